@@ -1,0 +1,67 @@
+# Project-wide build helpers: warnings, sanitizers, one static library per
+# component folder, one GoogleTest executable per component.
+
+set(TAVRELO_WARNINGS -Wall -Wextra)
+
+if(TAVRELO_SANITIZE)
+  string(REPLACE "," ";" _san_list "${TAVRELO_SANITIZE}")
+  set(_san_flags "")
+  foreach(s ${_san_list})
+    list(APPEND _san_flags "-fsanitize=${s}")
+  endforeach()
+  add_compile_options(${_san_flags} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(${_san_flags})
+endif()
+
+# Adds every folder under DIR that has a CMakeLists.txt (descending through
+# folders that have none), in name order, so a new component only has to
+# create its own folder.
+function(tavrelo_add_subdirs dir)
+  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT _children)
+  foreach(_child ${_children})
+    set(_path ${dir}/${_child})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_path})
+      continue()
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_path}/CMakeLists.txt)
+      add_subdirectory(${_path})
+    else()
+      tavrelo_add_subdirs(${_path})
+    endif()
+  endforeach()
+endfunction()
+
+# tavrelo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Public headers live in ./Include, sources in ./Src.
+function(tavrelo_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
+endfunction()
+
+# tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
+function(tavrelo_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    TAVRELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TAVRELO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENVIRONMENT}" TIMEOUT 300)
+endfunction()
+
+# tavrelo_bench(<name> SOURCES ... [DEPS ...])
+function(tavrelo_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+  target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
+endfunction()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test.
+#   TAVRELO_SANITIZE=thread bash scripts/test.sh   for the ThreadSanitizer build
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+SAN="${TAVRELO_SANITIZE:-address,undefined}"
+BUILD="build/test-${SAN//,/-}"
+JOBS="$(nproc)"
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTAVRELO_SANITIZE="$SAN" -DTAVRELO_BUILD_TESTS=ON -DTAVRELO_BUILD_BENCH=ON
+cmake --build "$BUILD" -j "$JOBS"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS" --timeout 600
