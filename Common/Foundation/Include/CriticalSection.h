@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ResultCodes.h"
+
+#include <mutex>
+
+namespace tavrelo {
+
+// A lock for short sections; re-entrant for the thread that holds it.
+class CriticalSection {
+public:
+    CriticalSection() = default;
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    RESULT Lock();
+    RESULT Unlock();
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
+}  // namespace tavrelo

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "IDataStream.h"
+#include "IRefCountImpl.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace tavrelo {
+
+// In-memory IDataStream: writes append, the read position is independent.
+// No lock of its own: one thread uses a stream at a time.
+class NetworkDataStream : public IDataStream, public IRefCountImpl {
+public:
+    NetworkDataStream() = default;
+
+    RESULT GetSize(uint32_t& size) override;
+
+    RESULT WriteInt8(int8_t value) override;
+    RESULT WriteUint8(uint8_t value) override;
+    RESULT WriteInt16(int16_t value) override;
+    RESULT WriteUint16(uint16_t value) override;
+    RESULT WriteInt32(int32_t value) override;
+    RESULT WriteUint32(uint32_t value) override;
+    RESULT WriteInt64(int64_t value) override;
+    RESULT WriteUint64(uint64_t value) override;
+    RESULT WriteFloat(float value) override;
+    RESULT WriteDouble(double value) override;
+    RESULT WriteBool(bool value) override;
+    RESULT WriteString(const std::string& value) override;
+    RESULT WriteBytes(const void* data, uint32_t count) override;
+
+    RESULT ReadInt8(int8_t& value) override;
+    RESULT ReadUint8(uint8_t& value) override;
+    RESULT ReadInt16(int16_t& value) override;
+    RESULT ReadUint16(uint16_t& value) override;
+    RESULT ReadInt32(int32_t& value) override;
+    RESULT ReadUint32(uint32_t& value) override;
+    RESULT ReadInt64(int64_t& value) override;
+    RESULT ReadUint64(uint64_t& value) override;
+    RESULT ReadFloat(float& value) override;
+    RESULT ReadDouble(double& value) override;
+    RESULT ReadBool(bool& value) override;
+    RESULT ReadString(std::string& value) override;
+    RESULT ReadBytes(void* buffer, uint32_t count, uint32_t& bytesRead) override;
+    RESULT ReadRemaining(std::string& data, uint32_t& length) override;
+
+    RESULT GetPosition(uint32_t& position) override;
+    RESULT SetPosition(uint32_t position) override;
+    RESULT Reset() override;
+    RESULT Rewind() override;
+
+protected:
+    ~NetworkDataStream() override = default;
+
+private:
+    RESULT Append(const void* data, size_t count);
+    bool Reserve(size_t total);
+    template <class T> RESULT WriteLE(T value);
+    template <class T> RESULT ReadLE(T& value);
+
+    // Content bytes [0, m_size); grows by doubling.
+    std::unique_ptr<uint8_t[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    size_t m_readPos = 0;
+    bool m_failed = false;
+};
+
+// A new empty stream with one reference, owned by the caller.
+RESULT CreateNetworkDataStream(IDataStream** stream);
+
+}  // namespace tavrelo

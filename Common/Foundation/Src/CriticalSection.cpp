@@ -1,0 +1,17 @@
+#include "CriticalSection.h"
+
+namespace tavrelo {
+
+RESULT CriticalSection::Lock()
+{
+    m_mutex.lock();
+    return RESULT_OK;
+}
+
+RESULT CriticalSection::Unlock()
+{
+    m_mutex.unlock();
+    return RESULT_OK;
+}
+
+}  // namespace tavrelo

@@ -1,0 +1,3 @@
+tavrelo_bench(foundation_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/foundation_bench.cpp
+  DEPS Foundation)
