@@ -53,9 +53,15 @@ function(tavrelo_test name)
   target_compile_definitions(${name} PRIVATE
     TAVRELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAVRELO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENVIRONMENT}" TIMEOUT 300)
+  # Empty values would vanish from the list and shift the pairs.
+  set(_props TIMEOUT 300)
+  if(A_LABELS)
+    list(APPEND _props LABELS "${A_LABELS}")
+  endif()
+  if(A_ENVIRONMENT)
+    list(APPEND _props ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
 
 # tavrelo_bench(<name> SOURCES ... [DEPS ...])

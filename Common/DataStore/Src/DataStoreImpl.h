@@ -1,0 +1,141 @@
+#pragma once
+
+#include "IDataStore.h"
+#include "IRefCountImpl.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavrelo {
+
+class DataStoreImpl : public IDataStore, public IRefCountImpl {
+public:
+    explicit DataStoreImpl(const std::string& filePath);
+    ~DataStoreImpl() override;
+
+    RESULT Initialize() override;
+    RESULT StartTransaction() override;
+    RESULT FinishTransaction() override;
+    RESULT AddKey(const std::string& parentKeyPath, const std::string& name) override;
+    RESULT DeleteKey(const std::string& keyPath) override;
+    RESULT DeleteEverythingFromDatastore() override;
+
+    RESULT AddValueInt8(const std::string& keyPath, const std::string& valueName, int8_t value) override;
+    RESULT AddValueUint8(const std::string& keyPath, const std::string& valueName, uint8_t value) override;
+    RESULT AddValueInt16(const std::string& keyPath, const std::string& valueName, int16_t value) override;
+    RESULT AddValueUint16(const std::string& keyPath, const std::string& valueName, uint16_t value) override;
+    RESULT AddValueInt32(const std::string& keyPath, const std::string& valueName, int32_t value) override;
+    RESULT AddValueUint32(const std::string& keyPath, const std::string& valueName, uint32_t value) override;
+    RESULT AddValueInt64(const std::string& keyPath, const std::string& valueName, int64_t value) override;
+    RESULT AddValueUint64(const std::string& keyPath, const std::string& valueName, uint64_t value) override;
+    RESULT AddValueFloat(const std::string& keyPath, const std::string& valueName, float value) override;
+    RESULT AddValueDouble(const std::string& keyPath, const std::string& valueName, double value) override;
+    RESULT AddValueBool(const std::string& keyPath, const std::string& valueName, bool value) override;
+    RESULT AddValueString(const std::string& keyPath, const std::string& valueName,
+                          const std::string& value) override;
+    RESULT AddValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
+                         const uint8_t* bytes) override;
+
+    RESULT DeleteValue(const std::string& keyPath, const std::string& valueName) override;
+    RESULT GetKeyExists(const std::string& keyPath, bool* exists) override;
+    RESULT GetValueExists(const std::string& keyPath, const std::string& valueName, bool* exists) override;
+    RESULT GetKeys(const std::string& keyPath, std::vector<std::string>* keys) override;
+    RESULT GetValueNames(const std::string& keyPath, std::vector<std::string>* names) override;
+
+    RESULT GetValueInt8(const std::string& keyPath, const std::string& valueName, int8_t* value) override;
+    RESULT GetValueUint8(const std::string& keyPath, const std::string& valueName, uint8_t* value) override;
+    RESULT GetValueInt16(const std::string& keyPath, const std::string& valueName, int16_t* value) override;
+    RESULT GetValueUint16(const std::string& keyPath, const std::string& valueName, uint16_t* value) override;
+    RESULT GetValueInt32(const std::string& keyPath, const std::string& valueName, int32_t* value) override;
+    RESULT GetValueUint32(const std::string& keyPath, const std::string& valueName, uint32_t* value) override;
+    RESULT GetValueInt64(const std::string& keyPath, const std::string& valueName, int64_t* value) override;
+    RESULT GetValueUint64(const std::string& keyPath, const std::string& valueName, uint64_t* value) override;
+    RESULT GetValueFloat(const std::string& keyPath, const std::string& valueName, float* value) override;
+    RESULT GetValueDouble(const std::string& keyPath, const std::string& valueName, double* value) override;
+    RESULT GetValueBool(const std::string& keyPath, const std::string& valueName, bool* value) override;
+    RESULT GetValueString(const std::string& keyPath, const std::string& valueName, std::string* value) override;
+    RESULT GetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t* byteCount,
+                         uint8_t** bytes) override;
+    RESULT GetValueType(const std::string& keyPath, const std::string& valueName, int32_t* typeCode,
+                        std::string* typeName) override;
+    RESULT CopyValue(const std::string& sourceKeyPath, const std::string& valueName,
+                     const std::string& destinationKeyPath) override;
+
+    RESULT SetValueInt8(const std::string& keyPath, const std::string& valueName, int8_t value) override;
+    RESULT SetValueUint8(const std::string& keyPath, const std::string& valueName, uint8_t value) override;
+    RESULT SetValueInt16(const std::string& keyPath, const std::string& valueName, int16_t value) override;
+    RESULT SetValueUint16(const std::string& keyPath, const std::string& valueName, uint16_t value) override;
+    RESULT SetValueInt32(const std::string& keyPath, const std::string& valueName, int32_t value) override;
+    RESULT SetValueUint32(const std::string& keyPath, const std::string& valueName, uint32_t value) override;
+    RESULT SetValueInt64(const std::string& keyPath, const std::string& valueName, int64_t value) override;
+    RESULT SetValueUint64(const std::string& keyPath, const std::string& valueName, uint64_t value) override;
+    RESULT SetValueFloat(const std::string& keyPath, const std::string& valueName, float value) override;
+    RESULT SetValueDouble(const std::string& keyPath, const std::string& valueName, double value) override;
+    RESULT SetValueBool(const std::string& keyPath, const std::string& valueName, bool value) override;
+    RESULT SetValueString(const std::string& keyPath, const std::string& valueName,
+                          const std::string& value) override;
+    RESULT SetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
+                         const uint8_t* bytes) override;
+
+    RESULT ExportKey(const std::string& keyPath, std::ostream& stream) override;
+    RESULT ImportKey(const std::string& keyPath, std::istream& stream) override;
+    RESULT ExportKeyXml(const std::string& keyPath, std::string* xml) override;
+
+private:
+    // What one lookup of (key path, value name) found.
+    enum class Lookup { Error, KeyMissing, ValueMissing, Found };
+    struct ValueRow {
+        int64_t keyId = 0;
+        int64_t valueId = 0;
+        std::string type;
+        std::string text;
+    };
+
+    // The one writer: a text value when bytes is null, otherwise a Bytes
+    // value (always added).
+    RESULT AddValueHelper(const std::string& keyPath, const std::string& valueName,
+                          const std::string& typeName, const std::string& text, const uint8_t* bytes,
+                          uint32_t byteCount, bool add);
+    RESULT GetValueHelper(const std::string& keyPath, const std::string& valueName,
+                          const std::string& typeName, std::string* text);
+    RESULT GetBlobValueHelper(const std::string& keyPath, const std::string& valueName, uint8_t** bytes,
+                              uint32_t* byteCount);
+
+    template <typename T>
+    RESULT AddTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
+                    const T& value);
+    template <typename T>
+    RESULT SetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
+                    const T& value);
+    template <typename T>
+    RESULT GetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
+                    T* value);
+
+    // Paths and names are upper-cased already.
+    Lookup LookupValue(const std::string& keyPath, const std::string& valueName, ValueRow* row);
+    // 0 when the key does not exist (no row has id 0), -1 on a query error.
+    int64_t FindKeyId(const std::string& keyPath);
+    RESULT EnsureImportKey(const std::string& keyPath, int* sqliteCode);
+    void AppendKeyXml(const std::string& keyPath, int depth, std::string* xml);
+
+    // Prepared once per connection and reused; null when it cannot be
+    // prepared.
+    sqlite3_stmt* Statement(const char* sql);
+    int Exec(const char* sql);
+    void CloseConnection();
+
+    bool m_initialized = false;
+    const std::string m_filePath;
+    sqlite3* m_connection = nullptr;
+    std::map<std::string, int32_t> m_typeTable;
+    // Makes every operation one unit against other threads on this store.
+    std::recursive_mutex m_lock;
+    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+};
+
+}  // namespace tavrelo

@@ -1,0 +1,286 @@
+// The store file, its schema and the key tree, checked against the sqlite3
+// command-line shell as an independent reader.
+
+#include "DataStoreTestUtil.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+#include <vector>
+
+namespace tavrelo {
+namespace test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+// The schema script that existing installations were made with, typed out
+// independently of the implementation.
+const char kExpectedSchema[] =
+    "CREATE TABLE schema_version (    id                  INTEGER         DEFAULT 1 PRIMARY KEY ,    version "
+    "            INTEGER,    CHECK               (id = 1));CREATE TABLE keys (    id                  INTEGER  "
+    "       PRIMARY KEY AUTOINCREMENT,    parent_id           INTEGER,    key                 TEXT            "
+    "UNIQUE NOT NULL    );CREATE INDEX idx_key_name ON keys (key);CREATE TABLE value (    id                  "
+    "INTEGER         PRIMARY KEY AUTOINCREMENT,    key_id              INTEGER         NOT NULL,    value_name "
+    "         TEXT            NOT NULL,    type                TEXT            NOT NULL,    text_value         "
+    " TEXT,    blob_value          BLOB,    FOREIGN KEY         (key_id)        REFERENCES keys(id),    CHECK  "
+    "             (length(text_value) > 0 OR length(blob_value) > 0),    CONSTRAINT uc_id_nameID UNIQUE "
+    "(key_id, value_name)    );CREATE INDEX value_name ON value (value_name);INSERT INTO schema_version "
+    "VALUES (1, 100);";
+
+TEST_F(DataStoreTest, NewFileGetsTheSchemaAndVersionRow) {
+    StorePtr store = Open();
+    EXPECT_EQ(store->Initialize(), RESULT_ALREADY_INITIALIZED);
+
+    // The same script run by the shell into another file gives the same schema.
+    const std::string reference = m_dir + "/reference.db";
+    Cli(kExpectedSchema, reference);
+    EXPECT_EQ(Cli(".schema"), Cli(".schema", reference));
+    EXPECT_NE(Cli(".schema").find("CREATE INDEX value_name ON value (value_name);"), std::string::npos);
+    EXPECT_EQ(Cli("SELECT * FROM schema_version;"), "1|100");
+    EXPECT_EQ(Cli("PRAGMA integrity_check;"), "ok");
+}
+
+TEST_F(DataStoreTest, StoreMadeByTheShellOpensAndReads) {
+    Cli(std::string(kExpectedSchema) +
+        "INSERT INTO keys (key, parent_id) VALUES ('PROFILE', 0);"
+        "INSERT INTO value (key_id, value_name, type, text_value) VALUES (1, 'DOCKED', 'Bool', 'T');");
+    StorePtr store = Open();
+    bool docked = false;
+    EXPECT_EQ(store->GetValueBool("Profile", "Docked", &docked), RESULT_OK);
+    EXPECT_TRUE(docked);
+}
+
+TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged) {
+    struct Case {
+        const char* name;
+        std::string sql;       // made by the shell when not empty
+        std::string contents;  // written as raw bytes otherwise
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", ""},
+        {"not sqlite", "", std::string("this is not a database\n") + std::string(600, 'x')},
+        {"other version", std::string(kExpectedSchema) + "UPDATE schema_version SET version = 99;", ""},
+        {"no version table", "CREATE TABLE other (a); INSERT INTO other VALUES (1);", ""},
+        {"no version row", std::string(kExpectedSchema) + "DELETE FROM schema_version;", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir + "/" + c.name + ".db";
+        if (!c.sql.empty()) {
+            Cli(c.sql, path);
+        } else {
+            WriteFileBytes(path, c.contents);
+        }
+        const std::string before = ReadFileBytes(path);
+        {
+            StorePtr store = Create(path);
+            EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
+            // A failed Initialize may be retried; the store stays closed.
+            EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
+            bool exists = true;
+            EXPECT_EQ(store->GetKeyExists("A", &exists), RESULT_NOT_INITIALIZED);
+        }
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
+}
+
+TEST_F(DataStoreTest, FileInMissingFolderIsNotCreated) {
+    const std::string path = m_dir + "/missing/store.db";
+    StorePtr store = Create(path);
+    EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CREATE_FAILED);
+    store.reset();
+    std::ifstream probe(path);
+    EXPECT_FALSE(probe.good());
+}
+
+TEST_F(DataStoreTest, NothingButTheNoOpsWorksBeforeInitialize) {
+    StorePtr store = Create(m_path);
+    EXPECT_EQ(DataStore::CreateInstance(m_path, nullptr), RESULT_INVALID_POINTER);
+    EXPECT_EQ(store->StartTransaction(), RESULT_OK);
+    EXPECT_EQ(store->FinishTransaction(), RESULT_OK);
+
+    bool flag = false;
+    int32_t i32 = 0;
+    uint32_t count = 0;
+    uint8_t* bytes = nullptr;
+    std::string text;
+    std::vector<std::string> list;
+    std::ostringstream out;
+    std::istringstream in("|Int32|A|1!");
+    const std::vector<RESULT> results = {
+        store->AddKey("", "A"),
+        store->DeleteKey("A"),
+        store->DeleteEverythingFromDatastore(),
+        store->AddValueInt32("A", "B", 1),
+        store->AddValueBytes("A", "B", 0, nullptr),
+        store->SetValueInt32("A", "B", 1),
+        store->SetValueBytes("A", "B", 0, nullptr),
+        store->GetValueInt32("A", "B", &i32),
+        store->GetValueString("A", "B", &text),
+        store->GetValueBytes("A", "B", &count, &bytes),
+        store->DeleteValue("A", "B"),
+        store->GetKeyExists("A", &flag),
+        store->GetValueExists("A", "B", &flag),
+        store->GetKeys("", &list),
+        store->GetValueNames("A", &list),
+        store->GetValueType("A", "B", &i32, &text),
+        store->CopyValue("A", "B", "C"),
+        store->ExportKey("A", out),
+        store->ImportKey("A", in),
+    };
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], RESULT_NOT_INITIALIZED) << "operation " << i;
+    }
+    std::string xml;
+    EXPECT_EQ(store->ExportKeyXml("A", &xml), RESULT_OK);
+    EXPECT_EQ(xml, "<?xml version=\"1.0\"?>\r\n");
+
+    // Releasing a store that never opened leaves no file behind.
+    store.reset();
+    std::ifstream probe(m_path);
+    EXPECT_FALSE(probe.good());
+}
+
+TEST_F(DataStoreTest, KeysAreUpperCasedAndNamesChecked) {
+    StorePtr store = Open();
+    EXPECT_EQ(store->AddKey("", "Profile"), RESULT_OK);
+    EXPECT_EQ(store->AddKey("", "PROFILE"), RESULT_DATASTORE_ADD_KEY_FAILED);
+    EXPECT_EQ(store->AddKey("profile", "Applied_Tags"), RESULT_OK);
+    EXPECT_EQ(store->AddKey("Profile/applied_tags", "red"), RESULT_OK);
+    EXPECT_EQ(store->AddKey("profile", ""), RESULT_OK);  // PROFILE/ : an empty name is allowed
+
+    bool exists = false;
+    EXPECT_EQ(store->GetKeyExists("pRoFiLe/APPLIED_tags/Red", &exists), RESULT_OK);
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(store->GetKeyExists("nothing", &exists), RESULT_OK);
+    EXPECT_FALSE(exists);
+
+    EXPECT_EQ(Cli("SELECT key, parent_id FROM keys ORDER BY id;"),
+              "PROFILE|0\nPROFILE/APPLIED_TAGS|1\nPROFILE/APPLIED_TAGS/RED|2\nPROFILE/|1");
+
+    const struct {
+        const char* parent;
+        const char* name;
+        RESULT expected;
+    } refused[] = {
+        {"PROFILE", "a/b", RESULT_DATASTORE_INVALID_NAME},
+        {"PROFILE", "it's", RESULT_DATASTORE_INVALID_NAME},
+        {"PROFILE", "say \"x\"", RESULT_DATASTORE_INVALID_NAME},
+        {"PRO'FILE", "x", RESULT_DATASTORE_INVALID_NAME},
+        {"", "x'); DROP TABLE keys; --", RESULT_DATASTORE_INVALID_NAME},
+        {"NOWHERE", "x", RESULT_DATASTORE_KEY_NOT_FOUND},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(store->AddKey(r.parent, r.name), r.expected) << r.parent << " / " << r.name;
+    }
+    EXPECT_EQ(store->GetKeyExists("a'b", &exists), RESULT_DATASTORE_INVALID_NAME);
+    EXPECT_EQ(Cli("SELECT count(*) FROM keys;"), "4");
+}
+
+TEST_F(DataStoreTest, UnusualBytesInNamesAreStoredLiterally) {
+    StorePtr store = Open();
+    // Bytes that mean something to SQL or to LIKE are plain text in a name.
+    for (const char* name : {"50%", "A_B", "x;y", "--", "semi;colon) OR (1=1"}) {
+        EXPECT_EQ(store->AddKey("", name), RESULT_OK) << name;
+        EXPECT_EQ(store->AddValueString(name, "v%_", "text"), RESULT_OK) << name;
+    }
+    EXPECT_EQ(Cli("SELECT count(*) FROM keys;"), "5");
+    EXPECT_EQ(Cli("SELECT key FROM keys WHERE key = 'SEMI;COLON) OR (1=1';"), "SEMI;COLON) OR (1=1");
+}
+
+TEST_F(DataStoreTest, GetKeysListsWholeChildPathsAndAppends) {
+    StorePtr store = Open();
+    ASSERT_EQ(store->AddKey("", "ROOT"), RESULT_OK);
+    ASSERT_EQ(store->AddKey("", "Profile"), RESULT_OK);
+    ASSERT_EQ(store->AddKey("root", "abc"), RESULT_OK);
+    ASSERT_EQ(store->AddKey("root", "def"), RESULT_OK);
+    ASSERT_EQ(store->AddKey("root/abc", "deep"), RESULT_OK);
+
+    std::vector<std::string> keys = {"kept"};
+    EXPECT_EQ(store->GetKeys("", &keys), RESULT_OK);
+    EXPECT_THAT(keys, UnorderedElementsAre("kept", "ROOT", "PROFILE"));
+
+    keys.clear();
+    EXPECT_EQ(store->GetKeys("Root", &keys), RESULT_OK);
+    EXPECT_THAT(keys, UnorderedElementsAre("ROOT/ABC", "ROOT/DEF"));
+
+    keys.clear();
+    EXPECT_EQ(store->GetKeys("none", &keys), RESULT_OK);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(store->GetKeys("", nullptr), RESULT_INVALID_POINTER);
+}
+
+TEST_F(DataStoreTest, DeleteKeyRemovesExactlyTheSubtree) {
+    StorePtr store = Open();
+    // Neighbours that a prefix or LIKE match would catch: A/BC beside A/B,
+    // and AXB beside A_B ("_" is a LIKE wildcard).
+    const char* paths[][2] = {{"", "A"},    {"A", "B"},    {"A/B", "C"}, {"A", "BC"},
+                              {"", "A_B"},  {"A_B", "C"},  {"", "AXB"},  {"AXB", "C"},
+                              {"", "A%"},   {"", "AZ"}};
+    for (const auto& p : paths) {
+        ASSERT_EQ(store->AddKey(p[0], p[1]), RESULT_OK);
+        std::string path = std::string(p[0]).empty() ? p[1] : std::string(p[0]) + "/" + p[1];
+        ASSERT_EQ(store->AddValueString(path, "V", path), RESULT_OK);
+    }
+
+    EXPECT_EQ(store->DeleteKey("a/b"), RESULT_OK);
+    EXPECT_EQ(store->DeleteKey("a_b"), RESULT_OK);
+    EXPECT_EQ(store->DeleteKey("A%"), RESULT_OK);
+    EXPECT_EQ(Cli("SELECT key FROM keys ORDER BY key;"), "A\nA/BC\nAXB\nAXB/C\nAZ");
+    EXPECT_EQ(Cli("SELECT text_value FROM value ORDER BY text_value;"), "A\nA/BC\nAXB\nAXB/C\nAZ");
+
+    EXPECT_EQ(store->DeleteKey(""), RESULT_DATASTORE_DELETE_FAILED);
+    EXPECT_EQ(store->DeleteKey("A/B"), RESULT_DATASTORE_KEY_NOT_FOUND);
+    EXPECT_EQ(store->DeleteKey("A'"), RESULT_DATASTORE_INVALID_NAME);
+}
+
+TEST_F(DataStoreTest, DeleteEverythingKeepsVersionAndCountersGoOn) {
+    {
+        StorePtr store = Open();
+        ASSERT_EQ(store->AddKey("", "A"), RESULT_OK);
+        ASSERT_EQ(store->AddKey("A", "B"), RESULT_OK);
+        ASSERT_EQ(store->AddValueInt32("A/B", "N", 7), RESULT_OK);
+        EXPECT_EQ(store->DeleteEverythingFromDatastore(), RESULT_OK);
+        std::vector<std::string> keys;
+        EXPECT_EQ(store->GetKeys("", &keys), RESULT_OK);
+        EXPECT_TRUE(keys.empty());
+        EXPECT_EQ(store->AddKey("", "C"), RESULT_OK);
+    }
+    EXPECT_EQ(Cli("SELECT * FROM schema_version;"), "1|100");
+    EXPECT_EQ(Cli("SELECT key, id FROM keys;"), "C|3");
+    EXPECT_EQ(Cli("SELECT count(*) FROM value;"), "0");
+    StorePtr reopened = Open();
+}
+
+TEST_F(DataStoreTest, ReleaseCompactsTheFile) {
+    {
+        StorePtr store = Open();
+        ASSERT_EQ(store->AddKey("", "BIG"), RESULT_OK);
+        std::vector<uint8_t> block(64 * 1024, 0xAB);
+        ASSERT_EQ(store->AddValueBytes("BIG", "DATA", static_cast<uint32_t>(block.size()), block.data()),
+                  RESULT_OK);
+        ASSERT_EQ(store->DeleteKey("BIG"), RESULT_OK);
+        EXPECT_NE(Cli("PRAGMA freelist_count;"), "0");
+    }
+    EXPECT_EQ(Cli("PRAGMA freelist_count;"), "0");
+    EXPECT_EQ(Cli("PRAGMA integrity_check;"), "ok");
+}
+
+TEST_F(DataStoreTest, TwoStoresOnOneFileSeeEachOthersWrites) {
+    StorePtr first = Open();
+    StorePtr second = Open();
+    ASSERT_EQ(first->AddKey("", "SHARED"), RESULT_OK);
+    ASSERT_EQ(first->AddValueInt32("SHARED", "N", 1), RESULT_OK);
+    int32_t n = 0;
+    EXPECT_EQ(second->GetValueInt32("shared", "n", &n), RESULT_OK);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(second->SetValueInt32("shared", "n", 2), RESULT_OK);
+    EXPECT_EQ(first->GetValueInt32("shared", "n", &n), RESULT_OK);
+    EXPECT_EQ(n, 2);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace tavrelo

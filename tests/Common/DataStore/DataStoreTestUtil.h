@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace tavrelo {
+namespace test {
+
+struct StoreRelease {
+    void operator()(IDataStore* store) const { store->Release(); }
+};
+using StorePtr = std::unique_ptr<IDataStore, StoreRelease>;
+
+inline std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder per test, with the store file path in it and the sqlite3
+// command-line shell as an independent reader and writer of the file.
+class DataStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/datastore-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_path = m_dir + "/store.db";
+    }
+
+    void TearDown() override {
+        std::string command = "rm -rf '" + m_dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    StorePtr Create(const std::string& path) {
+        IDataStore* raw = nullptr;
+        EXPECT_EQ(DataStore::CreateInstance(path, &raw), RESULT_OK);
+        return StorePtr(raw);
+    }
+
+    // A store on the test's file, initialised.
+    StorePtr Open() {
+        StorePtr store = Create(m_path);
+        EXPECT_EQ(store->Initialize(), RESULT_OK);
+        return store;
+    }
+
+    // Runs SQL (or shell dot-commands) through the sqlite3 CLI on a file and
+    // returns its output without the last line end.
+    std::string Cli(const std::string& sql, const std::string& dbPath = std::string()) {
+        const std::string script = m_dir + "/cli.sql";
+        WriteFileBytes(script, sql + "\n");
+        const std::string command =
+            "sqlite3 -batch '" + (dbPath.empty() ? m_path : dbPath) + "' < '" + script + "' 2>&1";
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            ADD_FAILURE() << "cannot run sqlite3";
+            return output;
+        }
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        pclose(pipe);
+        while (!output.empty() && output.back() == '\n') {
+            output.pop_back();
+        }
+        return output;
+    }
+
+    std::string m_dir;
+    std::string m_path;
+};
+
+}  // namespace test
+}  // namespace tavrelo
