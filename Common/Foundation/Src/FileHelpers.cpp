@@ -1,0 +1,115 @@
+#include "FileHelpers.h"
+
+#include "Directory.h"
+#include "PlatformFolders.h"
+#include "StringUtils.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrelo {
+
+namespace {
+
+std::string WithForwardSlashes(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string BuildDataFolderPath(const std::string& company, const std::string& application,
+                                const std::string& subFolder, bool create, bool perUser)
+{
+    std::string result = platform::GetCommonAppDataFolder();
+    const std::string companyPart = WithForwardSlashes(company);
+    result += companyPart.empty() ? std::string("/Tavrelo") : "/" + companyPart;
+    if (perUser) {
+        std::string user;
+        if (platform::GetCurrentUserName(user)) {
+            result += "/" + user;
+        }
+    }
+    const std::string applicationPart = WithForwardSlashes(application);
+    if (!applicationPart.empty()) {
+        result += "/" + applicationPart;
+    }
+    const std::string subFolderPart = WithForwardSlashes(subFolder);
+    if (!subFolderPart.empty()) {
+        result += "/" + subFolderPart;
+    }
+    if (create) {
+        MakeDirectories(result);
+    }
+    return result;
+}
+
+bool MakeDirectories(const std::string& path)
+{
+    // Walk the parts, keeping a leading '/' (an absolute path stays absolute).
+    std::string prefix = (!path.empty() && path[0] == '/') ? "/" : "";
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos) {
+            next = path.size();
+        }
+        if (next > pos) {
+            if (!prefix.empty() && prefix.back() != '/') {
+                prefix += '/';
+            }
+            prefix.append(path, pos, next - pos);
+            ::mkdir(prefix.c_str(), 0777);  // exists already: fine
+        }
+        pos = next + 1;
+    }
+    return DirectoryExists(path);
+}
+
+bool DirectoryExists(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+bool DeleteFileAtPath(const std::string& path)
+{
+    return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+bool DeleteFileEntry(const FileEntry& entry)
+{
+    return DeleteFileAtPath(entry.folder + entry.name);
+}
+
+bool IsSameFile(const std::string& pathA, const std::string& pathB)
+{
+    struct stat a {};
+    struct stat b {};
+    if (pathA.empty() || pathB.empty() || ::stat(pathA.c_str(), &a) != 0 ||
+        ::stat(pathB.c_str(), &b) != 0) {
+        return false;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::wstring ToWideString(const std::string& text)
+{
+    std::wstring out;
+    Utf8ToUtf16(text, out);
+    return out;
+}
+
+}  // namespace tavrelo
