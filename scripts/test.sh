@@ -15,6 +15,9 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTAVRELO_SANITIZE="$SAN" -DTAVRELO_BUILD_TESTS=ON -DTAVRELO_BUILD_BENCH=ON
 cmake --build "$BUILD" -j "$JOBS"
 
+# Short libFuzzer smoke run of the parsers of outside input (clang build).
+FUZZ_SECONDS="${FUZZ_SECONDS:-10}" bash scripts/fuzz-smoke.sh
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"

@@ -1,0 +1,184 @@
+#include "NetworkDiscoveryListenerImpl.h"
+
+#include "CriticalSectionLock.h"
+#include "FunctionGuard.h"
+#include "LogRecord.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace tavrelo {
+
+NetworkDiscoveryListenerImpl::NetworkDiscoveryListenerImpl(uint16_t port, const UUID& serviceId)
+    : m_portArgument(port), m_parser(serviceId)
+{
+}
+
+NetworkDiscoveryListenerImpl::~NetworkDiscoveryListenerImpl()
+{
+    Stop();
+    if (m_socket != nullptr) {
+        m_socket->Release();
+        m_socket = nullptr;
+    }
+    CriticalSectionLock lock(m_observerLock);
+    for (IDiscoveryListenerNotify* observer : m_observers) {
+        observer->Release();
+    }
+    m_observers.clear();
+}
+
+RESULT NetworkDiscoveryListenerImpl::Start(int32_t startWaitMs)
+{
+    // A listener stopped before may listen again.
+    if (!m_thread.IsRunning()) {
+        m_stop.store(false);
+    }
+    m_thread.ThreadStart(startWaitMs);
+    return RESULT_OK;
+}
+
+RESULT NetworkDiscoveryListenerImpl::Stop()
+{
+    m_stop.store(true);
+    m_thread.Stop();
+    return RESULT_OK;
+}
+
+RESULT NetworkDiscoveryListenerImpl::AddNotify(IDiscoveryListenerNotify* observer)
+{
+    if (observer == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
+    CriticalSectionLock lock(m_observerLock);
+    if (m_observers.insert(observer).second) {
+        observer->AddRef();
+    }
+    return RESULT_OK;
+}
+
+RESULT NetworkDiscoveryListenerImpl::RemoveNotify(IDiscoveryListenerNotify* observer)
+{
+    if (observer == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
+    CriticalSectionLock lock(m_observerLock);
+    auto it = m_observers.find(observer);
+    if (it == m_observers.end()) {
+        return RESULT_FAIL;
+    }
+    m_observers.erase(it);
+    lock.Unlock();
+    observer->Release();
+    return RESULT_OK;
+}
+
+void NetworkDiscoveryListenerImpl::Pause()
+{
+    m_pauseEvent.Reset();
+    if (m_stop.load()) {
+        return;
+    }
+    m_pauseEvent.Wait(1000);
+}
+
+void NetworkDiscoveryListenerImpl::DiscardSocket()
+{
+    if (m_socket != nullptr) {
+        m_socket->Release();
+        m_socket = nullptr;
+    }
+}
+
+bool NetworkDiscoveryListenerImpl::ListenPass()
+{
+    if (m_stop.load()) {
+        return false;
+    }
+
+    if (m_socket == nullptr) {
+        ISocket* socket = nullptr;
+        const RESULT created =
+            Socket::CreateInstance(&socket, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP);
+        m_socket = socket;
+        if (Failed(created) || m_socket == nullptr) {
+            DiscardSocket();
+            Pause();
+            return true;
+        }
+        m_bindEndPoint = IPEndPoint(IPEndPoint::WellKnownAddress(0), DISCOVERY_PORT);
+        if (Failed(m_socket->Bind(m_bindEndPoint))) {
+            DiscardSocket();
+            Pause();
+            return true;
+        }
+    }
+
+    // One byte more than the largest datagram that can be parsed, so a
+    // datagram that fills it is known to be too long.
+    char buffer[RECEIVE_BUFFER_SIZE + 1];
+    std::memset(buffer, 0, sizeof(buffer));
+    if (m_socket->WaitReadable(0, 100) != 0) {
+        Pause();
+        return true;
+    }
+    do {
+        int32_t count = 0;
+        IPEndPoint sender;
+        const RESULT received = m_socket->RecvFrom(buffer, RECEIVE_BUFFER_SIZE, &count, &sender);
+        if (Failed(received) || count < 0) {
+            // The next pass, which follows at once, binds a new socket.
+            DiscardSocket();
+            return true;
+        }
+        if (static_cast<size_t>(count) < RECEIVE_BUFFER_SIZE) {
+            buffer[count] = '\0';
+            HandleDatagram(buffer, static_cast<size_t>(count));
+        }
+        // A datagram of RECEIVE_BUFFER_SIZE bytes or more cannot be a valid
+        // announcement; it is dropped.
+    } while (!m_stop.load() && m_socket->WaitReadable(0, 100) == 0);
+
+    Pause();
+    return true;
+}
+
+void NetworkDiscoveryListenerImpl::HandleDatagram(const char* data, size_t length)
+{
+    DiscoveryAnnouncement record;
+    if (!m_parser.Parse(data, length, &record)) {
+        return;
+    }
+    // Observers are called without the lock, on a snapshot that holds a
+    // reference to each, so one may unregister from inside its callback.
+    std::vector<IDiscoveryListenerNotify*> observers;
+    {
+        CriticalSectionLock lock(m_observerLock);
+        observers.assign(m_observers.begin(), m_observers.end());
+        for (IDiscoveryListenerNotify* observer : observers) {
+            observer->AddRef();
+        }
+    }
+    for (IDiscoveryListenerNotify* observer : observers) {
+        observer->OnDiscovery(&record);
+        observer->Release();
+    }
+}
+
+RESULT NetworkDiscoveryListener::CreateNetworkDiscoveryListener(uint16_t port, UUID serviceId,
+                                                                IDiscoveryListener** out)
+{
+    FUNCTION_GUARD_BEGIN
+    if (out == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
+    *out = new (std::nothrow) NetworkDiscoveryListenerImpl(port, serviceId);
+    if (*out == nullptr) {
+        return LOG_RETURN(RESULT_FAIL);
+    }
+    return LOG_RETURN(RESULT_OK);
+    FUNCTION_GUARD_END
+}
+
+}  // namespace tavrelo

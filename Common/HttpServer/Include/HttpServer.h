@@ -1,0 +1,174 @@
+#pragma once
+
+#include "CriticalSection.h"
+#include "CriticalSectionLock.h"
+#include "IDataStream.h"
+#include "IRefCountImpl.h"
+#include "ITransport.h"
+#include "RefHolder.h"
+#include "ResultCodes.h"
+#include "UUID.h"
+
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+
+// A small HTTP/1.1 server on a raw transport: one request per connection,
+// answered by the handler registered for the request's path.
+class HttpServer : public ITransport::ITransportNotify, public IRefCountImpl {
+public:
+    class IUriHandler : public IRefCountImpl {
+    public:
+        // One request as it is received and parsed.
+        class Request : public IRefCountImpl {
+        public:
+            // Largest header block and body the server accepts; beyond them
+            // the request is answered with 431 or 413 and the connection closed.
+            static constexpr size_t MAX_HEADER_BLOCK = 64 * 1024;
+            static constexpr int32_t MAX_BODY = 10 * 1024 * 1024;
+
+            Request();
+
+            virtual void ProcessRequestData();
+            // Adds the name=value pairs of an urlencoded text; always 0.
+            virtual RESULT ParseParameters(const std::string& text);
+
+            std::string GetMethod() const { return m_method; }
+            std::string GetUri() const { return m_uri; }
+            // RESULT_FAIL while the request is not complete.
+            RESULT GetBody(std::string* out) const;
+            // Case-insensitive name; the value keeps its case and loses the
+            // blanks around it. RESULT_FAIL when absent or the header block is
+            // not complete yet; `out` is written only on success.
+            RESULT GetHeaderValue(std::string name, std::string* out) const;
+            // The typed forms fail also when the value does not convert; the
+            // out-value is then left alone.
+            RESULT GetHeaderValueAsFloat(const std::string& name, float* out) const;
+            RESULT GetHeaderValueAsUInt16(const std::string& name, uint16_t* out) const;
+            RESULT GetHeaderValueAsInt32(const std::string& name, int32_t* out) const;
+            RESULT GetHeaderValueAsUInt32(const std::string& name, uint32_t* out) const;
+            RESULT GetHeaderValueAsBool(const std::string& name, bool* out) const;
+            RESULT GetHeaderValueAsIpv4(const std::string& name, uint32_t* out) const;
+
+            // One received chunk (uint32 count and the bytes), read from `data`.
+            void AppendData(IDataStream* data);
+            // The same with the bytes at hand.
+            void AppendBytes(const std::string& chunk);
+
+            bool IsHeaderComplete() const { return m_headerComplete; }
+            bool IsComplete() const { return m_complete; }
+            // 0, or the status (400, 413, 431) with which the request is to be
+            // refused; such a request never completes.
+            int32_t GetErrorStatus() const { return m_errorStatus; }
+            int32_t GetContentLength() const { return m_contentLength; }
+            const std::string& GetHeaderBlock() const { return m_headerBlock; }
+            // Bytes received after the end of a complete request: the start of
+            // the next request on the same connection.
+            std::string TakeExcess();
+
+            const std::string& GetHandlerPath() const { return m_handlerPath; }
+            void SetHandlerPath(const std::string& path) { m_handlerPath = path; }
+            const std::vector<std::string>& GetPathSegments() const { return m_pathSegments; }
+            const rapidjson::Document& GetParameters() const { return m_parameters; }
+            uint32_t GetPeerAddress() const { return m_peerAddress; }
+            void SetPeerAddress(uint32_t ipv4) { m_peerAddress = ipv4; }
+
+        protected:
+            ~Request() override = default;
+
+        private:
+            void ParseHeaderBlock();
+            void CheckBodyComplete();
+            void ParseJsonBody();
+            void ParseMultipart(const std::string& contentType);
+
+            bool m_headerComplete = false;
+            bool m_complete = false;
+            std::string m_headerBlock;
+            std::string m_body;
+            std::string m_method;
+            std::string m_uri;
+            std::string m_handlerPath;
+            std::vector<std::string> m_pathSegments;
+            rapidjson::Document m_parameters;
+            uint32_t m_peerAddress = 0;
+            int32_t m_contentLength = 0;
+            bool m_hasContentLength = false;
+            int32_t m_errorStatus = 0;
+            std::string m_excess;
+        };
+
+        // Shared by a streaming handler and the server: the handler sets
+        // `finished` once its last chunk is written.
+        class StreamProgress : public IRefCountImpl {
+        public:
+            std::atomic<bool> finished{false};
+
+        protected:
+            ~StreamProgress() override = default;
+        };
+
+        // A simple reply: write the body into `body`, add header lines (each
+        // ending in "\r\n") to `headerLines`, return true. False declines.
+        virtual bool OnRequest(Request* request, IDataStream* body, std::string* headerLines);
+        // A streamed reply: write the whole first chunk (status line and
+        // headers included) into `out` and return true; for more chunks, hand
+        // out a StreamProgress with one reference in `progress`.
+        virtual bool OnStreamingRequest(Request* request, IDataStream* out, StreamProgress** progress);
+
+    protected:
+        ~IUriHandler() override = default;
+    };
+
+    using Request = IUriHandler::Request;
+
+    // `tls` may be null; the record is copied.
+    HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls);
+
+    RESULT Start();
+    RESULT Stop();
+
+    // Registers (or replaces) the handler for an exact path.
+    RESULT RegisterHandler(std::string path, IUriHandler* handler);
+    // Tries the URI, then each shorter prefix cut at a "/"; the handler comes
+    // with a reference for the caller.
+    RESULT LocateHandler(const std::string& uri, IUriHandler** handler, std::string* matchedPath);
+    // The fixed 95-byte not-found reply.
+    static void WriteNotFound(IDataStream* out);
+    bool WriteResponse(UUID connectionId, IUriHandler* handler, Request* request);
+
+    // ITransport::ITransportNotify
+    RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) override;
+    RESULT OnEvent(const UUID& connectionId, int32_t event) override;
+
+    // Requests being received (for tests).
+    size_t GetPendingCount();
+    // The transport, with a reference for the caller; null when not started.
+    ITransport* GetTransport();
+
+protected:
+    ~HttpServer() override;
+
+private:
+    // Routes and answers one complete request; true when the connection was
+    // closed by the reply.
+    bool Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock);
+    void Refuse(const UUID& connectionId, int32_t status);
+
+    CriticalSection m_lock;
+    const uint32_t m_bindAddress;
+    const uint16_t m_port;
+    RefHolder<ITransport> m_transport;
+    std::map<UUID, RefHolder<Request>> m_pending;
+    std::map<std::string, RefHolder<IUriHandler>> m_handlers;
+    std::unique_ptr<TlsParameters> m_tls;
+};
+
+}  // namespace tavrelo

@@ -1,0 +1,483 @@
+#include "HttpServer.h"
+
+#include "LogRecord.h"
+#include "StringUtils.h"
+
+#include <rapidjson/error/en.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <sstream>
+
+namespace tavrelo {
+
+namespace {
+
+constexpr const char* HEADER_END = "\r\n\r\n";
+
+// Parse flags for outside JSON: the iterative parser keeps deep nesting off
+// the reader thread's stack.
+constexpr unsigned JSON_PARSE_FLAGS = rapidjson::kParseIterativeFlag;
+
+std::string& TrimLeft(std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
+        ++i;
+    }
+    s.erase(0, i);
+    return s;
+}
+
+std::string& TrimRight(std::string& s)
+{
+    size_t n = s.size();
+    while (n > 0 && std::isspace(static_cast<unsigned char>(s[n - 1]))) {
+        --n;
+    }
+    s.resize(n);
+    return s;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return 0;  // anything else counts as 0
+}
+
+std::string UrlDecode(const std::string& in)
+{
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < in.size()) {
+            out += static_cast<char>(HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+template <class T>
+bool ExtractNumber(const std::string& text, T& value)
+{
+    std::istringstream stream(text);
+    T parsed{};
+    stream >> parsed;
+    if (stream.fail()) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+HttpServer::IUriHandler::Request::Request()
+    : m_parameters(rapidjson::kObjectType, nullptr, 1024)
+{
+}
+
+void HttpServer::IUriHandler::Request::AppendData(IDataStream* data)
+{
+    if (data == nullptr) {
+        return;
+    }
+    std::string chunk;
+    data->ReadString(chunk);
+    AppendBytes(chunk);
+}
+
+void HttpServer::IUriHandler::Request::AppendBytes(const std::string& chunk)
+{
+    if (m_complete || m_errorStatus != 0) {
+        return;  // nothing more belongs to this request
+    }
+    if (m_headerComplete) {
+        m_body += chunk;
+        CheckBodyComplete();
+        return;
+    }
+
+    // The end marker may straddle the previous chunk.
+    const size_t searchFrom = m_headerBlock.size() > 3 ? m_headerBlock.size() - 3 : 0;
+    m_headerBlock += chunk;
+    const size_t match = m_headerBlock.find(HEADER_END, searchFrom);
+    if (match == std::string::npos) {
+        if (m_headerBlock.size() > MAX_HEADER_BLOCK) {
+            m_errorStatus = 431;
+            m_headerBlock.clear();
+        }
+        return;
+    }
+    const size_t end = match + 4;
+    if (end > MAX_HEADER_BLOCK) {
+        m_errorStatus = 431;
+        m_headerBlock.clear();
+        return;
+    }
+    m_body.append(m_headerBlock, end, std::string::npos);
+    m_headerBlock.resize(end);
+    m_headerComplete = true;
+    ParseHeaderBlock();
+    if (m_errorStatus == 0 && !m_complete) {
+        CheckBodyComplete();
+    }
+}
+
+void HttpServer::IUriHandler::Request::ParseHeaderBlock()
+{
+    char method[256] = {};
+    char target[4096] = {};
+    char version[32] = {};
+    std::sscanf(m_headerBlock.c_str(), "%255s %4095s %31s\r\n", method, target, version);
+    const std::string token(method);
+    if (token == "GET" || token == "PUT" || token == "POST" || token == "DELETE") {
+        m_method = token;
+        m_uri = target;
+    } else {
+        m_method = "UNSUPPORTED";
+        m_uri.clear();
+    }
+
+    std::string value;
+    if (Failed(GetHeaderValue("Content-Length", &value)) || value.empty()) {
+        m_complete = true;
+        return;
+    }
+    int64_t length = 0;
+    if (!ExtractNumber(value, length) || length < 0) {
+        m_errorStatus = 400;
+        return;
+    }
+    if (length > MAX_BODY) {
+        m_errorStatus = 413;
+        return;
+    }
+    m_contentLength = static_cast<int32_t>(length);
+    m_hasContentLength = true;
+}
+
+void HttpServer::IUriHandler::Request::CheckBodyComplete()
+{
+    if (!m_headerComplete || !m_hasContentLength) {
+        return;
+    }
+    const size_t wanted = static_cast<size_t>(m_contentLength);
+    if (m_body.size() < wanted) {
+        return;
+    }
+    // Bytes past the announced length belong to whatever follows on the
+    // connection, not to this body.
+    if (m_body.size() > wanted) {
+        m_excess.assign(m_body, wanted, std::string::npos);
+        m_body.resize(wanted);
+    }
+    m_complete = true;
+}
+
+std::string HttpServer::IUriHandler::Request::TakeExcess()
+{
+    std::string excess;
+    excess.swap(m_excess);
+    return excess;
+}
+
+RESULT HttpServer::IUriHandler::Request::GetBody(std::string* out) const
+{
+    if (!m_complete || out == nullptr) {
+        return RESULT_FAIL;
+    }
+    *out = m_body;
+    return RESULT_OK;
+}
+
+RESULT HttpServer::IUriHandler::Request::GetHeaderValue(std::string name, std::string* out) const
+{
+    if (!m_headerComplete) {
+        return RESULT_FAIL;
+    }
+    std::string upper;
+    StringToUpper(m_headerBlock, upper);
+    std::string key;
+    StringToUpper(name, key);
+    if (key.empty() || key.back() != ':') {
+        key += ':';
+    }
+    key.insert(0, "\r\n");
+    const size_t at = upper.find(key);
+    if (at == std::string::npos) {
+        return RESULT_FAIL;
+    }
+    const size_t lineEnd = m_headerBlock.find("\r\n", at + 2);
+    if (lineEnd == std::string::npos) {
+        return RESULT_FAIL;
+    }
+    const size_t valueStart = at + key.size();
+    std::string value = valueStart <= lineEnd ? m_headerBlock.substr(valueStart, lineEnd - valueStart)
+                                              : std::string();
+    TrimRight(value);
+    TrimLeft(value);
+    if (out != nullptr) {
+        *out = value;
+    }
+    return RESULT_OK;
+}
+
+RESULT HttpServer::IUriHandler::Request::GetHeaderValueAsFloat(const std::string& name, float* out) const
+{
+    std::string value;
+    RESULT result = GetHeaderValue(name, &value);
+    if (Succeeded(result) && out != nullptr && !ExtractNumber(value, *out)) {
+        result = RESULT_FAIL;
+    }
+    return result;
+}
+
+RESULT HttpServer::IUriHandler::Request::GetHeaderValueAsUInt16(const std::string& name, uint16_t* out) const
+{
+    std::string value;
+    RESULT result = GetHeaderValue(name, &value);
+    if (Succeeded(result) && out != nullptr && !ExtractNumber(value, *out)) {
+        result = RESULT_FAIL;
+    }
+    return result;
+}
+
+RESULT HttpServer::IUriHandler::Request::GetHeaderValueAsInt32(const std::string& name, int32_t* out) const
+{
+    std::string value;
+    RESULT result = GetHeaderValue(name, &value);
+    if (Succeeded(result) && out != nullptr && !ExtractNumber(value, *out)) {
+        result = RESULT_FAIL;
+    }
+    return result;
+}
+
+RESULT HttpServer::IUriHandler::Request::GetHeaderValueAsUInt32(const std::string& name, uint32_t* out) const
+{
+    std::string value;
+    RESULT result = GetHeaderValue(name, &value);
+    if (Succeeded(result) && out != nullptr && !ExtractNumber(value, *out)) {
+        result = RESULT_FAIL;
+    }
+    return result;
+}
+
+RESULT HttpServer::IUriHandler::Request::GetHeaderValueAsBool(const std::string& name, bool* out) const
+{
+    std::string value;
+    const RESULT result = GetHeaderValue(name, &value);
+    if (Succeeded(result) && out != nullptr) {
+        std::string upper;
+        StringToUpper(value, upper);
+        int32_t number = 0;
+        *out = upper == "TRUE" || (ExtractNumber(value, number) && number != 0);
+    }
+    return result;
+}
+
+RESULT HttpServer::IUriHandler::Request::GetHeaderValueAsIpv4(const std::string& name, uint32_t* out) const
+{
+    std::string value;
+    RESULT result = GetHeaderValue(name, &value);
+    if (Succeeded(result) && out != nullptr) {
+        int a = 0, b = 0, c = 0, d = 0;
+        if (std::sscanf(value.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) != 4) {
+            return RESULT_FAIL;
+        }
+        // No range checks, as the address was always read; unsigned
+        // arithmetic keeps out-of-range parts well defined.
+        uint32_t address = static_cast<uint32_t>(a);
+        address = (address << 8) | static_cast<uint32_t>(b);
+        address = (address << 8) | static_cast<uint32_t>(c);
+        address = (address << 8) | static_cast<uint32_t>(d);
+        *out = address;
+    }
+    return result;
+}
+
+void HttpServer::IUriHandler::Request::ProcessRequestData()
+{
+    const size_t query = m_uri.find('?');
+    const size_t pathEnd = query == std::string::npos ? m_uri.size() : query;
+    if (m_handlerPath.size() < pathEnd) {
+        const std::string rest = m_uri.substr(m_handlerPath.size(), pathEnd - m_handlerPath.size());
+        size_t start = 0;
+        while (start <= rest.size()) {
+            size_t slash = rest.find('/', start);
+            if (slash == std::string::npos) {
+                slash = rest.size();
+            }
+            if (slash > start) {
+                m_pathSegments.push_back(rest.substr(start, slash - start));
+            }
+            start = slash + 1;
+        }
+    }
+
+    if (m_method == "GET") {
+        if (query != std::string::npos) {
+            ParseParameters(m_uri.substr(query + 1));
+        }
+        return;
+    }
+    if (m_method != "POST") {
+        return;
+    }
+
+    std::string contentType;
+    if (Failed(GetHeaderValue("Content-type", &contentType))) {
+        contentType.clear();
+    }
+    if (contentType.find("application/x-www-form-urlencoded") != std::string::npos) {
+        std::string body;
+        if (Failed(GetBody(&body))) {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to get body data of POST request");
+            return;
+        }
+        ParseParameters(body);
+    } else if (contentType.find("multipart/form-data") != std::string::npos) {
+        ParseMultipart(contentType);
+    } else if (contentType.find("application/json") != std::string::npos) {
+        ParseJsonBody();
+    }
+}
+
+RESULT HttpServer::IUriHandler::Request::ParseParameters(const std::string& text)
+{
+    if (!m_parameters.IsObject()) {
+        return RESULT_OK;
+    }
+    auto& allocator = m_parameters.GetAllocator();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t amp = text.find('&', start);
+        if (amp == std::string::npos) {
+            amp = text.size();
+        }
+        const std::string piece = text.substr(start, amp - start);
+        const size_t eq = piece.find('=');
+        if (eq != std::string::npos) {
+            const std::string name = UrlDecode(piece.substr(0, eq));
+            const std::string value = UrlDecode(piece.substr(eq + 1));
+            rapidjson::Value jsonName(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
+            rapidjson::Value jsonValue(value.data(), static_cast<rapidjson::SizeType>(value.size()), allocator);
+            m_parameters.AddMember(jsonName, jsonValue, allocator);
+        }
+        start = amp + 1;
+    }
+    return RESULT_OK;
+}
+
+void HttpServer::IUriHandler::Request::ParseJsonBody()
+{
+    std::string body;
+    if (Failed(GetBody(&body))) {
+        return;
+    }
+    try {
+        rapidjson::Document parsed(&m_parameters.GetAllocator(), 1024);
+        parsed.Parse<JSON_PARSE_FLAGS>(body.data(), body.size());
+        if (!parsed.HasParseError()) {
+            // The root value, whatever its type, becomes the parameters.
+            static_cast<rapidjson::Value&>(m_parameters) = static_cast<rapidjson::Value&>(parsed);
+        }
+    } catch (const std::exception&) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to parse json data");
+    }
+}
+
+void HttpServer::IUriHandler::Request::ParseMultipart(const std::string& contentType)
+{
+    const size_t at = contentType.find("boundary=");
+    if (at == std::string::npos) {
+        return;
+    }
+    const std::string delimiter = "--" + contentType.substr(at + 9);
+    std::string body;
+    if (Failed(GetBody(&body))) {
+        return;
+    }
+    auto& allocator = m_parameters.GetAllocator();
+
+    size_t pos = body.find(delimiter);
+    while (pos != std::string::npos) {
+        const size_t partStart = pos + delimiter.size();
+        const size_t next = body.find(delimiter, partStart);
+        if (next == std::string::npos) {
+            break;  // the text after the closing delimiter is no part
+        }
+        const std::string part = body.substr(partStart, next - partStart);
+        pos = next;
+
+        const size_t nameAt = part.find("name=\"");
+        if (nameAt == std::string::npos) {
+            continue;
+        }
+        const size_t nameStart = nameAt + 6;
+        const size_t nameEnd = part.find('"', nameStart);
+        const std::string name =
+            part.substr(nameStart, nameEnd == std::string::npos ? std::string::npos : nameEnd - nameStart);
+
+        // Content between the blank line and the last line break; a part
+        // without a blank line has no content.
+        const size_t blank = part.find(HEADER_END);
+        std::string content;
+        if (blank != std::string::npos) {
+            const size_t contentStart = blank + 4;
+            const size_t lastBreak = part.rfind("\r\n");
+            if (lastBreak != std::string::npos && lastBreak >= contentStart) {
+                content = part.substr(contentStart, lastBreak - contentStart);
+            } else {
+                content = part.substr(contentStart);
+            }
+        }
+
+        const size_t typeAt = part.find("Content-Type: ");
+        if (typeAt != std::string::npos) {
+            const size_t lineEnd = part.find("\r\n", typeAt);
+            const std::string typeLine =
+                part.substr(typeAt, lineEnd == std::string::npos ? std::string::npos : lineEnd - typeAt);
+            if (typeLine.find("json", 14) != std::string::npos) {
+                try {
+                    rapidjson::Document parsed(&allocator, 1024);
+                    parsed.Parse<JSON_PARSE_FLAGS>(content.data(), content.size());
+                    // Only an object's members are taken; anything else adds nothing.
+                    if (!parsed.HasParseError() && parsed.IsObject() && m_parameters.IsObject()) {
+                        for (auto& member : parsed.GetObject()) {
+                            m_parameters.AddMember(member.name, member.value, allocator);
+                        }
+                    }
+                } catch (const std::exception&) {
+                    LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to parse json data");
+                }
+                continue;
+            }
+        }
+
+        if (m_parameters.IsObject()) {
+            rapidjson::Value jsonName(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
+            rapidjson::Value jsonValue(content.data(), static_cast<rapidjson::SizeType>(content.size()),
+                                       allocator);
+            m_parameters.AddMember(jsonName, jsonValue, allocator);
+        }
+    }
+}
+
+}  // namespace tavrelo

@@ -1,0 +1,406 @@
+#include "HttpServer.h"
+
+#include "FunctionGuard.h"
+#include "LogRecord.h"
+#include "NetworkDataStream.h"
+#include "StringUtils.h"
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+namespace tavrelo {
+
+namespace {
+
+constexpr char NOT_FOUND_REPLY[] =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 24\r\n\r\n"
+    "HTTP/1.1 404 Not Found\r\n";
+constexpr const char* DEFAULT_HANDLER_BODY =
+    "You have accessed a default HTTP handler. Derive a new handler and implement";
+
+RefHolder<IDataStream> NewStream()
+{
+    RefHolder<IDataStream> holder;
+    IDataStream* stream = nullptr;
+    if (Succeeded(CreateNetworkDataStream(&stream))) {
+        holder.Attach(stream);
+    }
+    return holder;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT" without depending on the process locale.
+std::string HttpDate(std::time_t now)
+{
+    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[utc.tm_wday % 7], utc.tm_mday,
+                  MONTHS[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+const char* ReasonPhrase(int32_t status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    default:
+        return "Error";
+    }
+}
+
+}  // namespace
+
+bool HttpServer::IUriHandler::OnRequest(Request* request, IDataStream* body, std::string* headerLines)
+{
+    (void)request;
+    body->WriteBytes(DEFAULT_HANDLER_BODY, 76);
+    *headerLines = "Content-Type: text/html\r\n";
+    return true;
+}
+
+bool HttpServer::IUriHandler::OnStreamingRequest(Request* request, IDataStream* out, StreamProgress** progress)
+{
+    (void)request;
+    (void)out;
+    (void)progress;
+    return false;
+}
+
+HttpServer::HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls)
+    : m_bindAddress(ipv4), m_port(port)
+{
+    FUNCTION_GUARD_BEGIN
+    if (tls != nullptr) {
+        m_tls.reset(new TlsParameters(*tls));
+    }
+    FUNCTION_GUARD_END
+}
+
+HttpServer::~HttpServer()
+{
+    // The creator stops the server first; should it not, the transport must
+    // not keep calling into a destroyed object.
+    if (m_transport) {
+        m_transport->Finalize();
+        m_transport->RemoveNotify(this);
+    }
+}
+
+RESULT HttpServer::Start()
+{
+    FUNCTION_GUARD_BEGIN
+    ITransport* transport = nullptr;
+    RESULT result = NetworkTransport::CreateRawInstance(m_bindAddress, m_port, m_tls.get(), &transport);
+    if (Failed(result)) {
+        return LOG_RETURN(result, "Unabled to create transport server object");
+    }
+    {
+        CriticalSectionLock lock(m_lock);
+        m_transport.Attach(transport);
+    }
+    result = transport->Initialize(false, true);
+    if (Failed(result)) {
+        return LOG_RETURN(result, "Unabled to initialize transport server object.");
+    }
+    if (m_tls) {
+        transport->SetEncryptionEnabled(true);
+    }
+    result = transport->AddNotify(this);
+    if (Failed(result)) {
+        return LOG_RETURN(result, "Unabled to AddNotify");
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT HttpServer::Stop()
+{
+    FUNCTION_GUARD_BEGIN
+    RefHolder<ITransport> transport;
+    {
+        CriticalSectionLock lock(m_lock);
+        transport = m_transport;
+        m_transport.Reset();
+    }
+    // Finalize waits for the connections' reader threads, which may be
+    // waiting for the lock in OnDataReady: it runs without the lock.
+    if (transport) {
+        transport->Finalize();
+        transport->RemoveNotify(this);
+    }
+    CriticalSectionLock lock(m_lock);
+    m_pending.clear();  // their connections are gone
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+ITransport* HttpServer::GetTransport()
+{
+    CriticalSectionLock lock(m_lock);
+    ITransport* transport = m_transport.Get();
+    if (transport != nullptr) {
+        transport->AddRef();
+    }
+    return transport;
+}
+
+size_t HttpServer::GetPendingCount()
+{
+    CriticalSectionLock lock(m_lock);
+    return m_pending.size();
+}
+
+RESULT HttpServer::RegisterHandler(std::string path, IUriHandler* handler)
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock lock(m_lock);
+    m_handlers[path] = handler;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT HttpServer::LocateHandler(const std::string& uri, IUriHandler** handler, std::string* matchedPath)
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock lock(m_lock);
+    std::string candidate = uri;
+    if (handler != nullptr) {
+        *handler = nullptr;
+    }
+    for (;;) {
+        auto it = m_handlers.find(candidate);
+        if (it != m_handlers.end() && it->second) {
+            if (matchedPath != nullptr) {
+                *matchedPath = candidate;
+            }
+            if (handler != nullptr) {
+                *handler = it->second.Get();
+                (*handler)->AddRef();
+            }
+            return RESULT_OK;
+        }
+        if (candidate.empty()) {
+            return RESULT_FAIL;
+        }
+        const size_t slash = candidate.rfind('/');
+        if (slash == std::string::npos) {
+            return RESULT_FAIL;
+        }
+        candidate.resize(slash);
+    }
+    FUNCTION_GUARD_END
+}
+
+void HttpServer::WriteNotFound(IDataStream* out)
+{
+    FUNCTION_GUARD_BEGIN
+    static_assert(sizeof(NOT_FOUND_REPLY) - 1 == 95, "the not-found reply is 95 bytes");
+    out->WriteBytes(NOT_FOUND_REPLY, sizeof(NOT_FOUND_REPLY) - 1);
+    FUNCTION_GUARD_END
+}
+
+bool HttpServer::WriteResponse(UUID connectionId, IUriHandler* handler, Request* request)
+{
+    RefHolder<IUriHandler> heldHandler;
+    heldHandler = handler;
+    RefHolder<ITransport> transport;
+    {
+        CriticalSectionLock lock(m_lock);
+        transport = m_transport;
+    }
+    RefHolder<IDataStream> body = NewStream();
+    if (!body || !transport) {
+        return false;  // the handler is never called without a stream
+    }
+
+    IUriHandler::StreamProgress* progressPointer = nullptr;
+    if (handler->OnStreamingRequest(request, body.Get(), &progressPointer)) {
+        RefHolder<IUriHandler::StreamProgress> progress;
+        progress.Attach(progressPointer);
+        transport->WriteTextSynchronous(connectionId, body.Get(), 0);
+        while (progress && !progress->finished.load()) {
+            RefHolder<IDataStream> chunk = NewStream();
+            if (!chunk) {
+                break;
+            }
+            handler->OnStreamingRequest(request, chunk.Get(), &progressPointer);
+            if (progressPointer != progress.Get()) {
+                // The handler swapped its progress object: follow the new one.
+                progress.Attach(progressPointer);
+            }
+            const RESULT written = transport->WriteTextSynchronous(connectionId, chunk.Get(), 0);
+            if (Failed(written)) {
+                break;
+            }
+        }
+        transport->CloseConnection(connectionId);
+        return true;
+    }
+
+    std::string headerLines;
+    if (!handler->OnRequest(request, body.Get(), &headerLines)) {
+        return false;
+    }
+    std::string content;
+    uint32_t length = 0;
+    body->ReadRemaining(content, length);
+    length = static_cast<uint32_t>(content.size());
+
+    const std::string date = HttpDate(std::time(nullptr));
+    std::string reply = "HTTP/1.1 200 OK\r\n";
+    reply += headerLines;
+    reply += "Date: " + date + "\r\n";
+    reply += "Server: Vantorra 2.0\r\n";
+    reply += "Last-Modified: " + date + "\r\n";
+    reply += "Connection: close\r\n";
+    char contentLength[32];
+    std::snprintf(contentLength, sizeof(contentLength), "Content-Length: %u\r\n\r\n", length);
+    reply += contentLength;
+    reply += content;
+
+    RefHolder<IDataStream> out = NewStream();
+    if (!out) {
+        return false;
+    }
+    out->WriteBytes(reply.data(), static_cast<uint32_t>(reply.size()));
+    transport->WriteText(connectionId, out.Get(), 0);
+    transport->CloseConnection(connectionId);
+    return true;
+}
+
+void HttpServer::Refuse(const UUID& connectionId, int32_t status)
+{
+    RefHolder<ITransport> transport = m_transport;
+    RefHolder<IDataStream> out = NewStream();
+    if (!transport || !out) {
+        return;
+    }
+    const std::string statusLine = FormatString("HTTP/1.1 %d %s\r\n", status, ReasonPhrase(status));
+    const std::string reply = statusLine + "Content-Type: text/html\r\nContent-Length: " +
+                              std::to_string(statusLine.size()) + "\r\nConnection: close\r\n\r\n" + statusLine;
+    out->WriteBytes(reply.data(), static_cast<uint32_t>(reply.size()));
+    transport->WriteText(connectionId, out.Get(), 0);
+    // The rest of such a request cannot be told from the next one.
+    transport->CloseConnection(connectionId);
+}
+
+RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream* data)
+{
+    FUNCTION_GUARD_BEGIN
+    (void)messageType;
+    if (data == nullptr) {
+        return RESULT_OK;
+    }
+    CriticalSectionLock lock(m_lock);
+    uint32_t peer = 0;
+    data->ReadUint32(peer);
+
+    RefHolder<Request> request;
+    auto it = m_pending.find(connectionId);
+    if (it == m_pending.end()) {
+        request.Attach(new Request());
+        m_pending[connectionId] = request.Get();
+    } else {
+        request = it->second;
+    }
+    request->AppendData(data);
+
+    for (;;) {
+        if (request->GetErrorStatus() != 0) {
+            LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s",
+                      request->GetErrorStatus(), connectionId.ToString().c_str());
+            Refuse(connectionId, request->GetErrorStatus());
+            m_pending.erase(connectionId);
+            return RESULT_OK;
+        }
+        if (!request->IsComplete()) {
+            return RESULT_OK;
+        }
+        if (Dispatch(connectionId, request.Get(), peer, lock)) {
+            return RESULT_OK;
+        }
+        // The connection stays open after the not-found reply: bytes that
+        // came behind the request start the next one.
+        std::string excess = request->TakeExcess();
+        if (excess.empty() || !lock.IsOwned()) {
+            return RESULT_OK;
+        }
+        request.Attach(new Request());
+        m_pending[connectionId] = request.Get();
+        request->AppendBytes(excess);
+    }
+    FUNCTION_GUARD_END
+}
+
+bool HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock)
+{
+    RefHolder<IUriHandler> handler;
+    {
+        IUriHandler* found = nullptr;
+        std::string matchedPath;
+        LocateHandler(request->GetUri(), &found, &matchedPath);
+        handler.Attach(found);
+        request->SetHandlerPath(matchedPath);
+    }
+    request->ProcessRequestData();
+    request->SetPeerAddress(peer);
+
+    RefHolder<Request> held;
+    held = request;
+    lock.Unlock();
+
+    bool handled = false;
+    if (handler) {
+        handled = WriteResponse(connectionId, handler.Get(), request);
+    }
+    if (!handled) {
+        handler.Reset();
+        IUriHandler* fallback = nullptr;
+        std::string unused;
+        if (Succeeded(LocateHandler("FILE_NOT_FOUND", &fallback, &unused))) {
+            handler.Attach(fallback);
+            handled = WriteResponse(connectionId, handler.Get(), request);
+        }
+    }
+
+    lock.Lock();
+    if (handled) {
+        m_pending.erase(connectionId);
+        return true;
+    }
+    RefHolder<IDataStream> out = NewStream();
+    if (!out) {
+        LOG_RETURN(RESULT_FAIL, "Unable to create response stream");
+        return true;  // the request stays pending; nothing more to do now
+    }
+    WriteNotFound(out.Get());
+    if (m_transport) {
+        m_transport->WriteText(connectionId, out.Get(), 0);
+    }
+    m_pending.erase(connectionId);
+    return false;
+}
+
+RESULT HttpServer::OnEvent(const UUID& connectionId, int32_t event)
+{
+    FUNCTION_GUARD_BEGIN
+    if (event == TRANSPORT_EVENT_CLOSED) {
+        // A request that never completed would otherwise stay until the
+        // server goes.
+        CriticalSectionLock lock(m_lock);
+        m_pending.erase(connectionId);
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+}  // namespace tavrelo

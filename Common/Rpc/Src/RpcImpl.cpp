@@ -1,0 +1,403 @@
+#include "RpcImpl.h"
+
+#include "FunctionGuard.h"
+#include "LogRecord.h"
+#include "NetworkDataStream.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+
+namespace {
+
+// Bytes between the read position and the end of the stream.
+uint32_t Unread(IDataStream* stream)
+{
+    uint32_t size = 0;
+    uint32_t position = 0;
+    if (Failed(stream->GetSize(size)) || Failed(stream->GetPosition(position)) || position > size) {
+        return 0;
+    }
+    return size - position;
+}
+
+}  // namespace
+
+RpcImpl::CallContext::CallContext(const UUID& connection, IDataStream* responseStream)
+    : connectionId(connection)
+{
+    callId.Generate();
+    response = responseStream;
+}
+
+RpcImpl::~RpcImpl()
+{
+    ITransport* transport = m_transport.exchange(nullptr);
+    if (transport != nullptr) {
+        transport->RemoveNotify(this);
+        transport->Release();
+    }
+    // Maps release their contexts and stubs.
+}
+
+RESULT RpcImpl::Initialize(ITransport* transport, bool flag)
+{
+    FUNCTION_GUARD_BEGIN
+    (void)flag;
+    if (transport == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
+    ITransport* expected = nullptr;
+    transport->AddRef();
+    if (!m_transport.compare_exchange_strong(expected, transport)) {
+        // Bound already: the first transport keeps this object as its notify.
+        transport->Release();
+        return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
+    }
+    transport->AddNotify(this);
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT RpcImpl::Finalize()
+{
+    FUNCTION_GUARD_BEGIN
+    ITransport* transport = m_transport.exchange(nullptr);
+    if (transport == nullptr) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    transport->RemoveNotify(this);
+    transport->Release();
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+bool RpcImpl::ClaimPending(CallContext* context)
+{
+    CriticalSectionLock lock(m_pendingLock);
+    auto it = m_pending.find(context->callId);
+    if (it == m_pending.end() || it->second.Get() != context) {
+        return false;
+    }
+    m_pending.erase(it);
+    return true;
+}
+
+RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t methodId,
+                        IDataStream* request, IDataStream* response, uint32_t timeoutMs)
+{
+    FUNCTION_GUARD_BEGIN
+    if (request == nullptr || response == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
+    // The transport may only go away in Finalize, which must not overlap calls.
+    ITransport* transport = m_transport.load();
+    if (transport == nullptr) {
+        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    }
+
+    RefHolder<CallContext> context;
+    context.Attach(new CallContext(connectionId, response));
+    {
+        // Entered before the request can reach the wire, so a fast reply
+        // always finds it.
+        CriticalSectionLock lock(m_pendingLock);
+        m_pending[context->callId] = context.Get();
+    }
+
+    RefHolder<IDataStream> header;
+    {
+        IDataStream* stream = nullptr;
+        CreateNetworkDataStream(&stream);
+        header.Attach(stream);
+    }
+    header->WriteUint8(timeoutMs == 0 ? RPC_KIND_ONE_WAY : RPC_KIND_REQUEST);
+    objectId.Serialize(header.Get());
+    header->WriteUint16(methodId);
+    context->callId.Serialize(header.Get());
+
+    IDataStream* parts[2] = {header.Get(), request};
+    const RESULT written =
+        transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 2,
+                         static_cast<uint32_t>(m_writeTimeoutMs.load()));
+    if (Failed(written)) {
+        LOG_WRITE(LOG_LEVEL_SPEW, 1, "Failed Transport Write, %x", static_cast<unsigned>(written));
+        ClaimPending(context.Get());
+        return written;
+    }
+
+    if (timeoutMs == 0) {
+        ClaimPending(context.Get());
+        return LOG_RETURN(RESULT_OK, "No Response Required");
+    }
+
+    const int32_t waitMs = timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX
+                                                                       : static_cast<int32_t>(timeoutMs);
+    if (!context->completion.Wait(waitMs)) {
+        if (ClaimPending(context.Get())) {
+            return LOG_RETURN(RESULT_TIMEOUT, "Timeout Connection ID: %s (%d ms)",
+                              connectionId.ToString().c_str(), waitMs);
+        }
+        // A reply (or the connection's close) claimed the call just as the
+        // time-out ran out; it is completing the call now, so wait for it
+        // rather than let it write into a stream the caller owns again.
+        context->completion.Wait(-1);
+    }
+    return LOG_RETURN(context->status, "Response Complete");
+    FUNCTION_GUARD_END
+}
+
+RESULT RpcImpl::RegisterStub(const UUID& objectId, IStub* stub)
+{
+    FUNCTION_GUARD_BEGIN
+    if (stub == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
+    CriticalSectionLock lock(m_stubLock);
+    auto it = m_stubs.find(objectId);
+    if (it != m_stubs.end()) {
+        return RESULT_FAIL;
+    }
+    m_stubs[objectId] = stub;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT RpcImpl::UnregisterStub(const UUID& objectId)
+{
+    FUNCTION_GUARD_BEGIN
+    RefHolder<IStub> removed;  // released after the lock is given up
+    CriticalSectionLock lock(m_stubLock);
+    auto it = m_stubs.find(objectId);
+    if (it == m_stubs.end()) {
+        return RESULT_FAIL;
+    }
+    removed = it->second;
+    m_stubs.erase(it);
+    lock.Unlock();
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT RpcImpl::SetWriteTimeout(int32_t ms)
+{
+    m_writeTimeoutMs.store(ms);
+    return RESULT_OK;
+}
+
+RESULT RpcImpl::GetTransport(ITransport** out)
+{
+    if (out == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
+    ITransport* transport = m_transport.load();
+    *out = transport;
+    if (transport == nullptr) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    transport->AddRef();
+    return RESULT_OK;
+}
+
+size_t RpcImpl::GetPendingCount()
+{
+    CriticalSectionLock lock(m_pendingLock);
+    return m_pending.size();
+}
+
+RESULT RpcImpl::OnDataReady(UUID connectionId, UUID messageType, IDataStream* data)
+{
+    FUNCTION_GUARD_BEGIN
+    if (messageType != RPC_MESSAGE_TYPE || data == nullptr) {
+        return RESULT_OK;
+    }
+    uint8_t kind = 0xFF;
+    if (Failed(data->ReadUint8(kind))) {
+        return RESULT_OK;  // empty payload
+    }
+    switch (kind) {
+    case RPC_KIND_REPLY:
+        return HandleReply(data);
+    case RPC_KIND_REQUEST:
+    case RPC_KIND_ONE_WAY:
+        return HandleRequest(kind, connectionId, data);
+    default:
+        return RESULT_OK;
+    }
+    FUNCTION_GUARD_END
+}
+
+RESULT RpcImpl::HandleReply(IDataStream* data)
+{
+    // A call id cut short matches no call.
+    if (Unread(data) < 16) {
+        return RESULT_FAIL;
+    }
+    UUID callId;
+    callId.Deserialize(data);
+
+    RefHolder<CallContext> context;
+    {
+        // Taking the entry out claims the call: from here on only this thread
+        // completes it, and a caller whose time-out runs out now waits for
+        // the completion instead of returning.
+        CriticalSectionLock lock(m_pendingLock);
+        auto it = m_pending.find(callId);
+        if (it == m_pending.end()) {
+            return RESULT_FAIL;  // the caller gave up, or no call has that id
+        }
+        context = it->second;
+        m_pending.erase(it);
+    }
+
+    // The caller may be waiting without a limit for a claimed call: complete
+    // it on every way out, an exception included.
+    struct Completion {
+        CallContext* context;
+        ~Completion() { context->completion.Set(); }
+    } completion{context.Get()};
+    context->status = RESULT_FAIL;
+
+    int32_t status = 0;
+    uint32_t length = 0;
+    if (Failed(data->ReadInt32(status))) {
+        // A reply cut short inside its header must not pass for success.
+        status = RESULT_FAIL;
+    } else if (Failed(data->ReadUint32(length))) {
+        length = 0;
+    }
+    const uint32_t available = std::min(length, Unread(data));
+    if (available > 0) {
+        std::vector<uint8_t> bytes(available);
+        uint32_t read = 0;
+        data->ReadBytes(bytes.data(), available, read);
+        if (read > 0) {
+            context->response->WriteBytes(bytes.data(), read);
+        }
+    }
+    context->status = status;
+    return RESULT_OK;
+}
+
+RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStream* data)
+{
+    // Without a whole header there is no call id to answer to.
+    if (Unread(data) < RPC_REQUEST_HEADER_SIZE - 1) {
+        return RESULT_FAIL;
+    }
+    UUID objectId;
+    uint16_t methodId = 0;
+    UUID callId;
+    objectId.Deserialize(data);
+    data->ReadUint16(methodId);
+    callId.Deserialize(data);
+
+    RefHolder<IStub> stub;
+    {
+        CriticalSectionLock lock(m_stubLock);
+        auto it = m_stubs.find(objectId);
+        if (it != m_stubs.end()) {
+            stub = it->second;
+        }
+    }
+
+    RefHolder<IDataStream> response;
+    {
+        IDataStream* stream = nullptr;
+        CreateNetworkDataStream(&stream);
+        response.Attach(stream);
+    }
+
+    RESULT status = RESULT_NO_STUB;
+    std::string result;
+    uint32_t resultLength = 0;
+    if (stub) {
+        status = stub->ExecuteStub(this, connectionId, &objectId, methodId, data, response.Get());
+        if (Succeeded(status)) {
+            response->ReadRemaining(result, resultLength);
+            resultLength = static_cast<uint32_t>(result.size());
+        }
+    }
+
+    if (kind != RPC_KIND_REQUEST) {
+        return RESULT_OK;  // one-way: nobody waits for an answer
+    }
+    ITransport* transport = m_transport.load();
+    if (transport == nullptr) {
+        return RESULT_OK;
+    }
+
+    RefHolder<IDataStream> reply;
+    {
+        IDataStream* stream = nullptr;
+        CreateNetworkDataStream(&stream);
+        reply.Attach(stream);
+    }
+    reply->WriteUint8(RPC_KIND_REPLY);
+    callId.Serialize(reply.Get());
+    reply->WriteInt32(status);
+    reply->WriteUint32(resultLength);
+    if (resultLength > 0) {
+        reply->WriteBytes(result.data(), resultLength);
+    }
+
+    IDataStream* parts[1] = {reply.Get()};
+    transport->BeginWrite();
+    transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 1, 0);
+    transport->EndWrite();
+    return RESULT_OK;
+}
+
+RESULT RpcImpl::OnEvent(const UUID& connectionId, int32_t event)
+{
+    FUNCTION_GUARD_BEGIN
+    if (event != TRANSPORT_EVENT_CLOSED) {
+        return RESULT_OK;
+    }
+    // Calls waiting on a connection that is gone can never get their reply:
+    // end them now instead of letting each run out its time-out.
+    std::vector<RefHolder<CallContext>> orphaned;
+    {
+        CriticalSectionLock lock(m_pendingLock);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->second->connectionId == connectionId) {
+                orphaned.push_back(it->second);
+                it = m_pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& context : orphaned) {
+        context->status = RESULT_CONNECTION_NOT_FOUND;
+        context->completion.Set();
+    }
+    if (!orphaned.empty()) {
+        LOG_WRITE(LOG_LEVEL_SPEW, 1, "Connection closed with %u calls pending. Connection ID: %s",
+                  static_cast<unsigned>(orphaned.size()), connectionId.ToString().c_str());
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT Rpc::CreateInstance(IRpc** out)
+{
+    FUNCTION_GUARD_BEGIN
+    if (out == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
+    *out = nullptr;
+    RpcImpl* rpc = new (std::nothrow) RpcImpl();
+    if (rpc == nullptr) {
+        return RESULT_FAIL;
+    }
+    *out = rpc;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+}  // namespace tavrelo

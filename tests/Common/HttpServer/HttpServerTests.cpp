@@ -1,0 +1,404 @@
+// The HTTP server on a real raw transport, driven by curl and raw sockets.
+#include "HttpServer.h"
+#include "IRefCountImpl.h"
+#include "NetworkDataStream.h"
+
+#include <gtest/gtest.h>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tavrelo;
+using Request = HttpServer::IUriHandler::Request;
+
+namespace {
+
+constexpr char NOT_FOUND[] =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 24\r\n\r\nHTTP/1.1 404 Not Found\r\n";
+
+uint16_t PickFreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+std::string Json(const rapidjson::Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return buffer.GetString();
+}
+
+// A plain TCP client: sends pieces with pauses between them and reads what
+// comes back until the server closes or `expected` bytes have arrived.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval timeout{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    }
+    ~RawClient() { Close(); }
+    void Close()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    void Send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void SendInPieces(const std::vector<std::string>& pieces)
+    {
+        for (const auto& piece : pieces) {
+            Send(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    }
+    std::string Read(size_t expected = SIZE_MAX)
+    {
+        std::string out;
+        char buffer[4096];
+        while (out.size() < expected) {
+            const ssize_t n = ::recv(m_fd, buffer, std::min(sizeof(buffer), expected - out.size()), 0);
+            if (n <= 0) {
+                break;
+            }
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    bool connected = false;
+
+private:
+    int m_fd = -1;
+};
+
+struct Seen {
+    std::string method, uri, handlerPath, parameters, body, accept;
+    std::vector<std::string> segments;
+    uint32_t peer = 0;
+};
+
+class RecordingHandler : public HttpServer::IUriHandler {
+public:
+    bool OnRequest(Request* request, IDataStream* body, std::string* headerLines) override
+    {
+        Seen seen;
+        seen.method = request->GetMethod();
+        seen.uri = request->GetUri();
+        seen.handlerPath = request->GetHandlerPath();
+        seen.parameters = Json(request->GetParameters());
+        request->GetBody(&seen.body);
+        request->GetHeaderValue("Accept", &seen.accept);
+        seen.segments = request->GetPathSegments();
+        seen.peer = request->GetPeerAddress();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(seen);
+        }
+        if (seen.uri.find("..") != std::string::npos) {
+            return false;  // declined
+        }
+        const std::string reply = "{\"result\":\"success\"}";
+        body->WriteBytes(reply.data(), static_cast<uint32_t>(reply.size()));
+        *headerLines = "Content-Type: application/json\r\n";
+        return true;
+    }
+    Seen Last()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.empty() ? Seen() : requests.back();
+    }
+    std::mutex mutex;
+    std::vector<Seen> requests;
+};
+
+class StreamingHandler : public HttpServer::IUriHandler {
+public:
+    explicit StreamingHandler(int chunks) : m_chunks(chunks) {}
+    bool OnStreamingRequest(Request*, IDataStream* out, StreamProgress** progress) override
+    {
+        ++m_calls;
+        std::string text;
+        if (m_calls == 1) {
+            text = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+            if (m_chunks > 1) {
+                *progress = new StreamProgress();
+            }
+        }
+        text += "chunk" + std::to_string(m_calls) + ";";
+        if (*progress != nullptr && m_calls >= m_chunks) {
+            (*progress)->finished = true;
+        }
+        out->WriteBytes(text.data(), static_cast<uint32_t>(text.size()));
+        return true;
+    }
+
+private:
+    int m_chunks;
+    int m_calls = 0;
+};
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void StartServer(const TlsParameters* tls = nullptr)
+    {
+        port = PickFreePort();
+        server.Attach(new HttpServer(0x7F000001u, port, tls));
+        handler.Attach(new RecordingHandler());
+        ASSERT_EQ(RESULT_OK, server->RegisterHandler("/", handler.Get()));
+        ASSERT_EQ(RESULT_OK, server->RegisterHandler("/rc", handler.Get()));
+        ASSERT_EQ(RESULT_OK, server->Start());
+    }
+    void SetUp() override { StartServer(); }
+    void TearDown() override
+    {
+        if (server) {
+            server->Stop();
+        }
+    }
+    std::string Curl(const std::string& args)
+    {
+        return RunCommand("curl -s --noproxy '*' --max-time 10 " + args);
+    }
+    std::string Url(const std::string& path) { return "'http://127.0.0.1:" + std::to_string(port) + path + "'"; }
+    // Polls until the server holds no half-received request.
+    bool PendingDrains()
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (server->GetPendingCount() == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    uint16_t port = 0;
+    RefHolder<HttpServer> server;
+    RefHolder<RecordingHandler> handler;
+};
+
+TEST_F(HttpServerTest, GetWithQueryAndTheHeadersOfA200)
+{
+    const std::string reply = Curl("-i -H 'Accept: application/json' " + Url("/rc/a/b//c?x=1&y=a%20b+c&z&w=="));
+    // Status line, the handler's line, then the server's lines in their order.
+    std::istringstream lines(reply);
+    std::vector<std::string> head;
+    std::string line;
+    while (std::getline(lines, line) && line != "\r") {
+        head.push_back(line.substr(0, line.find(':')));
+    }
+    EXPECT_EQ((std::vector<std::string>{"HTTP/1.1 200 OK\r", "Content-Type", "Date", "Server", "Last-Modified",
+                                        "Connection", "Content-Length"}),
+              head);
+    EXPECT_NE(std::string::npos, reply.find("\r\nServer: Vantorra 2.0\r\nLast-Modified: "));
+    EXPECT_NE(std::string::npos, reply.find("\r\nConnection: close\r\nContent-Length: 20\r\n\r\n{\"result\":\"success\"}"));
+    const size_t date = reply.find("Date: ") + 6;
+    const size_t modified = reply.find("Last-Modified: ") + 15;
+    EXPECT_EQ(reply.substr(date, 29), reply.substr(modified, 29));
+    EXPECT_EQ(" GMT", reply.substr(date + 25, 4));
+
+    const Seen seen = handler->Last();
+    EXPECT_EQ("GET", seen.method);
+    EXPECT_EQ("/rc", seen.handlerPath);
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), seen.segments);
+    EXPECT_EQ(R"({"x":"1","y":"a b c","w":"="})", seen.parameters);
+    EXPECT_EQ("application/json", seen.accept);
+    EXPECT_EQ(0x7F000001u, seen.peer);
+}
+
+TEST_F(HttpServerTest, PostBodiesFromCurl)
+{
+    Curl("-d 'a=%41%4&b=two+words' " + Url("/rc/form"));
+    EXPECT_EQ(R"({"a":"A%4","b":"two words"})", handler->Last().parameters);
+
+    Curl("-H 'Content-Type: application/json' -d '{\"n\":[1,2],\"s\":\"t\"}' " + Url("/rc/json"));
+    EXPECT_EQ(R"({"n":[1,2],"s":"t"})", handler->Last().parameters);
+    Curl("-H 'Content-Type: application/json' -d '[1,2]' " + Url("/rc/json"));
+    EXPECT_EQ("[1,2]", handler->Last().parameters);
+    Curl("-H 'Content-Type: application/json' -d '{abc' " + Url("/rc/json"));
+    EXPECT_EQ("{}", handler->Last().parameters);
+
+    Curl("-F 'file=hello' -F 'meta={\"k\":1};type=application/json' " + Url("/rc/upload"));
+    EXPECT_EQ(R"({"file":"hello","k":1})", handler->Last().parameters);
+}
+
+TEST_F(HttpServerTest, RequestSplitAcrossSegments)
+{
+    RawClient client(port);
+    ASSERT_TRUE(client.connected);
+    client.SendInPieces({"POST /rc/split HTTP/1.1\r\nHo", "st: x\r\nContent-Length: 5\r\n", "\r\nabc", "de"});
+    const std::string reply = client.Read();
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ("abcde", handler->Last().body);
+}
+
+TEST_F(HttpServerTest, NotFoundIsExactAndKeepsTheConnection)
+{
+    RawClient client(port);
+    ASSERT_TRUE(client.connected);
+    client.Send("GET /favicon.ico HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(std::string(NOT_FOUND), client.Read(95));
+    // Declined by the handler, then two requests in one segment.
+    client.Send("GET /rc/../x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(std::string(NOT_FOUND), client.Read(95));
+    client.Send("GET /?a=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\nget /rc HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(std::string(NOT_FOUND) + NOT_FOUND, client.Read(190));
+    // Still open: a request for a handler is answered and closes it.
+    client.Send("GET /rc/ HTTP/1.1\r\n\r\n");
+    const std::string reply = client.Read();
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST_F(HttpServerTest, FallbackHandlerAndHandlerReplacement)
+{
+    RefHolder<RecordingHandler> fallback;
+    fallback.Attach(new RecordingHandler());
+    server->RegisterHandler("FILE_NOT_FOUND", fallback.Get());
+    const std::string reply = Curl("-i " + Url("/favicon.ico"));
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ("/favicon.ico", fallback->Last().uri);
+    EXPECT_EQ("", fallback->Last().handlerPath);
+
+    RefHolder<RecordingHandler> second;
+    second.Attach(new RecordingHandler());
+    server->RegisterHandler("/rc", second.Get());
+    Curl(Url("/rc/x"));
+    EXPECT_EQ("/rc/x", second->Last().uri);
+}
+
+TEST_F(HttpServerTest, StreamedReplies)
+{
+    RefHolder<StreamingHandler> three;
+    three.Attach(new StreamingHandler(3));
+    server->RegisterHandler("/three", three.Get());
+    RefHolder<StreamingHandler> single;
+    single.Attach(new StreamingHandler(1));
+    server->RegisterHandler("/one", single.Get());
+
+    RawClient a(port);
+    a.Send("GET /three HTTP/1.1\r\n\r\n");
+    const std::string streamed = a.Read();
+    EXPECT_EQ("chunk1;chunk2;chunk3;", streamed.substr(streamed.find("\r\n\r\n") + 4));
+    RawClient b(port);
+    b.Send("GET /one HTTP/1.1\r\n\r\n");
+    const std::string one = b.Read();
+    EXPECT_EQ("chunk1;", one.substr(one.find("\r\n\r\n") + 4));
+}
+
+TEST_F(HttpServerTest, OversizedAndMalformedRequestsAreRefused)
+{
+    {
+        RawClient client(port);
+        client.Send("GET / HTTP/1.1\r\nX: " + std::string(70 * 1024, 'a'));
+        EXPECT_EQ(0u, client.Read().find("HTTP/1.1 431 Request Header Fields Too Large\r\n"));
+    }
+    {
+        RawClient client(port);
+        client.Send("POST /rc HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n");
+        EXPECT_EQ(0u, client.Read().find("HTTP/1.1 413 Payload Too Large\r\n"));
+    }
+    {
+        RawClient client(port);
+        client.Send("POST /rc HTTP/1.1\r\nContent-Length: many\r\n\r\n");
+        EXPECT_EQ(0u, client.Read().find("HTTP/1.1 400 Bad Request\r\n"));
+    }
+    {
+        // A body longer than announced is answered with the announced part.
+        RawClient client(port);
+        client.Send("POST /rc/long HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef");
+        EXPECT_EQ(0u, client.Read().find("HTTP/1.1 200 OK\r\n"));
+        EXPECT_EQ("abc", handler->Last().body);
+    }
+    EXPECT_TRUE(PendingDrains());
+}
+
+TEST_F(HttpServerTest, HalfReadRequestIsFreedWhenTheClientLeaves)
+{
+    for (int i = 0; i < 5; ++i) {
+        RawClient client(port);
+        client.Send("POST /rc HTTP/1.1\r\nContent-Length: 100\r\n\r\npartial");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(PendingDrains());
+}
+
+class HttpsServerTest : public HttpServerTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(HttpsServerTest, CurlOverTls)
+{
+    char dir[] = "/tmp/httpsXXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    const std::string folder = dir;
+    ASSERT_EQ(0, std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                              folder + "/key.pem -out " + folder + "/cert.pem >/dev/null 2>&1")
+                                 .c_str()));
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    TlsParameters tls;
+    tls.enabled = true;
+    tls.certificate = slurp(folder + "/cert.pem");
+    tls.privateKey = slurp(folder + "/key.pem");
+    std::system(("rm -rf " + folder).c_str());
+
+    StartServer(&tls);
+    const std::string reply = Curl("-k -i 'https://127.0.0.1:" + std::to_string(port) + "/rc/secure?q=1'");
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n")) << reply;
+    EXPECT_EQ(R"({"q":"1"})", handler->Last().parameters);
+}
+
+}  // namespace

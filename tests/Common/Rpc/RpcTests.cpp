@@ -1,0 +1,574 @@
+// Remote calls between two real transports over loopback.
+#include "DataStreamPair.h"
+#include "IRefCountImpl.h"
+#include "IRpc.h"
+#include "ITransport.h"
+#include "NetworkDataStream.h"
+#include "RefHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tavrelo;
+
+namespace {
+
+constexpr uint32_t LOOPBACK = 0x7F000001u;
+const UUID OBJECT_ID(0x21bed9a0u, 0xc89a, 0x11e1, 0x9b210800200c9a66ull);
+
+uint16_t PickFreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+RefHolder<IDataStream> NewStream(const std::string& bytes = std::string())
+{
+    IDataStream* stream = nullptr;
+    CreateNetworkDataStream(&stream);
+    RefHolder<IDataStream> holder;
+    holder.Attach(stream);
+    if (!bytes.empty()) {
+        stream->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    return holder;
+}
+
+std::string Remaining(IDataStream* stream)
+{
+    std::string bytes;
+    uint32_t length = 0;
+    stream->ReadRemaining(bytes, length);
+    return bytes;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A stub whose behaviour each test supplies.
+class FunctionStub : public IRpc::IStub, public IRefCountImpl {
+public:
+    using Fn = std::function<RESULT(const UUID& connectionId, uint16_t methodId, IDataStream* request,
+                                    IDataStream* response)>;
+    explicit FunctionStub(Fn fn) : m_fn(std::move(fn)) {}
+    RESULT ExecuteStub(IRpc*, UUID connectionId, const UUID* objectId, uint16_t methodId,
+                       IDataStream* request, IDataStream* response) override
+    {
+        lastObjectId = *objectId;
+        ++calls;
+        return m_fn(connectionId, methodId, request, response);
+    }
+    RESULT GetObjectId(UUID* out) override
+    {
+        *out = OBJECT_ID;
+        return RESULT_OK;
+    }
+    std::atomic<int> calls{0};
+    UUID lastObjectId;
+
+private:
+    Fn m_fn;
+};
+
+// Records every remote-call payload that a transport delivers, untouched.
+class PayloadRecorder : public ITransport::ITransportNotify, public IRefCountImpl {
+public:
+    RESULT OnDataReady(UUID, UUID messageType, IDataStream* data) override
+    {
+        if (messageType != RPC_MESSAGE_TYPE) {
+            return RESULT_OK;
+        }
+        // The stream is shared with the other listeners: look without moving.
+        uint32_t position = 0;
+        data->GetPosition(position);
+        data->SetPosition(0);
+        const std::string bytes = Remaining(data);
+        data->SetPosition(position);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_payloads.push_back(bytes);
+        m_cv.notify_all();
+        return RESULT_OK;
+    }
+    RESULT OnEvent(const UUID&, int32_t) override { return RESULT_OK; }
+
+    // The first payload whose first byte is `kind`, waiting up to 5 s.
+    std::string WaitFor(uint8_t kind)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::string found;
+        m_cv.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const auto& p : m_payloads) {
+                if (!p.empty() && static_cast<uint8_t>(p[0]) == kind) {
+                    found = p;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    size_t Count(uint8_t kind)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t n = 0;
+        for (const auto& p : m_payloads) {
+            n += !p.empty() && static_cast<uint8_t>(p[0]) == kind;
+        }
+        return n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_payloads;
+};
+
+class RpcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const uint16_t port = PickFreePort();
+        ITransport* transport = nullptr;
+        ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(LOOPBACK, port, &transport));
+        serverTransport.Attach(transport);
+        ASSERT_EQ(RESULT_OK, serverTransport->Initialize(true, true));
+        ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, 0, &transport));
+        clientTransport.Attach(transport);
+        ASSERT_EQ(RESULT_OK, clientTransport->Initialize(true, true));
+
+        IRpc* rpc = nullptr;
+        ASSERT_EQ(RESULT_OK, Rpc::CreateInstance(&rpc));
+        serverRpc.Attach(rpc);
+        ASSERT_EQ(RESULT_OK, serverRpc->Initialize(serverTransport.Get(), true));
+        ASSERT_EQ(RESULT_OK, Rpc::CreateInstance(&rpc));
+        clientRpc.Attach(rpc);
+        ASSERT_EQ(RESULT_OK, clientRpc->Initialize(clientTransport.Get(), true));
+
+        ASSERT_EQ(RESULT_OK, clientTransport->OpenConnection(LOOPBACK, port, &connectionId, 5000));
+    }
+
+    void TearDown() override
+    {
+        if (clientRpc) {
+            clientRpc->Finalize();
+        }
+        if (serverRpc) {
+            serverRpc->Finalize();
+        }
+        if (clientTransport) {
+            clientTransport->Finalize();
+        }
+        if (serverTransport) {
+            serverTransport->Finalize();
+        }
+    }
+
+    RefHolder<FunctionStub> RegisterOnServer(FunctionStub::Fn fn, const UUID& id = OBJECT_ID)
+    {
+        RefHolder<FunctionStub> stub;
+        stub.Attach(new FunctionStub(std::move(fn)));
+        EXPECT_EQ(RESULT_OK, serverRpc->RegisterStub(id, stub.Get()));
+        return stub;
+    }
+
+    RESULT Call(uint16_t method, const std::string& args, std::string* result, uint32_t timeoutMs = 5000,
+                const UUID& object = OBJECT_ID)
+    {
+        auto request = NewStream(args);
+        auto response = NewStream();
+        const RESULT status =
+            clientRpc->Execute(connectionId, object, method, request.Get(), response.Get(), timeoutMs);
+        if (result != nullptr) {
+            *result = Remaining(response.Get());
+        }
+        return status;
+    }
+
+    RefHolder<ITransport> serverTransport;
+    RefHolder<ITransport> clientTransport;
+    RefHolder<IRpc> serverRpc;
+    RefHolder<IRpc> clientRpc;
+    UUID connectionId;
+};
+
+TEST_F(RpcTest, RequestAndReplyCarryArgumentsResultAndStatus)
+{
+    UUID seenConnection;
+    auto stub = RegisterOnServer([&](const UUID& conn, uint16_t method, IDataStream* in, IDataStream* out) {
+        seenConnection = conn;
+        uint32_t value = 0;
+        in->ReadUint32(value);
+        if (method == 2) {
+            out->WriteBytes("ignored", 7);
+            return RESULT_NOT_IMPLEMENTED;
+        }
+        out->WriteUint32(value + 1);
+        out->WriteBytes("12345678", 8);
+        return RESULT_OK;
+    });
+
+    auto args = NewStream();
+    args->WriteUint32(41);
+    std::string result;
+    ASSERT_EQ(RESULT_OK, Call(84, Remaining(args.Get()), &result));
+    ASSERT_EQ(12u, result.size());
+    auto check = NewStream(result);
+    uint32_t answer = 0;
+    check->ReadUint32(answer);
+    EXPECT_EQ(42u, answer);
+    EXPECT_EQ(connectionId, seenConnection);
+    EXPECT_EQ(OBJECT_ID, stub->lastObjectId);
+
+    // A failing stub's status comes back, its bytes do not.
+    EXPECT_EQ(RESULT_NOT_IMPLEMENTED, Call(2, Remaining(args.Get()), &result));
+    EXPECT_TRUE(result.empty());
+}
+
+TEST_F(RpcTest, RequestAndReplyBytesOnTheWire)
+{
+    RefHolder<PayloadRecorder> serverSeen;
+    serverSeen.Attach(new PayloadRecorder());
+    serverTransport->AddNotify(serverSeen.Get());
+    RefHolder<PayloadRecorder> clientSeen;
+    clientSeen.Attach(new PayloadRecorder());
+    clientTransport->AddNotify(clientSeen.Get());
+    auto stub = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteBytes("twelve bytes", 12);
+        return RESULT_OK;
+    });
+
+    std::string result;
+    ASSERT_EQ(RESULT_OK, Call(84, "abc", &result));
+    EXPECT_EQ("twelve bytes", result);
+
+    const std::string request = serverSeen->WaitFor(RPC_KIND_REQUEST);
+    ASSERT_EQ(35u + 3u, request.size());
+    EXPECT_EQ("00 a0 d9 be 21 9a c8 e1 11 9b 21 08 00 20 0c 9a 66 54 00", Hex(request.substr(0, 19)));
+    EXPECT_EQ("abc", request.substr(35));
+
+    const std::string reply = clientSeen->WaitFor(RPC_KIND_REPLY);
+    ASSERT_EQ(37u, reply.size());
+    EXPECT_EQ(request.substr(19, 16), reply.substr(1, 16));  // call id copied
+    EXPECT_EQ("00 00 00 00 0c 00 00 00", Hex(reply.substr(17, 8)));
+
+    // One-way with no arguments: kind 1, a bare 35-byte header, no reply.
+    ASSERT_EQ(RESULT_OK, Call(84, "", nullptr, 0));
+    const std::string oneWay = serverSeen->WaitFor(RPC_KIND_ONE_WAY);
+    EXPECT_EQ(35u, oneWay.size());
+    serverTransport->RemoveNotify(serverSeen.Get());
+    clientTransport->RemoveNotify(clientSeen.Get());
+}
+
+TEST_F(RpcTest, OneWayCallRunsTheStubAndSendsNoReply)
+{
+    RefHolder<PayloadRecorder> clientSeen;
+    clientSeen.Attach(new PayloadRecorder());
+    clientTransport->AddNotify(clientSeen.Get());
+    auto stub = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteBytes("x", 1);
+        return RESULT_OK;
+    });
+
+    ASSERT_EQ(RESULT_OK, Call(1, "a", nullptr, 0));
+    // A call with a reply after it: its reply is the only one to arrive, so
+    // the one-way call (handled first, in order) sent none.
+    ASSERT_EQ(RESULT_OK, Call(1, "b", nullptr));
+    EXPECT_EQ(2, stub->calls.load());
+    EXPECT_EQ(1u, clientSeen->Count(RPC_KIND_REPLY));
+    clientTransport->RemoveNotify(clientSeen.Get());
+}
+
+TEST_F(RpcTest, StubRegistrationAndMissingStub)
+{
+    std::string result;
+    EXPECT_EQ(RESULT_NO_STUB, Call(1, "", &result));
+    EXPECT_TRUE(result.empty());
+
+    auto first = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteBytes("1", 1);
+        return RESULT_OK;
+    });
+    RefHolder<FunctionStub> second;
+    second.Attach(new FunctionStub([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteBytes("2", 1);
+        return RESULT_OK;
+    }));
+    EXPECT_EQ(RESULT_FAIL, serverRpc->RegisterStub(OBJECT_ID, second.Get()));
+    EXPECT_EQ(RESULT_INVALID_POINTER, serverRpc->RegisterStub(OBJECT_ID, nullptr));
+    ASSERT_EQ(RESULT_OK, Call(1, "", &result));
+    EXPECT_EQ("1", result);
+
+    EXPECT_EQ(RESULT_OK, serverRpc->UnregisterStub(OBJECT_ID));
+    EXPECT_EQ(RESULT_FAIL, serverRpc->UnregisterStub(OBJECT_ID));
+    EXPECT_EQ(RESULT_NO_STUB, Call(1, "", &result));
+}
+
+TEST_F(RpcTest, UnknownConnectionFailsAtOnceAndLeavesNothingPending)
+{
+    UUID other;
+    other.Generate();
+    auto request = NewStream();
+    auto response = NewStream();
+    EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND,
+              clientRpc->Execute(other, OBJECT_ID, 1, request.Get(), response.Get(), 60000));
+    EXPECT_EQ(RESULT_INVALID_POINTER, clientRpc->Execute(connectionId, OBJECT_ID, 1, nullptr, response.Get(), 0));
+    EXPECT_EQ(RESULT_INVALID_POINTER, clientRpc->Execute(connectionId, OBJECT_ID, 1, request.Get(), nullptr, 0));
+}
+
+TEST_F(RpcTest, LateReplyAfterTimeOutIsDropped)
+{
+    std::mutex gate;
+    gate.lock();
+    auto stub = RegisterOnServer([&](const UUID&, uint16_t method, IDataStream*, IDataStream* out) {
+        if (method == 1) {
+            std::lock_guard<std::mutex> wait(gate);  // held until the caller gave up
+        }
+        out->WriteBytes("late", 4);
+        return RESULT_OK;
+    });
+
+    auto request = NewStream();
+    auto response = NewStream();
+    EXPECT_EQ(RESULT_TIMEOUT, clientRpc->Execute(connectionId, OBJECT_ID, 1, request.Get(), response.Get(), 200));
+    gate.unlock();
+
+    // The next call's reply is delivered after the late one (same order on
+    // the wire), so by then the late reply has been seen and dropped.
+    std::string result;
+    ASSERT_EQ(RESULT_OK, Call(2, "", &result));
+    EXPECT_EQ("late", result);
+    EXPECT_EQ(2, stub->calls.load());
+    EXPECT_EQ("", Remaining(response.Get()));
+}
+
+TEST_F(RpcTest, ReplyCutShortFailsTheCall)
+{
+    RefHolder<PayloadRecorder> serverSeen;
+    serverSeen.Attach(new PayloadRecorder());
+    serverTransport->AddNotify(serverSeen.Get());
+    std::mutex gate;
+    gate.lock();
+    std::atomic<bool> stubDone{false};
+    auto stub = RegisterOnServer([&](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        {
+            std::lock_guard<std::mutex> wait(gate);
+        }
+        out->WriteBytes("real", 4);
+        stubDone = true;
+        return RESULT_OK;
+    });
+
+    std::atomic<RESULT> status{RESULT_OK};
+    std::string result = "untouched";
+    std::thread caller([&] { status = Call(1, "", &result, 600000); });
+    const std::string request = serverSeen->WaitFor(RPC_KIND_REQUEST);
+    ASSERT_EQ(35u, request.size());
+    // The call's reply, ending inside its status field.
+    auto reply = NewStream(std::string(1, '\x02') + request.substr(19, 16) + std::string(2, '\0'));
+    IDataStream* parts[1] = {reply.Get()};
+    ASSERT_EQ(RESULT_OK, serverTransport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 1, 0));
+    caller.join();
+    EXPECT_EQ(RESULT_FAIL, status.load());
+    EXPECT_EQ("", result);
+
+    // The stub's own reply comes after the call ended and is dropped.
+    gate.unlock();
+    while (!stubDone.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string next;
+    auto done = RegisterOnServer(
+        [](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+            out->WriteBytes("next", 4);
+            return RESULT_OK;
+        },
+        UUID(5, 6, 7, 8));
+    ASSERT_EQ(RESULT_OK, Call(1, "", &next, 5000, UUID(5, 6, 7, 8)));
+    EXPECT_EQ("next", next);
+    serverTransport->RemoveNotify(serverSeen.Get());
+}
+
+TEST_F(RpcTest, CallPendingOnClosedConnectionFailsAtOnce)
+{
+    std::mutex gate;
+    gate.lock();
+    std::atomic<bool> stubDone{false};
+    auto stub = RegisterOnServer([&](const UUID&, uint16_t, IDataStream*, IDataStream*) {
+        {
+            std::lock_guard<std::mutex> wait(gate);
+        }
+        stubDone = true;
+        return RESULT_OK;
+    });
+
+    std::atomic<RESULT> status{RESULT_OK};
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        // Longer than the ctest time-out: only the close can end this call.
+        status = Call(1, "", nullptr, 600000);
+        done = true;
+    });
+    while (stub->calls.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    clientTransport->CloseConnection(connectionId);
+    caller.join();
+    gate.unlock();
+    while (!stubDone.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND, status.load());
+}
+
+TEST_F(RpcTest, ConcurrentCallersEachGetTheirOwnReply)
+{
+    auto stub = RegisterOnServer([](const UUID&, uint16_t method, IDataStream* in, IDataStream* out) {
+        uint32_t value = 0;
+        in->ReadUint32(value);
+        out->WriteUint32(value * 1000 + method);
+        return RESULT_OK;
+    });
+
+    constexpr int CALLERS = 8;
+    constexpr int CALLS = 50;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < CALLERS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < CALLS; ++i) {
+                auto request = NewStream();
+                request->WriteUint32(static_cast<uint32_t>(t * CALLS + i));
+                auto response = NewStream();
+                const RESULT r = clientRpc->Execute(connectionId, OBJECT_ID, static_cast<uint16_t>(t),
+                                                    request.Get(), response.Get(), 10000);
+                uint32_t value = 0;
+                if (r != RESULT_OK || Failed(response->ReadUint32(value)) ||
+                    value != static_cast<uint32_t>((t * CALLS + i) * 1000 + t)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(CALLERS * CALLS, stub->calls.load());
+}
+
+TEST_F(RpcTest, ServerCallsBackToTheClient)
+{
+    // The client answers calls too: the server calls a stub registered on it.
+    RefHolder<FunctionStub> callback;
+    callback.Attach(new FunctionStub([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteString("pong");
+        return RESULT_OK;
+    }));
+    const UUID callbackId(0x11111111u, 0x2222, 0x3333, 0x4444555566667777ull);
+    ASSERT_EQ(RESULT_OK, clientRpc->RegisterStub(callbackId, callback.Get()));
+    auto request = NewStream();
+    auto response = NewStream();
+    ASSERT_EQ(RESULT_OK, serverRpc->Execute(connectionId, callbackId, 0, request.Get(), response.Get(), 5000));
+    std::string text;
+    ASSERT_EQ(RESULT_OK, response->ReadString(text));
+    EXPECT_EQ("pong", text);
+}
+
+TEST_F(RpcTest, MalformedMessagesAreIgnored)
+{
+    auto stub = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteBytes("ok", 2);
+        return RESULT_OK;
+    });
+    // Sent straight through the client's transport to the server's RpcImpl.
+    const std::vector<std::string> payloads = {
+        std::string(),                                  // empty
+        std::string("\x07", 1) + std::string(40, 'z'),  // unknown kind
+        std::string("\x00\xa0\xd9", 3),                 // request cut inside its header
+        std::string("\x02", 1) + std::string(24, '\0'), // reply no call waits for
+        std::string("\x02\x01\x02", 3),                 // reply cut inside its call id
+    };
+    for (const auto& payload : payloads) {
+        auto part = NewStream(payload);
+        IDataStream* parts[1] = {part.Get()};
+        ASSERT_EQ(RESULT_OK, clientTransport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 1, 0));
+    }
+    // Another message type with a request-shaped payload is not a call.
+    auto header = NewStream(std::string(1, '\0'));
+    OBJECT_ID.Serialize(header.Get());
+    header->WriteUint16(1);
+    UUID().Serialize(header.Get());
+    IDataStream* parts[1] = {header.Get()};
+    ASSERT_EQ(RESULT_OK, clientTransport->Write(connectionId, UUID(1, 2, 3, 4), parts, 1, 0));
+
+    std::string result;
+    ASSERT_EQ(RESULT_OK, Call(1, "", &result));
+    EXPECT_EQ("ok", result);
+    EXPECT_EQ(1, stub->calls.load());
+}
+
+TEST(RpcLifecycle, InitializeFinalizeAndUnboundUse)
+{
+    RefHolder<IRpc> rpc;
+    IRpc* raw = nullptr;
+    ASSERT_EQ(RESULT_OK, Rpc::CreateInstance(&raw));
+    rpc.Attach(raw);
+    EXPECT_EQ(RESULT_INVALID_POINTER, rpc->Initialize(nullptr, true));
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, rpc->Finalize());
+
+    DataStreamPair pair;
+    ASSERT_NE(nullptr, pair.GetRequest());
+    ASSERT_NE(nullptr, pair.GetResponse());
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, rpc->Execute(UUID(), OBJECT_ID, 1, pair.GetRequest(), pair.GetResponse(), 0));
+    ITransport* none = nullptr;
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, rpc->GetTransport(&none));
+    EXPECT_EQ(nullptr, none);
+
+    ITransport* transport = nullptr;
+    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, 0, &transport));
+    RefHolder<ITransport> holder;
+    holder.Attach(transport);
+    ASSERT_EQ(RESULT_OK, holder->Initialize(true, true));
+    ASSERT_EQ(RESULT_OK, rpc->Initialize(transport, true));
+    ITransport* got = nullptr;
+    ASSERT_EQ(RESULT_OK, rpc->GetTransport(&got));
+    EXPECT_EQ(transport, got);
+    got->Release();
+    EXPECT_EQ(RESULT_OK, rpc->Finalize());
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, rpc->Finalize());
+    holder->Finalize();
+}
+
+}  // namespace
