@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Runs one command inside a private X server with a window manager and a
+# system-tray host, then tears all three down again.
+#
+#   tests/gui/with-x.sh [--screen WxHxD] [--no-tray] <command> [args...]
+#
+# Xvfb picks a free display itself (-displayfd), so any number of these can
+# run side by side (ctest -j). The command's exit status is passed through.
+# The command sees DISPLAY, QT_QPA_PLATFORM=xcb, QT_QUICK_BACKEND=software and
+# TAVRELO_X_DISPLAY (the display number).
+set -u
+
+screen="${TAVRELO_X_SCREEN:-1920x1080x24}"
+tray=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screen) screen="$2"; shift 2 ;;
+    --no-tray) tray=0; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+if [ $# -eq 0 ]; then
+  echo "usage: $0 [--screen WxHxD] [--no-tray] <command> [args...]" >&2
+  exit 2
+fi
+
+for tool in Xvfb openbox xprop xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "with-x.sh: $tool is not installed" >&2; exit 2; }
+done
+if [ "$tray" = 1 ] && ! command -v trayer >/dev/null 2>&1; then
+  echo "with-x.sh: trayer is not installed" >&2; exit 2
+fi
+
+workdir="$(mktemp -d "${TMPDIR:-/tmp}/with-x.XXXXXX")"
+pids=()
+
+command_pid=""
+
+cleanup() {
+  local i
+  if [ -n "$command_pid" ]; then
+    kill "$command_pid" 2>/dev/null
+    wait "$command_pid" 2>/dev/null
+  fi
+  # Newest first: tray and window manager before the server they talk to.
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do
+    kill "${pids[$i]}" 2>/dev/null
+  done
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do
+    wait "${pids[$i]}" 2>/dev/null
+  done
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Waits up to ~10 s for a shell condition.
+wait_for() {
+  local i
+  for i in $(seq 100); do
+    if eval "$1" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# -noreset: the server keeps its state (e.g. RandR monitors set by a test)
+# when its last client disconnects.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$workdir/display" \
+  >"$workdir/xvfb.log" 2>&1 &
+pids+=($!)
+if ! wait_for "[ -s '$workdir/display' ]"; then
+  echo "with-x.sh: Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 2
+fi
+display_number="$(head -n1 "$workdir/display")"
+export DISPLAY=":$display_number"
+export TAVRELO_X_DISPLAY="$display_number"
+export QT_QPA_PLATFORM=xcb
+export QT_QUICK_BACKEND=software
+export XDG_RUNTIME_DIR="$workdir"
+# No user's own openbox configuration or menus.
+export XDG_CONFIG_HOME="$workdir/config"
+
+openbox >"$workdir/openbox.log" 2>&1 &
+pids+=($!)
+if ! wait_for "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"; then
+  echo "with-x.sh: openbox did not start" >&2; cat "$workdir/openbox.log" >&2; exit 2
+fi
+
+if [ "$tray" = 1 ]; then
+  trayer --edge bottom --align right --widthtype request --heighttype pixel --height 24 \
+    >"$workdir/trayer.log" 2>&1 &
+  pids+=($!)
+  if ! wait_for "xdotool search --class trayer"; then
+    echo "with-x.sh: trayer did not start" >&2; cat "$workdir/trayer.log" >&2; exit 2
+  fi
+fi
+
+# In the background so that a TERM from a test runner's time-out reaches
+# the trap (and through it the command and the servers) at once.
+"$@" <&0 &
+command_pid=$!
+wait "$command_pid"
+status=$?
+command_pid=""
+exit $status
