@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tavrelo
+{
+
+// The socket calls the transport needs, over POSIX sockets. Handles are
+// plain descriptors; every call reports failure through its result and
+// leaves the system error in LastError().
+class SocketApi
+{
+public:
+    using Handle = int;
+    static constexpr Handle INVALID_HANDLE = -1;
+
+    enum PollFlags
+    {
+        POLL_READABLE = 1,
+        POLL_WRITABLE = 2
+    };
+
+    // Once per process: a peer that vanishes mid-write must not raise
+    // SIGPIPE (TLS writes go through write(), which cannot ask for
+    // MSG_NOSIGNAL). Safe to call from any thread, any number of times.
+    static void Startup();
+
+    static int LastError();
+    static void ClearLastError();
+    static bool IsWouldBlock(int error);
+
+    static Handle CreateTcp();
+    static void Close(Handle handle);
+    static void Shutdown(Handle handle);
+
+    static bool SetNoDelay(Handle handle, bool on);
+    static bool SetNonBlocking(Handle handle, bool on);
+    static bool SetReuseAddress(Handle handle);
+    static bool SetTypeOfService(Handle handle, int tos);
+    static bool GetTypeOfService(Handle handle, int* tos);
+
+    // Starts a connect; true when it completed or is in progress.
+    static bool StartConnect(Handle handle, uint32_t ipv4, uint16_t port);
+    // The pending error of the socket (SO_ERROR), 0 when none.
+    static int PendingError(Handle handle);
+
+    static bool Bind(Handle handle, uint32_t ipv4, uint16_t port);
+    static bool Listen(Handle handle);
+    static Handle Accept(Handle listener);
+    static bool GetPeerIpv4(Handle handle, uint32_t* ipv4);
+    static bool GetLocalPort(Handle handle, uint16_t* port);
+
+    // Waits until one of the requested conditions holds. Returns -1 on
+    // error, 0 on time-out, else the PollFlags that hold; a hang-up or a
+    // socket error counts as readable and writable so the caller's next
+    // call reports it. timeoutMs < 0 waits without limit.
+    static int Poll(Handle handle, int flags, int timeoutMs);
+
+    // send/recv that never block and never raise SIGPIPE. Results as the
+    // system calls: count, 0 for an orderly close (recv), -1 with
+    // LastError() set.
+    static long Send(Handle handle, const void* data, unsigned long length);
+    static long Recv(Handle handle, void* buffer, unsigned long length);
+    static long Peek(Handle handle, void* buffer, unsigned long length);
+};
+
+}  // namespace tavrelo

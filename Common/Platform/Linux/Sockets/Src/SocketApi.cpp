@@ -1,0 +1,217 @@
+#include "SocketApi.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavrelo
+{
+
+namespace
+{
+
+sockaddr_in MakeAddress(uint32_t ipv4, uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(ipv4);
+    return address;
+}
+
+}  // namespace
+
+void SocketApi::Startup()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Leave a handler that the application installed alone.
+        struct sigaction current{};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        {
+            struct sigaction ignore{};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGPIPE, &ignore, nullptr);
+        }
+    });
+}
+
+int SocketApi::LastError()
+{
+    return errno;
+}
+
+void SocketApi::ClearLastError()
+{
+    errno = 0;
+}
+
+bool SocketApi::IsWouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+SocketApi::Handle SocketApi::CreateTcp()
+{
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+void SocketApi::Close(Handle handle)
+{
+    if (handle != INVALID_HANDLE)
+    {
+        int saved = errno;
+        ::close(handle);
+        errno = saved;
+    }
+}
+
+void SocketApi::Shutdown(Handle handle)
+{
+    if (handle != INVALID_HANDLE)
+    {
+        int saved = errno;
+        ::shutdown(handle, SHUT_RDWR);
+        errno = saved;
+    }
+}
+
+bool SocketApi::SetNoDelay(Handle handle, bool on)
+{
+    int value = on ? 1 : 0;
+    return ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) == 0;
+}
+
+bool SocketApi::SetNonBlocking(Handle handle, bool on)
+{
+    int flags = ::fcntl(handle, F_GETFL, 0);
+    if (flags < 0)
+        return false;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return ::fcntl(handle, F_SETFL, flags) == 0;
+}
+
+bool SocketApi::SetReuseAddress(Handle handle)
+{
+    int value = 1;
+    return ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &value, sizeof(value)) == 0;
+}
+
+bool SocketApi::SetTypeOfService(Handle handle, int tos)
+{
+    return ::setsockopt(handle, IPPROTO_IP, IP_TOS, &tos, sizeof(tos)) == 0;
+}
+
+bool SocketApi::GetTypeOfService(Handle handle, int* tos)
+{
+    socklen_t length = sizeof(*tos);
+    return ::getsockopt(handle, IPPROTO_IP, IP_TOS, tos, &length) == 0;
+}
+
+bool SocketApi::StartConnect(Handle handle, uint32_t ipv4, uint16_t port)
+{
+    sockaddr_in address = MakeAddress(ipv4, port);
+    if (::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return true;
+    return errno == EINPROGRESS || errno == EINTR || errno == EAGAIN;
+}
+
+int SocketApi::PendingError(Handle handle)
+{
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+bool SocketApi::Bind(Handle handle, uint32_t ipv4, uint16_t port)
+{
+    sockaddr_in address = MakeAddress(ipv4, port);
+    return ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+bool SocketApi::Listen(Handle handle)
+{
+    return ::listen(handle, SOMAXCONN) == 0;
+}
+
+SocketApi::Handle SocketApi::Accept(Handle listener)
+{
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+bool SocketApi::GetPeerIpv4(Handle handle, uint32_t* ipv4)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET)
+        return false;
+    *ipv4 = ntohl(address.sin_addr.s_addr);
+    return true;
+}
+
+bool SocketApi::GetLocalPort(Handle handle, uint16_t* port)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    *port = ntohs(address.sin_port);
+    return true;
+}
+
+int SocketApi::Poll(Handle handle, int flags, int timeoutMs)
+{
+    pollfd entry{};
+    entry.fd = handle;
+    if (flags & POLL_READABLE)
+        entry.events |= POLLIN;
+    if (flags & POLL_WRITABLE)
+        entry.events |= POLLOUT;
+    int result;
+    do
+    {
+        result = ::poll(&entry, 1, timeoutMs);
+    } while (result < 0 && errno == EINTR);
+    if (result <= 0)
+        return result;
+    if (entry.revents & POLLNVAL)
+    {
+        errno = EBADF;
+        return -1;
+    }
+    int ready = 0;
+    if (entry.revents & (POLLIN | POLLHUP | POLLERR))
+        ready |= POLL_READABLE;
+    if (entry.revents & (POLLOUT | POLLHUP | POLLERR))
+        ready |= POLL_WRITABLE;
+    return ready & flags ? ready & flags : flags;
+}
+
+long SocketApi::Send(Handle handle, const void* data, unsigned long length)
+{
+    return ::send(handle, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+long SocketApi::Recv(Handle handle, void* buffer, unsigned long length)
+{
+    return ::recv(handle, buffer, length, MSG_DONTWAIT);
+}
+
+long SocketApi::Peek(Handle handle, void* buffer, unsigned long length)
+{
+    return ::recv(handle, buffer, length, MSG_DONTWAIT | MSG_PEEK);
+}
+
+}  // namespace tavrelo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "IDataStream.h"
+#include "IRefCount.h"
+#include "ResultCodes.h"
+#include "UUID.h"
+
+namespace tavrelo
+{
+
+// Event argument of ITransport::ITransportNotify::OnEvent.
+enum TransportEvent
+{
+    TRANSPORT_EVENT_ACCEPTED = 0,  // a listening transport finished setting up a new connection
+    TRANSPORT_EVENT_CLOSED = 1     // the connection's socket was closed, for whatever reason
+};
+
+// Largest payload of a frame or text message; exactly this size is allowed.
+constexpr uint32_t MAX_MESSAGE_SIZE = 104857600u;
+// Version field of the connection greeting; the connecting side accepts no other.
+constexpr char TRANSPORT_PROTOCOL_VERSION[] = "0002";
+// Control frames consumed by the transport; they never reach a listener.
+inline const UUID KEEPALIVE_SETUP_MESSAGE_TYPE(0x2783ffd0u, 0x7ec7, 0x11e2, 0x9e960800200c9a66ull);
+inline const UUID KEEPALIVE_PING_MESSAGE_TYPE(0x2783ffd1u, 0x7ec7, 0x11e2, 0x9e960800200c9a66ull);
+// Most bytes one raw delivery carries.
+constexpr uint32_t RAW_READ_SIZE = 10240u;
+
+// TLS set-up of a raw listening transport (the HTTP server). Copied by the
+// factory. A default record is disabled.
+struct TlsParameters
+{
+    bool enabled = false;
+    std::string cipherList;   // OpenSSL cipher-list syntax; empty keeps the library's list
+    std::string certificate;  // PEM text of the server's X.509 certificate
+    std::string privateKey;   // PEM text of the matching private key
+};
+
+// The system's own TCP message transport. Framed transports open every
+// connection with the greeting and carry typed frames; raw transports hand
+// up socket reads as they come (see OnDataReady).
+class ITransport : public virtual IRefCount
+{
+public:
+    // Receives a transport's messages and connection events. The transport
+    // holds no reference on a listener.
+    class ITransportNotify : public virtual IRefCount
+    {
+    public:
+        // Framed: one message, data holds its payload (read position 0).
+        // Raw: messageType is nil and data holds uint32 peer IPv4 (host
+        // order), uint32 byte count n (1..10240), then the n bytes.
+        // The transport's reference on data lasts for the call only.
+        virtual RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) = 0;
+        // event is a TransportEvent value.
+        virtual RESULT OnEvent(const UUID& connectionId, int32_t event) = 0;
+    };
+
+    // asyncNotify true: listeners run on the transport's notification thread;
+    // false: OnDataReady runs on the connection's reader thread (OnEvent still
+    // on the notification thread). enabled false: the listener accepts nothing.
+    virtual RESULT Initialize(bool asyncNotify, bool enabled) = 0;
+    virtual RESULT SetEnabled(bool enabled) = 0;
+    virtual RESULT ReleaseListenerPort() = 0;
+    virtual RESULT ChangeListenerPort(uint16_t port) = 0;
+    virtual RESULT SetConnectionSocketDscp(UUID connectionId, int32_t dscp) = 0;
+    virtual RESULT Finalize() = 0;
+    // Accepted connections announce and run TLS from now on; RESULT_FAIL
+    // without TLS parameters.
+    virtual RESULT SetEncryptionEnabled(bool enabled) = 0;
+    virtual RESULT AddNotify(ITransportNotify* notify) = 0;
+    // Sends the keep-alive set-up to the peer; an unknown id is not a failure.
+    virtual RESULT SetKeepAlive(const UUID& connectionId, uint32_t intervalMs, uint32_t timeoutMs) = 0;
+    virtual RESULT SetIdleConnectionPurgeEnabled(bool enabled) = 0;
+    // After it returns, no notification reaches the listener any more
+    // (a delivery in progress on another thread is waited for; do not call
+    // it while holding a lock that the listener takes).
+    virtual RESULT RemoveNotify(ITransportNotify* notify) = 0;
+    // ipv4 in host order (0: this host); timeoutMs 0 means 5000 ms. The id is
+    // the one the server sent in its greeting.
+    virtual RESULT OpenConnection(uint32_t ipv4, uint16_t port, UUID* connectionId, uint32_t timeoutMs) = 0;
+    virtual RESULT CloseConnection(const UUID& connectionId) = 0;
+    virtual RESULT CloseAllConnections() = 0;
+    virtual RESULT GetPeerIpv4(const UUID& connectionId, uint32_t* ipv4) = 0;
+    virtual RESULT BeginWrite() = 0;
+    virtual RESULT EndWrite() = 0;
+    virtual RESULT ConnectionReadyForWrite(const UUID& connectionId, bool* ready) = 0;
+    // One frame whose payload is the unread bytes of the parts, in order
+    // (read positions do not move). Waits until it was written.
+    virtual RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts,
+                         uint32_t count, uint32_t timeoutMs) = 0;
+    // Posts the unread bytes of text (raw: as they are; framed: after the
+    // text marker). RESULT_WRITE_FAILED once a text write on the connection
+    // has failed.
+    virtual RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs) = 0;
+    virtual RESULT WriteTextSynchronous(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs) = 0;
+    virtual RESULT GetStatistics(int32_t* connectionCount) = 0;
+    // Works on any transport object, initialised or not.
+    virtual RESULT ResolveHostName(const std::string& host, uint32_t* ipv4) = 0;
+    // SHA-256 of the DER form of the peer's TLS certificate (32 bytes), so
+    // that the layer above can pin it. RESULT_NOT_AVAILABLE when the
+    // connection runs without TLS or the peer sent no certificate;
+    // RESULT_CONNECTION_NOT_FOUND for an unknown id.
+    virtual RESULT GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256) = 0;
+};
+
+namespace NetworkTransport
+{
+// Framed transport with greeting. Port 0 makes a client-only transport.
+RESULT CreateInstance(uint32_t ipv4, uint16_t port, ITransport** out);
+// Raw transport; tls may be null. OpenConnection on it still opens a
+// framed connection.
+RESULT CreateRawInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, ITransport** out);
+}  // namespace NetworkTransport
+
+}  // namespace tavrelo

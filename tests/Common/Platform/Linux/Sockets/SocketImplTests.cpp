@@ -1,0 +1,180 @@
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "ISocket.h"
+#include "ResultCodes.h"
+#include "SocketImpl.h"
+
+using tavrelo::RESULT_FAIL;
+using tavrelo::RESULT_OK;
+
+namespace
+{
+
+struct Released
+{
+    explicit Released(ISocket* s) : socket(s) {}
+    ~Released()
+    {
+        if (socket != nullptr)
+            socket->Release();
+    }
+    ISocket* socket;
+};
+
+int IntOption(ISocket* socket, int name)
+{
+    int value = -1;
+    socklen_t length = sizeof(value);
+    ::getsockopt(static_cast<SocketImpl*>(socket)->GetHandle(), SOL_SOCKET, name, &value, &length);
+    return value;
+}
+
+TEST(SocketImpl, CreateMapsFamilyTypeAndProtocol)
+{
+    struct Case
+    {
+        int32_t family, type, protocol;
+        int32_t expected;
+        int reuse;
+    };
+    const Case cases[] = {
+        {SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP, RESULT_OK, 1},
+        {SOCKET_FAMILY_INET, SOCKET_TYPE_STREAM, SOCKET_PROTOCOL_TCP, RESULT_OK, 0},
+        {1, SOCKET_TYPE_STREAM, SOCKET_PROTOCOL_TCP, RESULT_FAIL, -1},
+        {SOCKET_FAMILY_INET, SOCKET_TYPE_STREAM, 2, RESULT_FAIL, -1},
+    };
+    for (const Case& c : cases)
+    {
+        ISocket* socket = nullptr;
+        EXPECT_EQ(c.expected, Socket::CreateInstance(&socket, c.family, c.type, c.protocol));
+        Released guard(socket);
+        ASSERT_NE(nullptr, socket);  // set even when creation failed
+        if (c.expected == RESULT_OK)
+        {
+            EXPECT_EQ(c.reuse, IntOption(socket, SO_REUSEADDR) != 0 ? 1 : 0);
+        }
+        EXPECT_EQ(RESULT_OK, socket->Close());
+        EXPECT_EQ(RESULT_OK, socket->Close());
+    }
+}
+
+TEST(SocketImpl, DatagramsWaitReadableAndRecvTerminator)
+{
+    ISocket* receiver = nullptr;
+    ISocket* sender = nullptr;
+    ASSERT_EQ(RESULT_OK, Socket::CreateInstance(&receiver, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
+    ASSERT_EQ(RESULT_OK, Socket::CreateInstance(&sender, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
+    Released g1(receiver), g2(sender);
+    ASSERT_EQ(RESULT_OK, receiver->Bind(IPEndPoint(IPEndPoint::WellKnownAddress(1), 0)));
+    IPEndPoint local;
+    ASSERT_EQ(RESULT_OK, receiver->GetLocalEndPoint(&local));
+    EXPECT_EQ(0x7F000001u, local.GetAddress());
+
+    EXPECT_EQ(1, receiver->WaitReadable(0, 20000));
+
+    struct Case
+    {
+        std::string datagram;
+        int32_t size;
+        int32_t count;
+        bool terminated;
+    };
+    const Case cases[] = {{"abcd", 10, 4, true}, {"0123456789", 10, 10, false}};
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(RESULT_OK, sender->SendTo(c.datagram.data(), static_cast<uint32_t>(c.datagram.size()), local));
+        EXPECT_EQ(0, receiver->WaitReadable(1, 0));
+        char buffer[12];
+        std::memset(buffer, 'x', sizeof(buffer));
+        int32_t received = 0;
+        IPEndPoint from;
+        ASSERT_EQ(RESULT_OK, receiver->RecvFrom(buffer + 1, c.size, &received, &from));
+        EXPECT_EQ(c.count, received);
+        EXPECT_EQ(0x7F000001u, from.GetAddress());
+        EXPECT_EQ(c.terminated, buffer[1 + c.count] == 0);
+        EXPECT_EQ('x', buffer[0]);
+    }
+
+    // A negative size or a failed receive never writes before the buffer.
+    char guarded[4] = {'g', 'g', 'g', 'g'};
+    int32_t received = 0;
+    EXPECT_EQ(RESULT_FAIL, receiver->Recv(guarded + 2, -1, &received));
+    receiver->SetBlocking(false);
+    EXPECT_EQ(RESULT_FAIL, receiver->Recv(guarded + 2, 2, &received));
+    EXPECT_EQ(-1, received);
+    EXPECT_EQ(std::string("gggg"), std::string(guarded, 4));
+}
+
+TEST(SocketImpl, AcceptedSocketReportsListenersKindAndEndPoints)
+{
+    ISocket* listener = nullptr;
+    ASSERT_EQ(RESULT_OK, Socket::CreateInstance(&listener, SOCKET_FAMILY_INET, SOCKET_TYPE_STREAM, SOCKET_PROTOCOL_TCP));
+    Released g1(listener);
+    ASSERT_EQ(RESULT_OK, listener->Bind(IPEndPoint(0x7F000001u, 0)));
+    ASSERT_EQ(RESULT_OK, listener->Listen(4));
+    IPEndPoint local;
+    listener->GetLocalEndPoint(&local);
+
+    ISocket* client = nullptr;
+    ASSERT_EQ(RESULT_OK, Socket::CreateInstance(&client, SOCKET_FAMILY_INET, SOCKET_TYPE_STREAM, SOCKET_PROTOCOL_TCP));
+    Released g2(client);
+    ASSERT_EQ(RESULT_OK, client->Connect(local));
+    ISocket* accepted = nullptr;
+    ASSERT_EQ(RESULT_OK, listener->Accept(&accepted));
+    auto* impl = static_cast<SocketImpl*>(accepted);
+    EXPECT_EQ(SOCKET_FAMILY_INET, impl->GetFamily());
+    EXPECT_EQ(SOCKET_TYPE_STREAM, impl->GetType());
+    EXPECT_EQ(SOCKET_PROTOCOL_TCP, impl->GetProtocol());
+    IPEndPoint peer;
+    ASSERT_EQ(RESULT_OK, accepted->GetPeerEndPoint(&peer));
+    EXPECT_EQ(0x7F000001u, peer.GetAddress());
+
+    ASSERT_EQ(RESULT_OK, client->Send("hi", 2));
+    char buffer[8];
+    int32_t received = 0;
+    EXPECT_EQ(RESULT_OK, accepted->Recv(buffer, sizeof(buffer), &received));
+    EXPECT_EQ(2, received);
+    // A vanished peer: sending never raises SIGPIPE.
+    EXPECT_EQ(0, accepted->Release());  // one Release destroys it
+    client->Shutdown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(RESULT_FAIL, client->Send("again", 5));
+}
+
+TEST(SocketImpl, ResolvesHostNames)
+{
+    ISocket* socket = nullptr;
+    Socket::CreateInstance(&socket, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP);
+    Released guard(socket);
+    uint32_t address = 0;
+    EXPECT_EQ(RESULT_OK, socket->ResolveHostName("127.0.0.1", &address));
+    EXPECT_EQ(0x7F000001u, address);
+    EXPECT_EQ(RESULT_OK, socket->ResolveHostName("localhost", &address));
+    EXPECT_EQ(0x7Fu, address >> 24);
+    address = 0;
+    EXPECT_EQ(RESULT_OK, socket->ResolveHostName("", &address));
+    EXPECT_NE(0u, address);
+    uint32_t untouched = 42;
+    EXPECT_EQ(RESULT_FAIL, socket->ResolveHostName(std::string(300, 'a'), &untouched));
+    EXPECT_EQ(RESULT_FAIL, socket->ResolveHostName("no-such-host.invalid", &untouched));
+    EXPECT_EQ(42u, untouched);
+
+    std::vector<uint32_t> addresses{1, 2, 3};
+    EXPECT_EQ(RESULT_OK, socket->GetLocalIpv4Addresses(&addresses));
+    for (uint32_t a : addresses)
+        EXPECT_NE(0x7Fu, a >> 24);
+    uint32_t wifi = 7;
+    EXPECT_EQ(RESULT_OK, socket->GetLocalIpv4WifiAddress(&wifi));
+
+    EXPECT_EQ(0u, IPEndPoint::WellKnownAddress(0));
+    EXPECT_EQ(0xFFFFFFFFu, IPEndPoint::WellKnownAddress(3));
+    EXPECT_EQ(0u, IPEndPoint::WellKnownAddress(9));
+}
+
+}  // namespace

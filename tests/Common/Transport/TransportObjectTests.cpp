@@ -1,0 +1,325 @@
+// The transport object end to end: two transports in one process, the
+// operations' results, shutdown while callers wait, listener removal,
+// idle purging and DSCP marking.
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ITransport.h"
+#include "NetworkTransportImpl.h"
+#include "TransportTestSupport.h"
+
+using namespace tavrelo;
+using namespace transport_test;
+
+namespace
+{
+
+const UUID kType(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a66ull);
+const UUID kUnknown("11111111-2222-3333-4444-555555555555");
+
+struct Endpoint
+{
+    ITransport* transport = nullptr;
+    RefHolder<Recorder> recorder;
+    ~Endpoint()
+    {
+        if (transport != nullptr)
+        {
+            transport->Finalize();
+            transport->Release();
+        }
+    }
+};
+
+void StartServer(Endpoint* server, uint16_t* port)
+{
+    for (int attempt = 0; attempt < 5 && server->transport == nullptr; ++attempt)
+    {
+        *port = FreePort();
+        ITransport* transport = nullptr;
+        ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, *port, &transport));
+        if (transport->Initialize(true, true) == RESULT_OK)
+            server->transport = transport;
+        else
+            transport->Release();
+    }
+    ASSERT_NE(nullptr, server->transport);
+    server->recorder.Attach(new Recorder());
+    ASSERT_EQ(RESULT_OK, server->transport->AddNotify(server->recorder.Get()));
+}
+
+void StartClient(Endpoint* client)
+{
+    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, 0, &client->transport));
+    ASSERT_EQ(RESULT_OK, client->transport->Initialize(true, true));
+    client->recorder.Attach(new Recorder());
+    ASSERT_EQ(RESULT_OK, client->transport->AddNotify(client->recorder.Get()));
+}
+
+Bytes Numbered(const char* prefix, int i)
+{
+    return std::string(prefix) + std::to_string(i);
+}
+
+TEST(TransportObject, TwoTransportsExchangeMessagesInOrder)
+{
+    Endpoint server;
+    Endpoint client;
+    uint16_t port = 0;
+    StartServer(&server, &port);
+    StartClient(&client);
+
+    UUID id;
+    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+    ASSERT_TRUE(server.recorder->WaitEvents(1));
+    EXPECT_EQ(id, server.recorder->Events()[0].connection);
+    EXPECT_EQ(TRANSPORT_EVENT_ACCEPTED, server.recorder->Events()[0].event);
+
+    const int count = 300;
+    std::thread serverWriter([&] {
+        for (int i = 0; i < count; ++i)
+        {
+            RefHolder<IDataStream> part = StreamOf(Numbered("s", i));
+            IDataStream* parts[] = {part.Get()};
+            ASSERT_EQ(RESULT_OK, server.transport->Write(id, kType, parts, 1, 0));
+        }
+    });
+    for (int i = 0; i < count; ++i)
+    {
+        RefHolder<IDataStream> part = StreamOf(Numbered("c", i));
+        IDataStream* parts[] = {part.Get()};
+        ASSERT_EQ(RESULT_OK, client.transport->Write(id, kType, parts, 1, 0));
+    }
+    serverWriter.join();
+    ASSERT_TRUE(server.recorder->WaitMessages(count));
+    ASSERT_TRUE(client.recorder->WaitMessages(count));
+    auto atServer = server.recorder->Messages();
+    auto atClient = client.recorder->Messages();
+    for (int i = 0; i < count; ++i)
+    {
+        EXPECT_EQ(Numbered("c", i), atServer[i].payload);
+        EXPECT_EQ(Numbered("s", i), atClient[i].payload);
+        EXPECT_EQ(id, atClient[i].connection);
+    }
+
+    int32_t connections = 0;
+    EXPECT_EQ(RESULT_OK, client.transport->GetStatistics(&connections));
+    EXPECT_EQ(1, connections);
+    EXPECT_EQ(RESULT_OK, client.transport->SetConnectionSocketDscp(id, 46));
+
+    ASSERT_EQ(RESULT_OK, client.transport->CloseConnection(id));
+    ASSERT_TRUE(WaitUntil([&] { return client.recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(1u, client.recorder->Events().size());
+    EXPECT_EQ(2u, server.recorder->Events().size());
+    EXPECT_EQ(0u, client.recorder->CountEvents(TRANSPORT_EVENT_ACCEPTED));
+}
+
+TEST(TransportObject, KeepAliveBetweenTwoTransportsKeepsTheConnection)
+{
+    Endpoint server;
+    Endpoint client;
+    uint16_t port = 0;
+    StartServer(&server, &port);
+    StartClient(&client);
+    UUID id;
+    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+    ASSERT_EQ(RESULT_OK, client.transport->SetKeepAlive(id, 100, 500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(0u, client.recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+    EXPECT_EQ(0u, server.recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+    EXPECT_TRUE(client.recorder->Messages().empty());
+    EXPECT_TRUE(server.recorder->Messages().empty());
+}
+
+TEST(TransportObject, OperationsBeforeInitializeAndOnUnknownIds)
+{
+    ITransport* transport = nullptr;
+    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, 0, &transport));
+    UUID id;
+    int32_t count = 0;
+    uint32_t address = 1;
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, transport->Write(kUnknown, kType, nullptr, 0, 0));
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, transport->OpenConnection(kLoopback, 1, &id, 0));
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, transport->GetStatistics(&count));
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, transport->SetEnabled(true));
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, transport->Finalize());
+    EXPECT_EQ(RESULT_OK, transport->RemoveNotify(nullptr));
+    EXPECT_EQ(RESULT_OK, transport->ResolveHostName("127.0.0.1", &address));
+    EXPECT_EQ(kLoopback, address);
+
+    ASSERT_EQ(RESULT_OK, transport->Initialize(true, true));
+    EXPECT_EQ(RESULT_ALREADY_INITIALIZED, transport->Initialize(true, true));
+    EXPECT_EQ(RESULT_FAIL, transport->SetEncryptionEnabled(true));
+    RefHolder<IDataStream> part = StreamOf("x");
+    IDataStream* parts[] = {part.Get()};
+    bool ready = true;
+    std::vector<uint8_t> fingerprint;
+    EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND, transport->Write(kUnknown, kType, parts, 1, 0));
+    EXPECT_EQ(RESULT_OK, transport->CloseConnection(kUnknown));
+    EXPECT_EQ(RESULT_OK, transport->SetKeepAlive(kUnknown, 2000, 15000));
+    EXPECT_EQ(RESULT_FAIL, transport->GetPeerIpv4(kUnknown, &address));
+    EXPECT_EQ(0u, address);
+    EXPECT_EQ(RESULT_OK, transport->ConnectionReadyForWrite(kUnknown, &ready));
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(RESULT_FAIL, transport->SetConnectionSocketDscp(kUnknown, 46));
+    EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND, transport->GetPeerCertificateFingerprint(kUnknown, &fingerprint));
+    // The last reference finalises.
+    transport->Release();
+}
+
+TEST(TransportObject, ListeningWithTlsNeedsCertificateAndKey)
+{
+    TlsParameters tls;
+    tls.enabled = true;
+    tls.certificate = Certificate().certificatePem;
+    LogCapture log;
+    ITransport* listening = nullptr;
+    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, FreePort(), &tls, &listening));
+    EXPECT_EQ(RESULT_FAIL, listening->Initialize(false, true));
+    EXPECT_TRUE(log.Contains("We must have valid certificate and private key parameters"));
+    listening->Release();
+
+    ITransport* clientOnly = nullptr;
+    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, 0, &tls, &clientOnly));
+    EXPECT_EQ(RESULT_OK, clientOnly->Initialize(false, true));
+    clientOnly->Release();
+
+    tls.privateKey = "-----BEGIN PRIVATE KEY-----\nbroken\n-----END PRIVATE KEY-----\n";
+    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, FreePort(), &tls, &listening));
+    EXPECT_EQ(RESULT_FAIL, listening->Initialize(false, true));
+    EXPECT_TRUE(log.Contains("Unable to load pk"));
+    listening->Release();
+}
+
+TEST(TransportObject, FinalizeWakesCallersWaitingOnTheManager)
+{
+    Endpoint client;
+    StartClient(&client);
+    RawListener listener;
+    RawPeer peer;
+    UUID id;
+    auto opening = std::async(std::launch::async, [&] {
+        return client.transport->OpenConnection(kLoopback, listener.Port(), &id, 3000);
+    });
+    ASSERT_TRUE(listener.Accept(&peer));
+    peer.Send(Greeting(UUID("4bb66990-daad-11e3-9c1a-0800200c9a66"), true, false));
+    ASSERT_EQ(RESULT_OK, opening.get());
+
+    // The peer never reads: the first write stalls, the second waits behind it.
+    RefHolder<IDataStream> big = StreamOf(Bytes(64u << 20, 'b'));
+    IDataStream* bigParts[] = {big.Get()};
+    auto stalled = std::async(std::launch::async, [&] { return client.transport->Write(id, kType, bigParts, 1, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RefHolder<IDataStream> small = StreamOf("small");
+    IDataStream* smallParts[] = {small.Get()};
+    auto queued = std::async(std::launch::async, [&] { return client.transport->Write(id, kType, smallParts, 1, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    EXPECT_EQ(RESULT_OK, client.transport->Finalize());
+    EXPECT_NE(RESULT_OK, stalled.get());
+    EXPECT_NE(RESULT_OK, queued.get());
+    EXPECT_EQ(RESULT_NOT_INITIALIZED, client.transport->Write(id, kType, smallParts, 1, 0));
+    // Initialise again after a finalise.
+    EXPECT_EQ(RESULT_OK, client.transport->Initialize(true, true));
+}
+
+TEST(TransportObject, RemovedListenerIsNeverCalledAgain)
+{
+    Endpoint server;
+    Endpoint client;
+    uint16_t port = 0;
+    StartServer(&server, &port);
+    StartClient(&client);
+    UUID id;
+    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+    ASSERT_TRUE(server.recorder->WaitEvents(1));
+
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        RefHolder<IDataStream> part = StreamOf("flood");
+        IDataStream* parts[] = {part.Get()};
+        while (!stop.load())
+            client.transport->Write(id, kType, parts, 1, 0);
+    });
+    ASSERT_TRUE(server.recorder->WaitMessages(50));
+    ASSERT_EQ(RESULT_OK, server.transport->RemoveNotify(server.recorder.Get()));
+    server.recorder->removed.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.store(true);
+    flood.join();
+    client.transport->CloseConnection(id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(0, server.recorder->callsAfterRemoval.load());
+}
+
+TEST(TransportObject, IdleConnectionsArePurgedOnTheMonotonicClock)
+{
+    Endpoint server;
+    Endpoint client;
+    uint16_t port = 0;
+    StartServer(&server, &port);
+    StartClient(&client);
+    ASSERT_EQ(RESULT_OK, server.transport->SetIdleConnectionPurgeEnabled(true));
+
+    UUID idle;
+    UUID alive;
+    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &idle, 0));
+    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &alive, 0));
+    ASSERT_EQ(RESULT_OK, client.transport->SetKeepAlive(alive, 100, 600000));
+    ASSERT_TRUE(server.recorder->WaitEvents(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    bool ready = false;
+    server.transport->ConnectionReadyForWrite(idle, &ready);
+    EXPECT_EQ(0u, server.recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+
+    TransportClock::AdvanceForTesting(301000);
+    // The purge runs when the manager next wakes up.
+    server.transport->ConnectionReadyForWrite(idle, &ready);
+    ASSERT_TRUE(WaitUntil([&] { return server.recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+    EXPECT_EQ(idle, server.recorder->Events().back().connection);
+    ASSERT_TRUE(WaitUntil([&] { return client.recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int32_t connections = 0;
+    server.transport->GetStatistics(&connections);
+    EXPECT_EQ(1, connections);
+
+    client.transport->CloseAllConnections();
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t left = -1;
+        client.transport->GetStatistics(&left);
+        return left == 0;
+    }));
+}
+
+TEST(TransportObject, DisabledListenerLeavesConnectionsInTheBacklog)
+{
+    Endpoint server;
+    uint16_t port = 0;
+    StartServer(&server, &port);
+    ASSERT_EQ(RESULT_OK, server.transport->SetEnabled(false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    Bytes greeting;
+    EXPECT_FALSE(peer.RecvExact(49, &greeting, 400));
+    ASSERT_EQ(RESULT_OK, server.transport->SetEnabled(true));
+    EXPECT_TRUE(peer.RecvExact(49, &greeting, 3000));
+
+    ASSERT_EQ(RESULT_OK, server.transport->ReleaseListenerPort());
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    RawPeer refused;
+    EXPECT_FALSE(refused.Connect(port));
+    uint16_t newPort = FreePort();
+    ASSERT_EQ(RESULT_OK, server.transport->ChangeListenerPort(newPort));
+    RawPeer moved;
+    ASSERT_TRUE(moved.Connect(newPort));
+    EXPECT_TRUE(moved.RecvExact(49, &greeting, 3000));
+}
+
+}  // namespace

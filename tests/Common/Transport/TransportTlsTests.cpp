@@ -1,0 +1,239 @@
+// TLS 1.2 after the greeting (framed) and on accepted raw connections.
+
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ITransport.h"
+#include "TransportTestSupport.h"
+
+using namespace tavrelo;
+using namespace transport_test;
+
+namespace
+{
+
+const UUID kType(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a66ull);
+const UUID kServerId("4bb66990-daad-11e3-9c1a-0800200c9a66");
+
+class TlsClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, 0, &m_transport));
+        ASSERT_EQ(RESULT_OK, m_transport->Initialize(true, true));
+        m_recorder.Attach(new Recorder());
+        ASSERT_EQ(RESULT_OK, m_transport->AddNotify(m_recorder.Get()));
+        m_serverContext = NewServerContext();
+    }
+
+    void TearDown() override
+    {
+        m_transport->Finalize();
+        m_transport->Release();
+        SSL_CTX_free(m_serverContext);
+    }
+
+    // The peer greets with the TLS option and, when asked, runs the server handshake.
+    RESULT Open(RawPeer* peer, UUID* id, bool handshake, const Bytes& afterGreeting = Bytes(), uint32_t timeoutMs = 3000)
+    {
+        auto opening = std::async(std::launch::async, [&] {
+            return m_transport->OpenConnection(kLoopback, m_listener.Port(), id, timeoutMs);
+        });
+        if (!m_listener.Accept(peer))
+            return RESULT_FAIL;
+        peer->Send(Greeting(kServerId, true, true));
+        if (!afterGreeting.empty())
+            peer->Send(afterGreeting);
+        if (handshake && !peer->StartTlsServer(m_serverContext))
+            ADD_FAILURE() << "server handshake failed";
+        return opening.get();
+    }
+
+    ITransport* m_transport = nullptr;
+    RefHolder<Recorder> m_recorder;
+    RawListener m_listener;
+    SSL_CTX* m_serverContext = nullptr;
+};
+
+TEST_F(TlsClientTest, FramesTravelInsideTlsAndBufferedRecordsArriveAtOnce)
+{
+    RawPeer peer;
+    UUID id;
+    ASSERT_EQ(RESULT_OK, Open(&peer, &id, true));
+    EXPECT_EQ(kServerId, id);
+
+    std::vector<uint8_t> fingerprint;
+    ASSERT_EQ(RESULT_OK, m_transport->GetPeerCertificateFingerprint(id, &fingerprint));
+    EXPECT_EQ(Certificate().sha256, Bytes(fingerprint.begin(), fingerprint.end()));
+
+    RefHolder<IDataStream> payload = StreamOf("secret");
+    IDataStream* parts[] = {payload.Get()};
+    ASSERT_EQ(RESULT_OK, m_transport->Write(id, kType, parts, 1, 0));
+    Bytes received;
+    ASSERT_TRUE(peer.RecvExact(27 + 6, &received));
+    EXPECT_EQ(FrameBytes(kType, "secret"), received);
+
+    // Two frames in one TLS record, then silence: both are delivered
+    // without waiting for more bytes on the socket.
+    ASSERT_TRUE(peer.Send(FrameBytes(kType, "first") + FrameBytes(kType, "second")));
+    ASSERT_TRUE(m_recorder->WaitMessages(2, 3000));
+    EXPECT_EQ("second", m_recorder->Messages()[1].payload);
+
+    // Large frames in both directions.
+    Bytes big(3u << 20, 'q');
+    RefHolder<IDataStream> bigStream = StreamOf(big);
+    IDataStream* bigParts[] = {bigStream.Get()};
+    auto writing = std::async(std::launch::async, [&] { return m_transport->Write(id, kType, bigParts, 1, 0); });
+    ASSERT_TRUE(peer.RecvExact(27 + big.size(), &received, 20000));
+    EXPECT_EQ(RESULT_OK, writing.get());
+    EXPECT_EQ(FrameBytes(kType, big), received);
+    ASSERT_TRUE(peer.Send(FrameBytes(kType, big)));
+    ASSERT_TRUE(m_recorder->WaitMessages(3, 20000));
+    EXPECT_EQ(big, m_recorder->Messages()[2].payload);
+}
+
+TEST_F(TlsClientTest, TlsThatCannotBeSetUpFailsTheConnection)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes afterGreeting;
+        bool closeAfter;
+    };
+    const Case cases[] = {
+        {"plain frame instead of a handshake", FrameBytes(kType, "plain"), false},
+        {"peer closes", Bytes(), true},
+        {"silent peer", Bytes(), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        UUID id;
+        auto start = std::chrono::steady_clock::now();
+        auto opening = std::async(std::launch::async, [&] {
+            return m_transport->OpenConnection(kLoopback, m_listener.Port(), &id, 700);
+        });
+        ASSERT_TRUE(m_listener.Accept(&peer));
+        peer.Send(Greeting(kServerId, true, true) + c.afterGreeting);
+        if (c.closeAfter)
+            peer.Close();
+        EXPECT_EQ(RESULT_FAIL, opening.get());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        int32_t count = -1;
+        m_transport->GetStatistics(&count);
+        EXPECT_EQ(0, count);
+    }
+    EXPECT_TRUE(m_recorder->Messages().empty());
+}
+
+TEST_F(TlsClientTest, PeerVanishingMidTlsWriteLeavesProcessRunning)
+{
+    RawPeer peer;
+    UUID id;
+    ASSERT_EQ(RESULT_OK, Open(&peer, &id, true));
+    RefHolder<IDataStream> big = StreamOf(Bytes(64u << 20, 'v'));
+    IDataStream* parts[] = {big.Get()};
+    auto writing = std::async(std::launch::async, [&] { return m_transport->Write(id, kType, parts, 1, 0); });
+    Bytes some;
+    ASSERT_TRUE(peer.RecvExact(100000, &some));
+    peer.Reset();
+    EXPECT_EQ(RESULT_WRITE_FAILED, writing.get());
+    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+}
+
+// ---------------------------------------------------------------------------
+
+class TlsServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TlsParameters tls;
+        tls.enabled = true;
+        tls.certificate = Certificate().certificatePem;
+        tls.privateKey = Certificate().privateKeyPem;
+        for (int attempt = 0; attempt < 5 && m_transport == nullptr; ++attempt)
+        {
+            m_port = FreePort();
+            ITransport* transport = nullptr;
+            ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, m_port, &tls, &transport));
+            if (transport->Initialize(false, true) == RESULT_OK)
+                m_transport = transport;
+            else
+                transport->Release();
+        }
+        ASSERT_NE(nullptr, m_transport);
+        ASSERT_EQ(RESULT_OK, m_transport->SetEncryptionEnabled(true));
+        m_recorder.Attach(new Recorder());
+        ASSERT_EQ(RESULT_OK, m_transport->AddNotify(m_recorder.Get()));
+    }
+
+    void TearDown() override
+    {
+        m_transport->Finalize();
+        m_transport->Release();
+    }
+
+    std::string RunClient(const std::string& options)
+    {
+        std::string command = "echo hello | timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(m_port) +
+                              " " + options + " -quiet 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            output.append(buffer, n);
+        ::pclose(pipe);
+        return output;
+    }
+
+    ITransport* m_transport = nullptr;
+    RefHolder<Recorder> m_recorder;
+    uint16_t m_port = 0;
+};
+
+TEST_F(TlsServerTest, AnswersOpensslClientOverTls12Only)
+{
+    // Replies from the reader thread, as the HTTP server does.
+    m_recorder->SetOnMessage([this](const Message& message) {
+        RefHolder<IDataStream> reply = StreamOf("HTTP/1.0 200 OK\r\n\r\nworld\n");
+        m_transport->WriteText(message.connection, reply.Get(), 0);
+        m_transport->CloseConnection(message.connection);
+    });
+    std::string output = RunClient("-tls1_2");
+    EXPECT_NE(std::string::npos, output.find("world")) << output;
+    bool valid = false;
+    EXPECT_EQ("hello\n", m_recorder->RawBytes(kLoopback, &valid));
+    EXPECT_TRUE(valid);
+
+    std::string refused = RunClient("-tls1_3");
+    EXPECT_EQ(std::string::npos, refused.find("world"));
+    EXPECT_EQ(1u, m_recorder->Messages().size());
+}
+
+TEST_F(TlsServerTest, SilentClientDoesNotHoldUpOthersAndIsDroppedLater)
+{
+    RawPeer silent;
+    ASSERT_TRUE(silent.Connect(m_port));
+
+    SSL_CTX* context = NewClientContext();
+    RawPeer client;
+    ASSERT_TRUE(client.Connect(m_port));
+    ASSERT_TRUE(client.StartTlsClient(context));
+    ASSERT_TRUE(client.Send("hello"));
+    ASSERT_TRUE(m_recorder->WaitMessages(1, 3000));
+    bool valid = false;
+    EXPECT_EQ("hello", m_recorder->RawBytes(kLoopback, &valid));
+
+    // The silent one never finishes its handshake and is closed.
+    EXPECT_TRUE(silent.WaitClosed(10000));
+    SSL_CTX_free(context);
+}
+
+}  // namespace

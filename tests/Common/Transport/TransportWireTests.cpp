@@ -1,0 +1,454 @@
+// Byte-exact tests against a raw-socket peer: the transport as connecting
+// side (the peer plays the display) and as accepting side.
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ITransport.h"
+#include "NetworkDataStream.h"
+#include "TransportTestSupport.h"
+
+using namespace tavrelo;
+using namespace transport_test;
+
+namespace
+{
+
+const UUID kType(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a66ull);
+const UUID kServerId("4bb66990-daad-11e3-9c1a-0800200c9a66");
+
+class ClientTransportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, 0, &m_transport));
+        ASSERT_EQ(RESULT_OK, m_transport->Initialize(true, true));
+        m_recorder.Attach(new Recorder());
+        ASSERT_EQ(RESULT_OK, m_transport->AddNotify(m_recorder.Get()));
+    }
+
+    void TearDown() override
+    {
+        m_transport->Finalize();
+        m_transport->Release();
+    }
+
+    // Opens a connection to the raw listener, which answers with greeting.
+    RESULT Open(const Bytes& greeting, RawPeer* peer, UUID* id, uint32_t timeoutMs = 3000)
+    {
+        auto opening = std::async(std::launch::async, [&] {
+            return m_transport->OpenConnection(kLoopback, m_listener.Port(), id, timeoutMs);
+        });
+        if (!m_listener.Accept(peer))
+            return RESULT_FAIL;
+        if (!greeting.empty())
+            peer->Send(greeting);
+        return opening.get();
+    }
+
+    // A connected plain connection whose greeting had the options bytes.
+    void OpenPlain(RawPeer* peer, UUID* id)
+    {
+        ASSERT_EQ(RESULT_OK, Open(Greeting(kServerId, true, false), peer, id));
+        ASSERT_EQ(kServerId, *id);
+    }
+
+    ITransport* m_transport = nullptr;
+    RefHolder<Recorder> m_recorder;
+    RawListener m_listener;
+};
+
+TEST_F(ClientTransportTest, GreetingVariants)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes greeting;
+        RESULT expected;
+        const char* logText;
+    };
+    const Case cases[] = {
+        {"with options, plain", Greeting(kServerId, true, false), RESULT_OK, nullptr},
+        {"bare 47 bytes", Greeting(kServerId, false, false), RESULT_OK, nullptr},
+        {"version 0001", "TAVTRPT0001" + kServerId.ToString() + Bytes("\x01\x00", 2), RESULT_VERSION_MISMATCH,
+         "The server protocol version (0001) does not match client protocol version (0002). scancount: 1"},
+        {"wrong magic", "XAVTRPT0002" + kServerId.ToString() + Bytes("\x01\x00", 2), RESULT_VERSION_MISMATCH,
+         "scancount: 0"},
+        {"cut after magic", "TAVTRPT", RESULT_VERSION_MISMATCH, "(----)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        RawPeer peer;
+        UUID id;
+        bool cut = c.greeting.size() < 47;
+        auto opening = std::async(std::launch::async, [&] {
+            return m_transport->OpenConnection(kLoopback, m_listener.Port(), &id, 3000);
+        });
+        ASSERT_TRUE(m_listener.Accept(&peer));
+        peer.Send(c.greeting);
+        if (cut)
+            peer.Close();
+        EXPECT_EQ(c.expected, opening.get());
+        if (c.expected == RESULT_OK)
+        {
+            EXPECT_EQ(kServerId, id);
+        }
+        if (c.logText != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(c.logText));
+        }
+    }
+}
+
+TEST_F(ClientTransportTest, FramesAreByteExactBothWays)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+
+    // Two parts make one frame; a part's read position is respected and kept.
+    RefHolder<IDataStream> first = StreamOf("xxhello ");
+    uint32_t skipped = 0;
+    char skip[2];
+    first->ReadBytes(skip, 2, skipped);
+    RefHolder<IDataStream> second = StreamOf("world");
+    IDataStream* parts[] = {first.Get(), second.Get()};
+    ASSERT_EQ(RESULT_OK, m_transport->Write(id, kType, parts, 2, 0));
+    Bytes received;
+    ASSERT_TRUE(peer.RecvExact(27 + 11, &received));
+    EXPECT_EQ(FrameBytes(kType, "hello world"), received);
+    EXPECT_EQ(Bytes("\x65\xfb\x49\x7a\xab\x09\xde\x11\x8c\x30\x08\x00\x20\x0c\x9a\x66", 16), received.substr(11, 16));
+    uint32_t position = 0;
+    first->GetPosition(position);
+    EXPECT_EQ(2u, position);
+
+    // No parts: a 27-byte frame of length 0, delivered with an empty stream.
+    ASSERT_EQ(RESULT_OK, m_transport->Write(id, kType, nullptr, 0, 0));
+    ASSERT_TRUE(peer.RecvExact(27, &received));
+    EXPECT_EQ(FrameHeader(kType, 0), received);
+
+    ASSERT_TRUE(peer.Send(FrameBytes(kType, "ping from display") + FrameBytes(kType, "")));
+    ASSERT_TRUE(m_recorder->WaitMessages(2));
+    auto messages = m_recorder->Messages();
+    EXPECT_EQ(id, messages[0].connection);
+    EXPECT_EQ(kType, messages[0].type);
+    EXPECT_EQ("ping from display", messages[0].payload);
+    EXPECT_EQ("", messages[1].payload);
+
+    uint32_t peerAddress = 0;
+    EXPECT_EQ(RESULT_OK, m_transport->GetPeerIpv4(id, &peerAddress));
+    EXPECT_EQ(kLoopback, peerAddress);
+    bool ready = false;
+    EXPECT_EQ(RESULT_OK, m_transport->ConnectionReadyForWrite(id, &ready));
+    EXPECT_TRUE(ready);
+    std::vector<uint8_t> fingerprint;
+    EXPECT_EQ(RESULT_NOT_AVAILABLE, m_transport->GetPeerCertificateFingerprint(id, &fingerprint));
+}
+
+TEST_F(ClientTransportTest, ReaderSkipsWhatIsNotAFrame)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+
+    Bytes oversize = FrameHeader(kType, MAX_MESSAGE_SIZE + 1) + "junk";
+    Bytes stream = "garbage" + Bytes("TVLMSG:some text") + Bytes("TVLMSGx") + oversize + FrameBytes(kType, "one") +
+                   Bytes("TVLMS") + FrameBytes(kType, "two");
+    ASSERT_TRUE(peer.Send(stream));
+    ASSERT_TRUE(m_recorder->WaitMessages(2));
+    ASSERT_FALSE(m_recorder->WaitMessages(3, 300));
+    auto messages = m_recorder->Messages();
+    EXPECT_EQ("one", messages[0].payload);
+    EXPECT_EQ("two", messages[1].payload);
+}
+
+TEST_F(ClientTransportTest, FrameSplitAcrossSegmentsIsDeliveredOnceWhole)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    Bytes frame = FrameBytes(kType, "split across many segments");
+    for (char byte : frame)
+    {
+        ASSERT_TRUE(peer.Send(Bytes(1, byte)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    ASSERT_TRUE(m_recorder->WaitMessages(1));
+    EXPECT_FALSE(m_recorder->WaitMessages(2, 200));
+    EXPECT_EQ("split across many segments", m_recorder->Messages()[0].payload);
+}
+
+TEST_F(ClientTransportTest, MaximumSizeIsAllowedBothWaysAndOneMoreIsNot)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+
+    // Write: parts adding up to exactly the maximum go out as one frame.
+    Bytes half(MAX_MESSAGE_SIZE / 2, 'a');
+    RefHolder<IDataStream> a = StreamOf(half);
+    RefHolder<IDataStream> b = StreamOf(half);
+    RefHolder<IDataStream> one = StreamOf("z");
+    IDataStream* tooBig[] = {a.Get(), b.Get(), one.Get()};
+    EXPECT_EQ(RESULT_FAIL, m_transport->Write(id, kType, tooBig, 3, 0));
+    EXPECT_EQ("", peer.RecvSome(100));
+
+    IDataStream* exact[] = {a.Get(), b.Get()};
+    auto writing = std::async(std::launch::async, [&] { return m_transport->Write(id, kType, exact, 2, 0); });
+    Bytes received;
+    ASSERT_TRUE(peer.RecvExact(27 + MAX_MESSAGE_SIZE, &received, 60000));
+    EXPECT_EQ(RESULT_OK, writing.get());
+    EXPECT_EQ(FrameHeader(kType, MAX_MESSAGE_SIZE), received.substr(0, 27));
+    received.clear();
+
+    // Read: a frame of exactly the maximum is delivered.
+    auto sending = std::async(std::launch::async, [&] {
+        return peer.Send(FrameHeader(kType, MAX_MESSAGE_SIZE)) && peer.Send(half) && peer.Send(half);
+    });
+    ASSERT_TRUE(m_recorder->WaitMessages(1, 60000));
+    EXPECT_TRUE(sending.get());
+    EXPECT_EQ(MAX_MESSAGE_SIZE, m_recorder->Messages()[0].payload.size());
+}
+
+TEST_F(ClientTransportTest, AnnouncedLengthAloneDoesNotHoldMemoryOrConnection)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    // A header announcing 100 MiB followed by a few bytes and a vanished peer:
+    // the partial frame is dropped and the close reported.
+    ASSERT_TRUE(peer.Send(FrameHeader(kType, MAX_MESSAGE_SIZE) + "abc"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    peer.Close();
+    ASSERT_TRUE(m_recorder->WaitEvents(1));
+    EXPECT_EQ(TRANSPORT_EVENT_CLOSED, m_recorder->Events()[0].event);
+    EXPECT_TRUE(m_recorder->Messages().empty());
+    EXPECT_FALSE(m_recorder->WaitEvents(2, 200));
+}
+
+TEST_F(ClientTransportTest, KeepAliveSetupStartsPingsAndSilenceExpires)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    LogCapture log;
+
+    ASSERT_TRUE(peer.Send(KeepAliveSetup(100, 800)));
+    // interval 100: a ping on every third 50 ms pass.
+    Bytes ping;
+    auto start = std::chrono::steady_clock::now();
+    int pings = 0;
+    for (; pings < 4; ++pings)
+    {
+        ASSERT_TRUE(peer.RecvExact(27, &ping, 2000));
+        ASSERT_EQ(Ping(), ping);
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+    EXPECT_TRUE(m_recorder->Messages().empty());
+
+    // Answering pings keeps the connection; silence past 800 ms ends it.
+    for (int i = 0; i < 10; ++i)
+    {
+        ASSERT_TRUE(peer.Send(Ping()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(0u, m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+    ASSERT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 5000));
+    EXPECT_TRUE(log.Contains("Keep Alive on connection expired - Connection ID " + id.ToString()));
+    EXPECT_TRUE(peer.WaitClosed(2000));
+}
+
+TEST_F(ClientTransportTest, SetKeepAliveSendsSetupAndPingsOnlyAfterPeerPings)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    ASSERT_EQ(RESULT_OK, m_transport->SetKeepAlive(id, 2000, 15000));
+    Bytes setup;
+    ASSERT_TRUE(peer.RecvExact(35, &setup));
+    EXPECT_EQ(FrameHeader(KEEPALIVE_SETUP_MESSAGE_TYPE, 8) + Bytes("\xd0\x07\x00\x00\x98\x3a\x00\x00", 8), setup);
+    // No pinger runs until the peer's first ping arrives.
+    EXPECT_EQ("", peer.RecvSome(300));
+    // Unknown connection: not a failure.
+    EXPECT_EQ(RESULT_OK, m_transport->SetKeepAlive(UUID("11111111-2222-3333-4444-555555555555"), 100, 200));
+
+    ASSERT_EQ(RESULT_OK, m_transport->SetKeepAlive(id, 100, 60000));
+    ASSERT_TRUE(peer.RecvExact(35, &setup));
+    ASSERT_TRUE(peer.Send(Ping()));
+    Bytes ping;
+    ASSERT_TRUE(peer.RecvExact(27, &ping, 2000));
+    EXPECT_EQ(Ping(), ping);
+}
+
+TEST_F(ClientTransportTest, WriteTextOnFramedConnectionPutsMarkerFirst)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    RefHolder<IDataStream> text = StreamOf("abcd");
+    ASSERT_EQ(RESULT_OK, m_transport->WriteTextSynchronous(id, text.Get(), 0));
+    Bytes received;
+    ASSERT_TRUE(peer.RecvExact(11, &received));
+    EXPECT_EQ("TVLMSG:abcd", received);
+}
+
+TEST_F(ClientTransportTest, SilentServerAndRefusedPortFailWithinTimeout)
+{
+    RawPeer peer;
+    UUID id;
+    LogCapture log;
+    EXPECT_EQ(RESULT_FAIL, Open("", &peer, &id, 300));
+    EXPECT_TRUE(log.Contains("Unable to connect to remote server (non-blocking socket). Error: 0"));
+
+    uint16_t closedPort = FreePort();
+    EXPECT_EQ(RESULT_FAIL, m_transport->OpenConnection(kLoopback, closedPort, &id, 1000));
+    int32_t count = -1;
+    EXPECT_EQ(RESULT_OK, m_transport->GetStatistics(&count));
+    EXPECT_EQ(0, count);
+}
+
+TEST_F(ClientTransportTest, PeerVanishingMidWriteFailsTheWriteOnly)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    RefHolder<IDataStream> big = StreamOf(Bytes(64u << 20, 'v'));
+    IDataStream* parts[] = {big.Get()};
+    auto writing = std::async(std::launch::async, [&] { return m_transport->Write(id, kType, parts, 1, 0); });
+    Bytes some;
+    ASSERT_TRUE(peer.RecvExact(100000, &some));
+    peer.Reset();
+    EXPECT_EQ(RESULT_WRITE_FAILED, writing.get());
+    ASSERT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+    // Later writes fail; the process is still here.
+    EXPECT_NE(RESULT_OK, m_transport->Write(id, kType, parts, 1, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Accepting side
+
+class ServerTransportTest : public ::testing::Test
+{
+protected:
+    void Start(bool framed, bool asyncNotify = true, const TlsParameters* tls = nullptr)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            m_port = FreePort();
+            ITransport* transport = nullptr;
+            if (framed)
+                ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, m_port, &transport));
+            else
+                ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, m_port, tls, &transport));
+            if (transport->Initialize(asyncNotify, true) == RESULT_OK)
+            {
+                m_transport = transport;
+                break;
+            }
+            transport->Release();
+        }
+        ASSERT_NE(nullptr, m_transport);
+        m_recorder.Attach(new Recorder());
+        ASSERT_EQ(RESULT_OK, m_transport->AddNotify(m_recorder.Get()));
+    }
+
+    void TearDown() override
+    {
+        if (m_transport != nullptr)
+        {
+            m_transport->Finalize();
+            m_transport->Release();
+        }
+    }
+
+    ITransport* m_transport = nullptr;
+    RefHolder<Recorder> m_recorder;
+    uint16_t m_port = 0;
+};
+
+TEST_F(ServerTransportTest, AcceptedConnectionIsGreetedAndAnnouncedOnce)
+{
+    Start(true);
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(m_port));
+    Bytes greeting;
+    ASSERT_TRUE(peer.RecvExact(49, &greeting));
+    EXPECT_EQ("TAVTRPT0002", greeting.substr(0, 11));
+    EXPECT_EQ(Bytes("\x01\x00", 2), greeting.substr(47));
+    UUID id(greeting.substr(11, 36));
+    EXPECT_EQ(greeting.substr(11, 36), id.ToString());
+
+    ASSERT_TRUE(m_recorder->WaitEvents(1));
+    EXPECT_EQ(id, m_recorder->Events()[0].connection);
+    EXPECT_EQ(TRANSPORT_EVENT_ACCEPTED, m_recorder->Events()[0].event);
+
+    ASSERT_TRUE(peer.Send(FrameBytes(kType, "request")));
+    ASSERT_TRUE(m_recorder->WaitMessages(1));
+    EXPECT_EQ(id, m_recorder->Messages()[0].connection);
+    RefHolder<IDataStream> reply = StreamOf("reply");
+    IDataStream* parts[] = {reply.Get()};
+    ASSERT_EQ(RESULT_OK, m_transport->Write(id, kType, parts, 1, 0));
+    Bytes received;
+    ASSERT_TRUE(peer.RecvExact(27 + 5, &received));
+    EXPECT_EQ(FrameBytes(kType, "reply"), received);
+
+    peer.Close();
+    ASSERT_TRUE(m_recorder->WaitEvents(2));
+    EXPECT_EQ(TRANSPORT_EVENT_CLOSED, m_recorder->Events()[1].event);
+    EXPECT_FALSE(m_recorder->WaitEvents(3, 200));
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t count = -1;
+        m_transport->GetStatistics(&count);
+        return count == 0;
+    }));
+}
+
+TEST_F(ServerTransportTest, SynchronousDeliveryOfSmallAndLargeFramesKeepsOrder)
+{
+    Start(true, false);
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(m_port));
+    Bytes greeting;
+    ASSERT_TRUE(peer.RecvExact(49, &greeting));
+    Bytes large(200 * 1024, 'L');
+    ASSERT_TRUE(peer.Send(FrameBytes(kType, "a") + FrameBytes(kType, large) + FrameBytes(kType, "b")));
+    ASSERT_TRUE(m_recorder->WaitMessages(3));
+    auto messages = m_recorder->Messages();
+    EXPECT_EQ("a", messages[0].payload);
+    EXPECT_EQ(large, messages[1].payload);
+    EXPECT_EQ("b", messages[2].payload);
+}
+
+TEST_F(ServerTransportTest, RawTransportDeliversRecordsAndSendsTextAsIs)
+{
+    Start(false, false);
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(m_port));
+    ASSERT_TRUE(m_recorder->WaitEvents(1));
+    UUID id = m_recorder->Events()[0].connection;
+
+    Bytes data(25000, 0);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(peer.Send(data));
+    bool valid = false;
+    ASSERT_TRUE(WaitUntil([&] { return m_recorder->RawBytes(kLoopback, &valid).size() == data.size(); }));
+    EXPECT_EQ(data, m_recorder->RawBytes(kLoopback, &valid));
+    EXPECT_TRUE(valid);
+    EXPECT_GE(m_recorder->Messages().size(), 3u);
+
+    RefHolder<IDataStream> text = StreamOf("abcd");
+    ASSERT_EQ(RESULT_OK, m_transport->WriteText(id, text.Get(), 0));
+    ASSERT_EQ(RESULT_OK, m_transport->CloseConnection(id));
+    // The text leaves before the connection is dropped.
+    EXPECT_EQ("abcd", peer.RecvSome(1000));
+    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+}
+
+}  // namespace
