@@ -111,6 +111,9 @@ namespace NetworkTransport
 {
 // Framed transport with greeting. Port 0 makes a client-only transport.
 RESULT CreateInstance(uint32_t ipv4, uint16_t port, ITransport** out);
+// Framed listening transport whose greeting asks its clients for TLS (a
+// display with encryption on); tls may be null for a plain one.
+RESULT CreateInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, ITransport** out);
 // Raw transport; tls may be null. OpenConnection on it still opens a
 // framed connection.
 RESULT CreateRawInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, ITransport** out);

@@ -67,6 +67,14 @@ RESULT NetworkTransport::CreateInstance(uint32_t ipv4, uint16_t port, ITransport
     return *out != nullptr ? RESULT_OK : RESULT_FAIL;
 }
 
+RESULT NetworkTransport::CreateInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, ITransport** out)
+{
+    if (out == nullptr)
+        return RESULT_INVALID_POINTER;
+    *out = new (std::nothrow) NetworkTransportImpl(ipv4, port, true, true, tls);
+    return *out != nullptr ? RESULT_OK : RESULT_FAIL;
+}
+
 RESULT NetworkTransport::CreateRawInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, ITransport** out)
 {
     if (out == nullptr)
