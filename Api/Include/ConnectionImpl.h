@@ -1,0 +1,156 @@
+#pragma once
+
+#include "CriticalSection.h"
+#include "IConnection.h"
+#include "IRefCountImpl.h"
+#include "IRpc.h"
+#include "ITransport.h"
+#include "RefHolder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+class ICuration;
+
+// The SDK connection: four transport connections to one display (main,
+// callbacks on port + 2, stream and audio stream on port + 1), each on a
+// transport and remote-call object of its own.
+class ConnectionImpl : public IConnection, public ITransport::ITransportNotify, public IRefCountImpl {
+public:
+    ConnectionImpl(const std::string& hostName, uint32_t ipv4, uint16_t port, bool connectionTest,
+                   const std::string& reserved, bool remember);
+
+    // Reference counting of its own: the cached curator and its network
+    // object hold the connection too, so the cache is dropped when only they
+    // are left; the count and that test are one atomic step.
+    int32_t AddRef() override;
+    int32_t Release() override;
+
+    // IConnection
+    RESULT Initialize(uint32_t timeoutMs) override;
+    RESULT AddNotify(INotify* notify) override;
+    RESULT RemoveNotify(INotify* notify) override;
+    RESULT GetAuthenticationRequirements(AuthenticationInfoStruct* info) override;
+    RESULT Authenticate(std::string userName, std::string secret, std::string role) override;
+    RESULT DisconnectUser(const UUID& userId) override;
+    RESULT UpdateUserDisplayName(std::string name) override;
+    RESULT SetUserType(const UUID& userId, uint32_t userType) override;
+    RESULT SetUserConnectionApprovalResponse(const UUID& userId, bool approve) override;
+    RESULT GetMediaManager(IMediaManager** out) override;
+    RESULT GetConnectedUsers(std::vector<UserInfoStruct>* users) override;
+    RESULT GetMediaLayout(IMediaLayout** out) override;
+    RESULT GetCaptureSources(ICaptureSource** out) override;
+    RESULT GetCurator(ICuration** out) override;
+    RESULT GetStatistics(IStatistics** out) override;
+    RESULT GetDisplayInformation(DisplayInformation* info) override;
+    const UUID* GetUserId() override;
+
+    // ITransport::ITransportNotify
+    RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) override;
+    RESULT OnEvent(const UUID& connectionId, int32_t event) override;
+
+    virtual RESULT AuthenticateUsernameWithDigest(const std::string& userName, const uint32_t* digest);
+    virtual RESULT GetVersion(uint32_t* version);
+
+    // For the SDK objects that call through this connection. None adds a
+    // reference or tests a flag.
+    IRpc* GetRpc() const { return m_mainRpc.Get(); }
+    const UUID& GetConnectionId() const { return m_mainId; }
+    IRpc* GetCallbacksRpc() const { return m_callbacksRpc.Get(); }
+    const UUID& GetCallbacksConnectionId() const { return m_callbacksId; }
+    IRpc* GetStreamRpc() const { return m_streamRpc.Get(); }
+    const UUID& GetStreamConnectionId() const { return m_streamId; }
+    IRpc* GetAudioStreamRpc() const { return m_audioRpc.Get(); }
+    const UUID& GetAudioStreamConnectionId() const { return m_audioId; }
+    bool IsConnected() const { return m_up.load(); }
+
+    RESULT SetStreamSocketDscpOption(int32_t dscp);
+    RESULT SetAudioStreamSocketDscpOption(int32_t dscp);
+
+    void UpdateMRUCache();
+
+    // The cached curator tells how many references it and its kept network
+    // object hold on this connection (1 or 2).
+    void SetCuratorSideReferences(const ICuration* curator, int32_t count);
+
+    // Five SHA-1 chaining words of a secret, all zero for an empty one;
+    // false when SHA-1 cannot finish the input.
+    static bool DigestSecret(const std::string& secret, uint32_t digest[5]);
+
+    class CallbackStub;
+
+protected:
+    ~ConnectionImpl() override;
+
+private:
+    RESULT CreateChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc);
+    RESULT OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, UUID& id, uint16_t port,
+                       uint32_t timeoutMs);
+    void CloseStep();
+    // Whether the peer of that connection shows the main connection's certificate (or none, as it).
+    bool SameCertificate(ITransport* transport, const UUID& id) const;
+    RESULT CallConnection(uint16_t method, IDataStream* request, IDataStream* reply);
+    RESULT CheckUserOperation() const;
+    void NotifyListeners(const std::function<void(INotify*)>& call);
+    void NoteNotificationThread();
+    bool OnNotificationThread();
+
+    friend class CallbackStub;
+    RESULT HandleCallback(uint16_t methodId, IDataStream* request);
+
+    std::atomic<bool> m_initialized{false};
+    std::atomic<bool> m_authenticated{false};
+    std::atomic<bool> m_up{false};
+    bool m_connectionTest;
+    std::string m_reserved;
+    std::string m_hostName;
+    uint32_t m_address;
+    uint16_t m_port;
+    UUID m_mainId;
+    UUID m_callbacksId;
+    UUID m_streamId;
+    UUID m_audioId;
+    RefHolder<IRpc> m_mainRpc;
+    RefHolder<ITransport> m_mainTransport;
+    RefHolder<IRpc> m_callbacksRpc;
+    RefHolder<ITransport> m_callbacksTransport;
+    RefHolder<IRpc> m_streamRpc;
+    RefHolder<ITransport> m_streamTransport;
+    RefHolder<IRpc> m_audioRpc;
+    RefHolder<ITransport> m_audioTransport;
+    UUID m_userId;
+    RefHolder<CallbackStub> m_callbackStub;
+    CriticalSection m_connectionLock;
+    DisplayInformation m_displayInformation;
+    std::set<INotify*> m_listeners;
+    CriticalSection m_listenerLock;
+    bool m_remember;
+    // SHA-256 of the display's TLS certificate; empty without TLS.
+    std::vector<uint8_t> m_certificateFingerprint;
+
+    // Reference count, cached curator and the curator side's share of the
+    // count, all under m_refLock.
+    std::mutex m_refLock;
+    int32_t m_refs = 1;
+    ICuration* m_curator = nullptr;
+    int32_t m_curatorSideRefs = 0;
+
+    // Notification threads of this connection's transports, so that a last
+    // release there hands the tear-down to another thread.
+    std::mutex m_threadLock;
+    std::set<std::thread::id> m_notificationThreads;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ConnectionImpl.h"
+#include "IConnection.h"
+#include "IDataStream.h"
+#include "IRefCountImpl.h"
+#include "RefHolder.h"
+#include "ResultCodes.h"
+#include "UUID.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// Interface ids of the display's administration interfaces.
+extern const UUID IID_GENERAL_CURATION;
+extern const UUID IID_AUTHENTICATION_CURATION;
+extern const UUID IID_NETWORK_CURATION;
+extern const UUID IID_USER_GROUP_CURATION;
+extern const UUID IID_CAPTURE_SOURCE_CURATION;
+extern const UUID IID_SERVER_CONTROL;
+
+// Where an administration operation's log records point.
+struct CurationSite {
+    const char* file;
+    int line;
+    const char* function;
+};
+#define CURATION_SITE (::tavrelo::vantorra::client::CurationSite{__FILE__, __LINE__, __PRETTY_FUNCTION__})
+
+struct CurationCallOptions {
+    uint32_t timeoutMs = 5000;
+    bool logNotConnected = true;   // the "Not connected" trace
+    bool returnCallResult = false; // success returns the display's own status
+    bool sendUserId = true;
+};
+
+// The common sequence of every administration operation: initialised and
+// connected tests, a request that starts with the caller's user id, one
+// remote call on the main connection, the reply read only after success.
+// writeRequest and readReply may be empty; readReply may turn a reply it
+// cannot accept into a failure.
+class CurationCallFrame {
+public:
+    using Writer = std::function<void(IDataStream* request)>;
+    using Reader = std::function<RESULT(IDataStream* reply)>;
+
+    static RESULT Run(const CurationSite& site, bool initialized, ConnectionImpl* connection, const UUID& interfaceId,
+                      uint16_t method, const Writer& writeRequest, const Reader& readReply,
+                      const CurationCallOptions& options = CurationCallOptions());
+};
+
+// What every administration object shares: bound once to its connection,
+// which it keeps alive while it exists.
+template <class Interface>
+class CurationObject : public Interface, public IRefCountImpl {
+public:
+    virtual RESULT Initialize(IConnection* connection)
+    {
+        if (m_initialized) {
+            return RESULT_ALREADY_INITIALIZED;
+        }
+        ConnectionImpl* impl = dynamic_cast<ConnectionImpl*>(connection);
+        if (impl == nullptr) {
+            return RESULT_INVALID_POINTER;
+        }
+        m_connection = impl;
+        m_initialized = true;
+        return RESULT_OK;
+    }
+
+protected:
+    ~CurationObject() override = default;
+
+    RESULT Call(const CurationSite& site, const UUID& interfaceId, uint16_t method,
+                const CurationCallFrame::Writer& writeRequest, const CurationCallFrame::Reader& readReply,
+                const CurationCallOptions& options = CurationCallOptions())
+    {
+        return CurationCallFrame::Run(site, m_initialized, m_connection.Get(), interfaceId, method, writeRequest,
+                                      readReply, options);
+    }
+
+    bool m_initialized = false;
+    RefHolder<ConnectionImpl> m_connection;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

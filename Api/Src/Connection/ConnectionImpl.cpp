@@ -1,0 +1,1112 @@
+#include "ConnectionImpl.h"
+
+#include "ConnectionCallbackStub.h"
+#include "ConnectionMru.h"
+#include "CriticalSectionLock.h"
+#include "CurationImpl.h"
+#include "FunctionGuard.h"
+#include "Logger.h"
+#include "NetworkDataStream.h"
+#include "SHA1.h"
+#include "StatisticsImpl.h"
+
+#include <vector>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+const UUID IID_CONNECTION("a54811e0-7c2a-11e1-b0c4-0800200c9a66");
+const UUID IID_AUDIO_SAMPLE("b1f74bd0-b8f1-11e3-a5e2-0800200c9a66");
+
+namespace {
+
+constexpr uint32_t CALL_TIMEOUT_MS = 5000;
+constexpr uint32_t KEEPALIVE_INTERVAL_MS = 2000;
+constexpr uint32_t KEEPALIVE_TIMEOUT_MS = 15000;
+
+constexpr uint16_t METHOD_REGISTER_CALLBACKS = 0;
+constexpr uint16_t METHOD_UNREGISTER_CALLBACKS = 1;
+constexpr uint16_t METHOD_AUTHENTICATION_REQUIREMENTS = 2;
+constexpr uint16_t METHOD_AUTHENTICATE = 3;
+constexpr uint16_t METHOD_VERSION = 5;
+constexpr uint16_t METHOD_CONNECTED_USERS = 7;
+constexpr uint16_t METHOD_DISCONNECT_USER = 8;
+constexpr uint16_t METHOD_SET_USER_TYPE = 9;
+constexpr uint16_t METHOD_APPROVAL_RESPONSE = 10;
+constexpr uint16_t METHOD_UPDATE_DISPLAY_NAME = 11;
+
+constexpr uint32_t SUPPORTED_PROTOCOL_MAJOR = 0x00020000u;
+constexpr uint64_t LEGACY_CAPABILITIES = 0x0000011809BA20CFull;
+const char* const LEGACY_PRODUCT = "Zephrane";
+
+// The request and reply streams of one remote call.
+struct StreamPair {
+    StreamPair()
+    {
+        CreateNetworkDataStream(&request);
+        CreateNetworkDataStream(&reply);
+    }
+    ~StreamPair()
+    {
+        if (reply != nullptr) {
+            reply->Release();
+        }
+        if (request != nullptr) {
+            request->Release();
+        }
+    }
+    StreamPair(const StreamPair&) = delete;
+    StreamPair& operator=(const StreamPair&) = delete;
+    bool Valid() const { return request != nullptr && reply != nullptr; }
+
+    IDataStream* request = nullptr;
+    IDataStream* reply = nullptr;
+};
+
+// The id's own Deserialize leaves a short read in the stream's failed state;
+// a failed stream refuses GetPosition, which tells.
+RESULT ReadId(IDataStream* stream, UUID& id)
+{
+    UUID read;
+    read.Deserialize(stream);
+    uint32_t position = 0;
+    if (Failed(stream->GetPosition(position))) {
+        return RESULT_FAIL;
+    }
+    id = read;
+    return RESULT_OK;
+}
+
+// Reads one user record field by field; the combined result is negative
+// when any field was missing.
+RESULT ReadUserInfo(IDataStream* stream, IConnection::UserInfoStruct& user)
+{
+    RESULT r = stream->ReadString(user.displayName);
+    r |= stream->ReadString(user.secondName);
+    r |= ReadId(stream, user.userId);
+    uint32_t type = 0;
+    RESULT typeResult = stream->ReadUint32(type);
+    if (Succeeded(typeResult)) {
+        user.userType = static_cast<int32_t>(type);
+    }
+    r |= typeResult;
+    r |= stream->ReadUint32(user.color);
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation and reference counting
+
+ConnectionImpl::ConnectionImpl(const std::string& hostName, uint32_t ipv4, uint16_t port, bool connectionTest,
+                               const std::string& reserved, bool remember)
+    : m_connectionTest(connectionTest),
+      m_hostName(hostName),
+      m_address(ipv4),
+      m_port(port == 0 ? DEFAULT_DISPLAY_PORT : port),
+      m_remember(remember)
+{
+    m_reserved = reserved;
+}
+
+int32_t ConnectionImpl::AddRef()
+{
+    std::lock_guard<std::mutex> lock(m_refLock);
+    return ++m_refs;
+}
+
+int32_t ConnectionImpl::Release()
+{
+    ICuration* drop = nullptr;
+    int32_t count;
+    {
+        std::lock_guard<std::mutex> lock(m_refLock);
+        count = --m_refs;
+        if (count > 0 && m_curator != nullptr && count == m_curatorSideRefs) {
+            // Only the curator side still holds us: give up the cache, which
+            // lets the curator release the connection in turn.
+            drop = m_curator;
+            m_curator = nullptr;
+            m_curatorSideRefs = 0;
+        }
+    }
+    if (count == 0) {
+        if (OnNotificationThread()) {
+            // The tear-down finalises our transports, which joins their
+            // notification threads; never do that on one of them.
+            std::thread([this] { delete this; }).detach();
+        } else {
+            delete this;
+        }
+        return 0;
+    }
+    if (drop != nullptr) {
+        drop->Release();  // may destroy this connection; touch nothing after
+    }
+    return count;
+}
+
+void ConnectionImpl::SetCuratorSideReferences(const ICuration* curator, int32_t count)
+{
+    ICuration* drop = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_refLock);
+        if (m_curator == nullptr || m_curator != curator) {
+            return;
+        }
+        m_curatorSideRefs = count;
+        if (m_refs == count) {
+            drop = m_curator;
+            m_curator = nullptr;
+            m_curatorSideRefs = 0;
+        }
+    }
+    if (drop != nullptr) {
+        drop->Release();
+    }
+}
+
+void ConnectionImpl::NoteNotificationThread()
+{
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    m_notificationThreads.insert(std::this_thread::get_id());
+}
+
+bool ConnectionImpl::OnNotificationThread()
+{
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    return m_notificationThreads.count(std::this_thread::get_id()) != 0;
+}
+
+RESULT Connection::CreateInstance(const std::string& hostName, uint16_t port, bool remember, IConnection** out,
+                                  bool connectionTest, std::string reserved)
+{
+    FUNCTION_GUARD_BEGIN
+    if (out == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER);
+    }
+    ConnectionImpl* connection = new (std::nothrow) ConnectionImpl(hostName, 0, port, connectionTest, reserved, remember);
+    if (connection == nullptr) {
+        return LOG_RETURN(RESULT_FAIL);
+    }
+    *out = connection;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** out, bool connectionTest,
+                                  const std::string& reserved, bool remember)
+{
+    FUNCTION_GUARD_BEGIN
+    if (out == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER);
+    }
+    ConnectionImpl* connection =
+        new (std::nothrow) ConnectionImpl(std::string(), ipv4, port, connectionTest, reserved, remember);
+    if (connection == nullptr) {
+        return LOG_RETURN(RESULT_FAIL);
+    }
+    *out = connection;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation
+
+RESULT ConnectionImpl::CreateChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc)
+{
+    ITransport* newTransport = nullptr;
+    RESULT r = NetworkTransport::CreateInstance(m_address, 0, &newTransport);
+    if (Failed(r)) {
+        return r;
+    }
+    transport.Attach(newTransport);
+    r = transport->Initialize(true, true);
+    if (Failed(r)) {
+        return r;
+    }
+    transport->AddNotify(this);
+    IRpc* newRpc = nullptr;
+    r = Rpc::CreateInstance(&newRpc);
+    if (Failed(r)) {
+        return r;
+    }
+    rpc.Attach(newRpc);
+    return rpc->Initialize(transport.Get(), true);
+}
+
+RESULT ConnectionImpl::OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, UUID& id, uint16_t port,
+                                   uint32_t timeoutMs)
+{
+    RESULT r = CreateChannel(transport, rpc);
+    if (Failed(r)) {
+        return r;
+    }
+    r = transport->OpenConnection(m_address, port, &id, timeoutMs);
+    if (Failed(r)) {
+        return r;
+    }
+    transport->SetKeepAlive(id, KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
+    return RESULT_OK;
+}
+
+void ConnectionImpl::CloseStep()
+{
+    if (m_mainTransport) {
+        if (!m_mainId.IsNil()) {
+            m_mainTransport->CloseConnection(m_mainId);
+        }
+        m_mainTransport->RemoveNotify(this);
+    }
+    if (m_callbacksTransport) {
+        if (!m_callbacksId.IsNil()) {
+            m_callbacksTransport->CloseConnection(m_callbacksId);
+        }
+        if (m_callbacksRpc) {
+            m_callbacksRpc->UnregisterStub(IID_CONNECTION);
+        }
+        m_callbacksTransport->RemoveNotify(this);
+    }
+    if (m_streamTransport) {
+        if (!m_streamId.IsNil()) {
+            m_streamTransport->CloseConnection(m_streamId);
+        }
+        m_streamTransport->RemoveNotify(this);
+    }
+}
+
+RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
+{
+    FUNCTION_GUARD_BEGIN
+    if (m_initialized.load()) {
+        return RESULT_ALREADY_INITIALIZED;
+    }
+    if (m_port == 0) {
+        m_port = DEFAULT_DISPLAY_PORT;
+    }
+
+    if (!m_hostName.empty()) {
+        ITransport* resolver = nullptr;
+        RESULT r = NetworkTransport::CreateInstance(0, 0, &resolver);
+        if (Failed(r)) {
+            return LOG_RETURN(r);
+        }
+        r = resolver->ResolveHostName(m_hostName, &m_address);
+        resolver->Release();
+        if (Failed(r)) {
+            return LOG_RETURN(r, "Unable to resolve host name.");
+        }
+    }
+
+    auto fail = [this](RESULT result) {
+        CloseStep();
+        return result;
+    };
+
+    RESULT r = OpenChannel(m_mainTransport, m_mainRpc, m_mainId, m_port, timeoutMs);
+    if (r == RESULT_VERSION_MISMATCH) {
+        r = RESULT_INCOMPATIBLE_SERVER;
+    }
+    if (Failed(r)) {
+        return LOG_RETURN(fail(r), "Unable to open main connection.");
+    }
+
+    uint32_t version = 0;
+    r = GetVersion(&version);
+    if (Failed(r)) {
+        return LOG_RETURN(fail(r), "Unable to get version.");
+    }
+    if ((version & 0xFFFF0000u) != SUPPORTED_PROTOCOL_MAJOR) {
+        return LOG_RETURN(fail(RESULT_INCOMPATIBLE_SERVER), "Incompatible server version 0x%08x.", version);
+    }
+
+    // A display over TLS must present the certificate remembered for it.
+    m_certificateFingerprint.clear();
+    if (m_mainTransport->GetPeerCertificateFingerprint(m_mainId, &m_certificateFingerprint) != RESULT_OK) {
+        m_certificateFingerprint.clear();
+    } else if (!m_displayInformation.id.IsNil() &&
+               Failed(CheckMostRecentlyUsedPin(m_displayInformation.id, m_certificateFingerprint))) {
+        return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
+    }
+
+    r = OpenChannel(m_callbacksTransport, m_callbacksRpc, m_callbacksId, static_cast<uint16_t>(m_port + 2), 0);
+    if (Failed(r)) {
+        return LOG_RETURN(fail(r), "Unable to open callbacks connection.");
+    }
+    if (!SameCertificate(m_callbacksTransport.Get(), m_callbacksId)) {
+        return LOG_RETURN(fail(RESULT_FAIL), "Callbacks connection presents another certificate.");
+    }
+    m_callbackStub.Attach(new CallbackStub(this));
+    if (Failed(m_callbacksRpc->RegisterStub(IID_CONNECTION, m_callbackStub.Get()))) {
+        return LOG_RETURN(fail(RESULT_FAIL), "Unable to register callback stub.");
+    }
+    {
+        StreamPair streams;
+        if (!streams.Valid()) {
+            return LOG_RETURN(fail(RESULT_OUT_OF_MEMORY));
+        }
+        m_callbacksId.Serialize(streams.request);
+        IID_CONNECTION.Serialize(streams.request);
+        r = CallConnection(METHOD_REGISTER_CALLBACKS, streams.request, streams.reply);
+        if (Failed(r)) {
+            return LOG_RETURN(fail(r), "Unable to register callbacks.");
+        }
+    }
+
+    r = OpenChannel(m_streamTransport, m_streamRpc, m_streamId, static_cast<uint16_t>(m_port + 1), 0);
+    if (Failed(r)) {
+        return LOG_RETURN(fail(r), "Unable to open stream connection.");
+    }
+    if (!SameCertificate(m_streamTransport.Get(), m_streamId)) {
+        return LOG_RETURN(fail(RESULT_FAIL), "Stream connection presents another certificate.");
+    }
+
+    r = CreateChannel(m_audioTransport, m_audioRpc);
+    if (Failed(r)) {
+        return LOG_RETURN(fail(r), "Unable to create audio connection.");
+    }
+    r = m_audioTransport->OpenConnection(m_address, static_cast<uint16_t>(m_port + 1), &m_audioId, 0);
+    if (Failed(r)) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to open audio connection.");
+    } else if (!SameCertificate(m_audioTransport.Get(), m_audioId)) {
+        // Never send audio to a peer that is not the display.
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Audio connection presents another certificate.");
+        m_audioTransport->CloseConnection(m_audioId);
+        m_audioId = UUID();
+    }
+    m_audioTransport->SetKeepAlive(m_audioId, KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
+
+    m_initialized.store(true);
+    m_up.store(true);
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+bool ConnectionImpl::SameCertificate(ITransport* transport, const UUID& id) const
+{
+    std::vector<uint8_t> fingerprint;
+    if (transport->GetPeerCertificateFingerprint(id, &fingerprint) != RESULT_OK) {
+        fingerprint.clear();
+    }
+    return fingerprint == m_certificateFingerprint;
+}
+
+RESULT ConnectionImpl::CallConnection(uint16_t method, IDataStream* request, IDataStream* reply)
+{
+    IRpc* rpc = m_mainRpc.Get();
+    if (rpc == nullptr) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    return rpc->Execute(m_mainId, IID_CONNECTION, method, request, reply, CALL_TIMEOUT_MS);
+}
+
+RESULT ConnectionImpl::GetVersion(uint32_t* version)
+{
+    FUNCTION_GUARD_BEGIN
+    StreamPair streams;
+    if (!streams.Valid()) {
+        return LOG_RETURN(RESULT_OUT_OF_MEMORY);
+    }
+    streams.request->WriteUint8(m_connectionTest ? 1 : 0);
+    RESULT r = CallConnection(METHOD_VERSION, streams.request, streams.reply);
+    if (Failed(r)) {
+        return LOG_RETURN(r);
+    }
+
+    IDataStream* in = streams.reply;
+    DisplayInformation& info = m_displayInformation;
+
+    uint32_t protocol = 0;
+    if (Succeeded(in->ReadUint32(protocol)) && version != nullptr) {
+        *version = protocol;
+    }
+    UUID id;
+    if (Succeeded(ReadId(in, id))) {
+        info.id = id;
+    }
+    std::string text;
+    if (Succeeded(in->ReadString(text))) {
+        info.name = text;
+    }
+    if (Succeeded(in->ReadString(text))) {
+        info.hostName = text;
+    }
+    uint32_t reportedAddress = 0;
+    in->ReadUint32(reportedAddress);
+    // The address the display reports may be one we cannot reach.
+    info.ipv4 = m_address;
+    uint16_t port = 0;
+    if (Succeeded(in->ReadUint16(port))) {
+        info.port = port;
+    }
+    info.softwareVersion = 0;
+    uint64_t value64 = 0;
+    if (Succeeded(in->ReadUint64(value64))) {
+        info.softwareVersion = value64;
+    }
+    info.available = true;
+    bool flag = false;
+    if (Succeeded(in->ReadBool(flag))) {
+        info.available = flag;
+    }
+    info.secondFlag = false;
+    if (Succeeded(in->ReadBool(flag))) {
+        info.secondFlag = flag;
+    }
+    if (Succeeded(in->ReadBool(flag))) {
+        info.thirdFlag = flag;
+    }
+    info.capabilities |= 1;
+    if (Succeeded(in->ReadUint64(value64))) {
+        info.capabilities = value64;
+    }
+
+    std::string product;
+    bool legacy = Failed(in->ReadString(product)) || product.empty();
+    if (!legacy) {
+        info.product = product;
+    }
+    if (Succeeded(in->ReadString(text))) {
+        info.edition = text;
+    }
+    if (!legacy) {
+        uint32_t count = 0;
+        bool countRead = Succeeded(in->ReadUint32(count));
+        if (countRead) {
+            info.editionCount = count;
+        }
+        if (info.edition == "Software") {
+            info.editionCount = 9999;
+        } else if (!countRead) {
+            info.editionCount = 0;
+        }
+    } else {
+        info.product = LEGACY_PRODUCT;
+        info.edition.clear();
+        info.editionCount = 1;
+        info.capabilities = LEGACY_CAPABILITIES;
+    }
+
+    info.tags.clear();
+    uint32_t tagCount = 0;
+    if (Failed(in->ReadUint32(tagCount))) {
+        tagCount = 0;
+    }
+    // The count is the display's word only: stop at the first name that is
+    // not there instead of inventing empty tags.
+    for (uint32_t i = 0; i < tagCount; ++i) {
+        std::string name;
+        if (Failed(in->ReadString(name))) {
+            break;
+        }
+        info.tags.emplace_back(name, 0);
+    }
+    if (Succeeded(in->ReadUint64(value64))) {
+        info.minimumClientVersion = value64;
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Connection loss and listeners
+
+RESULT ConnectionImpl::OnDataReady(UUID connectionId, UUID messageType, IDataStream* data)
+{
+    (void)connectionId;
+    (void)messageType;
+    (void)data;
+    NoteNotificationThread();
+    return RESULT_OK;
+}
+
+RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
+{
+    FUNCTION_GUARD_BEGIN
+    (void)connectionId;
+    NoteNotificationThread();
+    if (event != TRANSPORT_EVENT_CLOSED) {
+        return RESULT_OK;
+    }
+    bool expected = true;
+    if (!m_up.compare_exchange_strong(expected, false)) {
+        return RESULT_OK;
+    }
+    if (m_mainTransport) {
+        m_mainTransport->CloseConnection(m_mainId);
+    }
+    if (m_callbacksTransport) {
+        m_callbacksTransport->CloseConnection(m_callbacksId);
+    }
+    if (m_streamTransport) {
+        m_streamTransport->CloseConnection(m_streamId);
+    }
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Connection lost.");
+    NotifyListeners([](INotify* listener) { listener->OnConnectionLost(); });
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+void ConnectionImpl::NotifyListeners(const std::function<void(INotify*)>& call)
+{
+    std::vector<INotify*> copy;
+    {
+        CriticalSectionLock lock(m_listenerLock);
+        copy.assign(m_listeners.begin(), m_listeners.end());
+    }
+    for (INotify* listener : copy) {
+        call(listener);
+    }
+}
+
+RESULT ConnectionImpl::AddNotify(INotify* notify)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (notify == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    CriticalSectionLock lock(m_listenerLock);
+    m_listeners.insert(notify);
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::RemoveNotify(INotify* notify)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    CriticalSectionLock lock(m_listenerLock);
+    return m_listeners.erase(notify) != 0 ? RESULT_OK : RESULT_FAIL;
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Authentication
+
+bool ConnectionImpl::DigestSecret(const std::string& secret, uint32_t digest[5])
+{
+    for (int i = 0; i < 5; ++i) {
+        digest[i] = 0;
+    }
+    if (secret.empty() || secret[0] == '\0') {
+        return true;
+    }
+    SHA1 sha;
+    sha.Reset();
+    sha.Input(secret.c_str());
+    return sha.Result(digest);
+}
+
+RESULT ConnectionImpl::GetAuthenticationRequirements(AuthenticationInfoStruct* info)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (info == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    StreamPair streams;
+    if (!streams.Valid()) {
+        return LOG_RETURN(RESULT_OUT_OF_MEMORY);
+    }
+    RESULT r = CallConnection(METHOD_AUTHENTICATION_REQUIREMENTS, streams.request, streams.reply);
+    if (Failed(r)) {
+        return LOG_RETURN(r);
+    }
+    streams.reply->ReadUint32(info->authenticationMode);
+    streams.reply->ReadBool(info->passwordRequired);
+    streams.reply->ReadBool(info->extraFlag);
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::Authenticate(std::string userName, std::string secret, std::string role)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (m_authenticated.load()) {
+        return RESULT_ALREADY_AUTHENTICATED;
+    }
+    CriticalSectionLock lock(m_connectionLock);
+    if (m_authenticated.load()) {
+        return RESULT_ALREADY_AUTHENTICATED;
+    }
+    StreamPair streams;
+    if (!streams.Valid()) {
+        return LOG_RETURN(RESULT_OUT_OF_MEMORY);
+    }
+    uint32_t digest[5];
+    if (!DigestSecret(secret, digest)) {
+        return LOG_RETURN(RESULT_FAIL, "Unable to digest the secret.");
+    }
+    streams.request->WriteString(userName);
+    for (uint32_t word : digest) {
+        streams.request->WriteUint32(word);
+    }
+    streams.request->WriteString(role);
+    streams.request->WriteUint8(1);
+    // The digest stands for the secret: clear our copies before the wait.
+    std::fill(std::begin(digest), std::end(digest), 0u);
+    std::fill(secret.begin(), secret.end(), '\0');
+
+    RESULT r = CallConnection(METHOD_AUTHENTICATE, streams.request, streams.reply);
+    if (Failed(r)) {
+        return LOG_RETURN(r, "Authentication refused.");
+    }
+    UUID id;
+    if (Succeeded(ReadId(streams.reply, id))) {
+        m_userId = id;
+    }
+    m_authenticated.store(true);
+    UpdateMRUCache();
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::AuthenticateUsernameWithDigest(const std::string& userName, const uint32_t* digest)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (m_authenticated.load()) {
+        return RESULT_ALREADY_AUTHENTICATED;
+    }
+    if (digest == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    CriticalSectionLock lock(m_connectionLock);
+    if (m_authenticated.load()) {
+        return RESULT_ALREADY_AUTHENTICATED;
+    }
+    StreamPair streams;
+    if (!streams.Valid()) {
+        return LOG_RETURN(RESULT_OUT_OF_MEMORY);
+    }
+    streams.request->WriteString(userName);
+    for (int i = 0; i < 5; ++i) {
+        streams.request->WriteUint32(digest[i]);
+    }
+    streams.request->WriteString(std::string());
+    RESULT r = CallConnection(METHOD_AUTHENTICATE, streams.request, streams.reply);
+    if (Failed(r)) {
+        return LOG_RETURN(r, "Authentication refused.");
+    }
+    UUID id;
+    if (Succeeded(ReadId(streams.reply, id))) {
+        m_userId = id;
+    }
+    m_authenticated.store(true);
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+void ConnectionImpl::UpdateMRUCache()
+{
+    if (!m_remember || m_displayInformation.id.IsNil()) {
+        return;
+    }
+    RememberMostRecentlyUsedConnection(m_displayInformation, m_certificateFingerprint);
+}
+
+const UUID* ConnectionImpl::GetUserId()
+{
+    return &m_userId;
+}
+
+// ---------------------------------------------------------------------------
+// User operations
+
+RESULT ConnectionImpl::CheckUserOperation() const
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (!m_authenticated.load()) {
+        return RESULT_NOT_AUTHENTICATED;
+    }
+    return RESULT_OK;
+}
+
+RESULT ConnectionImpl::DisconnectUser(const UUID& userId)
+{
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckUserOperation();
+    if (Failed(r)) {
+        return r;
+    }
+    StreamPair streams;
+    m_userId.Serialize(streams.request);
+    userId.Serialize(streams.request);
+    r = CallConnection(METHOD_DISCONNECT_USER, streams.request, streams.reply);
+    return Failed(r) ? LOG_RETURN(r) : RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::UpdateUserDisplayName(std::string name)
+{
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckUserOperation();
+    if (Failed(r)) {
+        return r;
+    }
+    StreamPair streams;
+    m_userId.Serialize(streams.request);
+    streams.request->WriteString(name);
+    r = CallConnection(METHOD_UPDATE_DISPLAY_NAME, streams.request, streams.reply);
+    return Failed(r) ? LOG_RETURN(r) : RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::SetUserType(const UUID& userId, uint32_t userType)
+{
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckUserOperation();
+    if (Failed(r)) {
+        return r;
+    }
+    StreamPair streams;
+    m_userId.Serialize(streams.request);
+    userId.Serialize(streams.request);
+    streams.request->WriteUint32(userType);
+    r = CallConnection(METHOD_SET_USER_TYPE, streams.request, streams.reply);
+    return Failed(r) ? LOG_RETURN(r) : RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::SetUserConnectionApprovalResponse(const UUID& userId, bool approve)
+{
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckUserOperation();
+    if (Failed(r)) {
+        return r;
+    }
+    StreamPair streams;
+    m_userId.Serialize(streams.request);
+    userId.Serialize(streams.request);
+    streams.request->WriteBool(approve);
+    r = CallConnection(METHOD_APPROVAL_RESPONSE, streams.request, streams.reply);
+    return Failed(r) ? LOG_RETURN(r) : RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::GetConnectedUsers(std::vector<UserInfoStruct>* users)
+{
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckUserOperation();
+    if (Failed(r)) {
+        return r;
+    }
+    if (users == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    StreamPair streams;
+    m_userId.Serialize(streams.request);
+    r = CallConnection(METHOD_CONNECTED_USERS, streams.request, streams.reply);
+    if (Failed(r)) {
+        return LOG_RETURN(r);
+    }
+    uint32_t count = 0;
+    if (Failed(streams.reply->ReadUint32(count))) {
+        count = 0;
+    }
+    // The count is the display's word only: stop at the first record that
+    // is not complete instead of appending defaults for the rest.
+    for (uint32_t i = 0; i < count; ++i) {
+        UserInfoStruct user;
+        if (Failed(ReadUserInfo(streams.reply, user))) {
+            break;
+        }
+        users->push_back(user);
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// The display's callbacks
+
+RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
+{
+    NoteNotificationThread();
+    CriticalSectionLock lock(m_connectionLock);
+    switch (methodId) {
+    case 100: {
+        std::string text;
+        RESULT r = request->ReadString(text);
+        if (Failed(r)) {
+            return r;
+        }
+        NotifyListeners([&](INotify* l) { l->OnConnectionClosedByUser(text); });
+        return RESULT_OK;
+    }
+    case 101:
+    case 105: {
+        UserInfoStruct user;
+        RESULT r = ReadUserInfo(request, user);
+        if (Failed(r)) {
+            return r;
+        }
+        if (methodId == 101) {
+            NotifyListeners([&](INotify* l) { l->OnUserConnect(user); });
+        } else {
+            NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequest(user); });
+        }
+        return RESULT_OK;
+    }
+    case 102:
+    case 107: {
+        UUID userId;
+        RESULT r = ReadId(request, userId);
+        if (Failed(r)) {
+            return r;
+        }
+        if (methodId == 102) {
+            NotifyListeners([&](INotify* l) { l->OnUserDisconnect(userId); });
+        } else {
+            NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequestCancelled(userId); });
+        }
+        return RESULT_OK;
+    }
+    case 103: {
+        UUID secondId;
+        UUID userId;
+        uint32_t type = 0;
+        RESULT r = ReadId(request, secondId);
+        r |= ReadId(request, userId);
+        r |= request->ReadUint32(type);
+        if (Failed(r)) {
+            return r;
+        }
+        NotifyListeners([&](INotify* l) { l->OnUserTypeChange(userId, type, secondId); });
+        return RESULT_OK;
+    }
+    case 106: {
+        UUID userId;
+        UUID secondId;
+        RESULT r = ReadId(request, userId);
+        if (Failed(r)) {
+            return r;
+        }
+        r = ReadId(request, secondId);
+        if (Failed(r)) {
+            return r;
+        }
+        NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequestDenied(userId, secondId); });
+        return RESULT_OK;
+    }
+    case 108: {
+        uint32_t mode = 0;
+        if (Failed(request->ReadUint32(mode))) {
+            mode = 0;
+        }
+        NotifyListeners([&](INotify* l) { l->OnAuthenticationModeChange(mode); });
+        return RESULT_OK;
+    }
+    case 109: {
+        bool enabled = false;
+        if (Failed(request->ReadBool(enabled))) {
+            enabled = false;
+        }
+        NotifyListeners([&](INotify* l) { l->OnRemoteViewEnabledChange(enabled); });
+        return RESULT_OK;
+    }
+    case 110: {
+        UUID userId;
+        std::string name;
+        RESULT r = ReadId(request, userId);
+        r |= request->ReadString(name);
+        if (Failed(r)) {
+            return r;
+        }
+        NotifyListeners([&](INotify* l) { l->OnUserDisplayNameChange(userId, name); });
+        return RESULT_OK;
+    }
+    case 111: {
+        UUID userId;
+        if (Failed(ReadId(request, userId))) {
+            userId = UUID();
+        }
+        bool active = false;
+        RESULT r = request->ReadBool(active);
+        if (Failed(r)) {
+            return r;
+        }
+        NotifyListeners([&](INotify* l) { l->OnUserAudioActiveChanged(userId, active); });
+        return RESULT_OK;
+    }
+    default:
+        return RESULT_OK;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Object getters
+
+RESULT ConnectionImpl::GetCurator(ICuration** out)
+{
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckUserOperation();
+    if (Failed(r)) {
+        return r;
+    }
+    if (out == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_refLock);
+        if (m_curator != nullptr) {
+            m_curator->AddRef();
+            *out = m_curator;
+            return RESULT_OK;
+        }
+    }
+    RefHolder<CurationImpl> created;
+    created.Attach(new CurationImpl());
+    if (Failed(created->Initialize(this))) {
+        return LOG_RETURN(RESULT_FAIL, "Unable to initialize curation.");
+    }
+    ICuration* curator = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_refLock);
+        if (m_curator == nullptr) {
+            m_curator = created.Get();
+            m_curator->AddRef();  // the cache's reference
+            m_curatorSideRefs = 1;
+        }
+        curator = m_curator;
+        curator->AddRef();
+    }
+    *out = curator;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::GetStatistics(IStatistics** out)
+{
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckUserOperation();
+    if (Failed(r)) {
+        return r;
+    }
+    if (out == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    RefHolder<StatisticsImpl> statistics;
+    statistics.Attach(new StatisticsImpl());
+    if (Failed(statistics->Initialize(this))) {
+        return LOG_RETURN(RESULT_FAIL, "Unable to initialize statistics.");
+    }
+    statistics->AddRef();
+    *out = statistics.Get();
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::GetDisplayInformation(DisplayInformation* info)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (info == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    *info = m_displayInformation;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// DSCP
+
+RESULT ConnectionImpl::SetStreamSocketDscpOption(int32_t dscp)
+{
+    if (!m_streamTransport) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    return m_streamTransport->SetConnectionSocketDscp(m_streamId, dscp);
+}
+
+RESULT ConnectionImpl::SetAudioStreamSocketDscpOption(int32_t dscp)
+{
+    if (!m_audioTransport) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    return m_audioTransport->SetConnectionSocketDscp(m_audioId, dscp);
+}
+
+// ---------------------------------------------------------------------------
+// Tear-down
+
+ConnectionImpl::~ConnectionImpl()
+{
+    // Whatever closes while we tear down is not a loss to report.
+    const bool wasUp = m_up.exchange(false);
+
+    if (m_initialized.load() && m_callbacksRpc) {
+        m_callbacksRpc->UnregisterStub(IID_CONNECTION);
+    }
+    if (m_callbackStub) {
+        m_callbackStub->Detach();
+    }
+
+    // No connection lock here: nobody can authenticate on a connection whose
+    // last reference is gone, and the detached stub lets no callback in. The
+    // transports wait for their notification threads below, and those may
+    // be waiting for that lock.
+    if (m_mainTransport) {
+        if (wasUp) {
+            StreamPair streams;
+            if (streams.Valid()) {
+                m_callbacksId.Serialize(streams.request);
+                CallConnection(METHOD_UNREGISTER_CALLBACKS, streams.request, streams.reply);
+            }
+        }
+        m_mainTransport->RemoveNotify(this);
+        m_mainTransport->CloseConnection(m_mainId);
+        m_mainTransport->Finalize();
+    }
+    RefHolder<ITransport>* others[] = {&m_streamTransport, &m_callbacksTransport, &m_audioTransport};
+    const UUID* ids[] = {&m_streamId, &m_callbacksId, &m_audioId};
+    for (size_t i = 0; i < 3; ++i) {
+        RefHolder<ITransport>& transport = *others[i];
+        if (transport) {
+            transport->RemoveNotify(this);
+            transport->CloseConnection(*ids[i]);
+            transport->Finalize();
+        }
+    }
+
+    ICuration* curator = m_curator;
+    m_curator = nullptr;
+    if (curator != nullptr) {
+        curator->Release();
+    }
+    m_callbackStub.Reset();
+    for (RefHolder<IRpc>* rpc : {&m_mainRpc, &m_callbacksRpc, &m_streamRpc, &m_audioRpc}) {
+        if (*rpc) {
+            (*rpc)->Finalize();
+            rpc->Reset();
+        }
+    }
+    m_mainTransport.Reset();
+    m_callbacksTransport.Reset();
+    m_streamTransport.Reset();
+    m_audioTransport.Reset();
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

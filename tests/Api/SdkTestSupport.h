@@ -1,0 +1,232 @@
+#pragma once
+
+// Shared pieces of the SDK tests: a simulator per test, a connected client,
+// and a listener that records the connection's events in order.
+
+#include "DisplaySimulator.h"
+#include "IConnection.h"
+#include "ICuration.h"
+#include "IStatistics.h"
+#include "ILogStore.h"
+#include "IRefCountImpl.h"
+#include "Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sdktest {
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using tavrelo::sim::DisplaySimulator;
+using tavrelo::sim::SimConfig;
+
+constexpr uint32_t LOOPBACK = 0x7F000001u;
+
+// Holds one reference; releases it at scope end.
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    Ref() = default;
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { reset(); }
+    void reset()
+    {
+        if (p != nullptr) {
+            T* old = p;
+            p = nullptr;
+            old->Release();
+        }
+    }
+    T** out() { return &p; }
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+    T* release()
+    {
+        T* old = p;
+        p = nullptr;
+        return old;
+    }
+};
+
+// Records every event as one line of text, in arrival order.
+class RecordingListener : public IConnection::INotify {
+public:
+    void OnConnectionLost() override { Add("lost"); }
+    void OnConnectionClosedByUser(const std::string& text) override { Add("closed " + text); }
+    void OnSessionKeyChange(bool changed) override { Add(std::string("sessionkey ") + (changed ? "1" : "0")); }
+    void OnUserConnect(const IConnection::UserInfoStruct& user) override
+    {
+        users.push_back(user);
+        Add("connect " + user.displayName + " " + user.userId.ToString() + " " + std::to_string(user.userType) + " " +
+            std::to_string(user.color));
+    }
+    void OnUserDisconnect(const UUID& userId) override { Add("disconnect " + userId.ToString()); }
+    void OnRemoteViewEnabledChange(bool enabled) override { Add(std::string("remoteview ") + (enabled ? "1" : "0")); }
+    void OnAuthenticationModeChange(uint32_t mode) override { Add("mode " + std::to_string(mode)); }
+    void OnUserTypeChange(const UUID& userId, const uint32_t& newType, const UUID& secondId) override
+    {
+        Add("type " + userId.ToString() + " " + std::to_string(newType) + " " + secondId.ToString());
+    }
+    void OnUserDisplayNameChange(const UUID& userId, const std::string& name) override
+    {
+        Add("name " + userId.ToString() + " " + name);
+    }
+    void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct& user) override
+    {
+        users.push_back(user);
+        Add("approval " + user.displayName + " " + user.userId.ToString());
+    }
+    void OnUserConnectApprovalRequestDenied(const UUID& userId, const UUID& secondId) override
+    {
+        Add("denied " + userId.ToString() + " " + secondId.ToString());
+    }
+    void OnUserConnectApprovalRequestCancelled(const UUID& userId) override { Add("cancelled " + userId.ToString()); }
+    void OnUserAudioActiveChanged(const UUID& userId, bool active) override
+    {
+        Add("audio " + userId.ToString() + " " + (active ? "1" : "0"));
+    }
+
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_events;
+    }
+    // Waits until at least count events arrived.
+    bool WaitFor(size_t count, int timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_events.size() >= count; });
+    }
+    bool WaitForPrefix(const std::string& prefix, int timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            for (const std::string& e : m_events) {
+                if (e.compare(0, prefix.size(), prefix) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    size_t Count(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        size_t n = 0;
+        for (const std::string& e : m_events) {
+            n += e.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::vector<IConnection::UserInfoStruct> users;
+
+protected:
+    // Notifies under the lock, so a test that wakes up and destroys the
+    // listener cannot do so while this call still touches it.
+    virtual void Add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_events.push_back(event);
+        m_changed.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+// Captures every log line, to check what is and is not written.
+class CapturingLogStore : public ILogStore, public IRefCountImpl {
+public:
+    void Write(uint32_t level, const std::string& file, const std::string& function, int64_t time, uint32_t threadId,
+               int32_t line, const std::string& message) override
+    {
+        (void)level;
+        (void)file;
+        (void)time;
+        (void)threadId;
+        (void)line;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lines.push_back(function + ": " + message);
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lines;
+    }
+    bool Contains(const std::string& text)
+    {
+        for (const std::string& line : Lines()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// A simulator started on free loopback ports.
+class SimulatorTest : public ::testing::Test {
+protected:
+    void StartSim(const SimConfig& config = SimConfig())
+    {
+        sim.reset(new DisplaySimulator(config));
+        ASSERT_EQ(sim->Start(), RESULT_OK);
+    }
+    void TearDown() override
+    {
+        if (sim) {
+            sim->Stop();
+        }
+    }
+
+    RESULT Connect(Ref<IConnection>& connection, bool connectionTest = false)
+    {
+        RESULT r = Connection::CreateInstance(LOOPBACK, sim->BasePort(), connection.out(), connectionTest, "", false);
+        if (Failed(r)) {
+            return r;
+        }
+        return connection->Initialize(5000);
+    }
+
+    RESULT ConnectAndLogOn(Ref<IConnection>& connection, const std::string& name = "Alice",
+                           const std::string& secret = "", const std::string& role = "MODERATOR")
+    {
+        RESULT r = Connect(connection);
+        if (Failed(r)) {
+            return r;
+        }
+        // The client layer sends the role word first and the display name third.
+        return connection->Authenticate(role, secret, name);
+    }
+
+    // Calls the clients made, leaving out the simulator's own pushes.
+    std::vector<tavrelo::sim::SimCall> ClientCalls()
+    {
+        std::vector<tavrelo::sim::SimCall> calls;
+        for (const auto& call : sim->Calls()) {
+            if (call.port == tavrelo::sim::SimPort::Main) {
+                calls.push_back(call);
+            }
+        }
+        return calls;
+    }
+
+    std::unique_ptr<DisplaySimulator> sim;
+};
+
+}  // namespace sdktest

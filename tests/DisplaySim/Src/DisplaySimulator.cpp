@@ -1,0 +1,716 @@
+#include "DisplaySimulator.h"
+
+#include "IRefCountImpl.h"
+#include "NetworkDataStream.h"
+#include "SimInterfaces.h"
+
+#include <chrono>
+#include <random>
+
+namespace tavrelo {
+namespace sim {
+
+const UUID SIM_IID_CONNECTION("a54811e0-7c2a-11e1-b0c4-0800200c9a66");
+const UUID SIM_IID_STATISTICS("4dd0fc60-1350-11e3-8ffd-0800200c9a66");
+const UUID SIM_IID_GENERAL_CURATION("21bed9b0-c89a-11e1-9b21-0800200c9a66");
+const UUID SIM_IID_NETWORK_CURATION("21bed9a0-c89a-11e1-9b21-0800200c9a66");
+
+namespace {
+constexpr uint32_t PUSH_TIMEOUT_MS = 5000;
+}  // namespace
+
+RESULT SimReadId(IDataStream* stream, UUID& id)
+{
+    UUID read;
+    read.Deserialize(stream);
+    // A short read leaves the stream failed, and a failed stream refuses this.
+    uint32_t position = 0;
+    if (Failed(stream->GetPosition(position))) {
+        return RESULT_FAIL;
+    }
+    id = read;
+    return RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Payload helper
+
+SimPayload::SimPayload()
+{
+    CreateNetworkDataStream(&m_stream);
+}
+
+SimPayload::~SimPayload()
+{
+    if (m_stream != nullptr) {
+        m_stream->Release();
+    }
+}
+
+std::string SimPayload::Bytes() const
+{
+    std::string bytes;
+    uint32_t length = 0;
+    m_stream->ReadRemaining(bytes, length);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Interfaces: record every call, then let the interface answer it
+
+RESULT SimInterface::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId,
+                                 IDataStream* request, IDataStream* response)
+{
+    (void)rpc;
+    (void)objectId;
+    SimCall call;
+    call.port = SimPort::Main;
+    call.connectionId = connectionId;
+    call.interfaceId = m_interfaceId;
+    call.method = methodId;
+    uint32_t length = 0;
+    request->ReadRemaining(call.request, length);
+
+    bool forced = false;
+    RESULT status = m_sim.ForcedStatus(m_interfaceId, methodId, &forced);
+    if (!forced) {
+        status = Handle(connectionId, methodId, request, response);
+    }
+    call.status = status;
+    m_sim.Record(call);
+    return status;
+}
+
+RESULT SimInterface::GetObjectId(UUID* out)
+{
+    if (out != nullptr) {
+        *out = m_interfaceId;
+    }
+    return RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Transport events of one port
+
+class DisplaySimulator::Listener : public ITransport::ITransportNotify, public IRefCountImpl {
+public:
+    Listener(DisplaySimulator& sim, SimPort port) : m_sim(sim), m_port(port) {}
+    RESULT OnDataReady(UUID, UUID, IDataStream*) override { return RESULT_OK; }
+    RESULT OnEvent(const UUID& connectionId, int32_t event) override
+    {
+        m_sim.OnTransportEvent(m_port, connectionId, event);
+        return RESULT_OK;
+    }
+
+private:
+    DisplaySimulator& m_sim;
+    SimPort m_port;
+};
+
+DisplaySimulator::DisplaySimulator(const SimConfig& config) : m_config(config) {}
+
+DisplaySimulator::~DisplaySimulator()
+{
+    Stop();
+}
+
+DisplaySimulator::Port& DisplaySimulator::PortOf(SimPort port)
+{
+    return m_ports[static_cast<int>(port)];
+}
+
+RESULT DisplaySimulator::Start()
+{
+    if (m_started) {
+        return RESULT_ALREADY_INITIALIZED;
+    }
+    uint16_t base;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        base = m_config.basePort;
+        m_users = m_config.initialUsers;
+    }
+    m_pusherStop = false;
+    m_pusher = std::thread([this] { PusherLoop(); });
+
+    RESULT r = RESULT_FAIL;
+    if (base != 0) {
+        r = StartPorts(base);
+    } else {
+        std::mt19937 random(std::random_device{}());
+        // Below the ephemeral range, so client sockets never hold our ports.
+        std::uniform_int_distribution<int> pick(20000, 32000);
+        for (int attempt = 0; attempt < 50 && Failed(r); ++attempt) {
+            r = StartPorts(static_cast<uint16_t>(pick(random)));
+        }
+    }
+    if (Failed(r)) {
+        Stop();
+        return r;
+    }
+    m_started = true;
+    return RESULT_OK;
+}
+
+RESULT DisplaySimulator::StartPorts(uint16_t base)
+{
+    uint32_t bindAddress;
+    bool tls;
+    bool otherCallbacksCertificate;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        bindAddress = m_config.bindAddress;
+        tls = m_config.tls;
+        otherCallbacksCertificate = m_config.tlsCallbacksOtherCertificate;
+    }
+    std::string certificate;
+    std::string key;
+    std::string otherCertificate;
+    std::string otherKey;
+    if (tls && !SimMakeCertificate(&certificate, &key)) {
+        return RESULT_FAIL;
+    }
+    if (tls && otherCallbacksCertificate && !SimMakeCertificate(&otherCertificate, &otherKey, true)) {
+        return RESULT_FAIL;
+    }
+    const SimPort order[3] = {SimPort::Main, SimPort::Stream, SimPort::Callbacks};
+    for (int i = 0; i < 3; ++i) {
+        Port& port = PortOf(order[i]);
+        const uint16_t number = static_cast<uint16_t>(base + i);
+        ITransport* transport = nullptr;
+        RESULT r;
+        if (tls) {
+            TlsParameters parameters;
+            parameters.enabled = true;
+            const bool other = order[i] == SimPort::Callbacks && otherCallbacksCertificate;
+            parameters.certificate = other ? otherCertificate : certificate;
+            parameters.privateKey = other ? otherKey : key;
+            r = NetworkTransport::CreateInstance(bindAddress, number, &parameters, &transport);
+        } else {
+            r = NetworkTransport::CreateInstance(bindAddress, number, &transport);
+        }
+        if (Failed(r)) {
+            StopPorts();
+            return r;
+        }
+        port.transport.Attach(transport);
+        r = port.transport->Initialize(true, true);
+        if (Failed(r)) {
+            StopPorts();
+            return r;
+        }
+        if (tls) {
+            port.transport->SetEncryptionEnabled(true);
+        }
+        m_listeners[i] = new Listener(*this, order[i]);
+        port.transport->AddNotify(m_listeners[i]);
+        IRpc* rpc = nullptr;
+        r = Rpc::CreateInstance(&rpc);
+        if (Failed(r)) {
+            StopPorts();
+            return r;
+        }
+        port.rpc.Attach(rpc);
+        r = port.rpc->Initialize(port.transport.Get(), true);
+        if (Failed(r)) {
+            StopPorts();
+            return r;
+        }
+    }
+    SimInterface* interfaces[] = {CreateSimConnectionInterface(*this), CreateSimStatisticsInterface(*this),
+                                  CreateSimGeneralCurationInterface(*this), CreateSimNetworkCurationInterface(*this)};
+    for (SimInterface* created : interfaces) {
+        RefHolder<SimInterface> holder;
+        holder.Attach(created);
+        PortOf(SimPort::Main).rpc->RegisterStub(created->InterfaceId(), created);
+        m_interfaces.push_back(holder);
+    }
+    m_basePort = base;
+    return RESULT_OK;
+}
+
+RESULT DisplaySimulator::RegisterStub(SimPort port, const UUID& objectId, IRpc::IStub* stub)
+{
+    IRpc* rpc = PortOf(port).rpc.Get();
+    if (rpc == nullptr) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    RESULT r = rpc->RegisterStub(objectId, stub);
+    if (Succeeded(r)) {
+        ExtraStub extra;
+        extra.port = port;
+        extra.objectId = objectId;
+        extra.stub = stub;
+        m_extraStubs.push_back(extra);
+    }
+    return r;
+}
+
+IRpc* DisplaySimulator::PortRpc(SimPort port)
+{
+    return PortOf(port).rpc.Get();
+}
+
+ITransport* DisplaySimulator::PortTransport(SimPort port)
+{
+    return PortOf(port).transport.Get();
+}
+
+void DisplaySimulator::StopPorts()
+{
+    for (ExtraStub& extra : m_extraStubs) {
+        if (PortOf(extra.port).rpc) {
+            PortOf(extra.port).rpc->UnregisterStub(extra.objectId);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        Port& port = m_ports[i];
+        if (port.rpc) {
+            for (auto& holder : m_interfaces) {
+                port.rpc->UnregisterStub(holder->InterfaceId());
+            }
+        }
+        if (port.transport) {
+            if (m_listeners[i] != nullptr) {
+                port.transport->RemoveNotify(m_listeners[i]);
+            }
+            port.transport->CloseAllConnections();
+            port.transport->Finalize();
+        }
+        if (port.rpc) {
+            port.rpc->Finalize();
+        }
+        port.rpc.Reset();
+        port.transport.Reset();
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        port.open.clear();
+    }
+    m_interfaces.clear();
+    m_extraStubs.clear();
+    for (Listener*& listener : m_listeners) {
+        if (listener != nullptr) {
+            listener->Release();
+            listener = nullptr;
+        }
+    }
+}
+
+void DisplaySimulator::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pushLock);
+        m_pusherStop = true;
+        m_pushes.clear();
+    }
+    m_pushChanged.notify_all();
+    if (m_pusher.joinable()) {
+        m_pusher.join();
+    }
+    StopPorts();
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_sessions.clear();
+    m_started = false;
+}
+
+SimConfig DisplaySimulator::Config()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_config;
+}
+
+// ---------------------------------------------------------------------------
+// Recording and forced statuses
+
+void DisplaySimulator::ForceStatus(const UUID& interfaceId, uint16_t method, RESULT status)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_forced[{interfaceId, method}] = status;
+}
+
+void DisplaySimulator::ClearForcedStatuses()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_forced.clear();
+}
+
+RESULT DisplaySimulator::ForcedStatus(const UUID& interfaceId, uint16_t method, bool* forced)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto found = m_forced.find({interfaceId, method});
+    *forced = found != m_forced.end();
+    return *forced ? found->second : RESULT_OK;
+}
+
+void DisplaySimulator::Record(SimCall call)
+{
+    std::function<void(const SimCall&)> observer;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_calls.push_back(call);
+        observer = m_observer;
+    }
+    m_changed.notify_all();
+    if (observer) {
+        observer(call);
+    }
+}
+
+void DisplaySimulator::SetCallObserver(std::function<void(const SimCall&)> observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_observer = std::move(observer);
+}
+
+std::vector<SimCall> DisplaySimulator::Calls()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_calls;
+}
+
+std::vector<SimCall> DisplaySimulator::CallsTo(const UUID& interfaceId, uint16_t method)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::vector<SimCall> selected;
+    for (const SimCall& call : m_calls) {
+        if (call.interfaceId == interfaceId && call.method == method) {
+            selected.push_back(call);
+        }
+    }
+    return selected;
+}
+
+bool DisplaySimulator::WaitForCall(const UUID& interfaceId, uint16_t method, uint32_t timeoutMs, size_t count)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        size_t seen = 0;
+        for (const SimCall& call : m_calls) {
+            if (call.interfaceId == interfaceId && call.method == method) {
+                ++seen;
+            }
+        }
+        return seen >= count;
+    });
+}
+
+void DisplaySimulator::ClearCalls()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_calls.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Sessions and connections
+
+void DisplaySimulator::OnTransportEvent(SimPort port, const UUID& id, int32_t event)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    Port& p = PortOf(port);
+    if (event == TRANSPORT_EVENT_ACCEPTED) {
+        p.open.insert(id);
+    } else if (event == TRANSPORT_EVENT_CLOSED) {
+        p.open.erase(id);
+        if (port == SimPort::Main) {
+            // A client that goes away leaves the session.
+            auto found = m_sessions.find(id);
+            if (found != m_sessions.end()) {
+                Session gone = found->second;
+                m_sessions.erase(found);
+                if (gone.authenticated) {
+                    const UUID userId = gone.user.userId;
+                    for (auto it = m_users.begin(); it != m_users.end();) {
+                        it = it->userId == userId ? m_users.erase(it) : it + 1;
+                    }
+                    for (auto it = m_pending.begin(); it != m_pending.end();) {
+                        it = it->userId == userId ? m_pending.erase(it) : it + 1;
+                    }
+                    SimPayload payload;
+                    userId.Serialize(payload.Get());
+                    QueuePushToAll(gone.pending ? 107 : 102, payload.Bytes());
+                }
+            }
+        } else if (port == SimPort::Callbacks) {
+            for (auto& entry : m_sessions) {
+                if (entry.second.callbacksConnectionId == id) {
+                    entry.second.callbacksConnectionId = UUID();
+                }
+            }
+        }
+    }
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+size_t DisplaySimulator::OpenConnectionCount(SimPort port)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return PortOf(port).open.size();
+}
+
+bool DisplaySimulator::WaitForOpenConnections(SimPort port, size_t count, uint32_t timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return PortOf(port).open.size() == count; });
+}
+
+bool DisplaySimulator::WaitForCallbacksConnection(const UUID& id, uint32_t timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return PortOf(SimPort::Callbacks).open.count(id) != 0; });
+}
+
+DisplaySimulator::Session* DisplaySimulator::FindSession(const UUID& mainConnectionId)
+{
+    auto found = m_sessions.find(mainConnectionId);
+    return found == m_sessions.end() ? nullptr : &found->second;
+}
+
+DisplaySimulator::Session& DisplaySimulator::SessionFor(const UUID& mainConnectionId)
+{
+    Session& session = m_sessions[mainConnectionId];
+    session.mainConnectionId = mainConnectionId;
+    return session;
+}
+
+DisplaySimulator::Session* DisplaySimulator::FindSessionOfUser(const UUID& userId)
+{
+    for (auto& entry : m_sessions) {
+        if (entry.second.authenticated && entry.second.user.userId == userId) {
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
+DisplaySimulator::Session* DisplaySimulator::Requester(const UUID& mainConnectionId, const UUID& userId)
+{
+    Session* session = FindSession(mainConnectionId);
+    if (session == nullptr || !session->authenticated || session->user.userId != userId) {
+        return nullptr;
+    }
+    return session;
+}
+
+std::vector<SimUser> DisplaySimulator::Users()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_users;
+}
+
+std::vector<SimUser> DisplaySimulator::PendingUsers()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_pending;
+}
+
+std::vector<UUID> DisplaySimulator::ClientCallbackConnections()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::vector<UUID> ids;
+    for (const auto& entry : m_sessions) {
+        if (!entry.second.callbacksConnectionId.IsNil()) {
+            ids.push_back(entry.second.callbacksConnectionId);
+        }
+    }
+    return ids;
+}
+
+void DisplaySimulator::DropAllConnections()
+{
+    for (Port& port : m_ports) {
+        if (port.transport) {
+            port.transport->CloseAllConnections();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pushes
+
+RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload)
+{
+    IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
+    if (rpc == nullptr) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    SimPayload request;
+    request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
+    SimPayload reply;
+    RESULT status = rpc->Execute(callbacksConnectionId, SIM_IID_CONNECTION, callback, request.Get(), reply.Get(),
+                                 PUSH_TIMEOUT_MS);
+    SimCall record;
+    record.port = SimPort::Callbacks;
+    record.connectionId = callbacksConnectionId;
+    record.interfaceId = SIM_IID_CONNECTION;
+    record.method = callback;
+    record.request = payload;
+    record.status = status;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_calls.push_back(record);
+    }
+    m_changed.notify_all();
+    return status;
+}
+
+std::vector<RESULT> DisplaySimulator::Push(uint16_t callback, const std::string& payload)
+{
+    std::vector<RESULT> statuses;
+    for (const UUID& id : ClientCallbackConnections()) {
+        statuses.push_back(PushTo(id, callback, payload));
+    }
+    return statuses;
+}
+
+void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const std::string& payload)
+{
+    if (target.IsNil()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pushLock);
+        if (m_pusherStop) {
+            return;
+        }
+        m_pushes.push_back(QueuedPush{target, callback, payload});
+    }
+    m_pushChanged.notify_all();
+}
+
+void DisplaySimulator::QueuePushToAll(uint16_t callback, const std::string& payload)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (const auto& entry : m_sessions) {
+        QueuePush(entry.second.callbacksConnectionId, callback, payload);
+    }
+}
+
+void DisplaySimulator::QueuePushToModerators(uint16_t callback, const std::string& payload)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (const auto& entry : m_sessions) {
+        if (entry.second.authenticated && entry.second.moderator && !entry.second.pending) {
+            QueuePush(entry.second.callbacksConnectionId, callback, payload);
+        }
+    }
+}
+
+void DisplaySimulator::PusherLoop()
+{
+    std::unique_lock<std::mutex> lock(m_pushLock);
+    for (;;) {
+        m_pushChanged.wait(lock, [this] { return m_pusherStop || !m_pushes.empty(); });
+        if (m_pusherStop) {
+            return;
+        }
+        QueuedPush push = m_pushes.front();
+        m_pushes.pop_front();
+        ++m_pushesInFlight;
+        lock.unlock();
+        PushTo(push.target, push.callback, push.payload);
+        lock.lock();
+        --m_pushesInFlight;
+        m_pushChanged.notify_all();
+    }
+}
+
+bool DisplaySimulator::WaitForQueuedPushes(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_pushLock);
+    return m_pushChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return m_pushes.empty() && m_pushesInFlight == 0; });
+}
+
+std::string DisplaySimulator::EncodeUser(const SimUser& user)
+{
+    SimPayload payload;
+    payload->WriteString(user.displayName);
+    payload->WriteString(user.secondName);
+    user.userId.Serialize(payload.Get());
+    payload->WriteUint32(static_cast<uint32_t>(user.userType));
+    payload->WriteUint32(user.color);
+    return payload.Bytes();
+}
+
+std::vector<RESULT> DisplaySimulator::PushConnectionClosed(const std::string& text)
+{
+    SimPayload payload;
+    payload->WriteString(text);
+    return Push(100, payload.Bytes());
+}
+
+std::vector<RESULT> DisplaySimulator::PushUserConnected(const SimUser& user)
+{
+    return Push(101, EncodeUser(user));
+}
+
+std::vector<RESULT> DisplaySimulator::PushUserDisconnected(const UUID& userId)
+{
+    SimPayload payload;
+    userId.Serialize(payload.Get());
+    return Push(102, payload.Bytes());
+}
+
+std::vector<RESULT> DisplaySimulator::PushUserTypeChange(const UUID& secondId, const UUID& userId, uint32_t type)
+{
+    SimPayload payload;
+    secondId.Serialize(payload.Get());
+    userId.Serialize(payload.Get());
+    payload->WriteUint32(type);
+    return Push(103, payload.Bytes());
+}
+
+std::vector<RESULT> DisplaySimulator::PushApprovalRequest(const SimUser& user)
+{
+    return Push(105, EncodeUser(user));
+}
+
+std::vector<RESULT> DisplaySimulator::PushApprovalDenied(const UUID& userId, const UUID& secondId)
+{
+    SimPayload payload;
+    userId.Serialize(payload.Get());
+    secondId.Serialize(payload.Get());
+    return Push(106, payload.Bytes());
+}
+
+std::vector<RESULT> DisplaySimulator::PushApprovalCancelled(const UUID& userId)
+{
+    SimPayload payload;
+    userId.Serialize(payload.Get());
+    return Push(107, payload.Bytes());
+}
+
+std::vector<RESULT> DisplaySimulator::PushAuthenticationModeChange(uint32_t mode)
+{
+    SimPayload payload;
+    payload->WriteUint32(mode);
+    return Push(108, payload.Bytes());
+}
+
+std::vector<RESULT> DisplaySimulator::PushRemoteViewEnabled(bool enabled)
+{
+    SimPayload payload;
+    payload->WriteBool(enabled);
+    return Push(109, payload.Bytes());
+}
+
+std::vector<RESULT> DisplaySimulator::PushDisplayNameChange(const UUID& userId, const std::string& name)
+{
+    SimPayload payload;
+    userId.Serialize(payload.Get());
+    payload->WriteString(name);
+    return Push(110, payload.Bytes());
+}
+
+std::vector<RESULT> DisplaySimulator::PushAudioActive(const UUID& userId, bool active)
+{
+    SimPayload payload;
+    userId.Serialize(payload.Get());
+    payload->WriteBool(active);
+    return Push(111, payload.Bytes());
+}
+
+}  // namespace sim
+}  // namespace tavrelo

@@ -1,0 +1,43 @@
+// The server side of the statistics interface.
+
+#include "SimInterfaces.h"
+
+namespace tavrelo {
+namespace sim {
+
+namespace {
+
+class SimStatisticsInterface : public SimInterface {
+public:
+    explicit SimStatisticsInterface(DisplaySimulator& sim) : SimInterface(sim, SIM_IID_STATISTICS) {}
+
+protected:
+    RESULT Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply) override
+    {
+        if (method != 0) {
+            return RESULT_NOT_IMPLEMENTED;
+        }
+        UUID own;
+        if (Failed(SimReadId(request, own))) {
+            return RESULT_INVALID_ARG;
+        }
+        std::lock_guard<std::recursive_mutex> lock(m_sim.Lock());
+        if (m_sim.Requester(connectionId, own) == nullptr) {
+            return SIM_NOT_AUTHENTICATED;
+        }
+        for (uint64_t counter : m_sim.ConfigLocked().statistics) {
+            reply->WriteUint64(counter);
+        }
+        return RESULT_OK;
+    }
+};
+
+}  // namespace
+
+SimInterface* CreateSimStatisticsInterface(DisplaySimulator& sim)
+{
+    return new SimStatisticsInterface(sim);
+}
+
+}  // namespace sim
+}  // namespace tavrelo

@@ -1,0 +1,130 @@
+// display-sim: a simulated display server to point the client at.
+//   display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]
+//               [--password-required] [--screen-key K] [--name NAME] [--tls]
+// The password and the screen key can also come from the environment
+// (DISPLAY_SIM_PASSWORD, DISPLAY_SIM_SCREEN_KEY) so they stay out of the
+// process list.
+
+#include "DisplaySimulator.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int)
+{
+    g_stop.store(true);
+}
+
+bool ParseAddress(const char* text, uint32_t* address)
+{
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255) {
+        return false;
+    }
+    *address = (a << 24) | (b << 16) | (c << 8) | d;
+    return true;
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]\n"
+                 "                   [--password-required] [--screen-key K] [--name NAME] [--tls]\n");
+    return 2;
+}
+
+const char* MethodName(uint16_t method)
+{
+    switch (method) {
+    case 0: return "register callbacks";
+    case 1: return "unregister callbacks";
+    case 2: return "authentication requirements";
+    case 3: return "authenticate";
+    case 5: return "version";
+    case 7: return "connected users";
+    case 8: return "disconnect user";
+    case 9: return "set user type";
+    case 10: return "approval response";
+    case 11: return "update display name";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace tavrelo;
+    using namespace tavrelo::sim;
+
+    SimConfig config;
+    config.basePort = 53100;
+    if (const char* password = std::getenv("DISPLAY_SIM_PASSWORD")) {
+        config.password = password;
+    }
+    if (const char* key = std::getenv("DISPLAY_SIM_SCREEN_KEY")) {
+        config.screenKey = key;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue) {
+            config.basePort = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--bind" && hasValue) {
+            if (!ParseAddress(argv[++i], &config.bindAddress)) {
+                return Usage();
+            }
+        } else if (arg == "--mode" && hasValue) {
+            config.authenticationMode = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--password" && hasValue) {
+            config.password = argv[++i];
+        } else if (arg == "--password-required") {
+            config.passwordRequired = true;
+        } else if (arg == "--screen-key" && hasValue) {
+            config.screenKey = argv[++i];
+        } else if (arg == "--name" && hasValue) {
+            config.display.name = argv[++i];
+        } else if (arg == "--tls") {
+            config.tls = true;
+        } else {
+            return Usage();
+        }
+    }
+
+    DisplaySimulator simulator(config);
+    simulator.SetCallObserver([](const SimCall& call) {
+        std::printf("call %s method %u (%s) %zu bytes -> 0x%08x\n", call.interfaceId.ToString().c_str(),
+                    static_cast<unsigned>(call.method),
+                    call.interfaceId == SIM_IID_CONNECTION ? MethodName(call.method) : "",
+                    call.request.size(), static_cast<unsigned>(call.status));
+        std::fflush(stdout);
+    });
+    RESULT r = simulator.Start();
+    if (Failed(r)) {
+        std::fprintf(stderr, "display-sim: cannot start (0x%08x)\n", static_cast<unsigned>(r));
+        return 1;
+    }
+    std::printf("display-sim: listening on ports %u, %u and %u%s\n", simulator.BasePort(),
+                simulator.BasePort() + 1u, simulator.BasePort() + 2u, config.tls ? " with TLS" : "");
+    std::fflush(stdout);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (!g_stop.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    simulator.Stop();
+    return 0;
+}
