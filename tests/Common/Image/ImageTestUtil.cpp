@@ -1,0 +1,127 @@
+#include "ImageTestUtil.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "PixelFormat.h"
+#include "RefCountedBuffer.h"
+#include "RefHolder.h"
+
+namespace imagetest {
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/imagetest.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    m_path = made != nullptr ? made : "/tmp";
+}
+
+TempDir::~TempDir()
+{
+    if (m_path != "/tmp") {
+        Shell("rm -rf '" + m_path + "'");
+    }
+}
+
+bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool ReadPnm(const std::string& path, Pnm* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    uint32_t maxval = 0;
+    in >> magic >> out->width >> out->height >> maxval;
+    if (!in || (magic != "P5" && magic != "P6") || maxval != 255) {
+        return false;
+    }
+    in.get();  // the one white-space byte before the samples
+    out->channels = magic == "P5" ? 1 : 3;
+    out->samples.resize(static_cast<size_t>(out->width) * out->height * out->channels);
+    in.read(reinterpret_cast<char*>(out->samples.data()), static_cast<std::streamsize>(out->samples.size()));
+    return static_cast<size_t>(in.gcount()) == out->samples.size();
+}
+
+Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format)
+{
+    using tavrelo::RefCountedBuffer;
+    tavrelo::RefHolder<RefCountedBuffer> inBuffer;
+    inBuffer.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes.size())));
+    if (!bytes.empty()) {
+        std::memcpy(inBuffer->GetBuffer(), bytes.data(), bytes.size());
+    }
+    tavrelo::RefHolder<RefCountedBuffer> outBuffer;
+    outBuffer.Attach(new RefCountedBuffer(0));
+    Decoded decoded;
+    {
+        std::istream input(inBuffer.Get());
+        std::ostream output(outBuffer.Get());
+        decoded.result = codec->DecodeImage(input, format, &decoded.width, &decoded.height, output);
+    }
+    if (decoded.result == tavrelo::RESULT_OK) {
+        const size_t size = static_cast<size_t>(decoded.width) * decoded.height *
+                            tavrelo::PixelFormatBytesPerPixel(format);
+        if (size <= static_cast<size_t>(outBuffer->GetCapacity())) {
+            const auto* data = reinterpret_cast<const uint8_t*>(outBuffer->GetBuffer());
+            decoded.pixels.assign(data, data + size);
+        }
+    }
+    return decoded;
+}
+
+tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source,
+                       int32_t format, uint32_t stride, uint32_t top, uint32_t left, uint32_t width,
+                       uint32_t height, std::string* encoded)
+{
+    std::string bytes(source.begin(), source.end());
+    std::istringstream input(bytes);
+    std::ostringstream output;
+    const tavrelo::RESULT result =
+        codec->EncodeImage(input, format, stride, top, left, width, height, output);
+    *encoded = output.str();
+    return result;
+}
+
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size()) {
+        return 256;
+    }
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
+    }
+    return worst;
+}
+
+double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty()) {
+        return 256.0;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    }
+    return sum / static_cast<double>(a.size());
+}
+
+}  // namespace imagetest

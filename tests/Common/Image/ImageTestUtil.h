@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "IImageEncoding.h"
+#include "ResultCodes.h"
+
+namespace imagetest {
+
+// A mkdtemp folder removed with its contents at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Runs a shell command; true when it exits with 0.
+bool Shell(const std::string& command);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// A binary PNM (P5 grey or P6 colour, maxval 255) read back as 8-bit samples.
+struct Pnm {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t channels = 0;
+    std::vector<uint8_t> samples;
+};
+bool ReadPnm(const std::string& path, Pnm* out);
+
+struct Decoded {
+    tavrelo::RESULT result = tavrelo::RESULT_FAIL;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;  // width x height x pixel size bytes, as the output holds them
+};
+
+// Decodes bytes the way the callers do: an input stream over a
+// RefCountedBuffer holding the file, an output stream over an empty one.
+Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format);
+
+// Encodes from an input stream over `source`; the output goes to `encoded`.
+tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source,
+                       int32_t format, uint32_t stride, uint32_t top, uint32_t left, uint32_t width,
+                       uint32_t height, std::string* encoded);
+
+// Largest absolute difference between two equally long sample arrays.
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+}  // namespace imagetest

@@ -1,0 +1,335 @@
+// JPEG decoding and encoding checked against libjpeg's own tools (cjpeg,
+// djpeg), ImageMagick and exiftool on fixtures made at test time.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "ImageTestUtil.h"
+#include "JpegEncoding.h"
+#include "PixelFormat.h"
+#include "RefCountedBuffer.h"
+#include "RefHolder.h"
+
+using namespace tavrelo;
+using namespace imagetest;
+
+namespace {
+
+RefHolder<IImageEncoding> MakeJpegCodec(int32_t scaleIndex = 0)
+{
+    IImageEncoding* codec = nullptr;
+    EXPECT_EQ(JpegEncoding::CreateInstance(100, scaleIndex, &codec), RESULT_OK);
+    RefHolder<IImageEncoding> holder;
+    holder.Attach(codec);
+    return holder;
+}
+
+// A textured colour picture of the given size as a baseline JPEG.
+std::string MakeJpeg(const TempDir& dir, const std::string& name, uint32_t width, uint32_t height,
+                     const std::string& cjpegOptions = "-quality 90")
+{
+    const std::string ppm = dir.Path(name + ".ppm");
+    const std::string jpg = dir.Path(name + ".jpg");
+    std::ostringstream cmd;
+    cmd << "convert -size " << width << "x" << height << " -seed 11 plasma:fractal"
+        << " -fill '#203040' -draw 'rectangle 2,2 " << width / 3 << "," << height / 4 << "'"
+        << " '" << ppm << "' && cjpeg " << cjpegOptions << " -outfile '" << jpg << "' '" << ppm << "'";
+    EXPECT_TRUE(Shell(cmd.str())) << cmd.str();
+    return jpg;
+}
+
+Pnm Djpeg(const TempDir& dir, const std::string& jpg, const std::string& options = "")
+{
+    const std::string out = jpg + ".ref.pnm";
+    EXPECT_TRUE(Shell("djpeg -pnm " + options + " -outfile '" + out + "' '" + jpg + "'"));
+    Pnm pnm;
+    EXPECT_TRUE(ReadPnm(out, &pnm)) << out;
+    (void)dir;
+    return pnm;
+}
+
+// The decoder's output for a picture whose samples libjpeg gives as `ref`.
+std::vector<uint8_t> Expected(const Pnm& ref, int32_t format)
+{
+    std::vector<uint8_t> out;
+    const size_t pixels = static_cast<size_t>(ref.width) * ref.height;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* s = &ref.samples[i * ref.channels];
+        const uint8_t r = s[0];
+        const uint8_t g = ref.channels == 3 ? s[1] : s[0];
+        const uint8_t b = ref.channels == 3 ? s[2] : s[0];
+        switch (format) {
+        case RGB:
+            out.insert(out.end(), {r, g, b});
+            break;
+        case BGR:
+            out.insert(out.end(), {b, g, r});
+            break;
+        case RGBA:
+            out.insert(out.end(), {r, g, b, 255});
+            break;
+        case BGRA:
+            out.insert(out.end(), {b, g, r, 255});
+            break;
+        default: {
+            const auto word = static_cast<uint16_t>(
+                ((static_cast<uint32_t>(r / 255.0 * 31) & 0x1F) << 11) |
+                ((static_cast<uint32_t>(g / 255.0 * 63) & 0x3F) << 5) |
+                (static_cast<uint32_t>(b / 255.0 * 31) & 0x1F));
+            out.insert(out.end(), {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)});
+        }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(JpegEncodingTest, DecodesLikeDjpegInEveryFormat)
+{
+    TempDir dir;
+    auto codec = MakeJpegCodec();
+    ASSERT_EQ(codec->Initialize(), RESULT_OK);
+    // Baseline, progressive, and with restart markers; 4:2:0 and 4:4:4.
+    const char* const options[] = {"-quality 90", "-quality 80 -progressive", "-quality 85 -restart 1",
+                                   "-quality 95 -sample 1x1"};
+    for (const char* option : options) {
+        SCOPED_TRACE(option);
+        const std::string jpg = MakeJpeg(dir, "colour", 96, 64, option);
+        const Pnm ref = Djpeg(dir, jpg);
+        ASSERT_EQ(ref.channels, 3u);
+        for (int32_t format : {RGB, BGR, RGBA, BGRA, RGB565}) {
+            SCOPED_TRACE(format);
+            const Decoded d = Decode(codec.Get(), ReadFile(jpg), format);
+            ASSERT_EQ(d.result, RESULT_OK);
+            EXPECT_EQ(d.width, 96u);
+            EXPECT_EQ(d.height, 64u);
+            EXPECT_EQ(MaxDifference(d.pixels, Expected(ref, format)), 0);
+        }
+    }
+}
+
+TEST(JpegEncodingTest, Rgb565PacksLittleEndian)
+{
+    TempDir dir;
+    ASSERT_TRUE(Shell("convert -size 16x8 xc:white '" + dir.Path("w.ppm") + "' && cjpeg -quality 100 -outfile '" +
+                    dir.Path("w.jpg") + "' '" + dir.Path("w.ppm") + "'"));
+    auto codec = MakeJpegCodec();
+    const Decoded d = Decode(codec.Get(), ReadFile(dir.Path("w.jpg")), RGB565);
+    ASSERT_EQ(d.result, RESULT_OK);
+    ASSERT_EQ(d.pixels.size(), 16u * 8u * 2u);
+    EXPECT_EQ(d.pixels[0], 0xFF);
+    EXPECT_EQ(d.pixels[1], 0xFF);
+}
+
+TEST(JpegEncodingTest, ScaleIndexMatchesDjpegScaling)
+{
+    TempDir dir;
+    const std::string jpg = MakeJpeg(dir, "odd", 1001, 501);
+    struct Case {
+        int32_t index;
+        const char* djpegScale;
+        uint32_t width;
+        uint32_t height;
+    };
+    for (const Case& c : {Case{0, "8/8", 1001, 501}, Case{1, "1/2", 501, 251}, Case{2, "1/4", 251, 126},
+                          Case{3, "1/8", 126, 63}}) {
+        SCOPED_TRACE(c.index);
+        auto codec = MakeJpegCodec(c.index);
+        const Decoded d = Decode(codec.Get(), ReadFile(jpg), RGB);
+        ASSERT_EQ(d.result, RESULT_OK);
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        const Pnm ref = Djpeg(dir, jpg, std::string("-scale ") + c.djpegScale);
+        EXPECT_EQ(MaxDifference(d.pixels, ref.samples), 0);
+    }
+}
+
+TEST(JpegEncodingTest, GreyscaleBecomesOpaqueGreyRgba)
+{
+    TempDir dir;
+    const std::string jpg = MakeJpeg(dir, "grey", 40, 30, "-grayscale -quality 85");
+    const Pnm ref = Djpeg(dir, jpg);
+    ASSERT_EQ(ref.channels, 1u);
+    auto codec = MakeJpegCodec();
+    for (int32_t format : {RGB, RGBA}) {
+        const Decoded d = Decode(codec.Get(), ReadFile(jpg), format);
+        ASSERT_EQ(d.result, RESULT_OK);
+        EXPECT_EQ(MaxDifference(d.pixels, Expected(ref, format)), 0) << format;
+    }
+}
+
+TEST(JpegEncodingTest, ExifOrientationTurnsLikeImageMagick)
+{
+    TempDir dir;
+    const std::string wide = MakeJpeg(dir, "wide", 64, 40);
+    const std::string tall = MakeJpeg(dir, "tall", 40, 64);
+    auto codec = MakeJpegCodec();
+
+    struct Case {
+        const char* file;
+        int orientation;
+        const char* byteOrder;  // exiftool's ExifByteOrder for the new EXIF block
+        int rotate;             // degrees clockwise ImageMagick turns the reference by
+    };
+    // Mirrored orientations are turned like their plain partners, not
+    // mirrored; an image already taller than wide is not turned for 5-8.
+    const Case cases[] = {
+        {"wide", 1, "MM", 0},   {"wide", 2, "MM", 0},   {"wide", 3, "MM", 180}, {"wide", 4, "MM", 180},
+        {"wide", 5, "MM", 90},  {"wide", 6, "MM", 90},  {"wide", 7, "MM", 270}, {"wide", 8, "MM", 270},
+        {"wide", 6, "II", 90},  {"tall", 6, "MM", 0},   {"tall", 8, "MM", 0},   {"tall", 3, "MM", 180},
+    };
+    // Tag copies of the two pictures in one exiftool run (it starts slowly).
+    std::string args;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        const std::string tagged = dir.Path("tagged" + std::to_string(i) + ".jpg");
+        ASSERT_TRUE(Shell("cp '" + (std::string(c.file) == "wide" ? wide : tall) + "' '" + tagged + "'"));
+        args += "-q\n-overwrite_original\n-ExifByteOrder=" + std::string(c.byteOrder) + "\n-Orientation#=" +
+                std::to_string(c.orientation) + "\n" + tagged + "\n-execute\n";
+    }
+    WriteFile(dir.Path("exiftool.args"), args);
+    ASSERT_TRUE(Shell("exiftool -@ '" + dir.Path("exiftool.args") + "' > /dev/null"));
+
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.file) + " orientation " + std::to_string(c.orientation) + " " + c.byteOrder);
+        const std::string tagged = dir.Path("tagged" + std::to_string(i) + ".jpg");
+        const std::string tiffHeader = std::string(c.byteOrder) == "II" ? std::string("II*\0", 4) : std::string("MM\0*", 4);
+        ASSERT_NE(ReadFile(tagged).find(std::string("Exif\0\0", 6) + tiffHeader), std::string::npos);
+        const std::string turned = dir.Path("turned.ppm");
+        ASSERT_TRUE(Shell("djpeg -pnm '" + tagged + "' | convert - -rotate " + std::to_string(c.rotate) + " '" +
+                          turned + "'"));
+        Pnm ref;
+        ASSERT_TRUE(ReadPnm(turned, &ref));
+        for (int32_t format : {RGB, RGBA, RGB565}) {
+            const Decoded d = Decode(codec.Get(), ReadFile(tagged), format);
+            ASSERT_EQ(d.result, RESULT_OK);
+            EXPECT_EQ(d.width, ref.width);
+            EXPECT_EQ(d.height, ref.height);
+            EXPECT_EQ(MaxDifference(d.pixels, Expected(ref, format)), 0) << "format " << format;
+        }
+    }
+}
+
+TEST(JpegEncodingTest, TruncatedFileDecodesTheDataPresent)
+{
+    TempDir dir;
+    const std::string jpg = MakeJpeg(dir, "big", 256, 256);
+    const std::string full = ReadFile(jpg);
+    auto codec = MakeJpegCodec();
+    const Decoded whole = Decode(codec.Get(), full, RGB);
+    ASSERT_EQ(whole.result, RESULT_OK);
+
+    const Decoded cut = Decode(codec.Get(), full.substr(0, full.size() / 2), RGB);
+    ASSERT_EQ(cut.result, RESULT_OK);
+    EXPECT_EQ(cut.width, 256u);
+    EXPECT_EQ(cut.height, 256u);
+    // The rows well before the cut are the same as in the whole file.
+    const size_t topRows = 256u * 3u * 32u;
+    ASSERT_EQ(cut.pixels.size(), whole.pixels.size());
+    EXPECT_TRUE(std::equal(cut.pixels.begin(), cut.pixels.begin() + topRows, whole.pixels.begin()));
+}
+
+TEST(JpegEncodingTest, RefusesWhatIsNotADecodableJpeg)
+{
+    TempDir dir;
+    const std::string jpg = ReadFile(MakeJpeg(dir, "small", 32, 24));
+    // A header that claims 20000 x 20000 must be refused before anything
+    // that size is allocated.
+    std::string forged = jpg;
+    const size_t sof = forged.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    forged[sof + 5] = '\x4E';
+    forged[sof + 6] = '\x20';
+    forged[sof + 7] = '\x4E';
+    forged[sof + 8] = '\x20';
+
+    auto codec = MakeJpegCodec();
+    const std::string cases[] = {"", std::string("\xFF", 1), "GIF89a not a jpeg at all",
+                                 std::string("\xFF\xD8\xFF\xE0\x00\x04zz\x12\x34 garbage", 16), forged};
+    for (const std::string& bytes : cases) {
+        EXPECT_EQ(Decode(codec.Get(), bytes, RGBA).result, RESULT_IMAGE_DECODE_FAILED) << bytes.size();
+    }
+}
+
+TEST(JpegEncodingTest, CmykIsConvertedToRgb)
+{
+    TempDir dir;
+    const std::string ppm = dir.Path("c.ppm");
+    const std::string jpg = dir.Path("cmyk.jpg");
+    const std::string ref = dir.Path("ref.ppm");
+    ASSERT_TRUE(Shell("convert -size 48x32 gradient:red-blue -fill '#20a040' -draw 'circle 24,16 30,20' '" + ppm +
+                    "' && convert '" + ppm + "' -colorspace CMYK -quality 98 '" + jpg + "' && convert '" + jpg +
+                    "' -colorspace sRGB '" + ref + "'"));
+    ASSERT_NE(ReadFile(jpg).find("Adobe"), std::string::npos);
+    Pnm expected;
+    ASSERT_TRUE(ReadPnm(ref, &expected));
+    auto codec = MakeJpegCodec();
+    const Decoded d = Decode(codec.Get(), ReadFile(jpg), RGBA);
+    ASSERT_EQ(d.result, RESULT_OK);
+    ASSERT_EQ(d.pixels.size(), 48u * 32u * 4u);
+    EXPECT_LE(MaxDifference(d.pixels, Expected(expected, RGBA)), 3);
+}
+
+TEST(JpegEncodingTest, ReportsBadArgumentsAndAFailedOutput)
+{
+    TempDir dir;
+    const std::string jpg = ReadFile(MakeJpeg(dir, "a", 32, 24));
+    auto codec = MakeJpegCodec();
+    std::istringstream input(jpg);
+    std::ostringstream sink;
+    uint32_t w = 0;
+    uint32_t h = 0;
+    EXPECT_EQ(codec->DecodeImage(input, RGB, nullptr, &h, sink), RESULT_INVALID_POINTER);
+    EXPECT_EQ(codec->DecodeImage(input, 5, &w, &h, sink), RESULT_INVALID_ARG);
+
+    std::ostream broken(nullptr);  // every write sets badbit
+    EXPECT_EQ(codec->DecodeImage(input, RGBA, &w, &h, broken), RESULT_OUT_OF_MEMORY);
+}
+
+TEST(JpegEncodingTest, EncodedRectangleReadsBackWithDjpeg)
+{
+    TempDir dir;
+    // A smooth picture inside a larger source with padded rows.
+    const uint32_t width = 64;
+    const uint32_t height = 48;
+    const uint32_t top = 5;
+    const uint32_t left = 7;
+    auto codec = MakeJpegCodec();
+    for (int32_t format : {RGB, BGR, RGBA, BGRA}) {
+        SCOPED_TRACE(format);
+        const uint32_t ps = PixelFormatBytesPerPixel(format);
+        const uint32_t stride = (left + width + 9) * ps + 3;
+        std::vector<uint8_t> source(static_cast<size_t>(stride) * (top + height + 2), 0x55);
+        std::vector<uint8_t> expected;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t r = static_cast<uint8_t>(x * 4);
+                const uint8_t g = static_cast<uint8_t>(y * 5);
+                const uint8_t b = static_cast<uint8_t>(128 + (x + y));
+                uint8_t* p = &source[(top + y) * stride + (left + x) * ps];
+                const bool rgbOrder = format == RGB || format == RGBA;
+                p[0] = rgbOrder ? r : b;
+                p[1] = g;
+                p[2] = rgbOrder ? b : r;
+                if (ps == 4) {
+                    p[3] = 0x10;  // alpha is dropped
+                }
+                expected.insert(expected.end(), {r, g, b});
+            }
+        }
+        std::string encoded;
+        ASSERT_EQ(Encode(codec.Get(), source, format, stride, top, left, width, height, &encoded), RESULT_OK);
+        const std::string path = dir.Path("enc.jpg");
+        WriteFile(path, encoded);
+        const Pnm back = Djpeg(dir, path);
+        ASSERT_EQ(back.width, width);
+        ASSERT_EQ(back.height, height);
+        ASSERT_EQ(back.channels, 3u);
+        EXPECT_LT(MeanDifference(back.samples, expected), 1.5);
+        EXPECT_LE(MaxDifference(back.samples, expected), 12);
+    }
+}
