@@ -1,0 +1,572 @@
+#include "ConnectionMRUModel.h"
+
+#include "CriticalSectionLock.h"
+#include "DataStore.h"
+#include "DateTime.h"
+#include "DiscoveryAttributes.h"
+#include "FileHelpers.h"
+#include "FunctionGuard.h"
+#include "Logger.h"
+#include "MruConnectionTestThread.h"
+#include "MutexLock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <set>
+#include <thread>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+namespace {
+
+const char VERSION_VALUE[] = "VERSION";
+const char DISPLAY_NAME_VALUE[] = "DISPLAY_NAME";
+const char HOST_NAME_VALUE[] = "HOST_NAME";
+const char IPV4_VALUE[] = "IPV4";
+const char PORT_VALUE[] = "PORT";
+const char LAST_CONNECTION_VALUE[] = "LAST_CONNECTION_TIMESTAMP";
+const char TIMESTAMPS_KEY[] = "TIMESTAMPS";
+// Added to a display's key: the hexadecimal SHA-256 of its TLS certificate
+// as first seen. Readers that do not know it skip it.
+const char CERTIFICATE_VALUE[] = "CERT_SHA256";
+constexpr uint32_t STORE_VERSION = 1;
+constexpr double MS_PER_HOUR = 3600000.0;
+constexpr int STARTUP_WAIT_MS = 1000;
+
+struct TagNameLess {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        return DiscoveryAttributes::CompareNames(a, b) < 0;
+    }
+};
+
+void SortByScore(std::vector<ConnectionMRUModel::RankedEntry>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ConnectionMRUModel::RankedEntry& a, const ConnectionMRUModel::RankedEntry& b) {
+                         return a.score > b.score;
+                     });
+}
+
+std::vector<INetworkCuration::Tag> TagVector(const std::set<IDiscovery::Tag>& tags)
+{
+    std::vector<INetworkCuration::Tag> out;
+    out.reserve(tags.size());
+    for (const IDiscovery::Tag& tag : tags) {
+        out.emplace_back(tag.name, tag.colorIndex);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool MatchesFilterTags(const std::vector<INetworkCuration::Tag>& tags, const std::vector<std::string>& filterTags)
+{
+    std::set<std::string, TagNameLess> names;
+    for (const INetworkCuration::Tag& tag : tags) {
+        names.insert(tag.name);
+    }
+    for (const std::string& filter : filterTags) {
+        if (names.find(filter) == names.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ConnectionMRUModel::ProbeCounter::Finished()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    --active;
+    done.notify_all();
+}
+
+ConnectionMRUModel::ConnectionMRUModel()
+    : Thread(false), m_rootKey("ROOT"), m_clock(GetSystemTimeMs), m_probes(std::make_shared<ProbeCounter>())
+{
+}
+
+ConnectionMRUModel::~ConnectionMRUModel()
+{
+    Thread::Stop();
+    if (m_discovery) {
+        m_discovery->StopDiscovery();
+        m_discovery->RemoveNotify(this);
+        m_discovery.Reset();
+    }
+    m_store.Reset();
+}
+
+std::string ConnectionMRUModel::StorePath()
+{
+    return BuildDataFolderPath("Fenwrick", "Zephrane", "Client/Data", true, true) + "/zephraneMRU_V2.dat";
+}
+
+std::string ConnectionMRUModel::FingerprintText(const std::vector<uint8_t>& fingerprint)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(fingerprint.size() * 2);
+    for (uint8_t byte : fingerprint) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+void ConnectionMRUModel::SetWallClock(WallClock clock)
+{
+    std::lock_guard<std::mutex> lock(m_clockLock);
+    m_clock = clock ? std::move(clock) : WallClock(GetSystemTimeMs);
+}
+
+uint64_t ConnectionMRUModel::Now()
+{
+    std::lock_guard<std::mutex> lock(m_clockLock);
+    return m_clock();
+}
+
+std::string ConnectionMRUModel::DisplayKey(const UUID& id) const
+{
+    return m_rootKey + "/" + id.ToString();
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation
+
+RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::string secondText)
+{
+    FUNCTION_GUARD_BEGIN
+    (void)secondText;
+    if (m_initialized.load()) {
+        return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
+    }
+
+    IDiscovery* discovery = nullptr;
+    RESULT r = Discovery::CreateInstance(&discovery);
+    if (Failed(r)) {
+        return LOG_RETURN(r);
+    }
+    m_discovery.Attach(discovery);
+    r = m_discovery->Initialize(directoryServiceHost, 1);
+    if (Failed(r)) {
+        return LOG_RETURN(r, "Unable to initialize discovery");
+    }
+    m_discovery->AddNotify(this);
+    r = m_discovery->StartDiscovery();
+    if (Failed(r)) {
+        return LOG_RETURN(r, "Unable to start discovery");
+    }
+
+    IDataStore* store = nullptr;
+    r = DataStore::CreateInstance(StorePath(), &store);
+    if (Failed(r)) {
+        std::cout << "Unable to create datastore, result: " << r << std::endl;
+        return LOG_RETURN(r, "Unable to create datastore");
+    }
+    m_store.Attach(store);
+    r = m_store->Initialize();
+    if (Failed(r)) {
+        std::cout << "Unable to initialize datastore, result: " << r << std::endl;
+        return LOG_RETURN(r, "Unable to initialize datastore");
+    }
+    bool rootExists = false;
+    r = m_store->GetKeyExists(m_rootKey, &rootExists);
+    if (Failed(r)) {
+        std::cout << "Unable to read datastore, result: " << r << std::endl;
+        return LOG_RETURN(r, "Unable to read datastore");
+    }
+    if (!rootExists) {
+        r = m_store->AddKey(std::string(), m_rootKey);
+        if (Failed(r)) {
+            return LOG_RETURN(r, "Unable to add root key to datastore");
+        }
+        r = m_store->AddValueUint32(m_rootKey, VERSION_VALUE, STORE_VERSION);
+        if (Failed(r)) {
+            return LOG_RETURN(r, "Unable to add VERSION value to datastore");
+        }
+    }
+
+    m_initialized.store(true);
+    r = Convert();
+    if (Failed(r)) {
+        m_initialized.store(false);
+        std::cout << "Failed to convert datastore, result: " << r << std::endl;
+        return LOG_RETURN(r, "Failed to convert datastore");
+    }
+
+    ThreadFunc();
+    StartConnectionTests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(STARTUP_WAIT_MS));
+    return LOG_RETURN(RESULT_OK);
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionMRUModel::Convert()
+{
+    if (!m_initialized.load()) {
+        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    }
+    uint32_t version = 0;
+    RESULT r = m_store->GetValueUint32(m_rootKey, VERSION_VALUE, &version);
+    if (Succeeded(r)) {
+        return LOG_RETURN(r);
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+RESULT ConnectionMRUModel::CacheConnection(const DisplayInformation& display,
+                                           const std::vector<uint8_t>& certificateFingerprint)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    const std::string idText = display.id.ToString();
+    const std::string key = DisplayKey(display.id);
+    const uint64_t now = Now();
+
+    // Store failures are not reported: the value keeps what it had. The
+    // writes hold the ranking mutex, so that a pass never sees the display's
+    // key before its time stamp (a score of 0) and deletes the display just
+    // connected to as the lowest ranked.
+    MutexLock ranking(m_threadMutex);
+    bool exists = false;
+    m_store->GetKeyExists(key, &exists);
+    if (exists) {
+        m_store->SetValueString(key, DISPLAY_NAME_VALUE, display.name);
+        m_store->SetValueString(key, HOST_NAME_VALUE, display.hostName);
+        m_store->SetValueUint32(key, IPV4_VALUE, display.ipv4);
+        m_store->SetValueUint16(key, PORT_VALUE, display.port);
+        m_store->SetValueUint64(key, LAST_CONNECTION_VALUE, now);
+    } else {
+        m_store->AddKey(m_rootKey, idText);
+        m_store->AddValueString(key, DISPLAY_NAME_VALUE, display.name);
+        m_store->AddValueString(key, HOST_NAME_VALUE, display.hostName);
+        m_store->AddValueUint32(key, IPV4_VALUE, display.ipv4);
+        m_store->AddValueUint16(key, PORT_VALUE, display.port);
+        m_store->AddValueUint64(key, LAST_CONNECTION_VALUE, now);
+    }
+    if (!certificateFingerprint.empty()) {
+        // Trust on first use: the first certificate seen stays the pin.
+        bool pinned = false;
+        if (Succeeded(m_store->GetValueExists(key, CERTIFICATE_VALUE, &pinned)) && !pinned) {
+            m_store->AddValueString(key, CERTIFICATE_VALUE, FingerprintText(certificateFingerprint));
+        }
+    }
+
+    const std::string timestamps = key + "/" + TIMESTAMPS_KEY;
+    m_store->AddKey(key, TIMESTAMPS_KEY);
+    m_store->AddValueUint64(timestamps, std::to_string(now), Now());
+    std::vector<std::string> names;
+    if (Succeeded(m_store->GetValueNames(timestamps, &names)) && names.size() > MAX_TIMESTAMPS) {
+        m_store->DeleteValue(timestamps, *std::min_element(names.begin(), names.end()));
+    }
+    ranking.Unlock();
+
+    DiscoveredDisplay discovered;
+    if (!m_discovery || Failed(m_discovery->GetDiscoveredById(display.id, &discovered))) {
+        AddAvailableDisplay(display);
+    }
+    return ComputeMRUList();
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionMRUModel::CheckCertificatePin(const UUID& displayId,
+                                               const std::vector<uint8_t>& certificateFingerprint)
+{
+    if (!m_initialized.load() || certificateFingerprint.empty()) {
+        return RESULT_OK;
+    }
+    std::string pinned;
+    if (Failed(m_store->GetValueString(DisplayKey(displayId), CERTIFICATE_VALUE, &pinned))) {
+        return RESULT_OK;
+    }
+    const std::string presented = FingerprintText(certificateFingerprint);
+    if (pinned == presented) {
+        return RESULT_OK;
+    }
+    LOG_WRITE(LOG_LEVEL_SEVERE, 0,
+              "Certificate of display %s does not match the one first seen: pinned SHA-256 %s, presented SHA-256 %s",
+              displayId.ToString().c_str(), pinned.c_str(), presented.c_str());
+    return RESULT_FAIL;
+}
+
+RESULT ConnectionMRUModel::ComputeMRUList()
+{
+    if (IsRunning()) {
+        Wake();
+    } else {
+        ThreadStart(-1);
+    }
+    return RESULT_OK;
+}
+
+RESULT ConnectionMRUModel::ClearMRUList()
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    MutexLock ranking(m_threadMutex);
+    RESULT r = m_store->DeleteKey(m_rootKey);
+    if (Failed(r)) {
+        std::cout << "Failed to delete root key: << " << m_rootKey << ", error: " << r << std::endl;
+        return RESULT_FAIL;
+    }
+    m_rankedList.clear();
+    r = m_store->AddKey(std::string(), m_rootKey);
+    if (Failed(r)) {
+        std::cout << "Failed to add a new root key: << " << m_rootKey << ", error: " << r << std::endl;
+        return RESULT_FAIL;
+    }
+    r = m_store->AddValueUint32(m_rootKey, VERSION_VALUE, STORE_VERSION);
+    if (Failed(r)) {
+        return LOG_RETURN(r, "Unable to add VERSION value to datastore");
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Ranking
+
+bool ConnectionMRUModel::ThreadFunc()
+{
+    FUNCTION_GUARD_BEGIN
+    MutexLock ranking(m_threadMutex);
+    if (!m_initialized.load()) {
+        return false;
+    }
+    m_rankedList.clear();
+    std::vector<std::string> keys;
+    m_store->GetKeys(m_rootKey, &keys);
+    const size_t prefix = m_rootKey.size() + 1;
+    for (const std::string& key : keys) {
+        const uint64_t now = Now();
+        const std::string timestamps = key + "/" + TIMESTAMPS_KEY;
+        std::vector<std::string> names;
+        m_store->GetValueNames(timestamps, &names);
+        double score = 0.0;
+        for (const std::string& name : names) {
+            uint64_t stamp = 0;
+            if (Failed(m_store->GetValueUint64(timestamps, name, &stamp))) {
+                // Not a time stamp: nothing to rank it by.
+                m_store->DeleteValue(timestamps, name);
+                continue;
+            }
+            const double hours = static_cast<double>(now - stamp) / MS_PER_HOUR;
+            if (hours > MAX_AGE_HOURS) {
+                m_store->DeleteValue(timestamps, name);
+                continue;
+            }
+            score += 1.0 / hours;
+        }
+
+        RankedEntry entry;
+        entry.score = score;
+        entry.display.id = UUID(key.size() > prefix ? key.substr(prefix) : std::string());
+        std::string text;
+        if (Succeeded(m_store->GetValueString(key, DISPLAY_NAME_VALUE, &text))) {
+            entry.display.name = text;
+        }
+        if (Succeeded(m_store->GetValueString(key, HOST_NAME_VALUE, &text))) {
+            entry.display.hostName = text;
+        }
+        uint32_t ipv4 = 0;
+        if (Succeeded(m_store->GetValueUint32(key, IPV4_VALUE, &ipv4))) {
+            entry.display.ipv4 = ipv4;
+        }
+        uint16_t port = 0;
+        if (Succeeded(m_store->GetValueUint16(key, PORT_VALUE, &port))) {
+            entry.display.port = port;
+        }
+        m_rankedList.push_back(std::move(entry));
+    }
+
+    if (m_rankedList.size() > MAX_DISPLAYS) {
+        SortByScore(m_rankedList);
+        for (size_t i = MAX_DISPLAYS; i < m_rankedList.size(); ++i) {
+            m_store->DeleteKey(DisplayKey(m_rankedList[i].display.id));
+        }
+    }
+    return false;
+    FUNCTION_GUARD_END
+}
+
+std::vector<ConnectionMRUModel::RankedEntry> ConnectionMRUModel::GetRankedList()
+{
+    MutexLock ranking(m_threadMutex);
+    return m_rankedList;
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+RESULT ConnectionMRUModel::GetMRUList(std::vector<DisplayInformation>* list)
+{
+    FUNCTION_GUARD_BEGIN
+    if (list == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    list->clear();
+    std::map<std::string, DiscoveredDisplay> byName;
+    std::map<UUID, DiscoveredDisplay> byId;
+    if (m_discovery) {
+        std::vector<DiscoveredDisplay> discovered;
+        m_discovery->GetDiscovered(&discovered, 0);
+        for (DiscoveredDisplay& d : discovered) {
+            if (d.id.IsNil()) {
+                byName[d.name] = d;
+            } else {
+                byId[d.id] = d;
+            }
+        }
+    }
+
+    MutexLock ranking(m_threadMutex);
+    CriticalSectionLock lock(m_modelLock);
+    SortByScore(m_rankedList);
+    std::vector<RankedEntry> placed;
+    for (RankedEntry& entry : m_rankedList) {
+        if (placed.size() >= MAX_LISTED) {
+            break;
+        }
+        DisplayInformation& info = entry.display;
+        auto discovered = byId.find(info.id);
+        if (discovered != byId.end()) {
+            info.name = discovered->second.name;
+            info.ipv4 = discovered->second.ipv4;
+            info.port = discovered->second.port;
+            info.tags = TagVector(discovered->second.tags);
+            info.thirdFlag = discovered->second.flagBit14;
+        } else if (m_availableById.count(info.id) != 0) {
+            const DisplayInformation& a = m_availableById[info.id];
+            info.name = a.name;
+            info.hostName = a.hostName;
+            info.ipv4 = a.ipv4;
+            info.port = a.port;
+            info.softwareVersion = a.softwareVersion;
+            info.available = a.available;
+            info.thirdFlag = a.thirdFlag;
+            info.product = a.product;
+            info.edition = a.edition;
+            info.editionCount = a.editionCount;
+            info.tags = a.tags;
+        } else if (byName.count(info.name) != 0) {
+            const DiscoveredDisplay& d = byName[info.name];
+            info.id = d.id;
+            info.ipv4 = d.ipv4;
+            info.port = d.port;
+            info.thirdFlag = d.flagBit14;
+        } else if (m_availableWithoutId.count(info.id) != 0) {
+            const DisplayInformation& a = m_availableWithoutId[info.id];
+            info.id = a.id;
+            info.hostName = a.hostName;
+            info.ipv4 = a.ipv4;
+            info.port = a.port;
+            info.softwareVersion = a.softwareVersion;
+            info.available = a.available;
+            info.thirdFlag = a.thirdFlag;
+            info.product = a.product;
+            info.edition = a.edition;
+            info.editionCount = a.editionCount;
+        } else {
+            continue;
+        }
+        placed.push_back(entry);
+    }
+    SortByScore(placed);
+    for (const RankedEntry& entry : placed) {
+        if (MatchesFilterTags(entry.display.tags, m_filterTags)) {
+            list->push_back(entry.display);
+        }
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionMRUModel::SetMruFilterTags(const std::vector<std::string>& tags)
+{
+    CriticalSectionLock lock(m_modelLock);
+    m_filterTags = tags;
+    return RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Probes and the available displays
+
+int ConnectionMRUModel::StartConnectionTests()
+{
+    {
+        CriticalSectionLock lock(m_modelLock);
+        m_availableById.clear();
+        m_availableWithoutId.clear();
+    }
+    std::vector<std::pair<uint32_t, uint16_t>> targets;
+    {
+        MutexLock ranking(m_threadMutex);
+        for (const RankedEntry& entry : m_rankedList) {
+            targets.emplace_back(entry.display.ipv4, entry.display.port);
+        }
+    }
+    for (const auto& target : targets) {
+        {
+            std::lock_guard<std::mutex> guard(m_probes->lock);
+            ++m_probes->active;
+        }
+        // The thread deletes itself when its one attempt is over.
+        auto* probe = new MruConnectionTestThread(target.first, target.second, this, m_probes);
+        probe->ThreadStart(-1);
+    }
+    return static_cast<int>(targets.size());
+}
+
+bool ConnectionMRUModel::WaitForProbes(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_probes->lock);
+    return m_probes->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [this] { return m_probes->active == 0; });
+}
+
+void ConnectionMRUModel::AddAvailableDisplay(const DisplayInformation& display)
+{
+    CriticalSectionLock lock(m_modelLock);
+    if (!display.id.IsNil()) {
+        m_availableById[display.id] = display;
+    } else {
+        m_availableWithoutId[UUID(display.name)] = display;
+    }
+}
+
+void ConnectionMRUModel::OnSystemFound(const UUID& displayId)
+{
+    (void)displayId;
+}
+
+void ConnectionMRUModel::OnSystemLost(const UUID& displayId)
+{
+    CriticalSectionLock lock(m_modelLock);
+    m_availableById.erase(displayId);
+}
+
+void ConnectionMRUModel::OnSystemChanged(const UUID& displayId)
+{
+    (void)displayId;
+}
+
+void ConnectionMRUModel::OnTagsChanged(std::vector<IDiscovery::Tag> added, std::vector<IDiscovery::Tag> removed)
+{
+    (void)added;
+    (void)removed;
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,567 @@
+#include "DiscoveryImpl.h"
+
+#include "DiscoveryAttributes.h"
+#include "FunctionGuard.h"
+#include "MutexLock.h"
+
+#include <chrono>
+#include <new>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+namespace {
+
+const UUID DISCOVERY_SERVICE_ID("4bb66990-daad-11e3-9c1a-0800200c9a66");
+constexpr uint16_t LISTENER_PORT_ARGUMENT = 1600;
+constexpr int32_t SWEEP_PAUSE_MS = 1000;
+
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+}  // namespace
+
+RESULT Discovery::CreateInstance(IDiscovery** out)
+{
+    if (out == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    *out = new (std::nothrow) DiscoveryImpl();
+    return *out == nullptr ? RESULT_FAIL : RESULT_OK;
+}
+
+DiscoveryImpl::DiscoveryImpl() : Thread(false), m_clock(SteadyMs) {}
+
+DiscoveryImpl::~DiscoveryImpl()
+{
+    if (m_initialized.load()) {
+        StopDiscovery();
+    }
+    StopSweep();
+    if (m_directoryNotify) {
+        m_directoryNotify->Shutdown();
+    }
+    {
+        MutexLock lock(m_lock);
+        m_filterTags.clear();
+        m_tagCounts.clear();
+    }
+    m_directoryNotify.Reset();
+    m_listener.Reset();
+}
+
+void DiscoveryImpl::StopSweep()
+{
+    m_sweepStop.Set();
+    Thread::Stop();
+}
+
+uint64_t DiscoveryImpl::Now()
+{
+    return m_clock();
+}
+
+void DiscoveryImpl::SetClock(Clock clock)
+{
+    MutexLock lock(m_lock);
+    m_clock = clock ? std::move(clock) : Clock(SteadyMs);
+}
+
+void DiscoveryImpl::SetDirectoryServicePort(uint16_t port)
+{
+    m_directoryPort.store(port == 0 ? DIRECTORY_SERVICE_PORT : port);
+}
+
+void DiscoveryImpl::SetDirectoryServiceRefreshPasses(uint32_t passes)
+{
+    m_refreshPasses.store(passes == 0 ? 1 : passes);
+}
+
+std::string DiscoveryImpl::GetVdsHostName()
+{
+    MutexLock lock(m_lock);
+    return m_vdsHostName;
+}
+
+uint32_t DiscoveryImpl::ClassfulNetwork(uint32_t ipv4)
+{
+    if ((ipv4 & 0x80000000u) == 0) {
+        return ipv4 & 0xFF000000u;
+    }
+    if ((ipv4 & 0xC0000000u) == 0x80000000u) {
+        return ipv4 & 0xFFFF0000u;
+    }
+    if ((ipv4 & 0xE0000000u) == 0xC0000000u) {
+        return ipv4 & 0xFFFFFF00u;
+    }
+    return ipv4;
+}
+
+// ---------------------------------------------------------------------------
+// IDiscovery
+
+RESULT DiscoveryImpl::Initialize(std::string vdsHostName, uint16_t requiredFlags)
+{
+    FUNCTION_GUARD_BEGIN
+    MutexLock lock(m_lock);
+    if (m_initialized.load()) {
+        return RESULT_ALREADY_INITIALIZED;
+    }
+    m_vdsHostName = std::move(vdsHostName);
+    m_requiredFlags = requiredFlags;
+    IDiscoveryListener* listener = nullptr;
+    RESULT r = NetworkDiscoveryListener::CreateNetworkDiscoveryListener(LISTENER_PORT_ARGUMENT, DISCOVERY_SERVICE_ID,
+                                                                       &listener);
+    if (Failed(r)) {
+        return r;
+    }
+    m_listener.Attach(listener);
+    ThreadStart(-1);
+    m_directoryNotify.Attach(new DirectoryServiceNotify(this));
+    m_initialized.store(true);
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT DiscoveryImpl::SetVdsHostName(std::string host)
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    MutexLock lock(m_lock);
+    m_vdsHostName = std::move(host);
+    return RESULT_OK;
+}
+
+RESULT DiscoveryImpl::AddNotify(INotify* notify)
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (notify == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    MutexLock lock(m_lock);
+    m_observers.insert(notify);
+    return RESULT_OK;
+}
+
+RESULT DiscoveryImpl::RemoveNotify(INotify* notify)
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (notify == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    MutexLock lock(m_lock);
+    m_observers.erase(notify);
+    return RESULT_OK;
+}
+
+RESULT DiscoveryImpl::StartDiscovery()
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (!m_listening) {
+        RESULT r = m_listener->AddNotify(this);
+        if (Failed(r)) {
+            return r;
+        }
+        m_listening = true;
+    }
+    m_directoryNotify->ThreadStart(-1);
+    return m_listener->Start(-1);
+    FUNCTION_GUARD_END
+}
+
+RESULT DiscoveryImpl::StopDiscovery()
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    m_listener->Stop();
+    if (m_listening) {
+        m_listening = false;
+        // Gives back the listener's reference on this object: the last step
+        // that touches it.
+        m_listener->RemoveNotify(this);
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT DiscoveryImpl::GetDiscoveredCount(int* count)
+{
+    if (count == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    MutexLock lock(m_lock);
+    *count = static_cast<int>(m_byName.size() + m_byId.size());
+    return RESULT_OK;
+}
+
+RESULT DiscoveryImpl::GetDiscovered(std::vector<DiscoveredDisplay>* out, int applyTagFilter)
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (out == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    MutexLock lock(m_lock);
+    out->clear();
+    out->reserve(m_byName.size() + m_byId.size());
+    for (const auto& entry : m_byName) {
+        out->push_back(entry.second);
+    }
+    const bool filter = applyTagFilter == 1 && !m_filterTags.empty();
+    for (const auto& entry : m_byId) {
+        if (filter && !DisplayMatchesFilterTags(entry.second)) {
+            continue;
+        }
+        out->push_back(entry.second);
+    }
+    return RESULT_OK;
+}
+
+RESULT DiscoveryImpl::GetDiscoveredByName(std::string name, DiscoveredDisplay* out)
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (out == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    MutexLock lock(m_lock);
+    auto byName = m_byName.find(name);
+    if (byName != m_byName.end()) {
+        *out = byName->second;
+        return RESULT_OK;
+    }
+    for (const auto& entry : m_byId) {
+        if (entry.second.name == name) {
+            *out = entry.second;
+            return RESULT_OK;
+        }
+    }
+    return RESULT_DISPLAY_NOT_FOUND;
+}
+
+RESULT DiscoveryImpl::GetDiscoveredById(UUID id, DiscoveredDisplay* out)
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (out == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    MutexLock lock(m_lock);
+    auto it = m_byId.find(id);
+    if (it == m_byId.end()) {
+        return RESULT_FAIL;
+    }
+    *out = it->second;
+    return RESULT_OK;
+}
+
+RESULT DiscoveryImpl::GetDiscoveredTags(std::vector<Tag>* out, int applyTagFilter, int countMatchingOnly)
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (out == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    MutexLock lock(m_lock);
+    out->clear();
+    std::map<std::string, Tag> table;  // exact names
+    for (const auto& entry : m_byId) {
+        const DiscoveryInfo& display = entry.second;
+        bool counts = true;
+        if (!m_filterTags.empty()) {
+            if (applyTagFilter == 1) {
+                if (!DisplayMatchesFilterTags(display)) {
+                    continue;
+                }
+            } else if (countMatchingOnly == 1) {
+                counts = DisplayMatchesFilterTags(display);
+            }
+        }
+        for (const Tag& tag : display.tags) {
+            auto it = table.find(tag.name);
+            if (it == table.end()) {
+                Tag copy = tag;
+                copy.count = 0;
+                it = table.emplace(tag.name, copy).first;
+            }
+            if (counts) {
+                ++it->second.count;
+            }
+        }
+    }
+    out->reserve(table.size());
+    for (const auto& entry : table) {
+        out->push_back(entry.second);
+    }
+    return RESULT_OK;
+}
+
+RESULT DiscoveryImpl::SetFilterTags(const std::vector<std::string>& tagNames)
+{
+    MutexLock lock(m_lock);
+    m_filterTags.clear();
+    m_filterTags.insert(tagNames.begin(), tagNames.end());
+    return RESULT_OK;
+}
+
+RESULT DiscoveryImpl::ClearFilterTags()
+{
+    MutexLock lock(m_lock);
+    m_filterTags.clear();
+    return RESULT_OK;
+}
+
+bool DiscoveryImpl::DisplayMatchesFilterTags(const DiscoveredDisplay& display)
+{
+    MutexLock lock(m_lock);
+    return DiscoveryAttributes::MatchesFilter(display.tags, m_filterTags);
+}
+
+// ---------------------------------------------------------------------------
+// Taking in records
+
+RESULT DiscoveryImpl::OnDiscovery(const DiscoveryAnnouncement* record)
+{
+    return OnDiscoveryInternal(record, 0);
+}
+
+void DiscoveryImpl::UpdateDiscoveryInfo(DiscoveryInfo& info, const DiscoveryAnnouncement& record, int32_t source)
+{
+    const uint32_t f = record.flags;
+    info.id = record.id;
+    info.name = record.name;
+    info.ipv4 = record.ipv4;
+    info.port = record.port;
+    info.source = source;
+    info.flagBits0To7 = static_cast<uint8_t>(f & 0xFFu);
+    info.available = ((f >> 8) & 1u) != 0;
+    info.flagBit9 = ((f >> 9) & 1u) != 0;
+    info.locked = ((f >> 11) & 1u) != 0;
+    info.flagBits12To13 = static_cast<int32_t>((f >> 12) & 3u);
+    info.userCount = static_cast<uint8_t>((f >> 16) & 0xFFu);
+    info.upperFlags = static_cast<uint16_t>(f >> 10);
+    info.flagBit14 = ((f >> 14) & 1u) != 0;
+    info.lastSeenMs = Now();
+    DiscoveryAttributes::ParseTags(record.attributes, &info.tags);
+    info.matchesFilterTags = DisplayMatchesFilterTags(info);
+    info.timeToLiveMs = source != 0 ? DIRECTORY_TIME_TO_LIVE_MS : DATAGRAM_TIME_TO_LIVE_MS;
+}
+
+bool DiscoveryImpl::TagSetsDiffer(const std::set<Tag>& a, const std::set<Tag>& b)
+{
+    if (a.size() != b.size()) {
+        return true;
+    }
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+        if (*ia != *ib) {
+            return true;
+        }
+    }
+    return false;
+}
+
+RESULT DiscoveryImpl::OnDiscoveryInternal(const DiscoveryAnnouncement* record, int32_t source)
+{
+    FUNCTION_GUARD_BEGIN
+    if (record == nullptr) {
+        return RESULT_OK;
+    }
+    MutexLock lock(m_lock);
+    if (record->id.IsNil()) {
+        auto it = m_byName.find(record->name);
+        if (it == m_byName.end()) {
+            DiscoveryInfo info;
+            UpdateDiscoveryInfo(info, *record, source);
+            it = m_byName.emplace(record->name, std::move(info)).first;
+            NotifySystemFound(it->second);
+            return RESULT_OK;
+        }
+        const DiscoveryInfo old = it->second;
+        UpdateDiscoveryInfo(it->second, *record, source);
+        if (old.ipv4 != it->second.ipv4 || old.port != it->second.port) {
+            NotifySystemLost(old);
+            NotifySystemFound(it->second);
+        }
+        return RESULT_OK;
+    }
+
+    auto it = m_byId.find(record->id);
+    if (it == m_byId.end()) {
+        DiscoveryInfo info;
+        UpdateDiscoveryInfo(info, *record, source);
+        if ((info.upperFlags & m_requiredFlags) != m_requiredFlags) {
+            return RESULT_OK;
+        }
+        it = m_byId.emplace(record->id, std::move(info)).first;
+        NotifySystemFound(it->second);
+        return RESULT_OK;
+    }
+
+    if (ClassfulNetwork(record->ipv4) != ClassfulNetwork(it->second.ipv4)) {
+        return RESULT_OK;
+    }
+    const DiscoveryInfo old = it->second;
+    UpdateDiscoveryInfo(it->second, *record, source);
+    if ((old.upperFlags & m_requiredFlags) != m_requiredFlags) {
+        m_byId.erase(it);
+        NotifySystemLost(old);
+        return RESULT_OK;
+    }
+    const DiscoveryInfo& now = it->second;
+    const bool tagsDiffer = TagSetsDiffer(old.tags, now.tags);
+    if (old.ipv4 != now.ipv4 || old.port != now.port || old.name != now.name || old.locked != now.locked ||
+        old.flagBits12To13 != now.flagBits12To13 || old.userCount != now.userCount || tagsDiffer ||
+        old.matchesFilterTags != now.matchesFilterTags) {
+        NotifySystemChanged(now);
+        if (tagsDiffer) {
+            NotifyTagsChanged(old.tags, now.tags);
+        }
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Reporting (under the discovery lock)
+
+std::vector<IDiscovery::INotify*> DiscoveryImpl::Observers()
+{
+    // A copy, so that an observer may add or remove observers from inside
+    // its callback.
+    return std::vector<INotify*>(m_observers.begin(), m_observers.end());
+}
+
+void DiscoveryImpl::NotifySystemFound(const DiscoveryInfo& info)
+{
+    const UUID id = info.id;
+    for (INotify* observer : Observers()) {
+        observer->OnSystemFound(id);
+    }
+    if (!info.tags.empty()) {
+        NotifyTagsChanged(std::set<Tag>(), info.tags);
+    }
+}
+
+void DiscoveryImpl::NotifySystemLost(const DiscoveryInfo& info)
+{
+    const UUID id = info.id;
+    for (INotify* observer : Observers()) {
+        observer->OnSystemLost(id);
+    }
+    if (!info.tags.empty()) {
+        NotifyTagsChanged(info.tags, std::set<Tag>());
+    }
+}
+
+void DiscoveryImpl::NotifySystemChanged(const DiscoveryInfo& info)
+{
+    const UUID id = info.id;
+    for (INotify* observer : Observers()) {
+        observer->OnSystemChanged(id);
+    }
+}
+
+void DiscoveryImpl::NotifyTagsChanged(const std::set<Tag>& oldTags, const std::set<Tag>& newTags)
+{
+    std::vector<Tag> added;
+    std::vector<Tag> removed;
+    for (const Tag& tag : oldTags) {
+        if (newTags.count(tag) != 0) {
+            continue;
+        }
+        auto it = m_tagCounts.find(tag);
+        if (it == m_tagCounts.end()) {
+            continue;
+        }
+        if (--it->second <= 0) {
+            Tag gone = tag;
+            gone.count = 0;
+            removed.push_back(gone);
+            m_tagCounts.erase(it);
+        }
+    }
+    for (const Tag& tag : newTags) {
+        if (oldTags.count(tag) != 0) {
+            continue;
+        }
+        auto it = m_tagCounts.find(tag);
+        if (it != m_tagCounts.end()) {
+            ++it->second;
+        } else {
+            Tag fresh = tag;
+            fresh.count = 0;
+            m_tagCounts.emplace(fresh, 1);
+            added.push_back(fresh);
+        }
+    }
+    if (added.empty() && removed.empty()) {
+        return;
+    }
+    for (INotify* observer : Observers()) {
+        observer->OnTagsChanged(added, removed);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Expiry
+
+void DiscoveryImpl::ExpireEntries()
+{
+    MutexLock lock(m_lock);
+    const uint64_t now = Now();
+    // One walk per table, erasing as it goes: the cost grows with the number
+    // of entries, not with its square. Observers hear of the expired entries
+    // after the walk, in table and key order.
+    std::vector<DiscoveryInfo> expired;
+    auto stale = [now](const DiscoveryInfo& info) { return now - info.lastSeenMs > info.timeToLiveMs; };
+    for (auto it = m_byName.begin(); it != m_byName.end();) {
+        if (stale(it->second)) {
+            expired.push_back(std::move(it->second));
+            it = m_byName.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_byId.begin(); it != m_byId.end();) {
+        if (stale(it->second)) {
+            expired.push_back(std::move(it->second));
+            it = m_byId.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const DiscoveryInfo& info : expired) {
+        NotifySystemLost(info);
+    }
+}
+
+bool DiscoveryImpl::ThreadFunc()
+{
+    ExpireEntries();
+    // A wakeable pause, so that stopping does not wait out the second.
+    m_sweepStop.Wait(SWEEP_PAUSE_MS);
+    return !IsStopRequested();
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

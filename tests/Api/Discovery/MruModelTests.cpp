@@ -1,0 +1,322 @@
+// The recent-displays store, its ranking and its list, read back with the
+// sqlite3 shell: time-stamp limits, the 504-hour cut, the 16 kept and 4
+// listed displays, the score order, the tag filter, clearing, other store
+// versions, and the certificate pins of TLS displays.
+
+#include "DiscoveryImpl.h"
+#include "DiscoveryTestSupport.h"
+#include "ILogStore.h"
+#include "ILogger.h"
+#include "IRefCountImpl.h"
+#include "LogLevels.h"
+#include "MruTestSupport.h"
+#include "DataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+
+namespace {
+
+std::vector<std::string> Names(ConnectionMRUModel* model)
+{
+    std::vector<DisplayInformation> list;
+    EXPECT_EQ(model->GetMRUList(&list), RESULT_OK);
+    std::vector<std::string> names;
+    for (const auto& d : list) {
+        names.push_back(d.name);
+    }
+    return names;
+}
+
+// Polls the list: a connection is ranked by the ranking thread, a moment
+// after CacheConnection returns.
+bool WaitForNames(ConnectionMRUModel* model, const std::vector<std::string>& expected)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (Names(model) == expected) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class MruModelTest : public MruStoreTest {
+protected:
+    void Open()
+    {
+        m_model = NewModel();
+        ASSERT_EQ(m_model->Initialize("127.0.0.1", "ignored"), RESULT_OK);
+    }
+    // One connection at the given time.
+    void Connect(const DisplayInformation& display, uint64_t at, const std::vector<uint8_t>& fingerprint = {})
+    {
+        m_now->store(at);
+        ASSERT_EQ(m_model->CacheConnection(display, fingerprint), RESULT_OK);
+    }
+    void Rank()
+    {
+        m_model->ThreadFunc();
+    }
+    uint64_t Now() const { return m_now->load(); }
+};
+
+TEST_F(MruModelTest, FreshStoreHoldsRootWithVersionOnly)
+{
+    Open();
+    EXPECT_EQ(Cli("SELECT key FROM keys;"), "ROOT");
+    EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|1");
+    EXPECT_TRUE(Names(m_model.Get()).empty());
+    EXPECT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_ALREADY_INITIALIZED);
+    EXPECT_NE(ConnectionMRUModel::StorePath().find(m_dir), std::string::npos);
+    EXPECT_NE(ConnectionMRUModel::StorePath().find("/Client/Data/zephraneMRU_V2.dat"), std::string::npos);
+}
+
+TEST_F(MruModelTest, ConnectionsKeepTheirValuesAndThirtyTimeStamps)
+{
+    Open();
+    const std::string id = IdOf(1);
+    const std::string key = "ROOT/" + id;
+    const uint64_t first = Now();
+    Connect(Display(id, "Room One", 53100), first);
+    EXPECT_EQ(Values(key), "DISPLAY_NAME|String|Room One\nHOST_NAME|String|Room One-host\nIPV4|Uint32|2130706433\n"
+                           "LAST_CONNECTION_TIMESTAMP|Uint64|" + std::to_string(first) + "\nPORT|Uint16|53100");
+    EXPECT_EQ(Values(key + "/TIMESTAMPS"),
+              std::to_string(first) + "|Uint64|" + std::to_string(first));
+    // The display is not discovered: it is listed at once with the values
+    // of the connection.
+    EXPECT_TRUE(WaitForNames(m_model.Get(), {"Room One"}));
+
+    // The second connection overwrites the five values.
+    Connect(Display(id, "Renamed", 53111), first + 1000);
+    EXPECT_EQ(Cli("SELECT text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + key +
+                  "' AND value_name IN ('DISPLAY_NAME', 'PORT') ORDER BY value_name;"),
+              "Renamed\n53111");
+    EXPECT_EQ(CountOf(key + "/TIMESTAMPS"), "2");
+
+    for (int i = 2; i < 31; ++i) {
+        Connect(Display(id, "Renamed", 53111), first + 1000u * static_cast<uint64_t>(i));
+    }
+    EXPECT_EQ(CountOf(key + "/TIMESTAMPS"), "30");
+    EXPECT_EQ(Cli("SELECT min(value_name) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + key +
+                  "/TIMESTAMPS';"),
+              std::to_string(first + 1000));
+}
+
+TEST_F(MruModelTest, RankingCutsAt504HoursAndOrdersByScore)
+{
+    Open();
+    // In the order of time: every connection wakes a ranking pass, and a
+    // pass deletes time stamps that lie in its future.
+    const uint64_t now = Now() + 1000 * HOUR;
+    Connect(Display(IdOf(2), "Too Old"), now - 505 * HOUR);
+    Connect(Display(IdOf(1), "Old"), now - 504 * HOUR);
+    Connect(Display(IdOf(4), "One And Two"), now - 2 * HOUR);
+    Connect(Display(IdOf(4), "One And Two"), now - HOUR);
+    Connect(Display(IdOf(5), "One Hour"), now - HOUR + 1);
+    Connect(Display(IdOf(3), "Half Hour"), now - HOUR / 2);
+    m_now->store(now);
+    Rank();
+
+    // 505 hours: deleted and adds nothing; exactly 504.0 hours: stays.
+    EXPECT_EQ(CountOf("ROOT/" + IdOf(2) + "/TIMESTAMPS"), "0");
+    EXPECT_EQ(CountOf("ROOT/" + IdOf(1) + "/TIMESTAMPS"), "1");
+    std::map<std::string, double> scores;
+    for (const auto& entry : m_model->GetRankedList()) {
+        scores[entry.display.name] = entry.score;
+    }
+    EXPECT_DOUBLE_EQ(scores["Old"], 1.0 / 504.0);
+    EXPECT_DOUBLE_EQ(scores["Too Old"], 0.0);
+    EXPECT_DOUBLE_EQ(scores["Half Hour"], 2.0);
+    EXPECT_DOUBLE_EQ(scores["One And Two"], 1.5);
+    EXPECT_NEAR(scores["One Hour"], 1.0, 1e-6);
+    // All five were filed as available by their connections; four listed.
+    EXPECT_EQ(Names(m_model.Get()), (std::vector<std::string>{"Half Hour", "One And Two", "One Hour", "Old"}));
+}
+
+TEST_F(MruModelTest, SixteenDisplaysAreKeptAndFourListed)
+{
+    Open();
+    const uint64_t base = Now();
+    // Display n connected n hours before the ranking: display 17 scores least.
+    for (int n = 17; n >= 1; --n) {
+        Connect(Display(IdOf(n), "D" + std::to_string(n)), base - static_cast<uint64_t>(n) * HOUR);
+    }
+    m_now->store(base);
+    Rank();
+    EXPECT_EQ(Cli("SELECT count(*) FROM keys WHERE parent_id = (SELECT id FROM keys WHERE key = 'ROOT');"), "16");
+    EXPECT_EQ(Cli("SELECT count(*) FROM keys WHERE key LIKE 'ROOT/" + IdOf(17) + "%';"), "0");
+    EXPECT_EQ(Names(m_model.Get()), (std::vector<std::string>{"D1", "D2", "D3", "D4"}));
+    Rank();
+    EXPECT_EQ(m_model->GetRankedList().size(), 16u);
+}
+
+TEST_F(MruModelTest, FilterTagsRemoveWithoutRefilling)
+{
+    Open();
+    const uint64_t base = Now();
+    for (int n = 5; n >= 1; --n) {
+        std::vector<INetworkCuration::Tag> tags{{"Floor", 1}};
+        if (n != 2) {
+            tags.emplace_back("Lab", 2);
+        }
+        Connect(Display(IdOf(n), "D" + std::to_string(n), 53100, tags), base - static_cast<uint64_t>(n) * HOUR);
+    }
+    m_now->store(base);
+    Rank();
+    EXPECT_EQ(Names(m_model.Get()), (std::vector<std::string>{"D1", "D2", "D3", "D4"}));
+    ASSERT_EQ(m_model->SetMruFilterTags({"lab"}), RESULT_OK);
+    // D2 is filtered out and D5 does not take its place.
+    EXPECT_EQ(Names(m_model.Get()), (std::vector<std::string>{"D1", "D3", "D4"}));
+    ASSERT_EQ(m_model->SetMruFilterTags({"LAB", "floor"}), RESULT_OK);
+    EXPECT_EQ(Names(m_model.Get()).size(), 3u);
+    ASSERT_EQ(m_model->SetMruFilterTags({}), RESULT_OK);
+    EXPECT_EQ(Names(m_model.Get()).size(), 4u);
+    EXPECT_TRUE(MatchesFilterTags({}, {}));
+    EXPECT_FALSE(MatchesFilterTags({}, {"Lab"}));
+}
+
+TEST_F(MruModelTest, ClearEmptiesTheStoreAndTheList)
+{
+    Open();
+    Connect(Display(IdOf(1), "Room"), Now());
+    ASSERT_TRUE(WaitForNames(m_model.Get(), {"Room"}));
+    ASSERT_EQ(m_model->ClearMRUList(), RESULT_OK);
+    EXPECT_EQ(Cli("SELECT key FROM keys;"), "ROOT");
+    EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|1");
+    EXPECT_TRUE(Names(m_model.Get()).empty());
+    // A later connection starts a new history.
+    Connect(Display(IdOf(1), "Room"), Now() + 5000);
+    EXPECT_TRUE(WaitForNames(m_model.Get(), {"Room"}));
+    EXPECT_EQ(CountOf("ROOT/" + IdOf(1) + "/TIMESTAMPS"), "1");
+}
+
+TEST_F(MruModelTest, OtherStoreVersionsAndBrokenStores)
+{
+    // A store of version 7 is used as it is.
+    {
+        IDataStore* raw = nullptr;
+        ASSERT_EQ(DataStore::CreateInstance(ConnectionMRUModel::StorePath(), &raw), RESULT_OK);
+        RefHolder<IDataStore> store;
+        store.Attach(raw);
+        ASSERT_EQ(store->Initialize(), RESULT_OK);
+        ASSERT_EQ(store->AddKey("", "ROOT"), RESULT_OK);
+        ASSERT_EQ(store->AddValueUint32("ROOT", "VERSION", 7), RESULT_OK);
+    }
+    Open();
+    EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|7");
+    m_model.Reset();
+
+    // Without VERSION the model stays uninitialised for good.
+    Cli("DELETE FROM value;");
+    m_model = NewModel();
+    EXPECT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_DATASTORE_VALUE_NOT_FOUND);
+    EXPECT_EQ(m_model->CacheConnection(Display(IdOf(1), "Room")), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(m_model->ClearMRUList(), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(m_model->Convert(), RESULT_NOT_INITIALIZED);
+    EXPECT_TRUE(Names(m_model.Get()).empty());
+    m_model.Reset();
+
+    // A file that is no store at all.
+    {
+        std::ofstream out(ConnectionMRUModel::StorePath(), std::ios::trunc);
+        out << "not a database, just text that is long enough to be looked at by SQLite";
+    }
+    m_model = NewModel();
+    EXPECT_TRUE(Failed(m_model->Initialize("127.0.0.1", "")));
+    EXPECT_FALSE(m_model->IsInitialized());
+}
+
+class CapturedLog : public ILogStore, public IRefCountImpl {
+public:
+    void Write(uint32_t level, const std::string&, const std::string&, int64_t, uint32_t, int32_t,
+               const std::string& message) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (level == LOG_LEVEL_SEVERE) {
+            m_severe.push_back(message);
+        }
+    }
+    std::vector<std::string> Severe()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_severe;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_severe;
+};
+
+TEST_F(MruModelTest, CertificatesArePinnedOnFirstUse)
+{
+    Open();
+    const std::vector<uint8_t> first(32, 0xAB);
+    std::vector<uint8_t> other(32, 0xAB);
+    other[31] = 0xCD;
+    const UUID id(IdOf(1));
+
+    // Nothing kept yet: any certificate passes.
+    EXPECT_EQ(m_model->CheckCertificatePin(id, other), RESULT_OK);
+    Connect(Display(IdOf(1), "Secure"), Now(), first);
+    EXPECT_EQ(Cli("SELECT text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = 'ROOT/" + IdOf(1) +
+                  "' AND value_name = 'CERT_SHA256';"),
+              "abababababababababababababababababababababababababababababababab");
+    EXPECT_EQ(m_model->CheckCertificatePin(id, first), RESULT_OK);
+    // A plain connection is not checked.
+    EXPECT_EQ(m_model->CheckCertificatePin(id, {}), RESULT_OK);
+
+    ILogger* logger = nullptr;
+    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
+    RefHolder<CapturedLog> log;
+    log.Attach(new CapturedLog());
+    logger->AddLogStore(log.Get());
+    EXPECT_EQ(m_model->CheckCertificatePin(id, other), RESULT_FAIL);
+    logger->RemoveLogStore(log.Get());
+    logger->Release();
+    const auto severe = log->Severe();
+    ASSERT_EQ(severe.size(), 1u);
+    EXPECT_NE(severe[0].find(ConnectionMRUModel::FingerprintText(first)), std::string::npos);
+    EXPECT_NE(severe[0].find(ConnectionMRUModel::FingerprintText(other)), std::string::npos);
+
+    // A later connection keeps the first pin.
+    Connect(Display(IdOf(1), "Secure"), Now() + 1000, other);
+    EXPECT_EQ(m_model->CheckCertificatePin(id, first), RESULT_OK);
+    // Clearing the recent displays clears the pins.
+    ASSERT_EQ(m_model->ClearMRUList(), RESULT_OK);
+    EXPECT_EQ(m_model->CheckCertificatePin(id, other), RESULT_OK);
+}
+
+TEST_F(MruModelTest, AvailableUntilTheModelsDiscoveryLosesIt)
+{
+    Open();
+    auto* discovery = dynamic_cast<DiscoveryImpl*>(m_model->GetDiscovery());
+    ASSERT_NE(discovery, nullptr);
+    ManualClock clock;
+    discovery->SetClock(clock.Function());
+
+    Connect(Display(IdOf(1), "Gone Later"), Now());
+    ASSERT_TRUE(WaitForNames(m_model.Get(), {"Gone Later"}));
+    // The model's discovery finds it (its announced name wins) ...
+    DiscoveryAnnouncement a = Announcement(IdOf(1), "Announced", 0x7F000001u, 53100, 0x500u, "TG=Lab:1;");
+    discovery->OnDiscoveryInternal(&a, 0);
+    std::vector<DisplayInformation> list;
+    ASSERT_EQ(m_model->GetMRUList(&list), RESULT_OK);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Announced");
+    ASSERT_EQ(list[0].tags.size(), 1u);
+    EXPECT_EQ(list[0].tags[0].name, "Lab");
+    // ... and loses it: no longer listed.
+    clock.Advance(10001);
+    discovery->ExpireEntries();
+    EXPECT_TRUE(Names(m_model.Get()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// Probes of the remembered displays against several simulated displays at
+// once: one that answers, one with an incompatible version, one that says it
+// is unavailable and an address where nothing listens. Also the process-wide
+// Connection functions around the model.
+
+#include "DisplaySimulator.h"
+#include "IConnection.h"
+#include "MostRecentlyUsedList.h"
+#include "MruTestSupport.h"
+#include "DateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+using tavrelo::sim::DisplaySimulator;
+using tavrelo::sim::SimConfig;
+
+namespace {
+
+std::unique_ptr<DisplaySimulator> StartSim(const std::string& id, const std::string& name,
+                                           void (*change)(SimConfig&) = nullptr)
+{
+    SimConfig config;
+    config.display.id = UUID(id);
+    config.display.name = name;
+    if (change != nullptr) {
+        change(config);
+    }
+    auto sim = std::make_unique<DisplaySimulator>(config);
+    EXPECT_EQ(sim->Start(), RESULT_OK);
+    return sim;
+}
+
+// Three consecutive loopback ports that relay to a display's three ports;
+// the first holds each new connection back for a while, so that a probe
+// through it outlasts the model's start-up.
+class DelayRelay {
+public:
+    DelayRelay(uint16_t targetBase, int delayMs) : m_target(targetBase), m_delayMs(delayMs)
+    {
+        for (int attempt = 0; attempt < 50 && m_base == 0; ++attempt) {
+            const uint16_t base = static_cast<uint16_t>(30000 + (std::rand() % 20000));
+            int fds[3] = {-1, -1, -1};
+            bool ok = true;
+            for (int i = 0; i < 3 && ok; ++i) {
+                fds[i] = Listen(static_cast<uint16_t>(base + i));
+                ok = fds[i] >= 0;
+            }
+            if (ok) {
+                m_base = base;
+                for (int fd : fds) {
+                    m_listeners.push_back(fd);
+                }
+            } else {
+                for (int fd : fds) {
+                    if (fd >= 0) {
+                        ::close(fd);
+                    }
+                }
+            }
+        }
+        for (size_t i = 0; i < m_listeners.size(); ++i) {
+            m_threads.emplace_back([this, i] { AcceptLoop(i); });
+        }
+    }
+    ~DelayRelay()
+    {
+        m_stop = true;
+        for (auto& t : m_threads) {
+            t.join();
+        }
+        for (int fd : m_listeners) {
+            ::close(fd);
+        }
+    }
+    uint16_t Port() const { return m_base; }
+
+private:
+    static int Listen(uint16_t port)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 8) != 0) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return -1;
+        }
+        return fd;
+    }
+    void AcceptLoop(size_t index)
+    {
+        while (!m_stop) {
+            pollfd p{m_listeners[index], POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                continue;
+            }
+            int client = ::accept(m_listeners[index], nullptr, nullptr);
+            if (client < 0) {
+                continue;
+            }
+            std::thread([this, index, client] { Relay(index, client); }).detach();
+            ++m_active;
+        }
+        while (m_active.load() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void Relay(size_t index, int client)
+    {
+        if (index == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+        }
+        int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(m_target + index));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[16384];
+            bool open = true;
+            while (open && !m_stop) {
+                if (::poll(p, 2, 50) <= 0) {
+                    continue;
+                }
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                        ssize_t n = ::read(p[i].fd, buffer, sizeof(buffer));
+                        open = n > 0 && ::write(p[1 - i].fd, buffer, static_cast<size_t>(n)) == n;
+                    }
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+        --m_active;
+    }
+
+    uint16_t m_target;
+    int m_delayMs;
+    uint16_t m_base = 0;
+    std::vector<int> m_listeners;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_active{0};
+};
+
+class MruProbeTest : public MruStoreTest {
+protected:
+    void TearDown() override
+    {
+        Connection::FinalizeMostRecentlyUsedList();
+        MruStoreTest::TearDown();
+    }
+    // Remembers the displays with a model of its own, then lets it go.
+    void Remember(const std::vector<DisplayInformation>& displays)
+    {
+        m_now->store(GetSystemTimeMs() - 60000);
+        RefHolder<ConnectionMRUModel> model = NewModel();
+        ASSERT_EQ(model->Initialize("127.0.0.1", ""), RESULT_OK);
+        for (const DisplayInformation& d : displays) {
+            m_now->fetch_add(1000);
+            ASSERT_EQ(model->CacheConnection(d), RESULT_OK);
+        }
+    }
+    static bool WaitForGlobalProbes()
+    {
+        RefHolder<ConnectionMRUModel> model;
+        model.Attach(GetMostRecentlyUsedModel());
+        return model && model->WaitForProbes(15000);
+    }
+};
+
+TEST_F(MruProbeTest, WithoutAModelTheFunctionsFail)
+{
+    std::vector<DisplayInformation> list;
+    EXPECT_EQ(Connection::GetMostRecentlyUsedList(&list), RESULT_FAIL);
+    EXPECT_EQ(Connection::ClearMostRecentlyUsedList(), RESULT_FAIL);
+    EXPECT_EQ(Connection::SetMruFilterTags({"A"}), RESULT_FAIL);
+    EXPECT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
+    EXPECT_EQ(CheckDisplayCertificatePin(UUID(IdOf(1)), std::vector<uint8_t>(32, 1)), RESULT_OK);
+    CacheMostRecentlyUsedConnection(Display(IdOf(1), "Nowhere"), {});
+}
+
+TEST_F(MruProbeTest, OnlyADisplayThatAnswersAndIsAvailableIsFiled)
+{
+    auto answering = StartSim(IdOf(1), "Answering");
+    auto incompatible =
+        StartSim(IdOf(2), "Incompatible", [](SimConfig& c) { c.display.protocolVersion = 0x00090000u; });
+    auto unavailable = StartSim(IdOf(3), "Unavailable", [](SimConfig& c) { c.display.available = false; });
+    uint16_t silentPort = 0;
+    {
+        auto gone = StartSim(IdOf(4), "Switched Off");
+        silentPort = gone->BasePort();
+    }
+    Remember({Display(IdOf(1), "Answering", answering->BasePort()),
+              Display(IdOf(2), "Incompatible", incompatible->BasePort()),
+              Display(IdOf(3), "Unavailable", unavailable->BasePort()),
+              Display(IdOf(4), "Switched Off", silentPort)});
+
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    ASSERT_TRUE(WaitForGlobalProbes());
+    std::vector<DisplayInformation> list;
+    ASSERT_EQ(Connection::GetMostRecentlyUsedList(&list), RESULT_OK);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, UUID(IdOf(1)));
+    EXPECT_EQ(list[0].name, "Answering");
+    EXPECT_EQ(list[0].ipv4, 0x7F000001u);
+    // The display's own port, as it reports it.
+    EXPECT_EQ(list[0].port, SimConfig().display.reportedPort);
+    EXPECT_EQ(list[0].product, SimConfig().display.product);
+
+    // Each probe asked for the version as a connection test.
+    for (DisplaySimulator* sim : {answering.get(), incompatible.get(), unavailable.get()}) {
+        auto calls = sim->CallsTo(sim::SIM_IID_CONNECTION, 5);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].request, std::string(1, '\x01'));
+    }
+    // A probe never authenticates.
+    EXPECT_TRUE(answering->CallsTo(sim::SIM_IID_CONNECTION, 2).empty());
+    EXPECT_TRUE(answering->WaitForOpenConnections(sim::SimPort::Main, 0, 5000));
+
+    // Re-initialising replaces the model: the list starts over from the
+    // probes of the new one.
+    answering->Configure([](SimConfig& c) { c.display.available = false; });
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    ASSERT_TRUE(WaitForGlobalProbes());
+    ASSERT_EQ(Connection::GetMostRecentlyUsedList(&list), RESULT_OK);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(Connection::SetMruFilterTags({"x"}), RESULT_OK);
+    EXPECT_EQ(Connection::ClearMostRecentlyUsedList(), RESULT_OK);
+}
+
+TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
+{
+    auto slow = StartSim(IdOf(1), "Slow");
+    DelayRelay relay(slow->BasePort(), 1500);
+    ASSERT_NE(relay.Port(), 0);
+    Remember({Display(IdOf(1), "Slow", relay.Port())});
+
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    // The probe is still waiting for the display's greeting: the model goes
+    // away under it. The probe keeps it alive, files its display into it and
+    // lets it go when done (AddressSanitizer watches the whole way).
+    ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
+    ASSERT_TRUE(slow->WaitForCall(sim::SIM_IID_CONNECTION, 5, 10000));
+    ASSERT_TRUE(slow->WaitForOpenConnections(sim::SimPort::Main, 0, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// Connects as the client layer does (remembered) and authenticates.
+RESULT ConnectAndAuthenticate(uint16_t port)
+{
+    IConnection* raw = nullptr;
+    RESULT r = Connection::CreateInstance(0x7F000001u, port, &raw, false, std::string(), true);
+    if (Failed(r)) {
+        return r;
+    }
+    RefHolder<IConnection> connection;
+    connection.Attach(raw);
+    r = connection->Initialize(5000);
+    if (Failed(r)) {
+        return r;
+    }
+    return connection->Authenticate("GUEST", "", "Alice");
+}
+
+TEST_F(MruProbeTest, TlsDisplaysArePinnedOnTheFirstAuthenticatedSession)
+{
+    const std::string id = IdOf(7);
+    auto tls = [](SimConfig& c) { c.tls = true; };
+    auto first = StartSim(id, "Secure", tls);
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+
+    ASSERT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_OK);
+    const std::string pin = Cli("SELECT text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = 'ROOT/" +
+                                id + "' AND value_name = 'CERT_SHA256';");
+    ASSERT_EQ(pin.size(), 64u);
+    // The same display again: same certificate, accepted.
+    ASSERT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_OK);
+
+    // The display now shows another certificate than the one kept (the
+    // simulator has one per process, so the kept one is changed instead).
+    const std::string forged(64, '0');
+    Cli("UPDATE value SET text_value = '" + forged + "' WHERE value_name = 'CERT_SHA256';");
+    first->ClearCalls();
+    EXPECT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_FAIL);
+    // It failed as a connection failure, before any authentication.
+    EXPECT_TRUE(first->CallsTo(sim::SIM_IID_CONNECTION, 2).empty());
+    EXPECT_EQ(Values("ROOT/" + id).find("CERT_SHA256|String|" + forged) != std::string::npos, true);
+
+    // Without TLS nothing is checked.
+    auto plain = StartSim(id, "Secure");
+    EXPECT_EQ(ConnectAndAuthenticate(plain->BasePort()), RESULT_OK);
+    // Clearing the recent displays clears the pin: the certificate is taken
+    // again on its first session.
+    ASSERT_EQ(Connection::ClearMostRecentlyUsedList(), RESULT_OK);
+    EXPECT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_OK);
+    EXPECT_EQ(Cli("SELECT text_value FROM value WHERE value_name = 'CERT_SHA256';"), pin);
+    EXPECT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_OK);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#pragma once
+
+// A private data folder per test (the recent-displays store lands in it) and
+// the sqlite3 shell as an independent reader of the store file.
+
+#include "ConnectionMRUModel.h"
+#include "RefHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+namespace test {
+
+class MruStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/mru-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        setenv("VANTORRA_DATA_ROOT", m_dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        m_model.Reset();
+        const std::string command = "rm -rf '" + m_dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // A model whose time stamps come from `m_now`.
+    RefHolder<ConnectionMRUModel> NewModel()
+    {
+        RefHolder<ConnectionMRUModel> model;
+        model.Attach(new ConnectionMRUModel());
+        auto now = m_now;
+        model->SetWallClock([now] { return now->load(); });
+        return model;
+    }
+
+    // Runs SQL through the sqlite3 shell on the store file.
+    std::string Cli(const std::string& sql)
+    {
+        const std::string script = m_dir + "/cli.sql";
+        {
+            std::ofstream out(script);
+            out << sql << "\n";
+        }
+        const std::string command = "sqlite3 -batch '" + ConnectionMRUModel::StorePath() + "' < '" + script + "' 2>&1";
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            ADD_FAILURE() << "cannot run sqlite3";
+            return output;
+        }
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        pclose(pipe);
+        while (!output.empty() && output.back() == '\n') {
+            output.pop_back();
+        }
+        return output;
+    }
+    // Values of one key as "name|type|text" lines, by name.
+    std::string Values(const std::string& key)
+    {
+        return Cli("SELECT v.value_name, v.type, v.text_value FROM value v JOIN keys k ON v.key_id = k.id "
+                   "WHERE k.key = '" + key + "' ORDER BY v.value_name;");
+    }
+    std::string CountOf(const std::string& key)
+    {
+        return Cli("SELECT count(*) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + key + "';");
+    }
+
+    static constexpr uint64_t HOUR = 3600000;
+    std::string m_dir;
+    std::shared_ptr<std::atomic<uint64_t>> m_now = std::make_shared<std::atomic<uint64_t>>(1765500000000ull);
+    RefHolder<ConnectionMRUModel> m_model;
+};
+
+inline DisplayInformation Display(const std::string& id, const std::string& name, uint16_t port = 53100,
+                                  std::vector<INetworkCuration::Tag> tags = {})
+{
+    DisplayInformation info;
+    info.id = UUID(id);
+    info.name = name;
+    info.hostName = name + "-host";
+    info.ipv4 = 0x7F000001u;
+    info.port = port;
+    info.tags = std::move(tags);
+    return info;
+}
+
+inline std::string IdOf(int n)
+{
+    char text[40];
+    std::snprintf(text, sizeof(text), "%08x-0000-4000-8000-000000000000", n);
+    return text;
+}
+
+}  // namespace test
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo
