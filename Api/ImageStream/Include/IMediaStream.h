@@ -1,0 +1,35 @@
+#pragma once
+
+#include "IDataStream.h"
+#include "IRefCount.h"
+#include "ResultCodes.h"
+#include "UUID.h"
+
+#include <cstdint>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// The display's media-stream service for one media element.
+class IMediaStream : public virtual IRefCount {
+public:
+    virtual RESULT Begin() = 0;
+    // Sends a stream made by CreateStream; with wait it waits for the
+    // display's reply, else it returns once the transport has the request.
+    virtual RESULT Write(IDataStream* data, bool wait) = 0;
+    virtual RESULT GetMediaId(UUID* out) = 0;
+    // A new stream that already holds the element's id, the user id and
+    // size; the caller appends size bytes of payload.
+    virtual RESULT CreateStream(IDataStream** out, uint32_t size) = 0;
+    virtual RESULT End() = 0;
+    // Width, then height.
+    virtual RESULT GetDisplayResolutionDimensions(uint32_t* out) = 0;
+};
+
+// The service's interface id.
+extern const UUID IID_MEDIA_STREAM;
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

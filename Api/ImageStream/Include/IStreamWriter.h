@@ -1,0 +1,28 @@
+#pragma once
+
+#include "IMediaStream.h"
+#include "IRefCount.h"
+#include "ResultCodes.h"
+
+#include <istream>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// Sends one image file, unchanged, over an element's media stream.
+class IStreamWriter : public virtual IRefCount {
+public:
+    virtual RESULT Initialize() = 0;
+    virtual RESULT Write() = 0;
+};
+
+namespace CompressedImageStream {
+// The source stays the caller's and must outlive the writer; it is read
+// (and moved) through the writer.
+RESULT CreateInstance(std::istream* source, IMediaStream* mediaStream, IStreamWriter** out);
+}  // namespace CompressedImageStream
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ConnectionImpl.h"
+#include "IConnection.h"
+#include "IMediaStream.h"
+#include "IRefCountImpl.h"
+#include "RefHolder.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// Client side of the display's media-stream service for one element: its
+// calls go to the stream connection.
+class MediaStreamImpl : public IMediaStream, public IRefCountImpl {
+public:
+    MediaStreamImpl() = default;
+    ~MediaStreamImpl() override;
+
+    // With applyDisplaySettings the display's resolution and DSCP values are
+    // read and applied.
+    RESULT Initialize(IConnection* connection, UUID mediaId, bool applyDisplaySettings);
+
+    RESULT Begin() override;
+    RESULT Write(IDataStream* data, bool wait) override;
+    RESULT GetMediaId(UUID* out) override;
+    RESULT CreateStream(IDataStream** out, uint32_t size) override;
+    RESULT End() override;
+    RESULT GetDisplayResolutionDimensions(uint32_t* out) override;
+
+    static constexpr uint32_t kCallTimeoutMs = 5000;
+
+private:
+    RESULT CheckCall();
+    RESULT Announce(uint16_t method);
+    void ApplyDisplaySettings();
+
+    uint32_t m_displayWidth = 1920;
+    uint32_t m_displayHeight = 1080;
+    std::atomic<bool> m_initialized{false};
+    RefHolder<ConnectionImpl> m_connection;
+    UUID m_mediaId;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,85 @@
+#pragma once
+
+// The display side of the media-stream service: records Begin, Write and End
+// of every element and puts the pieces back together, VP8 frames into an IVF
+// file and still images into the file that was sent, so that real tools can
+// check them.
+
+#include "IRefCountImpl.h"
+#include "IRpc.h"
+#include "ResultCodes.h"
+#include "UUID.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+namespace sim {
+
+extern const UUID SIM_IID_MEDIA_STREAM;
+
+struct SimMediaEvent {
+    enum Kind { Begin = 0, Write = 1, End = 2 };
+    Kind kind = Begin;
+    UUID mediaId;
+    UUID userId;
+    uint32_t size = 0;     // the size field of a write
+    std::string payload;   // every byte after the size field, as received
+    std::chrono::steady_clock::time_point arrival;
+};
+
+// One VP8 frame payload taken apart.
+struct SimVideoFrame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string packet;
+    bool hasCaptureTime = false;
+    uint64_t captureTime = 0;
+};
+
+class SimMediaStreamReceiver : public IRpc::IStub, public IRefCountImpl {
+public:
+    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId,
+                       IDataStream* request, IDataStream* response) override;
+    RESULT GetObjectId(UUID* out) override;
+
+    // Takes one request as the service receives it (method 0, 1 or 2);
+    // false when it does not parse.
+    bool Accept(uint16_t method, const std::string& request);
+
+    std::vector<SimMediaEvent> Events();
+    std::vector<SimMediaEvent> Writes(const UUID& mediaId);
+    size_t WriteCount();
+    // Waits until pred holds for the events (checked on every arrival).
+    bool WaitFor(const std::function<bool(const std::vector<SimMediaEvent>&)>& pred, uint32_t timeoutMs);
+    void Clear();
+
+    // While held, incoming writes wait (up to 30 s) before they are answered,
+    // as a display that stops reading.
+    void HoldWrites(bool hold);
+    // Status returned for every call (0 by default).
+    void SetStatus(RESULT status);
+
+    static bool ParseVideoFrame(const SimMediaEvent& write, SimVideoFrame* out);
+    // The VP8 frames of one element as an IVF file; the header takes the size
+    // of the first frame. Returns the number of frames written, -1 on error.
+    int WriteIvf(const UUID& mediaId, const std::string& path);
+    // The file of the element's last Begin..End transfer: a length write, then
+    // chunks. False when the chunks do not add up to the length.
+    bool WriteImage(const UUID& mediaId, const std::string& path, std::vector<uint32_t>* chunkSizes = nullptr);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<SimMediaEvent> m_events;
+    bool m_hold = false;
+    RESULT m_status = RESULT_OK;
+};
+
+}  // namespace sim
+}  // namespace tavrelo
