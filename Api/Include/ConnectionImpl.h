@@ -21,6 +21,7 @@ namespace vantorra {
 namespace client {
 
 class ICuration;
+struct CurationSite;
 
 // The SDK connection: four transport connections to one display (main,
 // callbacks on port + 2, stream and audio stream on port + 1), each on a
@@ -100,7 +101,19 @@ private:
     // Whether the peer of that connection shows the main connection's certificate (or none, as it).
     bool SameCertificate(ITransport* transport, const UUID& id) const;
     RESULT CallConnection(uint16_t method, IDataStream* request, IDataStream* reply);
+    // Initialised, and the out pointer given.
+    RESULT CheckInitialized(const void* out) const;
     RESULT CheckUserOperation() const;
+    // As above, and the out pointer must be given.
+    RESULT CheckUserOperation(const void* out) const;
+    // One user operation: the user-operation test, then a call that leads
+    // with our user id (writeArguments adds the rest); a failed call is
+    // logged at the caller's site.
+    RESULT CallUserOperation(const CurationSite& site, uint16_t method,
+                             const std::function<void(IDataStream*)>& writeArguments);
+    RESULT CheckCanAuthenticate() const;
+    // Sends an authentication request and, when accepted, takes the user id it returns.
+    RESULT SendAuthentication(IDataStream* request, IDataStream* reply);
     void NotifyListeners(const std::function<void(INotify*)>& call);
     void NoteNotificationThread();
     bool OnNotificationThread();

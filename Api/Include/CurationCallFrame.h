@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionImpl.h"
+#include "FunctionGuard.h"
 #include "IConnection.h"
 #include "IDataStream.h"
 #include "IRefCountImpl.h"
@@ -23,7 +24,7 @@ extern const UUID IID_USER_GROUP_CURATION;
 extern const UUID IID_CAPTURE_SOURCE_CURATION;
 extern const UUID IID_SERVER_CONTROL;
 
-// Where an administration operation's log records point.
+// Where a remote operation's log records point.
 struct CurationSite {
     const char* file;
     int line;
@@ -60,6 +61,7 @@ class CurationObject : public Interface, public IRefCountImpl {
 public:
     virtual RESULT Initialize(IConnection* connection)
     {
+        FUNCTION_GUARD_BEGIN
         if (m_initialized) {
             return RESULT_ALREADY_INITIALIZED;
         }
@@ -70,6 +72,7 @@ public:
         m_connection = impl;
         m_initialized = true;
         return RESULT_OK;
+        FUNCTION_GUARD_END
     }
 
 protected:

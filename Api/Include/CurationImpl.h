@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ConnectionImpl.h"
+#include "CurationCallFrame.h"
 #include "ICuration.h"
-#include "IRefCountImpl.h"
 #include "NetworkCurationImpl.h"
 #include "RefHolder.h"
 
@@ -14,11 +14,9 @@ namespace client {
 
 // The administration factory of one connection. It keeps the connection and
 // its one network object; the connection caches it (see ConnectionImpl).
-class CurationImpl : public ICuration, public IRefCountImpl {
+class CurationImpl : public CurationObject<ICuration> {
 public:
     CurationImpl() = default;
-
-    virtual RESULT Initialize(IConnection* connection);
 
     RESULT GetGeneralCuration(IGeneralCuration** out) override;
     RESULT GetAuthenticationCuration(IAuthenticationCuration** out) override;
@@ -34,8 +32,6 @@ private:
     template <class Impl, class Interface>
     RESULT MakeObject(Interface** out);
 
-    bool m_initialized = false;
-    RefHolder<ConnectionImpl> m_connection;
     std::mutex m_networkLock;  // first GetNetworkCuration calls may race
     RefHolder<NetworkCurationImpl> m_networkCuration;
 };

@@ -90,6 +90,10 @@ public:
 
 protected:
     ~NetworkCurationImpl() override = default;
+
+private:
+    // Both DSCP getters: the same call but for the method; logs point at the caller's site.
+    RESULT GetQosDscp(const CurationSite& site, uint16_t method, DscpValue* value);
 };
 
 }  // namespace client

@@ -153,11 +153,7 @@ TEST_F(AuthenticationTest, ModesWithRightAndWrongSecrets)
 
 TEST_F(AuthenticationTest, SessionRefusalsArePassedThroughAndARetryWorks)
 {
-    SimConfig config;
-    config.authenticationMode = 2;
-    config.passwordRequired = true;
-    config.password = "Secret-1";
-    StartSim(config);
+    StartSim(PasswordConfig(2, "Secret-1"));
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
     EXPECT_EQ(connection->Authenticate("MODERATOR", "wrong", "Alice"), RESULT_INCORRECT_PASSWORD);
@@ -195,11 +191,7 @@ TEST_F(AuthenticationTest, AuthenticateWithDigestSendsNoRoleAndNoTrailer)
 
 TEST_F(AuthenticationTest, SecretsAndDigestsNeverReachTheLog)
 {
-    SimConfig config;
-    config.authenticationMode = 2;
-    config.passwordRequired = true;
-    config.password = "Correct-Horse-77";
-    StartSim(config);
+    StartSim(PasswordConfig(2, "Correct-Horse-77"));
 
     RefHolder<CapturingLogStore> store;
     store.Attach(new CapturingLogStore());

@@ -395,11 +395,8 @@ TEST_F(ConnectionTest, EveryConnectionOfATlsDisplayMustShowTheSameCertificate)
 
 TEST_F(ConnectionTest, SessionRunsOverTls12WhenTheDisplayAsksForIt)
 {
-    SimConfig config;
+    SimConfig config = PasswordConfig(2, "over-tls");
     config.tls = true;
-    config.authenticationMode = 2;
-    config.passwordRequired = true;
-    config.password = "over-tls";
     StartSim(config);
     Ref<IConnection> connection;
     RecordingListener listener;

@@ -19,7 +19,15 @@ using tavrelo::sim::SIM_IID_GENERAL_CURATION;
 using tavrelo::sim::SIM_IID_NETWORK_CURATION;
 using tavrelo::sim::SimPort;
 
-class CurationTest : public SimulatorTest {};
+class CurationTest : public SimulatorTest {
+protected:
+    // A logged-on client and its curator.
+    void ConnectWithCurator(Ref<IConnection>& connection, Ref<ICuration>& curator)
+    {
+        ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
+        ASSERT_EQ(connection->GetCurator(curator.out()), RESULT_OK);
+    }
+};
 
 TEST_F(CurationTest, FactoryHandsOutOneCuratorAndOneNetworkObject)
 {
@@ -68,9 +76,8 @@ TEST_F(CurationTest, ResolutionAndQosValuesThroughTheCallFrame)
 {
     StartSim();
     Ref<IConnection> connection;
-    ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
     Ref<ICuration> curator;
-    ASSERT_EQ(connection->GetCurator(curator.out()), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithCurator(connection, curator));
     Ref<IGeneralCuration> general;
     ASSERT_EQ(curator->GetGeneralCuration(general.out()), RESULT_OK);
     Ref<INetworkCuration> network;
@@ -184,9 +191,8 @@ TEST_F(CurationTest, ConnectDisconnectCyclesLeaveNothingBehind)
     for (int cycle = 0; cycle < 100; ++cycle) {
         SCOPED_TRACE(cycle);
         Ref<IConnection> connection;
-        ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
         Ref<ICuration> curator;
-        ASSERT_EQ(connection->GetCurator(curator.out()), RESULT_OK);
+        ASSERT_NO_FATAL_FAILURE(ConnectWithCurator(connection, curator));
         Ref<INetworkCuration> network;
         Ref<IGeneralCuration> general;
         if (cycle % 2 == 0) {
@@ -228,9 +234,8 @@ TEST_F(CurationTest, ConcurrentFirstGetNetworkCurationYieldsOneObject)
 {
     StartSim();
     Ref<IConnection> connection;
-    ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
     Ref<ICuration> curator;
-    ASSERT_EQ(connection->GetCurator(curator.out()), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithCurator(connection, curator));
     constexpr int THREADS = 8;
     INetworkCuration* got[THREADS] = {};
     std::atomic<bool> go{false};

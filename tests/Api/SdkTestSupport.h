@@ -29,6 +29,16 @@ using tavrelo::sim::SimConfig;
 
 constexpr uint32_t LOOPBACK = 0x7F000001u;
 
+// A display that wants a password, in the given authentication mode.
+inline SimConfig PasswordConfig(uint32_t mode, const std::string& password)
+{
+    SimConfig config;
+    config.authenticationMode = mode;
+    config.passwordRequired = true;
+    config.password = password;
+    return config;
+}
+
 // Holds one reference; releases it at scope end.
 template <class T>
 struct Ref {

@@ -190,11 +190,7 @@ TEST_F(SessionTest, UserOperationsOfAModerator)
 
 TEST_F(SessionTest, ModeratedDisplayAdmitsOrRefusesAGuest)
 {
-    SimConfig config;
-    config.authenticationMode = 3;
-    config.passwordRequired = true;
-    config.password = "Chair";
-    StartSim(config);
+    StartSim(PasswordConfig(3, "Chair"));
     Ref<IConnection> moderator;
     RecordingListener moderatorEvents;
     LogOn(moderator, moderatorEvents, "Chair", "MODERATOR", "Chair");

@@ -1,5 +1,6 @@
 #include "MediaStreamImpl.h"
 
+#include "DataStreamPair.h"
 #include "ICuration.h"
 #include "IGeneralCuration.h"
 #include "INetworkCuration.h"
@@ -104,19 +105,12 @@ RESULT MediaStreamImpl::Announce(uint16_t method)
     if (Failed(r)) {
         return r;
     }
-    RefHolder<IDataStream> request;
-    RefHolder<IDataStream> reply;
-    IDataStream* raw = nullptr;
-    CreateNetworkDataStream(&raw);
-    request.Attach(raw);
-    raw = nullptr;
-    CreateNetworkDataStream(&raw);
-    reply.Attach(raw);
-    m_mediaId.Serialize(request.Get());
+    DataStreamPair streams;
+    m_mediaId.Serialize(streams.GetRequest());
     const UUID* userId = m_connection->GetUserId();
-    (userId != nullptr ? *userId : UUID()).Serialize(request.Get());
+    (userId != nullptr ? *userId : UUID()).Serialize(streams.GetRequest());
     r = m_connection->GetStreamRpc()->Execute(m_connection->GetStreamConnectionId(), IID_MEDIA_STREAM, method,
-                                              request.Get(), reply.Get(), kCallTimeoutMs);
+                                              streams.GetRequest(), streams.GetResponse(), kCallTimeoutMs);
     return Failed(r) ? r : RESULT_OK;
 }
 

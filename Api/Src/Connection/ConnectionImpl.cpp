@@ -3,10 +3,11 @@
 #include "ConnectionCallbackStub.h"
 #include "ConnectionMru.h"
 #include "CriticalSectionLock.h"
+#include "CurationCallFrame.h"
 #include "CurationImpl.h"
+#include "DataStreamPair.h"
 #include "FunctionGuard.h"
 #include "Logger.h"
-#include "NetworkDataStream.h"
 #include "SHA1.h"
 #include "StatisticsImpl.h"
 
@@ -40,29 +41,11 @@ constexpr uint32_t SUPPORTED_PROTOCOL_MAJOR = 0x00020000u;
 constexpr uint64_t LEGACY_CAPABILITIES = 0x0000011809BA20CFull;
 const char* const LEGACY_PRODUCT = "Zephrane";
 
-// The request and reply streams of one remote call.
-struct StreamPair {
-    StreamPair()
-    {
-        CreateNetworkDataStream(&request);
-        CreateNetworkDataStream(&reply);
-    }
-    ~StreamPair()
-    {
-        if (reply != nullptr) {
-            reply->Release();
-        }
-        if (request != nullptr) {
-            request->Release();
-        }
-    }
-    StreamPair(const StreamPair&) = delete;
-    StreamPair& operator=(const StreamPair&) = delete;
-    bool Valid() const { return request != nullptr && reply != nullptr; }
-
-    IDataStream* request = nullptr;
-    IDataStream* reply = nullptr;
-};
+// Whether both streams of a call could be made.
+bool Valid(const DataStreamPair& streams)
+{
+    return streams.GetRequest() != nullptr && streams.GetResponse() != nullptr;
+}
 
 // The id's own Deserialize leaves a short read in the stream's failed state;
 // a failed stream refuses GetPosition, which tells.
@@ -344,13 +327,13 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         return LOG_RETURN(fail(RESULT_FAIL), "Unable to register callback stub.");
     }
     {
-        StreamPair streams;
-        if (!streams.Valid()) {
+        DataStreamPair streams;
+        if (!Valid(streams)) {
             return LOG_RETURN(fail(RESULT_OUT_OF_MEMORY));
         }
-        m_callbacksId.Serialize(streams.request);
-        IID_CONNECTION.Serialize(streams.request);
-        r = CallConnection(METHOD_REGISTER_CALLBACKS, streams.request, streams.reply);
+        m_callbacksId.Serialize(streams.GetRequest());
+        IID_CONNECTION.Serialize(streams.GetRequest());
+        r = CallConnection(METHOD_REGISTER_CALLBACKS, streams.GetRequest(), streams.GetResponse());
         if (Failed(r)) {
             return LOG_RETURN(fail(r), "Unable to register callbacks.");
         }
@@ -406,17 +389,17 @@ RESULT ConnectionImpl::CallConnection(uint16_t method, IDataStream* request, IDa
 RESULT ConnectionImpl::GetVersion(uint32_t* version)
 {
     FUNCTION_GUARD_BEGIN
-    StreamPair streams;
-    if (!streams.Valid()) {
+    DataStreamPair streams;
+    if (!Valid(streams)) {
         return LOG_RETURN(RESULT_OUT_OF_MEMORY);
     }
-    streams.request->WriteUint8(m_connectionTest ? 1 : 0);
-    RESULT r = CallConnection(METHOD_VERSION, streams.request, streams.reply);
+    streams.GetRequest()->WriteUint8(m_connectionTest ? 1 : 0);
+    RESULT r = CallConnection(METHOD_VERSION, streams.GetRequest(), streams.GetResponse());
     if (Failed(r)) {
         return LOG_RETURN(r);
     }
 
-    IDataStream* in = streams.reply;
+    IDataStream* in = streams.GetResponse();
     DisplayInformation& info = m_displayInformation;
 
     uint32_t protocol = 0;
@@ -565,11 +548,9 @@ void ConnectionImpl::NotifyListeners(const std::function<void(INotify*)>& call)
 RESULT ConnectionImpl::AddNotify(INotify* notify)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    if (notify == nullptr) {
-        return RESULT_INVALID_POINTER;
+    RESULT r = CheckInitialized(notify);
+    if (Failed(r)) {
+        return r;
     }
     CriticalSectionLock lock(m_listenerLock);
     m_listeners.insert(notify);
@@ -605,70 +586,94 @@ bool ConnectionImpl::DigestSecret(const std::string& secret, uint32_t digest[5])
     return sha.Result(digest);
 }
 
-RESULT ConnectionImpl::GetAuthenticationRequirements(AuthenticationInfoStruct* info)
+RESULT ConnectionImpl::CheckInitialized(const void* out) const
 {
-    FUNCTION_GUARD_BEGIN
     if (!m_initialized.load()) {
         return RESULT_NOT_INITIALIZED;
     }
-    if (info == nullptr) {
-        return RESULT_INVALID_POINTER;
+    return out == nullptr ? RESULT_INVALID_POINTER : RESULT_OK;
+}
+
+RESULT ConnectionImpl::GetAuthenticationRequirements(AuthenticationInfoStruct* info)
+{
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckInitialized(info);
+    if (Failed(r)) {
+        return r;
     }
-    StreamPair streams;
-    if (!streams.Valid()) {
+    DataStreamPair streams;
+    if (!Valid(streams)) {
         return LOG_RETURN(RESULT_OUT_OF_MEMORY);
     }
-    RESULT r = CallConnection(METHOD_AUTHENTICATION_REQUIREMENTS, streams.request, streams.reply);
+    r = CallConnection(METHOD_AUTHENTICATION_REQUIREMENTS, streams.GetRequest(), streams.GetResponse());
     if (Failed(r)) {
         return LOG_RETURN(r);
     }
-    streams.reply->ReadUint32(info->authenticationMode);
-    streams.reply->ReadBool(info->passwordRequired);
-    streams.reply->ReadBool(info->extraFlag);
+    streams.GetResponse()->ReadUint32(info->authenticationMode);
+    streams.GetResponse()->ReadBool(info->passwordRequired);
+    streams.GetResponse()->ReadBool(info->extraFlag);
     return RESULT_OK;
     FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::CheckCanAuthenticate() const
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (m_authenticated.load()) {
+        return RESULT_ALREADY_AUTHENTICATED;
+    }
+    return RESULT_OK;
+}
+
+RESULT ConnectionImpl::SendAuthentication(IDataStream* request, IDataStream* reply)
+{
+    RESULT r = CallConnection(METHOD_AUTHENTICATE, request, reply);
+    if (Failed(r)) {
+        return r;
+    }
+    UUID id;
+    if (Succeeded(ReadId(reply, id))) {
+        m_userId = id;
+    }
+    m_authenticated.store(true);
+    return RESULT_OK;
 }
 
 RESULT ConnectionImpl::Authenticate(std::string userName, std::string secret, std::string role)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    if (m_authenticated.load()) {
-        return RESULT_ALREADY_AUTHENTICATED;
+    RESULT r = CheckCanAuthenticate();
+    if (Failed(r)) {
+        return r;
     }
     CriticalSectionLock lock(m_connectionLock);
     if (m_authenticated.load()) {
         return RESULT_ALREADY_AUTHENTICATED;
     }
-    StreamPair streams;
-    if (!streams.Valid()) {
+    DataStreamPair streams;
+    if (!Valid(streams)) {
         return LOG_RETURN(RESULT_OUT_OF_MEMORY);
     }
     uint32_t digest[5];
     if (!DigestSecret(secret, digest)) {
         return LOG_RETURN(RESULT_FAIL, "Unable to digest the secret.");
     }
-    streams.request->WriteString(userName);
+    streams.GetRequest()->WriteString(userName);
     for (uint32_t word : digest) {
-        streams.request->WriteUint32(word);
+        streams.GetRequest()->WriteUint32(word);
     }
-    streams.request->WriteString(role);
-    streams.request->WriteUint8(1);
+    streams.GetRequest()->WriteString(role);
+    streams.GetRequest()->WriteUint8(1);
     // The digest stands for the secret: clear our copies before the wait.
     std::fill(std::begin(digest), std::end(digest), 0u);
     std::fill(secret.begin(), secret.end(), '\0');
 
-    RESULT r = CallConnection(METHOD_AUTHENTICATE, streams.request, streams.reply);
+    r = SendAuthentication(streams.GetRequest(), streams.GetResponse());
     if (Failed(r)) {
         return LOG_RETURN(r, "Authentication refused.");
     }
-    UUID id;
-    if (Succeeded(ReadId(streams.reply, id))) {
-        m_userId = id;
-    }
-    m_authenticated.store(true);
     UpdateMRUCache();
     return RESULT_OK;
     FUNCTION_GUARD_END
@@ -677,11 +682,9 @@ RESULT ConnectionImpl::Authenticate(std::string userName, std::string secret, st
 RESULT ConnectionImpl::AuthenticateUsernameWithDigest(const std::string& userName, const uint32_t* digest)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    if (m_authenticated.load()) {
-        return RESULT_ALREADY_AUTHENTICATED;
+    RESULT r = CheckCanAuthenticate();
+    if (Failed(r)) {
+        return r;
     }
     if (digest == nullptr) {
         return RESULT_INVALID_POINTER;
@@ -690,24 +693,19 @@ RESULT ConnectionImpl::AuthenticateUsernameWithDigest(const std::string& userNam
     if (m_authenticated.load()) {
         return RESULT_ALREADY_AUTHENTICATED;
     }
-    StreamPair streams;
-    if (!streams.Valid()) {
+    DataStreamPair streams;
+    if (!Valid(streams)) {
         return LOG_RETURN(RESULT_OUT_OF_MEMORY);
     }
-    streams.request->WriteString(userName);
+    streams.GetRequest()->WriteString(userName);
     for (int i = 0; i < 5; ++i) {
-        streams.request->WriteUint32(digest[i]);
+        streams.GetRequest()->WriteUint32(digest[i]);
     }
-    streams.request->WriteString(std::string());
-    RESULT r = CallConnection(METHOD_AUTHENTICATE, streams.request, streams.reply);
+    streams.GetRequest()->WriteString(std::string());
+    r = SendAuthentication(streams.GetRequest(), streams.GetResponse());
     if (Failed(r)) {
         return LOG_RETURN(r, "Authentication refused.");
     }
-    UUID id;
-    if (Succeeded(ReadId(streams.reply, id))) {
-        m_userId = id;
-    }
-    m_authenticated.store(true);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -739,93 +737,90 @@ RESULT ConnectionImpl::CheckUserOperation() const
     return RESULT_OK;
 }
 
-RESULT ConnectionImpl::DisconnectUser(const UUID& userId)
+RESULT ConnectionImpl::CheckUserOperation(const void* out) const
 {
-    FUNCTION_GUARD_BEGIN
     RESULT r = CheckUserOperation();
     if (Failed(r)) {
         return r;
     }
-    StreamPair streams;
-    m_userId.Serialize(streams.request);
-    userId.Serialize(streams.request);
-    r = CallConnection(METHOD_DISCONNECT_USER, streams.request, streams.reply);
-    return Failed(r) ? LOG_RETURN(r) : RESULT_OK;
+    return out == nullptr ? RESULT_INVALID_POINTER : RESULT_OK;
+}
+
+RESULT ConnectionImpl::CallUserOperation(const CurationSite& site, uint16_t method,
+                                         const std::function<void(IDataStream*)>& writeArguments)
+{
+    RESULT r = CheckUserOperation();
+    if (Failed(r)) {
+        return r;
+    }
+    DataStreamPair streams;
+    m_userId.Serialize(streams.GetRequest());
+    writeArguments(streams.GetRequest());
+    r = CallConnection(method, streams.GetRequest(), streams.GetResponse());
+    if (Failed(r)) {
+        return LogRecord(LOG_LEVEL_SEVERE, 0, site.file, site.line, site.function).LogReturn(r);
+    }
+    return RESULT_OK;
+}
+
+RESULT ConnectionImpl::DisconnectUser(const UUID& userId)
+{
+    FUNCTION_GUARD_BEGIN
+    return CallUserOperation(CURATION_SITE, METHOD_DISCONNECT_USER,
+                             [&](IDataStream* request) { userId.Serialize(request); });
     FUNCTION_GUARD_END
 }
 
 RESULT ConnectionImpl::UpdateUserDisplayName(std::string name)
 {
     FUNCTION_GUARD_BEGIN
-    RESULT r = CheckUserOperation();
-    if (Failed(r)) {
-        return r;
-    }
-    StreamPair streams;
-    m_userId.Serialize(streams.request);
-    streams.request->WriteString(name);
-    r = CallConnection(METHOD_UPDATE_DISPLAY_NAME, streams.request, streams.reply);
-    return Failed(r) ? LOG_RETURN(r) : RESULT_OK;
+    return CallUserOperation(CURATION_SITE, METHOD_UPDATE_DISPLAY_NAME,
+                             [&](IDataStream* request) { request->WriteString(name); });
     FUNCTION_GUARD_END
 }
 
 RESULT ConnectionImpl::SetUserType(const UUID& userId, uint32_t userType)
 {
     FUNCTION_GUARD_BEGIN
-    RESULT r = CheckUserOperation();
-    if (Failed(r)) {
-        return r;
-    }
-    StreamPair streams;
-    m_userId.Serialize(streams.request);
-    userId.Serialize(streams.request);
-    streams.request->WriteUint32(userType);
-    r = CallConnection(METHOD_SET_USER_TYPE, streams.request, streams.reply);
-    return Failed(r) ? LOG_RETURN(r) : RESULT_OK;
+    return CallUserOperation(CURATION_SITE, METHOD_SET_USER_TYPE, [&](IDataStream* request) {
+        userId.Serialize(request);
+        request->WriteUint32(userType);
+    });
     FUNCTION_GUARD_END
 }
 
 RESULT ConnectionImpl::SetUserConnectionApprovalResponse(const UUID& userId, bool approve)
 {
     FUNCTION_GUARD_BEGIN
-    RESULT r = CheckUserOperation();
-    if (Failed(r)) {
-        return r;
-    }
-    StreamPair streams;
-    m_userId.Serialize(streams.request);
-    userId.Serialize(streams.request);
-    streams.request->WriteBool(approve);
-    r = CallConnection(METHOD_APPROVAL_RESPONSE, streams.request, streams.reply);
-    return Failed(r) ? LOG_RETURN(r) : RESULT_OK;
+    return CallUserOperation(CURATION_SITE, METHOD_APPROVAL_RESPONSE, [&](IDataStream* request) {
+        userId.Serialize(request);
+        request->WriteBool(approve);
+    });
     FUNCTION_GUARD_END
 }
 
 RESULT ConnectionImpl::GetConnectedUsers(std::vector<UserInfoStruct>* users)
 {
     FUNCTION_GUARD_BEGIN
-    RESULT r = CheckUserOperation();
+    RESULT r = CheckUserOperation(users);
     if (Failed(r)) {
         return r;
     }
-    if (users == nullptr) {
-        return RESULT_INVALID_POINTER;
-    }
-    StreamPair streams;
-    m_userId.Serialize(streams.request);
-    r = CallConnection(METHOD_CONNECTED_USERS, streams.request, streams.reply);
+    DataStreamPair streams;
+    m_userId.Serialize(streams.GetRequest());
+    r = CallConnection(METHOD_CONNECTED_USERS, streams.GetRequest(), streams.GetResponse());
     if (Failed(r)) {
         return LOG_RETURN(r);
     }
     uint32_t count = 0;
-    if (Failed(streams.reply->ReadUint32(count))) {
+    if (Failed(streams.GetResponse()->ReadUint32(count))) {
         count = 0;
     }
     // The count is the display's word only: stop at the first record that
     // is not complete instead of appending defaults for the rest.
     for (uint32_t i = 0; i < count; ++i) {
         UserInfoStruct user;
-        if (Failed(ReadUserInfo(streams.reply, user))) {
+        if (Failed(ReadUserInfo(streams.GetResponse(), user))) {
             break;
         }
         users->push_back(user);
@@ -957,12 +952,9 @@ RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
 RESULT ConnectionImpl::GetCurator(ICuration** out)
 {
     FUNCTION_GUARD_BEGIN
-    RESULT r = CheckUserOperation();
+    RESULT r = CheckUserOperation(out);
     if (Failed(r)) {
         return r;
-    }
-    if (out == nullptr) {
-        return RESULT_INVALID_POINTER;
     }
     {
         std::lock_guard<std::mutex> lock(m_refLock);
@@ -996,12 +988,9 @@ RESULT ConnectionImpl::GetCurator(ICuration** out)
 RESULT ConnectionImpl::GetStatistics(IStatistics** out)
 {
     FUNCTION_GUARD_BEGIN
-    RESULT r = CheckUserOperation();
+    RESULT r = CheckUserOperation(out);
     if (Failed(r)) {
         return r;
-    }
-    if (out == nullptr) {
-        return RESULT_INVALID_POINTER;
     }
     RefHolder<StatisticsImpl> statistics;
     statistics.Attach(new StatisticsImpl());
@@ -1017,11 +1006,9 @@ RESULT ConnectionImpl::GetStatistics(IStatistics** out)
 RESULT ConnectionImpl::GetDisplayInformation(DisplayInformation* info)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    if (info == nullptr) {
-        return RESULT_INVALID_POINTER;
+    RESULT r = CheckInitialized(info);
+    if (Failed(r)) {
+        return r;
     }
     *info = m_displayInformation;
     return RESULT_OK;
@@ -1068,10 +1055,10 @@ ConnectionImpl::~ConnectionImpl()
     // be waiting for that lock.
     if (m_mainTransport) {
         if (wasUp) {
-            StreamPair streams;
-            if (streams.Valid()) {
-                m_callbacksId.Serialize(streams.request);
-                CallConnection(METHOD_UNREGISTER_CALLBACKS, streams.request, streams.reply);
+            DataStreamPair streams;
+            if (Valid(streams)) {
+                m_callbacksId.Serialize(streams.GetRequest());
+                CallConnection(METHOD_UNREGISTER_CALLBACKS, streams.GetRequest(), streams.GetResponse());
             }
         }
         m_mainTransport->RemoveNotify(this);

@@ -12,22 +12,6 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-RESULT CurationImpl::Initialize(IConnection* connection)
-{
-    FUNCTION_GUARD_BEGIN
-    if (m_initialized) {
-        return RESULT_ALREADY_INITIALIZED;
-    }
-    ConnectionImpl* impl = dynamic_cast<ConnectionImpl*>(connection);
-    if (impl == nullptr) {
-        return RESULT_INVALID_POINTER;
-    }
-    m_connection = impl;
-    m_initialized = true;
-    return RESULT_OK;
-    FUNCTION_GUARD_END
-}
-
 CurationImpl::~CurationImpl()
 {
     // The kept network object first: it holds the connection too.

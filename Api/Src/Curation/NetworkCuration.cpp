@@ -35,33 +35,30 @@ RESULT ParseDscpText(const std::string& text, INetworkCuration::DscpValue* value
 
 }  // namespace
 
-RESULT NetworkCurationImpl::GetVideoQosDscp(DscpValue* value)
+RESULT NetworkCurationImpl::GetQosDscp(const CurationSite& site, uint16_t method, DscpValue* value)
 {
-    FUNCTION_GUARD_BEGIN
     CurationCallOptions options;
     options.logNotConnected = false;
-    return Call(CURATION_SITE, IID_NETWORK_CURATION, METHOD_GET_VIDEO_QOS_DSCP, nullptr,
+    return Call(site, IID_NETWORK_CURATION, method, nullptr,
                 [&](IDataStream* reply) {
                     std::string text;
                     reply->ReadString(text);
                     return ParseDscpText(text, value);
                 },
                 options);
+}
+
+RESULT NetworkCurationImpl::GetVideoQosDscp(DscpValue* value)
+{
+    FUNCTION_GUARD_BEGIN
+    return GetQosDscp(CURATION_SITE, METHOD_GET_VIDEO_QOS_DSCP, value);
     FUNCTION_GUARD_END
 }
 
 RESULT NetworkCurationImpl::GetAudioQosDscp(DscpValue* value)
 {
     FUNCTION_GUARD_BEGIN
-    CurationCallOptions options;
-    options.logNotConnected = false;
-    return Call(CURATION_SITE, IID_NETWORK_CURATION, METHOD_GET_AUDIO_QOS_DSCP, nullptr,
-                [&](IDataStream* reply) {
-                    std::string text;
-                    reply->ReadString(text);
-                    return ParseDscpText(text, value);
-                },
-                options);
+    return GetQosDscp(CURATION_SITE, METHOD_GET_AUDIO_QOS_DSCP, value);
     FUNCTION_GUARD_END
 }
 

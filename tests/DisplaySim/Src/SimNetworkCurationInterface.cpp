@@ -18,25 +18,18 @@ public:
 protected:
     RESULT Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply) override
     {
-        UUID own;
-        if (Failed(SimReadId(request, own))) {
-            return RESULT_INVALID_ARG;
-        }
-        std::lock_guard<std::recursive_mutex> lock(m_sim.Lock());
-        if (m_sim.Requester(connectionId, own) == nullptr) {
-            return SIM_NOT_AUTHENTICATED;
-        }
-        const SimConfig& config = m_sim.ConfigLocked();
-        switch (method) {
-        case GET_AUDIO_QOS_DSCP:
-            reply->WriteString(config.audioDscpText);
-            return RESULT_OK;
-        case GET_VIDEO_QOS_DSCP:
-            reply->WriteString(config.videoDscpText);
-            return RESULT_OK;
-        default:
-            return RESULT_NOT_IMPLEMENTED;
-        }
+        return SimAnswerUser(m_sim, connectionId, request, [&](const SimConfig& config) {
+            switch (method) {
+            case GET_AUDIO_QOS_DSCP:
+                reply->WriteString(config.audioDscpText);
+                return RESULT_OK;
+            case GET_VIDEO_QOS_DSCP:
+                reply->WriteString(config.videoDscpText);
+                return RESULT_OK;
+            default:
+                return RESULT_NOT_IMPLEMENTED;
+            }
+        });
     }
 };
 

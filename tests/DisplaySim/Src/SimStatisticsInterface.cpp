@@ -17,18 +17,12 @@ protected:
         if (method != 0) {
             return RESULT_NOT_IMPLEMENTED;
         }
-        UUID own;
-        if (Failed(SimReadId(request, own))) {
-            return RESULT_INVALID_ARG;
-        }
-        std::lock_guard<std::recursive_mutex> lock(m_sim.Lock());
-        if (m_sim.Requester(connectionId, own) == nullptr) {
-            return SIM_NOT_AUTHENTICATED;
-        }
-        for (uint64_t counter : m_sim.ConfigLocked().statistics) {
-            reply->WriteUint64(counter);
-        }
-        return RESULT_OK;
+        return SimAnswerUser(m_sim, connectionId, request, [&](const SimConfig& config) {
+            for (uint64_t counter : config.statistics) {
+                reply->WriteUint64(counter);
+            }
+            return RESULT_OK;
+        });
     }
 };
 
