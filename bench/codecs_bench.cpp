@@ -24,9 +24,11 @@
 #include "PixelFormat.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
+#include "TestFiles.h"
 #include "VP8Encoder.h"
 
 using namespace tavrelo;
+using tavrelo::test::ReadFile;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -44,14 +46,6 @@ double TimeCommand(const std::string& command)
         return -1;
     }
     return Seconds(start);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // Screen-like content: a gradient desktop, moving shapes and glyph text.

@@ -2,6 +2,7 @@
 // reading back 1M Uint32 values and 10k strings of 1 KiB.
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "TestStreams.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace tavrelo;
+using tavrelo::test::NewStream;
 
 namespace {
 
@@ -32,15 +34,6 @@ double Best(F f)
         }
     }
     return best;
-}
-
-RefHolder<IDataStream> NewStream()
-{
-    IDataStream* raw = nullptr;
-    CreateNetworkDataStream(&raw);
-    RefHolder<IDataStream> h;
-    h.Attach(raw);
-    return h;
 }
 
 volatile uint64_t g_sink;

@@ -2,6 +2,7 @@
 // resident memory before and after 10,000 requests of which every tenth is
 // abandoned half-way (the client closes before its request is complete).
 #include "HttpServer.h"
+#include "TestPorts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,25 +20,13 @@
 #include <vector>
 
 using namespace tavrelo;
+using tavrelo::test::PickFreePort;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 int REQUESTS = 10000;  // `http_bench N` runs N instead
 constexpr int CLIENTS = 4;
-
-uint16_t PickFreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 long ResidentKb()
 {

@@ -6,6 +6,7 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "TestPorts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace tavrelo;
+using tavrelo::test::PickFreePort;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -30,19 +32,6 @@ constexpr int CALLS = 10000;
 constexpr int WARMUP = 500;
 constexpr size_t REQUEST_BYTES = 27 + 35;
 constexpr size_t REPLY_BYTES = 27 + 25;
-
-uint16_t PickFreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class EmptyStub : public IRpc::IStub, public IRefCountImpl {
 public:
@@ -110,17 +99,24 @@ Figures Percentiles(std::vector<double>& samples)
     return f;
 }
 
+// A transport listening on loopback `port` and a client transport, both
+// initialised; false when either does not start.
+bool StartTransports(uint16_t port, RefHolder<ITransport>* server, RefHolder<ITransport>* client)
+{
+    ITransport* raw = nullptr;
+    NetworkTransport::CreateInstance(0x7F000001u, port, &raw);
+    server->Attach(raw);
+    NetworkTransport::CreateInstance(0, 0, &raw);
+    client->Attach(raw);
+    return !Failed((*server)->Initialize(true, true)) && !Failed((*client)->Initialize(true, true));
+}
+
 bool RpcRoundTrips(std::vector<double>& samples)
 {
     const uint16_t port = PickFreePort();
-    ITransport* raw = nullptr;
-    NetworkTransport::CreateInstance(0x7F000001u, port, &raw);
     RefHolder<ITransport> server;
-    server.Attach(raw);
-    NetworkTransport::CreateInstance(0, 0, &raw);
     RefHolder<ITransport> client;
-    client.Attach(raw);
-    if (Failed(server->Initialize(true, true)) || Failed(client->Initialize(true, true))) {
+    if (!StartTransports(port, &server, &client)) {
         return false;
     }
     IRpc* rpc = nullptr;
@@ -172,14 +168,9 @@ bool RpcRoundTrips(std::vector<double>& samples)
 bool TransportRoundTrips(std::vector<double>& samples)
 {
     const uint16_t port = PickFreePort();
-    ITransport* raw = nullptr;
-    NetworkTransport::CreateInstance(0x7F000001u, port, &raw);
     RefHolder<ITransport> server;
-    server.Attach(raw);
-    NetworkTransport::CreateInstance(0, 0, &raw);
     RefHolder<ITransport> client;
-    client.Attach(raw);
-    if (Failed(server->Initialize(true, true)) || Failed(client->Initialize(true, true))) {
+    if (!StartTransports(port, &server, &client)) {
         return false;
     }
     RefHolder<EchoListener> echo;

@@ -96,11 +96,40 @@ bool NameAllowed(const std::string& name) {
     return name.find_first_of("/'\"") == std::string::npos;
 }
 
+// The key path upper-cased into *path; a path that cannot be stored is refused.
+RESULT UpperKeyPath(const std::string& keyPath, std::string* path) {
+    *path = Upper(keyPath);
+    if (!PathAllowed(*path)) {
+        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s", path->c_str());
+    }
+    return RESULT_OK;
+}
+
+RESULT UpperValuePath(const std::string& keyPath, const std::string& valueName, std::string* path,
+                      std::string* name) {
+    *path = Upper(keyPath);
+    *name = Upper(valueName);
+    if (!PathAllowed(*path) || !NameAllowed(*name)) {
+        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s or value name %s", path->c_str(),
+                          name->c_str());
+    }
+    return RESULT_OK;
+}
+
 // Binds the path and the two bounds of its subtree range to ?1, ?2, ?3.
 void BindSubtree(SqlStatement& statement, const std::string& path) {
     statement.BindText(1, path);
     statement.BindText(2, path + "/");
     statement.BindText(3, path + "0");
+}
+
+// Binds the key id, value name and type name of a value-table insert to ?1,
+// ?2, ?3; the text or bytes go to ?4.
+void BindValueRow(SqlStatement& statement, int64_t keyId, const std::string& valueName,
+                  const std::string& typeName) {
+    statement.BindInt64(1, keyId);
+    statement.BindText(2, valueName);
+    statement.BindText(3, typeName);
 }
 
 bool FileExists(const std::string& path) {
@@ -387,6 +416,43 @@ RESULT DataStoreImpl::FinishTransaction() {
     return LOG_RETURN(RESULT_OK, "");
 }
 
+// --- Entry checks -----------------------------------------------------------
+
+RESULT DataStoreImpl::CheckReady(std::initializer_list<const void*> outs) {
+    if (!m_initialized) {
+        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    }
+    for (const void* out : outs) {
+        if (out == nullptr) {
+            return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+        }
+    }
+    return RESULT_OK;
+}
+
+RESULT DataStoreImpl::EnterKey(const std::string& keyPath, std::string* path,
+                               std::initializer_list<const void*> outs) {
+    RESULT result = CheckReady(outs);
+    return Failed(result) ? result : UpperKeyPath(keyPath, path);
+}
+
+RESULT DataStoreImpl::EnterValue(const std::string& keyPath, const std::string& valueName, std::string* path,
+                                 std::string* name, std::initializer_list<const void*> outs) {
+    RESULT result = CheckReady(outs);
+    return Failed(result) ? result : UpperValuePath(keyPath, valueName, path, name);
+}
+
+RESULT DataStoreImpl::EnterWholeKey(const std::string& keyPath, std::string* path) {
+    RESULT result = CheckReady();
+    if (Failed(result)) {
+        return result;
+    }
+    if (keyPath.empty()) {
+        return LOG_RETURN(RESULT_INVALID_ARG, "Empty key path");
+    }
+    return UpperKeyPath(keyPath, path);
+}
+
 // --- Keys -------------------------------------------------------------------
 
 int64_t DataStoreImpl::FindKeyId(const std::string& keyPath) {
@@ -404,8 +470,9 @@ int64_t DataStoreImpl::FindKeyId(const std::string& keyPath) {
 
 RESULT DataStoreImpl::AddKey(const std::string& parentKeyPath, const std::string& name) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    RESULT result = CheckReady();
+    if (Failed(result)) {
+        return result;
     }
     std::string parent = Upper(parentKeyPath);
     std::string upperName = Upper(name);
@@ -448,16 +515,15 @@ RESULT DataStoreImpl::AddKey(const std::string& parentKeyPath, const std::string
 
 RESULT DataStoreImpl::GetKeyExists(const std::string& keyPath, bool* exists) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    if (exists == nullptr) {
-        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    RESULT result = CheckReady({exists});
+    if (Failed(result)) {
+        return result;
     }
     *exists = false;
-    std::string path = Upper(keyPath);
-    if (!PathAllowed(path)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s", path.c_str());
+    std::string path;
+    result = UpperKeyPath(keyPath, &path);
+    if (Failed(result)) {
+        return result;
     }
     *exists = FindKeyId(path) > 0;
     return LOG_RETURN(RESULT_OK, "");
@@ -465,15 +531,10 @@ RESULT DataStoreImpl::GetKeyExists(const std::string& keyPath, bool* exists) {
 
 RESULT DataStoreImpl::GetKeys(const std::string& keyPath, std::vector<std::string>* keys) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    if (keys == nullptr) {
-        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
-    }
-    std::string path = Upper(keyPath);
-    if (!PathAllowed(path)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s", path.c_str());
+    std::string path;
+    RESULT result = EnterKey(keyPath, &path, {keys});
+    if (Failed(result)) {
+        return result;
     }
     SqlStatement statement(Statement(path.empty() ? kSqlRootKeys : kSqlChildKeys));
     if (!statement.IsValid()) {
@@ -490,12 +551,10 @@ RESULT DataStoreImpl::GetKeys(const std::string& keyPath, std::vector<std::strin
 
 RESULT DataStoreImpl::DeleteKey(const std::string& keyPath) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    std::string path = Upper(keyPath);
-    if (!PathAllowed(path)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s", path.c_str());
+    std::string path;
+    RESULT result = EnterKey(keyPath, &path);
+    if (Failed(result)) {
+        return result;
     }
     if (path.empty()) {
         return LOG_RETURN(RESULT_DATASTORE_DELETE_FAILED, "Empty key path");
@@ -510,22 +569,10 @@ RESULT DataStoreImpl::DeleteKey(const std::string& keyPath) {
     SqlTransaction transaction(m_connection);
     int rc = transaction.Begin();
     if (rc == SQLITE_OK) {
-        SqlStatement values(Statement(kSqlDeleteSubtreeValues));
-        if (!values.IsValid()) {
-            rc = sqlite3_errcode(m_connection);
-        } else {
-            BindSubtree(values, path);
-            rc = values.Step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(m_connection);
-        }
+        rc = StepSubtree(kSqlDeleteSubtreeValues, path);
     }
     if (rc == SQLITE_OK) {
-        SqlStatement keys(Statement(kSqlDeleteSubtreeKeys));
-        if (!keys.IsValid()) {
-            rc = sqlite3_errcode(m_connection);
-        } else {
-            BindSubtree(keys, path);
-            rc = keys.Step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(m_connection);
-        }
+        rc = StepSubtree(kSqlDeleteSubtreeKeys, path);
     }
     if (rc == SQLITE_OK) {
         rc = transaction.Commit();
@@ -536,10 +583,20 @@ RESULT DataStoreImpl::DeleteKey(const std::string& keyPath) {
     return LOG_RETURN(RESULT_OK, "");
 }
 
+int DataStoreImpl::StepSubtree(const char* sql, const std::string& path) {
+    SqlStatement statement(Statement(sql));
+    if (!statement.IsValid()) {
+        return sqlite3_errcode(m_connection);
+    }
+    BindSubtree(statement, path);
+    return statement.Step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(m_connection);
+}
+
 RESULT DataStoreImpl::DeleteEverythingFromDatastore() {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    RESULT result = CheckReady();
+    if (Failed(result)) {
+        return result;
     }
     SqlTransaction transaction(m_connection);
     int rc = transaction.Begin();
@@ -585,11 +642,11 @@ DataStoreImpl::Lookup DataStoreImpl::LookupValue(const std::string& keyPath, con
 RESULT DataStoreImpl::AddValueHelper(const std::string& keyPath, const std::string& valueName,
                                      const std::string& typeName, const std::string& text,
                                      const uint8_t* bytes, uint32_t byteCount, bool add) {
-    std::string path = Upper(keyPath);
-    std::string name = Upper(valueName);
-    if (!PathAllowed(path) || !NameAllowed(name)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s or value name %s", path.c_str(),
-                          name.c_str());
+    std::string path;
+    std::string name;
+    RESULT result = UpperValuePath(keyPath, valueName, &path, &name);
+    if (Failed(result)) {
+        return result;
     }
     ValueRow row;
     Lookup found = LookupValue(path, name, &row);
@@ -606,9 +663,7 @@ RESULT DataStoreImpl::AddValueHelper(const std::string& keyPath, const std::stri
         if (!statement.IsValid()) {
             return LOG_RETURN(RESULT_FAIL, "Preparing the Bytes insert failed: %s", sqlite3_errmsg(m_connection));
         }
-        statement.BindInt64(1, row.keyId);
-        statement.BindText(2, name);
-        statement.BindText(3, typeName);
+        BindValueRow(statement, row.keyId, name, typeName);
         statement.BindBlob(4, bytes, byteCount);
         if (statement.Step() != SQLITE_DONE) {
             return LOG_RETURN(RESULT_FAIL, "Adding Bytes value %s to %s failed: %s", name.c_str(), path.c_str(),
@@ -627,9 +682,7 @@ RESULT DataStoreImpl::AddValueHelper(const std::string& keyPath, const std::stri
         if (!statement.IsValid()) {
             return LOG_RETURN_AT_LEVEL(RESULT_FAIL, LOG_LEVEL_SPEW);
         }
-        statement.BindInt64(1, row.keyId);
-        statement.BindText(2, name);
-        statement.BindText(3, typeName);
+        BindValueRow(statement, row.keyId, name, typeName);
         statement.BindText(4, stored);
         if (statement.Step() != SQLITE_DONE) {
             return LOG_RETURN_AT_LEVEL(RESULT_FAIL, LOG_LEVEL_SPEW);
@@ -662,11 +715,11 @@ RESULT DataStoreImpl::AddValueHelper(const std::string& keyPath, const std::stri
 
 RESULT DataStoreImpl::GetValueHelper(const std::string& keyPath, const std::string& valueName,
                                      const std::string& typeName, std::string* text) {
-    std::string path = Upper(keyPath);
-    std::string name = Upper(valueName);
-    if (!PathAllowed(path) || !NameAllowed(name)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s or value name %s", path.c_str(),
-                          name.c_str());
+    std::string path;
+    std::string name;
+    RESULT result = UpperValuePath(keyPath, valueName, &path, &name);
+    if (Failed(result)) {
+        return result;
     }
     ValueRow row;
     Lookup found = LookupValue(path, name, &row);
@@ -695,11 +748,11 @@ RESULT DataStoreImpl::GetValueHelper(const std::string& keyPath, const std::stri
 
 RESULT DataStoreImpl::GetBlobValueHelper(const std::string& keyPath, const std::string& valueName,
                                          uint8_t** bytes, uint32_t* byteCount) {
-    std::string path = Upper(keyPath);
-    std::string name = Upper(valueName);
-    if (!PathAllowed(path) || !NameAllowed(name)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s or value name %s", path.c_str(),
-                          name.c_str());
+    std::string path;
+    std::string name;
+    RESULT result = UpperValuePath(keyPath, valueName, &path, &name);
+    if (Failed(result)) {
+        return result;
     }
     SqlStatement statement(Statement(kSqlLookupBlob));
     if (!statement.IsValid()) {
@@ -736,10 +789,11 @@ template <typename T>
 RESULT DataStoreImpl::AddTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
                                const T& value) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    RESULT result = CheckReady();
+    if (Failed(result)) {
+        return result;
     }
-    RESULT result = AddValueHelper(keyPath, valueName, typeName, ValueToText(value), nullptr, 0, true);
+    result = AddValueHelper(keyPath, valueName, typeName, ValueToText(value), nullptr, 0, true);
     return LOG_RETURN_AT_LEVEL(result, LOG_LEVEL_SPEW);
 }
 
@@ -747,10 +801,11 @@ template <typename T>
 RESULT DataStoreImpl::SetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
                                const T& value) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    RESULT result = CheckReady();
+    if (Failed(result)) {
+        return result;
     }
-    RESULT result = AddValueHelper(keyPath, valueName, typeName, ValueToText(value), nullptr, 0, false);
+    result = AddValueHelper(keyPath, valueName, typeName, ValueToText(value), nullptr, 0, false);
     return LOG_RETURN(result, "Set %s %s of %s", typeName, valueName.c_str(), keyPath.c_str());
 }
 
@@ -758,14 +813,12 @@ template <typename T>
 RESULT DataStoreImpl::GetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
                                T* value) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    if (value == nullptr) {
-        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    RESULT result = CheckReady({value});
+    if (Failed(result)) {
+        return result;
     }
     std::string text;
-    RESULT result = GetValueHelper(keyPath, valueName, typeName, &text);
+    result = GetValueHelper(keyPath, valueName, typeName, &text);
     if (Failed(result)) {
         return LOG_RETURN_AT_LEVEL(result, LOG_LEVEL_SPEW);
     }
@@ -805,20 +858,22 @@ TAVRELO_DATASTORE_TYPED(String, std::string, const std::string&)
 RESULT DataStoreImpl::AddValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
                                     const uint8_t* bytes) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    RESULT result = CheckReady();
+    if (Failed(result)) {
+        return result;
     }
     // A null buffer stores a Bytes value with an empty text, read back as
     // zero bytes.
-    RESULT result = AddValueHelper(keyPath, valueName, kBytesType, std::string(), bytes, byteCount, true);
+    result = AddValueHelper(keyPath, valueName, kBytesType, std::string(), bytes, byteCount, true);
     return LOG_RETURN_AT_LEVEL(result, LOG_LEVEL_SPEW);
 }
 
 RESULT DataStoreImpl::SetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
                                     const uint8_t* bytes) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    RESULT result = CheckReady();
+    if (Failed(result)) {
+        return result;
     }
     // Delete and add as one unit: a failed add keeps the old value.
     SqlTransaction transaction(m_connection);
@@ -826,7 +881,7 @@ RESULT DataStoreImpl::SetValueBytes(const std::string& keyPath, const std::strin
     if (rc != SQLITE_OK) {
         return LOG_RETURN(RESULT_FAIL, "Unable to start a transaction: %d", rc);
     }
-    RESULT result = DeleteValue(keyPath, valueName);
+    result = DeleteValue(keyPath, valueName);
     if (Failed(result)) {
         return LOG_RETURN(result, "");
     }
@@ -844,13 +899,11 @@ RESULT DataStoreImpl::SetValueBytes(const std::string& keyPath, const std::strin
 RESULT DataStoreImpl::GetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t* byteCount,
                                     uint8_t** bytes) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
+    RESULT result = CheckReady({byteCount, bytes});
+    if (Failed(result)) {
+        return result;
     }
-    if (byteCount == nullptr || bytes == nullptr) {
-        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
-    }
-    RESULT result = GetBlobValueHelper(keyPath, valueName, bytes, byteCount);
+    result = GetBlobValueHelper(keyPath, valueName, bytes, byteCount);
     return LOG_RETURN_AT_LEVEL(result, LOG_LEVEL_SPEW);
 }
 
@@ -858,14 +911,11 @@ RESULT DataStoreImpl::GetValueBytes(const std::string& keyPath, const std::strin
 
 RESULT DataStoreImpl::DeleteValue(const std::string& keyPath, const std::string& valueName) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    std::string path = Upper(keyPath);
-    std::string name = Upper(valueName);
-    if (!PathAllowed(path) || !NameAllowed(name)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s or value name %s", path.c_str(),
-                          name.c_str());
+    std::string path;
+    std::string name;
+    RESULT result = EnterValue(keyPath, valueName, &path, &name);
+    if (Failed(result)) {
+        return result;
     }
     SqlStatement statement(Statement(kSqlDeleteValue));
     if (!statement.IsValid()) {
@@ -882,18 +932,16 @@ RESULT DataStoreImpl::DeleteValue(const std::string& keyPath, const std::string&
 
 RESULT DataStoreImpl::GetValueExists(const std::string& keyPath, const std::string& valueName, bool* exists) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    if (exists == nullptr) {
-        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    RESULT result = CheckReady({exists});
+    if (Failed(result)) {
+        return result;
     }
     *exists = false;
-    std::string path = Upper(keyPath);
-    std::string name = Upper(valueName);
-    if (!PathAllowed(path) || !NameAllowed(name)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s or value name %s", path.c_str(),
-                          name.c_str());
+    std::string path;
+    std::string name;
+    result = UpperValuePath(keyPath, valueName, &path, &name);
+    if (Failed(result)) {
+        return result;
     }
     ValueRow row;
     Lookup found = LookupValue(path, name, &row);
@@ -906,15 +954,10 @@ RESULT DataStoreImpl::GetValueExists(const std::string& keyPath, const std::stri
 
 RESULT DataStoreImpl::GetValueNames(const std::string& keyPath, std::vector<std::string>* names) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    if (names == nullptr) {
-        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
-    }
-    std::string path = Upper(keyPath);
-    if (!PathAllowed(path)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s", path.c_str());
+    std::string path;
+    RESULT result = EnterKey(keyPath, &path, {names});
+    if (Failed(result)) {
+        return result;
     }
     SqlStatement statement(Statement(kSqlValueNames));
     if (!statement.IsValid()) {
@@ -930,17 +973,11 @@ RESULT DataStoreImpl::GetValueNames(const std::string& keyPath, std::vector<std:
 RESULT DataStoreImpl::GetValueType(const std::string& keyPath, const std::string& valueName, int32_t* typeCode,
                                    std::string* typeName) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    if (typeCode == nullptr || typeName == nullptr) {
-        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
-    }
-    std::string path = Upper(keyPath);
-    std::string name = Upper(valueName);
-    if (!PathAllowed(path) || !NameAllowed(name)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s or value name %s", path.c_str(),
-                          name.c_str());
+    std::string path;
+    std::string name;
+    RESULT result = EnterValue(keyPath, valueName, &path, &name, {typeCode, typeName});
+    if (Failed(result)) {
+        return result;
     }
     ValueRow row;
     Lookup found = LookupValue(path, name, &row);
@@ -996,15 +1033,10 @@ RESULT DataStoreImpl::CopyValue(const std::string& sourceKeyPath, const std::str
 
 RESULT DataStoreImpl::ExportKey(const std::string& keyPath, std::ostream& stream) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    if (keyPath.empty()) {
-        return LOG_RETURN(RESULT_INVALID_ARG, "Empty key path");
-    }
-    std::string path = Upper(keyPath);
-    if (!PathAllowed(path)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s", path.c_str());
+    std::string path;
+    RESULT result = EnterWholeKey(keyPath, &path);
+    if (Failed(result)) {
+        return result;
     }
     SqlStatement statement(Statement(kSqlExport));
     if (!statement.IsValid()) {
@@ -1085,15 +1117,10 @@ RESULT DataStoreImpl::EnsureImportKey(const std::string& keyPath, int* sqliteCod
 
 RESULT DataStoreImpl::ImportKey(const std::string& keyPath, std::istream& stream) {
     Guard guard(m_lock);
-    if (!m_initialized) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    if (keyPath.empty()) {
-        return LOG_RETURN(RESULT_INVALID_ARG, "Empty key path");
-    }
-    std::string target = Upper(keyPath);
-    if (!PathAllowed(target)) {
-        return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s", target.c_str());
+    std::string target;
+    RESULT result = EnterWholeKey(keyPath, &target);
+    if (Failed(result)) {
+        return result;
     }
     bool exists = false;
     GetKeyExists(target, &exists);
@@ -1143,9 +1170,7 @@ RESULT DataStoreImpl::ImportKey(const std::string& keyPath, std::istream& stream
             return record.isBytes ? LOG_RETURN(RESULT_FAIL, "1-sqlite3_prepare_v2 failed %d", rc)
                                   : LOG_RETURN(RESULT_FAIL, "2-sqlite3_exec failed %d", rc);
         }
-        statement.BindInt64(1, keyId);
-        statement.BindText(2, record.valueName);
-        statement.BindText(3, record.typeName);
+        BindValueRow(statement, keyId, record.valueName, record.typeName);
         if (record.isBytes) {
             statement.BindBlob(4, record.bytes.data(), static_cast<uint32_t>(record.bytes.size()));
             if (statement.Step() != SQLITE_DONE) {

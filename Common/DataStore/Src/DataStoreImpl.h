@@ -3,6 +3,7 @@
 #include "IDataStore.h"
 #include "IRefCountImpl.h"
 
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -116,10 +117,24 @@ private:
     RESULT GetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
                     T* value);
 
+    // The entry checks of the public operations: the store is initialised
+    // and every out-pointer in `outs` is set; EnterKey and EnterValue then
+    // upper-case and check the path (and value name).
+    RESULT CheckReady(std::initializer_list<const void*> outs = {});
+    RESULT EnterKey(const std::string& keyPath, std::string* path, std::initializer_list<const void*> outs = {});
+    RESULT EnterValue(const std::string& keyPath, const std::string& valueName, std::string* path,
+                      std::string* name, std::initializer_list<const void*> outs = {});
+    // EnterKey for export and import, which work on one named key (and its
+    // subtree): the empty path, the root, is refused first.
+    RESULT EnterWholeKey(const std::string& keyPath, std::string* path);
+
     // Paths and names are upper-cased already.
     Lookup LookupValue(const std::string& keyPath, const std::string& valueName, ValueRow* row);
     // 0 when the key does not exist (no row has id 0), -1 on a query error.
     int64_t FindKeyId(const std::string& keyPath);
+    // Runs a statement over a key and its subtree (BindSubtree); SQLITE_OK or
+    // the connection's error code.
+    int StepSubtree(const char* sql, const std::string& path);
     RESULT EnsureImportKey(const std::string& keyPath, int* sqliteCode);
     void AppendKeyXml(const std::string& keyPath, int depth, std::string* xml);
 

@@ -394,21 +394,15 @@ struct EncodeJob {
 void WriteRows(j_compress_ptr cinfo, const EncodeJob& job)
 {
     const uint32_t pixelSize = PixelFormatBytesPerPixel(job.format);
-    const std::streamoff rowBytes = static_cast<std::streamoff>(job.width) * pixelSize;
-    const std::streamoff lead = static_cast<std::streamoff>(job.left) * pixelSize;
-    const std::streamoff tail = static_cast<std::streamoff>(job.stride) - lead - rowBytes;
-    std::istream& input = *job.input;
-    input.seekg(static_cast<std::streamoff>(job.top) * job.stride, std::ios::beg);
+    SourceRows source(*job.input, pixelSize, job.stride, job.top, job.left, job.width);
     // Byte positions of R and B within a source pixel.
     const int ri = (job.format == RGB || job.format == RGBA) ? 0 : 2;
     const int bi = 2 - ri;
     JSAMPROW rows[1] = {job.row};
     for (uint32_t y = 0; y < job.height; ++y) {
-        if (lead > 0) {
-            input.seekg(lead, std::ios::cur);
-        }
-        std::memset(job.sourceRow, 0, static_cast<size_t>(rowBytes));
-        input.read(reinterpret_cast<char*>(job.sourceRow), rowBytes);
+        // A short source leaves zeros where its bytes are missing.
+        std::memset(job.sourceRow, 0, static_cast<size_t>(source.RowBytes()));
+        source.Next(job.sourceRow);
         const uint8_t* in = job.sourceRow;
         uint8_t* out = job.row;
         for (uint32_t x = 0; x < job.width; ++x) {
@@ -419,9 +413,6 @@ void WriteRows(j_compress_ptr cinfo, const EncodeJob& job)
             in += pixelSize;
         }
         jpeg_write_scanlines(cinfo, rows, 1);
-        if (tail > 0) {
-            input.seekg(tail, std::ios::cur);
-        }
     }
 }
 
@@ -498,12 +489,8 @@ int32_t JpegEncodingImpl::IsImageFormat(std::istream& input, bool* isFormat)
     if (isFormat == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    const std::streampos start = input.tellg();
     unsigned char marker[2] = {0, 0};
-    input.read(reinterpret_cast<char*>(marker), 2);
-    *isFormat = input.gcount() == 2 && marker[0] == 0xFF && marker[1] == 0xD8;
-    input.clear();
-    input.seekg(start);
+    *isFormat = PeekBytes(input, marker, 2) == 2 && marker[0] == 0xFF && marker[1] == 0xD8;
     return RESULT_OK;
 }
 
@@ -639,14 +626,11 @@ int32_t JpegEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint3
                                       uint32_t top, uint32_t left, uint32_t width, uint32_t height,
                                       std::ostream& output)
 {
-    if (format < RGB || format > BGRA) {
-        return RESULT_INVALID_ARG;
-    }
-    const uint32_t pixelSize = PixelFormatBytesPerPixel(format);
-    int32_t result = CheckEncodeSource(input, pixelSize, stride, top, left, width, height);
+    int32_t result = CheckEncodeSource(input, format, stride, top, left, width, height);
     if (result != RESULT_OK) {
         return result;
     }
+    const uint32_t pixelSize = PixelFormatBytesPerPixel(format);
     if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
         return RESULT_IMAGE_CODEC_ERROR;  // libjpeg refuses these; do not allocate for them
     }

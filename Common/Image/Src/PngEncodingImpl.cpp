@@ -82,13 +82,9 @@ int32_t PngEncodingImpl::IsImageFormat(std::istream& input, bool* isFormat)
     if (isFormat == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    const std::streampos start = input.tellg();
     png_byte signature[kSignatureSize] = {};
-    input.read(reinterpret_cast<char*>(signature), kSignatureSize);
-    *isFormat = input.gcount() == static_cast<std::streamsize>(kSignatureSize) &&
+    *isFormat = PeekBytes(input, signature, kSignatureSize) == static_cast<std::streamsize>(kSignatureSize) &&
                 png_sig_cmp(signature, 0, kSignatureSize) == 0;
-    input.clear();
-    input.seekg(start);
     return RESULT_OK;
 }
 
@@ -228,14 +224,11 @@ int32_t PngEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint32
                                      uint32_t top, uint32_t left, uint32_t width, uint32_t height,
                                      std::ostream& output)
 {
-    if (format < RGB || format > BGRA) {
-        return RESULT_INVALID_ARG;
-    }
-    const uint32_t pixelSize = PixelFormatBytesPerPixel(format);
-    const int32_t check = CheckEncodeSource(input, pixelSize, stride, top, left, width, height);
+    const int32_t check = CheckEncodeSource(input, format, stride, top, left, width, height);
     if (check != RESULT_OK) {
         return check;
     }
+    const uint32_t pixelSize = PixelFormatBytesPerPixel(format);
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
@@ -266,26 +259,17 @@ int32_t PngEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint32
         png_set_bgr(png);
     }
 
-    const std::streamsize rowBytes = static_cast<std::streamsize>(width) * pixelSize;
+    SourceRows rows(input, pixelSize, stride, top, left, width);
+    const std::streamsize rowBytes = rows.RowBytes();
     row = static_cast<png_bytep>(std::malloc(rowBytes > 0 ? static_cast<size_t>(rowBytes) : 1));
     if (row == nullptr) {
         png_longjmp(png, RESULT_OUT_OF_MEMORY);
     }
-    const std::streamoff lead = static_cast<std::streamoff>(left) * pixelSize;
-    const std::streamoff tail = static_cast<std::streamoff>(stride) - lead - rowBytes;
-    input.seekg(static_cast<std::streamoff>(top) * stride, std::ios::beg);
     for (uint32_t y = 0; y < height; ++y) {
-        if (lead > 0) {
-            input.seekg(lead, std::ios::cur);
-        }
-        input.read(reinterpret_cast<char*>(row), rowBytes);
-        if (input.gcount() != rowBytes) {
+        if (!rows.Next(row)) {
             png_longjmp(png, RESULT_IMAGE_SOURCE_TOO_SMALL);
         }
         png_write_row(png, row);
-        if (tail > 0) {
-            input.seekg(tail, std::ios::cur);
-        }
     }
     std::free(row);
     row = nullptr;

@@ -5,6 +5,7 @@
 
 #include "ConnectionMRUModel.h"
 #include "RefHolder.h"
+#include "TestShell.h"
 
 #include <gtest/gtest.h>
 
@@ -49,26 +50,9 @@ protected:
     // Runs SQL through the sqlite3 shell on the store file.
     std::string Cli(const std::string& sql)
     {
-        const std::string script = m_dir + "/cli.sql";
-        {
-            std::ofstream out(script);
-            out << sql << "\n";
-        }
-        const std::string command = "sqlite3 -batch '" + ConnectionMRUModel::StorePath() + "' < '" + script + "' 2>&1";
         std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
+        if (!tavrelo::test::RunSqliteShell(ConnectionMRUModel::StorePath(), sql, m_dir + "/cli.sql", &output)) {
             ADD_FAILURE() << "cannot run sqlite3";
-            return output;
-        }
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            output.append(buffer, n);
-        }
-        pclose(pipe);
-        while (!output.empty() && output.back() == '\n') {
-            output.pop_back();
         }
         return output;
     }

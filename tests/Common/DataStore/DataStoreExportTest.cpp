@@ -53,7 +53,7 @@ TEST_F(DataStoreExportTest, ExportMatchesGoldenStream) {
     FillProfile();
     std::ostringstream out;
     EXPECT_EQ(m_store->ExportKey("profile", out), RESULT_OK);
-    EXPECT_EQ(out.str(), ReadFileBytes(kFixtures + "export_profile.bin"));
+    EXPECT_EQ(out.str(), ReadFile(kFixtures + "export_profile.bin"));
 }
 
 TEST_F(DataStoreExportTest, ExportCoversExactlyTheSubtree) {
@@ -104,7 +104,7 @@ TEST_F(DataStoreExportTest, ExportRefusesWhatItCannotCarry) {
 TEST_F(DataStoreExportTest, GoldenStreamImportsUnderNewKeyWithAncestors) {
     ASSERT_EQ(m_store->AddKey("", "A"), RESULT_OK);
     ASSERT_EQ(m_store->AddValueBool("A", "Keep", true), RESULT_OK);
-    std::istringstream in(ReadFileBytes(kFixtures + "export_profile.bin"));
+    std::istringstream in(ReadFile(kFixtures + "export_profile.bin"));
     EXPECT_EQ(m_store->ImportKey("a/b/new", in), RESULT_OK);
     EXPECT_EQ(Dump(),
               "A|1|KEEP|Bool|T\n"
@@ -115,7 +115,7 @@ TEST_F(DataStoreExportTest, GoldenStreamImportsUnderNewKeyWithAncestors) {
 
     // Importing into a key that exists changes nothing.
     const std::string before = Dump();
-    std::istringstream again(ReadFileBytes(kFixtures + "export_profile.bin"));
+    std::istringstream again(ReadFile(kFixtures + "export_profile.bin"));
     EXPECT_EQ(m_store->ImportKey("A/B/NEW", again), RESULT_DATASTORE_ADD_KEY_FAILED);
     EXPECT_EQ(Dump(), before);
 
@@ -213,7 +213,7 @@ TEST_F(DataStoreExportTest, XmlMatchesGoldenText) {
     ASSERT_EQ(m_store->AddValueString("PROFILE", "Name", "Bob"), RESULT_OK);
     std::string xml = "kept:";
     EXPECT_EQ(m_store->ExportKeyXml("PROFILE", &xml), RESULT_OK);
-    EXPECT_EQ(xml, "kept:" + ReadFileBytes(kFixtures + "profile.xml"));
+    EXPECT_EQ(xml, "kept:" + ReadFile(kFixtures + "profile.xml"));
 
     xml.clear();
     EXPECT_EQ(m_store->ExportKeyXml("nothing", &xml), RESULT_OK);
@@ -237,7 +237,7 @@ TEST_F(DataStoreExportTest, XmlNamesAndTextsStayWellFormed) {
 
     // An independent XML reader accepts the document.
     const std::string file = m_dir + "/out.xml";
-    WriteFileBytes(file, xml);
+    WriteFile(file, xml);
     const std::string check = "python3 -c \"import sys, xml.dom.minidom as m; m.parse(sys.argv[1])\" '" + file + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
 }

@@ -71,9 +71,9 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged) {
         if (!c.sql.empty()) {
             Cli(c.sql, path);
         } else {
-            WriteFileBytes(path, c.contents);
+            WriteFile(path, c.contents);
         }
-        const std::string before = ReadFileBytes(path);
+        const std::string before = ReadFile(path);
         {
             StorePtr store = Create(path);
             EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
@@ -82,7 +82,7 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged) {
             bool exists = true;
             EXPECT_EQ(store->GetKeyExists("A", &exists), RESULT_NOT_INITIALIZED);
         }
-        EXPECT_EQ(ReadFileBytes(path), before);
+        EXPECT_EQ(ReadFile(path), before);
     }
 }
 

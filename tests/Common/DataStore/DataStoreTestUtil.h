@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DataStore.h"
+#include "TestFiles.h"
+#include "TestShell.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +21,6 @@ struct StoreRelease {
     void operator()(IDataStore* store) const { store->Release(); }
 };
 using StorePtr = std::unique_ptr<IDataStore, StoreRelease>;
-
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A fresh folder per test, with the store file path in it and the sqlite3
 // command-line shell as an independent reader and writer of the file.
@@ -62,24 +54,9 @@ protected:
     // Runs SQL (or shell dot-commands) through the sqlite3 CLI on a file and
     // returns its output without the last line end.
     std::string Cli(const std::string& sql, const std::string& dbPath = std::string()) {
-        const std::string script = m_dir + "/cli.sql";
-        WriteFileBytes(script, sql + "\n");
-        const std::string command =
-            "sqlite3 -batch '" + (dbPath.empty() ? m_path : dbPath) + "' < '" + script + "' 2>&1";
         std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
+        if (!RunSqliteShell(dbPath.empty() ? m_path : dbPath, sql, m_dir + "/cli.sql", &output)) {
             ADD_FAILURE() << "cannot run sqlite3";
-            return output;
-        }
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            output.append(buffer, n);
-        }
-        pclose(pipe);
-        while (!output.empty() && output.back() == '\n') {
-            output.pop_back();
         }
         return output;
     }

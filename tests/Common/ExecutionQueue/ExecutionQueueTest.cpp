@@ -6,6 +6,7 @@
 #include "LogLevels.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "TestStreams.h"
 #include "Thread.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,7 @@
 namespace tavrelo {
 namespace {
 
-RefHolder<IDataStream> NewStream()
-{
-    IDataStream* raw = nullptr;
-    CreateNetworkDataStream(&raw);
-    RefHolder<IDataStream> h;
-    h.Attach(raw);
-    return h;
-}
+using test::NewStream;
 
 const UUID kId(0x11111111, 0x2222, 0x3333, 0x4444555566667777ULL);
 const UUID kOther(0x99999999, 0, 0, 1);

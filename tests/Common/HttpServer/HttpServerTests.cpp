@@ -2,6 +2,9 @@
 #include "HttpServer.h"
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
+#include "TestFiles.h"
+#include "TestPorts.h"
+#include "TestShell.h"
 
 #include <gtest/gtest.h>
 
@@ -25,41 +28,14 @@
 #include <vector>
 
 using namespace tavrelo;
+using tavrelo::test::PickFreePort;
+using tavrelo::test::RunCommand;
 using Request = HttpServer::IUriHandler::Request;
 
 namespace {
 
 constexpr char NOT_FOUND[] =
     "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 24\r\n\r\nHTTP/1.1 404 Not Found\r\n";
-
-uint16_t PickFreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    ::pclose(pipe);
-    return out;
-}
 
 std::string Json(const rapidjson::Value& value)
 {
@@ -383,16 +359,10 @@ TEST_F(HttpsServerTest, CurlOverTls)
     ASSERT_EQ(0, std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
                               folder + "/key.pem -out " + folder + "/cert.pem >/dev/null 2>&1")
                                  .c_str()));
-    auto slurp = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
     TlsParameters tls;
     tls.enabled = true;
-    tls.certificate = slurp(folder + "/cert.pem");
-    tls.privateKey = slurp(folder + "/key.pem");
+    tls.certificate = test::ReadFile(folder + "/cert.pem");
+    tls.privateKey = test::ReadFile(folder + "/key.pem");
     std::system(("rm -rf " + folder).c_str());
 
     StartServer(&tls);

@@ -11,39 +11,6 @@
 
 namespace imagetest {
 
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/imagetest.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    m_path = made != nullptr ? made : "/tmp";
-}
-
-TempDir::~TempDir()
-{
-    if (m_path != "/tmp") {
-        Shell("rm -rf '" + m_path + "'");
-    }
-}
-
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 bool ReadPnm(const std::string& path, Pnm* out)
 {
     std::ifstream in(path, std::ios::binary);
@@ -98,6 +65,31 @@ tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t
         codec->EncodeImage(input, format, stride, top, left, width, height, output);
     *encoded = output.str();
     return result;
+}
+
+void PutPixel(uint8_t* p, int32_t format, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    const bool rgbOrder = format == tavrelo::RGB || format == tavrelo::RGBA;
+    p[0] = rgbOrder ? r : b;
+    p[1] = g;
+    p[2] = rgbOrder ? b : r;
+    if (format == tavrelo::RGBA || format == tavrelo::BGRA) {
+        p[3] = a;
+    }
+}
+
+void AppendPixel(std::vector<uint8_t>* out, int32_t format, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    if (format >= tavrelo::RGB && format <= tavrelo::BGRA) {
+        const size_t at = out->size();
+        out->resize(at + tavrelo::PixelFormatBytesPerPixel(format));
+        PutPixel(&(*out)[at], format, r, g, b, a);
+        return;
+    }
+    const auto word = static_cast<uint16_t>(((static_cast<uint32_t>(r / 255.0 * 31) & 0x1F) << 11) |
+                                            ((static_cast<uint32_t>(g / 255.0 * 63) & 0x3F) << 5) |
+                                            (static_cast<uint32_t>(b / 255.0 * 31) & 0x1F));
+    out->insert(out->end(), {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)});
 }
 
 int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)

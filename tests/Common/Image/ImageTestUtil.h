@@ -6,24 +6,16 @@
 
 #include "IImageEncoding.h"
 #include "ResultCodes.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestShell.h"
 
 namespace imagetest {
 
-// A mkdtemp folder removed with its contents at the end of the scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-// Runs a shell command; true when it exits with 0.
-bool Shell(const std::string& command);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+using TempDir = tavrelo::test::TempFolder;
+using tavrelo::test::ReadFile;
+using tavrelo::test::Shell;
+using tavrelo::test::WriteFile;
 
 // A binary PNM (P5 grey or P6 colour, maxval 255) read back as 8-bit samples.
 struct Pnm {
@@ -49,6 +41,13 @@ Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t
 tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source,
                        int32_t format, uint32_t stride, uint32_t top, uint32_t left, uint32_t width,
                        uint32_t height, std::string* encoded);
+
+// Writes one RGB, BGR, RGBA or BGRA pixel at `p` in that byte order (alpha
+// only in the four-byte formats).
+void PutPixel(uint8_t* p, int32_t format, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+// Appends one pixel; any other format is RGB565 as a little-endian word,
+// each sample scaled down from 8 bits.
+void AppendPixel(std::vector<uint8_t>* out, int32_t format, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 // Largest absolute difference between two equally long sample arrays.
 int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);

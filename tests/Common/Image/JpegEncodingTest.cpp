@@ -60,27 +60,7 @@ std::vector<uint8_t> Expected(const Pnm& ref, int32_t format)
         const uint8_t r = s[0];
         const uint8_t g = ref.channels == 3 ? s[1] : s[0];
         const uint8_t b = ref.channels == 3 ? s[2] : s[0];
-        switch (format) {
-        case RGB:
-            out.insert(out.end(), {r, g, b});
-            break;
-        case BGR:
-            out.insert(out.end(), {b, g, r});
-            break;
-        case RGBA:
-            out.insert(out.end(), {r, g, b, 255});
-            break;
-        case BGRA:
-            out.insert(out.end(), {b, g, r, 255});
-            break;
-        default: {
-            const auto word = static_cast<uint16_t>(
-                ((static_cast<uint32_t>(r / 255.0 * 31) & 0x1F) << 11) |
-                ((static_cast<uint32_t>(g / 255.0 * 63) & 0x3F) << 5) |
-                (static_cast<uint32_t>(b / 255.0 * 31) & 0x1F));
-            out.insert(out.end(), {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)});
-        }
-        }
+        AppendPixel(&out, format, r, g, b, 255);
     }
     return out;
 }
@@ -310,14 +290,8 @@ TEST(JpegEncodingTest, EncodedRectangleReadsBackWithDjpeg)
                 const uint8_t r = static_cast<uint8_t>(x * 4);
                 const uint8_t g = static_cast<uint8_t>(y * 5);
                 const uint8_t b = static_cast<uint8_t>(128 + (x + y));
-                uint8_t* p = &source[(top + y) * stride + (left + x) * ps];
-                const bool rgbOrder = format == RGB || format == RGBA;
-                p[0] = rgbOrder ? r : b;
-                p[1] = g;
-                p[2] = rgbOrder ? b : r;
-                if (ps == 4) {
-                    p[3] = 0x10;  // alpha is dropped
-                }
+                // The alpha is dropped.
+                PutPixel(&source[(top + y) * stride + (left + x) * ps], format, r, g, b, 0x10);
                 expected.insert(expected.end(), {r, g, b});
             }
         }

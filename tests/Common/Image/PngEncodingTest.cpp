@@ -131,20 +131,7 @@ std::vector<uint8_t> InFormat(const std::vector<uint8_t>& rgba, int32_t format)
 {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        const uint8_t r = rgba[i], g = rgba[i + 1], b = rgba[i + 2], a = rgba[i + 3];
-        switch (format) {
-        case RGB:
-            out.insert(out.end(), {r, g, b});
-            break;
-        case BGR:
-            out.insert(out.end(), {b, g, r});
-            break;
-        case RGBA:
-            out.insert(out.end(), {r, g, b, a});
-            break;
-        default:
-            out.insert(out.end(), {b, g, r, a});
-        }
+        AppendPixel(&out, format, rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]);
     }
     return out;
 }
@@ -320,14 +307,7 @@ TEST(PngEncodingTest, EncodedRectangleReadsBackExactly)
             for (uint32_t x = 0; x < width; ++x) {
                 const uint8_t r = static_cast<uint8_t>(x * 19), g = static_cast<uint8_t>(y * 27),
                               b = static_cast<uint8_t>(x * y), a = static_cast<uint8_t>(200 + x);
-                uint8_t* p = &source[(top + y) * stride + (left + x) * ps];
-                const bool rgbOrder = format == RGB || format == RGBA;
-                p[0] = rgbOrder ? r : b;
-                p[1] = g;
-                p[2] = rgbOrder ? b : r;
-                if (ps == 4) {
-                    p[3] = a;
-                }
+                PutPixel(&source[(top + y) * stride + (left + x) * ps], format, r, g, b, a);
                 expected.insert(expected.end(), {r, g, b, ps == 4 ? a : static_cast<uint8_t>(255)});
             }
         }

@@ -1,6 +1,7 @@
 #include "../Logger/CaptureStore.h"
-#include "../Logger/TempFolder.h"
 #include "MOReader.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <sstream>
 
 using namespace tavrelo;
+using tavrelo::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,10 +76,7 @@ protected:
 
     std::string ReadMo(const std::string& language) const
     {
-        std::ifstream in(MoPath(language), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        return test::ReadFile(MoPath(language));
     }
 
     void WriteMo(const std::string& language, const std::string& bytes) const

@@ -1,6 +1,7 @@
 #include "CrashLog.h"
 #include "FunctionGuard.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 using namespace tavrelo;
+using tavrelo::test::TempFolder;
 
 namespace {
 
@@ -70,11 +72,8 @@ int Fine()
 
 std::vector<std::string> ReadLines(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
     std::vector<std::string> lines;
-    std::string text = ss.str();
+    std::string text = test::ReadFile(path);
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
         lines.push_back(text.substr(start, end - start));

@@ -4,6 +4,7 @@
 #include "StringToInt.h"
 #include "StringUtils.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <sstream>
 
 using namespace tavrelo;
+using tavrelo::test::ReadFile;
+using tavrelo::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,14 +35,6 @@ std::string Name(const std::string& prefix, const std::string& date, int sequenc
 void MakeFile(const std::string& path, size_t bytes)
 {
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::vector<std::string> Listing(const std::string& folder)
@@ -79,7 +74,7 @@ TEST(FileStoreTest, FirstLineOpensSequenceZeroWithTheLineFormat)
 
     const std::string name = Name("zephraneClient", Today(), 0);
     ASSERT_EQ(Listing(dir.Path()), std::vector<std::string>{name});
-    const std::string text = ReadAll(dir.Path() + "/" + name);
+    const std::string text = ReadFile(dir.Path() + "/" + name);
     const std::regex expected(
         R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\t77\t\* Severe      \*\ttavrelo::Foo::Bar\thello world\tSrc/File\.cpp\t42\r\n)"
         R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\t77\t\ttavrelo::Foo::Bar\todd level\tSrc/File\.cpp\t42\r\n)");
@@ -95,7 +90,7 @@ TEST(FileStoreTest, ContinuesTodaysSeries)
         auto store = MakeStore(dir.Path(), 100);
         WriteLine(store.Get(), "appended");
     }
-    EXPECT_GT(ReadAll(dir.Path() + "/" + Name("zephraneClient", Today(), 2)).size(), 10u);
+    EXPECT_GT(ReadFile(dir.Path() + "/" + Name("zephraneClient", Today(), 2)).size(), 10u);
 
     // Over the limit already: the next sequence number is used.
     TempFolder full;
@@ -104,7 +99,7 @@ TEST(FileStoreTest, ContinuesTodaysSeries)
         auto store = MakeStore(full.Path(), 100);
         WriteLine(store.Get(), "moved on");
     }
-    EXPECT_EQ(ReadAll(full.Path() + "/" + Name("zephraneClient", Today(), 2)).size(), 101u);
+    EXPECT_EQ(ReadFile(full.Path() + "/" + Name("zephraneClient", Today(), 2)).size(), 101u);
     EXPECT_TRUE(fs::exists(full.Path() + "/" + Name("zephraneClient", Today(), 3)));
 }
 

@@ -5,13 +5,10 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "TestPorts.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,36 +20,13 @@
 #include <vector>
 
 using namespace tavrelo;
+using tavrelo::test::NewStream;
+using tavrelo::test::PickFreePort;
 
 namespace {
 
 constexpr uint32_t LOOPBACK = 0x7F000001u;
 const UUID OBJECT_ID(0x21bed9a0u, 0xc89a, 0x11e1, 0x9b210800200c9a66ull);
-
-uint16_t PickFreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-RefHolder<IDataStream> NewStream(const std::string& bytes = std::string())
-{
-    IDataStream* stream = nullptr;
-    CreateNetworkDataStream(&stream);
-    RefHolder<IDataStream> holder;
-    holder.Attach(stream);
-    if (!bytes.empty()) {
-        stream->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    return holder;
-}
 
 std::string Remaining(IDataStream* stream)
 {

@@ -17,47 +17,20 @@
 #include "IDataStream.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestShell.h"
 #include "VP8Encoder.h"
 #include "VP8EncoderImpl.h"
 
 using namespace tavrelo;
 using tavrelo::vantorra::client::VP8Encoder;
 using tavrelo::vantorra::client::VP8EncoderImpl;
+using tavrelo::test::ReadFile;
+using tavrelo::test::Shell;
+using tavrelo::test::TempFolder;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/vp8test.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_path = made != nullptr ? made : "";
-    }
-    ~TempDir()
-    {
-        if (!m_path.empty()) {
-            std::system(("rm -rf '" + m_path + "'").c_str());
-        }
-    }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 RefHolder<IEncoder> MakeEncoder()
 {
@@ -372,7 +345,7 @@ TEST(VP8EncoderTest, AFailedStreamWriteKeepsThePacket)
 
 TEST(VP8EncoderTest, ASizeChangeStartsWithAKeyFrame)
 {
-    TempDir dir;
+    TempFolder dir;
     auto encoder = MakeEncoder();
     std::vector<std::string> packets;
     ASSERT_EQ(encoder->SetDimensions(320, 320, 240), RESULT_OK);
@@ -409,7 +382,7 @@ TEST_P(VP8SequenceTest, DecodesWithVpxdecAndFfmpegAtGoodQuality)
     const uint32_t w = GetParam().first;
     const uint32_t h = GetParam().second;
     const uint32_t frames = w >= 1920 ? 10 : 30;
-    TempDir dir;
+    TempFolder dir;
     auto encoder = MakeEncoder();
     ASSERT_EQ(encoder->SetDimensions(w, w, h), RESULT_OK);
     std::vector<std::string> packets;

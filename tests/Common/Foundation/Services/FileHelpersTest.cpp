@@ -1,6 +1,6 @@
-#include "../../Logger/TempFolder.h"
 #include "Directory.h"
 #include "FileHelpers.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using namespace tavrelo;
+using tavrelo::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,5 +1,6 @@
-#include "../../Logger/TempFolder.h"
 #include "ProcessControl.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,16 @@
 #include <unistd.h>
 
 using namespace tavrelo;
+using tavrelo::test::ReadFile;
+using tavrelo::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Field 6 of /proc/<pid>/stat: the session id.
 long SessionOf(uint32_t pid)
 {
-    std::string text = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream rest(text.substr(text.rfind(')') + 2));
     std::string state;
     long ppid = 0, pgrp = 0, session = 0;
@@ -135,7 +130,7 @@ TEST_F(ProcessControlTest, EnvironmentAndWorkingFolder)
     EXPECT_EQ(RunToEnd("/usr/bin/env", {"/bin/sh", "-c", "/usr/bin/env > \"$OUT\""}, "",
                        {{"A", "1"}, {"OUT", out}}),
               0);
-    const std::string env = ReadAll(out);
+    const std::string env = ReadFile(out);
     EXPECT_NE(env.find("A=1\n"), std::string::npos) << env;
     EXPECT_EQ(env.find("HOME="), std::string::npos) << env;
     EXPECT_EQ(env.find("PATH="), std::string::npos) << env;
@@ -147,7 +142,7 @@ TEST_F(ProcessControlTest, EnvironmentAndWorkingFolder)
 
     fs::create_directory(m_dir.Path() + "/work dir");
     EXPECT_EQ(RunToEnd("/bin/sh", {"-c", "pwd > here.txt"}, m_dir.Path() + "/work dir"), 0);
-    EXPECT_EQ(ReadAll(m_dir.Path() + "/work dir/here.txt"), m_dir.Path() + "/work dir\n");
+    EXPECT_EQ(ReadFile(m_dir.Path() + "/work dir/here.txt"), m_dir.Path() + "/work dir\n");
 }
 
 TEST_F(ProcessControlTest, FailedStarts)

@@ -6,6 +6,7 @@
 #include "LogLevels.h"
 #include "IRefCountImpl.h"
 #include "RefHolder.h"
+#include "TestShell.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +37,6 @@ std::string Script()
 int Shell(const std::string& command)
 {
     return std::system(command.c_str());
-}
-
-std::string RunOutput(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[256];
-    while (fgets(buf, sizeof buf, p) != nullptr) {
-        out += buf;
-    }
-    pclose(p);
-    return out;
 }
 
 class CollectingSink : public SystemAudioCapture::AudioSampleCallback {
@@ -357,7 +343,7 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(s_started) << "private PulseAudio did not start"; }
 
-    static bool SinkMuted() { return RunOutput(std::string("pactl get-sink-mute ") + kSink).find("yes") != std::string::npos; }
+    static bool SinkMuted() { return test::RunCommand(std::string("pactl get-sink-mute ") + kSink).find("yes") != std::string::npos; }
 
     // Plays the tone into the sink in the background; returns its pid file.
     static void PlayTone()

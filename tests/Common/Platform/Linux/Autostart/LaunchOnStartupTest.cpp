@@ -1,7 +1,8 @@
-#include "../../../Logger/TempFolder.h"
 #include "AutostartEntry.h"
 #include "LaunchOnStartup.h"
 #include "PlatformProcess.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,11 @@
 #include <sstream>
 
 using namespace tavrelo;
+using tavrelo::test::ReadFile;
+using tavrelo::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class LaunchOnStartupTest : public ::testing::Test {
 protected:
@@ -65,7 +60,7 @@ TEST_F(LaunchOnStartupTest, EnableWritesAnEntryForThisProgram)
     EXPECT_EQ(LaunchOnStartup::SetLaunchOnStartup(true), RESULT_OK);  // folder made on demand
     EXPECT_TRUE(Enabled());
     EXPECT_EQ(LaunchOnStartup::SetLaunchOnStartup(true), RESULT_OK);  // rewritten
-    const std::string text = ReadAll(m_entry);
+    const std::string text = ReadFile(m_entry);
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("Name=Zephrane\n"), std::string::npos);
     EXPECT_NE(text.find("Comment=Zephrane\n"), std::string::npos);
