@@ -499,6 +499,10 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
 {
     FUNCTION_GUARD_BEGIN
     std::lock_guard<std::mutex> lock(m_writeLock);
+    // A writer that waited for the lock while the transport was finalised
+    // fails like a call the manager dropped, without touching the socket.
+    if (m_manager->IsShuttingDown())
+        return RESULT_FAIL;
 
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i)

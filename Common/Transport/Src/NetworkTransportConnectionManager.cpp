@@ -109,7 +109,13 @@ void NetworkTransportImpl::ConnectionManager::Shutdown()
     RemoveStub(UUID());
 
     std::map<UUID, RefHolder<Connection>> connections;
-    connections.swap(m_connections);
+    {
+        // Writers on their own threads hold connections and hand them to the
+        // reaper: let them finish (they give up at once now) before both go.
+        std::unique_lock<std::mutex> lock(m_connectionsLock);
+        m_directDone.wait(lock, [this] { return m_directWriters == 0; });
+        connections.swap(m_connections);
+    }
     m_connectionCount.store(0);
     {
         CriticalSectionLock lock(m_textResultLock);
@@ -126,8 +132,12 @@ bool NetworkTransportImpl::ConnectionManager::Post(uint16_t method, IDataStream*
         std::lock_guard<std::mutex> lock(m_postLock);
         if (!m_accepting)
             return false;
+        m_queued.fetch_add(1);
         if (Execute(UUID(), method, input, output, 0, sync ? &done : nullptr) != RESULT_OK)
+        {
+            m_queued.fetch_sub(1);
             return false;
+        }
     }
     Wake();
     if (sync)
@@ -182,9 +192,65 @@ bool NetworkTransportImpl::ConnectionManager::ConnectionReadyForWrite(const UUID
     return ready;
 }
 
+NetworkTransportImpl::ConnectionManager::DirectWrite
+NetworkTransportImpl::ConnectionManager::BeginDirectWrite(const UUID& id, RefHolder<Connection>* connection)
+{
+    std::lock_guard<std::mutex> lock(m_connectionsLock);
+    if (m_shuttingDown.load())
+        return DIRECT_REFUSED;
+    if (m_queued.load() != 0)
+        return DIRECT_QUEUED;
+    auto found = m_connections.find(id);
+    if (found == m_connections.end())
+        return DIRECT_NOT_FOUND;
+    *connection = found->second;
+    ++m_directWriters;
+    return DIRECT_READY;
+}
+
+void NetworkTransportImpl::ConnectionManager::EndDirectWrite(RefHolder<Connection>* connection)
+{
+    std::lock_guard<std::mutex> lock(m_connectionsLock);
+    auto found = m_connections.find((*connection)->GetId());
+    if (found != m_connections.end() && found->second.Get() == connection->Get())
+        connection->Reset();  // the map's reference remains
+    else
+        m_reaper->Add(std::move(*connection));  // maybe the last one: never destroyed on a writer's thread
+    if (--m_directWriters == 0)
+        m_directDone.notify_all();
+}
+
 RESULT NetworkTransportImpl::ConnectionManager::Write(const UUID& id, const UUID& type, IDataStream** parts,
                                                       uint32_t count, uint32_t timeoutMs)
 {
+    // The frame goes out on the caller's thread under the connection's
+    // write lock; a round trip through the manager thread costs more than
+    // a small frame's send.
+    RefHolder<Connection> connection;
+    switch (BeginDirectWrite(id, &connection))
+    {
+    case DIRECT_READY:
+    {
+        struct Held
+        {
+            ConnectionManager* manager;
+            RefHolder<Connection>* connection;
+            ~Held() { manager->EndDirectWrite(connection); }
+        } held{this, &connection};
+        RESULT result = _InternalWrite(id, connection.Get(), type, parts, count, timeoutMs);
+        // Writes no longer wake the manager; the idle purge still runs on time.
+        if (m_purgeEnabled.load() && TransportClock::NowMs() - m_lastPurge.load() > kPurgeIntervalMs)
+            Wake();
+        return result;
+    }
+    case DIRECT_NOT_FOUND:
+        return _InternalWrite(id, nullptr, type, parts, count, timeoutMs);
+    case DIRECT_REFUSED:
+        return RESULT_FAIL;
+    case DIRECT_QUEUED:
+        break;
+    }
+
     RefHolder<IDataStream> input = NewStream();
     RefHolder<IDataStream> output = NewStream();
     id.Serialize(input.Get());
@@ -316,6 +382,13 @@ RESULT NetworkTransportImpl::ConnectionManager::GetPeerCertificateFingerprint(co
 RESULT NetworkTransportImpl::ConnectionManager::ExecuteStub(const UUID& /*objectId*/, uint16_t operation,
                                                             IDataStream* input, IDataStream* output)
 {
+    // Counted out once the call has run or been dropped, before its waiting
+    // caller wakes.
+    struct Finished
+    {
+        std::atomic<uint32_t>& queued;
+        ~Finished() { queued.fetch_sub(1); }
+    } finished{m_queued};
     FUNCTION_GUARD_BEGIN
     // Once shutting down, what is still queued fails instead of running.
     if (m_draining || m_shuttingDown.load())
@@ -489,9 +562,12 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
 void NetworkTransportImpl::ConnectionManager::_InternalAddConnection(Connection* connection)
 {
     const UUID& id = connection->GetId();
-    if (m_connections.find(id) == m_connections.end())
-        m_connections[id] = connection;
-    m_connectionCount.store(static_cast<uint32_t>(m_connections.size()));
+    {
+        std::lock_guard<std::mutex> connectionsLock(m_connectionsLock);
+        if (m_connections.find(id) == m_connections.end())
+            m_connections[id] = connection;
+        m_connectionCount.store(static_cast<uint32_t>(m_connections.size()));
+    }
     CriticalSectionLock lock(m_textResultLock);
     m_textResults[id] = RESULT_OK;
 }
@@ -510,14 +586,17 @@ RESULT NetworkTransportImpl::ConnectionManager::_InternalSetKeepAlive(const UUID
 
 void NetworkTransportImpl::ConnectionManager::_InternalDeleteConnection(const UUID& id)
 {
-    auto found = m_connections.find(id);
-    if (found != m_connections.end())
     {
-        RefHolder<Connection> connection = found->second;
-        m_connections.erase(found);
-        m_reaper->Add(std::move(connection));
+        std::lock_guard<std::mutex> connectionsLock(m_connectionsLock);
+        auto found = m_connections.find(id);
+        if (found != m_connections.end())
+        {
+            RefHolder<Connection> connection = found->second;
+            m_connections.erase(found);
+            m_reaper->Add(std::move(connection));
+        }
+        m_connectionCount.store(static_cast<uint32_t>(m_connections.size()));
     }
-    m_connectionCount.store(static_cast<uint32_t>(m_connections.size()));
     CriticalSectionLock lock(m_textResultLock);
     m_textResults.erase(id);
 }
@@ -537,17 +616,27 @@ RESULT NetworkTransportImpl::ConnectionManager::_InternalWrite(const UUID& id, c
                                                                uint32_t count, uint32_t timeoutMs)
 {
     auto found = m_connections.find(id);
-    if (found == m_connections.end())
+    return _InternalWrite(id, found != m_connections.end() ? found->second.Get() : nullptr, type, parts, count,
+                          timeoutMs);
+}
+
+RESULT NetworkTransportImpl::ConnectionManager::_InternalWrite(const UUID& id, Connection* connection, const UUID& type,
+                                                               IDataStream** parts, uint32_t count, uint32_t timeoutMs)
+{
+    if (connection == nullptr)
         return LOG_RETURN(RESULT_CONNECTION_NOT_FOUND, "Connection not found");
-    return found->second->Write(id, type, parts, count, timeoutMs);
+    return connection->Write(id, type, parts, count, timeoutMs);
 }
 
 void NetworkTransportImpl::ConnectionManager::_InternalDeleteAllConnections()
 {
-    for (auto& entry : m_connections)
-        m_reaper->Add(std::move(entry.second));
-    m_connections.clear();
-    m_connectionCount.store(0);
+    {
+        std::lock_guard<std::mutex> connectionsLock(m_connectionsLock);
+        for (auto& entry : m_connections)
+            m_reaper->Add(std::move(entry.second));
+        m_connections.clear();
+        m_connectionCount.store(0);
+    }
     CriticalSectionLock lock(m_textResultLock);
     m_textResults.clear();
 }

@@ -295,9 +295,21 @@ private:
         METHOD_GET_PEER_CERT = 10
     };
 
+    enum DirectWrite
+    {
+        DIRECT_READY = 0,      // the connection is held; write on this thread
+        DIRECT_NOT_FOUND = 1,  // no such connection
+        DIRECT_REFUSED = 2,    // shutting down
+        DIRECT_QUEUED = 3      // earlier calls are still queued: post behind them
+    };
+
     // Posts one call; waits for it when sync. False when the manager no
     // longer takes calls (nothing posted).
     bool Post(uint16_t method, IDataStream* input, IDataStream* output, bool sync);
+    // Looks a connection up for a write on the calling thread and holds it
+    // (and the manager's teardown) until EndDirectWrite.
+    DirectWrite BeginDirectWrite(const UUID& id, RefHolder<Connection>* connection);
+    void EndDirectWrite(RefHolder<Connection>* connection);
     RESULT RunItem(uint16_t method, IDataStream* input, IDataStream* output);
     // Releases the references that a queued call carries, without running it.
     void DropItem(uint16_t method, IDataStream* input, IDataStream* output);
@@ -308,15 +320,26 @@ private:
     bool _InternalConnectionReadyForWrite(const UUID& id);
     RESULT _InternalWrite(const UUID& id, const UUID& type, IDataStream** parts, uint32_t count,
                           uint32_t timeoutMs);
+    // Any thread, with the connection looked up (null: not found).
+    RESULT _InternalWrite(const UUID& id, Connection* connection, const UUID& type, IDataStream** parts,
+                          uint32_t count, uint32_t timeoutMs);
     void _InternalDeleteAllConnections();
     void _InternalWriteText(const UUID& id, IDataStream* text, uint32_t timeoutMs);
     RESULT _InternalGetPeerIpv4(const UUID& id, uint32_t* out);
     void PurgeIdleConnections();
 
+    // Changed only on the manager thread (and by Shutdown once it stopped),
+    // always under m_connectionsLock; other threads read it under the lock.
     std::map<UUID, RefHolder<Connection>> m_connections;
+    std::mutex m_connectionsLock;
+    std::condition_variable m_directDone;
+    uint32_t m_directWriters = 0;  // under m_connectionsLock
+    // Calls posted and not yet finished; while any is, writes queue behind
+    // them so that one thread's operations keep their order.
+    std::atomic<uint32_t> m_queued{0};
     std::atomic<uint32_t> m_connectionCount{0};
     std::atomic<bool> m_purgeEnabled{false};
-    uint64_t m_lastPurge;
+    std::atomic<uint64_t> m_lastPurge;
     CriticalSection m_textResultLock;
     std::map<UUID, RESULT> m_textResults;
 

@@ -322,4 +322,133 @@ TEST(TransportObject, DisabledListenerLeavesConnectionsInTheBacklog)
     EXPECT_TRUE(moved.RecvExact(49, &greeting, 3000));
 }
 
+TEST(TransportObject, ConcurrentWritersNeverInterleaveFrames)
+{
+    Endpoint server;
+    Endpoint client;
+    uint16_t port = 0;
+    StartServer(&server, &port);
+    StartClient(&client);
+    UUID id;
+    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+
+    // Large frames leave in several sends: any interleaving corrupts them.
+    const int writers = 4;
+    const int perWriter = 16;
+    auto payloadOf = [](int writer, int i) {
+        Bytes text = "w" + std::to_string(writer) + "-" + std::to_string(i) + ":";
+        text.resize(i % 2 == 0 ? 200 * 1024 : 100, static_cast<char>('a' + writer));
+        return text;
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < writers; ++w)
+    {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < perWriter; ++i)
+            {
+                RefHolder<IDataStream> part = StreamOf(payloadOf(w, i));
+                IDataStream* parts[] = {part.Get()};
+                if (client.transport->Write(id, kType, parts, 1, 0) != RESULT_OK)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, failures.load());
+    ASSERT_TRUE(server.recorder->WaitMessages(writers * perWriter, 20000));
+    std::vector<int> next(writers, 0);
+    for (const Message& message : server.recorder->Messages())
+    {
+        ASSERT_GE(message.payload.size(), 2u);
+        int w = message.payload[1] - '0';
+        ASSERT_TRUE(w >= 0 && w < writers);
+        // Each writer's frames arrive whole and in its own order.
+        ASSERT_EQ(payloadOf(w, next[w]), message.payload);
+        ++next[w];
+    }
+    EXPECT_EQ(std::vector<int>(writers, perWriter), next);
+}
+
+TEST(TransportObject, WriteAfterCloseOnTheSameThreadFindsNoConnection)
+{
+    Endpoint server;
+    Endpoint client;
+    uint16_t port = 0;
+    StartServer(&server, &port);
+    StartClient(&client);
+    RefHolder<IDataStream> part = StreamOf("late");
+    IDataStream* parts[] = {part.Get()};
+    for (int i = 0; i < 3; ++i)
+    {
+        UUID id;
+        ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+        ASSERT_EQ(RESULT_OK, client.transport->CloseConnection(id));
+        // The close was asked for first, so the write must not reach the socket.
+        EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND, client.transport->Write(id, kType, parts, 1, 0));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(server.recorder->Messages().empty());
+}
+
+TEST(TransportObject, WritersRacingPeerCloseAndFinalizeEndCleanly)
+{
+    Endpoint server;
+    Endpoint client;
+    uint16_t port = 0;
+    StartServer(&server, &port);
+    StartClient(&client);
+    UUID id;
+    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+    ASSERT_TRUE(server.recorder->WaitEvents(1));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> okAfterFinalize{0};
+    std::atomic<bool> finalized{false};
+    std::vector<std::thread> threads;
+    struct Joiner
+    {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joiner()
+        {
+            stop.store(true);
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } joiner{stop, threads};
+    for (int w = 0; w < 3; ++w)
+    {
+        threads.emplace_back([&, w] {
+            RefHolder<IDataStream> part = StreamOf(Bytes(w == 0 ? 100 * 1024 : 64, 'f'));
+            IDataStream* parts[] = {part.Get()};
+            while (!stop.load())
+            {
+                bool after = finalized.load();
+                if (client.transport->Write(id, kType, parts, 1, 0) == RESULT_OK && after)
+                    ++okAfterFinalize;
+            }
+        });
+    }
+    ASSERT_TRUE(server.recorder->WaitMessages(20));
+    // The peer drops the connection while the writers hold it.
+    ASSERT_EQ(RESULT_OK, server.transport->CloseConnection(id));
+    ASSERT_TRUE(WaitUntil([&] { return client.recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t left = -1;
+        client.transport->GetStatistics(&left);
+        return left == 0;
+    }));
+    EXPECT_EQ(RESULT_OK, client.transport->Finalize());
+    finalized.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
+    EXPECT_EQ(0, okAfterFinalize.load());
+    EXPECT_EQ(1u, client.recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+}
+
 }  // namespace
