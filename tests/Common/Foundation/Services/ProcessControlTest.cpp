@@ -163,12 +163,18 @@ TEST_F(ProcessControlTest, FailedStarts)
 
 TEST_F(ProcessControlTest, FindAndKillByName)
 {
+    // Other test processes run sleepers at the same time: this one needs a
+    // name of its own, since the search and the kill cover the whole system.
+    const std::string id = std::to_string(getpid());
+    m_sleeper = m_dir.Path() + "/tvkill" + id;
+    fs::copy_file("/bin/sleep", m_sleeper);
+
     const uint32_t first = StartSleeper();
     const uint32_t second = StartSleeper();
     uint32_t found = 0;
-    EXPECT_EQ(m_control.FindProcessByName("TVSleeper.exe", &found), RESULT_OK);
+    EXPECT_EQ(m_control.FindProcessByName("TVKill" + id + ".exe", &found), RESULT_OK);
     EXPECT_EQ(found, std::max(first, second));  // the last in id order
-    EXPECT_EQ(m_control.FindProcessByName("tvsleep", &found), RESULT_OK);
+    EXPECT_EQ(m_control.FindProcessByName("tvkill" + id.substr(0, id.size() - 1), &found), RESULT_OK);
     EXPECT_EQ(found, 0u);  // no partial names
 
     EXPECT_EQ(m_control.KillProcessesByName("nothing-has-this-name"), RESULT_OK);
@@ -176,7 +182,7 @@ TEST_F(ProcessControlTest, FindAndKillByName)
     m_control.GetProcessState(first, &state);
     EXPECT_EQ(state, 0);
 
-    EXPECT_EQ(m_control.KillProcessesByName("TVSLEEPER"), RESULT_OK);
+    EXPECT_EQ(m_control.KillProcessesByName("TVKILL" + id), RESULT_OK);
     int32_t code = 0;
     EXPECT_EQ(m_control.WaitForProcessExit(first, &code, 5000), RESULT_OK);
     EXPECT_EQ(m_control.WaitForProcessExit(second, &code, 5000), RESULT_OK);
