@@ -25,7 +25,6 @@ constexpr char kGreetingMagic[] = "TAVTRPT";
 constexpr size_t kMagicSize = 7;
 constexpr size_t kVersionSize = 4;
 constexpr size_t kGreetingSize = 47;
-constexpr size_t kGreetingWithOptionsSize = 49;
 constexpr uint8_t kFrameMarker[7] = {'T', 'V', 'L', 'M', 'S', 'G', 0};
 constexpr size_t kMarkerSize = sizeof(kFrameMarker);
 constexpr char kTextMarker[] = "TVLMSG:";
