@@ -61,6 +61,20 @@ std::vector<INetworkCuration::Tag> TagVector(const std::set<IDiscovery::Tag>& ta
     return out;
 }
 
+// What a probe learned of a display, copied onto its ranked entry.
+void CopyProbedFields(const DisplayInformation& probed, DisplayInformation* info)
+{
+    info->hostName = probed.hostName;
+    info->ipv4 = probed.ipv4;
+    info->port = probed.port;
+    info->softwareVersion = probed.softwareVersion;
+    info->available = probed.available;
+    info->thirdFlag = probed.thirdFlag;
+    info->product = probed.product;
+    info->edition = probed.edition;
+    info->editionCount = probed.editionCount;
+}
+
 }  // namespace
 
 bool MatchesFilterTags(const std::vector<INetworkCuration::Tag>& tags, const std::vector<std::string>& filterTags)
@@ -448,16 +462,8 @@ RESULT ConnectionMRUModel::GetMRUList(std::vector<DisplayInformation>* list)
             info.thirdFlag = discovered->second.flagBit14;
         } else if (m_availableById.count(info.id) != 0) {
             const DisplayInformation& a = m_availableById[info.id];
+            CopyProbedFields(a, &info);
             info.name = a.name;
-            info.hostName = a.hostName;
-            info.ipv4 = a.ipv4;
-            info.port = a.port;
-            info.softwareVersion = a.softwareVersion;
-            info.available = a.available;
-            info.thirdFlag = a.thirdFlag;
-            info.product = a.product;
-            info.edition = a.edition;
-            info.editionCount = a.editionCount;
             info.tags = a.tags;
         } else if (byName.count(info.name) != 0) {
             const DiscoveredDisplay& d = byName[info.name];
@@ -467,16 +473,8 @@ RESULT ConnectionMRUModel::GetMRUList(std::vector<DisplayInformation>* list)
             info.thirdFlag = d.flagBit14;
         } else if (m_availableWithoutId.count(info.id) != 0) {
             const DisplayInformation& a = m_availableWithoutId[info.id];
+            CopyProbedFields(a, &info);
             info.id = a.id;
-            info.hostName = a.hostName;
-            info.ipv4 = a.ipv4;
-            info.port = a.port;
-            info.softwareVersion = a.softwareVersion;
-            info.available = a.available;
-            info.thirdFlag = a.thirdFlag;
-            info.product = a.product;
-            info.edition = a.edition;
-            info.editionCount = a.editionCount;
         } else {
             continue;
         }
