@@ -38,7 +38,7 @@ void StartServer(Endpoint* server, uint16_t* port)
 {
     for (int attempt = 0; attempt < 5 && server->transport == nullptr; ++attempt)
     {
-        *port = FreePort();
+        *port = PickFreePort();
         ITransport* transport = nullptr;
         ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, *port, &transport));
         if (transport->Initialize(true, true) == RESULT_OK)
@@ -59,6 +59,17 @@ void StartClient(Endpoint* client)
     ASSERT_EQ(RESULT_OK, client->transport->AddNotify(client->recorder.Get()));
 }
 
+// A listening server, a client, and one connection between them that the
+// server has accepted.
+void StartConnectedPair(Endpoint* server, Endpoint* client, UUID* id)
+{
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServer(server, &port));
+    ASSERT_NO_FATAL_FAILURE(StartClient(client));
+    ASSERT_EQ(RESULT_OK, client->transport->OpenConnection(kLoopback, port, id, 0));
+    ASSERT_TRUE(server->recorder->WaitEvents(1));
+}
+
 Bytes Numbered(const char* prefix, int i)
 {
     return std::string(prefix) + std::to_string(i);
@@ -68,13 +79,8 @@ TEST(TransportObject, TwoTransportsExchangeMessagesInOrder)
 {
     Endpoint server;
     Endpoint client;
-    uint16_t port = 0;
-    StartServer(&server, &port);
-    StartClient(&client);
-
     UUID id;
-    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
-    ASSERT_TRUE(server.recorder->WaitEvents(1));
+    ASSERT_NO_FATAL_FAILURE(StartConnectedPair(&server, &client, &id));
     EXPECT_EQ(id, server.recorder->Events()[0].connection);
     EXPECT_EQ(TRANSPORT_EVENT_ACCEPTED, server.recorder->Events()[0].event);
 
@@ -179,7 +185,7 @@ TEST(TransportObject, ListeningWithTlsNeedsCertificateAndKey)
     tls.certificate = Certificate().certificatePem;
     LogCapture log;
     ITransport* listening = nullptr;
-    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, FreePort(), &tls, &listening));
+    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, PickFreePort(), &tls, &listening));
     EXPECT_EQ(RESULT_FAIL, listening->Initialize(false, true));
     EXPECT_TRUE(log.Contains("We must have valid certificate and private key parameters"));
     listening->Release();
@@ -190,7 +196,7 @@ TEST(TransportObject, ListeningWithTlsNeedsCertificateAndKey)
     clientOnly->Release();
 
     tls.privateKey = "-----BEGIN PRIVATE KEY-----\nbroken\n-----END PRIVATE KEY-----\n";
-    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, FreePort(), &tls, &listening));
+    ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, PickFreePort(), &tls, &listening));
     EXPECT_EQ(RESULT_FAIL, listening->Initialize(false, true));
     EXPECT_TRUE(log.Contains("Unable to load pk"));
     listening->Release();
@@ -232,12 +238,8 @@ TEST(TransportObject, RemovedListenerIsNeverCalledAgain)
 {
     Endpoint server;
     Endpoint client;
-    uint16_t port = 0;
-    StartServer(&server, &port);
-    StartClient(&client);
     UUID id;
-    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
-    ASSERT_TRUE(server.recorder->WaitEvents(1));
+    ASSERT_NO_FATAL_FAILURE(StartConnectedPair(&server, &client, &id));
 
     std::atomic<bool> stop{false};
     std::thread flood([&] {
@@ -315,7 +317,7 @@ TEST(TransportObject, DisabledListenerLeavesConnectionsInTheBacklog)
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     RawPeer refused;
     EXPECT_FALSE(refused.Connect(port));
-    uint16_t newPort = FreePort();
+    uint16_t newPort = PickFreePort();
     ASSERT_EQ(RESULT_OK, server.transport->ChangeListenerPort(newPort));
     RawPeer moved;
     ASSERT_TRUE(moved.Connect(newPort));
@@ -396,12 +398,8 @@ TEST(TransportObject, WritersRacingPeerCloseAndFinalizeEndCleanly)
 {
     Endpoint server;
     Endpoint client;
-    uint16_t port = 0;
-    StartServer(&server, &port);
-    StartClient(&client);
     UUID id;
-    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
-    ASSERT_TRUE(server.recorder->WaitEvents(1));
+    ASSERT_NO_FATAL_FAILURE(StartConnectedPair(&server, &client, &id));
 
     std::atomic<bool> stop{false};
     std::atomic<int> okAfterFinalize{0};

@@ -93,19 +93,6 @@ Bytes ReadAll(IDataStream* stream)
     return bytes.substr(0, length);
 }
 
-uint16_t FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(kLoopback);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // ---------------------------------------------------------------------------
 
 RawPeer::~RawPeer()

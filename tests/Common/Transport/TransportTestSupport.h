@@ -20,6 +20,7 @@
 #include "IRefCountImpl.h"
 #include "ITransport.h"
 #include "RefHolder.h"
+#include "TestPorts.h"
 #include "UUID.h"
 
 namespace transport_test
@@ -38,8 +39,7 @@ Bytes Ping();
 tavrelo::RefHolder<tavrelo::IDataStream> StreamOf(const Bytes& bytes);
 Bytes ReadAll(tavrelo::IDataStream* stream);
 
-// A free TCP port on the loopback interface (bound once, then released).
-uint16_t FreePort();
+using tavrelo::test::PickFreePort;
 
 // One TCP socket, plain or with TLS on top, driven by the test.
 class RawPeer

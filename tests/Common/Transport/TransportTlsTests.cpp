@@ -159,7 +159,7 @@ protected:
         tls.privateKey = Certificate().privateKeyPem;
         for (int attempt = 0; attempt < 5 && m_transport == nullptr; ++attempt)
         {
-            m_port = FreePort();
+            m_port = PickFreePort();
             ITransport* transport = nullptr;
             ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, m_port, &tls, &transport));
             if (transport->Initialize(false, true) == RESULT_OK)

@@ -306,7 +306,7 @@ TEST_F(ClientTransportTest, SilentServerAndRefusedPortFailWithinTimeout)
     EXPECT_EQ(RESULT_FAIL, Open("", &peer, &id, 300));
     EXPECT_TRUE(log.Contains("Unable to connect to remote server (non-blocking socket). Error: 0"));
 
-    uint16_t closedPort = FreePort();
+    uint16_t closedPort = PickFreePort();
     EXPECT_EQ(RESULT_FAIL, m_transport->OpenConnection(kLoopback, closedPort, &id, 1000));
     int32_t count = -1;
     EXPECT_EQ(RESULT_OK, m_transport->GetStatistics(&count));
@@ -340,7 +340,7 @@ protected:
     {
         for (int attempt = 0; attempt < 5; ++attempt)
         {
-            m_port = FreePort();
+            m_port = PickFreePort();
             ITransport* transport = nullptr;
             if (framed)
                 ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, m_port, &transport));
