@@ -5,6 +5,7 @@
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
+#include "ObserverSet.h"
 #include "RefHolder.h"
 
 #include <atomic>
@@ -145,8 +146,7 @@ private:
     RefHolder<CallbackStub> m_callbackStub;
     CriticalSection m_connectionLock;
     DisplayInformation m_displayInformation;
-    std::set<INotify*> m_listeners;
-    CriticalSection m_listenerLock;
+    ObserverSet<INotify> m_listeners;
     bool m_remember;
     // SHA-256 of the display's TLS certificate; empty without TLS.
     std::vector<uint8_t> m_certificateFingerprint;

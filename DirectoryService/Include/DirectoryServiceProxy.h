@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CriticalSection.h"
 #include "IDirectoryService.h"
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
+#include "ObserverSet.h"
 #include "RefHolder.h"
 
 #include <atomic>
@@ -71,8 +71,7 @@ private:
     const UUID m_clientId;  // nil, sent in the unregister call
     RefHolder<CallbackStub> m_callbackStub;
 
-    CriticalSection m_lock;  // guards m_observers only
-    std::set<INotify*> m_observers;
+    ObserverSet<INotify> m_observers;
 
     friend class CallbackStub;
 };

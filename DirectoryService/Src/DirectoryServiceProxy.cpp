@@ -1,6 +1,5 @@
 #include "DirectoryServiceProxy.h"
 
-#include "CriticalSectionLock.h"
 #include "DataStreamPair.h"
 #include "DirectoryServiceDefaults.h"
 #include "FunctionGuard.h"
@@ -233,8 +232,7 @@ RESULT DirectoryServiceProxy::AddNotify(INotify* notify)
     if (notify == nullptr) {
         return RESULT_INVALID_ARG;
     }
-    CriticalSectionLock lock(m_lock);
-    m_observers.insert(notify);
+    m_observers.Add(notify);
     return RESULT_OK;
 }
 
@@ -247,12 +245,8 @@ RESULT DirectoryServiceProxy::RemoveNotify(INotify* notify)
         return RESULT_INVALID_ARG;
     }
     bool last = false;
-    {
-        CriticalSectionLock lock(m_lock);
-        if (m_observers.erase(notify) == 0) {
-            return RESULT_FAIL;
-        }
-        last = m_observers.empty();
+    if (!m_observers.Remove(notify, &last)) {
+        return RESULT_FAIL;
     }
     if (last) {
         DataStreamPair streams;
@@ -377,14 +371,7 @@ bool DirectoryServiceProxy::DecodeNotification(IDataStream* stream, std::vector<
 
 void DirectoryServiceProxy::Deliver(const std::vector<DisplayRecord>& records, bool final)
 {
-    std::set<INotify*> observers;
-    {
-        CriticalSectionLock lock(m_lock);
-        observers = m_observers;
-    }
-    for (INotify* observer : observers) {
-        observer->OnDisplayEnumeration(records, final);
-    }
+    m_observers.ForEach([&](INotify* observer) { observer->OnDisplayEnumeration(records, final); });
 }
 
 // ---------------------------------------------------------------------------

@@ -74,7 +74,7 @@ public:
     void OnSessionKeyChange(bool changed) override { Add(std::string("sessionkey ") + (changed ? "1" : "0")); }
     void OnUserConnect(const IConnection::UserInfoStruct& user) override
     {
-        users.push_back(user);
+        AddUser(user);
         Add("connect " + user.displayName + " " + user.userId.ToString() + " " + std::to_string(user.userType) + " " +
             std::to_string(user.color));
     }
@@ -91,7 +91,7 @@ public:
     }
     void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct& user) override
     {
-        users.push_back(user);
+        AddUser(user);
         Add("approval " + user.displayName + " " + user.userId.ToString());
     }
     void OnUserConnectApprovalRequestDenied(const UUID& userId, const UUID& secondId) override
@@ -138,9 +138,19 @@ public:
         return n;
     }
 
-    std::vector<IConnection::UserInfoStruct> users;
+    std::vector<IConnection::UserInfoStruct> Users()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_users;
+    }
 
 protected:
+    void AddUser(const IConnection::UserInfoStruct& user)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_users.push_back(user);
+    }
+
     // Notifies under the lock, so a test that wakes up and destroys the
     // listener cannot do so while this call still touches it.
     virtual void Add(const std::string& event)
@@ -153,6 +163,7 @@ protected:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::string> m_events;
+    std::vector<IConnection::UserInfoStruct> m_users;
 };
 
 // Captures every log line, to check what is and is not written.

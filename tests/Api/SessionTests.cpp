@@ -31,10 +31,11 @@ TEST_F(SessionTest, OwnUserArrivesAfterTheUserIdIsKnown)
     RecordingListener listener;
     LogOn(connection, listener, "Alice");
     ASSERT_TRUE(listener.WaitFor(1));
-    ASSERT_EQ(listener.users.size(), 1u);
-    EXPECT_EQ(listener.users[0].displayName, "Alice");
-    EXPECT_EQ(listener.users[0].userId, *connection->GetUserId());
-    EXPECT_EQ(listener.users[0].userType, 1);
+    const auto users = listener.Users();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].displayName, "Alice");
+    EXPECT_EQ(users[0].userId, *connection->GetUserId());
+    EXPECT_EQ(users[0].userType, 1);
     connection->RemoveNotify(&listener);
 }
 
@@ -86,7 +87,9 @@ TEST_F(SessionTest, EveryCallbackReachesListenersInOrder)
         "closed Closed by the display.",
     };
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(listener.users[1].secondName, "bob@example");
+    const auto users = listener.Users();
+    ASSERT_GE(users.size(), 2u);
+    EXPECT_EQ(users[1].secondName, "bob@example");
     connection->RemoveNotify(&listener);
 }
 

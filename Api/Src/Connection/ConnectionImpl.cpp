@@ -535,14 +535,7 @@ RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
 
 void ConnectionImpl::NotifyListeners(const std::function<void(INotify*)>& call)
 {
-    std::vector<INotify*> copy;
-    {
-        CriticalSectionLock lock(m_listenerLock);
-        copy.assign(m_listeners.begin(), m_listeners.end());
-    }
-    for (INotify* listener : copy) {
-        call(listener);
-    }
+    m_listeners.ForEach(call);
 }
 
 RESULT ConnectionImpl::AddNotify(INotify* notify)
@@ -552,8 +545,7 @@ RESULT ConnectionImpl::AddNotify(INotify* notify)
     if (Failed(r)) {
         return r;
     }
-    CriticalSectionLock lock(m_listenerLock);
-    m_listeners.insert(notify);
+    m_listeners.Add(notify);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -564,8 +556,7 @@ RESULT ConnectionImpl::RemoveNotify(INotify* notify)
     if (!m_initialized.load()) {
         return RESULT_NOT_INITIALIZED;
     }
-    CriticalSectionLock lock(m_listenerLock);
-    return m_listeners.erase(notify) != 0 ? RESULT_OK : RESULT_FAIL;
+    return m_listeners.Remove(notify) ? RESULT_OK : RESULT_FAIL;
     FUNCTION_GUARD_END
 }
 
