@@ -95,7 +95,6 @@ protected:
     ~ConnectionImpl() override;
 
 private:
-    RESULT CreateChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc);
     RESULT OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, UUID& id, uint16_t port,
                        uint32_t timeoutMs);
     void CloseStep();

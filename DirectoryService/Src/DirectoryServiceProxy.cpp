@@ -4,6 +4,7 @@
 #include "DirectoryServiceDefaults.h"
 #include "FunctionGuard.h"
 #include "Logger.h"
+#include "RpcChannel.h"
 
 #include <cstring>
 #include <new>
@@ -121,24 +122,7 @@ RESULT DirectoryServiceProxy::ResolveAddress(const std::string& address)
 RESULT DirectoryServiceProxy::OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, uint16_t port,
                                           UUID& id)
 {
-    ITransport* rawTransport = nullptr;
-    RESULT r = NetworkTransport::CreateInstance(m_address, 0, &rawTransport);
-    if (Failed(r)) {
-        return r;
-    }
-    transport.Attach(rawTransport);
-    r = transport->Initialize(true, true);
-    if (Failed(r)) {
-        return r;
-    }
-    transport->AddNotify(this);
-    IRpc* rawRpc = nullptr;
-    r = Rpc::CreateInstance(&rawRpc);
-    if (Failed(r)) {
-        return r;
-    }
-    rpc.Attach(rawRpc);
-    r = rpc->Initialize(transport.Get(), true);
+    RESULT r = RpcChannel::CreateClient(m_address, this, transport, rpc);
     if (Failed(r)) {
         return r;
     }

@@ -8,6 +8,7 @@
 #include "DataStreamPair.h"
 #include "FunctionGuard.h"
 #include "Logger.h"
+#include "RpcChannel.h"
 #include "SHA1.h"
 #include "StatisticsImpl.h"
 
@@ -199,32 +200,10 @@ RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** ou
 // ---------------------------------------------------------------------------
 // Initialisation
 
-RESULT ConnectionImpl::CreateChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc)
-{
-    ITransport* newTransport = nullptr;
-    RESULT r = NetworkTransport::CreateInstance(m_address, 0, &newTransport);
-    if (Failed(r)) {
-        return r;
-    }
-    transport.Attach(newTransport);
-    r = transport->Initialize(true, true);
-    if (Failed(r)) {
-        return r;
-    }
-    transport->AddNotify(this);
-    IRpc* newRpc = nullptr;
-    r = Rpc::CreateInstance(&newRpc);
-    if (Failed(r)) {
-        return r;
-    }
-    rpc.Attach(newRpc);
-    return rpc->Initialize(transport.Get(), true);
-}
-
 RESULT ConnectionImpl::OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, UUID& id, uint16_t port,
                                    uint32_t timeoutMs)
 {
-    RESULT r = CreateChannel(transport, rpc);
+    RESULT r = RpcChannel::CreateClient(m_address, this, transport, rpc);
     if (Failed(r)) {
         return r;
     }
@@ -347,7 +326,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         return LOG_RETURN(fail(RESULT_FAIL), "Stream connection presents another certificate.");
     }
 
-    r = CreateChannel(m_audioTransport, m_audioRpc);
+    r = RpcChannel::CreateClient(m_address, this, m_audioTransport, m_audioRpc);
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to create audio connection.");
     }
