@@ -17,7 +17,6 @@ using namespace transport_test;
 namespace
 {
 
-const UUID kType(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a66ull);
 const UUID kUnknown("11111111-2222-3333-4444-555555555555");
 
 struct Endpoint

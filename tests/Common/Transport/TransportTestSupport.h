@@ -29,6 +29,9 @@ namespace transport_test
 using Bytes = std::string;
 
 constexpr uint32_t kLoopback = 0x7F000001u;
+// A message type and a display id the tests send.
+inline const tavrelo::UUID kType(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a66ull);
+inline const tavrelo::UUID kServerId("4bb66990-daad-11e3-9c1a-0800200c9a66");
 
 Bytes FrameBytes(const tavrelo::UUID& type, const Bytes& payload);
 Bytes FrameHeader(const tavrelo::UUID& type, uint32_t length);

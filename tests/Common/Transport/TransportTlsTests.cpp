@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ITransport.h"
+#include "RawPeerClientTest.h"
 #include "TransportTestSupport.h"
 
 using namespace tavrelo;
@@ -15,47 +16,34 @@ using namespace transport_test;
 namespace
 {
 
-const UUID kType(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a66ull);
-const UUID kServerId("4bb66990-daad-11e3-9c1a-0800200c9a66");
 
-class TlsClientTest : public ::testing::Test
+class TlsClientTest : public RawPeerClientTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, 0, &m_transport));
-        ASSERT_EQ(RESULT_OK, m_transport->Initialize(true, true));
-        m_recorder.Attach(new Recorder());
-        ASSERT_EQ(RESULT_OK, m_transport->AddNotify(m_recorder.Get()));
+        RawPeerClientTest::SetUp();
         m_serverContext = NewServerContext();
     }
 
     void TearDown() override
     {
-        m_transport->Finalize();
-        m_transport->Release();
+        RawPeerClientTest::TearDown();
         SSL_CTX_free(m_serverContext);
     }
 
     // The peer greets with the TLS option and, when asked, runs the server handshake.
     RESULT Open(RawPeer* peer, UUID* id, bool handshake, const Bytes& afterGreeting = Bytes(), uint32_t timeoutMs = 3000)
     {
-        auto opening = std::async(std::launch::async, [&] {
-            return m_transport->OpenConnection(kLoopback, m_listener.Port(), id, timeoutMs);
+        return OpenServed(peer, id, timeoutMs, [&](RawPeer& p) {
+            p.Send(Greeting(kServerId, true, true));
+            if (!afterGreeting.empty())
+                p.Send(afterGreeting);
+            if (handshake && !p.StartTlsServer(m_serverContext))
+                ADD_FAILURE() << "server handshake failed";
         });
-        if (!m_listener.Accept(peer))
-            return RESULT_FAIL;
-        peer->Send(Greeting(kServerId, true, true));
-        if (!afterGreeting.empty())
-            peer->Send(afterGreeting);
-        if (handshake && !peer->StartTlsServer(m_serverContext))
-            ADD_FAILURE() << "server handshake failed";
-        return opening.get();
     }
 
-    ITransport* m_transport = nullptr;
-    RefHolder<Recorder> m_recorder;
-    RawListener m_listener;
     SSL_CTX* m_serverContext = nullptr;
 };
 

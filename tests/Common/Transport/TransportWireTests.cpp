@@ -8,6 +8,7 @@
 
 #include "ITransport.h"
 #include "NetworkDataStream.h"
+#include "RawPeerClientTest.h"
 #include "TransportTestSupport.h"
 
 using namespace tavrelo;
@@ -16,37 +17,17 @@ using namespace transport_test;
 namespace
 {
 
-const UUID kType(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a66ull);
-const UUID kServerId("4bb66990-daad-11e3-9c1a-0800200c9a66");
 
-class ClientTransportTest : public ::testing::Test
+class ClientTransportTest : public RawPeerClientTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, 0, &m_transport));
-        ASSERT_EQ(RESULT_OK, m_transport->Initialize(true, true));
-        m_recorder.Attach(new Recorder());
-        ASSERT_EQ(RESULT_OK, m_transport->AddNotify(m_recorder.Get()));
-    }
-
-    void TearDown() override
-    {
-        m_transport->Finalize();
-        m_transport->Release();
-    }
-
     // Opens a connection to the raw listener, which answers with greeting.
     RESULT Open(const Bytes& greeting, RawPeer* peer, UUID* id, uint32_t timeoutMs = 3000)
     {
-        auto opening = std::async(std::launch::async, [&] {
-            return m_transport->OpenConnection(kLoopback, m_listener.Port(), id, timeoutMs);
+        return OpenServed(peer, id, timeoutMs, [&](RawPeer& p) {
+            if (!greeting.empty())
+                p.Send(greeting);
         });
-        if (!m_listener.Accept(peer))
-            return RESULT_FAIL;
-        if (!greeting.empty())
-            peer->Send(greeting);
-        return opening.get();
     }
 
     // A connected plain connection whose greeting had the options bytes.
@@ -55,10 +36,6 @@ protected:
         ASSERT_EQ(RESULT_OK, Open(Greeting(kServerId, true, false), peer, id));
         ASSERT_EQ(kServerId, *id);
     }
-
-    ITransport* m_transport = nullptr;
-    RefHolder<Recorder> m_recorder;
-    RawListener m_listener;
 };
 
 TEST_F(ClientTransportTest, GreetingVariants)
