@@ -48,27 +48,13 @@ bool Valid(const DataStreamPair& streams)
     return streams.GetRequest() != nullptr && streams.GetResponse() != nullptr;
 }
 
-// The id's own Deserialize leaves a short read in the stream's failed state;
-// a failed stream refuses GetPosition, which tells.
-RESULT ReadId(IDataStream* stream, UUID& id)
-{
-    UUID read;
-    read.Deserialize(stream);
-    uint32_t position = 0;
-    if (Failed(stream->GetPosition(position))) {
-        return RESULT_FAIL;
-    }
-    id = read;
-    return RESULT_OK;
-}
-
 // Reads one user record field by field; the combined result is negative
 // when any field was missing.
 RESULT ReadUserInfo(IDataStream* stream, IConnection::UserInfoStruct& user)
 {
     RESULT r = stream->ReadString(user.displayName);
     r |= stream->ReadString(user.secondName);
-    r |= ReadId(stream, user.userId);
+    r |= ReadUuid(stream, user.userId);
     uint32_t type = 0;
     RESULT typeResult = stream->ReadUint32(type);
     if (Succeeded(typeResult)) {
@@ -386,7 +372,7 @@ RESULT ConnectionImpl::GetVersion(uint32_t* version)
         *version = protocol;
     }
     UUID id;
-    if (Succeeded(ReadId(in, id))) {
+    if (Succeeded(ReadUuid(in, id))) {
         info.id = id;
     }
     std::string text;
@@ -604,7 +590,7 @@ RESULT ConnectionImpl::SendAuthentication(IDataStream* request, IDataStream* rep
         return r;
     }
     UUID id;
-    if (Succeeded(ReadId(reply, id))) {
+    if (Succeeded(ReadUuid(reply, id))) {
         m_userId = id;
     }
     m_authenticated.store(true);
@@ -833,7 +819,7 @@ RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
     case 102:
     case 107: {
         UUID userId;
-        RESULT r = ReadId(request, userId);
+        RESULT r = ReadUuid(request, userId);
         if (Failed(r)) {
             return r;
         }
@@ -848,8 +834,8 @@ RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
         UUID secondId;
         UUID userId;
         uint32_t type = 0;
-        RESULT r = ReadId(request, secondId);
-        r |= ReadId(request, userId);
+        RESULT r = ReadUuid(request, secondId);
+        r |= ReadUuid(request, userId);
         r |= request->ReadUint32(type);
         if (Failed(r)) {
             return r;
@@ -860,11 +846,11 @@ RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
     case 106: {
         UUID userId;
         UUID secondId;
-        RESULT r = ReadId(request, userId);
+        RESULT r = ReadUuid(request, userId);
         if (Failed(r)) {
             return r;
         }
-        r = ReadId(request, secondId);
+        r = ReadUuid(request, secondId);
         if (Failed(r)) {
             return r;
         }
@@ -890,7 +876,7 @@ RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
     case 110: {
         UUID userId;
         std::string name;
-        RESULT r = ReadId(request, userId);
+        RESULT r = ReadUuid(request, userId);
         r |= request->ReadString(name);
         if (Failed(r)) {
             return r;
@@ -900,7 +886,7 @@ RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
     }
     case 111: {
         UUID userId;
-        if (Failed(ReadId(request, userId))) {
+        if (Failed(ReadUuid(request, userId))) {
             userId = UUID();
         }
         bool active = false;

@@ -47,4 +47,8 @@ public:
 
 std::ostream& operator<<(std::ostream& os, const UUID& id);
 
+// Reads an id for a caller that must know: RESULT_FAIL when the stream ends
+// inside it or was failed already, and id is then left as it was.
+RESULT ReadUuid(IDataStream* stream, UUID& id);
+
 }  // namespace tavrelo

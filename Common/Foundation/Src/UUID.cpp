@@ -153,6 +153,22 @@ RESULT UUID::Deserialize(IDataStream* stream)
     return RESULT_OK;
 }
 
+RESULT ReadUuid(IDataStream* stream, UUID& id)
+{
+    if (stream == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    UUID read;
+    read.Deserialize(stream);
+    // A failed stream refuses GetPosition, which tells a short read.
+    uint32_t position = 0;
+    if (Failed(stream->GetPosition(position))) {
+        return RESULT_FAIL;
+    }
+    id = read;
+    return RESULT_OK;
+}
+
 RESULT UUID::Serialize(IDataStream* stream) const
 {
     if (stream == nullptr) {

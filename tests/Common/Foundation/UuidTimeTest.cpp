@@ -99,6 +99,23 @@ TEST(UUID, WireBytesRoundTrip)
     EXPECT_EQ(back.Deserialize(nullptr), RESULT_INVALID_POINTER);
 }
 
+TEST(UUID, ReadUuidTellsAShortReadAndKeepsTheId)
+{
+    IDataStream* raw = nullptr;
+    ASSERT_EQ(CreateNetworkDataStream(&raw), RESULT_OK);
+    RefHolder<IDataStream> s;
+    s.Attach(raw);
+    ASSERT_EQ(Example().Serialize(s.Get()), RESULT_OK);
+    s->WriteUint32(7);  // the start of a second id only
+
+    UUID id;
+    ASSERT_EQ(ReadUuid(s.Get(), id), RESULT_OK);
+    EXPECT_EQ(id, Example());
+    EXPECT_EQ(ReadUuid(s.Get(), id), RESULT_FAIL);
+    EXPECT_EQ(id, Example());
+    EXPECT_EQ(ReadUuid(nullptr, id), RESULT_INVALID_POINTER);
+}
+
 TEST(UUID, GenerateGivesDistinctIds)
 {
     UUID a, b;

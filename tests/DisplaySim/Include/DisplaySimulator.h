@@ -306,9 +306,6 @@ private:
     IDataStream* m_stream = nullptr;
 };
 
-// Reads an id; fails when the request ends inside it.
-RESULT SimReadId(IDataStream* stream, UUID& id);
-
 // Five SHA-1 chaining words of a secret (all zero for an empty one),
 // computed with OpenSSL, independent of the client's SHA-1.
 void SimDigest(const std::string& secret, uint32_t words[5]);

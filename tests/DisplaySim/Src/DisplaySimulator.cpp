@@ -19,19 +19,6 @@ namespace {
 constexpr uint32_t PUSH_TIMEOUT_MS = 5000;
 }  // namespace
 
-RESULT SimReadId(IDataStream* stream, UUID& id)
-{
-    UUID read;
-    read.Deserialize(stream);
-    // A short read leaves the stream failed, and a failed stream refuses this.
-    uint32_t position = 0;
-    if (Failed(stream->GetPosition(position))) {
-        return RESULT_FAIL;
-    }
-    id = read;
-    return RESULT_OK;
-}
-
 // ---------------------------------------------------------------------------
 // Payload helper
 

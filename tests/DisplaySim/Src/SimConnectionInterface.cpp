@@ -63,7 +63,7 @@ private:
     {
         UUID callbacksId;
         UUID objectId;
-        if (Failed(SimReadId(request, callbacksId)) || Failed(SimReadId(request, objectId))) {
+        if (Failed(ReadUuid(request, callbacksId)) || Failed(ReadUuid(request, objectId))) {
             return RESULT_INVALID_ARG;
         }
         // Only a connection that really reached the callbacks port can be
@@ -79,7 +79,7 @@ private:
     RESULT UnregisterCallbacks(const UUID& connectionId, IDataStream* request)
     {
         UUID callbacksId;
-        if (Failed(SimReadId(request, callbacksId))) {
+        if (Failed(ReadUuid(request, callbacksId))) {
             return RESULT_INVALID_ARG;
         }
         std::lock_guard<std::recursive_mutex> lock(m_sim.Lock());
@@ -229,7 +229,7 @@ private:
                                            bool needsModerator)
     {
         UUID own;
-        if (Failed(SimReadId(request, own))) {
+        if (Failed(ReadUuid(request, own))) {
             *refusal = RESULT_INVALID_ARG;
             return nullptr;
         }
@@ -270,7 +270,7 @@ private:
             return refusal;
         }
         UUID target;
-        if (Failed(SimReadId(request, target))) {
+        if (Failed(ReadUuid(request, target))) {
             return RESULT_INVALID_ARG;
         }
         std::vector<SimUser>& users = m_sim.UsersLocked();
@@ -306,7 +306,7 @@ private:
         }
         UUID target;
         uint32_t type = 0;
-        if (Failed(SimReadId(request, target) | request->ReadUint32(type))) {
+        if (Failed(ReadUuid(request, target) | request->ReadUint32(type))) {
             return RESULT_INVALID_ARG;
         }
         SimUser* user = FindUser(target);
@@ -332,7 +332,7 @@ private:
         }
         UUID target;
         bool approve = false;
-        if (Failed(SimReadId(request, target) | request->ReadBool(approve))) {
+        if (Failed(ReadUuid(request, target) | request->ReadBool(approve))) {
             return RESULT_INVALID_ARG;
         }
         std::vector<SimUser>& pending = m_sim.PendingLocked();

@@ -253,14 +253,14 @@ RESULT SimDirectoryService::HandleCall(const UUID& connectionId, uint16_t method
         std::lock_guard<std::mutex> lock(m_lock);
         if (method == 0 && call.request.size() >= 16) {
             UUID notificationsId;
-            SimReadId(request, notificationsId);
+            ReadUuid(request, notificationsId);
             m_registered.push_back(notificationsId);
         } else if (method == 1 && call.request.size() >= 16) {
             // Either (client id, notifications id) or (notifications id).
             UUID first;
             UUID second;
-            SimReadId(request, first);
-            const UUID& id = (call.request.size() >= 32 && Succeeded(SimReadId(request, second))) ? second : first;
+            ReadUuid(request, first);
+            const UUID& id = (call.request.size() >= 32 && Succeeded(ReadUuid(request, second))) ? second : first;
             m_registered.erase(std::remove(m_registered.begin(), m_registered.end(), id), m_registered.end());
         } else if (method == 2 && m_autoReply) {
             // Answered after the reply, as a service does: the client may

@@ -15,7 +15,7 @@ inline RESULT SimAnswerUser(DisplaySimulator& sim, const UUID& connectionId, IDa
                             const std::function<RESULT(const SimConfig& config)>& answer)
 {
     UUID own;
-    if (Failed(SimReadId(request, own))) {
+    if (Failed(ReadUuid(request, own))) {
         return RESULT_INVALID_ARG;
     }
     std::lock_guard<std::recursive_mutex> lock(sim.Lock());
