@@ -128,11 +128,8 @@ TEST(TransportObject, KeepAliveBetweenTwoTransportsKeepsTheConnection)
 {
     Endpoint server;
     Endpoint client;
-    uint16_t port = 0;
-    StartServer(&server, &port);
-    StartClient(&client);
     UUID id;
-    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+    ASSERT_NO_FATAL_FAILURE(StartConnectedPair(&server, &client, &id));
     ASSERT_EQ(RESULT_OK, client.transport->SetKeepAlive(id, 100, 500));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(0u, client.recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
@@ -327,11 +324,8 @@ TEST(TransportObject, ConcurrentWritersNeverInterleaveFrames)
 {
     Endpoint server;
     Endpoint client;
-    uint16_t port = 0;
-    StartServer(&server, &port);
-    StartClient(&client);
     UUID id;
-    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+    ASSERT_NO_FATAL_FAILURE(StartConnectedPair(&server, &client, &id));
 
     // Large frames leave in several sends: any interleaving corrupts them.
     const int writers = 4;
