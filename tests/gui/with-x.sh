@@ -6,8 +6,8 @@
 #
 # Xvfb picks a free display itself (-displayfd), so any number of these can
 # run side by side (ctest -j). The command's exit status is passed through.
-# The command sees DISPLAY, QT_QPA_PLATFORM=xcb, QT_QUICK_BACKEND=software and
-# TAVRELO_X_DISPLAY (the display number).
+# The command sees DISPLAY, QT_QPA_PLATFORM=xcb, QT_QUICK_BACKEND=software,
+# QT_XCB_GL_INTEGRATION=none and TAVRELO_X_DISPLAY (the display number).
 set -u
 
 screen="${TAVRELO_X_SCREEN:-1920x1080x24}"
@@ -78,6 +78,9 @@ export DISPLAY=":$display_number"
 export TAVRELO_X_DISPLAY="$display_number"
 export QT_QPA_PLATFORM=xcb
 export QT_QUICK_BACKEND=software
+# Nothing here draws with GL; probing GLX loads Mesa's software driver, whose
+# LLVM start-up allocation LeakSanitizer reports once the driver is unloaded.
+export QT_XCB_GL_INTEGRATION=none
 export XDG_RUNTIME_DIR="$workdir"
 # No user's own openbox configuration or menus.
 export XDG_CONFIG_HOME="$workdir/config"
