@@ -113,10 +113,11 @@ int main()
     (void)sink;
 
     const double ffmpegFps = FfmpegFps(display, width, height);
-    std::printf("capture_%dx%d scraper_ms=%.2f scraper_fps=%.1f ffmpeg_x11grab_fps=%.1f "
-                "memcpy_ms=%.2f memcpy_fps=%.0f ratio=%.2f failures=%d\n",
-                width, height, 1000.0 / scraperFps, scraperFps, ffmpegFps, memcpyMs,
-                1000.0 / memcpyMs, ffmpegFps > 0 ? scraperFps / ffmpegFps : 0.0, failures);
+    std::printf(
+        "capture_%dx%d scraper_ms=%.2f scraper_fps=%.1f ffmpeg_x11grab_fps=%.1f "
+        "memcpy_ms=%.2f memcpy_fps=%.0f ratio=%.2f failures=%d\n",
+        width, height, 1000.0 / scraperFps, scraperFps, ffmpegFps, memcpyMs, 1000.0 / memcpyMs,
+        ffmpegFps > 0 ? scraperFps / ffmpegFps : 0.0, failures);
 
     // One MIT-SHM grab alone, the server's part of every frame.
     {
@@ -161,9 +162,9 @@ int main()
                 const int shown = p[0] | (p[1] << 8) | (p[2] << 16);
                 // Skip the first rounds, whose frames predate the markers.
                 if (shown >= 1 && shown <= seq && seq > 10) {
-                    const double age = std::chrono::duration<double, std::milli>(
-                                           Clock::now() - painted[static_cast<size_t>(shown)])
-                                           .count();
+                    const double age =
+                        std::chrono::duration<double, std::milli>(Clock::now() - painted[static_cast<size_t>(shown)])
+                            .count();
                     totalMs += age;
                     maxMs = std::max(maxMs, age);
                     totalFrames += seq - shown;
@@ -175,9 +176,10 @@ int main()
         XFreeGC(x, gc);
         XCloseDisplay(x);
         if (measured > 0) {
-            std::printf("capture_oldest_surface_latency_30fps avg_ms=%.1f max_ms=%.1f "
-                        "avg_frames_behind=%.2f samples=%d\n",
-                        totalMs / measured, maxMs, totalFrames / measured, measured);
+            std::printf(
+                "capture_oldest_surface_latency_30fps avg_ms=%.1f max_ms=%.1f "
+                "avg_frames_behind=%.2f samples=%d\n",
+                totalMs / measured, maxMs, totalFrames / measured, measured);
         }
     }
     scraper->Release();

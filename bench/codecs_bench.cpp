@@ -91,7 +91,8 @@ double DirectVp8(const std::vector<uint8_t>& raw, uint32_t w, uint32_t h, uint32
 {
     vpx_codec_enc_cfg_t cfg;
     vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &cfg, 0);
-    cfg.rc_target_bitrate = static_cast<unsigned>(static_cast<uint64_t>(w) * h * cfg.rc_target_bitrate / cfg.g_w / cfg.g_h);
+    cfg.rc_target_bitrate =
+        static_cast<unsigned>(static_cast<uint64_t>(w) * h * cfg.rc_target_bitrate / cfg.g_w / cfg.g_h);
     cfg.g_w = w;
     cfg.g_h = h;
     cfg.g_threads = threads;
@@ -124,8 +125,8 @@ void BenchVp8(const std::string& dir, uint32_t w, uint32_t h, uint32_t frames)
         MakeFrame(w, h, t, raw.data() + t * frameBytes);
     }
     const std::string yuv = dir + "/frames.yuv";
-    std::ofstream(yuv, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()),
-                                               static_cast<std::streamsize>(raw.size()));
+    std::ofstream(yuv, std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
 
     const unsigned threads = ThreadsForProcessors(std::thread::hardware_concurrency());
     const unsigned targetKbps = static_cast<unsigned>(static_cast<uint64_t>(w) * h * 256 / 320 / 240);
@@ -135,8 +136,8 @@ void BenchVp8(const std::string& dir, uint32_t w, uint32_t h, uint32_t frames)
         << " --end-usage=vbr --min-q=4 --max-q=63 --undershoot-pct=100 --overshoot-pct=100"
         << " --buf-sz=6000 --buf-initial-sz=4000 --buf-optimal-sz=5000 --drop-frame=0 --resize-allowed=0"
         << " --lag-in-frames=0 --kf-min-dist=0 --kf-max-dist=128 --timebase=1/30 --fps=30/1"
-        << " --i420 -w " << w << " -h " << h << " --limit=" << frames << " -q -o " << dir << "/vpxenc.ivf "
-        << yuv << " 2>/dev/null";
+        << " --i420 -w " << w << " -h " << h << " --limit=" << frames << " -q -o " << dir << "/vpxenc.ivf " << yuv
+        << " 2>/dev/null";
 
     // Rounds interleave the contenders so that load from elsewhere hits all
     // of them alike; each keeps its best round.
@@ -176,15 +177,16 @@ void BenchVp8(const std::string& dir, uint32_t w, uint32_t h, uint32_t frames)
 
     const double fps = frames / best;
     const double toolFps = frames / tool;
-    const double toolKbps = (static_cast<double>(ReadFile(dir + "/vpxenc.ivf").size()) - 32 - 12.0 * frames) * 8 /
-                            1000 / (frames / 30.0);
+    const double toolKbps =
+        (static_cast<double>(ReadFile(dir + "/vpxenc.ivf").size()) - 32 - 12.0 * frames) * 8 / 1000 / (frames / 30.0);
     const double seconds = frames / 30.0;
-    std::printf("vp8_encode_%ux%u frames=%u threads=%u fps=%.1f libvpx_direct_fps=%.1f ratio=%.2f "
-                "libvpx_counted_pts_fps=%.1f vpxenc_fps=%.1f ratio_vpxenc=%.2f kbps=%.0f libvpx_counted_pts_kbps=%.0f "
-                "vpxenc_kbps=%.0f target_kbps=%u\n",
-                w, h, frames, threads, fps, frames / direct, fps / (frames / direct), frames / directPts, toolFps,
-                fps / toolFps, static_cast<double>(bytes) * 8 / 1000 / seconds,
-                static_cast<double>(directPtsBytes) * 8 / 1000 / seconds, toolKbps, targetKbps);
+    std::printf(
+        "vp8_encode_%ux%u frames=%u threads=%u fps=%.1f libvpx_direct_fps=%.1f ratio=%.2f "
+        "libvpx_counted_pts_fps=%.1f vpxenc_fps=%.1f ratio_vpxenc=%.2f kbps=%.0f libvpx_counted_pts_kbps=%.0f "
+        "vpxenc_kbps=%.0f target_kbps=%u\n",
+        w, h, frames, threads, fps, frames / direct, fps / (frames / direct), frames / directPts, toolFps,
+        fps / toolFps, static_cast<double>(bytes) * 8 / 1000 / seconds,
+        static_cast<double>(directPtsBytes) * 8 / 1000 / seconds, toolKbps, targetKbps);
 }
 
 // libjpeg called directly on the bytes in memory, rows into one RGB block:
@@ -197,7 +199,8 @@ double DirectJpeg(const std::string& bytes)
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     jpeg_start_decompress(&cinfo);
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
@@ -227,8 +230,8 @@ void BenchJpeg(const std::string& dir)
 
     // djpeg's time includes starting the process; a tiny file shows that part.
     const std::string tiny = dir + "/tiny.jpg";
-    std::system(("convert -size 8x8 xc:gray " + dir + "/tiny.ppm && cjpeg -outfile " + tiny + " " + dir +
-                 "/tiny.ppm").c_str());
+    std::system(
+        ("convert -size 8x8 xc:gray " + dir + "/tiny.ppm && cjpeg -outfile " + tiny + " " + dir + "/tiny.ppm").c_str());
     double tool = 1e9;
     double startup = 1e9;
     for (int i = 0; i < rounds; ++i) {
@@ -262,10 +265,11 @@ void BenchJpeg(const std::string& dir)
                 return;
             }
         }
-        std::printf("jpeg_decode_1920x1080_%s ms=%.2f djpeg_ms=%.2f ratio=%.2f djpeg_startup_ms=%.2f "
-                    "ratio_without_startup=%.2f libjpeg_direct_ms=%.2f ratio_direct=%.2f\n",
-                    format == RGB ? "rgb" : "rgba", best * 1000, tool * 1000, tool / best, startup * 1000,
-                    (tool - startup) / best, direct * 1000, direct / best);
+        std::printf(
+            "jpeg_decode_1920x1080_%s ms=%.2f djpeg_ms=%.2f ratio=%.2f djpeg_startup_ms=%.2f "
+            "ratio_without_startup=%.2f libjpeg_direct_ms=%.2f ratio_direct=%.2f\n",
+            format == RGB ? "rgb" : "rgba", best * 1000, tool * 1000, tool / best, startup * 1000,
+            (tool - startup) / best, direct * 1000, direct / best);
     }
 }
 

@@ -7,12 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace tavrelo;
@@ -37,11 +37,13 @@ const char kSchema[] =
     "CREATE INDEX value_name ON value (value_name);"
     "INSERT INTO schema_version VALUES (1, 100);";
 
-double Seconds(std::chrono::steady_clock::time_point start) {
+double Seconds(std::chrono::steady_clock::time_point start)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Check(bool ok, const char* what) {
+void Check(bool ok, const char* what)
+{
     if (!ok) {
         std::fprintf(stderr, "datastore_bench: %s failed\n", what);
         std::exit(1);
@@ -53,7 +55,8 @@ struct Timing {
     double get = 1e9;
 };
 
-void RunStore(const std::string& path, Timing& best) {
+void RunStore(const std::string& path, Timing& best)
+{
     {
         std::remove(path.c_str());
         IDataStore* store = nullptr;
@@ -78,7 +81,8 @@ void RunStore(const std::string& path, Timing& best) {
     }
 }
 
-sqlite3* RawOpen(const std::string& path) {
+sqlite3* RawOpen(const std::string& path)
+{
     sqlite3* db = nullptr;
     Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK,
           "raw open");
@@ -88,7 +92,8 @@ sqlite3* RawOpen(const std::string& path) {
     return db;
 }
 
-void RunRaw(const std::string& path, Timing& best) {
+void RunRaw(const std::string& path, Timing& best)
+{
     const std::string key = "BENCH";
     const std::string name = "N";
     {
@@ -141,7 +146,8 @@ void RunRaw(const std::string& path, Timing& best) {
 }
 
 // A store of about 1 MiB: 100 keys of 40 string values each.
-void MakeMiBStore(const std::string& path) {
+void MakeMiBStore(const std::string& path)
+{
     std::remove(path.c_str());
     sqlite3* db = RawOpen(path);
     Check(sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK, "big schema");
@@ -175,7 +181,8 @@ void MakeMiBStore(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main()
+{
     char pattern[] = "/tmp/datastore-bench-XXXXXX";
     Check(mkdtemp(pattern) != nullptr, "mkdtemp");
     const std::string dir = pattern;

@@ -12,6 +12,8 @@
 #include "DiscoveryImpl.h"
 #include "RefHolder.h"
 
+#include <malloc.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,8 +21,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <malloc.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace tavrelo;
@@ -124,9 +124,10 @@ void BenchSweep()
         if (firstPerEntry == 0) {
             firstPerEntry = perEntry;
         }
-        std::printf("discovery_sweep entries=%d kept_ms=%.3f expired_ms=%.3f per_entry_ns=%.1f "
-                    "growth_vs_1000=%.2f\n",
-                    n, kept, expired, perEntry, perEntry / firstPerEntry);
+        std::printf(
+            "discovery_sweep entries=%d kept_ms=%.3f expired_ms=%.3f per_entry_ns=%.1f "
+            "growth_vs_1000=%.2f\n",
+            n, kept, expired, perEntry, perEntry / firstPerEntry);
     }
 }
 

@@ -54,10 +54,10 @@ double BulkCopy(size_t bytes)
 void Report(const char* name, double bytes, double streamSec, double copySec, double bulkSec)
 {
     const double mb = bytes / (1024.0 * 1024.0);
-    std::printf("%s stream_MBps=%.1f memcpy_MBps=%.1f ratio=%.2f bulk_memcpy_MBps=%.1f "
-                "bulk_ratio=%.2f\n",
-                name, mb / streamSec, mb / copySec, streamSec / copySec, mb / bulkSec,
-                streamSec / bulkSec);
+    std::printf(
+        "%s stream_MBps=%.1f memcpy_MBps=%.1f ratio=%.2f bulk_memcpy_MBps=%.1f "
+        "bulk_ratio=%.2f\n",
+        name, mb / streamSec, mb / copySec, streamSec / copySec, mb / bulkSec, streamSec / bulkSec);
 }
 
 void BenchUint32()

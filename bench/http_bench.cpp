@@ -142,11 +142,12 @@ int main(int argc, char** argv)
     double plainSeconds = 0;
     const int plain = RunRequests(port, REQUESTS, false, &plainSeconds);
 
-    std::printf("http_trivial requests=%d answered=%d rps=%.0f clients=%d\n", REQUESTS, plain,
-                plain / plainSeconds, CLIENTS);
-    std::printf("http_memory requests=%d abandoned=%d answered=%d rss_before_kb=%ld rss_after_kb=%ld "
-                "growth_kb=%ld pending_after=%zu\n",
-                REQUESTS, REQUESTS / 10, answered, before, after, after - before, pending);
+    std::printf("http_trivial requests=%d answered=%d rps=%.0f clients=%d\n", REQUESTS, plain, plain / plainSeconds,
+                CLIENTS);
+    std::printf(
+        "http_memory requests=%d abandoned=%d answered=%d rss_before_kb=%ld rss_after_kb=%ld "
+        "growth_kb=%ld pending_after=%zu\n",
+        REQUESTS, REQUESTS / 10, answered, before, after, after - before, pending);
 
     server->Stop();
     server->Release();

@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "MOReader.h"
 
+#include <libintl.h>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <libintl.h>
 #include <string>
 #include <vector>
 
@@ -32,8 +32,8 @@ int main()
         po << "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
         for (int i = 0; i < entries; ++i) {
             ids.push_back("Message number " + std::to_string(i) + " of the user interface");
-            po << "msgctxt \"" << context << "\"\nmsgid \"" << ids.back() << "\"\nmsgstr \"Meldung "
-               << i << " der Oberflaeche\"\n\n";
+            po << "msgctxt \"" << context << "\"\nmsgid \"" << ids.back() << "\"\nmsgstr \"Meldung " << i
+               << " der Oberflaeche\"\n\n";
         }
     }
     const std::string folder = root + "/xx/LC_MESSAGES";
@@ -82,8 +82,7 @@ int main()
             total += reader.pgettext(context, ids[i]).size();
         }
     }
-    const double oursNs =
-        std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (rounds * entries);
+    const double oursNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (rounds * entries);
 
     start = Clock::now();
     for (int r = 0; r < rounds; ++r) {
@@ -93,11 +92,10 @@ int main()
             total += std::strlen(found == key ? ids[i].c_str() : found);
         }
     }
-    const double libcNs =
-        std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (rounds * entries);
+    const double libcNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (rounds * entries);
 
-    std::printf("localize_pgettext_2000 ns_per_lookup=%.1f libc_dcgettext_ns=%.1f ratio=%.2f (%zu)\n",
-                oursNs, libcNs, oursNs / libcNs, total % 10);
+    std::printf("localize_pgettext_2000 ns_per_lookup=%.1f libc_dcgettext_ns=%.1f ratio=%.2f (%zu)\n", oursNs, libcNs,
+                oursNs / libcNs, total % 10);
     logger->Release();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

@@ -37,8 +37,7 @@ int main()
     for (int i = 0; i < filtered; ++i) {
         g_sink = g_sink + i;
     }
-    std::printf("logger_filtered statements_per_s=%.0f ns_per_statement=%.1f\n", filteredRate,
-                1e9 / filteredRate);
+    std::printf("logger_filtered statements_per_s=%.0f ns_per_statement=%.1f\n", filteredRate, 1e9 / filteredRate);
 
     std::string folder = (std::filesystem::temp_directory_path() / "logbench-XXXXXX").string();
     if (mkdtemp(&folder[0]) == nullptr) {
@@ -67,16 +66,15 @@ int main()
     std::FILE* plain = std::fopen(plainPath.c_str(), "ab");
     start = Clock::now();
     for (int i = 0; i < lines; ++i) {
-        std::fprintf(plain,
-                     "%s\t%d\t%s\t%s\tSocket write failure - Connection ID - %s socket error = %d\t%s\t%d\r\n",
-                     "12/12/2026 14:00:00.000", 1234, "* Severe      *", "main",
-                     "4bb66990-daad-11e3-9c1a-0800200c9a66", i, __FILE__, __LINE__);
+        std::fprintf(plain, "%s\t%d\t%s\t%s\tSocket write failure - Connection ID - %s socket error = %d\t%s\t%d\r\n",
+                     "12/12/2026 14:00:00.000", 1234, "* Severe      *", "main", "4bb66990-daad-11e3-9c1a-0800200c9a66",
+                     i, __FILE__, __LINE__);
         std::fflush(plain);
     }
     const double plainRate = lines / Seconds(start);
     std::fclose(plain);
-    std::printf("logger_file_lines lines_per_s=%.0f fprintf_fflush_lines_per_s=%.0f ratio=%.2f\n",
-                fileRate, plainRate, plainRate / fileRate);
+    std::printf("logger_file_lines lines_per_s=%.0f fprintf_fflush_lines_per_s=%.0f ratio=%.2f\n", fileRate, plainRate,
+                plainRate / fileRate);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

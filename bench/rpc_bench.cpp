@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -288,8 +288,9 @@ int main()
     const Figures tcp = Percentiles(tcpSamples);
     std::printf("transport_echo calls=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f ratio_p50=%.2f\n", CALLS,
                 transport.p50, transport.p99, tcp.p50, transport.p50 / tcp.p50);
-    std::printf("rpc_empty_call calls=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f tcp_pingpong_p99_us=%.1f "
-                "ratio_p50=%.2f\n",
-                CALLS, rpc.p50, rpc.p99, tcp.p50, tcp.p99, rpc.p50 / tcp.p50);
+    std::printf(
+        "rpc_empty_call calls=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f tcp_pingpong_p99_us=%.1f "
+        "ratio_p50=%.2f\n",
+        CALLS, rpc.p50, rpc.p99, tcp.p50, tcp.p99, rpc.p50 / tcp.p50);
     return 0;
 }

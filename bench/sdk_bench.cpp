@@ -133,8 +133,7 @@ void BenchLoss(const char* name, int runs)
         IConnection* connection = nullptr;
         Connection::CreateInstance(LOOPBACK, simulator.BasePort(), &connection, false, "", false);
         LossListener listener;
-        if (Succeeded(connection->Initialize(5000)) &&
-            Succeeded(connection->Authenticate("MODERATOR", "", "Bench"))) {
+        if (Succeeded(connection->Initialize(5000)) && Succeeded(connection->Authenticate("MODERATOR", "", "Bench"))) {
             simulator.WaitForQueuedPushes(5000);
             connection->AddNotify(&listener);
             const Clock::time_point start = Clock::now();

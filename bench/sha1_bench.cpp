@@ -33,7 +33,7 @@ int main()
 
     const bool same = length == 20 && digest[0] == (words[0] >> 24) && digest[19] == (words[4] & 0xFF);
     const double mb = static_cast<double>(size) / 1048576.0;
-    std::printf("sha1_64MiB MBps=%.1f openssl_MBps=%.1f ratio=%.2f same_digest=%s\n", mb / ours,
-                mb / openssl, ours / openssl, same ? "yes" : "no");
+    std::printf("sha1_64MiB MBps=%.1f openssl_MBps=%.1f ratio=%.2f same_digest=%s\n", mb / ours, mb / openssl,
+                ours / openssl, same ? "yes" : "no");
     return same ? 0 : 1;
 }

@@ -377,10 +377,10 @@ double FfmpegCpuPerFrame(bool moving, size_t frames, int threads)
     const auto source = MakeFrames(moving ? 30 : 1, moving);
     char command[512];
     std::snprintf(command, sizeof command,
-                   "ffmpeg -loglevel error -f rawvideo -pix_fmt bgra -s %ux%u -r 30 -i - -pix_fmt yuv420p "
-                   "-c:v libvpx -deadline realtime -cpu-used 0 -threads %d -b:v %uk -lag-in-frames 0 "
-                   "-auto-alt-ref 0 -g 128 -qmin 4 -qmax 63 -f ivf -y /dev/null",
-                   kWidth, kHeight, threads, kWidth * kHeight * 256 / 320 / 240);
+                  "ffmpeg -loglevel error -f rawvideo -pix_fmt bgra -s %ux%u -r 30 -i - -pix_fmt yuv420p "
+                  "-c:v libvpx -deadline realtime -cpu-used 0 -threads %d -b:v %uk -lag-in-frames 0 "
+                  "-auto-alt-ref 0 -g 128 -qmin 4 -qmax 63 -f ivf -y /dev/null",
+                  kWidth, kHeight, threads, kWidth * kHeight * 256 / 320 / 240);
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     FILE* pipe = popen(command, "w");
     if (pipe == nullptr) {
@@ -447,11 +447,12 @@ int main(int argc, char** argv)
             // steady state once the pipeline has stopped sending.
             const double ours = moving ? r.cpu / static_cast<double>(r.passes) : r.steadyCpuPerFrame;
             const double theirs = FfmpegCpuPerFrame(moving, frames, threads);
-            std::printf("streams_%s frames=%zu fps=%.1f sent=%zu cpu_ms_per_frame=%.2f ffmpeg_cpu_ms_per_frame=%.2f "
-                        "ratio=%.2f latency_avg_ms=%.1f latency_p95_ms=%.1f kbit_per_s=%.0f\n",
-                        moving ? "moving" : "static", r.passes, static_cast<double>(r.passes) / r.seconds,
-                        r.received, ours * 1000, theirs * 1000, theirs > 0 ? ours / theirs : 0.0, r.latencyAvg,
-                        r.latencyP95, static_cast<double>(r.bytes) * 8 / 1000 / r.seconds);
+            std::printf(
+                "streams_%s frames=%zu fps=%.1f sent=%zu cpu_ms_per_frame=%.2f ffmpeg_cpu_ms_per_frame=%.2f "
+                "ratio=%.2f latency_avg_ms=%.1f latency_p95_ms=%.1f kbit_per_s=%.0f\n",
+                moving ? "moving" : "static", r.passes, static_cast<double>(r.passes) / r.seconds, r.received,
+                ours * 1000, theirs * 1000, theirs > 0 ? ours / theirs : 0.0, r.latencyAvg, r.latencyP95,
+                static_cast<double>(r.bytes) * 8 / 1000 / r.seconds);
             std::fflush(stdout);
         }
         // Per-stage averages from the stages' own timers (their per-frame

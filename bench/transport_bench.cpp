@@ -3,8 +3,12 @@
 // and a TLS 1.2 socket pair (OpenSSL directly) moving the same bytes, and
 // the p50/p99 time of a 64 KiB write. One line per case.
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,13 +17,9 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <openssl/err.h>
@@ -34,8 +34,7 @@
 using namespace tavrelo;
 using Clock = std::chrono::steady_clock;
 
-namespace
-{
+namespace {
 
 const UUID kType(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a66ull);
 constexpr uint32_t kLoopback = 0x7F000001u;
@@ -90,8 +89,7 @@ uint16_t FreePort()
     return port;
 }
 
-struct Pem
-{
+struct Pem {
     std::string certificate;
     std::string key;
 };
@@ -149,8 +147,7 @@ SSL_CTX* ClientContext()
 bool SendAll(int fd, SSL* ssl, const char* data, size_t size)
 {
     size_t sent = 0;
-    while (sent < size)
-    {
+    while (sent < size) {
         long n = ssl != nullptr ? SSL_write(ssl, data + sent, static_cast<int>(size - sent))
                                 : ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
         if (n <= 0)
@@ -164,10 +161,10 @@ bool Drain(int fd, SSL* ssl, size_t total)
 {
     std::vector<char> buffer(1 << 20);
     size_t received = 0;
-    while (received < total)
-    {
-        long n = ssl != nullptr ? SSL_read(ssl, buffer.data(), static_cast<int>(std::min(buffer.size(), total - received)))
-                                : ::recv(fd, buffer.data(), std::min(buffer.size(), total - received), 0);
+    while (received < total) {
+        long n = ssl != nullptr
+                     ? SSL_read(ssl, buffer.data(), static_cast<int>(std::min(buffer.size(), total - received)))
+                     : ::recv(fd, buffer.data(), std::min(buffer.size(), total - received), 0);
         if (n <= 0)
             return false;
         received += static_cast<size_t>(n);
@@ -175,8 +172,7 @@ bool Drain(int fd, SSL* ssl, size_t total)
     return true;
 }
 
-struct Result
-{
+struct Result {
     double mbps = 0;
     std::vector<double> writeUs;
 };
@@ -201,8 +197,7 @@ Result ReferencePair(size_t size, size_t count, const Pem* pem, std::string* cip
     SSL* receiverSsl = nullptr;
     std::thread acceptor([&] {
         receiverFd = AcceptOne(listener);
-        if (serverContext != nullptr)
-        {
+        if (serverContext != nullptr) {
             receiverSsl = SSL_new(serverContext);
             SSL_set_fd(receiverSsl, receiverFd);
             SSL_accept(receiverSsl);
@@ -210,8 +205,7 @@ Result ReferencePair(size_t size, size_t count, const Pem* pem, std::string* cip
     });
     int senderFd = Connect(port);
     SSL* senderSsl = nullptr;
-    if (clientContext != nullptr)
-    {
+    if (clientContext != nullptr) {
         senderSsl = SSL_new(clientContext);
         SSL_set_fd(senderSsl, senderFd);
         SSL_connect(senderSsl);
@@ -225,8 +219,7 @@ Result ReferencePair(size_t size, size_t count, const Pem* pem, std::string* cip
     result.writeUs.reserve(count);
     auto start = Clock::now();
     std::thread reader([&] { Drain(receiverFd, receiverSsl, size * count); });
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         auto before = Clock::now();
         SendAll(senderFd, senderSsl, message.data(), message.size());
         result.writeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
@@ -247,8 +240,7 @@ Result ReferencePair(size_t size, size_t count, const Pem* pem, std::string* cip
 // ---------------------------------------------------------------------------
 // The transport
 
-class Counter : public ITransport::ITransportNotify, public IRefCountImpl
-{
+class Counter : public ITransport::ITransportNotify, public IRefCountImpl {
 public:
     RESULT OnDataReady(UUID, UUID, IDataStream* data) override
     {
@@ -288,12 +280,10 @@ Result TransportPlain(size_t size, size_t count)
 {
     ITransport* server = nullptr;
     uint16_t port = 0;
-    for (int attempt = 0; attempt < 5 && server == nullptr; ++attempt)
-    {
+    for (int attempt = 0; attempt < 5 && server == nullptr; ++attempt) {
         port = FreePort();
         NetworkTransport::CreateInstance(0, port, &server);
-        if (server->Initialize(true, true) != RESULT_OK)
-        {
+        if (server->Initialize(true, true) != RESULT_OK) {
             server->Release();
             server = nullptr;
         }
@@ -313,8 +303,7 @@ Result TransportPlain(size_t size, size_t count)
     Result result;
     result.writeUs.reserve(count);
     auto start = Clock::now();
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         auto before = Clock::now();
         client->Write(id, kType, parts, 1, 0);
         result.writeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
@@ -343,8 +332,7 @@ Result TransportWithPeer(size_t size, size_t count, const Pem* pem, bool transpo
         greeting.push_back(1);
         greeting.push_back(serverContext != nullptr ? 1 : 0);
         SendAll(peerFd, nullptr, greeting.data(), greeting.size());
-        if (serverContext != nullptr)
-        {
+        if (serverContext != nullptr) {
             peerSsl = SSL_new(serverContext);
             SSL_set_fd(peerSsl, peerFd);
             SSL_accept(peerSsl);
@@ -363,21 +351,17 @@ Result TransportWithPeer(size_t size, size_t count, const Pem* pem, bool transpo
 
     Result result;
     auto start = Clock::now();
-    if (transportSends)
-    {
+    if (transportSends) {
         RefHolder<IDataStream> payload = Payload(size);
         IDataStream* parts[] = {payload.Get()};
         std::thread reader([&] { Drain(peerFd, peerSsl, (27 + size) * count); });
-        for (size_t i = 0; i < count; ++i)
-        {
+        for (size_t i = 0; i < count; ++i) {
             auto before = Clock::now();
             client->Write(id, kType, parts, 1, 0);
             result.writeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
         }
         reader.join();
-    }
-    else
-    {
+    } else {
         std::string frame("TVLMSG\0", 7);
         for (int i = 0; i < 4; ++i)
             frame.push_back(static_cast<char>(static_cast<uint32_t>(size) >> (8 * i)));
@@ -413,8 +397,7 @@ int main(int argc, char** argv)
     const std::string only = argc > 1 ? argv[1] : "";
     const std::string onlySize = argc > 2 ? argv[2] : "";
     Pem pem = MakeCertificate();
-    struct Size
-    {
+    struct Size {
         const char* name;
         size_t bytes;
         size_t plainCount;
@@ -426,8 +409,7 @@ int main(int argc, char** argv)
         {"1MiB", 1024 * 1024, 2048, 768},
     };
     std::string cipher;
-    for (const Size& size : sizes)
-    {
+    for (const Size& size : sizes) {
         if (only == "tls")
             break;
         if (!onlySize.empty() && onlySize != size.name)
@@ -436,17 +418,17 @@ int main(int argc, char** argv)
         Result transport = TransportPlain(size.bytes, size.plainCount);
         Result sending = TransportWithPeer(size.bytes, size.plainCount, nullptr, true);
         Result receiving = TransportWithPeer(size.bytes, size.plainCount, nullptr, false);
-        std::printf("transport_%s_plain MBps=%.0f raw_tcp_MBps=%.0f ratio=%.2f send_only_ratio=%.2f recv_only_ratio=%.2f\n",
-                    size.name, transport.mbps, reference.mbps, transport.mbps / reference.mbps,
-                    sending.mbps / reference.mbps, receiving.mbps / reference.mbps);
+        std::printf(
+            "transport_%s_plain MBps=%.0f raw_tcp_MBps=%.0f ratio=%.2f send_only_ratio=%.2f recv_only_ratio=%.2f\n",
+            size.name, transport.mbps, reference.mbps, transport.mbps / reference.mbps, sending.mbps / reference.mbps,
+            receiving.mbps / reference.mbps);
         if (size.bytes == 64 * 1024)
             std::printf("transport_64KiB_plain_write p50_us=%.1f p99_us=%.1f raw_tcp_p50_us=%.1f raw_tcp_p99_us=%.1f\n",
                         Percentile(transport.writeUs, 0.5), Percentile(transport.writeUs, 0.99),
                         Percentile(reference.writeUs, 0.5), Percentile(reference.writeUs, 0.99));
         std::fflush(stdout);
     }
-    for (const Size& size : sizes)
-    {
+    for (const Size& size : sizes) {
         if (only == "plain")
             break;
         if (!onlySize.empty() && onlySize != size.name)
@@ -454,10 +436,11 @@ int main(int argc, char** argv)
         Result reference = ReferencePair(size.bytes, size.tlsCount, &pem, &cipher);
         Result sending = TransportWithPeer(size.bytes, size.tlsCount, &pem, true);
         Result receiving = TransportWithPeer(size.bytes, size.tlsCount, &pem, false);
-        std::printf("transport_%s_tls send_MBps=%.0f recv_MBps=%.0f raw_tls_MBps=%.0f send_ratio=%.2f recv_ratio=%.2f "
-                    "cipher=%s\n",
-                    size.name, sending.mbps, receiving.mbps, reference.mbps, sending.mbps / reference.mbps,
-                    receiving.mbps / reference.mbps, cipher.c_str());
+        std::printf(
+            "transport_%s_tls send_MBps=%.0f recv_MBps=%.0f raw_tls_MBps=%.0f send_ratio=%.2f recv_ratio=%.2f "
+            "cipher=%s\n",
+            size.name, sending.mbps, receiving.mbps, reference.mbps, sending.mbps / reference.mbps,
+            receiving.mbps / reference.mbps, cipher.c_str());
         if (size.bytes == 64 * 1024)
             std::printf("transport_64KiB_tls_write p50_us=%.1f p99_us=%.1f raw_tls_p50_us=%.1f raw_tls_p99_us=%.1f\n",
                         Percentile(sending.writeUs, 0.5), Percentile(sending.writeUs, 0.99),

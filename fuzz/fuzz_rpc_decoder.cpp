@@ -40,10 +40,7 @@ public:
     RESULT WriteTextSynchronous(const UUID&, IDataStream*, uint32_t) override { return RESULT_OK; }
     RESULT GetStatistics(int32_t*) override { return RESULT_OK; }
     RESULT ResolveHostName(const std::string&, uint32_t*) override { return RESULT_OK; }
-    RESULT GetPeerCertificateFingerprint(const UUID&, std::vector<uint8_t>*) override
-    {
-        return RESULT_NOT_AVAILABLE;
-    }
+    RESULT GetPeerCertificateFingerprint(const UUID&, std::vector<uint8_t>*) override { return RESULT_NOT_AVAILABLE; }
 
     RESULT Write(const UUID& connectionId, const UUID&, IDataStream** parts, uint32_t count, uint32_t) override
     {

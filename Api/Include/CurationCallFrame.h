@@ -34,8 +34,8 @@ struct CurationSite {
 
 struct CurationCallOptions {
     uint32_t timeoutMs = 5000;
-    bool logNotConnected = true;   // the "Not connected" trace
-    bool returnCallResult = false; // success returns the display's own status
+    bool logNotConnected = true;    // the "Not connected" trace
+    bool returnCallResult = false;  // success returns the display's own status
     bool sendUserId = true;
 };
 

@@ -23,8 +23,8 @@ struct DisplayInformation {
     UUID id;
     std::string name;
     std::string hostName;
-    uint32_t ipv4 = 0;               // the address the client connected to
-    uint16_t port = 0;               // as the display reports it
+    uint32_t ipv4 = 0;  // the address the client connected to
+    uint16_t port = 0;  // as the display reports it
     uint64_t softwareVersion = 0;
     bool available = true;
     bool secondFlag = false;

@@ -16,7 +16,8 @@ public:
     RESULT GetLaunchOnSystemStartup(bool* enabled) override;
     RESULT SetServerImage(uint32_t imageIndex, const std::string& filePath) override;
     RESULT GetServerImageThumbnailEncoded(uint32_t imageIndex, std::string* format, RefCountedBuffer** data) override;
-    RESULT GetServerImageThumbnail(uint32_t imageIndex, uint32_t* width, uint32_t* height, uint32_t* stride, RefCountedBuffer** pixels) override;
+    RESULT GetServerImageThumbnail(uint32_t imageIndex, uint32_t* width, uint32_t* height, uint32_t* stride,
+                                   RefCountedBuffer** pixels) override;
     RESULT GetServerImageFilename(uint32_t imageIndex, std::string* fileName) override;
     RESULT SetIconAlignment(uint32_t alignment) override;
     RESULT GetIconAlignment(uint32_t* alignment) override;
@@ -27,7 +28,8 @@ public:
     RESULT SetMediaAlignmentOnExitMode(uint32_t mode) override;
     RESULT GetMediaAlignmentOnExitMode(uint32_t* mode) override;
     RESULT SetWindowMode(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth, uint32_t fifth) override;
-    RESULT GetWindowMode(uint32_t* first, uint32_t* second, uint32_t* third, uint32_t* fourth, uint32_t* fifth) override;
+    RESULT GetWindowMode(uint32_t* first, uint32_t* second, uint32_t* third, uint32_t* fourth,
+                         uint32_t* fifth) override;
     RESULT GetVantorraEnabled(bool* first, bool* second) override;
     RESULT SetVantorraEnabled(bool enabled) override;
     RESULT GetMinimumDashboardVersionRequired(std::string* version) override;

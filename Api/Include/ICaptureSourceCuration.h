@@ -47,8 +47,7 @@ public:
     virtual RESULT GetCaptureSourceEnabled(const UUID& sourceId, bool* enabled) = 0;
     virtual RESULT SetCaptureSourceNickname(const UUID& sourceId, const std::string& nickname) = 0;
     virtual RESULT GetCaptureSourceNickname(const UUID& sourceId, std::string* nickname) = 0;
-    virtual RESULT SetCaptureSourceVideoFormat(const UUID& sourceId, int32_t first, int32_t second,
-                                               uint32_t third) = 0;
+    virtual RESULT SetCaptureSourceVideoFormat(const UUID& sourceId, int32_t first, int32_t second, uint32_t third) = 0;
     virtual RESULT GetCaptureSourceVideoFormat(const UUID& sourceId, int32_t* first, int32_t* second,
                                                uint32_t* third) = 0;
     virtual RESULT SetCaptureSourceAudioEnabled(const UUID& sourceId, bool enabled) = 0;

@@ -96,10 +96,10 @@ extern const UUID IID_AUDIO_SAMPLE;
 namespace Connection {
 
 // Only create the object (no traffic); count 1 for the caller.
-RESULT CreateInstance(const std::string& hostName, uint16_t port, bool remember, IConnection** out,
-                      bool connectionTest, std::string reserved);
-RESULT CreateInstance(uint32_t ipv4, uint16_t port, IConnection** out, bool connectionTest,
-                      const std::string& reserved, bool remember);
+RESULT CreateInstance(const std::string& hostName, uint16_t port, bool remember, IConnection** out, bool connectionTest,
+                      std::string reserved);
+RESULT CreateInstance(uint32_t ipv4, uint16_t port, IConnection** out, bool connectionTest, const std::string& reserved,
+                      bool remember);
 
 // The process-wide list of recently used displays.
 RESULT InitializeMostRecentlyUsedList(std::string directoryServiceHost, std::string secondText);

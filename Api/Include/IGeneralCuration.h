@@ -36,8 +36,8 @@ public:
     virtual RESULT SetServerImage(uint32_t imageIndex, const std::string& filePath) = 0;
     virtual RESULT GetServerImageThumbnailEncoded(uint32_t imageIndex, std::string* format,
                                                   RefCountedBuffer** data) = 0;
-    virtual RESULT GetServerImageThumbnail(uint32_t imageIndex, uint32_t* width, uint32_t* height,
-                                           uint32_t* stride, RefCountedBuffer** pixels) = 0;
+    virtual RESULT GetServerImageThumbnail(uint32_t imageIndex, uint32_t* width, uint32_t* height, uint32_t* stride,
+                                           RefCountedBuffer** pixels) = 0;
     virtual RESULT GetServerImageFilename(uint32_t imageIndex, std::string* fileName) = 0;
     virtual RESULT SetIconAlignment(uint32_t alignment) = 0;
     virtual RESULT GetIconAlignment(uint32_t* alignment) = 0;
@@ -47,8 +47,7 @@ public:
     virtual RESULT GetHideOnLastClientDisconnect(bool* enabled) = 0;
     virtual RESULT SetMediaAlignmentOnExitMode(uint32_t mode) = 0;
     virtual RESULT GetMediaAlignmentOnExitMode(uint32_t* mode) = 0;
-    virtual RESULT SetWindowMode(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth,
-                                 uint32_t fifth) = 0;
+    virtual RESULT SetWindowMode(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth, uint32_t fifth) = 0;
     virtual RESULT GetWindowMode(uint32_t* first, uint32_t* second, uint32_t* third, uint32_t* fourth,
                                  uint32_t* fifth) = 0;
     virtual RESULT GetVantorraEnabled(bool* first, bool* second) = 0;

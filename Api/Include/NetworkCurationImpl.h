@@ -78,7 +78,8 @@ public:
     RESULT SetDeviceNetworkConfigFirewall(const int32_t& setting) override;
     RESULT GetDeviceNetworkConfigFirewall(int32_t* setting) override;
     RESULT ApplyNetworkingChanges() override;
-    RESULT ScanForWifiNetworks(std::vector<DeviceNetworkConfigWireless>* first, std::vector<DeviceNetworkConfigWireless>* second) override;
+    RESULT ScanForWifiNetworks(std::vector<DeviceNetworkConfigWireless>* first,
+                               std::vector<DeviceNetworkConfigWireless>* second) override;
     RESULT SetHttpProxyServerSettings(const HttpProxyServerSettings& settings) override;
     RESULT GetHttpProxyServerSettings(uint8_t selector, HttpProxyServerSettings* settings) override;
     RESULT TestProxyServerSettings(const HttpProxyServerSettings& settings) override;

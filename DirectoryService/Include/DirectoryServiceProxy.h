@@ -83,8 +83,8 @@ class DirectoryServiceProxy::CallbackStub : public IRpc::IStub, public IRefCount
 public:
     explicit CallbackStub(DirectoryServiceProxy* proxy) : m_proxy(proxy) {}
 
-    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId,
-                       IDataStream* request, IDataStream* response) override;
+    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId, IDataStream* request,
+                       IDataStream* response) override;
     RESULT GetObjectId(UUID* out) override;
 
     void Detach();

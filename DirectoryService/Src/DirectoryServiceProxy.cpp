@@ -32,9 +32,9 @@ RESULT DirectoryServiceProxy::CreateInstance(IDirectoryService** out, uint16_t c
         return RESULT_INVALID_POINTER;
     }
     *out = nullptr;
-    DirectoryServiceProxy* proxy = new (std::nothrow) DirectoryServiceProxy(
-        callPort == 0 ? DIRECTORY_SERVICE_PORT : callPort,
-        defaultHostNames.empty() ? DirectoryServiceDefaultHostNames() : defaultHostNames);
+    DirectoryServiceProxy* proxy = new (std::nothrow)
+        DirectoryServiceProxy(callPort == 0 ? DIRECTORY_SERVICE_PORT : callPort,
+                              defaultHostNames.empty() ? DirectoryServiceDefaultHostNames() : defaultHostNames);
     if (proxy == nullptr) {
         return RESULT_FAIL;
     }
@@ -204,8 +204,7 @@ RESULT DirectoryServiceProxy::Call(uint16_t method, IDataStream* request)
     if (reply.GetResponse() == nullptr) {
         return RESULT_OUT_OF_MEMORY;
     }
-    return m_callRpc->Execute(m_callId, IID_DIRECTORY_SERVICE, method, request, reply.GetResponse(),
-                              CALL_TIMEOUT_MS);
+    return m_callRpc->Execute(m_callId, IID_DIRECTORY_SERVICE, method, request, reply.GetResponse(), CALL_TIMEOUT_MS);
 }
 
 RESULT DirectoryServiceProxy::AddNotify(INotify* notify)
@@ -261,8 +260,7 @@ RESULT DirectoryServiceProxy::RequestDisplayEnumeration()
 }
 
 RESULT DirectoryServiceProxy::UpdateDisplay(const UUID& id, const std::string& extraText, const std::string& name,
-                                            const uint32_t& ipv4, uint16_t port, uint32_t flags,
-                                            std::string attributes)
+                                            const uint32_t& ipv4, uint16_t port, uint32_t flags, std::string attributes)
 {
     if (!m_initialized.load()) {
         return RESULT_NOT_INITIALIZED;
@@ -362,11 +360,10 @@ void DirectoryServiceProxy::Deliver(const std::vector<DisplayRecord>& records, b
 // CallbackStub
 
 RESULT DirectoryServiceProxy::CallbackStub::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId,
-                                                        uint16_t methodId, IDataStream* request,
-                                                        IDataStream* response)
+                                                        uint16_t methodId, IDataStream* request, IDataStream* response)
 {
     FUNCTION_GUARD_BEGIN
-    (void)rpc;
+    static_cast<void>(rpc);
     (void)connectionId;
     (void)objectId;
     (void)response;

@@ -66,8 +66,7 @@ class AuthenticationTest : public SimulatorTest {};
 TEST_F(AuthenticationTest, DigestOnTheWireIsSha1WithEachWordLittleEndian)
 {
     StartSim();
-    for (const std::string secret : {"hunter2", "a much longer pass phrase of fifty-six bytes, exactly...",
-                                     "ABC123"}) {
+    for (const std::string secret : {"hunter2", "a much longer pass phrase of fifty-six bytes, exactly...", "ABC123"}) {
         SCOPED_TRACE(secret);
         sim->ClearCalls();
         Ref<IConnection> connection;
@@ -184,8 +183,7 @@ TEST_F(AuthenticationTest, AuthenticateWithDigestSendsNoRoleAndNoTrailer)
     auto calls = sim->CallsTo(SIM_IID_CONNECTION, 3);
     ASSERT_EQ(calls.size(), 1u);
     const std::string expected = std::string("\x05\0\0\0Alice", 9) +
-                                 std::string("\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0\5\0\0\0", 20) +
-                                 std::string(4, '\0');
+                                 std::string("\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0\5\0\0\0", 20) + std::string(4, '\0');
     EXPECT_EQ(calls[0].request, expected);
 }
 

@@ -207,19 +207,18 @@ TEST_F(ConnectionTest, LegacyAndShortVersionReplies)
              c.display.available = false;
          },
          "Zephrane", "", 1, legacyCapabilities, 0, true},
-        {"empty product: the next uint32 is the tag count",
-         [](SimConfig& c) { c.display.product.clear(); }, "Zephrane", "", 1, legacyCapabilities, 2, true},
+        {"empty product: the next uint32 is the tag count", [](SimConfig& c) { c.display.product.clear(); }, "Zephrane",
+         "", 1, legacyCapabilities, 2, true},
         {"edition Software", [](SimConfig& c) { c.display.edition = "Software"; }, "Zephrane", "Software", 9999,
          0x001000000000000Full, 2, true},
-        {"edition software (lower case)", [](SimConfig& c) { c.display.edition = "software"; }, "Zephrane",
-         "software", 25, 0x001000000000000Full, 2, true},
+        {"edition software (lower case)", [](SimConfig& c) { c.display.edition = "software"; }, "Zephrane", "software",
+         25, 0x001000000000000Full, 2, true},
         {"a tag count far beyond the names present",
          [](SimConfig& c) {
              c.display.tagCountOverride = 100000000;
              c.display.replyFields = 16;
          },
-         "Zephrane", "Enterprise", 25,
-         0x001000000000000Full, 2, true},
+         "Zephrane", "Enterprise", 25, 0x001000000000000Full, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,7 +431,6 @@ TEST_F(ConnectionTest, SessionRunsOverTls12WhenTheDisplayAsksForIt)
 
 }  // namespace
 }  // namespace sdktest
-
 
 namespace sdktest {
 namespace {

@@ -4,9 +4,9 @@
 #include "ConnectionImpl.h"
 #include "CurationImpl.h"
 #include "GeneralCurationImpl.h"
+#include "IAuthenticationCuration.h"
 #include "IGeneralCuration.h"
 #include "INetworkCuration.h"
-#include "IAuthenticationCuration.h"
 #include "NetworkDataStream.h"
 #include "SdkTestSupport.h"
 
@@ -171,7 +171,8 @@ TEST_F(CurationTest, ObjectsOfALostConnectionRefuseWithoutTraffic)
     uint32_t height = 6;
     EXPECT_EQ(general->GetResolutionDimensions(&width, &height), RESULT_NOT_CONNECTED);
     EXPECT_EQ(width, 5u);
-    EXPECT_TRUE(store->Contains("GeneralCurationImpl::GetResolutionDimensions: RETURN Result: 0x80010069 - Not connected"));
+    EXPECT_TRUE(
+        store->Contains("GeneralCurationImpl::GetResolutionDimensions: RETURN Result: 0x80010069 - Not connected"));
     INetworkCuration::DscpValue dscp(3);
     EXPECT_EQ(network->GetVideoQosDscp(&dscp), RESULT_NOT_CONNECTED);
     EXPECT_EQ(dscp.to_ulong(), 3u);

@@ -3,12 +3,12 @@
 
 #include "SdkTestSupport.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace sdktest {
 namespace {
@@ -28,8 +28,8 @@ TEST(DisplaySimExecutable, ServesASessionAndStopsOnSigterm)
             close(out[1]);
             setenv("DISPLAY_SIM_PASSWORD", "from-env", 1);
             const std::string portText = std::to_string(port);
-            execl(DISPLAY_SIM_PATH, DISPLAY_SIM_PATH, "--port", portText.c_str(), "--mode", "2",
-                  "--password-required", static_cast<char*>(nullptr));
+            execl(DISPLAY_SIM_PATH, DISPLAY_SIM_PATH, "--port", portText.c_str(), "--mode", "2", "--password-required",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);

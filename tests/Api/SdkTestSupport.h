@@ -6,9 +6,9 @@
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "ICuration.h"
-#include "IStatistics.h"
 #include "ILogStore.h"
 #include "IRefCountImpl.h"
+#include "IStatistics.h"
 #include "Logger.h"
 
 #include <gtest/gtest.h>
@@ -113,8 +113,7 @@ public:
     bool WaitFor(size_t count, int timeoutMs = 5000)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return m_events.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_events.size() >= count; });
     }
     bool WaitForPrefix(const std::string& prefix, int timeoutMs = 5000)
     {

@@ -221,8 +221,8 @@ TEST_F(SessionTest, ModeratedDisplayAdmitsOrRefusesAGuest)
     const UUID refusedId = *refused->GetUserId();
     ASSERT_EQ(moderator->SetUserConnectionApprovalResponse(refusedId, false), RESULT_OK);
     EXPECT_EQ(sim->CallsTo(SIM_IID_CONNECTION, 10).back().request.back(), '\0');
-    ASSERT_TRUE(refusedEvents.WaitForPrefix("denied " + refusedId.ToString() + " " +
-                                            moderator->GetUserId()->ToString()));
+    ASSERT_TRUE(
+        refusedEvents.WaitForPrefix("denied " + refusedId.ToString() + " " + moderator->GetUserId()->ToString()));
     moderator->RemoveNotify(&moderatorEvents);
     guest->RemoveNotify(&guestEvents);
     refused->RemoveNotify(&refusedEvents);

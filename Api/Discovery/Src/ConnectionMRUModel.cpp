@@ -154,7 +154,7 @@ std::string ConnectionMRUModel::DisplayKey(const UUID& id) const
 RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::string secondText)
 {
     FUNCTION_GUARD_BEGIN
-    (void)secondText;
+    static_cast<void>(secondText);
     if (m_initialized.load()) {
         return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
     }

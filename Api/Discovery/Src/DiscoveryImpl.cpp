@@ -19,9 +19,9 @@ constexpr int32_t SWEEP_PAUSE_MS = 1000;
 
 uint64_t SteadyMs()
 {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ RESULT DiscoveryImpl::Initialize(std::string vdsHostName, uint16_t requiredFlags
     m_requiredFlags = requiredFlags;
     IDiscoveryListener* listener = nullptr;
     RESULT r = NetworkDiscoveryListener::CreateNetworkDiscoveryListener(LISTENER_PORT_ARGUMENT, DISCOVERY_SERVICE_ID,
-                                                                       &listener);
+                                                                        &listener);
     if (Failed(r)) {
         return r;
     }

@@ -44,7 +44,7 @@ LossyImageStreamImpl::CscStage::~CscStage()
 }
 
 bool LossyImageStreamImpl::CscStage::ScaledSize(uint32_t w, uint32_t h, uint32_t maxWidth, uint32_t maxHeight,
-                                                 uint32_t* outWidth, uint32_t* outHeight)
+                                                uint32_t* outWidth, uint32_t* outHeight)
 {
     if (!(maxWidth < w || (maxWidth == w && maxHeight < h))) {
         return false;
@@ -92,8 +92,10 @@ bool LossyImageStreamImpl::CscStage::ProcessBufferImpl(BufferList& inputs, Buffe
     uint64_t sourceStride = static_cast<uint64_t>(header.pitch) * bytesPerPixel;
     if (known) {
         // The rows the header describes must all be in the buffer.
-        const uint64_t needed = (static_cast<uint64_t>(h) - 1u) * sourceStride + static_cast<uint64_t>(w) * bytesPerPixel;
-        if (source == nullptr || header.pitch < w || sourceStride > static_cast<uint64_t>(std::numeric_limits<int>::max()) ||
+        const uint64_t needed =
+            (static_cast<uint64_t>(h) - 1u) * sourceStride + static_cast<uint64_t>(w) * bytesPerPixel;
+        if (source == nullptr || header.pitch < w ||
+            sourceStride > static_cast<uint64_t>(std::numeric_limits<int>::max()) ||
             static_cast<uint64_t>(inputs[1]->GetCapacity()) < needed) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Frame buffer smaller than its %ux%u header.", w, h);
             m_timer.StopTimer(timerStart);

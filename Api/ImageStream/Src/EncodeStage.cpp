@@ -37,8 +37,7 @@ IDataStream* LossyImageStreamImpl::PacketHolder::Stream() const
 }
 
 LossyImageStreamImpl::EncodeStage::EncodeStage(IMediaStream* sink, HashStage* hashStage, const UUID* mediaType)
-    : m_hashStage(hashStage),
-      m_timer("VP8 Encode: Encode Timer", 150, true, false),
+    : m_hashStage(hashStage), m_timer("VP8 Encode: Encode Timer", 150, true, false),
       m_bandwidth("VP8 Encode: Bandwidth Counter", 150)
 {
     m_sink = sink;

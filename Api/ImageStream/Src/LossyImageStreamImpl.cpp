@@ -35,8 +35,8 @@ RESULT LossyImageStream::CreateInstance(IImageStream** out, uint32_t maxWidth, u
         maxWidth = LossyImageStreamImpl::kDefaultMaxWidth;
         maxHeight = LossyImageStreamImpl::kDefaultMaxHeight;
     }
-    auto* stream = new (std::nothrow)
-        LossyImageStreamImpl(maxWidth, maxHeight, mediaType != nullptr ? *mediaType : UUID());
+    auto* stream =
+        new (std::nothrow) LossyImageStreamImpl(maxWidth, maxHeight, mediaType != nullptr ? *mediaType : UUID());
     if (stream == nullptr) {
         return RESULT_FAIL;
     }
@@ -45,10 +45,7 @@ RESULT LossyImageStream::CreateInstance(IImageStream** out, uint32_t maxWidth, u
 }
 
 LossyImageStreamImpl::LossyImageStreamImpl(uint32_t maxWidth, uint32_t maxHeight, const UUID& mediaType)
-    : Thread(false),
-      m_maxWidth(maxWidth),
-      m_maxHeight(maxHeight),
-      m_mediaType(mediaType),
+    : Thread(false), m_maxWidth(maxWidth), m_maxHeight(maxHeight), m_mediaType(mediaType),
       m_captureTimer("VP8 Encode: Frame Capture Timer", 150, true, false)
 {
 }
@@ -157,8 +154,7 @@ RESULT LossyImageStreamImpl::GetStreamTime(int64_t* out)
     return RESULT_OK;
 }
 
-RESULT LossyImageStreamImpl::SubmitFrame(uint32_t width, uint32_t height, RefCountedBuffer* pixels,
-                                         int64_t captureTime)
+RESULT LossyImageStreamImpl::SubmitFrame(uint32_t width, uint32_t height, RefCountedBuffer* pixels, int64_t captureTime)
 {
     RefHolder<RefCountedBuffer> header;
     header.Attach(new RefCountedBuffer(sizeof(FrameHeader)));

@@ -137,8 +137,8 @@ RESULT MediaStreamImpl::Write(IDataStream* data, bool wait)
     IDataStream* raw = nullptr;
     CreateNetworkDataStream(&raw);
     reply.Attach(raw);
-    r = m_connection->GetStreamRpc()->Execute(m_connection->GetStreamConnectionId(), IID_MEDIA_STREAM,
-                                              kMethodWrite, data, reply.Get(), wait ? kCallTimeoutMs : 0);
+    r = m_connection->GetStreamRpc()->Execute(m_connection->GetStreamConnectionId(), IID_MEDIA_STREAM, kMethodWrite,
+                                              data, reply.Get(), wait ? kCallTimeoutMs : 0);
     if (Failed(r)) {
         return LOG_RETURN(r, "MediaStream write execute failed.");
     }

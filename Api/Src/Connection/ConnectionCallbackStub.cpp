@@ -6,11 +6,11 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-RESULT ConnectionImpl::CallbackStub::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId,
-                                                 uint16_t methodId, IDataStream* request, IDataStream* response)
+RESULT ConnectionImpl::CallbackStub::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId,
+                                                 IDataStream* request, IDataStream* response)
 {
     FUNCTION_GUARD_BEGIN
-    (void)rpc;
+    static_cast<void>(rpc);
     (void)connectionId;
     (void)objectId;
     (void)response;

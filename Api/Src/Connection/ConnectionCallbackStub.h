@@ -17,8 +17,8 @@ class ConnectionImpl::CallbackStub : public IRpc::IStub, public IRefCountImpl {
 public:
     explicit CallbackStub(ConnectionImpl* owner) : m_owner(owner) {}
 
-    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId,
-                       IDataStream* request, IDataStream* response) override;
+    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId, IDataStream* request,
+                       IDataStream* response) override;
     RESULT GetObjectId(UUID* out) override;
 
     void Detach();

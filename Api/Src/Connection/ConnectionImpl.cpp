@@ -72,11 +72,8 @@ RESULT ReadUserInfo(IDataStream* stream, IConnection::UserInfoStruct& user)
 
 ConnectionImpl::ConnectionImpl(const std::string& hostName, uint32_t ipv4, uint16_t port, bool connectionTest,
                                const std::string& reserved, bool remember)
-    : m_connectionTest(connectionTest),
-      m_hostName(hostName),
-      m_address(ipv4),
-      m_port(port == 0 ? DEFAULT_DISPLAY_PORT : port),
-      m_remember(remember)
+    : m_connectionTest(connectionTest), m_hostName(hostName), m_address(ipv4),
+      m_port(port == 0 ? DEFAULT_DISPLAY_PORT : port), m_remember(remember)
 {
     m_reserved = reserved;
 }
@@ -157,7 +154,8 @@ RESULT Connection::CreateInstance(const std::string& hostName, uint16_t port, bo
     if (out == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER);
     }
-    ConnectionImpl* connection = new (std::nothrow) ConnectionImpl(hostName, 0, port, connectionTest, reserved, remember);
+    ConnectionImpl* connection =
+        new (std::nothrow) ConnectionImpl(hostName, 0, port, connectionTest, reserved, remember);
     if (connection == nullptr) {
         return LOG_RETURN(RESULT_FAIL);
     }
@@ -474,7 +472,7 @@ RESULT ConnectionImpl::OnDataReady(UUID connectionId, UUID messageType, IDataStr
 RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
 {
     FUNCTION_GUARD_BEGIN
-    (void)connectionId;
+    static_cast<void>(connectionId);
     NoteNotificationThread();
     if (event != TRANSPORT_EVENT_CLOSED) {
         return RESULT_OK;

@@ -1,7 +1,7 @@
 #include "CurationCallFrame.h"
 
-#include "LogRecord.h"
 #include "LogLevels.h"
+#include "LogRecord.h"
 #include "NetworkDataStream.h"
 
 namespace tavrelo {

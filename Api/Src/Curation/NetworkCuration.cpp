@@ -39,13 +39,14 @@ RESULT NetworkCurationImpl::GetQosDscp(const CurationSite& site, uint16_t method
 {
     CurationCallOptions options;
     options.logNotConnected = false;
-    return Call(site, IID_NETWORK_CURATION, method, nullptr,
-                [&](IDataStream* reply) {
-                    std::string text;
-                    reply->ReadString(text);
-                    return ParseDscpText(text, value);
-                },
-                options);
+    return Call(
+        site, IID_NETWORK_CURATION, method, nullptr,
+        [&](IDataStream* reply) {
+            std::string text;
+            reply->ReadString(text);
+            return ParseDscpText(text, value);
+        },
+        options);
 }
 
 RESULT NetworkCurationImpl::GetVideoQosDscp(DscpValue* value)

@@ -334,7 +334,8 @@ RESULT NetworkCurationImpl::ApplyNetworkingChanges()
     return RESULT_NOT_IMPLEMENTED;
 }
 
-RESULT NetworkCurationImpl::ScanForWifiNetworks(std::vector<DeviceNetworkConfigWireless>*, std::vector<DeviceNetworkConfigWireless>*)
+RESULT NetworkCurationImpl::ScanForWifiNetworks(std::vector<DeviceNetworkConfigWireless>*,
+                                                std::vector<DeviceNetworkConfigWireless>*)
 {
     return RESULT_NOT_IMPLEMENTED;
 }

@@ -50,8 +50,8 @@ public:
     virtual RESULT AddValueString(const std::string& keyPath, const std::string& valueName,
                                   const std::string& value) = 0;
     // The bytes are copied during the call.
-    virtual RESULT AddValueBytes(const std::string& keyPath, const std::string& valueName,
-                                 uint32_t byteCount, const uint8_t* bytes) = 0;
+    virtual RESULT AddValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
+                                 const uint8_t* bytes) = 0;
 
     // A value that does not exist is not an error.
     virtual RESULT DeleteValue(const std::string& keyPath, const std::string& valueName) = 0;
@@ -76,16 +76,15 @@ public:
     virtual RESULT GetValueDouble(const std::string& keyPath, const std::string& valueName, double* value) = 0;
     virtual RESULT GetValueBool(const std::string& keyPath, const std::string& valueName, bool* value) = 0;
     // Reads the text of a value of any text type (an Int32 gives its decimal).
-    virtual RESULT GetValueString(const std::string& keyPath, const std::string& valueName,
-                                  std::string* value) = 0;
+    virtual RESULT GetValueString(const std::string& keyPath, const std::string& valueName, std::string* value) = 0;
     // On success *bytes is a new array (new[]) that the caller frees with
     // delete[].
-    virtual RESULT GetValueBytes(const std::string& keyPath, const std::string& valueName,
-                                 uint32_t* byteCount, uint8_t** bytes) = 0;
+    virtual RESULT GetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t* byteCount,
+                                 uint8_t** bytes) = 0;
     // Type codes: Int8 0, Uint8 1, Int16 2, Uint16 3, Int32 4, Uint32 5,
     // Int64 6, Uint64 7, Float 8, Double 9, Bool 10, String 11, Bytes 12.
-    virtual RESULT GetValueType(const std::string& keyPath, const std::string& valueName,
-                                int32_t* typeCode, std::string* typeName) = 0;
+    virtual RESULT GetValueType(const std::string& keyPath, const std::string& valueName, int32_t* typeCode,
+                                std::string* typeName) = 0;
     // Adds to the destination key a value of the same name, type and content.
     virtual RESULT CopyValue(const std::string& sourceKeyPath, const std::string& valueName,
                              const std::string& destinationKeyPath) = 0;
@@ -105,8 +104,8 @@ public:
     virtual RESULT SetValueString(const std::string& keyPath, const std::string& valueName,
                                   const std::string& value) = 0;
     // Replaces a value of any type, or adds it when there is none.
-    virtual RESULT SetValueBytes(const std::string& keyPath, const std::string& valueName,
-                                 uint32_t byteCount, const uint8_t* bytes) = 0;
+    virtual RESULT SetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
+                                 const uint8_t* bytes) = 0;
 
     // Writes every value of the key's subtree as "path|type|name|text!"
     // records (Bytes: "path|Bytes|name|count|<bytes>!").

@@ -9,11 +9,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
 
 namespace tavrelo {
 
@@ -65,15 +65,12 @@ const char kSqlLookupValue[] =
 const char kSqlLookupBlob[] =
     "SELECT keys.id, value.id, value.blob_value FROM keys "
     "LEFT JOIN value ON value.key_id = keys.id AND value.value_name = ?2 WHERE keys.key = ?1;";
-const char kSqlInsertText[] =
-    "INSERT INTO value (key_id, value_name, type, text_value) VALUES (?1, ?2, ?3, ?4);";
-const char kSqlInsertBlob[] =
-    "INSERT INTO value (key_id, value_name, type, blob_value) VALUES (?1, ?2, ?3, ?4);";
+const char kSqlInsertText[] = "INSERT INTO value (key_id, value_name, type, text_value) VALUES (?1, ?2, ?3, ?4);";
+const char kSqlInsertBlob[] = "INSERT INTO value (key_id, value_name, type, blob_value) VALUES (?1, ?2, ?3, ?4);";
 const char kSqlUpdateText[] = "UPDATE value SET text_value = ?2 WHERE id = ?1;";
 const char kSqlDeleteValue[] =
     "DELETE FROM value WHERE key_id IN (SELECT id FROM keys WHERE key = ?1) AND value_name = ?2;";
-const char kSqlValueNames[] =
-    "SELECT value_name FROM keys, value WHERE (key_id = keys.id AND keys.key = ?1);";
+const char kSqlValueNames[] = "SELECT value_name FROM keys, value WHERE (key_id = keys.id AND keys.key = ?1);";
 const char kSqlExport[] =
     "SELECT keys.key, value.type, value.value_name, value.text_value, value.blob_value "
     "FROM keys, value WHERE keys.id = value.key_id "
@@ -82,22 +79,26 @@ const char kSqlExport[] =
 // How long a statement waits for another connection's lock on the file.
 constexpr int kBusyTimeoutMs = 2000;
 
-std::string Upper(const std::string& text) {
+std::string Upper(const std::string& text)
+{
     std::string out;
     StringToUpper(text, out);
     return out;
 }
 
-bool PathAllowed(const std::string& path) {
+bool PathAllowed(const std::string& path)
+{
     return path.find_first_of("'\"") == std::string::npos;
 }
 
-bool NameAllowed(const std::string& name) {
+bool NameAllowed(const std::string& name)
+{
     return name.find_first_of("/'\"") == std::string::npos;
 }
 
 // The key path upper-cased into *path; a path that cannot be stored is refused.
-RESULT UpperKeyPath(const std::string& keyPath, std::string* path) {
+RESULT UpperKeyPath(const std::string& keyPath, std::string* path)
+{
     *path = Upper(keyPath);
     if (!PathAllowed(*path)) {
         return LOG_RETURN(RESULT_DATASTORE_INVALID_NAME, "Invalid key path %s", path->c_str());
@@ -105,8 +106,8 @@ RESULT UpperKeyPath(const std::string& keyPath, std::string* path) {
     return RESULT_OK;
 }
 
-RESULT UpperValuePath(const std::string& keyPath, const std::string& valueName, std::string* path,
-                      std::string* name) {
+RESULT UpperValuePath(const std::string& keyPath, const std::string& valueName, std::string* path, std::string* name)
+{
     *path = Upper(keyPath);
     *name = Upper(valueName);
     if (!PathAllowed(*path) || !NameAllowed(*name)) {
@@ -117,7 +118,8 @@ RESULT UpperValuePath(const std::string& keyPath, const std::string& valueName, 
 }
 
 // Binds the path and the two bounds of its subtree range to ?1, ?2, ?3.
-void BindSubtree(SqlStatement& statement, const std::string& path) {
+void BindSubtree(SqlStatement& statement, const std::string& path)
+{
     statement.BindText(1, path);
     statement.BindText(2, path + "/");
     statement.BindText(3, path + "0");
@@ -125,14 +127,15 @@ void BindSubtree(SqlStatement& statement, const std::string& path) {
 
 // Binds the key id, value name and type name of a value-table insert to ?1,
 // ?2, ?3; the text or bytes go to ?4.
-void BindValueRow(SqlStatement& statement, int64_t keyId, const std::string& valueName,
-                  const std::string& typeName) {
+void BindValueRow(SqlStatement& statement, int64_t keyId, const std::string& valueName, const std::string& typeName)
+{
     statement.BindInt64(1, keyId);
     statement.BindText(2, valueName);
     statement.BindText(3, typeName);
 }
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::string& path)
+{
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
@@ -142,13 +145,14 @@ bool FileExists(const std::string& path) {
 // The element name of a key or value: the part after the last "/", prefixed
 // with "N" unless it begins with A to Z. Bytes that no XML name may hold
 // become "_" so the document stays well formed.
-std::string XmlElementName(const std::string& path) {
+std::string XmlElementName(const std::string& path)
+{
     size_t slash = path.rfind('/');
     std::string name = (slash == std::string::npos) ? path : path.substr(slash + 1);
     for (char& c : name) {
         unsigned char u = static_cast<unsigned char>(c);
-        bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-                    u == '-' || u == '.' || u == '_' || u >= 0x80;
+        bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+                    u == '.' || u == '_' || u >= 0x80;
         if (!keep) {
             c = '_';
         }
@@ -159,15 +163,22 @@ std::string XmlElementName(const std::string& path) {
     return name;
 }
 
-std::string XmlEscapeText(const std::string& text) {
+std::string XmlEscapeText(const std::string& text)
+{
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
         default:
             // XML 1.0 cannot carry other control characters, escaped or not.
             out += (u < 0x20 && c != '\t' && c != '\n' && c != '\r') ? '?' : c;
@@ -190,19 +201,22 @@ struct ImportRecord {
 
 // Reads up to and including the delimiter; false when the stream ends or
 // fails before it.
-bool ReadField(std::istream& stream, char delimiter, std::string* field) {
+bool ReadField(std::istream& stream, char delimiter, std::string* field)
+{
     std::getline(stream, *field, delimiter);
     return !stream.fail() && !stream.eof();
 }
 
-bool HasQuote(const std::string& text) {
+bool HasQuote(const std::string& text)
+{
     return text.find_first_of("'\"") != std::string::npos;
 }
 
 // Parses the whole stream before anything is written, so a malformed stream
 // stores nothing. Byte counts are checked against the data actually there
 // rather than trusted for an allocation.
-bool ParseImportStream(std::istream& stream, std::vector<ImportRecord>* records, std::string* error) {
+bool ParseImportStream(std::istream& stream, std::vector<ImportRecord>* records, std::string* error)
+{
     if (stream.bad()) {
         *error = "the stream is unreadable";
         return false;
@@ -250,8 +264,7 @@ bool ParseImportStream(std::istream& stream, std::vector<ImportRecord>* records,
                 size_t step = remaining < chunk ? remaining : chunk;
                 size_t old = record.bytes.size();
                 record.bytes.resize(old + step);
-                stream.read(reinterpret_cast<char*>(record.bytes.data() + old),
-                            static_cast<std::streamsize>(step));
+                stream.read(reinterpret_cast<char*>(record.bytes.data() + old), static_cast<std::streamsize>(step));
                 if (static_cast<size_t>(stream.gcount()) != step) {
                     *error = "fewer bytes than the byte count";
                     return false;
@@ -274,7 +287,8 @@ bool ParseImportStream(std::istream& stream, std::vector<ImportRecord>* records,
 
 // --- Factory and lifecycle --------------------------------------------------
 
-RESULT DataStore::CreateInstance(const std::string& filePath, IDataStore** out) {
+RESULT DataStore::CreateInstance(const std::string& filePath, IDataStore** out)
+{
     if (out == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
     }
@@ -283,12 +297,14 @@ RESULT DataStore::CreateInstance(const std::string& filePath, IDataStore** out) 
 }
 
 DataStoreImpl::DataStoreImpl(const std::string& filePath)
-    : m_filePath(filePath),
-      m_typeTable{{"Int8", 0},   {"Uint8", 1},  {"Int16", 2},   {"Uint16", 3}, {"Int32", 4},
-                  {"Uint32", 5}, {"Int64", 6},  {"Uint64", 7},  {"Float", 8},  {"Double", 9},
-                  {"Bool", 10},  {"String", 11}, {"Bytes", 12}} {}
+    : m_filePath(filePath), m_typeTable{{"Int8", 0},   {"Uint8", 1},   {"Int16", 2},  {"Uint16", 3}, {"Int32", 4},
+                                        {"Uint32", 5}, {"Int64", 6},   {"Uint64", 7}, {"Float", 8},  {"Double", 9},
+                                        {"Bool", 10},  {"String", 11}, {"Bytes", 12}}
+{
+}
 
-DataStoreImpl::~DataStoreImpl() {
+DataStoreImpl::~DataStoreImpl()
+{
     if (m_connection != nullptr) {
         for (auto& entry : m_statements) {
             sqlite3_finalize(entry.second);
@@ -300,7 +316,8 @@ DataStoreImpl::~DataStoreImpl() {
     }
 }
 
-void DataStoreImpl::CloseConnection() {
+void DataStoreImpl::CloseConnection()
+{
     for (auto& entry : m_statements) {
         sqlite3_finalize(entry.second);
     }
@@ -311,7 +328,8 @@ void DataStoreImpl::CloseConnection() {
     }
 }
 
-sqlite3_stmt* DataStoreImpl::Statement(const char* sql) {
+sqlite3_stmt* DataStoreImpl::Statement(const char* sql)
+{
     auto found = m_statements.find(sql);
     if (found != m_statements.end()) {
         return found->second;
@@ -325,11 +343,13 @@ sqlite3_stmt* DataStoreImpl::Statement(const char* sql) {
     return statement;
 }
 
-int DataStoreImpl::Exec(const char* sql) {
+int DataStoreImpl::Exec(const char* sql)
+{
     return sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr);
 }
 
-RESULT DataStoreImpl::Initialize() {
+RESULT DataStoreImpl::Initialize()
+{
     Guard guard(m_lock);
     if (m_initialized) {
         return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
@@ -360,8 +380,7 @@ RESULT DataStoreImpl::Initialize() {
     } else {
         CloseConnection();
         bool existed = FileExists(m_filePath);
-        rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+        rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
             CloseConnection();
             return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %d", m_filePath.c_str(), rc);
@@ -408,17 +427,20 @@ RESULT DataStoreImpl::Initialize() {
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::StartTransaction() {
+RESULT DataStoreImpl::StartTransaction()
+{
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::FinishTransaction() {
+RESULT DataStoreImpl::FinishTransaction()
+{
     return LOG_RETURN(RESULT_OK, "");
 }
 
 // --- Entry checks -----------------------------------------------------------
 
-RESULT DataStoreImpl::CheckReady(std::initializer_list<const void*> outs) {
+RESULT DataStoreImpl::CheckReady(std::initializer_list<const void*> outs)
+{
     if (!m_initialized) {
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
     }
@@ -430,19 +452,21 @@ RESULT DataStoreImpl::CheckReady(std::initializer_list<const void*> outs) {
     return RESULT_OK;
 }
 
-RESULT DataStoreImpl::EnterKey(const std::string& keyPath, std::string* path,
-                               std::initializer_list<const void*> outs) {
+RESULT DataStoreImpl::EnterKey(const std::string& keyPath, std::string* path, std::initializer_list<const void*> outs)
+{
     RESULT result = CheckReady(outs);
     return Failed(result) ? result : UpperKeyPath(keyPath, path);
 }
 
 RESULT DataStoreImpl::EnterValue(const std::string& keyPath, const std::string& valueName, std::string* path,
-                                 std::string* name, std::initializer_list<const void*> outs) {
+                                 std::string* name, std::initializer_list<const void*> outs)
+{
     RESULT result = CheckReady(outs);
     return Failed(result) ? result : UpperValuePath(keyPath, valueName, path, name);
 }
 
-RESULT DataStoreImpl::EnterWholeKey(const std::string& keyPath, std::string* path) {
+RESULT DataStoreImpl::EnterWholeKey(const std::string& keyPath, std::string* path)
+{
     RESULT result = CheckReady();
     if (Failed(result)) {
         return result;
@@ -455,7 +479,8 @@ RESULT DataStoreImpl::EnterWholeKey(const std::string& keyPath, std::string* pat
 
 // --- Keys -------------------------------------------------------------------
 
-int64_t DataStoreImpl::FindKeyId(const std::string& keyPath) {
+int64_t DataStoreImpl::FindKeyId(const std::string& keyPath)
+{
     SqlStatement statement(Statement(kSqlKeyId));
     if (!statement.IsValid()) {
         return -1;
@@ -468,7 +493,8 @@ int64_t DataStoreImpl::FindKeyId(const std::string& keyPath) {
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
-RESULT DataStoreImpl::AddKey(const std::string& parentKeyPath, const std::string& name) {
+RESULT DataStoreImpl::AddKey(const std::string& parentKeyPath, const std::string& name)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady();
     if (Failed(result)) {
@@ -513,7 +539,8 @@ RESULT DataStoreImpl::AddKey(const std::string& parentKeyPath, const std::string
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::GetKeyExists(const std::string& keyPath, bool* exists) {
+RESULT DataStoreImpl::GetKeyExists(const std::string& keyPath, bool* exists)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady({exists});
     if (Failed(result)) {
@@ -529,7 +556,8 @@ RESULT DataStoreImpl::GetKeyExists(const std::string& keyPath, bool* exists) {
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::GetKeys(const std::string& keyPath, std::vector<std::string>* keys) {
+RESULT DataStoreImpl::GetKeys(const std::string& keyPath, std::vector<std::string>* keys)
+{
     Guard guard(m_lock);
     std::string path;
     RESULT result = EnterKey(keyPath, &path, {keys});
@@ -549,7 +577,8 @@ RESULT DataStoreImpl::GetKeys(const std::string& keyPath, std::vector<std::strin
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::DeleteKey(const std::string& keyPath) {
+RESULT DataStoreImpl::DeleteKey(const std::string& keyPath)
+{
     Guard guard(m_lock);
     std::string path;
     RESULT result = EnterKey(keyPath, &path);
@@ -583,7 +612,8 @@ RESULT DataStoreImpl::DeleteKey(const std::string& keyPath) {
     return LOG_RETURN(RESULT_OK, "");
 }
 
-int DataStoreImpl::StepSubtree(const char* sql, const std::string& path) {
+int DataStoreImpl::StepSubtree(const char* sql, const std::string& path)
+{
     SqlStatement statement(Statement(sql));
     if (!statement.IsValid()) {
         return sqlite3_errcode(m_connection);
@@ -592,7 +622,8 @@ int DataStoreImpl::StepSubtree(const char* sql, const std::string& path) {
     return statement.Step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(m_connection);
 }
 
-RESULT DataStoreImpl::DeleteEverythingFromDatastore() {
+RESULT DataStoreImpl::DeleteEverythingFromDatastore()
+{
     Guard guard(m_lock);
     RESULT result = CheckReady();
     if (Failed(result)) {
@@ -615,7 +646,8 @@ RESULT DataStoreImpl::DeleteEverythingFromDatastore() {
 // --- Values: shared steps ---------------------------------------------------
 
 DataStoreImpl::Lookup DataStoreImpl::LookupValue(const std::string& keyPath, const std::string& valueName,
-                                                 ValueRow* row) {
+                                                 ValueRow* row)
+{
     SqlStatement statement(Statement(kSqlLookupValue));
     if (!statement.IsValid()) {
         return Lookup::Error;
@@ -640,8 +672,9 @@ DataStoreImpl::Lookup DataStoreImpl::LookupValue(const std::string& keyPath, con
 }
 
 RESULT DataStoreImpl::AddValueHelper(const std::string& keyPath, const std::string& valueName,
-                                     const std::string& typeName, const std::string& text,
-                                     const uint8_t* bytes, uint32_t byteCount, bool add) {
+                                     const std::string& typeName, const std::string& text, const uint8_t* bytes,
+                                     uint32_t byteCount, bool add)
+{
     std::string path;
     std::string name;
     RESULT result = UpperValuePath(keyPath, valueName, &path, &name);
@@ -694,8 +727,8 @@ RESULT DataStoreImpl::AddValueHelper(const std::string& keyPath, const std::stri
         return LOG_RETURN(RESULT_DATASTORE_VALUE_NOT_FOUND, "Value %s of %s not found", name.c_str(), path.c_str());
     }
     if (row.type != typeName) {
-        return LOG_RETURN(RESULT_DATASTORE_TYPE_MISMATCH, "Value %s of %s is %s, not %s", name.c_str(),
-                          path.c_str(), row.type.c_str(), typeName.c_str());
+        return LOG_RETURN(RESULT_DATASTORE_TYPE_MISMATCH, "Value %s of %s is %s, not %s", name.c_str(), path.c_str(),
+                          row.type.c_str(), typeName.c_str());
     }
     SqlStatement statement(Statement(kSqlUpdateText));
     if (!statement.IsValid()) {
@@ -714,7 +747,8 @@ RESULT DataStoreImpl::AddValueHelper(const std::string& keyPath, const std::stri
 }
 
 RESULT DataStoreImpl::GetValueHelper(const std::string& keyPath, const std::string& valueName,
-                                     const std::string& typeName, std::string* text) {
+                                     const std::string& typeName, std::string* text)
+{
     std::string path;
     std::string name;
     RESULT result = UpperValuePath(keyPath, valueName, &path, &name);
@@ -739,15 +773,16 @@ RESULT DataStoreImpl::GetValueHelper(const std::string& keyPath, const std::stri
     // A String read takes the text of any text type; Bytes have no text.
     bool matches = (typeName == kStringType) ? row.type != kBytesType : row.type == typeName;
     if (!matches) {
-        return LOG_RETURN(RESULT_DATASTORE_TYPE_MISMATCH, "Value %s of %s is %s, not %s", name.c_str(),
-                          path.c_str(), row.type.c_str(), typeName.c_str());
+        return LOG_RETURN(RESULT_DATASTORE_TYPE_MISMATCH, "Value %s of %s is %s, not %s", name.c_str(), path.c_str(),
+                          row.type.c_str(), typeName.c_str());
     }
     *text = row.text;
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::GetBlobValueHelper(const std::string& keyPath, const std::string& valueName,
-                                         uint8_t** bytes, uint32_t* byteCount) {
+RESULT DataStoreImpl::GetBlobValueHelper(const std::string& keyPath, const std::string& valueName, uint8_t** bytes,
+                                         uint32_t* byteCount)
+{
     std::string path;
     std::string name;
     RESULT result = UpperValuePath(keyPath, valueName, &path, &name);
@@ -787,7 +822,8 @@ RESULT DataStoreImpl::GetBlobValueHelper(const std::string& keyPath, const std::
 
 template <typename T>
 RESULT DataStoreImpl::AddTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
-                               const T& value) {
+                               const T& value)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady();
     if (Failed(result)) {
@@ -799,7 +835,8 @@ RESULT DataStoreImpl::AddTyped(const char* typeName, const std::string& keyPath,
 
 template <typename T>
 RESULT DataStoreImpl::SetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
-                               const T& value) {
+                               const T& value)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady();
     if (Failed(result)) {
@@ -810,8 +847,8 @@ RESULT DataStoreImpl::SetTyped(const char* typeName, const std::string& keyPath,
 }
 
 template <typename T>
-RESULT DataStoreImpl::GetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
-                               T* value) {
+RESULT DataStoreImpl::GetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName, T* value)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady({value});
     if (Failed(result)) {
@@ -826,18 +863,18 @@ RESULT DataStoreImpl::GetTyped(const char* typeName, const std::string& keyPath,
     return LOG_RETURN(RESULT_OK, "");
 }
 
-#define TAVRELO_DATASTORE_TYPED(Suffix, Type, ArgType)                                                   \
-    RESULT DataStoreImpl::AddValue##Suffix(const std::string& keyPath, const std::string& valueName,     \
-                                           ArgType value) {                                             \
-        return AddTyped(#Suffix, keyPath, valueName, value);                                             \
-    }                                                                                                    \
-    RESULT DataStoreImpl::SetValue##Suffix(const std::string& keyPath, const std::string& valueName,     \
-                                           ArgType value) {                                             \
-        return SetTyped(#Suffix, keyPath, valueName, value);                                             \
-    }                                                                                                    \
-    RESULT DataStoreImpl::GetValue##Suffix(const std::string& keyPath, const std::string& valueName,     \
-                                           Type* value) {                                               \
-        return GetTyped(#Suffix, keyPath, valueName, value);                                             \
+#define TAVRELO_DATASTORE_TYPED(Suffix, Type, ArgType)                                                              \
+    RESULT DataStoreImpl::AddValue##Suffix(const std::string& keyPath, const std::string& valueName, ArgType value) \
+    {                                                                                                               \
+        return AddTyped(#Suffix, keyPath, valueName, value);                                                        \
+    }                                                                                                               \
+    RESULT DataStoreImpl::SetValue##Suffix(const std::string& keyPath, const std::string& valueName, ArgType value) \
+    {                                                                                                               \
+        return SetTyped(#Suffix, keyPath, valueName, value);                                                        \
+    }                                                                                                               \
+    RESULT DataStoreImpl::GetValue##Suffix(const std::string& keyPath, const std::string& valueName, Type* value)   \
+    {                                                                                                               \
+        return GetTyped(#Suffix, keyPath, valueName, value);                                                        \
     }
 
 TAVRELO_DATASTORE_TYPED(Int8, int8_t, int8_t)
@@ -856,7 +893,8 @@ TAVRELO_DATASTORE_TYPED(String, std::string, const std::string&)
 #undef TAVRELO_DATASTORE_TYPED
 
 RESULT DataStoreImpl::AddValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
-                                    const uint8_t* bytes) {
+                                    const uint8_t* bytes)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady();
     if (Failed(result)) {
@@ -869,7 +907,8 @@ RESULT DataStoreImpl::AddValueBytes(const std::string& keyPath, const std::strin
 }
 
 RESULT DataStoreImpl::SetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
-                                    const uint8_t* bytes) {
+                                    const uint8_t* bytes)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady();
     if (Failed(result)) {
@@ -897,7 +936,8 @@ RESULT DataStoreImpl::SetValueBytes(const std::string& keyPath, const std::strin
 }
 
 RESULT DataStoreImpl::GetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t* byteCount,
-                                    uint8_t** bytes) {
+                                    uint8_t** bytes)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady({byteCount, bytes});
     if (Failed(result)) {
@@ -909,7 +949,8 @@ RESULT DataStoreImpl::GetValueBytes(const std::string& keyPath, const std::strin
 
 // --- Values: management -----------------------------------------------------
 
-RESULT DataStoreImpl::DeleteValue(const std::string& keyPath, const std::string& valueName) {
+RESULT DataStoreImpl::DeleteValue(const std::string& keyPath, const std::string& valueName)
+{
     Guard guard(m_lock);
     std::string path;
     std::string name;
@@ -930,7 +971,8 @@ RESULT DataStoreImpl::DeleteValue(const std::string& keyPath, const std::string&
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::GetValueExists(const std::string& keyPath, const std::string& valueName, bool* exists) {
+RESULT DataStoreImpl::GetValueExists(const std::string& keyPath, const std::string& valueName, bool* exists)
+{
     Guard guard(m_lock);
     RESULT result = CheckReady({exists});
     if (Failed(result)) {
@@ -952,7 +994,8 @@ RESULT DataStoreImpl::GetValueExists(const std::string& keyPath, const std::stri
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::GetValueNames(const std::string& keyPath, std::vector<std::string>* names) {
+RESULT DataStoreImpl::GetValueNames(const std::string& keyPath, std::vector<std::string>* names)
+{
     Guard guard(m_lock);
     std::string path;
     RESULT result = EnterKey(keyPath, &path, {names});
@@ -971,7 +1014,8 @@ RESULT DataStoreImpl::GetValueNames(const std::string& keyPath, std::vector<std:
 }
 
 RESULT DataStoreImpl::GetValueType(const std::string& keyPath, const std::string& valueName, int32_t* typeCode,
-                                   std::string* typeName) {
+                                   std::string* typeName)
+{
     Guard guard(m_lock);
     std::string path;
     std::string name;
@@ -988,8 +1032,7 @@ RESULT DataStoreImpl::GetValueType(const std::string& keyPath, const std::string
         return LOG_RETURN(RESULT_DATASTORE_KEY_NOT_FOUND, "Key %s not found", path.c_str());
     }
     if (found == Lookup::ValueMissing) {
-        return LOG_RETURN(RESULT_DATASTORE_VALUE_QUERY_FAILED, "Value %s of %s not found", name.c_str(),
-                          path.c_str());
+        return LOG_RETURN(RESULT_DATASTORE_VALUE_QUERY_FAILED, "Value %s of %s not found", name.c_str(), path.c_str());
     }
     *typeName = row.type;
     auto code = m_typeTable.find(row.type);
@@ -1001,7 +1044,8 @@ RESULT DataStoreImpl::GetValueType(const std::string& keyPath, const std::string
 }
 
 RESULT DataStoreImpl::CopyValue(const std::string& sourceKeyPath, const std::string& valueName,
-                                const std::string& destinationKeyPath) {
+                                const std::string& destinationKeyPath)
+{
     Guard guard(m_lock);
     int32_t typeCode = 0;
     std::string typeName;
@@ -1031,7 +1075,8 @@ RESULT DataStoreImpl::CopyValue(const std::string& sourceKeyPath, const std::str
 
 // --- Export and import ------------------------------------------------------
 
-RESULT DataStoreImpl::ExportKey(const std::string& keyPath, std::ostream& stream) {
+RESULT DataStoreImpl::ExportKey(const std::string& keyPath, std::ostream& stream)
+{
     Guard guard(m_lock);
     std::string path;
     RESULT result = EnterWholeKey(keyPath, &path);
@@ -1074,8 +1119,8 @@ RESULT DataStoreImpl::ExportKey(const std::string& keyPath, std::ostream& stream
         } else {
             std::string text = statement.ColumnText(3);
             if (text.find('!') != std::string::npos) {
-                return LOG_RETURN(RESULT_FAIL, "Value %s of %s%s cannot be exported: '!' in its text",
-                                  name.c_str(), path.c_str(), relative.c_str());
+                return LOG_RETURN(RESULT_FAIL, "Value %s of %s%s cannot be exported: '!' in its text", name.c_str(),
+                                  path.c_str(), relative.c_str());
             }
             out += text;
         }
@@ -1091,7 +1136,8 @@ RESULT DataStoreImpl::ExportKey(const std::string& keyPath, std::ostream& stream
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT DataStoreImpl::EnsureImportKey(const std::string& keyPath, int* sqliteCode) {
+RESULT DataStoreImpl::EnsureImportKey(const std::string& keyPath, int* sqliteCode)
+{
     int64_t id = FindKeyId(keyPath);
     if (id > 0) {
         return RESULT_OK;  // an ancestor of the target key that exists already
@@ -1115,7 +1161,8 @@ RESULT DataStoreImpl::EnsureImportKey(const std::string& keyPath, int* sqliteCod
     return RESULT_OK;
 }
 
-RESULT DataStoreImpl::ImportKey(const std::string& keyPath, std::istream& stream) {
+RESULT DataStoreImpl::ImportKey(const std::string& keyPath, std::istream& stream)
+{
     Guard guard(m_lock);
     std::string target;
     RESULT result = EnterWholeKey(keyPath, &target);
@@ -1191,7 +1238,8 @@ RESULT DataStoreImpl::ImportKey(const std::string& keyPath, std::istream& stream
     return LOG_RETURN(RESULT_OK, "");
 }
 
-void DataStoreImpl::AppendKeyXml(const std::string& keyPath, int depth, std::string* xml) {
+void DataStoreImpl::AppendKeyXml(const std::string& keyPath, int depth, std::string* xml)
+{
     if (depth == 0) {
         *xml += "<?xml version=\"1.0\"?>\r\n";
     }
@@ -1212,8 +1260,8 @@ void DataStoreImpl::AppendKeyXml(const std::string& keyPath, int depth, std::str
             text.clear();
         }
         const std::string valueElement = XmlElementName(name);
-        *xml += indent + "    <" + valueElement + ">" + XmlEscapeText(text) + indent + "    </" + valueElement +
-                ">\r\n";
+        *xml +=
+            indent + "    <" + valueElement + ">" + XmlEscapeText(text) + indent + "    </" + valueElement + ">\r\n";
     }
 
     std::vector<std::string> children;
@@ -1224,7 +1272,8 @@ void DataStoreImpl::AppendKeyXml(const std::string& keyPath, int depth, std::str
     *xml += indent + "</" + element + ">\r\n";
 }
 
-RESULT DataStoreImpl::ExportKeyXml(const std::string& keyPath, std::string* xml) {
+RESULT DataStoreImpl::ExportKeyXml(const std::string& keyPath, std::string* xml)
+{
     Guard guard(m_lock);
     if (xml == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");

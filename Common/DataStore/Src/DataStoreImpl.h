@@ -37,8 +37,7 @@ public:
     RESULT AddValueFloat(const std::string& keyPath, const std::string& valueName, float value) override;
     RESULT AddValueDouble(const std::string& keyPath, const std::string& valueName, double value) override;
     RESULT AddValueBool(const std::string& keyPath, const std::string& valueName, bool value) override;
-    RESULT AddValueString(const std::string& keyPath, const std::string& valueName,
-                          const std::string& value) override;
+    RESULT AddValueString(const std::string& keyPath, const std::string& valueName, const std::string& value) override;
     RESULT AddValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
                          const uint8_t* bytes) override;
 
@@ -78,8 +77,7 @@ public:
     RESULT SetValueFloat(const std::string& keyPath, const std::string& valueName, float value) override;
     RESULT SetValueDouble(const std::string& keyPath, const std::string& valueName, double value) override;
     RESULT SetValueBool(const std::string& keyPath, const std::string& valueName, bool value) override;
-    RESULT SetValueString(const std::string& keyPath, const std::string& valueName,
-                          const std::string& value) override;
+    RESULT SetValueString(const std::string& keyPath, const std::string& valueName, const std::string& value) override;
     RESULT SetValueBytes(const std::string& keyPath, const std::string& valueName, uint32_t byteCount,
                          const uint8_t* bytes) override;
 
@@ -99,31 +97,27 @@ private:
 
     // The one writer: a text value when bytes is null, otherwise a Bytes
     // value (always added).
-    RESULT AddValueHelper(const std::string& keyPath, const std::string& valueName,
-                          const std::string& typeName, const std::string& text, const uint8_t* bytes,
-                          uint32_t byteCount, bool add);
-    RESULT GetValueHelper(const std::string& keyPath, const std::string& valueName,
-                          const std::string& typeName, std::string* text);
+    RESULT AddValueHelper(const std::string& keyPath, const std::string& valueName, const std::string& typeName,
+                          const std::string& text, const uint8_t* bytes, uint32_t byteCount, bool add);
+    RESULT GetValueHelper(const std::string& keyPath, const std::string& valueName, const std::string& typeName,
+                          std::string* text);
     RESULT GetBlobValueHelper(const std::string& keyPath, const std::string& valueName, uint8_t** bytes,
                               uint32_t* byteCount);
 
     template <typename T>
-    RESULT AddTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
-                    const T& value);
+    RESULT AddTyped(const char* typeName, const std::string& keyPath, const std::string& valueName, const T& value);
     template <typename T>
-    RESULT SetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
-                    const T& value);
+    RESULT SetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName, const T& value);
     template <typename T>
-    RESULT GetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName,
-                    T* value);
+    RESULT GetTyped(const char* typeName, const std::string& keyPath, const std::string& valueName, T* value);
 
     // The entry checks of the public operations: the store is initialised
     // and every out-pointer in `outs` is set; EnterKey and EnterValue then
     // upper-case and check the path (and value name).
     RESULT CheckReady(std::initializer_list<const void*> outs = {});
     RESULT EnterKey(const std::string& keyPath, std::string* path, std::initializer_list<const void*> outs = {});
-    RESULT EnterValue(const std::string& keyPath, const std::string& valueName, std::string* path,
-                      std::string* name, std::initializer_list<const void*> outs = {});
+    RESULT EnterValue(const std::string& keyPath, const std::string& valueName, std::string* path, std::string* name,
+                      std::initializer_list<const void*> outs = {});
     // EnterKey for export and import, which work on one named key (and its
     // subtree): the empty path, the root, is refused first.
     RESULT EnterWholeKey(const std::string& keyPath, std::string* path);

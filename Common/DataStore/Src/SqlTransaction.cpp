@@ -2,17 +2,20 @@
 
 namespace tavrelo {
 
-SqlTransaction::~SqlTransaction() {
+SqlTransaction::~SqlTransaction()
+{
     Rollback();
 }
 
-int SqlTransaction::Begin() {
+int SqlTransaction::Begin()
+{
     int rc = sqlite3_exec(m_connection, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     m_active = (rc == SQLITE_OK);
     return rc;
 }
 
-int SqlTransaction::Commit() {
+int SqlTransaction::Commit()
+{
     if (!m_active) {
         return SQLITE_MISUSE;
     }
@@ -23,7 +26,8 @@ int SqlTransaction::Commit() {
     return rc;
 }
 
-void SqlTransaction::Rollback() {
+void SqlTransaction::Rollback()
+{
     if (m_active) {
         m_active = false;
         // SQLite may already have rolled back on its own (an I/O error); the

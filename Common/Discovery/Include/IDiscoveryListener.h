@@ -12,8 +12,8 @@ namespace tavrelo {
 // One display announcement as the discovery listener hands it on. Lives on
 // the listener thread's stack for the notification; observers copy it.
 struct DiscoveryAnnouncement {
-    UUID id;               // nil when the datagram has no display id line
-    uint32_t ipv4 = 0;     // first octet in the most significant byte
+    UUID id;            // nil when the datagram has no display id line
+    uint32_t ipv4 = 0;  // first octet in the most significant byte
     uint16_t port = 0;
     std::string name;
     uint32_t flags = 0;

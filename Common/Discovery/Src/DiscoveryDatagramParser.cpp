@@ -39,10 +39,7 @@ void SkipSpace(const std::string& text, size_t& pos)
 
 }  // namespace
 
-DiscoveryDatagramParser::DiscoveryDatagramParser(const UUID& serviceId)
-    : m_prefix("DISC" + serviceId.ToString())
-{
-}
+DiscoveryDatagramParser::DiscoveryDatagramParser(const UUID& serviceId) : m_prefix("DISC" + serviceId.ToString()) {}
 
 bool DiscoveryDatagramParser::Parse(const char* data, size_t length, DiscoveryAnnouncement* out) const
 {

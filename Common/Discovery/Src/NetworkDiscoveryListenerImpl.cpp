@@ -166,8 +166,7 @@ void NetworkDiscoveryListenerImpl::HandleDatagram(const char* data, size_t lengt
     }
 }
 
-RESULT NetworkDiscoveryListener::CreateNetworkDiscoveryListener(uint16_t port, UUID serviceId,
-                                                                IDiscoveryListener** out)
+RESULT NetworkDiscoveryListener::CreateNetworkDiscoveryListener(uint16_t port, UUID serviceId, IDiscoveryListener** out)
 {
     FUNCTION_GUARD_BEGIN
     if (out == nullptr) {

@@ -58,7 +58,7 @@ private:
     Event m_pauseEvent{false, false};
     [[maybe_unused]] const uint16_t m_portArgument;  // kept, not used: the port is fixed
     std::atomic<bool> m_stop{false};
-    ISocket* m_socket = nullptr;    // used by the listener thread only
+    ISocket* m_socket = nullptr;  // used by the listener thread only
     IPEndPoint m_bindEndPoint;
     CriticalSection m_observerLock;
     std::set<IDiscoveryListenerNotify*> m_observers;

@@ -42,8 +42,8 @@ public:
     // Queues an item (adding references to both streams). maxQueue 0 means
     // no limit; at the limit nothing is queued, RESULT_FAIL is returned and
     // the event will never be set. The event may be null.
-    virtual RESULT Execute(const UUID& objectId, uint16_t operation, IDataStream* input,
-                           IDataStream* output, uint32_t maxQueue, Event* completion);
+    virtual RESULT Execute(const UUID& objectId, uint16_t operation, IDataStream* input, IDataStream* output,
+                           uint32_t maxQueue, Event* completion);
     // Runs every queued item on the calling thread, including items posted
     // while it runs; always 0.
     virtual RESULT ProcessQueue();

@@ -43,8 +43,8 @@ RESULT ExecutionQueue::RemoveStub(const UUID& objectId)
     return m_stubs.erase(objectId) > 0 ? RESULT_OK : RESULT_FAIL;
 }
 
-RESULT ExecutionQueue::Execute(const UUID& objectId, uint16_t operation, IDataStream* input,
-                               IDataStream* output, uint32_t maxQueue, Event* completion)
+RESULT ExecutionQueue::Execute(const UUID& objectId, uint16_t operation, IDataStream* input, IDataStream* output,
+                               uint32_t maxQueue, Event* completion)
 {
     CriticalSectionLock lock(m_queueLock);
     if (maxQueue != 0 && m_queue.size() >= maxQueue) {
@@ -83,16 +83,15 @@ RESULT ExecutionQueue::ProcessQueue()
             }
             continue;
         }
-        const RESULT r = it->second->ExecuteStub(item.objectId, item.operation, item.input.Get(),
-                                                 item.output.Get());
+        const RESULT r = it->second->ExecuteStub(item.objectId, item.operation, item.input.Get(), item.output.Get());
         // After the stub wrote the output: the event is the hand-over.
         if (item.completion != nullptr) {
             item.completion->Set();
         }
         if (Failed(r)) {
 #if defined(LOG_WRITE)
-            LOG_WRITE(LOG_LEVEL_SPEW, 1, "Execution failed object: %s method: %d",
-                      item.objectId.ToString().c_str(), static_cast<int>(item.operation));
+            LOG_WRITE(LOG_LEVEL_SPEW, 1, "Execution failed object: %s method: %d", item.objectId.ToString().c_str(),
+                      static_cast<int>(item.operation));
 #endif
         }
     }

@@ -7,8 +7,8 @@ namespace tavrelo {
 // A broken-down wall-clock time.
 struct DateTime {
     int32_t year = 1970;
-    int32_t month = 1;   // 1-12
-    int32_t day = 1;     // 1-31
+    int32_t month = 1;  // 1-12
+    int32_t day = 1;    // 1-31
     int32_t hour = 0;
     int32_t minute = 0;
     int32_t second = 0;

@@ -8,9 +8,9 @@ namespace tavrelo {
 // One file found by a listing. Its full path is folder + name (no separator
 // is inserted).
 struct FileEntry {
-    std::string name;        // as the file system reports it
-    std::string folder;      // the listed folder: folder argument + sub-path
-    uint32_t size = 0;       // low 32 bits of the size
+    std::string name;           // as the file system reports it
+    std::string folder;         // the listed folder: folder argument + sub-path
+    uint32_t size = 0;          // low 32 bits of the size
     int64_t lastWriteTime = 0;  // ms since 1970-01-01 UTC
 };
 

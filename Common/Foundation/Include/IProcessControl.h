@@ -22,21 +22,17 @@ public:
     // process was started; the result is RESULT_OK only when it also became
     // idle within 10 s (see ProcessControl), so this call may block that long.
     virtual RESULT StartProcess(const std::string& executablePath, uint32_t* processId,
-                                const std::vector<std::string>& arguments,
-                                const std::string& workingFolder,
-                                const std::map<std::string, std::string>& environment,
-                                bool detached) = 0;
+                                const std::vector<std::string>& arguments, const std::string& workingFolder,
+                                const std::map<std::string, std::string>& environment, bool detached) = 0;
     // Waits up to timeoutMs; *exitCode is the exit code, or 254 when the
     // process still runs. RESULT_FAIL when there is no such process or its
     // exit code cannot be read.
-    virtual RESULT WaitForProcessExit(uint32_t processId, int32_t* exitCode,
-                                      uint32_t timeoutMs) = 0;
+    virtual RESULT WaitForProcessExit(uint32_t processId, int32_t* exitCode, uint32_t timeoutMs) = 0;
     // StartProcess, then WaitForProcessExit when the start succeeded.
     virtual RESULT RunProcess(const std::string& executablePath, int32_t* exitCode,
-                              const std::vector<std::string>& arguments,
-                              const std::string& workingFolder,
-                              const std::map<std::string, std::string>& environment,
-                              bool detached, uint32_t timeoutMs) = 0;
+                              const std::vector<std::string>& arguments, const std::string& workingFolder,
+                              const std::map<std::string, std::string>& environment, bool detached,
+                              uint32_t timeoutMs) = 0;
     virtual RESULT KillProcess(uint32_t processId) = 0;
     // Ends every process whose executable name matches (case-insensitive,
     // with or without ".EXE"). RESULT_OK when the processes could be listed.

@@ -56,8 +56,10 @@ protected:
 private:
     RESULT Append(const void* data, size_t count);
     bool Reserve(size_t total);
-    template <class T> RESULT WriteLE(T value);
-    template <class T> RESULT ReadLE(T& value);
+    template <class T>
+    RESULT WriteLE(T value);
+    template <class T>
+    RESULT ReadLE(T& value);
 
     // Content bytes [0, m_size); grows by doubling.
     std::unique_ptr<uint8_t[]> m_data;

@@ -39,9 +39,8 @@ public:
         // Inside its own callback, the delivery that waits is this thread's.
         const std::thread::id self = std::this_thread::get_id();
         m_done.wait(lock, [&] {
-            return std::none_of(m_deliveries.begin(), m_deliveries.end(), [&](const Delivery& d) {
-                return d.observer == observer && d.thread != self;
-            });
+            return std::none_of(m_deliveries.begin(), m_deliveries.end(),
+                                [&](const Delivery& d) { return d.observer == observer && d.thread != self; });
         });
         return removed;
     }

@@ -21,13 +21,11 @@ public:
 
     RESULT StartProcess(const std::string& executablePath, uint32_t* processId,
                         const std::vector<std::string>& arguments, const std::string& workingFolder,
-                        const std::map<std::string, std::string>& environment,
-                        bool detached) override;
+                        const std::map<std::string, std::string>& environment, bool detached) override;
     RESULT WaitForProcessExit(uint32_t processId, int32_t* exitCode, uint32_t timeoutMs) override;
-    RESULT RunProcess(const std::string& executablePath, int32_t* exitCode,
-                      const std::vector<std::string>& arguments, const std::string& workingFolder,
-                      const std::map<std::string, std::string>& environment, bool detached,
-                      uint32_t timeoutMs) override;
+    RESULT RunProcess(const std::string& executablePath, int32_t* exitCode, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder, const std::map<std::string, std::string>& environment,
+                      bool detached, uint32_t timeoutMs) override;
     RESULT KillProcess(uint32_t processId) override;
     RESULT KillProcessesByName(std::string executableName) override;
     RESULT EndProcess(uint32_t processId) override;

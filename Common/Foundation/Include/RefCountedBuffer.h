@@ -21,8 +21,7 @@ public:
 protected:
     // Takes over a block that must come from malloc; frees the old one.
     std::streambuf* setbuf(char* block, std::streamsize size) override;
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
-                     std::ios_base::openmode which) override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
     int sync() override { return 0; }
     // Grows the block: twice the capacity, at least 128 bytes.

@@ -10,12 +10,21 @@ namespace tavrelo {
 // as remote-call status, so they must never change.
 using RESULT = int32_t;
 
-constexpr bool Failed(RESULT r) { return r < 0; }
-constexpr bool Succeeded(RESULT r) { return r >= 0; }
+constexpr bool Failed(RESULT r)
+{
+    return r < 0;
+}
+constexpr bool Succeeded(RESULT r)
+{
+    return r >= 0;
+}
 
 namespace detail {
-constexpr RESULT Code(uint32_t value) { return static_cast<RESULT>(value); }
+constexpr RESULT Code(uint32_t value)
+{
+    return static_cast<RESULT>(value);
 }
+}  // namespace detail
 
 // General codes.
 constexpr RESULT RESULT_OK = 0x00000000;
@@ -39,8 +48,11 @@ constexpr RESULT RESULT_WRITE_FAILED = detail::Code(0x8000003Du);
 // the area (data store, connection, posting, discovery, codecs, image
 // streams, display images, capture, video encoder, system audio).
 namespace detail {
-constexpr RESULT Own(uint32_t number) { return static_cast<RESULT>(0x80010000u + number); }
+constexpr RESULT Own(uint32_t number)
+{
+    return static_cast<RESULT>(0x80010000u + number);
 }
+}  // namespace detail
 
 constexpr RESULT RESULT_DATASTORE_CREATE_FAILED = detail::Own(0);
 constexpr RESULT RESULT_DATASTORE_DELETE_FAILED = detail::Own(1);
@@ -53,18 +65,18 @@ constexpr RESULT RESULT_DATASTORE_TYPE_MISMATCH = detail::Own(7);
 constexpr RESULT RESULT_DATASTORE_KEY_NOT_FOUND = detail::Own(8);
 constexpr RESULT RESULT_DATASTORE_VALUE_NOT_FOUND = detail::Own(9);
 
-constexpr RESULT RESULT_INCORRECT_PASSWORD = detail::Own(102);          // server
+constexpr RESULT RESULT_INCORRECT_PASSWORD = detail::Own(102);  // server
 constexpr RESULT RESULT_ALREADY_AUTHENTICATED = detail::Own(103);
 constexpr RESULT RESULT_NOT_CONNECTED = detail::Own(105);
-constexpr RESULT RESULT_INVALID_SESSION_KEY = detail::Own(106);         // server
+constexpr RESULT RESULT_INVALID_SESSION_KEY = detail::Own(106);  // server
 constexpr RESULT RESULT_INCOMPATIBLE_SERVER = detail::Own(107);
-constexpr RESULT RESULT_MAX_CONNECTIONS_EXCEEDED = detail::Own(108);    // server
+constexpr RESULT RESULT_MAX_CONNECTIONS_EXCEEDED = detail::Own(108);  // server
 constexpr RESULT RESULT_NOT_AUTHENTICATED = detail::Own(109);
-constexpr RESULT RESULT_CONNECTIONS_AUTO_REJECTED = detail::Own(111);   // server
+constexpr RESULT RESULT_CONNECTIONS_AUTO_REJECTED = detail::Own(111);  // server
 
-constexpr RESULT RESULT_MAX_POSTS_REACHED = detail::Own(203);           // server
-constexpr RESULT RESULT_NO_MODERATOR_CONNECTED = detail::Own(204);      // server
-constexpr RESULT RESULT_VIDEO_CAPACITY_REACHED = detail::Own(208);      // server
+constexpr RESULT RESULT_MAX_POSTS_REACHED = detail::Own(203);       // server
+constexpr RESULT RESULT_NO_MODERATOR_CONNECTED = detail::Own(204);  // server
+constexpr RESULT RESULT_VIDEO_CAPACITY_REACHED = detail::Own(208);  // server
 
 constexpr RESULT RESULT_DISPLAY_NOT_FOUND = detail::Own(500);
 

@@ -14,8 +14,7 @@ std::string FormatString(const char* format, ...) __attribute__((format(printf, 
 std::string FormatStringV(const char* format, va_list args);
 
 // Left to right; text inserted by a replacement is not searched again.
-std::string ReplaceAll(const std::string& text, const std::string& search,
-                       const std::string& replacement);
+std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement);
 // As the standard line reader with that delimiter: "a,,b," gives a, "", b.
 std::vector<std::string> SplitString(const std::string& text, char delimiter);
 
@@ -32,7 +31,7 @@ void ToLower(std::string& text);
 // Two upper-case hexadecimal digits.
 std::string ByteToHex(uint8_t byte);
 // "_V<version>[A<addr 8 hex>][B<value 8 hex>][P<port 4 hex>][L]"; returns 0.
-int32_t BuildVersionSuffix(int32_t version, uint32_t address, uint32_t second, uint16_t port,
-                           bool flag, std::string& out);
+int32_t BuildVersionSuffix(int32_t version, uint32_t address, uint32_t second, uint16_t port, bool flag,
+                           std::string& out);
 
 }  // namespace tavrelo

@@ -67,8 +67,8 @@ void Directory::Enumerate(const std::string& folder, const std::string& subPath,
         entry.name = name;
         entry.folder = listed;
         entry.size = static_cast<uint32_t>(static_cast<uint64_t>(info.st_size) & 0xFFFFFFFFu);
-        entry.lastWriteTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 +
-                              static_cast<int64_t>(info.st_mtim.tv_nsec) / 1000000;
+        entry.lastWriteTime =
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + static_cast<int64_t>(info.st_mtim.tv_nsec) / 1000000;
         if (m_receiver != nullptr) {
             m_receiver->OnFile(entry);
         }

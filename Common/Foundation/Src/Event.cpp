@@ -4,10 +4,7 @@
 
 namespace tavrelo {
 
-Event::Event(bool manualReset, bool initiallySignalled)
-    : m_manualReset(manualReset), m_signalled(initiallySignalled)
-{
-}
+Event::Event(bool manualReset, bool initiallySignalled) : m_manualReset(manualReset), m_signalled(initiallySignalled) {}
 
 bool Event::Set()
 {

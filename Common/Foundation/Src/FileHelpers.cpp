@@ -4,9 +4,9 @@
 #include "PlatformFolders.h"
 #include "StringUtils.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tavrelo {
 
@@ -98,8 +98,7 @@ bool IsSameFile(const std::string& pathA, const std::string& pathB)
 {
     struct stat a {};
     struct stat b {};
-    if (pathA.empty() || pathB.empty() || ::stat(pathA.c_str(), &a) != 0 ||
-        ::stat(pathB.c_str(), &b) != 0) {
+    if (pathA.empty() || pathB.empty() || ::stat(pathA.c_str(), &a) != 0 || ::stat(pathB.c_str(), &b) != 0) {
         return false;
     }
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

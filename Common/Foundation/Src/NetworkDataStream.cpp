@@ -113,17 +113,50 @@ RESULT NetworkDataStream::GetSize(uint32_t& size)
     return RESULT_OK;
 }
 
-RESULT NetworkDataStream::WriteInt8(int8_t value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteUint8(uint8_t value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteInt16(int16_t value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteUint16(uint16_t value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteInt32(int32_t value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteUint32(uint32_t value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteInt64(int64_t value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteUint64(uint64_t value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteFloat(float value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteDouble(double value) { return WriteLE(value); }
-RESULT NetworkDataStream::WriteBool(bool value) { return WriteLE(static_cast<uint8_t>(value ? 1 : 0)); }
+RESULT NetworkDataStream::WriteInt8(int8_t value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteUint8(uint8_t value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteInt16(int16_t value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteUint16(uint16_t value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteInt32(int32_t value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteUint32(uint32_t value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteInt64(int64_t value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteUint64(uint64_t value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteFloat(float value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteDouble(double value)
+{
+    return WriteLE(value);
+}
+RESULT NetworkDataStream::WriteBool(bool value)
+{
+    return WriteLE(static_cast<uint8_t>(value ? 1 : 0));
+}
 
 RESULT NetworkDataStream::WriteString(const std::string& value)
 {
@@ -140,16 +173,46 @@ RESULT NetworkDataStream::WriteBytes(const void* data, uint32_t count)
     return Append(data, count);
 }
 
-RESULT NetworkDataStream::ReadInt8(int8_t& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadUint8(uint8_t& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadInt16(int16_t& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadUint16(uint16_t& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadInt32(int32_t& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadUint32(uint32_t& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadInt64(int64_t& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadUint64(uint64_t& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadFloat(float& value) { return ReadLE(value); }
-RESULT NetworkDataStream::ReadDouble(double& value) { return ReadLE(value); }
+RESULT NetworkDataStream::ReadInt8(int8_t& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadUint8(uint8_t& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadInt16(int16_t& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadUint16(uint16_t& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadInt32(int32_t& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadUint32(uint32_t& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadInt64(int64_t& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadUint64(uint64_t& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadFloat(float& value)
+{
+    return ReadLE(value);
+}
+RESULT NetworkDataStream::ReadDouble(double& value)
+{
+    return ReadLE(value);
+}
 
 RESULT NetworkDataStream::ReadBool(bool& value)
 {

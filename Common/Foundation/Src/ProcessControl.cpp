@@ -10,10 +10,8 @@
 namespace tavrelo {
 
 RESULT ProcessControl::StartProcess(const std::string& executablePath, uint32_t* processId,
-                                    const std::vector<std::string>& arguments,
-                                    const std::string& workingFolder,
-                                    const std::map<std::string, std::string>& environment,
-                                    bool detached)
+                                    const std::vector<std::string>& arguments, const std::string& workingFolder,
+                                    const std::map<std::string, std::string>& environment, bool detached)
 {
     uint32_t pid = 0;
     platform::SpawnRequest request;
@@ -39,8 +37,7 @@ RESULT ProcessControl::StartProcess(const std::string& executablePath, uint32_t*
     return platform::WaitUntilIdle(pid, kIdleTimeoutMs) ? RESULT_OK : RESULT_FAIL;
 }
 
-RESULT ProcessControl::WaitForProcessExit(uint32_t processId, int32_t* exitCode,
-                                          uint32_t timeoutMs)
+RESULT ProcessControl::WaitForProcessExit(uint32_t processId, int32_t* exitCode, uint32_t timeoutMs)
 {
     int32_t code = 0;
     switch (platform::WaitForExit(processId, timeoutMs, &code)) {
@@ -61,14 +58,12 @@ RESULT ProcessControl::WaitForProcessExit(uint32_t processId, int32_t* exitCode,
 }
 
 RESULT ProcessControl::RunProcess(const std::string& executablePath, int32_t* exitCode,
-                                  const std::vector<std::string>& arguments,
-                                  const std::string& workingFolder,
-                                  const std::map<std::string, std::string>& environment,
-                                  bool detached, uint32_t timeoutMs)
+                                  const std::vector<std::string>& arguments, const std::string& workingFolder,
+                                  const std::map<std::string, std::string>& environment, bool detached,
+                                  uint32_t timeoutMs)
 {
     uint32_t pid = 0;
-    if (StartProcess(executablePath, &pid, arguments, workingFolder, environment, detached) !=
-        RESULT_OK) {
+    if (StartProcess(executablePath, &pid, arguments, workingFolder, environment, detached) != RESULT_OK) {
         return RESULT_FAIL;
     }
     return WaitForProcessExit(pid, exitCode, timeoutMs) == RESULT_OK ? RESULT_OK : RESULT_FAIL;
@@ -132,8 +127,7 @@ RESULT ProcessControl::FindProcessByName(std::string executableName, uint32_t* p
     }
     for (uint32_t pid : ids) {
         std::string name;
-        if (platform::GetProcessBaseName(pid, &name) && NameMatches(name, executableName) &&
-            processId != nullptr) {
+        if (platform::GetProcessBaseName(pid, &name) && NameMatches(name, executableName) && processId != nullptr) {
             *processId = pid;
         }
     }

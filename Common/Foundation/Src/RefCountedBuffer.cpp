@@ -6,8 +6,7 @@
 
 namespace tavrelo {
 
-RefCountedBuffer::RefCountedBuffer(int32_t initialCapacity)
-    : m_capacity(std::max<int32_t>(initialCapacity, 0))
+RefCountedBuffer::RefCountedBuffer(int32_t initialCapacity) : m_capacity(std::max<int32_t>(initialCapacity, 0))
 {
     m_block = static_cast<char*>(std::malloc(static_cast<size_t>(m_capacity)));
     if (m_block == nullptr) {

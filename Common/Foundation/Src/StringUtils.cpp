@@ -50,8 +50,7 @@ std::string FormatString(const char* format, ...)
     return result;
 }
 
-std::string ReplaceAll(const std::string& text, const std::string& search,
-                       const std::string& replacement)
+std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement)
 {
     std::string result = text;
     if (search.empty() || search == replacement) {
@@ -97,8 +96,14 @@ void AppendUtf8(uint32_t cp, std::string& out)
     }
 }
 
-bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHigh(uint32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLow(uint32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -199,8 +204,8 @@ void AppendHex(uint64_t value, int bytes, std::string& out)
 
 }  // namespace
 
-int32_t BuildVersionSuffix(int32_t version, uint32_t address, uint32_t second, uint16_t port,
-                           bool flag, std::string& out)
+int32_t BuildVersionSuffix(int32_t version, uint32_t address, uint32_t second, uint16_t port, bool flag,
+                           std::string& out)
 {
     out = "_V" + std::to_string(version);
     if (address != 0) {

@@ -78,8 +78,7 @@ void Thread::StopAndJoin(bool reportOverrun)
         // Terminating the thread would leave whatever it holds (locks, heap,
         // a half-written message) broken; its blocking calls end through
         // their own time-outs, so wait for it.
-        FOUNDATION_LOG(LOG_LEVEL_WARNING, 0,
-                       "Thread did not stop within %d ms; waiting for it to end", timeoutMs);
+        FOUNDATION_LOG(LOG_LEVEL_WARNING, 0, "Thread did not stop within %d ms; waiting for it to end", timeoutMs);
         m_finishedEvent.Wait(-1);
     }
     m_thread.Join();

@@ -2,11 +2,11 @@
 
 #include "IDataStream.h"
 
+#include <uuid/uuid.h>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <sstream>
-#include <uuid/uuid.h>
 
 namespace tavrelo {
 
@@ -80,10 +80,9 @@ std::string UUID::ToString() const
 void UUID::ToString(std::string& out) const
 {
     char text[37];
-    std::snprintf(text, sizeof(text), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  static_cast<unsigned>(data1), static_cast<unsigned>(data2),
-                  static_cast<unsigned>(data3), data4[0], data4[1], data4[2], data4[3], data4[4],
-                  data4[5], data4[6], data4[7]);
+    std::snprintf(text, sizeof(text), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", static_cast<unsigned>(data1),
+                  static_cast<unsigned>(data2), static_cast<unsigned>(data3), data4[0], data4[1], data4[2], data4[3],
+                  data4[4], data4[5], data4[6], data4[7]);
     out.assign(text, 36);
 }
 
@@ -98,12 +97,14 @@ void UUID::FromString(const std::string& text)
     // A group runs to the next hyphen or the end of the text; parsing stops
     // after the last group that has one.
     const size_t h2 = text.find('-', h1 + 1);
-    data2 = static_cast<uint16_t>(ReadHex(text.substr(h1 + 1, h2 == std::string::npos ? std::string::npos : h2 - h1 - 1)));
+    data2 =
+        static_cast<uint16_t>(ReadHex(text.substr(h1 + 1, h2 == std::string::npos ? std::string::npos : h2 - h1 - 1)));
     if (h2 == std::string::npos) {
         return;
     }
     const size_t h3 = text.find('-', h2 + 1);
-    data3 = static_cast<uint16_t>(ReadHex(text.substr(h2 + 1, h3 == std::string::npos ? std::string::npos : h3 - h2 - 1)));
+    data3 =
+        static_cast<uint16_t>(ReadHex(text.substr(h2 + 1, h3 == std::string::npos ? std::string::npos : h3 - h2 - 1)));
     if (h3 == std::string::npos) {
         return;
     }
@@ -132,9 +133,12 @@ bool UUID::operator!=(const UUID& other) const
 
 bool UUID::operator<(const UUID& other) const
 {
-    if (data1 != other.data1) return data1 < other.data1;
-    if (data2 != other.data2) return data2 < other.data2;
-    if (data3 != other.data3) return data3 < other.data3;
+    if (data1 != other.data1)
+        return data1 < other.data1;
+    if (data2 != other.data2)
+        return data2 < other.data2;
+    if (data3 != other.data3)
+        return data3 < other.data3;
     return std::memcmp(data4, other.data4, sizeof(data4)) < 0;
 }
 

@@ -88,10 +88,7 @@ bool ExtractNumber(const std::string& text, T& value)
 
 }  // namespace
 
-HttpServer::IUriHandler::Request::Request()
-    : m_parameters(rapidjson::kObjectType, nullptr, 1024)
-{
-}
+HttpServer::IUriHandler::Request::Request() : m_parameters(rapidjson::kObjectType, nullptr, 1024) {}
 
 void HttpServer::IUriHandler::Request::AppendData(IDataStream* data)
 {
@@ -229,8 +226,7 @@ RESULT HttpServer::IUriHandler::Request::GetHeaderValue(std::string name, std::s
         return RESULT_FAIL;
     }
     const size_t valueStart = at + key.size();
-    std::string value = valueStart <= lineEnd ? m_headerBlock.substr(valueStart, lineEnd - valueStart)
-                                              : std::string();
+    std::string value = valueStart <= lineEnd ? m_headerBlock.substr(valueStart, lineEnd - valueStart) : std::string();
     TrimRight(value);
     TrimLeft(value);
     if (out != nullptr) {
@@ -473,8 +469,7 @@ void HttpServer::IUriHandler::Request::ParseMultipart(const std::string& content
 
         if (m_parameters.IsObject()) {
             rapidjson::Value jsonName(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
-            rapidjson::Value jsonValue(content.data(), static_cast<rapidjson::SizeType>(content.size()),
-                                       allocator);
+            rapidjson::Value jsonValue(content.data(), static_cast<rapidjson::SizeType>(content.size()), allocator);
             m_parameters.AddMember(jsonName, jsonValue, allocator);
         }
     }

@@ -75,8 +75,7 @@ bool HttpServer::IUriHandler::OnStreamingRequest(Request* request, IDataStream* 
     return false;
 }
 
-HttpServer::HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls)
-    : m_bindAddress(ipv4), m_port(port)
+HttpServer::HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls) : m_bindAddress(ipv4), m_port(port)
 {
     FUNCTION_GUARD_BEGIN
     if (tls != nullptr) {
@@ -285,8 +284,9 @@ void HttpServer::Refuse(const UUID& connectionId, int32_t status)
         return;
     }
     const std::string statusLine = FormatString("HTTP/1.1 %d %s\r\n", status, ReasonPhrase(status));
-    const std::string reply = statusLine + "Content-Type: text/html\r\nContent-Length: " +
-                              std::to_string(statusLine.size()) + "\r\nConnection: close\r\n\r\n" + statusLine;
+    const std::string reply = statusLine +
+                              "Content-Type: text/html\r\nContent-Length: " + std::to_string(statusLine.size()) +
+                              "\r\nConnection: close\r\n\r\n" + statusLine;
     out->WriteBytes(reply.data(), static_cast<uint32_t>(reply.size()));
     transport->WriteText(connectionId, out.Get(), 0);
     // The rest of such a request cannot be told from the next one.
@@ -296,7 +296,7 @@ void HttpServer::Refuse(const UUID& connectionId, int32_t status)
 RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream* data)
 {
     FUNCTION_GUARD_BEGIN
-    (void)messageType;
+    static_cast<void>(messageType);
     if (data == nullptr) {
         return RESULT_OK;
     }

@@ -16,14 +16,13 @@ public:
     // Encodes the width x height rectangle whose top-left pixel sits at row
     // `top`, column `left` of the source (rows `stride` bytes apart, the
     // first pixel at offset 0 of `input`).
-    virtual int32_t EncodeImage(std::istream& input, int32_t format, uint32_t stride, uint32_t top,
-                                uint32_t left, uint32_t width, uint32_t height,
-                                std::ostream& output) = 0;
+    virtual int32_t EncodeImage(std::istream& input, int32_t format, uint32_t stride, uint32_t top, uint32_t left,
+                                uint32_t width, uint32_t height, std::ostream& output) = 0;
 
     // Decodes the image into tightly packed rows, top row first, and stores
     // the final width and height.
-    virtual int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width,
-                                uint32_t* height, std::ostream& output) = 0;
+    virtual int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                std::ostream& output) = 0;
 
     // Looks at the bytes at the input's position; the position is restored.
     virtual int32_t IsImageFormat(std::istream& input, bool* isFormat) = 0;

@@ -48,8 +48,7 @@ std::streamsize PeekBytes(std::istream& input, void* bytes, std::streamsize size
 
 SourceRows::SourceRows(std::istream& input, uint32_t pixelSize, uint32_t stride, uint32_t top, uint32_t left,
                        uint32_t width)
-    : m_input(input),
-      m_rowBytes(static_cast<std::streamsize>(width) * pixelSize),
+    : m_input(input), m_rowBytes(static_cast<std::streamsize>(width) * pixelSize),
       m_lead(static_cast<std::streamoff>(left) * pixelSize),
       m_tail(static_cast<std::streamoff>(stride) - m_lead - m_rowBytes)
 {

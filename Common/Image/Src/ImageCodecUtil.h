@@ -25,8 +25,7 @@ std::streamsize PeekBytes(std::istream& input, void* bytes, std::streamsize size
 // skips the bytes left and right of the rectangle on every row.
 class SourceRows {
 public:
-    SourceRows(std::istream& input, uint32_t pixelSize, uint32_t stride, uint32_t top, uint32_t left,
-               uint32_t width);
+    SourceRows(std::istream& input, uint32_t pixelSize, uint32_t stride, uint32_t top, uint32_t left, uint32_t width);
 
     std::streamsize RowBytes() const { return m_rowBytes; }
     // Reads the next row (RowBytes() bytes); false when the source ended first.

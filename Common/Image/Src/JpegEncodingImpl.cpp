@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <libexif/exif-data.h>
 
 #include "ImageCodecUtil.h"
@@ -94,10 +94,9 @@ void SourceTerm(j_decompress_ptr cinfo)
 void AttachSource(j_decompress_ptr cinfo, std::istream* input)
 {
     auto* src = static_cast<StreamSource*>(
-        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT,
-                                   sizeof(StreamSource)));
-    src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kIoBlockSize));
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(StreamSource)));
+    src->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kIoBlockSize));
     src->input = input;
     src->synthetic = false;
     src->pub.init_source = SourceInit;
@@ -125,8 +124,8 @@ void FailWrite(j_compress_ptr cinfo)
 void DestinationInit(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
-    dest->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kIoBlockSize));
+    dest->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kIoBlockSize));
     dest->pub.next_output_byte = dest->buffer;
     dest->pub.free_in_buffer = kIoBlockSize;
 }
@@ -148,8 +147,7 @@ void DestinationTerm(j_compress_ptr cinfo)
     auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
     size_t pending = kIoBlockSize - dest->pub.free_in_buffer;
     if (pending > 0) {
-        dest->output->write(reinterpret_cast<const char*>(dest->buffer),
-                            static_cast<std::streamsize>(pending));
+        dest->output->write(reinterpret_cast<const char*>(dest->buffer), static_cast<std::streamsize>(pending));
     }
     if (!dest->output->good()) {
         FailWrite(cinfo);
@@ -159,8 +157,8 @@ void DestinationTerm(j_compress_ptr cinfo)
 
 void AttachDestination(j_compress_ptr cinfo, std::ostream* output)
 {
-    auto* dest = static_cast<StreamDestination*>((*cinfo->mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(StreamDestination)));
+    auto* dest = static_cast<StreamDestination*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(StreamDestination)));
     dest->output = output;
     dest->buffer = nullptr;
     dest->pub.init_destination = DestinationInit;
@@ -196,8 +194,7 @@ inline uint8_t MulDiv255(uint32_t a, uint32_t b)
 }
 
 // Converts one decoded scanline (1, 3 or 4 components) into `format`.
-void ConvertRow(const JSAMPLE* in, uint32_t width, int components, bool invertedCmyk,
-                int32_t format, uint8_t* out)
+void ConvertRow(const JSAMPLE* in, uint32_t width, int components, bool invertedCmyk, int32_t format, uint8_t* out)
 {
     if (components == 3 && format != RGB565) {
         // The common case, one tight loop per layout.
@@ -295,8 +292,8 @@ void ConvertRow(const JSAMPLE* in, uint32_t width, int components, bool inverted
 
 // The libjpeg part of decoding. Only plain data lives in this frame, so the
 // error exit may jump back into it.
-int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex, uint32_t* width,
-                        uint32_t* height, std::ostream& output)
+int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex, uint32_t* width, uint32_t* height,
+                        std::ostream& output)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -339,11 +336,10 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
 
     jpeg_start_decompress(&cinfo);
     const int components = cinfo.output_components;
-    const bool known =
-        direct ? static_cast<uint32_t>(components) == PixelFormatBytesPerPixel(format)
-               : (components == 1 && cinfo.out_color_space == JCS_GRAYSCALE) ||
-                     (components == 3 && cinfo.out_color_space == JCS_RGB) ||
-                     (components == 4 && cinfo.out_color_space == JCS_CMYK);
+    const bool known = direct ? static_cast<uint32_t>(components) == PixelFormatBytesPerPixel(format)
+                              : (components == 1 && cinfo.out_color_space == JCS_GRAYSCALE) ||
+                                    (components == 3 && cinfo.out_color_space == JCS_RGB) ||
+                                    (components == 4 && cinfo.out_color_space == JCS_CMYK);
     if (!known) {
         jpeg_destroy_decompress(&cinfo);
         return RESULT_IMAGE_DECODE_FAILED;
@@ -352,13 +348,13 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
     *height = cinfo.output_height;
 
     const size_t outRowBytes = static_cast<size_t>(cinfo.output_width) * PixelFormatBytesPerPixel(format);
-    auto* converted = static_cast<uint8_t*>((*cinfo.mem->alloc_large)(
-        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, outRowBytes));
+    auto* converted = static_cast<uint8_t*>(
+        (*cinfo.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, outRowBytes));
     JSAMPROW directRow[1] = {converted};
-    JSAMPARRAY scanline = direct ? directRow
-                                 : (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                              cinfo.output_width * static_cast<JDIMENSION>(components),
-                                                              1);
+    JSAMPARRAY scanline = direct
+                              ? directRow
+                              : (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                           cinfo.output_width * static_cast<JDIMENSION>(components), 1);
     const bool invertedCmyk = cinfo.saw_Adobe_marker != 0;
 
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -535,8 +531,8 @@ int32_t JpegEncodingImpl::ReadExifOrientation(std::istream& input, uint16_t* ori
     return result;
 }
 
-int32_t JpegEncodingImpl::RotateImage(const uint8_t* source, uint32_t width, uint32_t height,
-                                      uint32_t pixelSize, int32_t mode, RefCountedBuffer* output)
+int32_t JpegEncodingImpl::RotateImage(const uint8_t* source, uint32_t width, uint32_t height, uint32_t pixelSize,
+                                      int32_t mode, RefCountedBuffer* output)
 {
     const uint64_t bytes = static_cast<uint64_t>(width) * height * pixelSize;
     if (bytes > static_cast<uint64_t>(INT32_MAX)) {
@@ -561,8 +557,8 @@ int32_t JpegEncodingImpl::RotateImage(const uint8_t* source, uint32_t width, uin
     return RESULT_OK;
 }
 
-int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width,
-                                      uint32_t* height, std::ostream& output)
+int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                      std::ostream& output)
 {
     if (width == nullptr || height == nullptr) {
         return RESULT_INVALID_POINTER;
@@ -609,8 +605,7 @@ int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint3
     auto* buffer = dynamic_cast<RefCountedBuffer*>(output.rdbuf());
     const uint32_t pixelSize = PixelFormatBytesPerPixel(format);
     const uint64_t bytes = static_cast<uint64_t>(w) * h * pixelSize;
-    if (buffer == nullptr || buffer->GetBuffer() == nullptr ||
-        static_cast<uint64_t>(buffer->GetCapacity()) < bytes) {
+    if (buffer == nullptr || buffer->GetBuffer() == nullptr || static_cast<uint64_t>(buffer->GetCapacity()) < bytes) {
         return RESULT_OK;
     }
     if (RotateImage(reinterpret_cast<const uint8_t*>(buffer->GetBuffer()), w, h, pixelSize, mode, buffer) ==
@@ -622,9 +617,8 @@ int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint3
     return RESULT_OK;
 }
 
-int32_t JpegEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint32_t stride,
-                                      uint32_t top, uint32_t left, uint32_t width, uint32_t height,
-                                      std::ostream& output)
+int32_t JpegEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint32_t stride, uint32_t top, uint32_t left,
+                                      uint32_t width, uint32_t height, std::ostream& output)
 {
     int32_t result = CheckEncodeSource(input, format, stride, top, left, width, height);
     if (result != RESULT_OK) {
@@ -640,8 +634,7 @@ int32_t JpegEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint3
     if (rows == nullptr) {
         return RESULT_OUT_OF_MEMORY;
     }
-    const EncodeJob job{&input, format, stride, top, left, width, height, m_quality, rows, rows + sourceBytes,
-                        &output};
+    const EncodeJob job{&input, format, stride, top, left, width, height, m_quality, rows, rows + sourceBytes, &output};
     result = EncodeScanlines(job);
     std::free(rows);
     return result;

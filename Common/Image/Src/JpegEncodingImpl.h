@@ -16,9 +16,8 @@ public:
     JpegEncodingImpl(int32_t quality, int32_t decodeScaleIndex);
 
     int32_t Initialize() override;
-    int32_t EncodeImage(std::istream& input, int32_t format, uint32_t stride, uint32_t top,
-                        uint32_t left, uint32_t width, uint32_t height,
-                        std::ostream& output) override;
+    int32_t EncodeImage(std::istream& input, int32_t format, uint32_t stride, uint32_t top, uint32_t left,
+                        uint32_t width, uint32_t height, std::ostream& output) override;
     int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                         std::ostream& output) override;
     int32_t IsImageFormat(std::istream& input, bool* isFormat) override;
@@ -31,8 +30,8 @@ public:
 
     // Turns a width x height image of pixelSize-byte pixels and hands the
     // result to the output buffer as its whole content.
-    static int32_t RotateImage(const uint8_t* source, uint32_t width, uint32_t height,
-                               uint32_t pixelSize, int32_t mode, RefCountedBuffer* output);
+    static int32_t RotateImage(const uint8_t* source, uint32_t width, uint32_t height, uint32_t pixelSize, int32_t mode,
+                               RefCountedBuffer* output);
 
 private:
     int32_t m_quality;

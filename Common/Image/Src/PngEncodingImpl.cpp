@@ -88,8 +88,8 @@ int32_t PngEncodingImpl::IsImageFormat(std::istream& input, bool* isFormat)
     return RESULT_OK;
 }
 
-int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width,
-                                     uint32_t* height, std::ostream& output)
+int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                     std::ostream& output)
 {
     if (width == nullptr || height == nullptr) {
         return RESULT_INVALID_POINTER;
@@ -136,8 +136,8 @@ int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32
     int interlace = 0;
     int compression = 0;
     int filter = 0;
-    if (png_get_IHDR(png, info, &imageWidth, &imageHeight, &bitDepth, &colorType, &interlace,
-                     &compression, &filter) == 0) {
+    if (png_get_IHDR(png, info, &imageWidth, &imageHeight, &bitDepth, &colorType, &interlace, &compression, &filter) ==
+        0) {
         png_destroy_read_struct(&png, &info, nullptr);
         return RESULT_IMAGE_DECODE_FAILED;
     }
@@ -220,9 +220,8 @@ int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32
     return outputFailed ? RESULT_OUT_OF_MEMORY : RESULT_OK;
 }
 
-int32_t PngEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint32_t stride,
-                                     uint32_t top, uint32_t left, uint32_t width, uint32_t height,
-                                     std::ostream& output)
+int32_t PngEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint32_t stride, uint32_t top, uint32_t left,
+                                     uint32_t width, uint32_t height, std::ostream& output)
 {
     const int32_t check = CheckEncodeSource(input, format, stride, top, left, width, height);
     if (check != RESULT_OK) {
@@ -252,8 +251,8 @@ int32_t PngEncodingImpl::EncodeImage(std::istream& input, int32_t format, uint32
     const int colorType = (format == RGB || format == BGR) ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (format == BGR || format == BGRA) {
         png_set_bgr(png);

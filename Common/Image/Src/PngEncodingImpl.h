@@ -12,9 +12,8 @@ namespace tavrelo {
 class PngEncodingImpl : public IImageEncoding, public IRefCountImpl {
 public:
     int32_t Initialize() override;
-    int32_t EncodeImage(std::istream& input, int32_t format, uint32_t stride, uint32_t top,
-                        uint32_t left, uint32_t width, uint32_t height,
-                        std::ostream& output) override;
+    int32_t EncodeImage(std::istream& input, int32_t format, uint32_t stride, uint32_t top, uint32_t left,
+                        uint32_t width, uint32_t height, std::ostream& output) override;
     int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                         std::ostream& output) override;
     int32_t IsImageFormat(std::istream& input, bool* isFormat) override;

@@ -21,13 +21,12 @@ public:
     // not a plain folder name ([A-Za-z0-9_@.-], not "." or ".."), a missing
     // file, a big-endian or foreign file, and any table or string that lies
     // outside the file.
-    RESULT SetLanguage(const std::string& folder, const std::string& language,
-                       const std::string& domain) override;
+    RESULT SetLanguage(const std::string& folder, const std::string& language, const std::string& domain) override;
     RESULT GetLanguage(std::string& out) override;
     std::string gettext(const std::string& msgid) override;
     std::string pgettext(const std::string& context, const std::string& msgid) override;
-    std::string npgettext(const std::string& context, const std::string& msgid,
-                          const std::string& msgidPlural, uint32_t count) override;
+    std::string npgettext(const std::string& context, const std::string& msgid, const std::string& msgidPlural,
+                          uint32_t count) override;
 
     size_t GetEntryCount() const { return m_catalogue.size(); }
 

@@ -18,8 +18,8 @@ constexpr size_t kHeaderSize = 28;
 uint32_t ReadLe32(const std::vector<char>& data, uint64_t offset)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data.data() + offset);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // The language becomes a folder name: it may not name another folder.
@@ -29,15 +29,14 @@ bool IsPlainLanguageName(const std::string& language)
         return false;
     }
     return std::all_of(language.begin(), language.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '@' || c == '.' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '@' ||
+               c == '.' || c == '-';
     });
 }
 
 }  // namespace
 
-RESULT MOReader::SetLanguage(const std::string& folder, const std::string& language,
-                             const std::string& domain)
+RESULT MOReader::SetLanguage(const std::string& folder, const std::string& language, const std::string& domain)
 {
     FUNCTION_GUARD_BEGIN
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Request to set language to '%s'", language.c_str());
@@ -98,8 +97,7 @@ RESULT MOReader::Load(const std::string& path)
         }
         const char* begin = data.data() + offset;
         const void* nul = length > 0 ? std::memchr(begin, '\0', length) : nullptr;
-        out.assign(begin, nul != nullptr ? static_cast<const char*>(nul) - begin
-                                         : static_cast<std::ptrdiff_t>(length));
+        out.assign(begin, nul != nullptr ? static_cast<const char*>(nul) - begin : static_cast<std::ptrdiff_t>(length));
         return true;
     };
     for (uint64_t i = 0; i < count; ++i) {

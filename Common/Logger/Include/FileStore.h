@@ -23,8 +23,8 @@ public:
     explicit FileFinder(const std::string& folder) : m_folder(folder) {}
 
     // Lists the folder again; returns the sorted entries.
-    const std::multiset<FileEntry, bool (*)(const FileEntry&, const FileEntry&)>&
-    Find(const std::string& suffix, bool recurse)
+    const std::multiset<FileEntry, bool (*)(const FileEntry&, const FileEntry&)>& Find(const std::string& suffix,
+                                                                                       bool recurse)
     {
         m_found.clear();
         Directory directory(this, std::string(), suffix);
@@ -52,19 +52,17 @@ public:
     FileStore(const std::string& prefix, const std::string& folder, uint64_t sizeLimit);
     ~FileStore() override;
 
-    void Write(uint32_t level, const std::string& sourceFile, const std::string& function,
-               int64_t time, uint32_t threadId, int32_t line, const std::string& message) override;
+    void Write(uint32_t level, const std::string& sourceFile, const std::string& function, int64_t time,
+               uint32_t threadId, int32_t line, const std::string& message) override;
 
     // "<stamp>\t<thread>\t<label>\t<function>\t<message>\t<file>\t<line>\r\n"
-    static std::string FormatLine(uint32_t level, const std::string& sourceFile,
-                                  const std::string& function, uint32_t threadId, int32_t line,
-                                  const std::string& message);
+    static std::string FormatLine(uint32_t level, const std::string& sourceFile, const std::string& function,
+                                  uint32_t threadId, int32_t line, const std::string& message);
     // True when a sorts before b: by prefix, then date, then sequence.
     static bool FileCompareName(const FileEntry& a, const FileEntry& b);
     // "zephraneClient_2016_12_02_03.log" -> "zephraneClient", "2016_12_02", 3;
     // names with fewer than four '_' give "", "", 0.
-    static void ParseFileName(const std::string& name, std::string& prefix, std::string& date,
-                              int32_t& sequence);
+    static void ParseFileName(const std::string& name, std::string& prefix, std::string& date, int32_t& sequence);
 
     std::string BuildFileName() const;
     const std::string& GetFolder() const { return m_folder; }
@@ -86,7 +84,6 @@ private:
 
 // Makes a store (no file is opened yet, the folder is not checked); the
 // caller owns the one reference. Returns RESULT_OK.
-RESULT CreateFileStore(const std::string& prefix, const std::string& folder, uint64_t sizeLimit,
-                       ILogStore** out);
+RESULT CreateFileStore(const std::string& prefix, const std::string& folder, uint64_t sizeLimit, ILogStore** out);
 
 }  // namespace tavrelo

@@ -14,18 +14,20 @@
 // unchanged; the guard records, it never handles. Returning from inside the
 // region is normal; the guard costs nothing while no exception passes.
 #define FUNCTION_GUARD_BEGIN try {
-
-#define FUNCTION_GUARD_END                                                                  \
-    }                                                                                       \
-    catch (const std::runtime_error& tavreloGuardError_) {                                  \
+#define FUNCTION_GUARD_END                                                                     \
+    }                                                                                          \
+    catch (const std::runtime_error& tavreloGuardError_)                                       \
+    {                                                                                          \
         ::tavrelo::CrashLog::WriteRuntimeError(tavreloGuardError_.what(), __FILE__, __LINE__); \
-        throw;                                                                              \
-    }                                                                                       \
-    catch (const std::exception& tavreloGuardError_) {                                      \
+        throw;                                                                                 \
+    }                                                                                          \
+    catch (const std::exception& tavreloGuardError_)                                           \
+    {                                                                                          \
         ::tavrelo::CrashLog::WriteStdException(tavreloGuardError_.what(), __FILE__, __LINE__); \
-        throw;                                                                              \
-    }                                                                                       \
-    catch (...) {                                                                           \
-        ::tavrelo::CrashLog::WriteCrashDump(__PRETTY_FUNCTION__, __FILE__, __LINE__);       \
-        throw;                                                                              \
+        throw;                                                                                 \
+    }                                                                                          \
+    catch (...)                                                                                \
+    {                                                                                          \
+        ::tavrelo::CrashLog::WriteCrashDump(__PRETTY_FUNCTION__, __FILE__, __LINE__);          \
+        throw;                                                                                 \
     }

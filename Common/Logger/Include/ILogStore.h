@@ -11,8 +11,8 @@ namespace tavrelo {
 // own writes; the logger calls every store on the logging thread.
 class ILogStore : public virtual IRefCount {
 public:
-    virtual void Write(uint32_t level, const std::string& sourceFile, const std::string& function,
-                       int64_t time, uint32_t threadId, int32_t line, const std::string& message) = 0;
+    virtual void Write(uint32_t level, const std::string& sourceFile, const std::string& function, int64_t time,
+                       uint32_t threadId, int32_t line, const std::string& message) = 0;
 };
 
 }  // namespace tavrelo

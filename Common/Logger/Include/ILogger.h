@@ -27,8 +27,8 @@ public:
     virtual RESULT GetVerbosity(uint32_t* out) = 0;
     // Hands the line to every listed store, in the order they were added.
     // time: local wall-clock ms since 1970 (GetLocalTimeMs).
-    virtual RESULT Log(uint32_t level, const std::string& sourceFile, const std::string& function,
-                       int64_t time, uint32_t threadId, int32_t line, const std::string& message) = 0;
+    virtual RESULT Log(uint32_t level, const std::string& sourceFile, const std::string& function, int64_t time,
+                       uint32_t threadId, int32_t line, const std::string& message) = 0;
 };
 
 // Makes the process's logger on first use; *out gets a reference owned by

@@ -11,8 +11,7 @@ namespace tavrelo {
 // at Information every interval + 1 calls. Not locked: one thread at a time.
 class LogBandwidthCounter {
 public:
-    LogBandwidthCounter(const std::string& name, uint32_t interval,
-                        PerformanceClock clock = PerformanceClock());
+    LogBandwidthCounter(const std::string& name, uint32_t interval, PerformanceClock clock = PerformanceClock());
 
     // The owner starts the first window (usually right after construction).
     void SetWindowStart(int64_t ticks) { m_windowStart = ticks; }

@@ -15,8 +15,8 @@ namespace tavrelo {
 // (verbosity 1). Not locked: one thread at a time.
 class LogPerformanceTimer {
 public:
-    LogPerformanceTimer(const std::string& name, int32_t window, bool logEachSample,
-                        bool informationLevel, PerformanceClock clock = PerformanceClock());
+    LogPerformanceTimer(const std::string& name, int32_t window, bool logEachSample, bool informationLevel,
+                        PerformanceClock clock = PerformanceClock());
     // Adds one last sample measured from the timer's own start.
     ~LogPerformanceTimer();
     LogPerformanceTimer(const LogPerformanceTimer&) = delete;

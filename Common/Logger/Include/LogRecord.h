@@ -24,8 +24,7 @@ public:
     // sourceFile and function must outlive the record (the macros pass
     // literals). function may be __PRETTY_FUNCTION__ or a qualified name; it
     // is written as the qualified name ("tavrelo::Logger::Log").
-    LogRecord(uint32_t level, uint32_t verbosity, const char* sourceFile, int32_t line,
-              const char* function);
+    LogRecord(uint32_t level, uint32_t verbosity, const char* sourceFile, int32_t line, const char* function);
     // Copies the two texts.
     LogRecord(uint32_t level, uint32_t verbosity, const std::string& sourceFile, int32_t line,
               const std::string& function);
@@ -52,8 +51,7 @@ public:
     uint32_t GetLevel() const { return m_level; }
 
 private:
-    RESULT WriteReturn(RESULT result, uint32_t level, uint32_t verbosity, const char* format,
-                       va_list* args);
+    RESULT WriteReturn(RESULT result, uint32_t level, uint32_t verbosity, const char* format, va_list* args);
     void Write(uint32_t level, const std::string& message);
     const char* SourceFile() const { return m_file != nullptr ? m_file : m_ownFile.c_str(); }
     const char* Function() const { return m_function != nullptr ? m_function : m_ownFunction.c_str(); }
@@ -65,7 +63,7 @@ private:
     uint32_t m_level = 0;
     const char* m_function = nullptr;
     bool m_enabled = false;
-    std::string m_ownFile;      // set only by the std::string constructor
+    std::string m_ownFile;  // set only by the std::string constructor
     std::string m_ownFunction;
 };
 
@@ -77,23 +75,22 @@ std::string QualifiedFunctionName(const char* prettyFunction);
 
 // LOG_WRITE(level, verbosity, format, ...): one line when level and verbosity
 // pass the logger's filter. The arguments are evaluated only then.
-#define LOG_WRITE(level, verbosity, format, ...)                                                  \
-    do {                                                                                          \
-        ::tavrelo::LogRecord tavreloLogRecord_((level), (verbosity), __FILE__, __LINE__,          \
-                                               __PRETTY_FUNCTION__);                              \
-        if (tavreloLogRecord_.IsEnabled()) {                                                      \
-            tavreloLogRecord_.Log((format), ##__VA_ARGS__);                                       \
-        }                                                                                         \
+#define LOG_WRITE(level, verbosity, format, ...)                                                               \
+    do {                                                                                                       \
+        ::tavrelo::LogRecord tavreloLogRecord_((level), (verbosity), __FILE__, __LINE__, __PRETTY_FUNCTION__); \
+        if (tavreloLogRecord_.IsEnabled()) {                                                                   \
+            tavreloLogRecord_.Log((format), ##__VA_ARGS__);                                                    \
+        }                                                                                                      \
     } while (0)
 
 // LOG_RETURN(result [, format, ...]): the RETURN trace; evaluates to result,
 // so a function ends with `return LOG_RETURN(RESULT_FAIL, "Not initialized.");`
-#define LOG_RETURN(result, ...)                                                                   \
+#define LOG_RETURN(result, ...)                                                                    \
     (::tavrelo::LogRecord(::tavrelo::LOG_LEVEL_SEVERE, 0, __FILE__, __LINE__, __PRETTY_FUNCTION__) \
          .LogReturn((result), ##__VA_ARGS__))
 
 // LOG_RETURN_AT_LEVEL(result, level): the RETURN trace without text at a
 // chosen level (expected misses at LOG_LEVEL_SPEW).
-#define LOG_RETURN_AT_LEVEL(result, level)                                                        \
+#define LOG_RETURN_AT_LEVEL(result, level)                                                         \
     (::tavrelo::LogRecord(::tavrelo::LOG_LEVEL_SEVERE, 0, __FILE__, __LINE__, __PRETTY_FUNCTION__) \
          .LogReturnAtLevel((result), (level)))

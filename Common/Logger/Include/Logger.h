@@ -27,8 +27,8 @@ public:
     RESULT GetLevelMask(uint32_t* out) override;
     RESULT SetVerbosity(uint32_t maxVerbosity) override;
     RESULT GetVerbosity(uint32_t* out) override;
-    RESULT Log(uint32_t level, const std::string& sourceFile, const std::string& function,
-               int64_t time, uint32_t threadId, int32_t line, const std::string& message) override;
+    RESULT Log(uint32_t level, const std::string& sourceFile, const std::string& function, int64_t time,
+               uint32_t threadId, int32_t line, const std::string& message) override;
 
 private:
     using StoreList = std::vector<RefHolder<ILogStore>>;

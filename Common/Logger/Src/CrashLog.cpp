@@ -6,8 +6,8 @@
 #include "NativeThread.h"
 
 #include <cstdio>
-#include <stdexcept>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 
 namespace tavrelo {
@@ -52,7 +52,10 @@ std::string Format(const char* format, const char* a, const char* b, const char*
     return out;
 }
 
-const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* OrEmpty(const char* text)
+{
+    return text != nullptr ? text : "";
+}
 
 }  // namespace
 
@@ -64,8 +67,8 @@ std::string CrashLog::GetPath()
 void CrashLog::WriteRuntimeError(const char* what, const char* sourceFile, int line) noexcept
 {
     try {
-        AppendLine(Format("%s: Std runtime error: %s, File: %s Line#:%d\r\n", TimeText().c_str(),
-                          OrEmpty(what), OrEmpty(sourceFile), line));
+        AppendLine(Format("%s: Std runtime error: %s, File: %s Line#:%d\r\n", TimeText().c_str(), OrEmpty(what),
+                          OrEmpty(sourceFile), line));
     } catch (...) {
     }
 }
@@ -73,8 +76,8 @@ void CrashLog::WriteRuntimeError(const char* what, const char* sourceFile, int l
 void CrashLog::WriteStdException(const char* what, const char* sourceFile, int line) noexcept
 {
     try {
-        AppendLine(Format("%s: Std Exception: %s, File: %s Line#:%d\r\n", TimeText().c_str(),
-                          OrEmpty(what), OrEmpty(sourceFile), line));
+        AppendLine(Format("%s: Std Exception: %s, File: %s Line#:%d\r\n", TimeText().c_str(), OrEmpty(what),
+                          OrEmpty(sourceFile), line));
     } catch (...) {
     }
 }
@@ -85,15 +88,14 @@ void CrashLog::WriteCrashDump(const char* function, const char* sourceFile, int 
     try {
         const std::string stamp = FormatLogTimestamp(0);
         const std::string name = QualifiedFunctionName(function);
-        const int n = std::snprintf(nullptr, 0, "%s\t%ld\tCRASH DUMP\t%s\t%s\t%s\t%d\r\n",
-                                    stamp.c_str(), threadId, name.c_str(), "CATCH",
-                                    OrEmpty(sourceFile), line);
+        const int n = std::snprintf(nullptr, 0, "%s\t%ld\tCRASH DUMP\t%s\t%s\t%s\t%d\r\n", stamp.c_str(), threadId,
+                                    name.c_str(), "CATCH", OrEmpty(sourceFile), line);
         if (n < 0) {
             throw std::runtime_error("format");
         }
         std::string text(static_cast<size_t>(n) + 1, '\0');
-        std::snprintf(&text[0], text.size(), "%s\t%ld\tCRASH DUMP\t%s\t%s\t%s\t%d\r\n",
-                      stamp.c_str(), threadId, name.c_str(), "CATCH", OrEmpty(sourceFile), line);
+        std::snprintf(&text[0], text.size(), "%s\t%ld\tCRASH DUMP\t%s\t%s\t%s\t%d\r\n", stamp.c_str(), threadId,
+                      name.c_str(), "CATCH", OrEmpty(sourceFile), line);
         text.resize(static_cast<size_t>(n));
         if (AppendLine(text)) {
             return;
@@ -105,13 +107,11 @@ void CrashLog::WriteCrashDump(const char* function, const char* sourceFile, int 
     try {
         char buffer[2048];
         const int n = std::snprintf(
-            buffer, sizeof(buffer),
-            "%s\t%ld\tCRASH DUMP\t%s\t<bad user message - please check the caller>\t%s\t%d\r\n",
+            buffer, sizeof(buffer), "%s\t%ld\tCRASH DUMP\t%s\t<bad user message - please check the caller>\t%s\t%d\r\n",
             FormatLogTimestamp(0).c_str(), threadId, OrEmpty(function), OrEmpty(sourceFile), line);
         if (n > 0) {
-            AppendLine(std::string(buffer, static_cast<size_t>(n) < sizeof(buffer)
-                                               ? static_cast<size_t>(n)
-                                               : sizeof(buffer) - 1));
+            AppendLine(std::string(
+                buffer, static_cast<size_t>(n) < sizeof(buffer) ? static_cast<size_t>(n) : sizeof(buffer) - 1));
         }
     } catch (...) {
     }

@@ -27,8 +27,7 @@ std::string TodayBaseName(const std::string& prefix)
 
 }  // namespace
 
-RESULT CreateFileStore(const std::string& prefix, const std::string& folder, uint64_t sizeLimit,
-                       ILogStore** out)
+RESULT CreateFileStore(const std::string& prefix, const std::string& folder, uint64_t sizeLimit, ILogStore** out)
 {
     if (out == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER);
@@ -74,8 +73,8 @@ int32_t FileStore::GetSequence()
 std::string FileStore::BuildFileName() const
 {
     const DateTime now = GetLocalDateTime();
-    return m_folder + FormatString("%s_%d_%02d_%02d_%02d.log", m_prefix.c_str(), now.year,
-                                   now.month, now.day, m_sequence);
+    return m_folder +
+           FormatString("%s_%d_%02d_%02d_%02d.log", m_prefix.c_str(), now.year, now.month, now.day, m_sequence);
 }
 
 void FileStore::CloseFile()
@@ -94,8 +93,7 @@ bool FileStore::OpenNextFile()
         const std::string name = BuildFileName();
         std::FILE* file = std::fopen(name.c_str(), "ab");
         if (file != nullptr) {
-            const long long size =
-                std::fseek(file, 0, SEEK_END) == 0 ? static_cast<long long>(ftello(file)) : -1;
+            const long long size = std::fseek(file, 0, SEEK_END) == 0 ? static_cast<long long>(ftello(file)) : -1;
             if (size >= 0 && static_cast<uint64_t>(size) <= m_sizeLimit) {
                 m_file = file;
                 m_fileSize = static_cast<uint64_t>(size);
@@ -137,12 +135,10 @@ void FileStore::CleanUpOldFiles()
     }
 }
 
-std::string FileStore::FormatLine(uint32_t level, const std::string& sourceFile,
-                                  const std::string& function, uint32_t threadId, int32_t line,
-                                  const std::string& message)
+std::string FileStore::FormatLine(uint32_t level, const std::string& sourceFile, const std::string& function,
+                                  uint32_t threadId, int32_t line, const std::string& message)
 {
-    std::string text = FormatString("%s\t%d\t", FormatLogTimestamp(0).c_str(),
-                                    static_cast<int32_t>(threadId));
+    std::string text = FormatString("%s\t%d\t", FormatLogTimestamp(0).c_str(), static_cast<int32_t>(threadId));
     text += LevelLabel(level);
     text += '\t';
     text += function;
@@ -154,8 +150,8 @@ std::string FileStore::FormatLine(uint32_t level, const std::string& sourceFile,
     return text;
 }
 
-void FileStore::Write(uint32_t level, const std::string& sourceFile, const std::string& function,
-                      int64_t /*time*/, uint32_t threadId, int32_t line, const std::string& message)
+void FileStore::Write(uint32_t level, const std::string& sourceFile, const std::string& function, int64_t /*time*/,
+                      uint32_t threadId, int32_t line, const std::string& message)
 {
     CriticalSectionLock lock(m_lock);
     // The limit is tested before a line is written, so a file ends with the
@@ -180,8 +176,7 @@ void FileStore::Write(uint32_t level, const std::string& sourceFile, const std::
     std::fflush(m_file);
 }
 
-void FileStore::ParseFileName(const std::string& name, std::string& prefix, std::string& date,
-                              int32_t& sequence)
+void FileStore::ParseFileName(const std::string& name, std::string& prefix, std::string& date, int32_t& sequence)
 {
     prefix.clear();
     date.clear();

@@ -4,8 +4,7 @@
 
 namespace tavrelo {
 
-LogBandwidthCounter::LogBandwidthCounter(const std::string& name, uint32_t interval,
-                                         PerformanceClock clock)
+LogBandwidthCounter::LogBandwidthCounter(const std::string& name, uint32_t interval, PerformanceClock clock)
     : m_clock(clock), m_interval(interval), m_name(name)
 {
 }
@@ -19,13 +18,10 @@ void LogBandwidthCounter::LogCounter(uint32_t bytes, int32_t first, int32_t seco
         return;
     }
     const double seconds = m_clock.ticksPerSecond > 0
-                               ? static_cast<double>(now - m_windowStart) /
-                                     static_cast<double>(m_clock.ticksPerSecond)
+                               ? static_cast<double>(now - m_windowStart) / static_cast<double>(m_clock.ticksPerSecond)
                                : 0.0;
-    const double rate =
-        seconds > 0.0 ? static_cast<double>(m_bytes) / seconds / 1048576.0 * 8.0 : 0.0;
-    LogRecord record(LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__,
-                     "LogBandwidthCounter::LogCounter");
+    const double rate = seconds > 0.0 ? static_cast<double>(m_bytes) / seconds / 1048576.0 * 8.0 : 0.0;
+    LogRecord record(LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "LogBandwidthCounter::LogCounter");
     // The name is an argument, never part of the format.
     record.Log("BANDWIDTH: %s %f %d %d", m_name.c_str(), rate, first, second);
     m_bytes = 0;

@@ -9,13 +9,20 @@ namespace tavrelo {
 std::string LevelLabel(uint32_t level)
 {
     switch (level) {
-    case LOG_LEVEL_CONFIG: return "* Config      *";
-    case LOG_LEVEL_INFORMATION: return "* Information *";
-    case LOG_LEVEL_WARNING: return "* Warning     *";
-    case LOG_LEVEL_SEVERE: return "* Severe      *";
-    case LOG_LEVEL_SPEW: return "* Spew        *";
-    case LOG_LEVEL_ALL: return "* All         *";
-    default: return std::string();
+    case LOG_LEVEL_CONFIG:
+        return "* Config      *";
+    case LOG_LEVEL_INFORMATION:
+        return "* Information *";
+    case LOG_LEVEL_WARNING:
+        return "* Warning     *";
+    case LOG_LEVEL_SEVERE:
+        return "* Severe      *";
+    case LOG_LEVEL_SPEW:
+        return "* Spew        *";
+    case LOG_LEVEL_ALL:
+        return "* All         *";
+    default:
+        return std::string();
     }
 }
 
@@ -34,14 +41,13 @@ std::string FormatLogTimestamp(int64_t seconds)
         return std::string();
     }
     char buffer[64];
-    const int n = std::snprintf(buffer, sizeof(buffer), "%02d/%02d/%04d %02d:%02d:%02d.%03d",
-                                local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
-                                local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
+    const int n =
+        std::snprintf(buffer, sizeof(buffer), "%02d/%02d/%04d %02d:%02d:%02d.%03d", local.tm_mon + 1, local.tm_mday,
+                      local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
     if (n < 0) {
         return std::string();
     }
-    return std::string(buffer, static_cast<size_t>(n) < sizeof(buffer) ? static_cast<size_t>(n)
-                                                                          : sizeof(buffer) - 1);
+    return std::string(buffer, static_cast<size_t>(n) < sizeof(buffer) ? static_cast<size_t>(n) : sizeof(buffer) - 1);
 }
 
 }  // namespace tavrelo

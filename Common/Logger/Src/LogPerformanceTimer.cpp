@@ -2,13 +2,9 @@
 
 namespace tavrelo {
 
-LogPerformanceTimer::LogPerformanceTimer(const std::string& name, int32_t window,
-                                         bool logEachSample, bool informationLevel,
-                                         PerformanceClock clock)
-    : m_clock(clock),
-      m_window(window),
-      m_name(name),
-      m_logEachSample(logEachSample),
+LogPerformanceTimer::LogPerformanceTimer(const std::string& name, int32_t window, bool logEachSample,
+                                         bool informationLevel, PerformanceClock clock)
+    : m_clock(clock), m_window(window), m_name(name), m_logEachSample(logEachSample),
       m_informationLevel(informationLevel)
 {
 }
@@ -20,9 +16,8 @@ LogPerformanceTimer::~LogPerformanceTimer()
 
 LogRecord LogPerformanceTimer::Log() const
 {
-    return m_informationLevel
-               ? LogRecord(LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "LogPerformanceTimer::Log")
-               : LogRecord(LOG_LEVEL_SPEW, 1, __FILE__, __LINE__, "LogPerformanceTimer::Log");
+    return m_informationLevel ? LogRecord(LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "LogPerformanceTimer::Log")
+                              : LogRecord(LOG_LEVEL_SPEW, 1, __FILE__, __LINE__, "LogPerformanceTimer::Log");
 }
 
 double LogPerformanceTimer::ElapsedMs(int64_t from, int64_t to) const
@@ -81,8 +76,7 @@ void LogPerformanceTimer::AddSample(double ms)
         m_maximum = ms;
     }
     if (m_window != 0 && m_count >= m_window) {
-        Log().Log("%s %f AVG - %f MIN - %f MAX", m_name.c_str(), m_total / m_count, m_minimum,
-                  m_maximum);
+        Log().Log("%s %f AVG - %f MIN - %f MAX", m_name.c_str(), m_total / m_count, m_minimum, m_maximum);
         ResetWindow();
     }
     ++m_sampleNumber;

@@ -51,8 +51,7 @@ std::string QualifiedFunctionName(const char* prettyFunction)
                 --depth;
             }
         } else if (c == '(' && depth == 0) {
-            if (i >= 8 && text.compare(i - 8, 8, "operator") == 0 && i + 1 < text.size() &&
-                text[i + 1] == ')') {
+            if (i >= 8 && text.compare(i - 8, 8, "operator") == 0 && i + 1 < text.size() && text[i + 1] == ')') {
                 ++i;  // operator()
                 continue;
             }
@@ -82,39 +81,25 @@ std::string QualifiedFunctionName(const char* prettyFunction)
     return text.substr(start, open - start);
 }
 
-LogRecord::LogRecord(uint32_t level, uint32_t verbosity, const char* sourceFile, int32_t line,
-                     const char* function)
-    : m_file(sourceFile != nullptr ? sourceFile : ""),
-      m_line(line),
-      m_verbosity(verbosity),
-      m_level(level),
+LogRecord::LogRecord(uint32_t level, uint32_t verbosity, const char* sourceFile, int32_t line, const char* function)
+    : m_file(sourceFile != nullptr ? sourceFile : ""), m_line(line), m_verbosity(verbosity), m_level(level),
       m_function(function != nullptr ? function : "")
 {
     GetLogger(&m_logger);
     m_enabled = AskLogger(m_logger, m_level, m_verbosity);
 }
 
-LogRecord::LogRecord(uint32_t level, uint32_t verbosity, const std::string& sourceFile,
-                     int32_t line, const std::string& function)
-    : m_line(line),
-      m_verbosity(verbosity),
-      m_level(level),
-      m_ownFile(sourceFile),
-      m_ownFunction(function)
+LogRecord::LogRecord(uint32_t level, uint32_t verbosity, const std::string& sourceFile, int32_t line,
+                     const std::string& function)
+    : m_line(line), m_verbosity(verbosity), m_level(level), m_ownFile(sourceFile), m_ownFunction(function)
 {
     GetLogger(&m_logger);
     m_enabled = AskLogger(m_logger, m_level, m_verbosity);
 }
 
 LogRecord::LogRecord(const LogRecord& other)
-    : m_logger(other.m_logger),
-      m_file(other.m_file),
-      m_line(other.m_line),
-      m_verbosity(other.m_verbosity),
-      m_level(other.m_level),
-      m_function(other.m_function),
-      m_enabled(other.m_enabled),
-      m_ownFile(other.m_ownFile),
+    : m_logger(other.m_logger), m_file(other.m_file), m_line(other.m_line), m_verbosity(other.m_verbosity),
+      m_level(other.m_level), m_function(other.m_function), m_enabled(other.m_enabled), m_ownFile(other.m_ownFile),
       m_ownFunction(other.m_ownFunction)
 {
     if (m_logger != nullptr) {
@@ -158,8 +143,7 @@ void LogRecord::LogV(const char* format, va_list args)
     }
 }
 
-RESULT LogRecord::WriteReturn(RESULT result, uint32_t level, uint32_t verbosity,
-                              const char* format, va_list* args)
+RESULT LogRecord::WriteReturn(RESULT result, uint32_t level, uint32_t verbosity, const char* format, va_list* args)
 {
     m_level = level;
     m_enabled = AskLogger(m_logger, level, verbosity);

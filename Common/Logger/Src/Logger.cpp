@@ -154,8 +154,8 @@ RESULT Logger::GetVerbosity(uint32_t* out)
     return RESULT_OK;
 }
 
-RESULT Logger::Log(uint32_t level, const std::string& sourceFile, const std::string& function,
-                   int64_t time, uint32_t threadId, int32_t line, const std::string& message)
+RESULT Logger::Log(uint32_t level, const std::string& sourceFile, const std::string& function, int64_t time,
+                   uint32_t threadId, int32_t line, const std::string& message)
 {
     const std::shared_ptr<const StoreList> stores = Snapshot();
     if (stores->empty()) {

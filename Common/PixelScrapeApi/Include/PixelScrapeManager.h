@@ -13,8 +13,8 @@ namespace pixelscrape {
 
 // One monitor as the capture sees it, in virtual-screen coordinates.
 struct ScreenInfo_t {
-    int32_t index = 0;      // position in the monitor list
-    bool primary = false;   // index 0 only
+    int32_t index = 0;     // position in the monitor list
+    bool primary = false;  // index 0 only
     int32_t left = 0;
     int32_t top = 0;
     int32_t width = 0;

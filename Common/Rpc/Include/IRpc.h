@@ -22,8 +22,8 @@ public:
         // `request` stands at the first argument byte; whatever is written to
         // `response` goes back with the returned status (a negative status
         // sends no result bytes).
-        virtual RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId,
-                                   uint16_t methodId, IDataStream* request, IDataStream* response)
+        virtual RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId,
+                                   IDataStream* request, IDataStream* response)
         {
             (void)rpc;
             (void)connectionId;
@@ -50,8 +50,8 @@ public:
     // RESULT_TIMEOUT, RESULT_CONNECTION_NOT_FOUND (also when the connection
     // closes while the call waits), another transport error, or
     // RESULT_INVALID_POINTER for a null stream.
-    virtual RESULT Execute(const UUID& connectionId, const UUID& objectId, uint16_t methodId,
-                           IDataStream* request, IDataStream* response, uint32_t timeoutMs) = 0;
+    virtual RESULT Execute(const UUID& connectionId, const UUID& objectId, uint16_t methodId, IDataStream* request,
+                           IDataStream* response, uint32_t timeoutMs) = 0;
     // RESULT_FAIL when the id is taken; the map keeps a reference on the stub.
     virtual RESULT RegisterStub(const UUID& objectId, IStub* stub) = 0;
     // RESULT_FAIL when no stub is registered under the id.
@@ -67,8 +67,8 @@ inline const UUID RPC_MESSAGE_TYPE(0x7a49fb65u, 0x09ab, 0x11de, 0x8c300800200c9a
 
 // First payload byte of every remote-call message.
 enum RpcMessageKind : uint8_t {
-    RPC_KIND_REQUEST = 0,   // the caller waits for a reply
-    RPC_KIND_ONE_WAY = 1,   // no reply is sent
+    RPC_KIND_REQUEST = 0,  // the caller waits for a reply
+    RPC_KIND_ONE_WAY = 1,  // no reply is sent
     RPC_KIND_REPLY = 2,
 };
 

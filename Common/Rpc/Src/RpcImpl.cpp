@@ -27,8 +27,7 @@ uint32_t Unread(IDataStream* stream)
 
 }  // namespace
 
-RpcImpl::CallContext::CallContext(const UUID& connection, IDataStream* responseStream)
-    : connectionId(connection)
+RpcImpl::CallContext::CallContext(const UUID& connection, IDataStream* responseStream) : connectionId(connection)
 {
     callId.Generate();
     response = responseStream;
@@ -47,7 +46,7 @@ RpcImpl::~RpcImpl()
 RESULT RpcImpl::Initialize(ITransport* transport, bool flag)
 {
     FUNCTION_GUARD_BEGIN
-    (void)flag;
+    static_cast<void>(flag);
     if (transport == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
     }
@@ -87,8 +86,8 @@ bool RpcImpl::ClaimPending(CallContext* context)
     return true;
 }
 
-RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t methodId,
-                        IDataStream* request, IDataStream* response, uint32_t timeoutMs)
+RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t methodId, IDataStream* request,
+                        IDataStream* response, uint32_t timeoutMs)
 {
     FUNCTION_GUARD_BEGIN
     if (request == nullptr || response == nullptr) {
@@ -122,8 +121,7 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
 
     IDataStream* parts[2] = {header.Get(), request};
     const RESULT written =
-        transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 2,
-                         static_cast<uint32_t>(m_writeTimeoutMs.load()));
+        transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 2, static_cast<uint32_t>(m_writeTimeoutMs.load()));
     if (Failed(written)) {
         LOG_WRITE(LOG_LEVEL_SPEW, 1, "Failed Transport Write, %x", static_cast<unsigned>(written));
         ClaimPending(context.Get());
@@ -135,12 +133,11 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
         return LOG_RETURN(RESULT_OK, "No Response Required");
     }
 
-    const int32_t waitMs = timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX
-                                                                       : static_cast<int32_t>(timeoutMs);
+    const int32_t waitMs = timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int32_t>(timeoutMs);
     if (!context->completion.Wait(waitMs)) {
         if (ClaimPending(context.Get())) {
-            return LOG_RETURN(RESULT_TIMEOUT, "Timeout Connection ID: %s (%d ms)",
-                              connectionId.ToString().c_str(), waitMs);
+            return LOG_RETURN(RESULT_TIMEOUT, "Timeout Connection ID: %s (%d ms)", connectionId.ToString().c_str(),
+                              waitMs);
         }
         // A reply (or the connection's close) claimed the call just as the
         // time-out ran out; it is completing the call now, so wait for it

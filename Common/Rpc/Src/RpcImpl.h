@@ -41,8 +41,8 @@ public:
     // IRpc
     RESULT Initialize(ITransport* transport, bool flag) override;
     RESULT Finalize() override;
-    RESULT Execute(const UUID& connectionId, const UUID& objectId, uint16_t methodId,
-                   IDataStream* request, IDataStream* response, uint32_t timeoutMs) override;
+    RESULT Execute(const UUID& connectionId, const UUID& objectId, uint16_t methodId, IDataStream* request,
+                   IDataStream* response, uint32_t timeoutMs) override;
     RESULT RegisterStub(const UUID& objectId, IStub* stub) override;
     RESULT UnregisterStub(const UUID& objectId) override;
     RESULT SetWriteTimeout(int32_t ms) override;

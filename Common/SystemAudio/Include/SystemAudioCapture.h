@@ -36,8 +36,7 @@ public:
     // Converts one packet of float frames to stereo int16, clamped to the
     // int16 range. A one-channel mix goes to both sides; a silent packet (or
     // one without data) gives zeros.
-    static void ConvertPacket(const float* packet, uint32_t frames, uint32_t channels, bool silent,
-                              int16_t* out);
+    static void ConvertPacket(const float* packet, uint32_t frames, uint32_t channels, bool silent, int16_t* out);
     static bool IsSupportedMixFormat(const platform::AudioMixFormat& format);
 
 private:

@@ -179,8 +179,7 @@ bool SystemAudioCapture::ThreadFunc()
         } else {
             const bool silent = (flags & platform::AUDIO_BUFFER_SILENT) != 0;
             std::vector<int16_t> samples(static_cast<size_t>(frames) * 2u);
-            ConvertPacket(reinterpret_cast<const float*>(data), frames, m_mixFormat.channels, silent,
-                          samples.data());
+            ConvertPacket(reinterpret_cast<const float*>(data), frames, m_mixFormat.channels, silent, samples.data());
             if (m_sink != nullptr) {
                 m_sink->DeliverSamples(frames * 4u, reinterpret_cast<const uint8_t*>(samples.data()),
                                        m_mixFormat.samplesPerSecond);

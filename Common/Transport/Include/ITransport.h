@@ -9,12 +9,10 @@
 #include "ResultCodes.h"
 #include "UUID.h"
 
-namespace tavrelo
-{
+namespace tavrelo {
 
 // Event argument of ITransport::ITransportNotify::OnEvent.
-enum TransportEvent
-{
+enum TransportEvent {
     TRANSPORT_EVENT_ACCEPTED = 0,  // a listening transport finished setting up a new connection
     TRANSPORT_EVENT_CLOSED = 1     // the connection's socket was closed, for whatever reason
 };
@@ -31,8 +29,7 @@ constexpr uint32_t RAW_READ_SIZE = 10240u;
 
 // TLS set-up of a raw listening transport (the HTTP server). Copied by the
 // factory. A default record is disabled.
-struct TlsParameters
-{
+struct TlsParameters {
     bool enabled = false;
     std::string cipherList;   // OpenSSL cipher-list syntax; empty keeps the library's list
     std::string certificate;  // PEM text of the server's X.509 certificate
@@ -42,13 +39,11 @@ struct TlsParameters
 // The system's own TCP message transport. Framed transports open every
 // connection with the greeting and carry typed frames; raw transports hand
 // up socket reads as they come (see OnDataReady).
-class ITransport : public virtual IRefCount
-{
+class ITransport : public virtual IRefCount {
 public:
     // Receives a transport's messages and connection events. The transport
     // holds no reference on a listener.
-    class ITransportNotify : public virtual IRefCount
-    {
+    class ITransportNotify : public virtual IRefCount {
     public:
         // Framed: one message, data holds its payload (read position 0).
         // Raw: messageType is nil and data holds uint32 peer IPv4 (host
@@ -90,8 +85,8 @@ public:
     virtual RESULT ConnectionReadyForWrite(const UUID& connectionId, bool* ready) = 0;
     // One frame whose payload is the unread bytes of the parts, in order
     // (read positions do not move). Waits until it was written.
-    virtual RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts,
-                         uint32_t count, uint32_t timeoutMs) = 0;
+    virtual RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts, uint32_t count,
+                         uint32_t timeoutMs) = 0;
     // Posts the unread bytes of text (raw: as they are; framed: after the
     // text marker). RESULT_WRITE_FAILED once a text write on the connection
     // has failed.
@@ -107,8 +102,7 @@ public:
     virtual RESULT GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256) = 0;
 };
 
-namespace NetworkTransport
-{
+namespace NetworkTransport {
 // Framed transport with greeting. Port 0 makes a client-only transport.
 RESULT CreateInstance(uint32_t ipv4, uint16_t port, ITransport** out);
 // Framed listening transport whose greeting asks its clients for TLS (a

@@ -15,11 +15,9 @@
 #include "NetworkTransportImpl.h"
 #include "QOSWrapper.h"
 
-namespace tavrelo
-{
+namespace tavrelo {
 
-namespace
-{
+namespace {
 
 constexpr char kGreetingMagic[] = "TAVTRPT";
 constexpr size_t kMagicSize = 7;
@@ -58,9 +56,7 @@ bool UnreadSize(IDataStream* stream, uint32_t* size)
 {
     uint32_t total = 0;
     uint32_t position = 0;
-    if (stream->GetSize(total) == RESULT_OK && stream->GetPosition(position) == RESULT_OK &&
-        position <= total)
-    {
+    if (stream->GetSize(total) == RESULT_OK && stream->GetPosition(position) == RESULT_OK && position <= total) {
         *size = total - position;
         return true;
     }
@@ -77,8 +73,7 @@ bool AppendUnread(IDataStream* stream, std::string* out)
 {
     uint32_t position = 0;
     uint32_t total = 0;
-    if (stream->GetPosition(position) == RESULT_OK && stream->GetSize(total) == RESULT_OK && position <= total)
-    {
+    if (stream->GetPosition(position) == RESULT_OK && stream->GetSize(total) == RESULT_OK && position <= total) {
         size_t start = out->size();
         out->resize(start + (total - position));
         uint32_t read = 0;
@@ -130,8 +125,8 @@ void AppendUint32(std::string* out, uint32_t value)
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-NetworkTransportImpl::Connection::Connection(ConnectionManager* manager, NotificationThread* notify,
-                                             bool framed, bool greeting)
+NetworkTransportImpl::Connection::Connection(ConnectionManager* manager, NotificationThread* notify, bool framed,
+                                             bool greeting)
     : m_framed(framed), m_greeting(greeting), m_lastActivity(TransportClock::NowMs())
 {
     m_manager = manager;
@@ -152,8 +147,7 @@ NetworkTransportImpl::Connection::~Connection()
     CloseSocket();
     m_pinger.Stop();
     LOG_WRITE(LOG_LEVEL_SPEW, 3, "Connection Destructor END");
-    if (m_ssl != nullptr)
-    {
+    if (m_ssl != nullptr) {
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
@@ -171,8 +165,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
 {
     FUNCTION_GUARD_BEGIN
     const uint64_t start = TransportClock::NowMs();
-    if (ipv4 == 0)
-    {
+    if (ipv4 == 0) {
         ISocket* resolver = nullptr;
         Socket::CreateInstance(&resolver, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP);
         RESULT resolved = resolver != nullptr ? resolver->ResolveHostName("", &ipv4) : RESULT_FAIL;
@@ -185,13 +178,11 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
     SocketApi::Startup();
     SocketApi::ClearLastError();
     SocketApi::Handle socket = SocketApi::CreateTcp();
-    if (socket == SocketApi::INVALID_HANDLE)
-    {
+    if (socket == SocketApi::INVALID_HANDLE) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to create socket. Error: %d", SocketApi::LastError());
         return RESULT_FAIL;
     }
-    if (!SocketApi::SetNoDelay(socket, true))
-    {
+    if (!SocketApi::SetNoDelay(socket, true)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to set socket option while initializing. Error: %d",
                   SocketApi::LastError());
         SocketApi::Close(socket);
@@ -201,8 +192,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
 
     // The socket stays non-blocking for its whole life; every wait is a poll.
     SetNonBlocking(socket, true);
-    if (!SocketApi::StartConnect(socket, ipv4, port))
-    {
+    if (!SocketApi::StartConnect(socket, ipv4, port)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to connect. Error: %d", SocketApi::LastError());
         SocketApi::Close(socket);
         return RESULT_FAIL;
@@ -212,34 +202,28 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
     SocketApi::ClearLastError();
     int error = 0;
     bool ready = false;
-    for (;;)
-    {
+    for (;;) {
         uint64_t now = TransportClock::NowMs();
         if (now >= deadline)
             break;
         int polled = SocketApi::Poll(socket, SocketApi::POLL_READABLE,
                                      static_cast<int>(std::min<uint64_t>(deadline - now, 1000)));
-        if (polled < 0)
-        {
+        if (polled < 0) {
             error = SocketApi::LastError();
             break;
         }
-        if (polled > 0)
-        {
+        if (polled > 0) {
             error = SocketApi::PendingError(socket);
             ready = error == 0;
             break;
         }
     }
-    if (ready && !SocketApi::GetPeerIpv4(socket, &m_peerAddress))
-    {
+    if (ready && !SocketApi::GetPeerIpv4(socket, &m_peerAddress)) {
         error = SocketApi::LastError();
         ready = false;
     }
-    if (!ready)
-    {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to connect to remote server (non-blocking socket). Error: %d",
-                  error);
+    if (!ready) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to connect to remote server (non-blocking socket). Error: %d", error);
         SocketApi::Close(socket);
         return RESULT_FAIL;
     }
@@ -247,8 +231,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
 
     auto abandon = [this, socket]() {
         m_socket.store(SocketApi::INVALID_HANDLE);
-        if (m_ssl != nullptr)
-        {
+        if (m_ssl != nullptr) {
             SSL_free(m_ssl);
             m_ssl = nullptr;
         }
@@ -265,20 +248,16 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
 
     int scanCount = 0;
     char version[kVersionSize + 1] = {};
-    if (std::memcmp(greeting, kGreetingMagic, kMagicSize) == 0)
-    {
+    if (std::memcmp(greeting, kGreetingMagic, kMagicSize) == 0) {
         size_t length = 0;
-        while (length < kVersionSize && greeting[kMagicSize + length] != ' ' &&
-               greeting[kMagicSize + length] != 0)
-        {
+        while (length < kVersionSize && greeting[kMagicSize + length] != ' ' && greeting[kMagicSize + length] != 0) {
             version[length] = greeting[kMagicSize + length];
             ++length;
         }
         if (length > 0)
             scanCount = 1;
     }
-    if (scanCount != 1 || std::strcmp(version, TRANSPORT_PROTOCOL_VERSION) != 0)
-    {
+    if (scanCount != 1 || std::strcmp(version, TRANSPORT_PROTOCOL_VERSION) != 0) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0,
                   "The server protocol version (%s) does not match client protocol version (%s). scancount: %d",
                   version, TRANSPORT_PROTOCOL_VERSION, scanCount);
@@ -290,29 +269,24 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
     // Options: only servers that send them can ask for TLS; a server that
     // sends the bare greeting gets a plain connection after a short wait.
     bool wantTls = false;
-    if (SocketApi::Poll(socket, SocketApi::POLL_READABLE, kOptionsWaitMs) > 0)
-    {
+    if (SocketApi::Poll(socket, SocketApi::POLL_READABLE, kOptionsWaitMs) > 0) {
         uint8_t present = 0;
         uint64_t optionsDeadline = std::max(deadline, DeadlineAfter(kOptionsWaitMs));
-        if (tavrelo_recv_exact(socket, &present, 1, optionsDeadline) == 1 && present != 0)
-        {
+        if (tavrelo_recv_exact(socket, &present, 1, optionsDeadline) == 1 && present != 0) {
             uint8_t options = 0;
             if (tavrelo_recv_exact(socket, &options, 1, optionsDeadline) == 1)
                 wantTls = (options & 0x01) != 0;
         }
     }
 
-    if (wantTls)
-    {
+    if (wantTls) {
         // The server encrypts: never fall back to plain text.
-        if (tlsContext == nullptr)
-        {
+        if (tlsContext == nullptr) {
             abandon();
             return LOG_RETURN(RESULT_FAIL, "Server asked for TLS but no TLS context is available");
         }
         RESULT handshake = RunTlsHandshake(true, tlsContext, deadline);
-        if (handshake != RESULT_OK)
-        {
+        if (handshake != RESULT_OK) {
             abandon();
             return handshake;
         }
@@ -320,8 +294,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
 
     LOG_WRITE(LOG_LEVEL_SPEW, 1, "Connection completed - Connection ID: %s", m_id.ToString().c_str());
     ThreadStart(-1);
-    if (!IsRunning())
-    {
+    if (!IsRunning()) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Transport client connection object failed to start thread");
         return RESULT_FAIL;
     }
@@ -333,8 +306,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
 {
     FUNCTION_GUARD_BEGIN
     m_id.Generate();
-    if (m_manager->AddConnection(this) != RESULT_OK)
-    {
+    if (m_manager->AddConnection(this) != RESULT_OK) {
         SocketApi::Close(socket);
         return LOG_RETURN(RESULT_FAIL, "Unable to add connection to connection manager.");
     }
@@ -342,8 +314,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
     m_socket.store(socket);
     SocketApi::GetPeerIpv4(socket, &m_peerAddress);
 
-    if (m_greeting)
-    {
+    if (m_greeting) {
         std::string greeting(kGreetingMagic, kMagicSize);
         greeting.append(TRANSPORT_PROTOCOL_VERSION, kVersionSize);
         greeting.append(m_id.ToString());
@@ -352,20 +323,17 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
         std::lock_guard<std::mutex> lock(m_writeLock);
         SocketApi::ClearLastError();
         if (tavrelo_send(socket, reinterpret_cast<const uint8_t*>(greeting.data()),
-                         static_cast<int>(greeting.size())) <= 0)
-        {
+                         static_cast<int>(greeting.size())) <= 0) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket handshake write failure. Error: %d", SocketApi::LastError());
             CloseAndDrop();
             return RESULT_FAIL;
         }
     }
 
-    if (encrypt)
-    {
+    if (encrypt) {
         // The greeting promised TLS: without a TLS object there is no
         // connection, never a plain one.
-        if (tlsContext == nullptr)
-        {
+        if (tlsContext == nullptr) {
             CloseAndDrop();
             return LOG_RETURN(RESULT_FAIL, "No TLS context for an encrypted connection");
         }
@@ -377,8 +345,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
     m_setupEncrypt = encrypt;
     m_setupContext = tlsContext;
     ThreadStart(0);
-    if (!IsRunning())
-    {
+    if (!IsRunning()) {
         CloseAndDrop();
         return LOG_RETURN(RESULT_FAIL, "Transport server connection object failed to start thread");
     }
@@ -389,11 +356,9 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
 bool NetworkTransportImpl::Connection::ServerSetup()
 {
     m_setupPending = false;
-    if (m_setupEncrypt)
-    {
+    if (m_setupEncrypt) {
         RESULT handshake = RunTlsHandshake(false, m_setupContext, DeadlineAfter(kAcceptHandshakeTimeoutMs));
-        if (handshake != RESULT_OK)
-        {
+        if (handshake != RESULT_OK) {
             CloseAndDrop();
             return false;
         }
@@ -406,8 +371,7 @@ RESULT NetworkTransportImpl::Connection::RunTlsHandshake(bool client, SSL_CTX* t
 {
     SocketApi::Handle socket = m_socket.load();
     SSL* ssl = SSL_new(tlsContext);
-    if (ssl == nullptr)
-    {
+    if (ssl == nullptr) {
         char text[256] = {};
         ERR_error_string_n(ERR_get_error(), text, sizeof(text));
         return LOG_RETURN(RESULT_FAIL, "Unable to create the TLS object: %s", text);
@@ -415,8 +379,7 @@ RESULT NetworkTransportImpl::Connection::RunTlsHandshake(bool client, SSL_CTX* t
     // A write that would block is retried with the same arguments once the
     // socket drains; the TLS lock is not held while waiting.
     SSL_set_mode(ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    if (SSL_set_fd(ssl, socket) != 1)
-    {
+    if (SSL_set_fd(ssl, socket) != 1) {
         SSL_free(ssl);
         return LOG_RETURN(RESULT_FAIL, "Unable to bind the TLS object to the socket");
     }
@@ -425,8 +388,7 @@ RESULT NetworkTransportImpl::Connection::RunTlsHandshake(bool client, SSL_CTX* t
         m_ssl = ssl;
     }
 
-    for (;;)
-    {
+    for (;;) {
         int result;
         int error;
         unsigned long queued = 0;
@@ -447,8 +409,7 @@ RESULT NetworkTransportImpl::Connection::RunTlsHandshake(bool client, SSL_CTX* t
             waited = WaitSocket(SocketApi::POLL_WRITABLE, deadlineMs);
         if (waited)
             continue;
-        if (client)
-        {
+        if (client) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to complete SSL handshake, closing socket. Error: %d.", error);
             if (error == SSL_ERROR_SYSCALL)
                 LogSslSyscallErrors();
@@ -463,8 +424,7 @@ RESULT NetworkTransportImpl::Connection::RunTlsHandshake(bool client, SSL_CTX* t
 
     // Fingerprint of the peer's certificate, for pinning by the layer above.
     X509* certificate = SSL_get1_peer_certificate(ssl);
-    if (certificate != nullptr)
-    {
+    if (certificate != nullptr) {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         if (X509_digest(certificate, EVP_sha256(), digest, &length) == 1)
@@ -493,8 +453,8 @@ RESULT NetworkTransportImpl::Connection::SendAll(const UUID& connectionId, const
     return RESULT_WRITE_FAILED;
 }
 
-RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const UUID& messageType,
-                                               IDataStream** parts, uint32_t count, uint32_t timeoutMs)
+RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts,
+                                               uint32_t count, uint32_t timeoutMs)
 {
     FUNCTION_GUARD_BEGIN
     std::lock_guard<std::mutex> lock(m_writeLock);
@@ -504,8 +464,7 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
         return RESULT_FAIL;
 
     uint64_t total = 0;
-    for (uint32_t i = 0; i < count; ++i)
-    {
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t size = 0;
         if (parts[i] != nullptr && UnreadSize(parts[i], &size))
             total += size;
@@ -520,14 +479,12 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
     AppendUuid(&frame, messageType);
 
     SocketApi::Handle socket = m_socket.load();
-    if (timeoutMs != 0)
-    {
+    if (timeoutMs != 0) {
         if (m_closed.load() || socket == SocketApi::INVALID_HANDLE)
             return RESULT_NOT_WRITABLE;
         SocketApi::ClearLastError();
         int polled = SocketApi::Poll(socket, SocketApi::POLL_WRITABLE, static_cast<int>(timeoutMs));
-        if (polled < 0)
-        {
+        if (polled < 0) {
             LOG_WRITE(LOG_LEVEL_INFORMATION, 0,
                       "The socket is not available for writing. Returning error. Socket error: %d. Connection ID: %s",
                       SocketApi::LastError(), m_id.ToString().c_str());
@@ -536,15 +493,13 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
         if (polled == 0)
             return RESULT_NOT_WRITABLE;
     }
-    if (m_closed.load() || socket == SocketApi::INVALID_HANDLE)
-    {
+    if (m_closed.load() || socket == SocketApi::INVALID_HANDLE) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket write failure - Connection ID - %s socket error = %d",
                   connectionId.ToString().c_str(), 0);
         return RESULT_WRITE_FAILED;
     }
 
-    if (total <= kCoalesceLimit)
-    {
+    if (total <= kCoalesceLimit) {
         // Small messages leave with their header in one send.
         for (uint32_t i = 0; i < count; ++i)
             if (parts[i] != nullptr)
@@ -558,14 +513,12 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
     RESULT sent = SendAll(connectionId, frame.data(), frame.size(), true);
     if (sent != RESULT_OK)
         return sent;
-    for (uint32_t i = 0; i < count && sent == RESULT_OK; ++i)
-    {
+    for (uint32_t i = 0; i < count && sent == RESULT_OK; ++i) {
         uint32_t position = 0;
         uint32_t size = 0;
         if (parts[i] == nullptr)
             continue;
-        if (parts[i]->GetPosition(position) != RESULT_OK || parts[i]->GetSize(size) != RESULT_OK || position > size)
-        {
+        if (parts[i]->GetPosition(position) != RESULT_OK || parts[i]->GetSize(size) != RESULT_OK || position > size) {
             std::string rest;
             uint32_t length = 0;
             if (parts[i]->ReadRemaining(rest, length) == RESULT_OK && length > 0)
@@ -577,8 +530,7 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
         if (!m_sendBuffer)
             m_sendBuffer.reset(new char[kSendChunkSize]);
         uint32_t left = size - position;
-        while (left > 0 && sent == RESULT_OK)
-        {
+        while (left > 0 && sent == RESULT_OK) {
             uint32_t read = 0;
             parts[i]->ReadBytes(m_sendBuffer.get(), std::min<uint32_t>(left, kSendChunkSize), read);
             if (read == 0)
@@ -606,12 +558,10 @@ RESULT NetworkTransportImpl::Connection::WriteText(const UUID& connectionId, IDa
         return LOG_RETURN(RESULT_FAIL, "Message exceeded max message size.");
 
     SocketApi::Handle socket = m_socket.load();
-    if (timeoutMs != 0)
-    {
+    if (timeoutMs != 0) {
         bool writable = !m_closed.load() && socket != SocketApi::INVALID_HANDLE &&
                         SocketApi::Poll(socket, SocketApi::POLL_WRITABLE, static_cast<int>(timeoutMs)) > 0;
-        if (!writable)
-        {
+        if (!writable) {
             LOG_WRITE(LOG_LEVEL_SPEW, 1, "The socket is not available for writing. Returning error. Connection ID: %s",
                       m_id.ToString().c_str());
             return RESULT_NOT_WRITABLE;
@@ -669,8 +619,7 @@ void NetworkTransportImpl::Connection::PurgeIfIdle()
     uint64_t idle = TransportClock::NowMs() - m_lastActivity.load();
     if (idle <= kIdlePurgeMs)
         return;
-    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Safety timout reached. Connection thread removed. State = %d",
-              m_state.load());
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Safety timout reached. Connection thread removed. State = %d", m_state.load());
     // Closing wakes the reader, which then sleeps until the destructor stops
     // it; stopping it here could wait on a listener that waits on us.
     CloseSocket();
@@ -717,8 +666,7 @@ void NetworkTransportImpl::Connection::SetNonBlocking(SocketApi::Handle socket, 
 bool NetworkTransportImpl::Connection::WaitSocket(int flags, uint64_t deadlineMs)
 {
     SocketApi::Handle socket = m_socket.load();
-    for (;;)
-    {
+    for (;;) {
         if (m_closed.load() || socket == SocketApi::INVALID_HANDLE || m_manager->IsShuttingDown())
             return false;
         uint64_t now = TransportClock::NowMs();
@@ -734,8 +682,7 @@ bool NetworkTransportImpl::Connection::WaitSocket(int flags, uint64_t deadlineMs
 int NetworkTransportImpl::Connection::tavrelo_peek(SocketApi::Handle socket, uint8_t* buffer, int n)
 {
     SocketApi::ClearLastError();
-    if (m_ssl != nullptr)
-    {
+    if (m_ssl != nullptr) {
         int result;
         int error;
         {
@@ -748,8 +695,7 @@ int NetworkTransportImpl::Connection::tavrelo_peek(SocketApi::Handle socket, uin
             return result;
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
             return NO_DATA;
-        if (result == 0 && error == SSL_ERROR_ZERO_RETURN)
-        {
+        if (result == 0 && error == SSL_ERROR_ZERO_RETURN) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0,
                       "SSL_peek failed attempting to peek %d bytes, connection was shutdown cleanly. Error: %d", n,
                       error);
@@ -763,8 +709,7 @@ int NetworkTransportImpl::Connection::tavrelo_peek(SocketApi::Handle socket, uin
         return result;
     }
     long result = SocketApi::Peek(socket, buffer, static_cast<unsigned long>(n));
-    if (result < 0)
-    {
+    if (result < 0) {
         int error = SocketApi::LastError();
         if (SocketApi::IsWouldBlock(error))
             return NO_DATA;
@@ -772,16 +717,15 @@ int NetworkTransportImpl::Connection::tavrelo_peek(SocketApi::Handle socket, uin
         return -1;
     }
     if (result == 0 && n > 0 && SocketApi::LastError() != 0)
-        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Socket connection was shutdown attempting to peek %d bytes. Error: %d",
-                  n, SocketApi::LastError());
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Socket connection was shutdown attempting to peek %d bytes. Error: %d", n,
+                  SocketApi::LastError());
     return static_cast<int>(result);
 }
 
 int NetworkTransportImpl::Connection::tavrelo_recv(SocketApi::Handle socket, uint8_t* buffer, int n)
 {
     SocketApi::ClearLastError();
-    if (m_ssl != nullptr)
-    {
+    if (m_ssl != nullptr) {
         int result;
         int error;
         {
@@ -794,8 +738,7 @@ int NetworkTransportImpl::Connection::tavrelo_recv(SocketApi::Handle socket, uin
             return result;
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
             return NO_DATA;
-        if (result == 0 && error == SSL_ERROR_ZERO_RETURN)
-        {
+        if (result == 0 && error == SSL_ERROR_ZERO_RETURN) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0,
                       "SSL_read failed attempting to receive %d bytes, connection was shutdown cleanly. Error: %d", n,
                       error);
@@ -807,8 +750,7 @@ int NetworkTransportImpl::Connection::tavrelo_recv(SocketApi::Handle socket, uin
         return result < 0 ? -1 : 0;
     }
     long result = SocketApi::Recv(socket, buffer, static_cast<unsigned long>(n));
-    if (result < 0)
-    {
+    if (result < 0) {
         int error = SocketApi::LastError();
         if (SocketApi::IsWouldBlock(error))
             return NO_DATA;
@@ -826,11 +768,9 @@ int NetworkTransportImpl::Connection::tavrelo_recv_exact(SocketApi::Handle socke
                                                          uint64_t deadlineMs)
 {
     int received = 0;
-    while (received < n)
-    {
+    while (received < n) {
         int result = tavrelo_recv(socket, buffer + received, n - received);
-        if (result > 0)
-        {
+        if (result > 0) {
             received += result;
             continue;
         }
@@ -844,10 +784,8 @@ int NetworkTransportImpl::Connection::tavrelo_recv_exact(SocketApi::Handle socke
 int NetworkTransportImpl::Connection::tavrelo_send(SocketApi::Handle socket, const uint8_t* buffer, int n)
 {
     int sent = 0;
-    while (sent < n)
-    {
-        if (m_ssl != nullptr)
-        {
+    while (sent < n) {
+        if (m_ssl != nullptr) {
             int result;
             int error;
             {
@@ -856,24 +794,21 @@ int NetworkTransportImpl::Connection::tavrelo_send(SocketApi::Handle socket, con
                 result = SSL_write(m_ssl, buffer + sent, n - sent);
                 error = SSL_get_error(m_ssl, result);
             }
-            if (result > 0)
-            {
+            if (result > 0) {
                 sent += result;
                 continue;
             }
             if (error == SSL_ERROR_WANT_WRITE && WaitSocket(SocketApi::POLL_WRITABLE, kNoDeadline))
                 continue;
-            if (error == SSL_ERROR_WANT_READ && !m_closed.load() && !m_manager->IsShuttingDown())
-            {
+            if (error == SSL_ERROR_WANT_READ && !m_closed.load() && !m_manager->IsShuttingDown()) {
                 // The reader thread consumes what TLS waits for.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            if (result == 0 && error == SSL_ERROR_ZERO_RETURN)
-            {
+            if (result == 0 && error == SSL_ERROR_ZERO_RETURN) {
                 LOG_WRITE(LOG_LEVEL_SEVERE, 0,
-                          "SSL_write failed attempting to send %d bytes, connection was shutdown cleanly. Error: %d",
-                          n, error);
+                          "SSL_write failed attempting to send %d bytes, connection was shutdown cleanly. Error: %d", n,
+                          error);
                 return 0;
             }
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "SSL_write error attempting to send %d bytes. Error: %d", n, error);
@@ -882,18 +817,17 @@ int NetworkTransportImpl::Connection::tavrelo_send(SocketApi::Handle socket, con
             return result < 0 ? result : -1;
         }
         long result = SocketApi::Send(socket, buffer + sent, static_cast<unsigned long>(n - sent));
-        if (result > 0)
-        {
+        if (result > 0) {
             sent += static_cast<int>(result);
             continue;
         }
         if (result < 0 && SocketApi::IsWouldBlock(SocketApi::LastError()) &&
             WaitSocket(SocketApi::POLL_WRITABLE, kNoDeadline))
             continue;
-        if (result == 0)
-        {
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket send attempting to send %d bytes. Connection was shutdown. Error: %d",
-                      n, SocketApi::LastError());
+        if (result == 0) {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0,
+                      "Socket send attempting to send %d bytes. Connection was shutdown. Error: %d", n,
+                      SocketApi::LastError());
             return 0;
         }
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket send error attempting to send %d bytes. Error: %d", n,
@@ -910,8 +844,7 @@ int NetworkTransportImpl::Connection::WaitForData()
 {
     if (Buffered() >= kMarkerSize || (!m_framed && Buffered() > 0))
         return 1;
-    if (m_ssl != nullptr)
-    {
+    if (m_ssl != nullptr) {
         // Records TLS has already decrypted do not make the socket readable.
         int pending;
         {
@@ -937,17 +870,16 @@ bool NetworkTransportImpl::Connection::KeepAliveExpired(uint64_t now)
         return false;
     uint32_t timeout = m_keepAliveTimeout.load();
     uint64_t silence = now - m_lastPing.load();
-    if (silence > timeout)
-    {
+    if (silence > timeout) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Keep Alive on connection expired - Connection ID %s. Error: %d. Keepalive: %d",
                   m_id.ToString().c_str(), SocketApi::LastError(), static_cast<int>(timeout));
         return true;
     }
-    if (!m_warnedLongSilence && silence >= kLongSilenceWarningMs)
-    {
+    if (!m_warnedLongSilence && silence >= kLongSilenceWarningMs) {
         m_warnedLongSilence = true;
         LOG_WRITE(LOG_LEVEL_SEVERE, 0,
-                  "Keep Alive on connection REACHED 15 SEC TIMEOUT, would have disconnected. Connection ID %s. New keepalive: %d",
+                  "Keep Alive on connection REACHED 15 SEC TIMEOUT, would have disconnected. Connection ID %s. New "
+                  "keepalive: %d",
                   m_id.ToString().c_str(), static_cast<int>(timeout));
     }
     return false;
@@ -962,37 +894,31 @@ bool NetworkTransportImpl::Connection::ThreadFunc()
         return false;
 
     int waited = WaitForData();
-    if (waited < 0)
-    {
+    if (waited < 0) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket error, closing socket. Error: %d", SocketApi::LastError());
         CloseAndDrop();
         return false;
     }
-    if (waited == 0)
-    {
-        if (KeepAliveExpired(TransportClock::NowMs()))
-        {
+    if (waited == 0) {
+        if (KeepAliveExpired(TransportClock::NowMs())) {
             CloseAndDrop();
             return false;
         }
         return true;
     }
 
-    if (Buffered() == 0)
-    {
+    if (Buffered() == 0) {
         uint8_t first = 0;
         int peeked = tavrelo_peek(m_socket.load(), &first, 1);
         if (peeked == NO_DATA)
             return true;
-        if (peeked < 0)
-        {
+        if (peeked < 0) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket error - Connection ID - %s retval = %d socket error = %d",
                       m_id.ToString().c_str(), peeked, SocketApi::LastError());
             CloseAndDrop();
             return false;
         }
-        if (peeked == 0)
-        {
+        if (peeked == 0) {
             int error = SocketApi::LastError();
             if (error != 0)
                 LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Socket closed - Connection ID - %s retval = %d, error: %d",
@@ -1021,8 +947,7 @@ int NetworkTransportImpl::Connection::ReadSome()
         m_rx.resize(kReceiveBufferSize);
     if (m_rxBegin == m_rxEnd)
         m_rxBegin = m_rxEnd = 0;
-    else if (m_rxEnd == m_rx.size())
-    {
+    else if (m_rxEnd == m_rx.size()) {
         std::memmove(m_rx.data(), m_rx.data() + m_rxBegin, Buffered());
         m_rxEnd -= m_rxBegin;
         m_rxBegin = 0;
@@ -1036,8 +961,7 @@ int NetworkTransportImpl::Connection::ReadSome()
 bool NetworkTransportImpl::Connection::WaitInFrame()
 {
     // Inside a frame: wait for the rest, but not past a dead peer.
-    for (;;)
-    {
+    for (;;) {
         if (IsStopRequested() || m_closed.load())
             return false;
         if (KeepAliveExpired(TransportClock::NowMs()))
@@ -1052,8 +976,7 @@ bool NetworkTransportImpl::Connection::WaitInFrame()
 
 bool NetworkTransportImpl::Connection::FillAtLeast(size_t n)
 {
-    while (Buffered() < n)
-    {
+    while (Buffered() < n) {
         int received = ReadSome();
         if (received > 0)
             continue;
@@ -1070,8 +993,7 @@ bool NetworkTransportImpl::Connection::GrowPayload(size_t needed)
     size_t capacity = std::max<size_t>(needed, std::min<size_t>(m_payloadLength, kInitialPayloadLimit));
     capacity = std::max(capacity, std::min<size_t>(m_payloadCapacity * 2, m_payloadLength));
     std::unique_ptr<uint8_t[]> grown;
-    if (m_payloadReceived == 0)
-    {
+    if (m_payloadReceived == 0) {
         size_t pooled = 0;
         grown.reset(m_notify->TakeBuffer(capacity, &pooled));
         if (grown)
@@ -1079,8 +1001,7 @@ bool NetworkTransportImpl::Connection::GrowPayload(size_t needed)
     }
     if (!grown)
         grown.reset(new (std::nothrow) uint8_t[capacity]);
-    if (!grown)
-    {
+    if (!grown) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "MESSAGE_BODY_READ unable to new memory of size %d", static_cast<int>(capacity));
         return false;
     }
@@ -1095,8 +1016,7 @@ void NetworkTransportImpl::Connection::FreePayload()
 {
     // A buffer of ordinary size is kept for the next frame: fresh memory for
     // every frame costs more than the copy itself.
-    if (m_payloadCapacity > kKeptPayloadCapacity)
-    {
+    if (m_payloadCapacity > kKeptPayloadCapacity) {
         m_payload.reset();
         m_payloadCapacity = 0;
     }
@@ -1109,8 +1029,7 @@ void NetworkTransportImpl::Connection::Deliver(const UUID& type, const uint8_t* 
     CreateNetworkDataStream(&stream);
     RefHolder<IDataStream> holder;
     holder.Attach(stream);
-    if (!m_framed)
-    {
+    if (!m_framed) {
         stream->WriteUint32(m_peerAddress);
         stream->WriteUint32(length);
     }
@@ -1122,8 +1041,7 @@ void NetworkTransportImpl::Connection::Deliver(const UUID& type, const uint8_t* 
 bool NetworkTransportImpl::Connection::ReadFramed()
 {
     // Whatever way a pass ends, the state is back at MESSAGE_HEADER_READ.
-    struct StateReset
-    {
+    struct StateReset {
         std::atomic<int>& state;
         ~StateReset() { state.store(MESSAGE_HEADER_READ); }
     } reset{m_state};
@@ -1136,10 +1054,8 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     };
 
     // Hunt the marker; anything in front of it is skipped byte by byte.
-    for (;;)
-    {
-        if (Buffered() < kMarkerSize)
-        {
+    for (;;) {
+        if (Buffered() < kMarkerSize) {
             int received = ReadSome();
             if (received == NO_DATA)
                 return true;
@@ -1147,8 +1063,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
                 return fail();
             continue;
         }
-        if (std::memcmp(m_rx.data() + m_rxBegin, kFrameMarker, kMarkerSize) == 0)
-        {
+        if (std::memcmp(m_rx.data() + m_rxBegin, kFrameMarker, kMarkerSize) == 0) {
             m_rxBegin += kMarkerSize;
             break;
         }
@@ -1173,21 +1088,16 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     m_rxBegin += 16;
     m_state.store(m_payloadLength > 0 ? MESSAGE_BODY_READ : MESSAGE_COMPLETE);
 
-    if (m_payloadLength > 0)
-    {
-        if (!GrowPayload(std::min<size_t>(m_payloadLength, kInitialPayloadLimit)))
-        {
+    if (m_payloadLength > 0) {
+        if (!GrowPayload(std::min<size_t>(m_payloadLength, kInitialPayloadLimit))) {
             FreePayload();
             return true;
         }
-        while (m_payloadReceived < m_payloadLength)
-        {
+        while (m_payloadReceived < m_payloadLength) {
             size_t remaining = m_payloadLength - m_payloadReceived;
-            if (Buffered() > 0)
-            {
+            if (Buffered() > 0) {
                 size_t take = std::min(remaining, Buffered());
-                if (!GrowPayload(m_payloadReceived + take))
-                {
+                if (!GrowPayload(m_payloadReceived + take)) {
                     FreePayload();
                     return true;
                 }
@@ -1196,8 +1106,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
                 m_payloadReceived += static_cast<uint32_t>(take);
                 continue;
             }
-            if (m_payloadReceived == m_payloadCapacity && !GrowPayload(m_payloadReceived + 1))
-            {
+            if (m_payloadReceived == m_payloadCapacity && !GrowPayload(m_payloadReceived + 1)) {
                 FreePayload();
                 return true;
             }
@@ -1205,8 +1114,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
             // Read straight into the payload; the bytes arrive once.
             int received = tavrelo_recv(m_socket.load(), m_payload.get() + m_payloadReceived,
                                         static_cast<int>(std::min<size_t>(room, INT32_MAX)));
-            if (received > 0)
-            {
+            if (received > 0) {
                 m_payloadReceived += static_cast<uint32_t>(received);
                 continue;
             }
@@ -1218,8 +1126,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     }
 
     const uint8_t* payload = m_payload.get();
-    if (m_messageType == KEEPALIVE_SETUP_MESSAGE_TYPE)
-    {
+    if (m_messageType == KEEPALIVE_SETUP_MESSAGE_TYPE) {
         IDataStream* stream = nullptr;
         CreateNetworkDataStream(&stream);
         RefHolder<IDataStream> holder;
@@ -1235,23 +1142,17 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         if (!m_pinger.IsRunning())
             m_lastPing.store(TransportClock::NowMs());
         m_pinger.StartKeepAlive(this);
-    }
-    else if (m_messageType == KEEPALIVE_PING_MESSAGE_TYPE)
-    {
+    } else if (m_messageType == KEEPALIVE_PING_MESSAGE_TYPE) {
         m_lastPing.store(TransportClock::NowMs());
         m_warnedLongSilence = false;
         if (!m_pinger.IsRunning())
             m_pinger.StartKeepAlive(this);
-    }
-    else if (m_payloadLength >= kHandOverPayloadSize)
-    {
+    } else if (m_payloadLength >= kHandOverPayloadSize) {
         // Large payloads go to the notification thread as they are, so the
         // copy into the listeners' stream does not hold up the next read.
         m_notify->OnPayloadReady(m_id, m_messageType, m_payload.release(), m_payloadLength, m_payloadCapacity);
         m_payloadCapacity = 0;
-    }
-    else
-    {
+    } else {
         Deliver(m_messageType, payload, m_payloadLength);
     }
     FreePayload();
@@ -1316,10 +1217,8 @@ bool NetworkTransportImpl::Connection::KeepAliveThread::ThreadFunc()
     if (owner == nullptr || owner->m_closed.load())
         return false;
     ++m_pingTicks;
-    if (m_pingTicks > owner->GetKeepAliveInterval() / 50)
-    {
-        if (owner->Write(owner->GetId(), KEEPALIVE_PING_MESSAGE_TYPE, nullptr, 0, 10) != RESULT_OK)
-        {
+    if (m_pingTicks > owner->GetKeepAliveInterval() / 50) {
+        if (owner->Write(owner->GetId(), KEEPALIVE_PING_MESSAGE_TYPE, nullptr, 0, 10) != RESULT_OK) {
             Pause(5);
             return true;
         }

@@ -7,11 +7,9 @@
 #include "NetworkTransportImpl.h"
 #include "TransportMarshal.h"
 
-namespace tavrelo
-{
+namespace tavrelo {
 
-namespace
-{
+namespace {
 constexpr uint64_t kPurgeIntervalMs = 30000;
 thread_local const void* t_managerThread = nullptr;
 }  // namespace
@@ -19,8 +17,7 @@ thread_local const void* t_managerThread = nullptr;
 // Connections dropped by the manager are destroyed here: a connection's
 // destructor waits for its reader, and a reader may itself be waiting for
 // the manager (a listener that writes from the reader thread).
-class ConnectionReaper
-{
+class ConnectionReaper {
 public:
     ConnectionReaper() : m_thread([this] { Run(); }) {}
     ~ConnectionReaper()
@@ -47,8 +44,7 @@ private:
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;)
-        {
+        for (;;) {
             m_cond.wait(lock, [this] { return m_stop || !m_pending.empty(); });
             if (m_pending.empty() && m_stop)
                 return;
@@ -67,9 +63,7 @@ private:
     std::thread m_thread;
 };
 
-NetworkTransportImpl::ConnectionManager::ConnectionManager() : m_lastPurge(TransportClock::NowMs())
-{
-}
+NetworkTransportImpl::ConnectionManager::ConnectionManager() : m_lastPurge(TransportClock::NowMs()) {}
 
 NetworkTransportImpl::ConnectionManager::~ConnectionManager()
 {
@@ -133,8 +127,7 @@ bool NetworkTransportImpl::ConnectionManager::Post(uint16_t method, IDataStream*
         if (!m_accepting)
             return false;
         m_queued.fetch_add(1);
-        if (Execute(UUID(), method, input, output, 0, sync ? &done : nullptr) != RESULT_OK)
-        {
+        if (Execute(UUID(), method, input, output, 0, sync ? &done : nullptr) != RESULT_OK) {
             m_queued.fetch_sub(1);
             return false;
         }
@@ -192,8 +185,8 @@ bool NetworkTransportImpl::ConnectionManager::ConnectionReadyForWrite(const UUID
     return ready;
 }
 
-NetworkTransportImpl::ConnectionManager::DirectWrite
-NetworkTransportImpl::ConnectionManager::BeginDirectWrite(const UUID& id, RefHolder<Connection>* connection)
+NetworkTransportImpl::ConnectionManager::DirectWrite NetworkTransportImpl::ConnectionManager::BeginDirectWrite(
+    const UUID& id, RefHolder<Connection>* connection)
 {
     std::lock_guard<std::mutex> lock(m_connectionsLock);
     if (m_shuttingDown.load())
@@ -227,12 +220,9 @@ RESULT NetworkTransportImpl::ConnectionManager::Write(const UUID& id, const UUID
     // write lock; a round trip through the manager thread costs more than
     // a small frame's send.
     RefHolder<Connection> connection;
-    switch (BeginDirectWrite(id, &connection))
-    {
-    case DIRECT_READY:
-    {
-        struct Held
-        {
+    switch (BeginDirectWrite(id, &connection)) {
+    case DIRECT_READY: {
+        struct Held {
             ConnectionManager* manager;
             RefHolder<Connection>* connection;
             ~Held() { manager->EndDirectWrite(connection); }
@@ -257,14 +247,12 @@ RESULT NetworkTransportImpl::ConnectionManager::Write(const UUID& id, const UUID
     type.Serialize(input.Get());
     input->WriteUint32(count);
     input->WriteUint32(timeoutMs);
-    for (uint32_t i = 0; i < count; ++i)
-    {
+    for (uint32_t i = 0; i < count; ++i) {
         if (parts[i] != nullptr)
             parts[i]->AddRef();
         WritePointer(input.Get(), parts[i]);
     }
-    if (!Post(METHOD_WRITE, input.Get(), output.Get(), true))
-    {
+    if (!Post(METHOD_WRITE, input.Get(), output.Get(), true)) {
         for (uint32_t i = 0; i < count; ++i)
             if (parts[i] != nullptr)
                 parts[i]->Release();
@@ -295,8 +283,7 @@ RESULT NetworkTransportImpl::ConnectionManager::WriteText(const UUID& id, IDataS
     if (text != nullptr)
         text->AddRef();
     WritePointer(input.Get(), text);
-    if (!Post(METHOD_WRITE_TEXT, input.Get(), nullptr, false))
-    {
+    if (!Post(METHOD_WRITE_TEXT, input.Get(), nullptr, false)) {
         if (text != nullptr)
             text->Release();
         return RESULT_FAIL;
@@ -319,8 +306,7 @@ RESULT NetworkTransportImpl::ConnectionManager::WriteTextSynchronous(const UUID&
     if (text != nullptr)
         text->AddRef();
     WritePointer(input.Get(), text);
-    if (!Post(METHOD_WRITE_TEXT, input.Get(), output.Get(), true))
-    {
+    if (!Post(METHOD_WRITE_TEXT, input.Get(), output.Get(), true)) {
         if (text != nullptr)
             text->Release();
         return RESULT_FAIL;
@@ -358,8 +344,7 @@ RESULT NetworkTransportImpl::ConnectionManager::SetConnectionSocketDscp(UUID id,
     return result;
 }
 
-RESULT NetworkTransportImpl::ConnectionManager::GetPeerCertificateFingerprint(const UUID& id,
-                                                                              std::vector<uint8_t>* out)
+RESULT NetworkTransportImpl::ConnectionManager::GetPeerCertificateFingerprint(const UUID& id, std::vector<uint8_t>* out)
 {
     RefHolder<IDataStream> input = NewStream();
     RefHolder<IDataStream> output = NewStream();
@@ -384,15 +369,13 @@ RESULT NetworkTransportImpl::ConnectionManager::ExecuteStub(const UUID& /*object
 {
     // Counted out once the call has run or been dropped, before its waiting
     // caller wakes.
-    struct Finished
-    {
+    struct Finished {
         std::atomic<uint32_t>& queued;
         ~Finished() { queued.fetch_sub(1); }
     } finished{m_queued};
     FUNCTION_GUARD_BEGIN
     // Once shutting down, what is still queued fails instead of running.
-    if (m_draining || m_shuttingDown.load())
-    {
+    if (m_draining || m_shuttingDown.load()) {
         DropItem(operation, input, output);
         return RESULT_OK;
     }
@@ -403,8 +386,7 @@ RESULT NetworkTransportImpl::ConnectionManager::ExecuteStub(const UUID& /*object
 void NetworkTransportImpl::ConnectionManager::DropItem(uint16_t method, IDataStream* input, IDataStream* /*output*/)
 {
     UUID id;
-    if (method == METHOD_WRITE)
-    {
+    if (method == METHOD_WRITE) {
         UUID type;
         uint32_t count = 0;
         uint32_t timeout = 0;
@@ -412,17 +394,14 @@ void NetworkTransportImpl::ConnectionManager::DropItem(uint16_t method, IDataStr
         type.Deserialize(input);
         input->ReadUint32(count);
         input->ReadUint32(timeout);
-        for (uint32_t i = 0; i < count; ++i)
-        {
+        for (uint32_t i = 0; i < count; ++i) {
             IDataStream* part = nullptr;
             if (!ReadPointer(input, &part))
                 break;
             if (part != nullptr)
                 part->Release();
         }
-    }
-    else if (method == METHOD_WRITE_TEXT)
-    {
+    } else if (method == METHOD_WRITE_TEXT) {
         uint32_t timeout = 0;
         IDataStream* text = nullptr;
         id.Deserialize(input);
@@ -435,10 +414,8 @@ void NetworkTransportImpl::ConnectionManager::DropItem(uint16_t method, IDataStr
 RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataStream* input, IDataStream* output)
 {
     UUID id;
-    switch (method)
-    {
-    case METHOD_ADD_CONNECTION:
-    {
+    switch (method) {
+    case METHOD_ADD_CONNECTION: {
         Connection* connection = nullptr;
         if (!ReadPointer(input, &connection) || connection == nullptr)
             return LOG_RETURN(RESULT_FAIL, "Unable to read connection pointer from stream.");
@@ -446,8 +423,7 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
         output->WriteInt32(RESULT_OK);
         return RESULT_OK;
     }
-    case METHOD_SET_KEEPALIVE:
-    {
+    case METHOD_SET_KEEPALIVE: {
         uint32_t interval = 0;
         uint32_t timeout = 0;
         id.Deserialize(input);
@@ -464,8 +440,7 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
         id.Deserialize(input);
         output->WriteBool(_InternalConnectionReadyForWrite(id));
         return RESULT_OK;
-    case METHOD_WRITE:
-    {
+    case METHOD_WRITE: {
         UUID type;
         uint32_t count = 0;
         uint32_t timeout = 0;
@@ -475,11 +450,9 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
         input->ReadUint32(timeout);
         std::vector<IDataStream*> parts;
         parts.reserve(count);
-        for (uint32_t i = 0; i < count; ++i)
-        {
+        for (uint32_t i = 0; i < count; ++i) {
             IDataStream* part = nullptr;
-            if (!ReadPointer(input, &part))
-            {
+            if (!ReadPointer(input, &part)) {
                 for (IDataStream* taken : parts)
                     if (taken != nullptr)
                         taken->Release();
@@ -499,8 +472,7 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
         if (output != nullptr)
             output->WriteInt32(RESULT_OK);
         return RESULT_OK;
-    case METHOD_WRITE_TEXT:
-    {
+    case METHOD_WRITE_TEXT: {
         uint32_t timeout = 0;
         IDataStream* text = nullptr;
         id.Deserialize(input);
@@ -512,8 +484,7 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
         _InternalWriteText(id, text, timeout);
         return RESULT_OK;
     }
-    case METHOD_GET_PEER_IPV4:
-    {
+    case METHOD_GET_PEER_IPV4: {
         uint32_t address = 0;
         id.Deserialize(input);
         RESULT result = _InternalGetPeerIpv4(id, &address);
@@ -521,13 +492,11 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
         output->WriteInt32(result);
         return RESULT_OK;
     }
-    case METHOD_SET_DSCP:
-    {
+    case METHOD_SET_DSCP: {
         uint32_t dscp = 0;
         id.Deserialize(input);
         auto found = m_connections.find(id);
-        if (found == m_connections.end())
-        {
+        if (found == m_connections.end()) {
             output->WriteInt32(RESULT_FAIL);
             return RESULT_OK;
         }
@@ -535,18 +504,15 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
         output->WriteInt32(Connection::SetConnectionSocketDscp(found->second.Get(), static_cast<int32_t>(dscp)));
         return RESULT_OK;
     }
-    case METHOD_GET_PEER_CERT:
-    {
+    case METHOD_GET_PEER_CERT: {
         id.Deserialize(input);
         auto found = m_connections.find(id);
-        if (found == m_connections.end())
-        {
+        if (found == m_connections.end()) {
             output->WriteInt32(LOG_RETURN(RESULT_CONNECTION_NOT_FOUND, "Connection not found"));
             return RESULT_OK;
         }
         const std::vector<uint8_t>& fingerprint = found->second->GetPeerCertificateSha256();
-        if (fingerprint.empty())
-        {
+        if (fingerprint.empty()) {
             output->WriteInt32(RESULT_NOT_AVAILABLE);
             return RESULT_OK;
         }
@@ -576,8 +542,7 @@ RESULT NetworkTransportImpl::ConnectionManager::_InternalSetKeepAlive(const UUID
                                                                       uint32_t timeoutMs)
 {
     auto found = m_connections.find(id);
-    if (found == m_connections.end())
-    {
+    if (found == m_connections.end()) {
         LOG_WRITE(LOG_LEVEL_SPEW, 1, "Connection not found");
         return RESULT_OK;
     }
@@ -589,8 +554,7 @@ void NetworkTransportImpl::ConnectionManager::_InternalDeleteConnection(const UU
     {
         std::lock_guard<std::mutex> connectionsLock(m_connectionsLock);
         auto found = m_connections.find(id);
-        if (found != m_connections.end())
-        {
+        if (found != m_connections.end()) {
             RefHolder<Connection> connection = found->second;
             m_connections.erase(found);
             m_reaper->Add(std::move(connection));
@@ -604,8 +568,7 @@ void NetworkTransportImpl::ConnectionManager::_InternalDeleteConnection(const UU
 bool NetworkTransportImpl::ConnectionManager::_InternalConnectionReadyForWrite(const UUID& id)
 {
     auto found = m_connections.find(id);
-    if (found == m_connections.end())
-    {
+    if (found == m_connections.end()) {
         LOG_WRITE(LOG_LEVEL_SPEW, 2, "Connection not found");
         return false;
     }
@@ -644,8 +607,7 @@ void NetworkTransportImpl::ConnectionManager::_InternalDeleteAllConnections()
 void NetworkTransportImpl::ConnectionManager::_InternalWriteText(const UUID& id, IDataStream* text, uint32_t timeoutMs)
 {
     auto found = m_connections.find(id);
-    if (found == m_connections.end())
-    {
+    if (found == m_connections.end()) {
         LOG_WRITE(LOG_LEVEL_SPEW, 1, "Connection not found");
         return;
     }
@@ -662,8 +624,7 @@ void NetworkTransportImpl::ConnectionManager::_InternalWriteText(const UUID& id,
 RESULT NetworkTransportImpl::ConnectionManager::_InternalGetPeerIpv4(const UUID& id, uint32_t* out)
 {
     auto found = m_connections.find(id);
-    if (found == m_connections.end())
-    {
+    if (found == m_connections.end()) {
         *out = 0;
         return LOG_RETURN(RESULT_FAIL, "Connection not found");
     }

@@ -16,11 +16,9 @@
 #include "LogRecord.h"
 #include "MutexLock.h"
 
-namespace tavrelo
-{
+namespace tavrelo {
 
-namespace
-{
+namespace {
 
 constexpr int kListenerIdleMs = 100;
 constexpr int kBindAttempts = 6;
@@ -40,9 +38,8 @@ LogPerformanceTimer& ConnectionTimer(std::mutex** lock)
 void InitializeOpenSsl()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-    });
+    std::call_once(once,
+                   [] { OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr); });
 }
 
 }  // namespace
@@ -105,8 +102,7 @@ void NetworkTransportImpl::LogSslSyscallErrors()
     LOG_WRITE(LOG_LEVEL_SEVERE, 0, "SSL_ERROR_SYSCALL detected, errno: %d, GET_ERROR_CODE: %d. Error stack:", errno,
               SocketApi::LastError());
     unsigned long code;
-    while ((code = ERR_get_error()) != 0)
-    {
+    while ((code = ERR_get_error()) != 0) {
         const char* library = ERR_lib_error_string(code);
         const char* reason = ERR_reason_error_string(code);
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "      sub error: %d --- %s --- %s ", static_cast<int>(code),
@@ -139,23 +135,18 @@ RESULT NetworkTransportImpl::CreateTlsContext()
     SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
 
-    if (server && m_tls.enabled)
-    {
-        if (!m_tls.cipherList.empty() && SSL_CTX_set_cipher_list(context, m_tls.cipherList.c_str()) != 1)
-        {
+    if (server && m_tls.enabled) {
+        if (!m_tls.cipherList.empty() && SSL_CTX_set_cipher_list(context, m_tls.cipherList.c_str()) != 1) {
             SSL_CTX_free(context);
             return LOG_RETURN(RESULT_FAIL, "Failed to set cipher list");
         }
         bool loaded = false;
         BIO* certificateBio = BIO_new_mem_buf(m_tls.certificate.data(), static_cast<int>(m_tls.certificate.size()));
-        X509* certificate = certificateBio != nullptr ? PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr)
-                                                      : nullptr;
-        if (certificate == nullptr || SSL_CTX_use_certificate(context, certificate) != 1)
-        {
+        X509* certificate =
+            certificateBio != nullptr ? PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr) : nullptr;
+        if (certificate == nullptr || SSL_CTX_use_certificate(context, certificate) != 1) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to load cert");
-        }
-        else
-        {
+        } else {
             BIO* keyBio = BIO_new_mem_buf(m_tls.privateKey.data(), static_cast<int>(m_tls.privateKey.size()));
             EVP_PKEY* key = keyBio != nullptr ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
             if (key == nullptr || SSL_CTX_use_PrivateKey(context, key) != 1)
@@ -168,8 +159,7 @@ RESULT NetworkTransportImpl::CreateTlsContext()
         X509_free(certificate);
         BIO_free(certificateBio);
         ERR_clear_error();
-        if (!loaded)
-        {
+        if (!loaded) {
             SSL_CTX_free(context);
             return LOG_RETURN(RESULT_FAIL);
         }
@@ -180,8 +170,7 @@ RESULT NetworkTransportImpl::CreateTlsContext()
 
 void NetworkTransportImpl::ReleaseTlsContext()
 {
-    if (m_tlsContext != nullptr)
-    {
+    if (m_tlsContext != nullptr) {
         SSL_CTX_free(m_tlsContext);
         m_tlsContext = nullptr;
     }
@@ -191,8 +180,7 @@ RESULT NetworkTransportImpl::OpenListenSocket(uint16_t port, bool retryBind, Soc
 {
     SocketApi::ClearLastError();
     SocketApi::Handle socket = SocketApi::CreateTcp();
-    if (socket == SocketApi::INVALID_HANDLE)
-    {
+    if (socket == SocketApi::INVALID_HANDLE) {
         if (!retryBind)
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to create valid socket (%d). Socket error %d", socket,
                       SocketApi::LastError());
@@ -202,19 +190,16 @@ RESULT NetworkTransportImpl::OpenListenSocket(uint16_t port, bool retryBind, Soc
     // linger in TIME_WAIT; it never lets two listeners share a port.
     SocketApi::SetReuseAddress(socket);
     bool bound = false;
-    for (int attempt = 0; attempt < (retryBind ? kBindAttempts : 1); ++attempt)
-    {
+    for (int attempt = 0; attempt < (retryBind ? kBindAttempts : 1); ++attempt) {
         SocketApi::ClearLastError();
-        if (SocketApi::Bind(socket, m_bindAddress, port))
-        {
+        if (SocketApi::Bind(socket, m_bindAddress, port)) {
             bound = true;
             break;
         }
         if (retryBind)
             std::this_thread::sleep_for(std::chrono::milliseconds(kBindRetryMs));
     }
-    if (!bound)
-    {
+    if (!bound) {
         int error = SocketApi::LastError();
         if (retryBind)
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to bind socket. Error %d", error);
@@ -225,8 +210,7 @@ RESULT NetworkTransportImpl::OpenListenSocket(uint16_t port, bool retryBind, Soc
         return RESULT_FAIL;
     }
     SocketApi::ClearLastError();
-    if (!SocketApi::Listen(socket))
-    {
+    if (!SocketApi::Listen(socket)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to listen on socket. Socket error %d", SocketApi::LastError());
         SocketApi::Close(socket);
         return RESULT_FAIL;
@@ -256,11 +240,9 @@ RESULT NetworkTransportImpl::Initialize(bool asyncNotify, bool enabled)
         return result;
     SocketApi::Startup();
 
-    if (port != 0)
-    {
+    if (port != 0) {
         SocketApi::Handle socket = SocketApi::INVALID_HANDLE;
-        if (OpenListenSocket(port, false, &socket) != RESULT_OK)
-        {
+        if (OpenListenSocket(port, false, &socket) != RESULT_OK) {
             ReleaseTlsContext();
             return RESULT_FAIL;
         }
@@ -346,16 +328,14 @@ RESULT NetworkTransportImpl::Finalize()
     SSL_CTX* context = nullptr;
     {
         MutexLock lock(m_objectMutex);
-        if (!m_initialized)
-        {
+        if (!m_initialized) {
             LOG_WRITE(LOG_LEVEL_SPEW, 3, "Transport object is not initialized.");
             return RESULT_NOT_INITIALIZED;
         }
         m_initialized = false;
         m_listenEnabled.store(false);
     }
-    if (m_port.load() != 0)
-    {
+    if (m_port.load() != 0) {
         Stop();
         CriticalSectionLock listenLock(m_listenLock);
         SocketApi::Close(m_listenSocket);
@@ -371,8 +351,7 @@ RESULT NetworkTransportImpl::Finalize()
         m_tlsContext = nullptr;
     }
 
-    if (notify->IsCurrentThread() || manager->IsCurrentThread())
-    {
+    if (notify->IsCurrentThread() || manager->IsCurrentThread()) {
         // Called from a listener: the threads cannot stop themselves, so
         // another thread takes them down once this call has returned.
         ConnectionManager* detachedManager = manager.Get();
@@ -385,9 +364,7 @@ RESULT NetworkTransportImpl::Finalize()
             detachedNotify->Shutdown();
             detachedNotify->Release();
         }).detach();
-    }
-    else
-    {
+    } else {
         manager->Shutdown();
         manager.Reset();
         notify->Shutdown();
@@ -628,22 +605,19 @@ RESULT NetworkTransportImpl::GetPeerCertificateFingerprint(const UUID& connectio
 bool NetworkTransportImpl::ThreadFunc()
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_listenEnabled.load() || m_port.load() == 0)
-    {
+    if (!m_listenEnabled.load() || m_port.load() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kListenerIdleMs));
         return true;
     }
     CriticalSectionLock listenLock(m_listenLock);
-    if (m_listenSocket == SocketApi::INVALID_HANDLE)
-    {
+    if (m_listenSocket == SocketApi::INVALID_HANDLE) {
         listenLock.Unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(kListenerIdleMs));
         return true;
     }
     SocketApi::ClearLastError();
     int polled = SocketApi::Poll(m_listenSocket, SocketApi::POLL_READABLE, kListenerIdleMs);
-    if (polled < 0)
-    {
+    if (polled < 0) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failure on listener socket: %d", SocketApi::LastError());
         return true;
     }
@@ -657,8 +631,7 @@ bool NetworkTransportImpl::ThreadFunc()
         std::lock_guard<std::mutex> lock(*timerLock);
         timer.StartTimer(started);
     }
-    if (socket == SocketApi::INVALID_HANDLE)
-    {
+    if (socket == SocketApi::INVALID_HANDLE) {
         if (!SocketApi::IsWouldBlock(SocketApi::LastError()))
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Invalid socket returned on accept call. Error: %d", SocketApi::LastError());
         return true;
@@ -674,22 +647,19 @@ bool NetworkTransportImpl::ThreadFunc()
         notify = m_notify;
         context = m_tlsContext;
     }
-    if (!manager || !notify)
-    {
+    if (!manager || !notify) {
         SocketApi::Close(socket);
         return true;
     }
     Connection* connection = new (std::nothrow) Connection(manager.Get(), notify.Get(), m_framed, m_greeting);
-    if (connection == nullptr)
-    {
+    if (connection == nullptr) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Listener thread failed to create connection.");
         SocketApi::Close(socket);
         return true;
     }
     RefHolder<Connection> holder;
     holder.Attach(connection);
-    if (connection->Initialize(socket, context, m_encryptionEnabled.load()) != RESULT_OK)
-    {
+    if (connection->Initialize(socket, context, m_encryptionEnabled.load()) != RESULT_OK) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Listener thread failed to initialize connection.");
         return true;
     }

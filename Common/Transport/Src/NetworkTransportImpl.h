@@ -24,20 +24,17 @@
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
-namespace tavrelo
-{
+namespace tavrelo {
 
 class ConnectionReaper;
 
-class NetworkTransportImpl : public ITransport, public Thread, public IRefCountImpl
-{
+class NetworkTransportImpl : public ITransport, public Thread, public IRefCountImpl {
 public:
     class Connection;
     class ConnectionManager;
     class NotificationThread;
 
-    NetworkTransportImpl(uint32_t ipv4, uint16_t port, bool framed, bool greeting,
-                         const TlsParameters* tls);
+    NetworkTransportImpl(uint32_t ipv4, uint16_t port, bool framed, bool greeting, const TlsParameters* tls);
 
     RESULT Initialize(bool asyncNotify, bool enabled) override;
     RESULT SetEnabled(bool enabled) override;
@@ -57,8 +54,8 @@ public:
     RESULT BeginWrite() override;
     RESULT EndWrite() override;
     RESULT ConnectionReadyForWrite(const UUID& connectionId, bool* ready) override;
-    RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts,
-                 uint32_t count, uint32_t timeoutMs) override;
+    RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts, uint32_t count,
+                 uint32_t timeoutMs) override;
     RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs) override;
     RESULT WriteTextSynchronous(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs) override;
     RESULT GetStatistics(int32_t* connectionCount) override;
@@ -102,26 +99,17 @@ private:
 
 // Monotonic milliseconds for idle purging and keep-alive; tests may move it
 // forward.
-class TransportClock
-{
+class TransportClock {
 public:
     static uint64_t NowMs();
     static void AdvanceForTesting(uint64_t ms);
 };
 
-class NetworkTransportImpl::Connection : public Thread, public IRefCountImpl
-{
+class NetworkTransportImpl::Connection : public Thread, public IRefCountImpl {
 public:
-    enum ReaderState
-    {
-        MESSAGE_HEADER_READ = 0,
-        MESSAGE_TYPE_READ = 1,
-        MESSAGE_BODY_READ = 2,
-        MESSAGE_COMPLETE = 3
-    };
+    enum ReaderState { MESSAGE_HEADER_READ = 0, MESSAGE_TYPE_READ = 1, MESSAGE_BODY_READ = 2, MESSAGE_COMPLETE = 3 };
 
-    class KeepAliveThread : public Thread
-    {
+    class KeepAliveThread : public Thread {
     public:
         KeepAliveThread();
         ~KeepAliveThread() override;
@@ -149,8 +137,8 @@ public:
     // handshake and reports the accepted event).
     RESULT Initialize(SocketApi::Handle socket, SSL_CTX* tlsContext, bool encrypt);
 
-    RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts,
-                 uint32_t count, uint32_t timeoutMs);
+    RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts, uint32_t count,
+                 uint32_t timeoutMs);
     RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs);
     RESULT SetKeepAlive(uint32_t intervalMs, uint32_t timeoutMs);
     bool ReadyForWrite();
@@ -246,8 +234,7 @@ private:
 class NetworkTransportImpl::ConnectionManager : public Thread,
                                                 public ExecutionQueue,
                                                 public ExecutionQueue::IStub,
-                                                public IRefCountImpl
-{
+                                                public IRefCountImpl {
 public:
     ConnectionManager();
     RESULT Initialize();
@@ -273,16 +260,14 @@ public:
     uint32_t GetConnectionCount() const { return m_connectionCount.load(); }
     bool IsCurrentThread() const;
 
-    RESULT ExecuteStub(const UUID& objectId, uint16_t operation, IDataStream* input,
-                       IDataStream* output) override;
+    RESULT ExecuteStub(const UUID& objectId, uint16_t operation, IDataStream* input, IDataStream* output) override;
     bool ThreadFunc() override;
 
 protected:
     ~ConnectionManager() override;
 
 private:
-    enum Method : uint16_t
-    {
+    enum Method : uint16_t {
         METHOD_ADD_CONNECTION = 1,
         METHOD_SET_KEEPALIVE = 2,
         METHOD_DELETE_CONNECTION = 3,
@@ -295,8 +280,7 @@ private:
         METHOD_GET_PEER_CERT = 10
     };
 
-    enum DirectWrite
-    {
+    enum DirectWrite {
         DIRECT_READY = 0,      // the connection is held; write on this thread
         DIRECT_NOT_FOUND = 1,  // no such connection
         DIRECT_REFUSED = 2,    // shutting down
@@ -318,11 +302,10 @@ private:
     RESULT _InternalSetKeepAlive(const UUID& id, uint32_t intervalMs, uint32_t timeoutMs);
     void _InternalDeleteConnection(const UUID& id);
     bool _InternalConnectionReadyForWrite(const UUID& id);
-    RESULT _InternalWrite(const UUID& id, const UUID& type, IDataStream** parts, uint32_t count,
-                          uint32_t timeoutMs);
+    RESULT _InternalWrite(const UUID& id, const UUID& type, IDataStream** parts, uint32_t count, uint32_t timeoutMs);
     // Any thread, with the connection looked up (null: not found).
-    RESULT _InternalWrite(const UUID& id, Connection* connection, const UUID& type, IDataStream** parts,
-                          uint32_t count, uint32_t timeoutMs);
+    RESULT _InternalWrite(const UUID& id, Connection* connection, const UUID& type, IDataStream** parts, uint32_t count,
+                          uint32_t timeoutMs);
     void _InternalDeleteAllConnections();
     void _InternalWriteText(const UUID& id, IDataStream* text, uint32_t timeoutMs);
     RESULT _InternalGetPeerIpv4(const UUID& id, uint32_t* out);
@@ -354,8 +337,7 @@ private:
 class NetworkTransportImpl::NotificationThread : public Thread,
                                                  public ExecutionQueue,
                                                  public ExecutionQueue::IStub,
-                                                 public IRefCountImpl
-{
+                                                 public IRefCountImpl {
 public:
     explicit NotificationThread(bool asyncNotify);
     RESULT Initialize();
@@ -376,21 +358,14 @@ public:
     void ReturnBuffer(uint8_t* buffer, size_t capacity);
     bool IsCurrentThread() const;
 
-    RESULT ExecuteStub(const UUID& objectId, uint16_t operation, IDataStream* input,
-                       IDataStream* output) override;
+    RESULT ExecuteStub(const UUID& objectId, uint16_t operation, IDataStream* input, IDataStream* output) override;
     bool ThreadFunc() override;
 
 protected:
     ~NotificationThread() override;
 
 private:
-    enum Method : uint16_t
-    {
-        METHOD_ON_EVENT = 1,
-        METHOD_ON_DATA_READY = 2,
-        METHOD_FLUSH = 3,
-        METHOD_ON_PAYLOAD = 4
-    };
+    enum Method : uint16_t { METHOD_ON_EVENT = 1, METHOD_ON_DATA_READY = 2, METHOD_FLUSH = 3, METHOD_ON_PAYLOAD = 4 };
 
     bool IsListener(ITransportNotify* notify);
     void DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data);

@@ -5,25 +5,20 @@
 #include "NetworkTransportImpl.h"
 #include "TransportMarshal.h"
 
-namespace tavrelo
-{
+namespace tavrelo {
 
-namespace
-{
+namespace {
 // The notification thread whose listener the current thread is calling.
 thread_local const void* t_delivering = nullptr;
 
-struct DeliveryScope
-{
+struct DeliveryScope {
     explicit DeliveryScope(const void* owner) : previous(t_delivering) { t_delivering = owner; }
     ~DeliveryScope() { t_delivering = previous; }
     const void* previous;
 };
 }  // namespace
 
-NetworkTransportImpl::NotificationThread::NotificationThread(bool asyncNotify) : m_asyncNotify(asyncNotify)
-{
-}
+NetworkTransportImpl::NotificationThread::NotificationThread(bool asyncNotify) : m_asyncNotify(asyncNotify) {}
 
 NetworkTransportImpl::NotificationThread::~NotificationThread()
 {
@@ -49,18 +44,15 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
         return;
     // Deliver what was reported before the shutdown (the closed events of
     // the connections that the transport just dropped).
-    if (!IsCurrentThread())
-    {
+    if (!IsCurrentThread()) {
         Event flushed(false, false);
         RefHolder<IDataStream> input = NewStream();
         bool posted;
         {
             std::lock_guard<std::mutex> lock(m_postLock);
-            posted = m_accepting &&
-                     Execute(UUID(), METHOD_FLUSH, input.Get(), nullptr, 0, &flushed) == RESULT_OK;
+            posted = m_accepting && Execute(UUID(), METHOD_FLUSH, input.Get(), nullptr, 0, &flushed) == RESULT_OK;
         }
-        if (posted)
-        {
+        if (posted) {
             Wake();
             flushed.Wait(-1);
         }
@@ -70,8 +62,7 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
         m_accepting = false;
     }
     Stop();
-    if (!IsCurrentThread())
-    {
+    if (!IsCurrentThread()) {
         // Whatever was posted meanwhile is dropped, its references freed.
         m_draining = true;
         ProcessQueue();
@@ -128,8 +119,7 @@ RESULT NetworkTransportImpl::NotificationThread::OnEvent(const UUID& id, int32_t
     bool posted = false;
     {
         CriticalSectionLock lock(m_listenerLock);
-        for (ITransportNotify* listener : m_listeners)
-        {
+        for (ITransportNotify* listener : m_listeners) {
             RefHolder<IDataStream> input = NewStream();
             id.Serialize(input.Get());
             input->WriteUint32(static_cast<uint32_t>(event));
@@ -144,13 +134,11 @@ RESULT NetworkTransportImpl::NotificationThread::OnEvent(const UUID& id, int32_t
 
 RESULT NetworkTransportImpl::NotificationThread::OnDataReady(UUID id, UUID type, IDataStream* data)
 {
-    if (m_asyncNotify)
-    {
+    if (m_asyncNotify) {
         bool posted = false;
         {
             CriticalSectionLock lock(m_listenerLock);
-            for (ITransportNotify* listener : m_listeners)
-            {
+            for (ITransportNotify* listener : m_listeners) {
                 RefHolder<IDataStream> input = NewStream();
                 id.Serialize(input.Get());
                 type.Serialize(input.Get());
@@ -182,10 +170,8 @@ void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id
     }
     std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
     DeliveryScope scope(this);
-    for (ITransportNotify* listener : listeners)
-    {
-        if (IsListener(listener))
-        {
+    for (ITransportNotify* listener : listeners) {
+        if (IsListener(listener)) {
             // Every listener reads the shared payload from its start.
             data->Rewind();
             listener->OnDataReady(id, type, data);
@@ -193,8 +179,7 @@ void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id
     }
 }
 
-namespace
-{
+namespace {
 constexpr size_t kPooledBuffers = 4;
 constexpr size_t kPooledCapacity = 2u << 20;
 }  // namespace
@@ -202,10 +187,8 @@ constexpr size_t kPooledCapacity = 2u << 20;
 uint8_t* NetworkTransportImpl::NotificationThread::TakeBuffer(size_t minimum, size_t* capacity)
 {
     std::lock_guard<std::mutex> lock(m_poolLock);
-    for (auto entry = m_pool.begin(); entry != m_pool.end(); ++entry)
-    {
-        if (entry->second >= minimum)
-        {
+    for (auto entry = m_pool.begin(); entry != m_pool.end(); ++entry) {
+        if (entry->second >= minimum) {
             uint8_t* buffer = entry->first;
             *capacity = entry->second;
             m_pool.erase(entry);
@@ -219,8 +202,7 @@ void NetworkTransportImpl::NotificationThread::ReturnBuffer(uint8_t* buffer, siz
 {
     {
         std::lock_guard<std::mutex> lock(m_poolLock);
-        if (capacity <= kPooledCapacity && m_pool.size() < kPooledBuffers && m_running.load())
-        {
+        if (capacity <= kPooledCapacity && m_pool.size() < kPooledBuffers && m_running.load()) {
             m_pool.emplace_back(buffer, capacity);
             return;
         }
@@ -231,8 +213,7 @@ void NetworkTransportImpl::NotificationThread::ReturnBuffer(uint8_t* buffer, siz
 RESULT NetworkTransportImpl::NotificationThread::OnPayloadReady(const UUID& id, const UUID& type, uint8_t* payload,
                                                                 uint32_t length, size_t capacity)
 {
-    if (!m_asyncNotify)
-    {
+    if (!m_asyncNotify) {
         RefHolder<IDataStream> data = NewStream();
         data->WriteBytes(payload, length);
         ReturnBuffer(payload, capacity);
@@ -241,8 +222,7 @@ RESULT NetworkTransportImpl::NotificationThread::OnPayloadReady(const UUID& id, 
     bool posted = false;
     {
         CriticalSectionLock lock(m_listenerLock);
-        if (!m_listeners.empty())
-        {
+        if (!m_listeners.empty()) {
             RefHolder<IDataStream> input = NewStream();
             id.Serialize(input.Get());
             type.Serialize(input.Get());
@@ -252,8 +232,7 @@ RESULT NetworkTransportImpl::NotificationThread::OnPayloadReady(const UUID& id, 
             posted = PostLocked(METHOD_ON_PAYLOAD, input.Get(), nullptr);
         }
     }
-    if (!posted)
-    {
+    if (!posted) {
         ReturnBuffer(payload, capacity);
         return RESULT_OK;
     }
@@ -265,12 +244,10 @@ RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objec
                                                              IDataStream* input, IDataStream* /*output*/)
 {
     FUNCTION_GUARD_BEGIN
-    switch (operation)
-    {
+    switch (operation) {
     case METHOD_FLUSH:
         return RESULT_OK;
-    case METHOD_ON_EVENT:
-    {
+    case METHOD_ON_EVENT: {
         UUID id;
         uint32_t event = 0;
         ITransportNotify* listener = nullptr;
@@ -284,8 +261,7 @@ RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objec
             listener->OnEvent(id, static_cast<int32_t>(event));
         return RESULT_OK;
     }
-    case METHOD_ON_PAYLOAD:
-    {
+    case METHOD_ON_PAYLOAD: {
         UUID id;
         UUID type;
         uint8_t* payload = nullptr;
@@ -297,8 +273,7 @@ RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objec
         uint64_t capacity = 0;
         input->ReadUint32(length);
         input->ReadUint64(capacity);
-        if (m_draining)
-        {
+        if (m_draining) {
             delete[] payload;
             return RESULT_OK;
         }
@@ -308,8 +283,7 @@ RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objec
         DeliverToListeners(id, type, data.Get());
         return RESULT_OK;
     }
-    case METHOD_ON_DATA_READY:
-    {
+    case METHOD_ON_DATA_READY: {
         UUID id;
         UUID type;
         IDataStream* data = nullptr;
@@ -324,8 +298,7 @@ RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objec
             return RESULT_OK;
         std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
         DeliveryScope scope(this);
-        if (IsListener(listener))
-        {
+        if (IsListener(listener)) {
             data->Rewind();
             listener->OnDataReady(id, type, data);
         }

@@ -4,11 +4,9 @@
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 
-namespace tavrelo
-{
+namespace tavrelo {
 
-namespace
-{
+namespace {
 bool g_initialized = false;
 bool g_loaded = false;
 int g_loadAttempts = 0;
@@ -22,8 +20,7 @@ CriticalSection& QOSWrapper::Lock()
 
 int QOSWrapper::TrafficTypeForPrefix(int prefix)
 {
-    switch (prefix & 7)
-    {
+    switch (prefix & 7) {
     case 0:
         return QosApi::TRAFFIC_TYPE_BEST_EFFORT;
     case 1:
@@ -65,15 +62,13 @@ RESULT QOSWrapper::SetDSCP(int* socket, int32_t dscp)
         return RESULT_FAIL;
     uint32_t flowId = 0;
     if (socket == nullptr ||
-        !QosApi::AddSocketToFlow(handle, *socket, TrafficTypeForPrefix(prefix), QosApi::FLOW_NON_ADAPTIVE, &flowId))
-    {
+        !QosApi::AddSocketToFlow(handle, *socket, TrafficTypeForPrefix(prefix), QosApi::FLOW_NON_ADAPTIVE, &flowId)) {
         QosApi::CloseHandle(handle);
         return RESULT_WRITE_FAILED;
     }
     uint32_t value = static_cast<uint32_t>(dscp);
     if (!QosApi::SetFlow(handle, flowId, QosApi::SET_OUTGOING_DSCP_VALUE, sizeof(value), &value) &&
-        QosApi::LastError() == QosApi::ERROR_ACCESS_DENIED)
-    {
+        QosApi::LastError() == QosApi::ERROR_ACCESS_DENIED) {
         LOG_WRITE(LOG_LEVEL_WARNING, 0, "Could not set precise QoS DSCP Value.  DSCP Prefix value of %d set instead.",
                   prefix);
     }

@@ -6,13 +6,11 @@
 #include "QosApi.h"
 #include "ResultCodes.h"
 
-namespace tavrelo
-{
+namespace tavrelo {
 
 // DSCP marking of a socket's outgoing traffic. Process-wide; every marking
 // of every transport is serialised by one lock.
-class QOSWrapper
-{
+class QOSWrapper {
 public:
     // Sets up marking once per process; a failed set-up is not retried.
     static RESULT Initialize();

@@ -4,8 +4,7 @@
 #include "RefHolder.h"
 #include "ResultCodes.h"
 
-namespace tavrelo
-{
+namespace tavrelo {
 
 // Pointers travel through the transport's queues as their raw value.
 template <class T>

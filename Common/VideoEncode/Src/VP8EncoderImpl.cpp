@@ -63,8 +63,7 @@ unsigned int VP8EncoderImpl::ScaledBitrate(uint32_t width, uint32_t height, unsi
     }
     // 64-bit product: the 32-bit one wraps from 16,777,216 pixels on (the
     // result is the same below that).
-    const uint64_t scaled =
-        static_cast<uint64_t>(width) * height * defaultBitrate / defaultWidth / defaultHeight;
+    const uint64_t scaled = static_cast<uint64_t>(width) * height * defaultBitrate / defaultWidth / defaultHeight;
     return scaled > UINT32_MAX ? UINT32_MAX : static_cast<unsigned int>(scaled);
 }
 
@@ -93,8 +92,7 @@ RESULT VP8EncoderImpl::SetDimensions(uint32_t pitch, uint32_t width, uint32_t he
 
     err = vpx_codec_enc_init(&m_codec, vpx_codec_vp8_cx(), &m_config, 0);
     if (err != VPX_CODEC_OK) {
-        return LOG_RETURN(RESULT_FAIL, "Failed to initialize encoder. vpxResult = %s",
-                          vpx_codec_err_to_string(err));
+        return LOG_RETURN(RESULT_FAIL, "Failed to initialize encoder. vpxResult = %s", vpx_codec_err_to_string(err));
     }
     return RESULT_OK;
 }
@@ -116,8 +114,7 @@ RESULT VP8EncoderImpl::EncodeData(const uint8_t* frame)
     const vpx_codec_err_t err =
         vpx_codec_encode(&m_codec, &image, m_presentationTime, 1, m_frameFlags, VPX_DL_REALTIME);
     if (err != VPX_CODEC_OK) {
-        return LOG_RETURN(RESULT_FAIL, "Failed to encode frame.  vpxResult = %s",
-                          vpx_codec_err_to_string(err));
+        return LOG_RETURN(RESULT_FAIL, "Failed to encode frame.  vpxResult = %s", vpx_codec_err_to_string(err));
     }
     return RESULT_OK;
 }
@@ -149,8 +146,7 @@ RESULT VP8EncoderImpl::GetEncodedData(IDataStream* stream)
     if (stream == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    const RESULT result = stream->WriteBytes(m_packet->data.frame.buf,
-                                             static_cast<uint32_t>(m_packet->data.frame.sz));
+    const RESULT result = stream->WriteBytes(m_packet->data.frame.buf, static_cast<uint32_t>(m_packet->data.frame.sz));
     if (Failed(result)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to write frame data to data stream.");
         return result;

@@ -3,9 +3,9 @@
 
 #include "DiscoveryAttributes.h"
 #include "DiscoveryDatagramParser.h"
-#include "SimDiscoverySender.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "SimDiscoverySender.h"
 
 #include <gtest/gtest.h>
 

@@ -88,8 +88,8 @@ struct ManualClock {
     void Advance(uint64_t ms) { now->fetch_add(ms); }
 };
 
-inline DiscoveryAnnouncement Announcement(const std::string& id, const std::string& name, uint32_t ipv4,
-                                          uint16_t port, uint32_t flags, const std::string& attributes = "")
+inline DiscoveryAnnouncement Announcement(const std::string& id, const std::string& name, uint32_t ipv4, uint16_t port,
+                                          uint32_t flags, const std::string& attributes = "")
 {
     DiscoveryAnnouncement a;
     a.id = id.empty() ? UUID() : UUID(id);

@@ -3,6 +3,7 @@
 // listed displays, the score order, the tag filter, clearing, other store
 // versions, and the certificate pins of TLS displays.
 
+#include "DataStore.h"
 #include "DiscoveryImpl.h"
 #include "DiscoveryTestSupport.h"
 #include "ILogStore.h"
@@ -10,7 +11,6 @@
 #include "IRefCountImpl.h"
 #include "LogLevels.h"
 #include "MruTestSupport.h"
-#include "DataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +61,7 @@ protected:
         m_now->store(at);
         ASSERT_EQ(m_model->CacheConnection(display, fingerprint), RESULT_OK);
     }
-    void Rank()
-    {
-        m_model->ThreadFunc();
-    }
+    void Rank() { m_model->ThreadFunc(); }
     uint64_t Now() const { return m_now->load(); }
 };
 
@@ -86,10 +83,11 @@ TEST_F(MruModelTest, ConnectionsKeepTheirValuesAndThirtyTimeStamps)
     const std::string key = "ROOT/" + id;
     const uint64_t first = Now();
     Connect(Display(id, "Room One", 53100), first);
-    EXPECT_EQ(Values(key), "DISPLAY_NAME|String|Room One\nHOST_NAME|String|Room One-host\nIPV4|Uint32|2130706433\n"
-                           "LAST_CONNECTION_TIMESTAMP|Uint64|" + std::to_string(first) + "\nPORT|Uint16|53100");
-    EXPECT_EQ(Values(key + "/TIMESTAMPS"),
-              std::to_string(first) + "|Uint64|" + std::to_string(first));
+    EXPECT_EQ(Values(key),
+              "DISPLAY_NAME|String|Room One\nHOST_NAME|String|Room One-host\nIPV4|Uint32|2130706433\n"
+              "LAST_CONNECTION_TIMESTAMP|Uint64|" +
+                  std::to_string(first) + "\nPORT|Uint16|53100");
+    EXPECT_EQ(Values(key + "/TIMESTAMPS"), std::to_string(first) + "|Uint64|" + std::to_string(first));
     // The display is not discovered: it is listed at once with the values
     // of the connection.
     EXPECT_TRUE(WaitForNames(m_model.Get(), {"Room One"}));

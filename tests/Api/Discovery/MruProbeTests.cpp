@@ -3,11 +3,11 @@
 // is unavailable and an address where nothing listens. Also the process-wide
 // Connection functions around the model.
 
+#include "DateTime.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "MostRecentlyUsedList.h"
 #include "MruTestSupport.h"
-#include "DateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -213,8 +213,7 @@ TEST_F(MruProbeTest, OnlyADisplayThatAnswersAndIsAvailableIsFiled)
     }
     Remember({Display(IdOf(1), "Answering", answering->BasePort()),
               Display(IdOf(2), "Incompatible", incompatible->BasePort()),
-              Display(IdOf(3), "Unavailable", unavailable->BasePort()),
-              Display(IdOf(4), "Switched Off", silentPort)});
+              Display(IdOf(3), "Unavailable", unavailable->BasePort()), Display(IdOf(4), "Switched Off", silentPort)});
 
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
     ASSERT_TRUE(WaitForGlobalProbes());

@@ -59,8 +59,10 @@ protected:
     // Values of one key as "name|type|text" lines, by name.
     std::string Values(const std::string& key)
     {
-        return Cli("SELECT v.value_name, v.type, v.text_value FROM value v JOIN keys k ON v.key_id = k.id "
-                   "WHERE k.key = '" + key + "' ORDER BY v.value_name;");
+        return Cli(
+            "SELECT v.value_name, v.type, v.text_value FROM value v JOIN keys k ON v.key_id = k.id "
+            "WHERE k.key = '" +
+            key + "' ORDER BY v.value_name;");
     }
     std::string CountOf(const std::string& key)
     {

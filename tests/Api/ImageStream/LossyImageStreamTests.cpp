@@ -58,10 +58,18 @@ std::vector<uint8_t> ReferenceI420(const std::vector<uint8_t>& source, uint32_t 
     const int iw = static_cast<int>(w);
     const int ih = static_cast<int>(h);
     switch (format) {
-    case 0: libyuv::RAWToARGB(source.data(), iw * 3, argb.data(), iw * 4, iw, ih); break;
-    case 1: libyuv::RGB24ToARGB(source.data(), iw * 3, argb.data(), iw * 4, iw, ih); break;
-    case 2: libyuv::ABGRToARGB(source.data(), iw * 4, argb.data(), iw * 4, iw, ih); break;
-    default: std::memcpy(argb.data(), source.data(), argb.size()); break;
+    case 0:
+        libyuv::RAWToARGB(source.data(), iw * 3, argb.data(), iw * 4, iw, ih);
+        break;
+    case 1:
+        libyuv::RGB24ToARGB(source.data(), iw * 3, argb.data(), iw * 4, iw, ih);
+        break;
+    case 2:
+        libyuv::ABGRToARGB(source.data(), iw * 4, argb.data(), iw * 4, iw, ih);
+        break;
+    default:
+        std::memcpy(argb.data(), source.data(), argb.size());
+        break;
     }
     std::vector<uint8_t> fitted(static_cast<size_t>(outW) * outH * 4);
     libyuv::ARGBScale(argb.data(), iw * 4, iw, ih, fitted.data(), static_cast<int>(outW) * 4, static_cast<int>(outW),
@@ -100,8 +108,8 @@ TEST(CscScaling, FramesAreFittedToTheDisplay)
         {1080, 1920, 1920, 1080, false, 0, 0},  // narrower: never scaled
         {2000, 3000, 1920, 1080, true, 720, 1080},
         {1930, 1080, 1920, 1080, true, 1920, 1074},  // ratios within 0.05: width decides
-        {1366, 768, 1280, 800, true, 1280, 720},      // 719 rounded up to even
-        {1920, 1200, 1920, 1080, true, 1728, 1080},   // same width, taller: the height decides
+        {1366, 768, 1280, 800, true, 1280, 720},     // 719 rounded up to even
+        {1920, 1200, 1920, 1080, true, 1728, 1080},  // same width, taller: the height decides
         {1920, 1080, 1920, 1080, false, 0, 0},
         {1280, 720, 1920, 1080, false, 0, 0},
     };
@@ -151,9 +159,8 @@ TEST(LossyImageStream, FramesArriveAsVp8WithTheirColours)
         uint32_t w, h;
         uint32_t outW, outH;
     } cases[] = {
-        {3, 1920, 1080, 1920, 1080},
-        {3, 2560, 1440, 1920, 1080},
-        {2, 1281, 721, 1280, 720},  // odd sizes lose their last column and row
+        {3, 1920, 1080, 1920, 1080}, {3, 2560, 1440, 1920, 1080},
+        {2, 1281, 721, 1280, 720},    // odd sizes lose their last column and row
         {0, 2560, 1440, 1920, 1080},  // 3-byte pixels widened before scaling
         {1, 640, 360, 640, 360},
     };

@@ -213,8 +213,7 @@ TEST_F(MediaStreamTest, LiveFramesAndImagesReachTheSimulator)
     ASSERT_EQ(writer->Initialize(), RESULT_OK);
     ASSERT_EQ(writer->Write(), RESULT_OK);
     ASSERT_TRUE(receiver->WaitFor(
-        [](const std::vector<SimMediaEvent>& e) { return !e.empty() && e.back().kind == SimMediaEvent::End; },
-        5000));
+        [](const std::vector<SimMediaEvent>& e) { return !e.empty() && e.back().kind == SimMediaEvent::End; }, 5000));
     ASSERT_TRUE(receiver->WriteImage(kElement, dir + "/received.jpg"));
     EXPECT_EQ(std::system(("cmp -s " + jpeg + " " + dir + "/received.jpg").c_str()), 0);
     std::system(("rm -rf " + dir).c_str());

@@ -66,8 +66,7 @@ public:
             ++m_inWrite;
             m_changed.notify_all();
             // Like the real proxy, a held write gives up after 5 s.
-            const bool released =
-                m_changed.wait_for(lock, std::chrono::milliseconds(5000), [this] { return !m_hold; });
+            const bool released = m_changed.wait_for(lock, std::chrono::milliseconds(5000), [this] { return !m_hold; });
             --m_inWrite;
             if (!released) {
                 return tavrelo::RESULT_TIMEOUT;
@@ -154,10 +153,28 @@ struct Rgb {
 inline void PutPixel(uint8_t* p, int format, Rgb c)
 {
     switch (format) {
-    case 0: p[0] = c.r; p[1] = c.g; p[2] = c.b; break;
-    case 1: p[0] = c.b; p[1] = c.g; p[2] = c.r; break;
-    case 2: p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = 255; break;
-    default: p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = 255; break;
+    case 0:
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        break;
+    case 1:
+        p[0] = c.b;
+        p[1] = c.g;
+        p[2] = c.r;
+        break;
+    case 2:
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = 255;
+        break;
+    default:
+        p[0] = c.b;
+        p[1] = c.g;
+        p[2] = c.r;
+        p[3] = 255;
+        break;
     }
 }
 
@@ -177,8 +194,8 @@ inline std::vector<uint8_t> MakeFrame(uint32_t width, uint32_t height, int forma
         const int key = bar ? 1000 : static_cast<int>(y * 40u / height);
         if (key != builtFor) {
             for (uint32_t x = 0; x < width; ++x) {
-                const Rgb c = bar ? Rgb{20, 200, 40}
-                                  : Rgb{static_cast<uint8_t>(x * 60u / width), static_cast<uint8_t>(key), 140};
+                const Rgb c =
+                    bar ? Rgb{20, 200, 40} : Rgb{static_cast<uint8_t>(x * 60u / width), static_cast<uint8_t>(key), 140};
                 PutPixel(&row[static_cast<size_t>(x) * bpp], format, c);
             }
             builtFor = key;

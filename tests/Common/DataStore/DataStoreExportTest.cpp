@@ -18,17 +18,20 @@ const std::string kFixtures = std::string(TAVRELO_TEST_FIXTURES) + "/datastore/"
 
 class DataStoreExportTest : public DataStoreTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DataStoreTest::SetUp();
         m_store = Open();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_store.reset();
         DataStoreTest::TearDown();
     }
 
     // PROFILE (PORT 53200), PROFILE/X (NAME Bob), PROFILE/X/Y (DATA 01 02 03).
-    void FillProfile() {
+    void FillProfile()
+    {
         const uint8_t data[] = {1, 2, 3};
         ASSERT_EQ(m_store->AddKey("", "Profile"), RESULT_OK);
         ASSERT_EQ(m_store->AddKey("Profile", "X"), RESULT_OK);
@@ -39,24 +42,28 @@ protected:
     }
 
     // Every key of the file with its values, in one comparable text.
-    std::string Dump() {
-        return Cli("SELECT k.key, k.parent_id = ifnull(p.id, 0), ifnull(v.value_name, '-'), ifnull(v.type, '-'), "
-                   "CASE WHEN v.blob_value IS NULL THEN v.text_value ELSE hex(v.blob_value) END "
-                   "FROM keys k LEFT JOIN keys p ON k.parent_id = p.id LEFT JOIN value v ON v.key_id = k.id "
-                   "ORDER BY k.key, v.value_name;");
+    std::string Dump()
+    {
+        return Cli(
+            "SELECT k.key, k.parent_id = ifnull(p.id, 0), ifnull(v.value_name, '-'), ifnull(v.type, '-'), "
+            "CASE WHEN v.blob_value IS NULL THEN v.text_value ELSE hex(v.blob_value) END "
+            "FROM keys k LEFT JOIN keys p ON k.parent_id = p.id LEFT JOIN value v ON v.key_id = k.id "
+            "ORDER BY k.key, v.value_name;");
     }
 
     StorePtr m_store;
 };
 
-TEST_F(DataStoreExportTest, ExportMatchesGoldenStream) {
+TEST_F(DataStoreExportTest, ExportMatchesGoldenStream)
+{
     FillProfile();
     std::ostringstream out;
     EXPECT_EQ(m_store->ExportKey("profile", out), RESULT_OK);
     EXPECT_EQ(out.str(), ReadFile(kFixtures + "export_profile.bin"));
 }
 
-TEST_F(DataStoreExportTest, ExportCoversExactlyTheSubtree) {
+TEST_F(DataStoreExportTest, ExportCoversExactlyTheSubtree)
+{
     for (const char* key : {"ROOT", "ROOT/AB", "ROOT/AB/C", "ROOT/ABC", "ROOT/A_", "ROOT/AXC"}) {
         std::string path = key;
         size_t slash = path.rfind('/');
@@ -81,7 +88,8 @@ TEST_F(DataStoreExportTest, ExportCoversExactlyTheSubtree) {
     EXPECT_EQ(m_store->ExportKey("a'b", out), RESULT_DATASTORE_INVALID_NAME);
 }
 
-TEST_F(DataStoreExportTest, ExportRefusesWhatItCannotCarry) {
+TEST_F(DataStoreExportTest, ExportRefusesWhatItCannotCarry)
+{
     FillProfile();
     // A text holding the record end would be read back as a different record.
     ASSERT_EQ(m_store->AddValueString("Profile", "Greeting", "Hello!"), RESULT_OK);
@@ -101,7 +109,8 @@ TEST_F(DataStoreExportTest, ExportRefusesWhatItCannotCarry) {
     EXPECT_EQ(m_store->ExportKey("profile", broken), RESULT_FAIL);
 }
 
-TEST_F(DataStoreExportTest, GoldenStreamImportsUnderNewKeyWithAncestors) {
+TEST_F(DataStoreExportTest, GoldenStreamImportsUnderNewKeyWithAncestors)
+{
     ASSERT_EQ(m_store->AddKey("", "A"), RESULT_OK);
     ASSERT_EQ(m_store->AddValueBool("A", "Keep", true), RESULT_OK);
     std::istringstream in(ReadFile(kFixtures + "export_profile.bin"));
@@ -128,7 +137,8 @@ TEST_F(DataStoreExportTest, GoldenStreamImportsUnderNewKeyWithAncestors) {
     EXPECT_EQ(m_store->ImportKey("x\"y", empty), RESULT_DATASTORE_INVALID_NAME);
 }
 
-TEST_F(DataStoreExportTest, RoundTripOfEveryTypeUnderNewKey) {
+TEST_F(DataStoreExportTest, RoundTripOfEveryTypeUnderNewKey)
+{
     FillProfile();
     IDataStore* s = m_store.get();
     // Bytes that look like the format's own separators travel unharmed.
@@ -152,9 +162,10 @@ TEST_F(DataStoreExportTest, RoundTripOfEveryTypeUnderNewKey) {
     ASSERT_EQ(s->ExportKey("Profile", stream), RESULT_OK);
     ASSERT_EQ(s->ImportKey("Copy/Of", stream), RESULT_OK);
 
-    const std::string values = "SELECT substr(k.key, length(?1) + 1), v.value_name, v.type, "
-                               "quote(v.text_value), quote(v.blob_value) FROM value v JOIN keys k ON k.id = v.key_id "
-                               "WHERE k.key = ?1 OR k.key LIKE ?1 || '/%' ORDER BY 1, 2;";
+    const std::string values =
+        "SELECT substr(k.key, length(?1) + 1), v.value_name, v.type, "
+        "quote(v.text_value), quote(v.blob_value) FROM value v JOIN keys k ON k.id = v.key_id "
+        "WHERE k.key = ?1 OR k.key LIKE ?1 || '/%' ORDER BY 1, 2;";
     auto subtree = [&](const std::string& key) {
         std::string sql = values;
         std::string quoted = "'" + key + "'";
@@ -169,7 +180,8 @@ TEST_F(DataStoreExportTest, RoundTripOfEveryTypeUnderNewKey) {
     EXPECT_EQ(std::count(original.begin(), original.end(), '\n') + 1, 17);
 }
 
-TEST_F(DataStoreExportTest, MalformedStreamsStoreNothing) {
+TEST_F(DataStoreExportTest, MalformedStreamsStoreNothing)
+{
     ASSERT_EQ(m_store->AddKey("", "A"), RESULT_OK);
     const std::string before = Dump();
     const struct {
@@ -196,7 +208,8 @@ TEST_F(DataStoreExportTest, MalformedStreamsStoreNothing) {
     }
 }
 
-TEST_F(DataStoreExportTest, ImportFailingInTheDatabaseRollsBack) {
+TEST_F(DataStoreExportTest, ImportFailingInTheDatabaseRollsBack)
+{
     Cli("CREATE TRIGGER refuse BEFORE INSERT ON value WHEN NEW.value_name = 'LAST' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     std::istringstream in("|Int32|FIRST|1!/X|Bytes|B|2|xy!/X/Y|String|LAST|z!");
@@ -207,7 +220,8 @@ TEST_F(DataStoreExportTest, ImportFailingInTheDatabaseRollsBack) {
     EXPECT_EQ(Cli("SELECT key FROM keys;"), "AFTER");
 }
 
-TEST_F(DataStoreExportTest, XmlMatchesGoldenText) {
+TEST_F(DataStoreExportTest, XmlMatchesGoldenText)
+{
     ASSERT_EQ(m_store->AddKey("", "PROFILE"), RESULT_OK);
     ASSERT_EQ(m_store->AddKey("PROFILE", "X"), RESULT_OK);
     ASSERT_EQ(m_store->AddValueString("PROFILE", "Name", "Bob"), RESULT_OK);
@@ -220,7 +234,8 @@ TEST_F(DataStoreExportTest, XmlMatchesGoldenText) {
     EXPECT_EQ(xml, "<?xml version=\"1.0\"?>\r\n");
 }
 
-TEST_F(DataStoreExportTest, XmlNamesAndTextsStayWellFormed) {
+TEST_F(DataStoreExportTest, XmlNamesAndTextsStayWellFormed)
+{
     const uint8_t data[] = {1};
     ASSERT_EQ(m_store->AddKey("", "ROOT"), RESULT_OK);
     ASSERT_EQ(m_store->AddKey("ROOT", "1234-ab"), RESULT_OK);

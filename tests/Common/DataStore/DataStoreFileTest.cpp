@@ -29,7 +29,8 @@ const char kExpectedSchema[] =
     "(key_id, value_name)    );CREATE INDEX value_name ON value (value_name);INSERT INTO schema_version "
     "VALUES (1, 100);";
 
-TEST_F(DataStoreTest, NewFileGetsTheSchemaAndVersionRow) {
+TEST_F(DataStoreTest, NewFileGetsTheSchemaAndVersionRow)
+{
     StorePtr store = Open();
     EXPECT_EQ(store->Initialize(), RESULT_ALREADY_INITIALIZED);
 
@@ -42,7 +43,8 @@ TEST_F(DataStoreTest, NewFileGetsTheSchemaAndVersionRow) {
     EXPECT_EQ(Cli("PRAGMA integrity_check;"), "ok");
 }
 
-TEST_F(DataStoreTest, StoreMadeByTheShellOpensAndReads) {
+TEST_F(DataStoreTest, StoreMadeByTheShellOpensAndReads)
+{
     Cli(std::string(kExpectedSchema) +
         "INSERT INTO keys (key, parent_id) VALUES ('PROFILE', 0);"
         "INSERT INTO value (key_id, value_name, type, text_value) VALUES (1, 'DOCKED', 'Bool', 'T');");
@@ -52,7 +54,8 @@ TEST_F(DataStoreTest, StoreMadeByTheShellOpensAndReads) {
     EXPECT_TRUE(docked);
 }
 
-TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged) {
+TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
+{
     struct Case {
         const char* name;
         std::string sql;       // made by the shell when not empty
@@ -86,7 +89,8 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged) {
     }
 }
 
-TEST_F(DataStoreTest, FileInMissingFolderIsNotCreated) {
+TEST_F(DataStoreTest, FileInMissingFolderIsNotCreated)
+{
     const std::string path = m_dir + "/missing/store.db";
     StorePtr store = Create(path);
     EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CREATE_FAILED);
@@ -95,7 +99,8 @@ TEST_F(DataStoreTest, FileInMissingFolderIsNotCreated) {
     EXPECT_FALSE(probe.good());
 }
 
-TEST_F(DataStoreTest, NothingButTheNoOpsWorksBeforeInitialize) {
+TEST_F(DataStoreTest, NothingButTheNoOpsWorksBeforeInitialize)
+{
     StorePtr store = Create(m_path);
     EXPECT_EQ(DataStore::CreateInstance(m_path, nullptr), RESULT_INVALID_POINTER);
     EXPECT_EQ(store->StartTransaction(), RESULT_OK);
@@ -143,7 +148,8 @@ TEST_F(DataStoreTest, NothingButTheNoOpsWorksBeforeInitialize) {
     EXPECT_FALSE(probe.good());
 }
 
-TEST_F(DataStoreTest, KeysAreUpperCasedAndNamesChecked) {
+TEST_F(DataStoreTest, KeysAreUpperCasedAndNamesChecked)
+{
     StorePtr store = Open();
     EXPECT_EQ(store->AddKey("", "Profile"), RESULT_OK);
     EXPECT_EQ(store->AddKey("", "PROFILE"), RESULT_DATASTORE_ADD_KEY_FAILED);
@@ -179,7 +185,8 @@ TEST_F(DataStoreTest, KeysAreUpperCasedAndNamesChecked) {
     EXPECT_EQ(Cli("SELECT count(*) FROM keys;"), "4");
 }
 
-TEST_F(DataStoreTest, UnusualBytesInNamesAreStoredLiterally) {
+TEST_F(DataStoreTest, UnusualBytesInNamesAreStoredLiterally)
+{
     StorePtr store = Open();
     // Bytes that mean something to SQL or to LIKE are plain text in a name.
     for (const char* name : {"50%", "A_B", "x;y", "--", "semi;colon) OR (1=1"}) {
@@ -190,7 +197,8 @@ TEST_F(DataStoreTest, UnusualBytesInNamesAreStoredLiterally) {
     EXPECT_EQ(Cli("SELECT key FROM keys WHERE key = 'SEMI;COLON) OR (1=1';"), "SEMI;COLON) OR (1=1");
 }
 
-TEST_F(DataStoreTest, GetKeysListsWholeChildPathsAndAppends) {
+TEST_F(DataStoreTest, GetKeysListsWholeChildPathsAndAppends)
+{
     StorePtr store = Open();
     ASSERT_EQ(store->AddKey("", "ROOT"), RESULT_OK);
     ASSERT_EQ(store->AddKey("", "Profile"), RESULT_OK);
@@ -212,13 +220,13 @@ TEST_F(DataStoreTest, GetKeysListsWholeChildPathsAndAppends) {
     EXPECT_EQ(store->GetKeys("", nullptr), RESULT_INVALID_POINTER);
 }
 
-TEST_F(DataStoreTest, DeleteKeyRemovesExactlyTheSubtree) {
+TEST_F(DataStoreTest, DeleteKeyRemovesExactlyTheSubtree)
+{
     StorePtr store = Open();
     // Neighbours that a prefix or LIKE match would catch: A/BC beside A/B,
     // and AXB beside A_B ("_" is a LIKE wildcard).
-    const char* paths[][2] = {{"", "A"},    {"A", "B"},    {"A/B", "C"}, {"A", "BC"},
-                              {"", "A_B"},  {"A_B", "C"},  {"", "AXB"},  {"AXB", "C"},
-                              {"", "A%"},   {"", "AZ"}};
+    const char* paths[][2] = {{"", "A"},    {"A", "B"},  {"A/B", "C"}, {"A", "BC"}, {"", "A_B"},
+                              {"A_B", "C"}, {"", "AXB"}, {"AXB", "C"}, {"", "A%"},  {"", "AZ"}};
     for (const auto& p : paths) {
         ASSERT_EQ(store->AddKey(p[0], p[1]), RESULT_OK);
         std::string path = std::string(p[0]).empty() ? p[1] : std::string(p[0]) + "/" + p[1];
@@ -236,7 +244,8 @@ TEST_F(DataStoreTest, DeleteKeyRemovesExactlyTheSubtree) {
     EXPECT_EQ(store->DeleteKey("A'"), RESULT_DATASTORE_INVALID_NAME);
 }
 
-TEST_F(DataStoreTest, DeleteEverythingKeepsVersionAndCountersGoOn) {
+TEST_F(DataStoreTest, DeleteEverythingKeepsVersionAndCountersGoOn)
+{
     {
         StorePtr store = Open();
         ASSERT_EQ(store->AddKey("", "A"), RESULT_OK);
@@ -254,13 +263,13 @@ TEST_F(DataStoreTest, DeleteEverythingKeepsVersionAndCountersGoOn) {
     StorePtr reopened = Open();
 }
 
-TEST_F(DataStoreTest, ReleaseCompactsTheFile) {
+TEST_F(DataStoreTest, ReleaseCompactsTheFile)
+{
     {
         StorePtr store = Open();
         ASSERT_EQ(store->AddKey("", "BIG"), RESULT_OK);
         std::vector<uint8_t> block(64 * 1024, 0xAB);
-        ASSERT_EQ(store->AddValueBytes("BIG", "DATA", static_cast<uint32_t>(block.size()), block.data()),
-                  RESULT_OK);
+        ASSERT_EQ(store->AddValueBytes("BIG", "DATA", static_cast<uint32_t>(block.size()), block.data()), RESULT_OK);
         ASSERT_EQ(store->DeleteKey("BIG"), RESULT_OK);
         EXPECT_NE(Cli("PRAGMA freelist_count;"), "0");
     }
@@ -268,7 +277,8 @@ TEST_F(DataStoreTest, ReleaseCompactsTheFile) {
     EXPECT_EQ(Cli("PRAGMA integrity_check;"), "ok");
 }
 
-TEST_F(DataStoreTest, TwoStoresOnOneFileSeeEachOthersWrites) {
+TEST_F(DataStoreTest, TwoStoresOnOneFileSeeEachOthersWrites)
+{
     StorePtr first = Open();
     StorePtr second = Open();
     ASSERT_EQ(first->AddKey("", "SHARED"), RESULT_OK);

@@ -26,26 +26,30 @@ using StorePtr = std::unique_ptr<IDataStore, StoreRelease>;
 // command-line shell as an independent reader and writer of the file.
 class DataStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/datastore-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         m_path = m_dir + "/store.db";
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         std::string command = "rm -rf '" + m_dir + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
 
-    StorePtr Create(const std::string& path) {
+    StorePtr Create(const std::string& path)
+    {
         IDataStore* raw = nullptr;
         EXPECT_EQ(DataStore::CreateInstance(path, &raw), RESULT_OK);
         return StorePtr(raw);
     }
 
     // A store on the test's file, initialised.
-    StorePtr Open() {
+    StorePtr Open()
+    {
         StorePtr store = Create(m_path);
         EXPECT_EQ(store->Initialize(), RESULT_OK);
         return store;
@@ -53,7 +57,8 @@ protected:
 
     // Runs SQL (or shell dot-commands) through the sqlite3 CLI on a file and
     // returns its output without the last line end.
-    std::string Cli(const std::string& sql, const std::string& dbPath = std::string()) {
+    std::string Cli(const std::string& sql, const std::string& dbPath = std::string())
+    {
         std::string output;
         if (!RunSqliteShell(dbPath.empty() ? m_path : dbPath, sql, m_dir + "/cli.sql", &output)) {
             ADD_FAILURE() << "cannot run sqlite3";

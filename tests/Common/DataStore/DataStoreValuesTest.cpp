@@ -20,27 +20,34 @@ using ::testing::UnorderedElementsAre;
 
 class DataStoreValuesTest : public DataStoreTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DataStoreTest::SetUp();
         m_store = Open();
         ASSERT_EQ(m_store->AddKey("", "Profile"), RESULT_OK);
         ASSERT_EQ(m_store->AddKey("", "Other"), RESULT_OK);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_store.reset();
         DataStoreTest::TearDown();
     }
 
     // "type|text|hex(blob)" of one value as the file holds it.
-    std::string Row(const std::string& name) {
-        return Cli("SELECT type, ifnull(text_value, '<null>'), CASE WHEN blob_value IS NULL THEN '<null>' ELSE hex(blob_value) END FROM value "
-                   "WHERE value_name = '" + name + "';");
+    std::string Row(const std::string& name)
+    {
+        return Cli(
+            "SELECT type, ifnull(text_value, '<null>'), CASE WHEN blob_value IS NULL THEN '<null>' ELSE "
+            "hex(blob_value) END FROM value "
+            "WHERE value_name = '" +
+            name + "';");
     }
 
     StorePtr m_store;
 };
 
-TEST_F(DataStoreValuesTest, EachTypeHasItsStoredTextAndReadsBack) {
+TEST_F(DataStoreValuesTest, EachTypeHasItsStoredTextAndReadsBack)
+{
     IDataStore* s = m_store.get();
     struct Case {
         const char* name;
@@ -51,36 +58,80 @@ TEST_F(DataStoreValuesTest, EachTypeHasItsStoredTextAndReadsBack) {
     const uint8_t three[] = {1, 2, 3};
     const std::vector<Case> cases = {
         {"I8", [&] { return s->AddValueInt8("profile", "I8", -5); }, "Int8|-5|<null>",
-         [&] { int8_t v = 0; EXPECT_EQ(s->GetValueInt8("PROFILE", "i8", &v), RESULT_OK); EXPECT_EQ(v, -5); }},
+         [&] {
+             int8_t v = 0;
+             EXPECT_EQ(s->GetValueInt8("PROFILE", "i8", &v), RESULT_OK);
+             EXPECT_EQ(v, -5);
+         }},
         {"U8", [&] { return s->AddValueUint8("profile", "U8", 255); }, "Uint8|255|<null>",
-         [&] { uint8_t v = 0; EXPECT_EQ(s->GetValueUint8("profile", "U8", &v), RESULT_OK); EXPECT_EQ(v, 255); }},
+         [&] {
+             uint8_t v = 0;
+             EXPECT_EQ(s->GetValueUint8("profile", "U8", &v), RESULT_OK);
+             EXPECT_EQ(v, 255);
+         }},
         {"I16", [&] { return s->AddValueInt16("profile", "I16", -32768); }, "Int16|-32768|<null>",
-         [&] { int16_t v = 0; EXPECT_EQ(s->GetValueInt16("profile", "I16", &v), RESULT_OK); EXPECT_EQ(v, -32768); }},
+         [&] {
+             int16_t v = 0;
+             EXPECT_EQ(s->GetValueInt16("profile", "I16", &v), RESULT_OK);
+             EXPECT_EQ(v, -32768);
+         }},
         {"U16", [&] { return s->AddValueUint16("profile", "U16", 65535); }, "Uint16|65535|<null>",
-         [&] { uint16_t v = 0; EXPECT_EQ(s->GetValueUint16("profile", "U16", &v), RESULT_OK); EXPECT_EQ(v, 65535); }},
+         [&] {
+             uint16_t v = 0;
+             EXPECT_EQ(s->GetValueUint16("profile", "U16", &v), RESULT_OK);
+             EXPECT_EQ(v, 65535);
+         }},
         {"I32", [&] { return s->AddValueInt32("profile", "I32", std::numeric_limits<int32_t>::min()); },
          "Int32|-2147483648|<null>",
-         [&] { int32_t v = 0; EXPECT_EQ(s->GetValueInt32("profile", "I32", &v), RESULT_OK);
-               EXPECT_EQ(v, std::numeric_limits<int32_t>::min()); }},
+         [&] {
+             int32_t v = 0;
+             EXPECT_EQ(s->GetValueInt32("profile", "I32", &v), RESULT_OK);
+             EXPECT_EQ(v, std::numeric_limits<int32_t>::min());
+         }},
         {"U32", [&] { return s->AddValueUint32("profile", "U32", 4294967295u); }, "Uint32|4294967295|<null>",
-         [&] { uint32_t v = 0; EXPECT_EQ(s->GetValueUint32("profile", "U32", &v), RESULT_OK);
-               EXPECT_EQ(v, 4294967295u); }},
+         [&] {
+             uint32_t v = 0;
+             EXPECT_EQ(s->GetValueUint32("profile", "U32", &v), RESULT_OK);
+             EXPECT_EQ(v, 4294967295u);
+         }},
         {"I64", [&] { return s->AddValueInt64("profile", "I64", std::numeric_limits<int64_t>::min()); },
          "Int64|-9223372036854775808|<null>",
-         [&] { int64_t v = 0; EXPECT_EQ(s->GetValueInt64("profile", "I64", &v), RESULT_OK);
-               EXPECT_EQ(v, std::numeric_limits<int64_t>::min()); }},
+         [&] {
+             int64_t v = 0;
+             EXPECT_EQ(s->GetValueInt64("profile", "I64", &v), RESULT_OK);
+             EXPECT_EQ(v, std::numeric_limits<int64_t>::min());
+         }},
         {"U64", [&] { return s->AddValueUint64("profile", "U64", 18446744073709551615ull); },
          "Uint64|18446744073709551615|<null>",
-         [&] { uint64_t v = 0; EXPECT_EQ(s->GetValueUint64("profile", "U64", &v), RESULT_OK);
-               EXPECT_EQ(v, 18446744073709551615ull); }},
+         [&] {
+             uint64_t v = 0;
+             EXPECT_EQ(s->GetValueUint64("profile", "U64", &v), RESULT_OK);
+             EXPECT_EQ(v, 18446744073709551615ull);
+         }},
         {"F", [&] { return s->AddValueFloat("profile", "F", 1.5f); }, "Float|1.5|<null>",
-         [&] { float v = 0; EXPECT_EQ(s->GetValueFloat("profile", "F", &v), RESULT_OK); EXPECT_EQ(v, 1.5f); }},
+         [&] {
+             float v = 0;
+             EXPECT_EQ(s->GetValueFloat("profile", "F", &v), RESULT_OK);
+             EXPECT_EQ(v, 1.5f);
+         }},
         {"D", [&] { return s->AddValueDouble("profile", "D", 3.14159265); }, "Double|3.14159|<null>",
-         [&] { double v = 0; EXPECT_EQ(s->GetValueDouble("profile", "D", &v), RESULT_OK); EXPECT_EQ(v, 3.14159); }},
+         [&] {
+             double v = 0;
+             EXPECT_EQ(s->GetValueDouble("profile", "D", &v), RESULT_OK);
+             EXPECT_EQ(v, 3.14159);
+         }},
         {"B", [&] { return s->AddValueBool("profile", "B", true); }, "Bool|T|<null>",
-         [&] { bool v = false; EXPECT_EQ(s->GetValueBool("profile", "B", &v), RESULT_OK); EXPECT_TRUE(v); }},
+         [&] {
+             bool v = false;
+             EXPECT_EQ(s->GetValueBool("profile", "B", &v), RESULT_OK);
+             EXPECT_TRUE(v);
+         }},
         {"S", [&] { return s->AddValueString("profile", "S", "say \"hi\""); }, "String|say 'hi'|<null>",
-         [&] { std::string v; EXPECT_EQ(s->GetValueString("profile", "S", &v), RESULT_OK); EXPECT_EQ(v, "say 'hi'"); }},
+         [&] {
+             std::string v;
+             EXPECT_EQ(s->GetValueString("profile", "S", &v), RESULT_OK);
+             EXPECT_EQ(v, "say 'hi'");
+         }},
         {"BY", [&] { return s->AddValueBytes("profile", "BY", 3, three); }, "Bytes|<null>|010203",
          [&] {
              uint32_t n = 0;
@@ -109,7 +160,8 @@ TEST_F(DataStoreValuesTest, EachTypeHasItsStoredTextAndReadsBack) {
     EXPECT_EQ(names.size(), 13u);
 }
 
-TEST_F(DataStoreValuesTest, TextsThatSpellSqlAreStoredUnchanged) {
+TEST_F(DataStoreValuesTest, TextsThatSpellSqlAreStoredUnchanged)
+{
     for (const char* text : {"id", "key", "type", "", "'); DROP TABLE value; --", "a'b''c", "100%_x"}) {
         SCOPED_TRACE(text);
         ASSERT_EQ(m_store->DeleteValue("profile", "T"), RESULT_OK);
@@ -121,7 +173,8 @@ TEST_F(DataStoreValuesTest, TextsThatSpellSqlAreStoredUnchanged) {
     EXPECT_EQ(Cli("SELECT count(*) FROM value;"), "1");
 }
 
-TEST_F(DataStoreValuesTest, HandEditedTextsConvertLikeTheReaders) {
+TEST_F(DataStoreValuesTest, HandEditedTextsConvertLikeTheReaders)
+{
     struct Case {
         const char* type;
         const char* text;
@@ -129,25 +182,67 @@ TEST_F(DataStoreValuesTest, HandEditedTextsConvertLikeTheReaders) {
     };
     IDataStore* s = m_store.get();
     const std::vector<Case> cases = {
-        {"Int32", "12abc", [&] { int32_t v = -1; EXPECT_EQ(s->GetValueInt32("P", "V", &v), RESULT_OK); EXPECT_EQ(v, 12); }},
-        {"Int32", "abc", [&] { int32_t v = -1; EXPECT_EQ(s->GetValueInt32("P", "V", &v), RESULT_OK); EXPECT_EQ(v, 0); }},
-        {"Int32", "  42", [&] { int32_t v = -1; EXPECT_EQ(s->GetValueInt32("P", "V", &v), RESULT_OK); EXPECT_EQ(v, 42); }},
-        {"Uint8", "300", [&] { uint8_t v = 1; EXPECT_EQ(s->GetValueUint8("P", "V", &v), RESULT_OK); EXPECT_EQ(v, 44); }},
-        {"Int8", "x", [&] { int8_t v = 1; EXPECT_EQ(s->GetValueInt8("P", "V", &v), RESULT_OK); EXPECT_EQ(v, 0); }},
-        {"Int16", "70000", [&] { int16_t v = 1; EXPECT_EQ(s->GetValueInt16("P", "V", &v), RESULT_OK); EXPECT_EQ(v, 0); }},
-        {"Double", "1.5e+300", [&] { double v = 0; EXPECT_EQ(s->GetValueDouble("P", "V", &v), RESULT_OK); EXPECT_EQ(v, 1.5e300); }},
-        {"Bool", "t", [&] { bool v = true; EXPECT_EQ(s->GetValueBool("P", "V", &v), RESULT_OK); EXPECT_FALSE(v); }},
+        {"Int32", "12abc",
+         [&] {
+             int32_t v = -1;
+             EXPECT_EQ(s->GetValueInt32("P", "V", &v), RESULT_OK);
+             EXPECT_EQ(v, 12);
+         }},
+        {"Int32", "abc",
+         [&] {
+             int32_t v = -1;
+             EXPECT_EQ(s->GetValueInt32("P", "V", &v), RESULT_OK);
+             EXPECT_EQ(v, 0);
+         }},
+        {"Int32", "  42",
+         [&] {
+             int32_t v = -1;
+             EXPECT_EQ(s->GetValueInt32("P", "V", &v), RESULT_OK);
+             EXPECT_EQ(v, 42);
+         }},
+        {"Uint8", "300",
+         [&] {
+             uint8_t v = 1;
+             EXPECT_EQ(s->GetValueUint8("P", "V", &v), RESULT_OK);
+             EXPECT_EQ(v, 44);
+         }},
+        {"Int8", "x",
+         [&] {
+             int8_t v = 1;
+             EXPECT_EQ(s->GetValueInt8("P", "V", &v), RESULT_OK);
+             EXPECT_EQ(v, 0);
+         }},
+        {"Int16", "70000",
+         [&] {
+             int16_t v = 1;
+             EXPECT_EQ(s->GetValueInt16("P", "V", &v), RESULT_OK);
+             EXPECT_EQ(v, 0);
+         }},
+        {"Double", "1.5e+300",
+         [&] {
+             double v = 0;
+             EXPECT_EQ(s->GetValueDouble("P", "V", &v), RESULT_OK);
+             EXPECT_EQ(v, 1.5e300);
+         }},
+        {"Bool", "t",
+         [&] {
+             bool v = true;
+             EXPECT_EQ(s->GetValueBool("P", "V", &v), RESULT_OK);
+             EXPECT_FALSE(v);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.text);
         Cli(std::string("DELETE FROM value; INSERT OR IGNORE INTO keys (key, parent_id) VALUES ('P', 0);"
                         "INSERT INTO value (key_id, value_name, type, text_value) "
-                        "SELECT id, 'V', '") + c.type + "', '" + c.text + "' FROM keys WHERE key = 'P';");
+                        "SELECT id, 'V', '") +
+            c.type + "', '" + c.text + "' FROM keys WHERE key = 'P';");
         c.check();
     }
 }
 
-TEST_F(DataStoreValuesTest, AddSetAndGetRespectExistenceAndType) {
+TEST_F(DataStoreValuesTest, AddSetAndGetRespectExistenceAndType)
+{
     IDataStore* s = m_store.get();
     const uint8_t one[] = {1};
     const uint8_t two[] = {2, 2};
@@ -204,7 +299,8 @@ TEST_F(DataStoreValuesTest, AddSetAndGetRespectExistenceAndType) {
     EXPECT_EQ(s->GetValueType("nokey", "gone", &code, &text), RESULT_DATASTORE_KEY_NOT_FOUND);
 }
 
-TEST_F(DataStoreValuesTest, UnknownStoredTypeIsReportedNotGuessed) {
+TEST_F(DataStoreValuesTest, UnknownStoredTypeIsReportedNotGuessed)
+{
     Cli("INSERT INTO value (key_id, value_name, type, text_value) SELECT id, 'ODD', 'Weird', '5' FROM keys "
         "WHERE key = 'PROFILE';");
     int32_t code = -1;
@@ -216,7 +312,8 @@ TEST_F(DataStoreValuesTest, UnknownStoredTypeIsReportedNotGuessed) {
     EXPECT_EQ(m_store->SetValueInt32("profile", "odd", 1), RESULT_DATASTORE_TYPE_MISMATCH);
 }
 
-TEST_F(DataStoreValuesTest, BytesEdgeSizesAndReplacement) {
+TEST_F(DataStoreValuesTest, BytesEdgeSizesAndReplacement)
+{
     IDataStore* s = m_store.get();
     const uint8_t nothing[1] = {0};
     ASSERT_EQ(s->AddValueBytes("profile", "Empty", 0, nothing), RESULT_OK);
@@ -247,7 +344,8 @@ TEST_F(DataStoreValuesTest, BytesEdgeSizesAndReplacement) {
     EXPECT_EQ(s->SetValueBytes("nokey", "x", 2, data), RESULT_DATASTORE_KEY_NOT_FOUND);
 }
 
-TEST_F(DataStoreValuesTest, FailedSetValueBytesKeepsTheOldValue) {
+TEST_F(DataStoreValuesTest, FailedSetValueBytesKeepsTheOldValue)
+{
     const uint8_t old[] = {1, 2};
     const uint8_t fresh[] = {3, 4};
     ASSERT_EQ(m_store->AddValueBytes("profile", "Data", 2, old), RESULT_OK);
@@ -261,7 +359,8 @@ TEST_F(DataStoreValuesTest, FailedSetValueBytesKeepsTheOldValue) {
     EXPECT_EQ(Row("AFTER"), "Int32|1|<null>");
 }
 
-TEST_F(DataStoreValuesTest, CopyValueCopiesTypeAndContent) {
+TEST_F(DataStoreValuesTest, CopyValueCopiesTypeAndContent)
+{
     IDataStore* s = m_store.get();
     const uint8_t data[] = {5, 6, 7};
     ASSERT_EQ(s->AddValueBytes("profile", "Blob", 3, data), RESULT_OK);
@@ -279,7 +378,8 @@ TEST_F(DataStoreValuesTest, CopyValueCopiesTypeAndContent) {
     EXPECT_EQ(s->CopyValue("profile", "gone", "other"), RESULT_DATASTORE_VALUE_QUERY_FAILED);
 }
 
-TEST_F(DataStoreValuesTest, OneStoreServesManyThreads) {
+TEST_F(DataStoreValuesTest, OneStoreServesManyThreads)
+{
     constexpr int kThreads = 6;
     constexpr int kRounds = 40;
     std::atomic<int> failures{0};
@@ -314,7 +414,8 @@ TEST_F(DataStoreValuesTest, OneStoreServesManyThreads) {
               std::to_string(kThreads) + "|" + std::to_string(kRounds - 1) + "|" + std::to_string(kRounds - 1));
 }
 
-TEST_F(DataStoreValuesTest, TwoStoresOnOneFileWriteAtTheSameTime) {
+TEST_F(DataStoreValuesTest, TwoStoresOnOneFileWriteAtTheSameTime)
+{
     // The second connection waits for the first one's lock instead of failing.
     StorePtr other = Open();
     std::atomic<int> failures{0};

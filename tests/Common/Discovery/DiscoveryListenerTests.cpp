@@ -115,8 +115,8 @@ TEST(DiscoveryListener, AnnouncementsFromDatagramsOfAnotherProcess)
         head + "c0a80105-cf6c-1-Meeting Room\n" + display + "\nAB=x;",
         "disc4bb66990-daad-11e3-9c1a-0800200c9a66-c0a80105-cf6c-1-lower magic",
         "DISC00000000-daad-11e3-9c1a-0800200c9a66-c0a80105-cf6c-1-other service",
-        std::string(2100, 'x'),                                        // longer than the buffer
-        head + "0a000001-1-2-" + std::string(1500, 'N'),               // over-long name, cut
+        std::string(2100, 'x'),                           // longer than the buffer
+        head + "0a000001-1-2-" + std::string(1500, 'N'),  // over-long name, cut
         head + "0a000002-2-3-Second\n" + display + "\nA=line1%0Aline2",
     });
     ASSERT_TRUE(collector->WaitForCount(3));

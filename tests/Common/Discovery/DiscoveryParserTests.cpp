@@ -30,15 +30,14 @@ TEST(DiscoveryDatagramParser, Table)
     const std::string longName(1500, 'n');
     const std::string longAttributes(1500, 'a');
     const Case cases[] = {
-        {"full example", HEAD + "c0a80105-cf6c-1-Meeting Room\n" + DISPLAY + "\nAB=x;", true, 0xc0a80105, 53100,
-         1, "Meeting Room", DISPLAY, "AB=x;"},
+        {"full example", HEAD + "c0a80105-cf6c-1-Meeting Room\n" + DISPLAY + "\nAB=x;", true, 0xc0a80105, 53100, 1,
+         "Meeting Room", DISPLAY, "AB=x;"},
         {"name only", HEAD + "c0a80105-cf6c-1-Room", true, 0xc0a80105, 53100, 1, "Room", "", ""},
         {"no attributes", HEAD + "1-2-3-Room\n" + DISPLAY + "\n", true, 1, 2, 3, "Room", DISPLAY, ""},
         {"0x prefixes", HEAD + "0xA-0x10-0xff-R\n" + DISPLAY, true, 10, 16, 255, "R", DISPLAY, ""},
-        {"CR LF line ends", HEAD + "1-2-3-Room\r\n" + DISPLAY + "\r\nA=1", true, 1, 2, 3, "Room\r",
-         DISPLAY, "A=1"},
-        {"encoded newlines", HEAD + "1-2-3-R\n" + DISPLAY + "\nAB=line1%0Aline2;%0a", true, 1, 2, 3, "R",
-         DISPLAY, "AB=line1\nline2;%0a"},
+        {"CR LF line ends", HEAD + "1-2-3-Room\r\n" + DISPLAY + "\r\nA=1", true, 1, 2, 3, "Room\r", DISPLAY, "A=1"},
+        {"encoded newlines", HEAD + "1-2-3-R\n" + DISPLAY + "\nAB=line1%0Aline2;%0a", true, 1, 2, 3, "R", DISPLAY,
+         "AB=line1\nline2;%0a"},
         {"blank lines before id", HEAD + "1-2-3-R\n\n\n  " + DISPLAY, true, 1, 2, 3, "R", DISPLAY, ""},
         {"lower-case magic", "disc4bb66990-daad-11e3-9c1a-0800200c9a66-1-2-3-R", false, 0, 0, 0, "", "", ""},
         {"other service", "DISC4bb66991-daad-11e3-9c1a-0800200c9a66-1-2-3-R", false, 0, 0, 0, "", "", ""},
@@ -47,8 +46,8 @@ TEST(DiscoveryDatagramParser, Table)
         {"empty name", HEAD + "1-2-3-\n" + DISPLAY, false, 0, 0, 0, "", "", ""},
         {"empty datagram", "", false, 0, 0, 0, "", "", ""},
         // Over-long fields are cut at their buffers and never run into the next field.
-        {"long name", HEAD + "1-2-3-" + longName + "\n" + DISPLAY + "\nA", true, 1, 2, 3,
-         std::string(1023, 'n'), DISPLAY, "A"},
+        {"long name", HEAD + "1-2-3-" + longName + "\n" + DISPLAY + "\nA", true, 1, 2, 3, std::string(1023, 'n'),
+         DISPLAY, "A"},
         {"long id line", HEAD + "1-2-3-R\n" + DISPLAY + " " + std::string(300, 'f') + "\nA", true, 1, 2, 3, "R",
          DISPLAY, "A"},
         {"long attributes", HEAD + "1-2-3-R\n" + DISPLAY + "\n" + longAttributes, true, 1, 2, 3, "R", DISPLAY,

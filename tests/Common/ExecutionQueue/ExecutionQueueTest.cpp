@@ -150,8 +150,8 @@ TEST(ExecutionQueue, StubMayPostToItselfAndChangeStubs)
 // Captures log lines.
 class CaptureStore : public ILogStore, public IRefCountImpl {
 public:
-    void Write(uint32_t, const std::string&, const std::string& function, int64_t, uint32_t,
-               int32_t, const std::string& message) override
+    void Write(uint32_t, const std::string&, const std::string& function, int64_t, uint32_t, int32_t,
+               const std::string& message) override
     {
         std::lock_guard<std::mutex> l(lock);
         lines.push_back(function + " | " + message);
@@ -189,8 +189,9 @@ TEST(ExecutionQueue, StubFailureIsLoggedAndTheEventStillSet)
     logger->SetVerbosity(oldVerbosity);
     bool found = false;
     for (const auto& line : store->lines) {
-        found |= line == "tavrelo::ExecutionQueue::ProcessQueue | Execution failed object: "
-                         "4bb66990-daad-11e3-9c1a-0800200c9a66 method: 7";
+        found |= line ==
+                 "tavrelo::ExecutionQueue::ProcessQueue | Execution failed object: "
+                 "4bb66990-daad-11e3-9c1a-0800200c9a66 method: 7";
     }
     EXPECT_TRUE(found) << (store->lines.empty() ? std::string("no lines") : store->lines.back());
     store->Release();

@@ -73,8 +73,17 @@ TEST_F(DataStreamTest, EncodingIsLittleEndianWithoutPadding)
               "00000000"
               "00ff");
 
-    int8_t i8; int16_t i16; uint16_t u16; int32_t i32; int64_t i64; uint64_t u64;
-    uint32_t u32; float f; double d; bool b1, b2; std::string str;
+    int8_t i8;
+    int16_t i16;
+    uint16_t u16;
+    int32_t i32;
+    int64_t i64;
+    uint64_t u64;
+    uint32_t u32;
+    float f;
+    double d;
+    bool b1, b2;
+    std::string str;
     ASSERT_EQ(s->ReadUint32(u32), RESULT_OK);
     ASSERT_EQ(s->ReadInt8(i8), RESULT_OK);
     ASSERT_EQ(s->ReadInt16(i16), RESULT_OK);
@@ -160,7 +169,7 @@ TEST_F(DataStreamTest, ReadBytesClearsTheFailedStateWithoutReading)
     char buf[4] = {};
     uint32_t got = 99;
     EXPECT_EQ(s->ReadBytes(buf, 4, got), RESULT_OK);
-    EXPECT_EQ(got, 0u);  // nothing read in the failed state...
+    EXPECT_EQ(got, 0u);                           // nothing read in the failed state...
     EXPECT_EQ(s->WriteBytes("d", 1), RESULT_OK);  // ...but it is cleared
     ASSERT_EQ(s->ReadBytes(buf, 4, got), RESULT_OK);
     EXPECT_EQ(got, 1u);

@@ -73,16 +73,16 @@ TEST(RefHolder, AttachAssignResetAndSelfAssign)
         EXPECT_EQ(first.Reset(), 0);  // empty holder
         first.Attach(foo);            // takes over the factory's reference
         RefHolder<IFoo> second;
-        second = foo;                 // a reference of its own
+        second = foo;  // a reference of its own
         EXPECT_EQ(foo->AddRef(), 3);
         foo->Release();
 
-        second = foo;                 // the object it holds already
+        second = foo;  // the object it holds already
         EXPECT_FALSE(destroyed);
         EXPECT_EQ(foo->AddRef(), 3);
         foo->Release();
 
-        RefHolder<IFoo> third(second);  // copy adds
+        RefHolder<IFoo> third(second);            // copy adds
         RefHolder<IFoo> moved(std::move(third));  // move does not
         EXPECT_FALSE(third);
         EXPECT_EQ(moved->Value(), 1);
@@ -98,8 +98,8 @@ TEST(RefHolder, AttachOfTheHeldObjectKeepsOneReference)
     Foo* foo = new Foo(&destroyed);
     RefHolder<IFoo> holder;
     holder.Attach(foo);
-    foo->AddRef();      // a getter hands the caller another reference...
-    holder.Attach(foo); // ...which the holder takes over
+    foo->AddRef();       // a getter hands the caller another reference...
+    holder.Attach(foo);  // ...which the holder takes over
     EXPECT_EQ(holder.Reset(), 0);
     EXPECT_TRUE(destroyed);
 }

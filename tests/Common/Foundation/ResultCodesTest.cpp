@@ -13,7 +13,10 @@ TEST(ResultCodes, SignDecidesAndValuesMatchTheWire)
     EXPECT_FALSE(Failed(RESULT_OK));
     EXPECT_TRUE(Succeeded(1));
 
-    struct { RESULT code; uint32_t wire; } table[] = {
+    struct {
+        RESULT code;
+        uint32_t wire;
+    } table[] = {
         {RESULT_FAIL, 0x80000000u},
         {RESULT_INVALID_POINTER, 0x80000001u},
         {RESULT_WAIT_FAILED, 0x80000005u},

@@ -29,12 +29,9 @@ TEST(StringUtils, ReplaceAll)
     struct Row {
         const char *text, *search, *replacement, *expected;
     } rows[] = {
-        {"a%3Ab%3Ac", "%3A", ":", "a:b:c"},
-        {"abc", "", "x", "abc"},
-        {"abc", "b", "b", "abc"},
+        {"a%3Ab%3Ac", "%3A", ":", "a:b:c"},     {"abc", "", "x", "abc"}, {"abc", "b", "b", "abc"},
         {"aaa", "a", "aa", "aaaaaa"},  // inserted text is not searched again
-        {"x%2C%3B%0A", "%2C", ",", "x,%3B%0A"},
-        {"", "a", "b", ""},
+        {"x%2C%3B%0A", "%2C", ",", "x,%3B%0A"}, {"", "a", "b", ""},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(ReplaceAll(r.text, r.search, r.replacement), r.expected) << r.text;

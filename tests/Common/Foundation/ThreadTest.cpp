@@ -187,7 +187,11 @@ TEST(Thread, ThreadFuncRunsUnderTheThreadMutex)
             gate.Wait(-1);
             return false;
         }
-        bool TryTake() { MutexLock l(m_threadMutex, 0); return l.IsOwned(); }
+        bool TryTake()
+        {
+            MutexLock l(m_threadMutex, 0);
+            return l.IsOwned();
+        }
         Event inPass{false, false};
         Event gate{true, false};
     } t;

@@ -24,8 +24,7 @@ TEST(UUID, TextForm)
 {
     EXPECT_EQ(UUID().ToString(), "00000000-0000-0000-0000-000000000000");
     EXPECT_EQ(Example().ToString(), kExample);
-    EXPECT_EQ(UUID(1, 2, 3, 0x0102030405060708ULL).ToString(),
-              "00000001-0002-0003-0102-030405060708");
+    EXPECT_EQ(UUID(1, 2, 3, 0x0102030405060708ULL).ToString(), "00000001-0002-0003-0102-030405060708");
     std::ostringstream os;
     os << Example();
     EXPECT_EQ(os.str(), kExample);
@@ -43,12 +42,12 @@ TEST(UUID, ParsingTable)
         {kExample, Example()},
         {"4BB66990-DAAD-11E3-9C1A-0800200C9A66", Example()},
         {" 4bb66990- daad-11e3-9c1a-0800200c9a66", Example()},  // leading blanks skipped
-        {"4bb66990daad11e39c1a0800200c9a66", UUID()},            // no hyphen
+        {"4bb66990daad11e39c1a0800200c9a66", UUID()},           // no hyphen
         {"", UUID()},
         {"12345678-abcd", UUID(0x12345678, 0xabcd, 0, 0)},
         {"12345678-abcd-ef01", UUID(0x12345678, 0xabcd, 0xef01, 0)},
         {"12345678-abcd-ef01-0203", UUID(0x12345678, 0xabcd, 0xef01, 0)},  // no 4th hyphen
-        {"zz-1-2-3-4", UUID(0, 1, 2, 0x34)},                              // unreadable piece is 0
+        {"zz-1-2-3-4", UUID(0, 1, 2, 0x34)},                               // unreadable piece is 0
         {"1g-2", UUID(1, 2, 0, 0)},                                        // stops at non-hex
     };
     for (const auto& row : rows) {

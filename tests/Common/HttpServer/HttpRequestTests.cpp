@@ -96,10 +96,12 @@ TEST(HttpRequest, MethodsAndRequestLine)
 
 TEST(HttpRequest, HeaderValues)
 {
-    auto request = Feed({"GET / HTTP/1.1\r\ncontent-LENGTH:12\r\nX-Spaced:   a b  \r\nSpaced-Name : 1\r\n"
-                         "Flag-True: true\r\nFlag-Upper: TRUE\r\nFlag-One: 1\r\nFlag-Neg: -3\r\nFlag-Zero: 0\r\n"
-                         "Flag-Word: yes\r\nAddr: 192.168.1.5\r\nAddr-Short: 10.0\r\nNum: 12abc\r\nWord: abc\r\n"
-                         "Port: 8080\r\nRatio: 1.5\r\n\r\n" + std::string(12, 'b')});
+    auto request =
+        Feed({"GET / HTTP/1.1\r\ncontent-LENGTH:12\r\nX-Spaced:   a b  \r\nSpaced-Name : 1\r\n"
+              "Flag-True: true\r\nFlag-Upper: TRUE\r\nFlag-One: 1\r\nFlag-Neg: -3\r\nFlag-Zero: 0\r\n"
+              "Flag-Word: yes\r\nAddr: 192.168.1.5\r\nAddr-Short: 10.0\r\nNum: 12abc\r\nWord: abc\r\n"
+              "Port: 8080\r\nRatio: 1.5\r\n\r\n" +
+              std::string(12, 'b')});
     std::string value;
     ASSERT_EQ(RESULT_OK, request->GetHeaderValue("Content-Length", &value));
     EXPECT_EQ("12", value);
@@ -161,8 +163,9 @@ TEST(HttpRequest, ParametersAndPathSegments)
 
     // Deep nesting is parsed without recursion.
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-    auto nested = Feed({"POST /rc HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(deep.size()) + "\r\n\r\n" + deep});
+    auto nested =
+        Feed({"POST /rc HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(deep.size()) +
+              "\r\n\r\n" + deep});
     nested->ProcessRequestData();
     EXPECT_TRUE(nested->GetParameters().IsArray());
 }
@@ -179,9 +182,11 @@ TEST(HttpRequest, Multipart)
         "--XyZ--\r\n";
     EXPECT_EQ(R"({"file":"hello\r\nworld","k":1,"o":{"p":[true]},"nohead":""})",
               Parameters("POST /rc HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
-                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+                         "Content-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body));
     EXPECT_EQ("{}", Parameters("POST /rc HTTP/1.1\r\nContent-Type: multipart/form-data\r\n"
-                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+                               "Content-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body));
 }
 
 TEST(HttpRequest, LimitsAndBadLengths)

@@ -179,10 +179,7 @@ protected:
             server->Stop();
         }
     }
-    std::string Curl(const std::string& args)
-    {
-        return RunCommand("curl -s --noproxy '*' --max-time 10 " + args);
-    }
+    std::string Curl(const std::string& args) { return RunCommand("curl -s --noproxy '*' --max-time 10 " + args); }
     std::string Url(const std::string& path) { return "'http://127.0.0.1:" + std::to_string(port) + path + "'"; }
     // Polls until the server holds no half-received request.
     bool PendingDrains()
@@ -215,7 +212,8 @@ TEST_F(HttpServerTest, GetWithQueryAndTheHeadersOfA200)
                                         "Connection", "Content-Length"}),
               head);
     EXPECT_NE(std::string::npos, reply.find("\r\nServer: Vantorra 2.0\r\nLast-Modified: "));
-    EXPECT_NE(std::string::npos, reply.find("\r\nConnection: close\r\nContent-Length: 20\r\n\r\n{\"result\":\"success\"}"));
+    EXPECT_NE(std::string::npos,
+              reply.find("\r\nConnection: close\r\nContent-Length: 20\r\n\r\n{\"result\":\"success\"}"));
     const size_t date = reply.find("Date: ") + 6;
     const size_t modified = reply.find("Last-Modified: ") + 15;
     EXPECT_EQ(reply.substr(date, 29), reply.substr(modified, 29));

@@ -44,8 +44,8 @@ Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t
         decoded.result = codec->DecodeImage(input, format, &decoded.width, &decoded.height, output);
     }
     if (decoded.result == tavrelo::RESULT_OK) {
-        const size_t size = static_cast<size_t>(decoded.width) * decoded.height *
-                            tavrelo::PixelFormatBytesPerPixel(format);
+        const size_t size =
+            static_cast<size_t>(decoded.width) * decoded.height * tavrelo::PixelFormatBytesPerPixel(format);
         if (size <= static_cast<size_t>(outBuffer->GetCapacity())) {
             const auto* data = reinterpret_cast<const uint8_t*>(outBuffer->GetBuffer());
             decoded.pixels.assign(data, data + size);
@@ -54,15 +54,14 @@ Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t
     return decoded;
 }
 
-tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source,
-                       int32_t format, uint32_t stride, uint32_t top, uint32_t left, uint32_t width,
-                       uint32_t height, std::string* encoded)
+tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source, int32_t format,
+                       uint32_t stride, uint32_t top, uint32_t left, uint32_t width, uint32_t height,
+                       std::string* encoded)
 {
     std::string bytes(source.begin(), source.end());
     std::istringstream input(bytes);
     std::ostringstream output;
-    const tavrelo::RESULT result =
-        codec->EncodeImage(input, format, stride, top, left, width, height, output);
+    const tavrelo::RESULT result = codec->EncodeImage(input, format, stride, top, left, width, height, output);
     *encoded = output.str();
     return result;
 }

@@ -38,9 +38,9 @@ struct Decoded {
 Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format);
 
 // Encodes from an input stream over `source`; the output goes to `encoded`.
-tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source,
-                       int32_t format, uint32_t stride, uint32_t top, uint32_t left, uint32_t width,
-                       uint32_t height, std::string* encoded);
+tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source, int32_t format,
+                       uint32_t stride, uint32_t top, uint32_t left, uint32_t width, uint32_t height,
+                       std::string* encoded);
 
 // Writes one RGB, BGR, RGBA or BGRA pixel at `p` in that byte order (alpha
 // only in the four-byte formats).

@@ -95,7 +95,7 @@ TEST(JpegEncodingTest, Rgb565PacksLittleEndian)
 {
     TempDir dir;
     ASSERT_TRUE(Shell("convert -size 16x8 xc:white '" + dir.Path("w.ppm") + "' && cjpeg -quality 100 -outfile '" +
-                    dir.Path("w.jpg") + "' '" + dir.Path("w.ppm") + "'"));
+                      dir.Path("w.jpg") + "' '" + dir.Path("w.ppm") + "'"));
     auto codec = MakeJpegCodec();
     const Decoded d = Decode(codec.Get(), ReadFile(dir.Path("w.jpg")), RGB565);
     ASSERT_EQ(d.result, RESULT_OK);
@@ -114,8 +114,8 @@ TEST(JpegEncodingTest, ScaleIndexMatchesDjpegScaling)
         uint32_t width;
         uint32_t height;
     };
-    for (const Case& c : {Case{0, "8/8", 1001, 501}, Case{1, "1/2", 501, 251}, Case{2, "1/4", 251, 126},
-                          Case{3, "1/8", 126, 63}}) {
+    for (const Case& c :
+         {Case{0, "8/8", 1001, 501}, Case{1, "1/2", 501, 251}, Case{2, "1/4", 251, 126}, Case{3, "1/8", 126, 63}}) {
         SCOPED_TRACE(c.index);
         auto codec = MakeJpegCodec(c.index);
         const Decoded d = Decode(codec.Get(), ReadFile(jpg), RGB);
@@ -157,9 +157,9 @@ TEST(JpegEncodingTest, ExifOrientationTurnsLikeImageMagick)
     // Mirrored orientations are turned like their plain partners, not
     // mirrored; an image already taller than wide is not turned for 5-8.
     const Case cases[] = {
-        {"wide", 1, "MM", 0},   {"wide", 2, "MM", 0},   {"wide", 3, "MM", 180}, {"wide", 4, "MM", 180},
-        {"wide", 5, "MM", 90},  {"wide", 6, "MM", 90},  {"wide", 7, "MM", 270}, {"wide", 8, "MM", 270},
-        {"wide", 6, "II", 90},  {"tall", 6, "MM", 0},   {"tall", 8, "MM", 0},   {"tall", 3, "MM", 180},
+        {"wide", 1, "MM", 0},  {"wide", 2, "MM", 0},  {"wide", 3, "MM", 180}, {"wide", 4, "MM", 180},
+        {"wide", 5, "MM", 90}, {"wide", 6, "MM", 90}, {"wide", 7, "MM", 270}, {"wide", 8, "MM", 270},
+        {"wide", 6, "II", 90}, {"tall", 6, "MM", 0},  {"tall", 8, "MM", 0},   {"tall", 3, "MM", 180},
     };
     // Tag copies of the two pictures in one exiftool run (it starts slowly).
     std::string args;
@@ -167,8 +167,8 @@ TEST(JpegEncodingTest, ExifOrientationTurnsLikeImageMagick)
         const Case& c = cases[i];
         const std::string tagged = dir.Path("tagged" + std::to_string(i) + ".jpg");
         ASSERT_TRUE(Shell("cp '" + (std::string(c.file) == "wide" ? wide : tall) + "' '" + tagged + "'"));
-        args += "-q\n-overwrite_original\n-ExifByteOrder=" + std::string(c.byteOrder) + "\n-Orientation#=" +
-                std::to_string(c.orientation) + "\n" + tagged + "\n-execute\n";
+        args += "-q\n-overwrite_original\n-ExifByteOrder=" + std::string(c.byteOrder) +
+                "\n-Orientation#=" + std::to_string(c.orientation) + "\n" + tagged + "\n-execute\n";
     }
     WriteFile(dir.Path("exiftool.args"), args);
     ASSERT_TRUE(Shell("exiftool -@ '" + dir.Path("exiftool.args") + "' > /dev/null"));
@@ -177,11 +177,12 @@ TEST(JpegEncodingTest, ExifOrientationTurnsLikeImageMagick)
         const Case& c = cases[i];
         SCOPED_TRACE(std::string(c.file) + " orientation " + std::to_string(c.orientation) + " " + c.byteOrder);
         const std::string tagged = dir.Path("tagged" + std::to_string(i) + ".jpg");
-        const std::string tiffHeader = std::string(c.byteOrder) == "II" ? std::string("II*\0", 4) : std::string("MM\0*", 4);
+        const std::string tiffHeader =
+            std::string(c.byteOrder) == "II" ? std::string("II*\0", 4) : std::string("MM\0*", 4);
         ASSERT_NE(ReadFile(tagged).find(std::string("Exif\0\0", 6) + tiffHeader), std::string::npos);
         const std::string turned = dir.Path("turned.ppm");
-        ASSERT_TRUE(Shell("djpeg -pnm '" + tagged + "' | convert - -rotate " + std::to_string(c.rotate) + " '" +
-                          turned + "'"));
+        ASSERT_TRUE(
+            Shell("djpeg -pnm '" + tagged + "' | convert - -rotate " + std::to_string(c.rotate) + " '" + turned + "'"));
         Pnm ref;
         ASSERT_TRUE(ReadPnm(turned, &ref));
         for (int32_t format : {RGB, RGBA, RGB565}) {
@@ -242,8 +243,8 @@ TEST(JpegEncodingTest, CmykIsConvertedToRgb)
     const std::string jpg = dir.Path("cmyk.jpg");
     const std::string ref = dir.Path("ref.ppm");
     ASSERT_TRUE(Shell("convert -size 48x32 gradient:red-blue -fill '#20a040' -draw 'circle 24,16 30,20' '" + ppm +
-                    "' && convert '" + ppm + "' -colorspace CMYK -quality 98 '" + jpg + "' && convert '" + jpg +
-                    "' -colorspace sRGB '" + ref + "'"));
+                      "' && convert '" + ppm + "' -colorspace CMYK -quality 98 '" + jpg + "' && convert '" + jpg +
+                      "' -colorspace sRGB '" + ref + "'"));
     ASSERT_NE(ReadFile(jpg).find("Adobe"), std::string::npos);
     Pnm expected;
     ASSERT_TRUE(ReadPnm(ref, &expected));

@@ -229,8 +229,9 @@ TEST(PngEncodingTest, RefusesGreyscaleWithItsMessage)
     EXPECT_EQ(Decode(codec.Get(), bytes, RGBA).result, RESULT_IMAGE_DECODE_FAILED);
     logger->RemoveLogStore(store.Get());
     logger->Release();
-    EXPECT_TRUE(store->Contains(std::to_string(LOG_LEVEL_SEVERE) +
-                                "|tavrelo::PngEncodingImpl::DecodeImage|Only RGB and RGBA PNG data supported for decoding."));
+    EXPECT_TRUE(
+        store->Contains(std::to_string(LOG_LEVEL_SEVERE) +
+                        "|tavrelo::PngEncodingImpl::DecodeImage|Only RGB and RGBA PNG data supported for decoding."));
 }
 
 TEST(PngEncodingTest, RefusesDamagedOrOversizedFiles)

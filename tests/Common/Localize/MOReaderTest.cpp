@@ -64,8 +64,7 @@ protected:
         fs::create_directories(folder);
         const std::string po = m_dir.Path() + "/source.po";
         std::ofstream(po) << kPo;
-        const std::string command =
-            "msgfmt " + options + " -o '" + folder + "/translations.mo' '" + po + "'";
+        const std::string command = "msgfmt " + options + " -o '" + folder + "/translations.mo' '" + po + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -74,10 +73,7 @@ protected:
         return m_lang + "/" + language + "/LC_MESSAGES/translations.mo";
     }
 
-    std::string ReadMo(const std::string& language) const
-    {
-        return test::ReadFile(MoPath(language));
-    }
+    std::string ReadMo(const std::string& language) const { return test::ReadFile(MoPath(language)); }
 
     void WriteMo(const std::string& language, const std::string& bytes) const
     {
@@ -148,8 +144,7 @@ TEST_F(MOReaderTest, RefusedLoadsEmptyTheCatalogueAndKeepTheLanguage)
         ScopedCapture capture;
         MOReader reader;
         ASSERT_EQ(reader.SetLanguage(m_lang, "de", "translations"), RESULT_OK);
-        EXPECT_EQ(reader.SetLanguage(m_lang, c.language, "translations"), RESULT_FAIL)
-            << c.language;
+        EXPECT_EQ(reader.SetLanguage(m_lang, c.language, "translations"), RESULT_FAIL) << c.language;
         EXPECT_EQ(reader.GetEntryCount(), 0u);
         EXPECT_EQ(reader.gettext("Connect"), "Connect");
         std::string language;
@@ -157,8 +152,7 @@ TEST_F(MOReaderTest, RefusedLoadsEmptyTheCatalogueAndKeepTheLanguage)
         EXPECT_EQ(language, "de");
         bool logged = false;
         for (const auto& line : capture.store->Lines()) {
-            logged |= line.level == LOG_LEVEL_SEVERE &&
-                      line.message == "RETURN Result: 0x80000000 - " + c.expectedLog;
+            logged |= line.level == LOG_LEVEL_SEVERE && line.message == "RETURN Result: 0x80000000 - " + c.expectedLog;
         }
         EXPECT_TRUE(logged) << c.expectedLog;
     }

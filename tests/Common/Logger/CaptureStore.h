@@ -20,8 +20,8 @@ public:
         std::string message;
     };
 
-    void Write(uint32_t level, const std::string& file, const std::string& function, int64_t,
-               uint32_t, int32_t line, const std::string& message) override
+    void Write(uint32_t level, const std::string& file, const std::string& function, int64_t, uint32_t, int32_t line,
+               const std::string& message) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back(Line{level, file, function, line, message});

@@ -111,8 +111,9 @@ TEST_F(CrashLogTest, NestedGuardsWriteOneLineEachInnermostFirst)
     ASSERT_EQ(lines.size(), 3u);
     const int ends[] = {kInnerEnd, kMiddleEnd, kOuterEnd};
     for (size_t i = 0; i < 3; ++i) {
-        const std::regex expected(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d: Std runtime error: boom, File: .*CrashLogTest\.cpp Line#:)" +
-                                  std::to_string(ends[i]));
+        const std::regex expected(
+            R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d: Std runtime error: boom, File: .*CrashLogTest\.cpp Line#:)" +
+            std::to_string(ends[i]));
         EXPECT_TRUE(std::regex_match(lines[i], expected)) << lines[i];
     }
 }
@@ -129,10 +130,12 @@ TEST_F(CrashLogTest, OtherKindsOfException)
     const auto lines = ReadLines(LogPath());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(
-        lines[0], std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d: Std Exception: bad logic, File: .*CrashLogTest\.cpp Line#:\d+)")))
+        lines[0],
+        std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d: Std Exception: bad logic, File: .*CrashLogTest\.cpp Line#:\d+)")))
         << lines[0];
-    const std::regex dump(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\t\d+\tCRASH DUMP\t\{anonymous\}::Thrower::Custom\tCATCH\t.*CrashLogTest\.cpp\t)" +
-                          std::to_string(kCustomEnd));
+    const std::regex dump(
+        R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\t\d+\tCRASH DUMP\t\{anonymous\}::Thrower::Custom\tCATCH\t.*CrashLogTest\.cpp\t)" +
+        std::to_string(kCustomEnd));
     EXPECT_TRUE(std::regex_match(lines[1], dump)) << lines[1];
 }
 

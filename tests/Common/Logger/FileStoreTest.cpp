@@ -47,8 +47,7 @@ std::vector<std::string> Listing(const std::string& folder)
     return names;
 }
 
-RefHolder<ILogStore> MakeStore(const std::string& folder, uint64_t limit,
-                               const std::string& prefix = "zephraneClient")
+RefHolder<ILogStore> MakeStore(const std::string& folder, uint64_t limit, const std::string& prefix = "zephraneClient")
 {
     ILogStore* raw = nullptr;
     EXPECT_EQ(CreateFileStore(prefix, folder, limit, &raw), RESULT_OK);
@@ -108,9 +107,8 @@ TEST(FileStoreTest, LimitIsTestedBeforeEachLine)
     TempFolder dir;
     auto store = MakeStore(dir.Path(), 100);
     // Pad the message so that every line is exactly 80 bytes.
-    const size_t overhead = FileStore::FormatLine(LOG_LEVEL_SEVERE, "Src/File.cpp",
-                                                  "tavrelo::Foo::Bar", 77, 42, "")
-                                .size();
+    const size_t overhead =
+        FileStore::FormatLine(LOG_LEVEL_SEVERE, "Src/File.cpp", "tavrelo::Foo::Bar", 77, 42, "").size();
     ASSERT_LT(overhead, 80u);
     const std::string message(80 - overhead, 'm');
     for (int i = 0; i < 3; ++i) {
@@ -232,9 +230,9 @@ TEST(FileStoreTest, CompareNameOrdersBySeriesDateAndSequence)
 TEST(FileStoreTest, StringToInt)
 {
     const std::pair<const char*, int32_t> cases[] = {
-        {"42abc", 42}, {" 7", 7},          {"-5", -5},          {"+9", 9},
-        {"abc", 0},    {"", 0},            {"03.log", 3},       {"4294967295", -1},
-        {"4294967296", 0}, {"2147483647", 2147483647}, {"- 5", 0},
+        {"42abc", 42}, {" 7", 7},     {"-5", -5},         {"+9", 9},         {"abc", 0},
+        {"", 0},       {"03.log", 3}, {"4294967295", -1}, {"4294967296", 0}, {"2147483647", 2147483647},
+        {"- 5", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StringToInt(c.first), c.second) << '"' << c.first << '"';

@@ -101,8 +101,7 @@ TEST(LoggerTest, ReturnTrace)
 TEST(LoggerTest, ReturnAtLevelUsesVerbosityThreeForSpew)
 {
     ScopedCapture capture;
-    EXPECT_EQ(LOG_RETURN_AT_LEVEL(RESULT_DATASTORE_KEY_NOT_FOUND, LOG_LEVEL_SPEW),
-              RESULT_DATASTORE_KEY_NOT_FOUND);
+    EXPECT_EQ(LOG_RETURN_AT_LEVEL(RESULT_DATASTORE_KEY_NOT_FOUND, LOG_LEVEL_SPEW), RESULT_DATASTORE_KEY_NOT_FOUND);
     EXPECT_TRUE(capture.store->Lines().empty());
     capture.logger->SetVerbosity(3);
     LOG_RETURN_AT_LEVEL(RESULT_DATASTORE_KEY_NOT_FOUND, LOG_LEVEL_SPEW);
@@ -214,8 +213,7 @@ TEST(LoggerTest, TimestampFormat)
     // 2016-12-02 11:10:05 UTC
     EXPECT_EQ(FormatLogTimestamp(1480677005), "12/02/2016 11:10:05.000");
     const std::string now = FormatLogTimestamp(0);
-    EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3})")))
-        << now;
+    EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3})"))) << now;
     unsetenv("TZ");
     tzset();
 }

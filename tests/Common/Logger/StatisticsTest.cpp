@@ -10,8 +10,14 @@ namespace {
 
 // A counter of 1000 ticks per second that the test moves by hand.
 int64_t g_ticks = 0;
-int64_t FakeNow() { return g_ticks; }
-PerformanceClock FakeClock() { return PerformanceClock{&FakeNow, 1000}; }
+int64_t FakeNow()
+{
+    return g_ticks;
+}
+PerformanceClock FakeClock()
+{
+    return PerformanceClock{&FakeNow, 1000};
+}
 
 }  // namespace
 
@@ -26,8 +32,7 @@ TEST(StatisticsTest, TimerWritesOneLinePerWindow)
         timer.AddSample(9);
         auto lines = capture.store->Lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].message,
-                  "VP8 Encode: CSC Timer 5.000000 AVG - 2.000000 MIN - 9.000000 MAX");
+        EXPECT_EQ(lines[0].message, "VP8 Encode: CSC Timer 5.000000 AVG - 2.000000 MIN - 9.000000 MAX");
         EXPECT_EQ(lines[0].level, LOG_LEVEL_INFORMATION);
         EXPECT_EQ(lines[0].function, "LogPerformanceTimer::Log");
         // The next window starts empty.
@@ -36,8 +41,7 @@ TEST(StatisticsTest, TimerWritesOneLinePerWindow)
         timer.AddSample(1);
         lines = capture.store->Lines();
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1].message,
-                  "VP8 Encode: CSC Timer 1.000000 AVG - 1.000000 MIN - 1.000000 MAX");
+        EXPECT_EQ(lines[1].message, "VP8 Encode: CSC Timer 1.000000 AVG - 1.000000 MIN - 1.000000 MAX");
         g_ticks = 0;
     }
     // Window 0 never writes a statistics line; its destruction adds a sample only.
@@ -96,8 +100,7 @@ TEST(StatisticsTest, DestroyingATimerAddsTheLastSample)
     }
     const auto lines = capture.store->Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].message,
-              "Connection TImer 10.000000 AVG - 10.000000 MIN - 10.000000 MAX");
+    EXPECT_EQ(lines[0].message, "Connection TImer 10.000000 AVG - 10.000000 MIN - 10.000000 MAX");
 }
 
 TEST(StatisticsTest, BandwidthCounter)

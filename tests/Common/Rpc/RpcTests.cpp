@@ -53,11 +53,11 @@ std::string Hex(const std::string& bytes)
 // A stub whose behaviour each test supplies.
 class FunctionStub : public IRpc::IStub, public IRefCountImpl {
 public:
-    using Fn = std::function<RESULT(const UUID& connectionId, uint16_t methodId, IDataStream* request,
-                                    IDataStream* response)>;
+    using Fn =
+        std::function<RESULT(const UUID& connectionId, uint16_t methodId, IDataStream* request, IDataStream* response)>;
     explicit FunctionStub(Fn fn) : m_fn(std::move(fn)) {}
-    RESULT ExecuteStub(IRpc*, UUID connectionId, const UUID* objectId, uint16_t methodId,
-                       IDataStream* request, IDataStream* response) override
+    RESULT ExecuteStub(IRpc*, UUID connectionId, const UUID* objectId, uint16_t methodId, IDataStream* request,
+                       IDataStream* response) override
     {
         lastObjectId = *objectId;
         ++calls;
@@ -445,8 +445,8 @@ TEST_F(RpcTest, ConcurrentCallersEachGetTheirOwnReply)
                 auto request = NewStream();
                 request->WriteUint32(static_cast<uint32_t>(t * CALLS + i));
                 auto response = NewStream();
-                const RESULT r = clientRpc->Execute(connectionId, OBJECT_ID, static_cast<uint16_t>(t),
-                                                    request.Get(), response.Get(), 10000);
+                const RESULT r = clientRpc->Execute(connectionId, OBJECT_ID, static_cast<uint16_t>(t), request.Get(),
+                                                    response.Get(), 10000);
                 uint32_t value = 0;
                 if (r != RESULT_OK || Failed(response->ReadUint32(value)) ||
                     value != static_cast<uint32_t>((t * CALLS + i) * 1000 + t)) {
@@ -488,11 +488,11 @@ TEST_F(RpcTest, MalformedMessagesAreIgnored)
     });
     // Sent straight through the client's transport to the server's RpcImpl.
     const std::vector<std::string> payloads = {
-        std::string(),                                  // empty
-        std::string("\x07", 1) + std::string(40, 'z'),  // unknown kind
-        std::string("\x00\xa0\xd9", 3),                 // request cut inside its header
-        std::string("\x02", 1) + std::string(24, '\0'), // reply no call waits for
-        std::string("\x02\x01\x02", 3),                 // reply cut inside its call id
+        std::string(),                                   // empty
+        std::string("\x07", 1) + std::string(40, 'z'),   // unknown kind
+        std::string("\x00\xa0\xd9", 3),                  // request cut inside its header
+        std::string("\x02", 1) + std::string(24, '\0'),  // reply no call waits for
+        std::string("\x02\x01\x02", 3),                  // reply cut inside its call id
     };
     for (const auto& payload : payloads) {
         auto part = NewStream(payload);

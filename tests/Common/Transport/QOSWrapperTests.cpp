@@ -11,11 +11,9 @@
 
 using namespace tavrelo;
 
-namespace
-{
+namespace {
 
-class TcpSocket
-{
+class TcpSocket {
 public:
     TcpSocket() : fd(::socket(AF_INET, SOCK_STREAM, 0)) {}
     ~TcpSocket() { ::close(fd); }
@@ -31,8 +29,7 @@ public:
 
 TEST(QOSWrapper, MarksTheExactValueAndPicksTrafficTypeByPrefix)
 {
-    struct Case
-    {
+    struct Case {
         int dscp;
         int trafficType;
     };
@@ -42,8 +39,7 @@ TEST(QOSWrapper, MarksTheExactValueAndPicksTrafficTypeByPrefix)
         {7, QosApi::TRAFFIC_TYPE_BEST_EFFORT},  {16, QosApi::TRAFFIC_TYPE_AUDIO_VIDEO},
         {48, QosApi::TRAFFIC_TYPE_VOICE},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.dscp);
         TcpSocket socket;
         EXPECT_EQ(c.trafficType, QOSWrapper::TrafficTypeForPrefix((c.dscp >> 3) & 7));

@@ -10,13 +10,11 @@
 #include "RefHolder.h"
 #include "TransportTestSupport.h"
 
-namespace transport_test
-{
+namespace transport_test {
 
 // A client-only transport under test whose peer is a raw socket the test
 // drives, playing the display.
-class RawPeerClientTest : public ::testing::Test
-{
+class RawPeerClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -14,19 +14,16 @@
 using namespace tavrelo;
 using namespace transport_test;
 
-namespace
-{
+namespace {
 
 const UUID kUnknown("11111111-2222-3333-4444-555555555555");
 
-struct Endpoint
-{
+struct Endpoint {
     ITransport* transport = nullptr;
     RefHolder<Recorder> recorder;
     ~Endpoint()
     {
-        if (transport != nullptr)
-        {
+        if (transport != nullptr) {
             transport->Finalize();
             transport->Release();
         }
@@ -35,8 +32,7 @@ struct Endpoint
 
 void StartServer(Endpoint* server, uint16_t* port)
 {
-    for (int attempt = 0; attempt < 5 && server->transport == nullptr; ++attempt)
-    {
+    for (int attempt = 0; attempt < 5 && server->transport == nullptr; ++attempt) {
         *port = PickFreePort();
         ITransport* transport = nullptr;
         ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, *port, &transport));
@@ -85,15 +81,13 @@ TEST(TransportObject, TwoTransportsExchangeMessagesInOrder)
 
     const int count = 300;
     std::thread serverWriter([&] {
-        for (int i = 0; i < count; ++i)
-        {
+        for (int i = 0; i < count; ++i) {
             RefHolder<IDataStream> part = StreamOf(Numbered("s", i));
             IDataStream* parts[] = {part.Get()};
             ASSERT_EQ(RESULT_OK, server.transport->Write(id, kType, parts, 1, 0));
         }
     });
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         RefHolder<IDataStream> part = StreamOf(Numbered("c", i));
         IDataStream* parts[] = {part.Get()};
         ASSERT_EQ(RESULT_OK, client.transport->Write(id, kType, parts, 1, 0));
@@ -103,8 +97,7 @@ TEST(TransportObject, TwoTransportsExchangeMessagesInOrder)
     ASSERT_TRUE(client.recorder->WaitMessages(count));
     auto atServer = server.recorder->Messages();
     auto atClient = client.recorder->Messages();
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         EXPECT_EQ(Numbered("c", i), atServer[i].payload);
         EXPECT_EQ(Numbered("s", i), atClient[i].payload);
         EXPECT_EQ(id, atClient[i].connection);
@@ -205,9 +198,8 @@ TEST(TransportObject, FinalizeWakesCallersWaitingOnTheManager)
     RawListener listener;
     RawPeer peer;
     UUID id;
-    auto opening = std::async(std::launch::async, [&] {
-        return client.transport->OpenConnection(kLoopback, listener.Port(), &id, 3000);
-    });
+    auto opening = std::async(std::launch::async,
+                              [&] { return client.transport->OpenConnection(kLoopback, listener.Port(), &id, 3000); });
     ASSERT_TRUE(listener.Accept(&peer));
     peer.Send(Greeting(UUID("4bb66990-daad-11e3-9c1a-0800200c9a66"), true, false));
     ASSERT_EQ(RESULT_OK, opening.get());
@@ -337,11 +329,9 @@ TEST(TransportObject, ConcurrentWritersNeverInterleaveFrames)
     };
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
-    for (int w = 0; w < writers; ++w)
-    {
+    for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
-            for (int i = 0; i < perWriter; ++i)
-            {
+            for (int i = 0; i < perWriter; ++i) {
                 RefHolder<IDataStream> part = StreamOf(payloadOf(w, i));
                 IDataStream* parts[] = {part.Get()};
                 if (client.transport->Write(id, kType, parts, 1, 0) != RESULT_OK)
@@ -354,8 +344,7 @@ TEST(TransportObject, ConcurrentWritersNeverInterleaveFrames)
     EXPECT_EQ(0, failures.load());
     ASSERT_TRUE(server.recorder->WaitMessages(writers * perWriter, 20000));
     std::vector<int> next(writers, 0);
-    for (const Message& message : server.recorder->Messages())
-    {
+    for (const Message& message : server.recorder->Messages()) {
         ASSERT_GE(message.payload.size(), 2u);
         int w = message.payload[1] - '0';
         ASSERT_TRUE(w >= 0 && w < writers);
@@ -375,8 +364,7 @@ TEST(TransportObject, WriteAfterCloseOnTheSameThreadFindsNoConnection)
     StartClient(&client);
     RefHolder<IDataStream> part = StreamOf("late");
     IDataStream* parts[] = {part.Get()};
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         UUID id;
         ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
         ASSERT_EQ(RESULT_OK, client.transport->CloseConnection(id));
@@ -398,8 +386,7 @@ TEST(TransportObject, WritersRacingPeerCloseAndFinalizeEndCleanly)
     std::atomic<int> okAfterFinalize{0};
     std::atomic<bool> finalized{false};
     std::vector<std::thread> threads;
-    struct Joiner
-    {
+    struct Joiner {
         std::atomic<bool>& stop;
         std::vector<std::thread>& threads;
         ~Joiner()
@@ -409,13 +396,11 @@ TEST(TransportObject, WritersRacingPeerCloseAndFinalizeEndCleanly)
                 thread.join();
         }
     } joiner{stop, threads};
-    for (int w = 0; w < 3; ++w)
-    {
+    for (int w = 0; w < 3; ++w) {
         threads.emplace_back([&, w] {
             RefHolder<IDataStream> part = StreamOf(Bytes(w == 0 ? 100 * 1024 : 64, 'f'));
             IDataStream* parts[] = {part.Get()};
-            while (!stop.load())
-            {
+            while (!stop.load()) {
                 bool after = finalized.load();
                 if (client.transport->Write(id, kType, parts, 1, 0) == RESULT_OK && after)
                     ++okAfterFinalize;

@@ -1,18 +1,18 @@
 #include "TransportTestSupport.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -23,8 +23,7 @@
 
 using namespace tavrelo;
 
-namespace transport_test
-{
+namespace transport_test {
 
 Bytes UuidBytes(const UUID& id)
 {
@@ -52,8 +51,7 @@ Bytes FrameBytes(const UUID& type, const Bytes& payload)
 Bytes Greeting(const UUID& id, bool withOptions, bool tls)
 {
     Bytes greeting = "TAVTRPT0002" + id.ToString();
-    if (withOptions)
-    {
+    if (withOptions) {
         greeting.push_back(0x01);
         greeting.push_back(tls ? 0x01 : 0x00);
     }
@@ -108,8 +106,7 @@ RawPeer::RawPeer(RawPeer&& other) noexcept : m_fd(other.m_fd), m_ssl(other.m_ssl
 
 RawPeer& RawPeer::operator=(RawPeer&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         Close();
         m_fd = other.m_fd;
         m_ssl = other.m_ssl;
@@ -121,13 +118,11 @@ RawPeer& RawPeer::operator=(RawPeer&& other) noexcept
 
 void RawPeer::Close()
 {
-    if (m_ssl != nullptr)
-    {
+    if (m_ssl != nullptr) {
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
-    if (m_fd >= 0)
-    {
+    if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
@@ -137,8 +132,7 @@ void RawPeer::Reset()
 {
     linger hard{1, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-    if (m_ssl != nullptr)
-    {
+    if (m_ssl != nullptr) {
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
@@ -169,8 +163,7 @@ bool RawPeer::WaitFor(short events, int timeoutMs)
 bool RawPeer::Send(const Bytes& bytes)
 {
     size_t sent = 0;
-    while (sent < bytes.size())
-    {
+    while (sent < bytes.size()) {
         long result;
         if (m_ssl != nullptr)
             result = SSL_write(m_ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
@@ -188,26 +181,21 @@ bool RawPeer::RecvExact(size_t n, Bytes* out, int timeoutMs)
     out->clear();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[65536];
-    while (out->size() < n)
-    {
-        if (m_ssl == nullptr || SSL_pending(m_ssl) == 0)
-        {
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            deadline - std::chrono::steady_clock::now())
-                                            .count());
+    while (out->size() < n) {
+        if (m_ssl == nullptr || SSL_pending(m_ssl) == 0) {
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count());
             if (left <= 0 || !WaitFor(POLLIN, left))
                 return false;
         }
         size_t want = std::min(sizeof(buffer), n - out->size());
         long result;
-        if (m_ssl != nullptr)
-        {
+        if (m_ssl != nullptr) {
             result = SSL_read(m_ssl, buffer, static_cast<int>(want));
             if (result <= 0 && SSL_get_error(m_ssl, static_cast<int>(result)) == SSL_ERROR_WANT_READ)
                 continue;
-        }
-        else
-        {
+        } else {
             result = ::recv(m_fd, buffer, want, 0);
         }
         if (result <= 0)
@@ -222,14 +210,13 @@ Bytes RawPeer::RecvSome(int timeoutMs)
     Bytes out;
     char buffer[65536];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;)
-    {
+    for (;;) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0 || !WaitFor(POLLIN, left))
             return out;
-        long result = m_ssl != nullptr ? SSL_read(m_ssl, buffer, sizeof(buffer))
-                                       : ::recv(m_fd, buffer, sizeof(buffer), 0);
+        long result =
+            m_ssl != nullptr ? SSL_read(m_ssl, buffer, sizeof(buffer)) : ::recv(m_fd, buffer, sizeof(buffer), 0);
         if (result <= 0)
             return out;
         out.append(buffer, static_cast<size_t>(result));
@@ -240,8 +227,7 @@ bool RawPeer::WaitClosed(int timeoutMs)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[65536];
-    for (;;)
-    {
+    for (;;) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0 || !WaitFor(POLLIN, left))
@@ -377,11 +363,9 @@ Bytes Recorder::RawBytes(uint32_t expectedPeer, bool* recordsValid)
 {
     *recordsValid = true;
     Bytes all;
-    for (const Message& message : Messages())
-    {
+    for (const Message& message : Messages()) {
         const Bytes& record = message.payload;
-        if (record.size() < 8 || !message.type.IsNil())
-        {
+        if (record.size() < 8 || !message.type.IsNil()) {
             *recordsValid = false;
             continue;
         }
@@ -398,8 +382,7 @@ Bytes Recorder::RawBytes(uint32_t expectedPeer, bool* recordsValid)
 
 // ---------------------------------------------------------------------------
 
-class LogCapture::Store : public ILogStore, public IRefCountImpl
-{
+class LogCapture::Store : public ILogStore, public IRefCountImpl {
 public:
     void Write(uint32_t, const std::string&, const std::string&, int64_t, uint32_t, int32_t,
                const std::string& message) override
@@ -444,8 +427,7 @@ bool LogCapture::WaitFor(const std::string& text, int timeoutMs)
 
 // ---------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -512,8 +494,7 @@ SSL_CTX* NewClientContext()
 bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate())
-    {
+    while (!predicate()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

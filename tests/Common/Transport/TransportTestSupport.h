@@ -23,8 +23,7 @@
 #include "TestPorts.h"
 #include "UUID.h"
 
-namespace transport_test
-{
+namespace transport_test {
 
 using Bytes = std::string;
 
@@ -45,8 +44,7 @@ Bytes ReadAll(tavrelo::IDataStream* stream);
 using tavrelo::test::PickFreePort;
 
 // One TCP socket, plain or with TLS on top, driven by the test.
-class RawPeer
-{
+class RawPeer {
 public:
     RawPeer() = default;
     explicit RawPeer(int fd) : m_fd(fd) {}
@@ -82,8 +80,7 @@ private:
 };
 
 // A listening socket whose accepted connections become RawPeers.
-class RawListener
-{
+class RawListener {
 public:
     RawListener();
     ~RawListener();
@@ -95,21 +92,18 @@ private:
     uint16_t m_port = 0;
 };
 
-struct Message
-{
+struct Message {
     tavrelo::UUID connection;
     tavrelo::UUID type;
     Bytes payload;
 };
 
-struct EventRecord
-{
+struct EventRecord {
     tavrelo::UUID connection;
     int32_t event;
 };
 
-class Recorder : public tavrelo::ITransport::ITransportNotify, public tavrelo::IRefCountImpl
-{
+class Recorder : public tavrelo::ITransport::ITransportNotify, public tavrelo::IRefCountImpl {
 public:
     tavrelo::RESULT OnDataReady(tavrelo::UUID connectionId, tavrelo::UUID messageType,
                                 tavrelo::IDataStream* data) override;
@@ -140,8 +134,7 @@ private:
 };
 
 // Collects log lines while it lives.
-class LogCapture
-{
+class LogCapture {
 public:
     LogCapture();
     ~LogCapture();
@@ -154,8 +147,7 @@ private:
 };
 
 // A self-signed certificate and key made by `openssl req -x509 -nodes`.
-struct TestCertificate
-{
+struct TestCertificate {
     std::string certificatePem;
     std::string privateKeyPem;
     Bytes sha256;  // of the DER certificate

@@ -13,12 +13,9 @@
 using namespace tavrelo;
 using namespace transport_test;
 
-namespace
-{
+namespace {
 
-
-class TlsClientTest : public RawPeerClientTest
-{
+class TlsClientTest : public RawPeerClientTest {
 protected:
     void SetUp() override
     {
@@ -33,7 +30,8 @@ protected:
     }
 
     // The peer greets with the TLS option and, when asked, runs the server handshake.
-    RESULT Open(RawPeer* peer, UUID* id, bool handshake, const Bytes& afterGreeting = Bytes(), uint32_t timeoutMs = 3000)
+    RESULT Open(RawPeer* peer, UUID* id, bool handshake, const Bytes& afterGreeting = Bytes(),
+                uint32_t timeoutMs = 3000)
     {
         return OpenServed(peer, id, timeoutMs, [&](RawPeer& p) {
             p.Send(Greeting(kServerId, true, true));
@@ -86,8 +84,7 @@ TEST_F(TlsClientTest, FramesTravelInsideTlsAndBufferedRecordsArriveAtOnce)
 
 TEST_F(TlsClientTest, TlsThatCannotBeSetUpFailsTheConnection)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         Bytes afterGreeting;
         bool closeAfter;
@@ -97,15 +94,13 @@ TEST_F(TlsClientTest, TlsThatCannotBeSetUpFailsTheConnection)
         {"peer closes", Bytes(), true},
         {"silent peer", Bytes(), false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RawPeer peer;
         UUID id;
         auto start = std::chrono::steady_clock::now();
-        auto opening = std::async(std::launch::async, [&] {
-            return m_transport->OpenConnection(kLoopback, m_listener.Port(), &id, 700);
-        });
+        auto opening = std::async(std::launch::async,
+                                  [&] { return m_transport->OpenConnection(kLoopback, m_listener.Port(), &id, 700); });
         ASSERT_TRUE(m_listener.Accept(&peer));
         peer.Send(Greeting(kServerId, true, true) + c.afterGreeting);
         if (c.closeAfter)
@@ -136,8 +131,7 @@ TEST_F(TlsClientTest, PeerVanishingMidTlsWriteLeavesProcessRunning)
 
 // ---------------------------------------------------------------------------
 
-class TlsServerTest : public ::testing::Test
-{
+class TlsServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -145,8 +139,7 @@ protected:
         tls.enabled = true;
         tls.certificate = Certificate().certificatePem;
         tls.privateKey = Certificate().privateKeyPem;
-        for (int attempt = 0; attempt < 5 && m_transport == nullptr; ++attempt)
-        {
+        for (int attempt = 0; attempt < 5 && m_transport == nullptr; ++attempt) {
             m_port = PickFreePort();
             ITransport* transport = nullptr;
             ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, m_port, &tls, &transport));

@@ -14,12 +14,9 @@
 using namespace tavrelo;
 using namespace transport_test;
 
-namespace
-{
+namespace {
 
-
-class ClientTransportTest : public RawPeerClientTest
-{
+class ClientTransportTest : public RawPeerClientTest {
 protected:
     // Opens a connection to the raw listener, which answers with greeting.
     RESULT Open(const Bytes& greeting, RawPeer* peer, UUID* id, uint32_t timeoutMs = 3000)
@@ -40,8 +37,7 @@ protected:
 
 TEST_F(ClientTransportTest, GreetingVariants)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         Bytes greeting;
         RESULT expected;
@@ -56,27 +52,23 @@ TEST_F(ClientTransportTest, GreetingVariants)
          "scancount: 0"},
         {"cut after magic", "TAVTRPT", RESULT_VERSION_MISMATCH, "(----)"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         RawPeer peer;
         UUID id;
         bool cut = c.greeting.size() < 47;
-        auto opening = std::async(std::launch::async, [&] {
-            return m_transport->OpenConnection(kLoopback, m_listener.Port(), &id, 3000);
-        });
+        auto opening = std::async(std::launch::async,
+                                  [&] { return m_transport->OpenConnection(kLoopback, m_listener.Port(), &id, 3000); });
         ASSERT_TRUE(m_listener.Accept(&peer));
         peer.Send(c.greeting);
         if (cut)
             peer.Close();
         EXPECT_EQ(c.expected, opening.get());
-        if (c.expected == RESULT_OK)
-        {
+        if (c.expected == RESULT_OK) {
             EXPECT_EQ(kServerId, id);
         }
-        if (c.logText != nullptr)
-        {
+        if (c.logText != nullptr) {
             EXPECT_TRUE(log.Contains(c.logText));
         }
     }
@@ -150,8 +142,7 @@ TEST_F(ClientTransportTest, FrameSplitAcrossSegmentsIsDeliveredOnceWhole)
     UUID id;
     OpenPlain(&peer, &id);
     Bytes frame = FrameBytes(kType, "split across many segments");
-    for (char byte : frame)
-    {
+    for (char byte : frame) {
         ASSERT_TRUE(peer.Send(Bytes(1, byte)));
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
@@ -220,8 +211,7 @@ TEST_F(ClientTransportTest, KeepAliveSetupStartsPingsAndSilenceExpires)
     Bytes ping;
     auto start = std::chrono::steady_clock::now();
     int pings = 0;
-    for (; pings < 4; ++pings)
-    {
+    for (; pings < 4; ++pings) {
         ASSERT_TRUE(peer.RecvExact(27, &ping, 2000));
         ASSERT_EQ(Ping(), ping);
     }
@@ -230,8 +220,7 @@ TEST_F(ClientTransportTest, KeepAliveSetupStartsPingsAndSilenceExpires)
     EXPECT_TRUE(m_recorder->Messages().empty());
 
     // Answering pings keeps the connection; silence past 800 ms ends it.
-    for (int i = 0; i < 10; ++i)
-    {
+    for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(peer.Send(Ping()));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -310,21 +299,18 @@ TEST_F(ClientTransportTest, PeerVanishingMidWriteFailsTheWriteOnly)
 // ---------------------------------------------------------------------------
 // Accepting side
 
-class ServerTransportTest : public ::testing::Test
-{
+class ServerTransportTest : public ::testing::Test {
 protected:
     void Start(bool framed, bool asyncNotify = true, const TlsParameters* tls = nullptr)
     {
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             m_port = PickFreePort();
             ITransport* transport = nullptr;
             if (framed)
                 ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(0, m_port, &transport));
             else
                 ASSERT_EQ(RESULT_OK, NetworkTransport::CreateRawInstance(0, m_port, tls, &transport));
-            if (transport->Initialize(asyncNotify, true) == RESULT_OK)
-            {
+            if (transport->Initialize(asyncNotify, true) == RESULT_OK) {
                 m_transport = transport;
                 break;
             }
@@ -337,8 +323,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_transport != nullptr)
-        {
+        if (m_transport != nullptr) {
             m_transport->Finalize();
             m_transport->Release();
         }

@@ -24,11 +24,11 @@
 #include "VP8EncoderImpl.h"
 
 using namespace tavrelo;
-using tavrelo::vantorra::client::VP8Encoder;
-using tavrelo::vantorra::client::VP8EncoderImpl;
 using tavrelo::test::ReadFile;
 using tavrelo::test::Shell;
 using tavrelo::test::TempFolder;
+using tavrelo::vantorra::client::VP8Encoder;
+using tavrelo::vantorra::client::VP8EncoderImpl;
 
 namespace {
 
@@ -107,7 +107,8 @@ public:
         for (uint32_t row = tickerTop; row < tickerTop + 12; ++row) {
             for (uint32_t col = 0; col < w; ++col) {
                 const uint32_t shifted = col + t * 6, gx = shifted % 8, gy = row - tickerTop;
-                y[static_cast<size_t>(row) * w + col] = (gx < 5 && gy < 7 && GlyphBit(shifted / 8, 999, gx, gy)) ? 240 : 16;
+                y[static_cast<size_t>(row) * w + col] =
+                    (gx < 5 && gy < 7 && GlyphBit(shifted / 8, 999, gx, gy)) ? 240 : 16;
             }
         }
         return frame;
@@ -185,7 +186,8 @@ std::pair<uint32_t, uint32_t> KeyFrameSize(const std::string& p)
     }
     auto word = [&](size_t at) {
         return (static_cast<uint32_t>(static_cast<uint8_t>(p[at])) |
-                (static_cast<uint32_t>(static_cast<uint8_t>(p[at + 1])) << 8)) & 0x3FFF;
+                (static_cast<uint32_t>(static_cast<uint8_t>(p[at + 1])) << 8)) &
+               0x3FFF;
     };
     return {word(6), word(8)};
 }
@@ -404,8 +406,8 @@ TEST_P(VP8SequenceTest, DecodesWithVpxdecAndFfmpegAtGoodQuality)
     const std::string ivf = dir.Path("seq.ivf");
     std::ofstream(ivf, std::ios::binary) << Ivf(w, h, packets);
     ASSERT_TRUE(Shell("vpxdec --i420 -o '" + dir.Path("vpxdec.yuv") + "' '" + ivf + "'"));
-    ASSERT_TRUE(Shell("ffmpeg -v error -y -i '" + ivf + "' -f rawvideo -pix_fmt yuv420p '" +
-                      dir.Path("ffmpeg.yuv") + "'"));
+    ASSERT_TRUE(
+        Shell("ffmpeg -v error -y -i '" + ivf + "' -f rawvideo -pix_fmt yuv420p '" + dir.Path("ffmpeg.yuv") + "'"));
     const std::string decoded = ReadFile(dir.Path("vpxdec.yuv"));
     ASSERT_EQ(decoded.size(), source.size());
     // Two independent decoders agree bit for bit.

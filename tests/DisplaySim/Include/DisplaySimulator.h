@@ -81,9 +81,9 @@ struct SimDisplayDescription {
 };
 
 struct SimConfig {
-    uint32_t bindAddress = 0x7F000001u;  // 127.0.0.1
-    uint16_t basePort = 0;               // 0: three free consecutive ports are picked
-    bool tls = false;                    // the greeting asks for TLS 1.2
+    uint32_t bindAddress = 0x7F000001u;         // 127.0.0.1
+    uint16_t basePort = 0;                      // 0: three free consecutive ports are picked
+    bool tls = false;                           // the greeting asks for TLS 1.2
     bool tlsCallbacksOtherCertificate = false;  // the callbacks port shows another certificate
 
     SimDisplayDescription display;
@@ -127,8 +127,8 @@ class SimInterface : public IRpc::IStub, public IRefCountImpl {
 public:
     SimInterface(DisplaySimulator& sim, const UUID& interfaceId) : m_sim(sim), m_interfaceId(interfaceId) {}
 
-    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId,
-                       IDataStream* request, IDataStream* response) override;
+    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId, IDataStream* request,
+                       IDataStream* response) override;
     RESULT GetObjectId(UUID* out) override;
 
     const UUID& InterfaceId() const { return m_interfaceId; }

@@ -28,8 +28,8 @@ struct SimMediaEvent {
     Kind kind = Begin;
     UUID mediaId;
     UUID userId;
-    uint32_t size = 0;     // the size field of a write
-    std::string payload;   // every byte after the size field, as received
+    uint32_t size = 0;    // the size field of a write
+    std::string payload;  // every byte after the size field, as received
     std::chrono::steady_clock::time_point arrival;
 };
 
@@ -44,8 +44,8 @@ struct SimVideoFrame {
 
 class SimMediaStreamReceiver : public IRpc::IStub, public IRefCountImpl {
 public:
-    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId,
-                       IDataStream* request, IDataStream* response) override;
+    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId, IDataStream* request,
+                       IDataStream* response) override;
     RESULT GetObjectId(UUID* out) override;
 
     // Takes one request as the service receives it (method 0, 1 or 2);

@@ -525,8 +525,8 @@ RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t call
     SimPayload request;
     request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
     SimPayload reply;
-    RESULT status = rpc->Execute(callbacksConnectionId, SIM_IID_CONNECTION, callback, request.Get(), reply.Get(),
-                                 PUSH_TIMEOUT_MS);
+    RESULT status =
+        rpc->Execute(callbacksConnectionId, SIM_IID_CONNECTION, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
     SimCall record;
     record.port = SimPort::Callbacks;
     record.connectionId = callbacksConnectionId;

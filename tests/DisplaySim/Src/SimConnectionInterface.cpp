@@ -109,20 +109,34 @@ private:
         const int fields = d.replyFields;
         int field = 0;
         auto more = [&] { return ++field <= fields; };
-        if (more()) reply->WriteUint32(d.protocolVersion);
-        if (more()) d.id.Serialize(reply);
-        if (more()) reply->WriteString(d.name);
-        if (more()) reply->WriteString(d.hostName);
-        if (more()) reply->WriteUint32(d.reportedAddress);
-        if (more()) reply->WriteUint16(d.reportedPort);
-        if (more()) reply->WriteUint64(d.softwareVersion);
-        if (more()) reply->WriteBool(d.available);
-        if (more()) reply->WriteBool(d.secondFlag);
-        if (more()) reply->WriteBool(d.thirdFlag);
-        if (more()) reply->WriteUint64(d.capabilities);
-        if (more()) reply->WriteString(d.product);
-        if (more()) reply->WriteString(d.edition);
-        if (more() && !d.product.empty()) reply->WriteUint32(d.editionCount);
+        if (more())
+            reply->WriteUint32(d.protocolVersion);
+        if (more())
+            d.id.Serialize(reply);
+        if (more())
+            reply->WriteString(d.name);
+        if (more())
+            reply->WriteString(d.hostName);
+        if (more())
+            reply->WriteUint32(d.reportedAddress);
+        if (more())
+            reply->WriteUint16(d.reportedPort);
+        if (more())
+            reply->WriteUint64(d.softwareVersion);
+        if (more())
+            reply->WriteBool(d.available);
+        if (more())
+            reply->WriteBool(d.secondFlag);
+        if (more())
+            reply->WriteBool(d.thirdFlag);
+        if (more())
+            reply->WriteUint64(d.capabilities);
+        if (more())
+            reply->WriteString(d.product);
+        if (more())
+            reply->WriteString(d.edition);
+        if (more() && !d.product.empty())
+            reply->WriteUint32(d.editionCount);
         if (more()) {
             reply->WriteUint32(d.tagCountOverride >= 0 ? static_cast<uint32_t>(d.tagCountOverride)
                                                        : static_cast<uint32_t>(d.tags.size()));
@@ -132,7 +146,8 @@ private:
                 reply->WriteString(tag);
             }
         }
-        if (more()) reply->WriteUint64(d.minimumClientVersion);
+        if (more())
+            reply->WriteUint64(d.minimumClientVersion);
         return RESULT_OK;
     }
 

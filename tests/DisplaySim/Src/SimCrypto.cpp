@@ -58,8 +58,8 @@ bool MakeCertificate(std::string* certificatePem, std::string* keyPem)
         X509_gmtime_adj(X509_getm_notAfter(certificate), 7L * 24 * 3600);
         X509_set_pubkey(certificate, key);
         X509_NAME* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("display-sim"),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("display-sim"), -1,
+                                   -1, 0);
         X509_set_issuer_name(certificate, name);
         ok = X509_sign(certificate, key, EVP_sha256()) > 0;
     }

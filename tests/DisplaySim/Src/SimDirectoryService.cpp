@@ -208,8 +208,7 @@ std::string SimDirectoryService::EncodeList()
     return payload.Bytes();
 }
 
-RESULT SimDirectoryService::PushRaw(const UUID& notificationsConnectionId, uint16_t method,
-                                    const std::string& payload)
+RESULT SimDirectoryService::PushRaw(const UUID& notificationsConnectionId, uint16_t method, const std::string& payload)
 {
     RefHolder<IRpc> rpc;
     {
@@ -301,8 +300,7 @@ void SimDirectoryService::OnEvent(const UUID& connectionId, int32_t event)
             if (m_open > 0) {
                 --m_open;
             }
-            m_registered.erase(std::remove(m_registered.begin(), m_registered.end(), connectionId),
-                               m_registered.end());
+            m_registered.erase(std::remove(m_registered.begin(), m_registered.end(), connectionId), m_registered.end());
         }
     }
     m_changed.notify_all();

@@ -61,8 +61,8 @@ bool SimDiscoverySender::SendRaw(const std::string& bytes)
     target.sin_family = AF_INET;
     target.sin_port = htons(m_targetPort);
     target.sin_addr.s_addr = htonl(m_targetIpv4);
-    const ssize_t sent = ::sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&target),
-                                  sizeof(target));
+    const ssize_t sent =
+        ::sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof(target));
     return sent == static_cast<ssize_t>(bytes.size());
 }
 

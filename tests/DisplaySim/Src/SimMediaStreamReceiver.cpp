@@ -178,7 +178,8 @@ bool SimMediaStreamReceiver::ParseVideoFrame(const SimMediaEvent& write, SimVide
     out->hasCaptureTime = true;
     out->captureTime = 0;
     for (int i = 7; i >= 0; --i) {
-        out->captureTime = (out->captureTime << 8) | static_cast<uint8_t>(write.payload[write.size + static_cast<size_t>(i)]);
+        out->captureTime =
+            (out->captureTime << 8) | static_cast<uint8_t>(write.payload[write.size + static_cast<size_t>(i)]);
     }
     return true;
 }
@@ -217,8 +218,7 @@ int SimMediaStreamReceiver::WriteIvf(const UUID& mediaId, const std::string& pat
     return out.good() ? static_cast<int>(frames.size()) : -1;
 }
 
-bool SimMediaStreamReceiver::WriteImage(const UUID& mediaId, const std::string& path,
-                                        std::vector<uint32_t>* chunkSizes)
+bool SimMediaStreamReceiver::WriteImage(const UUID& mediaId, const std::string& path, std::vector<uint32_t>* chunkSizes)
 {
     std::vector<SimMediaEvent> events = Events();
     // The last complete Begin..End of the element.

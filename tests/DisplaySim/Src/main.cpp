@@ -29,8 +29,7 @@ bool ParseAddress(const char* text, uint32_t* address)
 {
     unsigned a, b, c, d;
     char tail;
-    if (std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-        d > 255) {
+    if (std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 || d > 255) {
         return false;
     }
     *address = (a << 24) | (b << 16) | (c << 8) | d;
@@ -48,17 +47,28 @@ int Usage()
 const char* MethodName(uint16_t method)
 {
     switch (method) {
-    case 0: return "register callbacks";
-    case 1: return "unregister callbacks";
-    case 2: return "authentication requirements";
-    case 3: return "authenticate";
-    case 5: return "version";
-    case 7: return "connected users";
-    case 8: return "disconnect user";
-    case 9: return "set user type";
-    case 10: return "approval response";
-    case 11: return "update display name";
-    default: return "";
+    case 0:
+        return "register callbacks";
+    case 1:
+        return "unregister callbacks";
+    case 2:
+        return "authentication requirements";
+    case 3:
+        return "authenticate";
+    case 5:
+        return "version";
+    case 7:
+        return "connected users";
+    case 8:
+        return "disconnect user";
+    case 9:
+        return "set user type";
+    case 10:
+        return "approval response";
+    case 11:
+        return "update display name";
+    default:
+        return "";
     }
 }
 
@@ -107,8 +117,8 @@ int main(int argc, char** argv)
     simulator.SetCallObserver([](const SimCall& call) {
         std::printf("call %s method %u (%s) %zu bytes -> 0x%08x\n", call.interfaceId.ToString().c_str(),
                     static_cast<unsigned>(call.method),
-                    call.interfaceId == SIM_IID_CONNECTION ? MethodName(call.method) : "",
-                    call.request.size(), static_cast<unsigned>(call.status));
+                    call.interfaceId == SIM_IID_CONNECTION ? MethodName(call.method) : "", call.request.size(),
+                    static_cast<unsigned>(call.status));
         std::fflush(stdout);
     });
     RESULT r = simulator.Start();
@@ -116,8 +126,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "display-sim: cannot start (0x%08x)\n", static_cast<unsigned>(r));
         return 1;
     }
-    std::printf("display-sim: listening on ports %u, %u and %u%s\n", simulator.BasePort(),
-                simulator.BasePort() + 1u, simulator.BasePort() + 2u, config.tls ? " with TLS" : "");
+    std::printf("display-sim: listening on ports %u, %u and %u%s\n", simulator.BasePort(), simulator.BasePort() + 1u,
+                simulator.BasePort() + 2u, config.tls ? " with TLS" : "");
     std::fflush(stdout);
 
     std::signal(SIGINT, OnSignal);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <pwd.h>
-#include <unistd.h>
 
 using namespace tavrelo;
 using tavrelo::test::TempFolder;

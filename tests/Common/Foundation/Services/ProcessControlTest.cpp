@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 using namespace tavrelo;
 using tavrelo::test::ReadFile;
@@ -53,8 +53,7 @@ protected:
     }
 
     // Starts a program that ends at once and returns its exit code.
-    int32_t RunToEnd(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& folder = "",
+    int32_t RunToEnd(const std::string& program, const std::vector<std::string>& args, const std::string& folder = "",
                      const std::map<std::string, std::string>& env = {})
     {
         uint32_t pid = 0;
@@ -117,9 +116,8 @@ TEST_F(ProcessControlTest, ArgumentsTravelAsAVector)
     // Blanks, quotes and shell characters reach the program unchanged and
     // are never interpreted by a shell.
     const std::string tricky = "a b \"c\" $HOME; `id` | x";
-    EXPECT_EQ(RunToEnd("/bin/sh", {"-c", "[ \"$1\" = \"$2\" ] && [ $# -eq 2 ] && exit 7; exit 1",
-                                   "sh", tricky, tricky}),
-              7);
+    EXPECT_EQ(
+        RunToEnd("/bin/sh", {"-c", "[ \"$1\" = \"$2\" ] && [ $# -eq 2 ] && exit 7; exit 1", "sh", tricky, tricky}), 7);
     EXPECT_EQ(RunToEnd("/bin/sh", {"-c", "exit $#", "sh", "", ""}), 2);  // empty arguments stay
 }
 
@@ -127,8 +125,7 @@ TEST_F(ProcessControlTest, EnvironmentAndWorkingFolder)
 {
     const std::string out = m_dir.Path() + "/env.txt";
     // With variables given, the program gets exactly those.
-    EXPECT_EQ(RunToEnd("/usr/bin/env", {"/bin/sh", "-c", "/usr/bin/env > \"$OUT\""}, "",
-                       {{"A", "1"}, {"OUT", out}}),
+    EXPECT_EQ(RunToEnd("/usr/bin/env", {"/bin/sh", "-c", "/usr/bin/env > \"$OUT\""}, "", {{"A", "1"}, {"OUT", out}}),
               0);
     const std::string env = ReadFile(out);
     EXPECT_NE(env.find("A=1\n"), std::string::npos) << env;
@@ -154,8 +151,7 @@ TEST_F(ProcessControlTest, FailedStarts)
     EXPECT_EQ(m_control.StartProcess("", &pid, {}, "", {}, false), RESULT_FAIL);
     EXPECT_EQ(pid, 0u);
     pid = 99;
-    EXPECT_EQ(m_control.StartProcess(m_sleeper, &pid, {"1"}, m_dir.Path() + "/no-such-folder", {}, false),
-              RESULT_FAIL);
+    EXPECT_EQ(m_control.StartProcess(m_sleeper, &pid, {"1"}, m_dir.Path() + "/no-such-folder", {}, false), RESULT_FAIL);
     EXPECT_EQ(pid, 0u);
     int32_t code = 0;
     EXPECT_EQ(m_control.WaitForProcessExit(0, &code, 10), RESULT_FAIL);

@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 std::string Hex(const uint32_t words[5])
 {
     char text[41];
-    std::snprintf(text, sizeof(text), "%08x%08x%08x%08x%08x", words[0], words[1], words[2],
-                  words[3], words[4]);
+    std::snprintf(text, sizeof(text), "%08x%08x%08x%08x%08x", words[0], words[1], words[2], words[3], words[4]);
     return text;
 }
 

@@ -177,7 +177,7 @@ public:
         SuccessState state;
         state.connection = m_connection.Get();
         if (!m_connection->Finish(pa_context_set_sink_mute_by_name(m_connection->Context(), m_sink.c_str(),
-                                                                    muted ? 1 : 0, &OnSuccess, &state)) ||
+                                                                   muted ? 1 : 0, &OnSuccess, &state)) ||
             !state.success) {
             return RESULT_FAIL;
         }
@@ -236,12 +236,11 @@ public:
         if ((streamFlags & AUDIO_STREAM_LOOPBACK) == 0) {
             return RESULT_NOT_IMPLEMENTED;
         }
-        const bool isFloat = format.formatTag == AUDIO_FORMAT_IEEE_FLOAT ||
-                             (format.formatTag == AUDIO_FORMAT_EXTENSIBLE &&
-                              format.subFormat == AudioSubFormat::IeeeFloat);
-        if (!isFloat || format.bitsPerSample != 32 || format.channels == 0 ||
-            format.channels > PA_CHANNELS_MAX || format.samplesPerSecond == 0 ||
-            format.samplesPerSecond > PA_RATE_MAX || bufferDuration <= 0) {
+        const bool isFloat =
+            format.formatTag == AUDIO_FORMAT_IEEE_FLOAT ||
+            (format.formatTag == AUDIO_FORMAT_EXTENSIBLE && format.subFormat == AudioSubFormat::IeeeFloat);
+        if (!isFloat || format.bitsPerSample != 32 || format.channels == 0 || format.channels > PA_CHANNELS_MAX ||
+            format.samplesPerSecond == 0 || format.samplesPerSecond > PA_RATE_MAX || bufferDuration <= 0) {
             return RESULT_INVALID_ARG;
         }
         PulseConnection::Guard guard(*m_connection);
@@ -274,8 +273,7 @@ public:
         attr.maxlength = static_cast<uint32_t>(maxLength);
         attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-        const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
         if (pa_stream_connect_record(m_stream, m_monitor.c_str(), &attr, flags) < 0) {
             return RESULT_FAIL;
         }
@@ -353,8 +351,7 @@ private:
         }
         SuccessState state;
         state.connection = m_connection.Get();
-        if (!m_connection->Finish(pa_stream_cork(m_stream, cork ? 1 : 0, &OnStreamSuccess, &state)) ||
-            !state.success) {
+        if (!m_connection->Finish(pa_stream_cork(m_stream, cork ? 1 : 0, &OnStreamSuccess, &state)) || !state.success) {
             return RESULT_FAIL;
         }
         return RESULT_OK;

@@ -12,8 +12,7 @@ std::string GetAutostartFolder();
 // Writes (replacing) a desktop entry that starts `target` without
 // arguments, named and described by `name`. The file is written beside
 // and renamed into place, so a reader never sees half of it.
-bool WriteAutostartEntry(const std::string& file, const std::string& target,
-                         const std::string& name);
+bool WriteAutostartEntry(const std::string& file, const std::string& target, const std::string& name);
 
 // The program an entry starts: the first word of its Exec line, unquoted.
 bool ReadAutostartTarget(const std::string& file, std::string& target);

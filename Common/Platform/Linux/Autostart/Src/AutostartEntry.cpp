@@ -2,10 +2,10 @@
 
 #include "PlatformFolders.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace tavrelo {
 namespace platform {
@@ -18,11 +18,21 @@ std::string EscapeValue(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -38,11 +48,21 @@ std::string UnescapeValue(const std::string& text)
         }
         const char c = text[++i];
         switch (c) {
-        case 's': out += ' '; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        default: out += c; break;  // "\\" and unknown escapes
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            out += c;
+            break;  // "\\" and unknown escapes
         }
     }
     return out;
@@ -104,8 +124,7 @@ std::string QuoteExecProgram(const std::string& program)
     return quoted;
 }
 
-bool WriteAutostartEntry(const std::string& file, const std::string& target,
-                         const std::string& name)
+bool WriteAutostartEntry(const std::string& file, const std::string& target, const std::string& name)
 {
     std::ostringstream entry;
     entry << "[Desktop Entry]\n"

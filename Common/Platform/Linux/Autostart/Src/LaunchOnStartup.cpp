@@ -40,9 +40,8 @@ RESULT LaunchOnStartup::SetLaunchOnStartup(bool enable)
     }
     if (enable) {
         MakeDirectories(platform::GetAutostartFolder());
-        return platform::WriteAutostartEntry(entry, platform::GetExecutablePath(), kProgramName)
-                   ? RESULT_OK
-                   : RESULT_FAIL;
+        return platform::WriteAutostartEntry(entry, platform::GetExecutablePath(), kProgramName) ? RESULT_OK
+                                                                                                 : RESULT_FAIL;
     }
     if (!FileExists(entry)) {
         return RESULT_OK;

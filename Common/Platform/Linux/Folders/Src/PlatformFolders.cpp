@@ -1,8 +1,8 @@
 #include "PlatformFolders.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 namespace tavrelo {
@@ -19,8 +19,7 @@ bool LookUpAccount(std::string* name, std::string* home)
     std::vector<char> buffer(static_cast<size_t>(size));
     struct passwd entry {};
     struct passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
         return false;
     }
     if (name != nullptr) {
@@ -32,7 +31,10 @@ bool LookUpAccount(std::string* name, std::string* home)
     return true;
 }
 
-bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+bool IsAbsolute(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
 
 }  // namespace
 

@@ -8,12 +8,12 @@ namespace tavrelo {
 namespace platform {
 
 struct SpawnRequest {
-    std::string executable;                 // a path, or a name searched in PATH
-    std::vector<std::string> arguments;     // argv[1..]; argv[0] is the executable
-    std::string workingFolder;              // empty: the caller's
-    bool replaceEnvironment = false;        // true: exactly `environment`
-    std::vector<std::string> environment;   // "NAME=value"
-    bool detached = false;                  // own session, no controlling terminal
+    std::string executable;                // a path, or a name searched in PATH
+    std::vector<std::string> arguments;    // argv[1..]; argv[0] is the executable
+    std::string workingFolder;             // empty: the caller's
+    bool replaceEnvironment = false;       // true: exactly `environment`
+    std::vector<std::string> environment;  // "NAME=value"
+    bool detached = false;                 // own session, no controlling terminal
 };
 
 // Starts the program with an argument vector (never through a shell).
@@ -25,8 +25,7 @@ int SpawnProcess(const SpawnRequest& request, uint32_t* pid);
 
 // Opens a document with the desktop's associated program (xdg-open);
 // false when there is no such opener or it cannot be started.
-bool OpenWithDefaultApplication(const std::string& path, const std::string& workingFolder,
-                                uint32_t* pid);
+bool OpenWithDefaultApplication(const std::string& path, const std::string& workingFolder, uint32_t* pid);
 
 // The stand-in for "the new process is waiting for user input": within the
 // time-out the process was seen blocked in an interruptible sleep (waiting
@@ -35,9 +34,9 @@ bool OpenWithDefaultApplication(const std::string& path, const std::string& work
 bool WaitUntilIdle(uint32_t pid, uint32_t timeoutMs);
 
 enum class WaitOutcome {
-    Exited,       // *exitCode set
+    Exited,  // *exitCode set
     StillRunning,
-    Unknown,      // no such process, or it ended and its status cannot be had
+    Unknown,  // no such process, or it ended and its status cannot be had
 };
 // Waits up to timeoutMs for the process to end. The exit code of a child of
 // this process is its exit status, or 128 + the signal that ended it; the

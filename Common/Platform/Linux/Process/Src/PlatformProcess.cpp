@@ -1,5 +1,10 @@
 #include "PlatformProcess.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -7,17 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -34,7 +34,7 @@ constexpr size_t kExitedKept = 256;
 struct ChildTable {
     std::mutex lock;
     std::set<pid_t> running;
-    std::map<pid_t, int> exited;   // pid -> wait status
+    std::map<pid_t, int> exited;  // pid -> wait status
     std::deque<pid_t> exitedOrder;
 };
 
@@ -113,8 +113,7 @@ bool IsAlive(uint32_t pid)
 bool IsExecutableFile(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // A name without '/' is searched in PATH, as a shell would.
@@ -218,8 +217,7 @@ int SpawnProcess(const SpawnRequest& request, uint32_t* pid)
     return 0;
 }
 
-bool OpenWithDefaultApplication(const std::string& path, const std::string& workingFolder,
-                                uint32_t* pid)
+bool OpenWithDefaultApplication(const std::string& path, const std::string& workingFolder, uint32_t* pid)
 {
     SpawnRequest request;
     request.executable = ResolveExecutable("xdg-open");
@@ -324,8 +322,7 @@ bool GetProcessBaseName(uint32_t pid, std::string* name)
     }
     std::string path(buffer, static_cast<size_t>(n));
     const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() &&
-        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
         path.erase(path.size() - deleted.size());
     }
     const size_t slash = path.rfind('/');

@@ -2,18 +2,15 @@
 
 #include <cstdint>
 
-namespace tavrelo
-{
+namespace tavrelo {
 
 // Quality-of-service flows over the socket's type-of-service byte: a flow
 // marks the outgoing packets of one socket with a DSCP value (IP_TOS =
 // DSCP << 2). The calls report failure by their result and leave the
 // reason in LastError().
-class QosApi
-{
+class QosApi {
 public:
-    enum TrafficType
-    {
+    enum TrafficType {
         TRAFFIC_TYPE_BEST_EFFORT = 0,
         TRAFFIC_TYPE_BACKGROUND = 1,
         TRAFFIC_TYPE_EXCELLENT_EFFORT = 2,
@@ -22,23 +19,11 @@ public:
         TRAFFIC_TYPE_CONTROL = 5
     };
 
-    enum FlowFlags
-    {
-        FLOW_NON_ADAPTIVE = 2
-    };
+    enum FlowFlags { FLOW_NON_ADAPTIVE = 2 };
 
-    enum SetFlowOperation
-    {
-        SET_OUTGOING_DSCP_VALUE = 2
-    };
+    enum SetFlowOperation { SET_OUTGOING_DSCP_VALUE = 2 };
 
-    enum Error
-    {
-        ERROR_NONE = 0,
-        ERROR_ACCESS_DENIED = 5,
-        ERROR_INVALID_HANDLE = 6,
-        ERROR_INVALID_PARAMETER = 87
-    };
+    enum Error { ERROR_NONE = 0, ERROR_ACCESS_DENIED = 5, ERROR_INVALID_HANDLE = 6, ERROR_INVALID_PARAMETER = 87 };
 
     using Handle = struct QosHandleState*;
 

@@ -1,26 +1,23 @@
 #include "QosApi.h"
 
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <sys/socket.h>
 #include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <new>
-#include <netinet/in.h>
-#include <netinet/ip.h>
-#include <sys/socket.h>
 
-namespace tavrelo
-{
+namespace tavrelo {
 
-struct QosHandleState
-{
+struct QosHandleState {
     std::mutex lock;
     uint32_t nextFlowId = 0;
     std::map<uint32_t, int> flows;  // flow id -> socket
 };
 
-namespace
-{
+namespace {
 
 thread_local uint32_t t_lastError = 0;
 std::atomic<bool> g_refuseExact{false};
@@ -99,14 +96,12 @@ bool QosApi::SetFlow(Handle handle, uint32_t flowId, int operation, uint32_t siz
         return Fail(ERROR_INVALID_PARAMETER);
     const int classSelector = static_cast<int>(dscp & 0x38);
     bool refused = g_refuseExact.load() && static_cast<int>(dscp) != classSelector;
-    if (!refused && !SetTos(socket, static_cast<int>(dscp)))
-    {
+    if (!refused && !SetTos(socket, static_cast<int>(dscp))) {
         if (errno != EPERM && errno != EACCES)
             return Fail(ERROR_INVALID_PARAMETER);
         refused = true;
     }
-    if (refused)
-    {
+    if (refused) {
         // Keep the class the value belongs to (its top three bits).
         SetTos(socket, classSelector);
         return Fail(ERROR_ACCESS_DENIED);

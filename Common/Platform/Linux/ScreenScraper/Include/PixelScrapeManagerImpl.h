@@ -69,8 +69,7 @@ public:
     static RESULT acquireDevice9OnDemand();
     // Copies the screen area (virtual-screen coordinates) into the buffer,
     // resized to width x height, BGRA. Pixels on no monitor stay unwritten.
-    static bool getScreenAreaDXFrontBuffer(PixelBuffer* buffer, int x, int y, int width,
-                                           int height);
+    static bool getScreenAreaDXFrontBuffer(PixelBuffer* buffer, int x, int y, int width, int height);
     static RESULT getWindowContentRect(PixelBuffer* buffer, const tavrelo::platform::ScreenRect* area);
     static RESULT GetDesktopScreenInfo(std::vector<ScreenInfo_t>& screens);
 

@@ -21,8 +21,8 @@ public:
     // with one grab there. Null when the server's pixel layout is not 32-bit
     // BGRX, memory is short or the rectangle cannot be grabbed (off the
     // root window). Bound to the connection, which must outlive it.
-    static std::unique_ptr<ShmSurface> Create(X11Connection& connection, int32_t left,
-                                              int32_t top, int32_t width, int32_t height);
+    static std::unique_ptr<ShmSurface> Create(X11Connection& connection, int32_t left, int32_t top, int32_t width,
+                                              int32_t height);
     ~ShmSurface();
     ShmSurface(const ShmSurface&) = delete;
     ShmSurface& operator=(const ShmSurface&) = delete;

@@ -59,8 +59,7 @@ public:
     // Copies the window's own contents (width x height from its client
     // origin) as BGRA rows top first into dest (width * height * 4 bytes).
     // Fails when the window is not viewable or not wholly on the screen.
-    static bool CopyWindowContents(WindowHandle window, int32_t width, int32_t height,
-                                   uint8_t* dest);
+    static bool CopyWindowContents(WindowHandle window, int32_t width, int32_t height, uint8_t* dest);
 };
 
 }  // namespace platform

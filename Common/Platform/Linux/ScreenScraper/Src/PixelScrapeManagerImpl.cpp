@@ -64,8 +64,8 @@ struct MonitorPart {
     bool Empty() const { return left >= right || top >= bottom; }
 };
 
-MonitorPart PartOnMonitor(int64_t x, int64_t y, int64_t width, int64_t height, int64_t monLeft,
-                          int64_t monTop, int64_t monWidth, int64_t monHeight)
+MonitorPart PartOnMonitor(int64_t x, int64_t y, int64_t width, int64_t height, int64_t monLeft, int64_t monTop,
+                          int64_t monWidth, int64_t monHeight)
 {
     MonitorPart part;
     part.left = std::max<int64_t>(x - monLeft, 0);
@@ -102,13 +102,20 @@ void LogDisplaySettings(X11Connection& connection)
     SizeID current = XRRConfigCurrentConfiguration(config, &rotation);
     int orientation = 0;
     switch (rotation & (RR_Rotate_0 | RR_Rotate_90 | RR_Rotate_180 | RR_Rotate_270)) {
-    case RR_Rotate_90: orientation = 1; break;
-    case RR_Rotate_180: orientation = 2; break;
-    case RR_Rotate_270: orientation = 3; break;
-    default: orientation = 0; break;
+    case RR_Rotate_90:
+        orientation = 1;
+        break;
+    case RR_Rotate_180:
+        orientation = 2;
+        break;
+    case RR_Rotate_270:
+        orientation = 3;
+        break;
+    default:
+        orientation = 0;
+        break;
     }
-    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Current display orientation: %d (0=0 1=90 2=180 3=270)",
-              orientation);
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Current display orientation: %d (0=0 1=90 2=180 3=270)", orientation);
     if (orientation != 0) {
         LOG_WRITE(LOG_LEVEL_INFORMATION, 0,
                   "Desktop Duplication DISABLED for scraping due to orientation not being the default");
@@ -121,10 +128,8 @@ void LogDisplaySettings(X11Connection& connection)
     int maxWidth = 0;
     int maxHeight = 0;
     for (int i = 0; sizes != nullptr && i < count; ++i) {
-        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "    Width = %4d   Height = %4d", sizes[i].width,
-                  sizes[i].height);
-        if (sizes[i].width > maxWidth ||
-            (sizes[i].width == maxWidth && sizes[i].height > maxHeight)) {
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "    Width = %4d   Height = %4d", sizes[i].width, sizes[i].height);
+        if (sizes[i].width > maxWidth || (sizes[i].width == maxWidth && sizes[i].height > maxHeight)) {
             maxWidth = sizes[i].width;
             maxHeight = sizes[i].height;
         }
@@ -135,10 +140,10 @@ void LogDisplaySettings(X11Connection& connection)
         curWidth = sizes[current].width;
         curHeight = sizes[current].height;
     }
-    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Current display resolution:    Width = %4d   Height = %4d",
-              curWidth, curHeight);
-    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Maximum display resolution:    Width = %4d   Height = %4d",
-              maxWidth, maxHeight);
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Current display resolution:    Width = %4d   Height = %4d", curWidth,
+              curHeight);
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Maximum display resolution:    Width = %4d   Height = %4d", maxWidth,
+              maxHeight);
     if (curWidth == maxWidth && curHeight == maxHeight) {
         LOG_WRITE(LOG_LEVEL_INFORMATION, 0,
                   "Desktop Duplication ENABLED for scraping (orientation and resolution match preferred settings)");
@@ -184,8 +189,7 @@ RESULT StaticGetWindowProcessName(tavrelo::WindowHandle window, std::string& nam
     std::string path;
     int error = 0;
     if (!X11WindowManager::GetProcessImagePath(pid, path, error)) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Could not open Process with PID %u error code %d", pid,
-                  error);
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Could not open Process with PID %u error code %d", pid, error);
         return RESULT_FAIL;
     }
     name = path;
@@ -270,13 +274,11 @@ RESULT PixelScrapeManagerImpl::acquireDevice9OnDemand()
         bool rebuild = false;
         if (tavrelo::platform::TakeLayoutEvents(*state.control)) {
             MonitorLayout current;
-            rebuild = !tavrelo::platform::QueryMonitorLayout(*state.control, current) ||
-                      current != state.remembered;
+            rebuild = !tavrelo::platform::QueryMonitorLayout(*state.control, current) || current != state.remembered;
         }
         if (!rebuild && !state.monitors.empty()) {
             ScrapeThread* first = state.monitors[0].captureThread.Get();
-            rebuild = first == nullptr || !first->IsRunning() ||
-                      first->ThreadFuncStoppedDueToDXError();
+            rebuild = first == nullptr || !first->IsRunning() || first->ThreadFuncStoppedDueToDXError();
         }
         if (!rebuild) {
             return RESULT_OK;
@@ -310,15 +312,13 @@ RESULT PixelScrapeManagerImpl::acquireDevice9OnDemand()
 
         auto device = std::make_unique<X11Connection>();
         if (!device->Open()) {
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to get create device for monitor %d",
-                      static_cast<int>(i));
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to get create device for monitor %d", static_cast<int>(i));
             continue;
         }
         std::vector<ScrapeThread::Surface> surfaces;
         for (int s = 0; s < 4; ++s) {
             ScrapeThread::Surface surface =
-                tavrelo::platform::ShmSurface::Create(*device, rect.left, rect.top, rect.width,
-                                                      rect.height);
+                tavrelo::platform::ShmSurface::Create(*device, rect.left, rect.top, rect.width, rect.height);
             if (surface) {
                 surfaces.push_back(std::move(surface));
             }
@@ -326,8 +326,7 @@ RESULT PixelScrapeManagerImpl::acquireDevice9OnDemand()
         // Without a single surface every copy would wait out its full
         // time-out; such a monitor counts as one whose device failed.
         if (surfaces.empty()) {
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to get create device for monitor %d",
-                      static_cast<int>(i));
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to get create device for monitor %d", static_cast<int>(i));
             continue;
         }
         monitor.device = std::move(device);
@@ -344,8 +343,7 @@ RESULT PixelScrapeManagerImpl::acquireDevice9OnDemand()
     FUNCTION_GUARD_END
 }
 
-bool PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(PixelBuffer* buffer, int x, int y,
-                                                        int width, int height)
+bool PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(PixelBuffer* buffer, int x, int y, int width, int height)
 {
     FUNCTION_GUARD_BEGIN
     if (buffer == nullptr) {
@@ -358,14 +356,12 @@ bool PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(PixelBuffer* buffer, int
     }
     // A negative size would make a nonsense allocation; an empty one has no pixels.
     if (width <= 0 || height <= 0) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d",
-                  width, height);
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d", width, height);
         return false;
     }
     buffer->ensureSize(width, height);
     if (!HasPixelData(buffer)) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d",
-                  width, height);
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d", width, height);
         return false;
     }
     uint8_t* pixels = PixelData(buffer);
@@ -376,8 +372,7 @@ bool PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(PixelBuffer* buffer, int
         if (thread != nullptr) {
             thread->SetScrapeParameters(x, y, width, height);
         }
-        MonitorPart part = PartOnMonitor(x, y, width, height, monitor.left, monitor.top,
-                                         monitor.width, monitor.height);
+        MonitorPart part = PartOnMonitor(x, y, width, height, monitor.left, monitor.top, monitor.width, monitor.height);
         if (part.Empty()) {
             continue;
         }
@@ -411,9 +406,8 @@ RESULT PixelScrapeManagerImpl::getWindowContentRect(PixelBuffer* buffer, const S
     if (area == nullptr) {
         return RESULT_FAIL;
     }
-    return getScreenAreaDXFrontBuffer(buffer, area->left, area->top, area->width, area->height)
-               ? RESULT_OK
-               : RESULT_FAIL;
+    return getScreenAreaDXFrontBuffer(buffer, area->left, area->top, area->width, area->height) ? RESULT_OK
+                                                                                                : RESULT_FAIL;
 }
 
 RESULT PixelScrapeManagerImpl::GetDesktopContents(PixelBuffer* buffer, int monitor)
@@ -500,11 +494,8 @@ RESULT PixelScrapeManagerImpl::GetMousePos(float* x, float* y, WindowHandle wind
 // ---------------------------------------------------------------------------
 // Capture thread
 
-PixelScrapeManagerImpl::ScrapeThread::ScrapeThread(std::vector<Surface> surfaces,
-                                                   const MonitorDevice& monitor)
-    : m_monitorLeft(monitor.left),
-      m_monitorTop(monitor.top),
-      m_monitorWidth(monitor.width),
+PixelScrapeManagerImpl::ScrapeThread::ScrapeThread(std::vector<Surface> surfaces, const MonitorDevice& monitor)
+    : m_monitorLeft(monitor.left), m_monitorTop(monitor.top), m_monitorWidth(monitor.width),
       m_monitorHeight(monitor.height)
 {
     for (Surface& surface : surfaces) {
@@ -520,8 +511,7 @@ PixelScrapeManagerImpl::ScrapeThread::~ScrapeThread()
     Stop();
 }
 
-PixelScrapeManagerImpl::ScrapeThread::Surface
-PixelScrapeManagerImpl::ScrapeThread::GetBuffer(int32_t timeoutMs)
+PixelScrapeManagerImpl::ScrapeThread::Surface PixelScrapeManagerImpl::ScrapeThread::GetBuffer(int32_t timeoutMs)
 {
     if (!m_filledEvent.Wait(timeoutMs)) {
         return nullptr;
@@ -569,8 +559,7 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
     MonitorPart part;
     {
         std::lock_guard<std::mutex> lock(m_areaLock);
-        part = PartOnMonitor(m_x, m_y, m_width, m_height, m_monitorLeft, m_monitorTop,
-                             m_monitorWidth, m_monitorHeight);
+        part = PartOnMonitor(m_x, m_y, m_width, m_height, m_monitorLeft, m_monitorTop, m_monitorWidth, m_monitorHeight);
     }
     if (part.Empty()) {
         return false;
@@ -618,8 +607,8 @@ tavrelo::WindowHandle SlideShowSubstitute(tavrelo::WindowHandle window)
 {
     uint32_t pid = X11WindowManager::GetWindowProcessId(window);
     tavrelo::WindowHandle show = X11WindowManager::FindWindowByClass("screenClass");
-    if (pid != 0 && show != 0 && X11WindowManager::IsWindow(show) &&
-        !X11WindowManager::IsIconic(show) && X11WindowManager::GetWindowProcessId(show) == pid) {
+    if (pid != 0 && show != 0 && X11WindowManager::IsWindow(show) && !X11WindowManager::IsIconic(show) &&
+        X11WindowManager::GetWindowProcessId(show) == pid) {
         return show;
     }
     return window;
@@ -668,8 +657,7 @@ RESULT PixelScrapeManagerImpl::GetWindowContentRobust(PixelBuffer* buffer, Windo
     FUNCTION_GUARD_END
 }
 
-RESULT PixelScrapeManagerImpl::getWindowContentFullscreenPart(PixelBuffer* buffer,
-                                                              WindowHandle window)
+RESULT PixelScrapeManagerImpl::getWindowContentFullscreenPart(PixelBuffer* buffer, WindowHandle window)
 {
     ScreenRect client;
     if (!X11WindowManager::GetClientRect(window, client)) {
@@ -715,8 +703,8 @@ bool PixelScrapeManagerImpl::IsWindowObstructed(WindowHandle window)
         }
         const InclusiveRect other{rect.left, rect.top, int64_t{rect.left} + rect.width - 1,
                                   int64_t{rect.top} + rect.height - 1};
-        const InclusiveRect cut{std::max(own.x1, other.x1), std::max(own.y1, other.y1),
-                                std::min(own.x2, other.x2), std::min(own.y2, other.y2)};
+        const InclusiveRect cut{std::max(own.x1, other.x1), std::max(own.y1, other.y1), std::min(own.x2, other.x2),
+                                std::min(own.y2, other.y2)};
         if (other.Empty() || cut.Empty()) {
             continue;
         }
@@ -737,20 +725,18 @@ bool PixelScrapeManagerImpl::getWindowContentPrintWindow(PixelBuffer* buffer, Wi
         return false;
     }
     ScreenRect client;
-    if (!X11WindowManager::GetClientRect(window, client) || client.width <= 0 ||
-        client.height <= 0) {
+    if (!X11WindowManager::GetClientRect(window, client) || client.width <= 0 || client.height <= 0) {
         return false;
     }
     buffer->ensureSize(client.width, client.height);
     if (!HasPixelData(buffer)) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d",
-                  client.width, client.height);
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d", client.width,
+                  client.height);
         return false;
     }
     // A copy the server refuses (window unmapped meanwhile, or partly off the
     // screen) is a failure, not a frame of stale pixels.
-    if (!X11WindowManager::CopyWindowContents(window, client.width, client.height,
-                                              PixelData(buffer))) {
+    if (!X11WindowManager::CopyWindowContents(window, client.width, client.height, PixelData(buffer))) {
         return false;
     }
     buffer->setFormat(tavrelo::BGRA);
@@ -773,12 +759,11 @@ bool PixelScrapeManagerImpl::UsesRobustScrapingMethod(WindowHandle window)
     tavrelo::StringToUpper(path, name);
 
     int officeVersion = 0;
-    bool robust =
-        ContainsAny(name, {"WMPLAYER.EXE", "APPLICATIONFRAMEHOST.EXE", "SKYPE.EXE"}) ||
-        (!IsWindows7OrLesser() && ContainsAny(name, {"CHROME.EXE", "IEXPLORE.EXE"})) ||
-        (ContainsAny(name, {"WINWORD.EXE", "EXCEL.EXE", "OUTLOOK.EXE", "MSACESS.EXE",
-                            "ONENOTE.EXE", "POWERPNT.EXE", "MSPUB.EXE"}) &&
-         tavrelo::Succeeded(GetOfficeVersion(&officeVersion)) && officeVersion >= 15);
+    bool robust = ContainsAny(name, {"WMPLAYER.EXE", "APPLICATIONFRAMEHOST.EXE", "SKYPE.EXE"}) ||
+                  (!IsWindows7OrLesser() && ContainsAny(name, {"CHROME.EXE", "IEXPLORE.EXE"})) ||
+                  (ContainsAny(name, {"WINWORD.EXE", "EXCEL.EXE", "OUTLOOK.EXE", "MSACESS.EXE", "ONENOTE.EXE",
+                                      "POWERPNT.EXE", "MSPUB.EXE"}) &&
+                   tavrelo::Succeeded(GetOfficeVersion(&officeVersion)) && officeVersion >= 15);
     if (robust) {
         m_robustCache[window] = false;
         return true;
@@ -795,8 +780,7 @@ bool PixelScrapeManagerImpl::UsesRobustScrapingMethod(WindowHandle window)
         std::string childPath;
         int error = 0;
         if (!X11WindowManager::GetProcessImagePath(pid, childPath, error)) {
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Could not open Process with PID %u error code %d", pid,
-                      error);
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Could not open Process with PID %u error code %d", pid, error);
             continue;
         }
         std::string childName;

@@ -18,8 +18,7 @@ namespace {
 
 int64_t NowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -30,8 +29,8 @@ bool IsBgrxServer(Display* display)
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     int depth = DefaultDepth(display, DefaultScreen(display));
     if (visual == nullptr || visual->c_class != TrueColor || (depth != 24 && depth != 32) ||
-        visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
-        visual->blue_mask != 0xFF || ImageByteOrder(display) != LSBFirst) {
+        visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF ||
+        ImageByteOrder(display) != LSBFirst) {
         return false;
     }
     int count = 0;
@@ -54,8 +53,8 @@ struct ShmSurface::Segment {
     XShmSegmentInfo info{};
 };
 
-std::unique_ptr<ShmSurface> ShmSurface::Create(X11Connection& connection, int32_t left,
-                                               int32_t top, int32_t width, int32_t height)
+std::unique_ptr<ShmSurface> ShmSurface::Create(X11Connection& connection, int32_t left, int32_t top, int32_t width,
+                                               int32_t height)
 {
     if (!connection.IsOpen() || width <= 0 || height <= 0 || !IsBgrxServer(connection.Get())) {
         return nullptr;
@@ -109,10 +108,9 @@ bool ShmSurface::InitShared()
     m_segment = std::make_unique<Segment>();
     XShmSegmentInfo* info = &m_segment->info;
     info->shmaddr = nullptr;
-    m_image = XShmCreateImage(display, DefaultVisual(display, screen),
-                              static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                              nullptr, info, static_cast<unsigned>(m_width),
-                              static_cast<unsigned>(m_height));
+    m_image =
+        XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                        ZPixmap, nullptr, info, static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
     if (m_image == nullptr) {
         return false;
     }
@@ -159,8 +157,7 @@ void ShmSurface::DropShared()
         XDestroyImage(m_image);
         m_image = nullptr;
     }
-    if (info != nullptr && info->shmaddr != nullptr &&
-        info->shmaddr != reinterpret_cast<char*>(-1)) {
+    if (info != nullptr && info->shmaddr != nullptr && info->shmaddr != reinterpret_cast<char*>(-1)) {
         shmdt(info->shmaddr);
     }
     m_segment.reset();
@@ -178,10 +175,10 @@ bool ShmSurface::InitPlain()
     } catch (const std::bad_alloc&) {
         return false;
     }
-    m_image = XCreateImage(display, DefaultVisual(display, screen),
-                           static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-                           reinterpret_cast<char*>(m_plain.data()), static_cast<unsigned>(m_width),
-                           static_cast<unsigned>(m_height), 32, m_width * 4);
+    m_image =
+        XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                     ZPixmap, 0, reinterpret_cast<char*>(m_plain.data()), static_cast<unsigned>(m_width),
+                     static_cast<unsigned>(m_height), 32, m_width * 4);
     if (m_image == nullptr) {
         return false;
     }
@@ -201,8 +198,7 @@ bool ShmSurface::Grab(int32_t left, int32_t top)
         ok = XShmGetImage(display, m_connection.Root(), m_image, left, top, AllPlanes) != 0;
     } else {
         ok = XGetSubImage(display, m_connection.Root(), left, top, static_cast<unsigned>(m_width),
-                          static_cast<unsigned>(m_height), AllPlanes, ZPixmap, m_image, 0,
-                          0) != nullptr;
+                          static_cast<unsigned>(m_height), AllPlanes, ZPixmap, m_image, 0, 0) != nullptr;
     }
     if (ok) {
         m_grabTimeNs = NowNs();

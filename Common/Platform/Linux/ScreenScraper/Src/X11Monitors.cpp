@@ -21,8 +21,7 @@ bool QueryMonitorLayout(X11Connection& connection, MonitorLayout& layout)
     unsigned int height = 0;
     unsigned int border = 0;
     unsigned int depth = 0;
-    if (!XGetGeometry(display, connection.Root(), &rootReturn, &x, &y, &width, &height, &border,
-                      &depth)) {
+    if (!XGetGeometry(display, connection.Root(), &rootReturn, &x, &y, &width, &height, &border, &depth)) {
         return false;
     }
     layout.rootWidth = static_cast<int32_t>(width);
@@ -34,8 +33,7 @@ bool QueryMonitorLayout(X11Connection& connection, MonitorLayout& layout)
     int major = 0;
     int minor = 0;
     bool haveMonitors = XRRQueryExtension(display, &eventBase, &errorBase) &&
-                        XRRQueryVersion(display, &major, &minor) &&
-                        (major > 1 || (major == 1 && minor >= 5));
+                        XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
     if (!haveMonitors) {
         layout.monitors.push_back(ScreenRect{0, 0, layout.rootWidth, layout.rootHeight});
         return true;

@@ -6,11 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <unistd.h>
 
 namespace tavrelo {
 namespace platform {
@@ -61,8 +61,7 @@ Atom GetAtom(Display* display, const char* name)
 }
 
 // Reads a 32-bit property (CARDINAL, WINDOW or ATOM) as a list.
-bool ReadLongs(Display* display, Window window, const char* name, Atom type,
-               std::vector<unsigned long>& values)
+bool ReadLongs(Display* display, Window window, const char* name, Atom type, std::vector<unsigned long>& values)
 {
     values.clear();
     Atom actualType = 0;
@@ -70,9 +69,8 @@ bool ReadLongs(Display* display, Window window, const char* name, Atom type,
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, GetAtom(display, name), 0, kMaxPropertyItems, False,
-                           type, &actualType, &actualFormat, &count, &remaining,
-                           &data) != Success) {
+    if (XGetWindowProperty(display, window, GetAtom(display, name), 0, kMaxPropertyItems, False, type, &actualType,
+                           &actualFormat, &count, &remaining, &data) != Success) {
         return false;
     }
     bool ok = data != nullptr && actualType == type && actualFormat == 32;
@@ -148,8 +146,7 @@ std::vector<WindowHandle> StackBottomToTop(Display* display, Window root)
 uint32_t ProcessId(Display* display, Window window)
 {
     std::vector<unsigned long> pid;
-    if (!ReadLongs(display, window, "_NET_WM_PID", XA_CARDINAL, pid) || pid.empty() ||
-        pid[0] > INT_MAX) {
+    if (!ReadLongs(display, window, "_NET_WM_PID", XA_CARDINAL, pid) || pid.empty() || pid[0] > INT_MAX) {
         return 0;
     }
     return static_cast<uint32_t>(pid[0]);
@@ -180,8 +177,7 @@ void CollectChildren(Display* display, Window window, std::vector<WindowHandle>&
     }
 }
 
-bool SendRootMessage(Display* display, Window root, Window window, const char* type, long d0,
-                     long d1)
+bool SendRootMessage(Display* display, Window root, Window window, const char* type, long d0, long d1)
 {
     XEvent event;
     std::memset(&event, 0, sizeof(event));
@@ -191,8 +187,7 @@ bool SendRootMessage(Display* display, Window root, Window window, const char* t
     event.xclient.format = 32;
     event.xclient.data.l[0] = d0;
     event.xclient.data.l[1] = d1;
-    Status sent = XSendEvent(display, root, False,
-                             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    Status sent = XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
     return sent != 0;
 }
@@ -214,8 +209,7 @@ bool X11WindowManager::IsIconic(WindowHandle window)
     }
     Atom wmState = GetAtom(display, "WM_STATE");
     std::vector<unsigned long> state;
-    if (ReadLongs(display, window, "WM_STATE", wmState, state) && !state.empty() &&
-        state[0] == IconicState) {
+    if (ReadLongs(display, window, "WM_STATE", wmState, state) && !state.empty() && state[0] == IconicState) {
         return true;
     }
     return HasAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
@@ -225,8 +219,7 @@ bool X11WindowManager::IsWindowVisible(WindowHandle window)
 {
     Session s;
     XWindowAttributes attributes;
-    return s.display() != nullptr && window != 0 &&
-           XGetWindowAttributes(s.display(), window, &attributes) &&
+    return s.display() != nullptr && window != 0 && XGetWindowAttributes(s.display(), window, &attributes) &&
            attributes.map_state == IsViewable;
 }
 
@@ -243,9 +236,8 @@ bool X11WindowManager::GetWindowRect(WindowHandle window, ScreenRect& rect)
         return false;
     }
     std::vector<unsigned long> extents;  // left, right, top, bottom
-    if (ReadLongs(s.display(), window, "_NET_FRAME_EXTENTS", XA_CARDINAL, extents) &&
-        extents.size() >= 4 && extents[0] < 4096 && extents[1] < 4096 && extents[2] < 4096 &&
-        extents[3] < 4096) {
+    if (ReadLongs(s.display(), window, "_NET_FRAME_EXTENTS", XA_CARDINAL, extents) && extents.size() >= 4 &&
+        extents[0] < 4096 && extents[1] < 4096 && extents[2] < 4096 && extents[3] < 4096) {
         rect.left -= static_cast<int32_t>(extents[0]);
         rect.top -= static_cast<int32_t>(extents[2]);
         rect.width += static_cast<int32_t>(extents[0] + extents[1]);
@@ -345,8 +337,8 @@ WindowHandle X11WindowManager::GetActiveWindow()
         return 0;
     }
     std::vector<unsigned long> active;
-    if (!ReadLongs(s.display(), s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, active) ||
-        active.empty() || active[0] == 0) {
+    if (!ReadLongs(s.display(), s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, active) || active.empty() ||
+        active[0] == 0) {
         return 0;
     }
     return ProcessId(s.display(), active[0]) == static_cast<uint32_t>(getpid()) ? active[0] : 0;
@@ -386,8 +378,7 @@ bool X11WindowManager::BringWindowToTop(WindowHandle window)
     }
     // Source 2: a request on the user's behalf, which window managers obey
     // without focus-stealing prevention.
-    bool sent = SendRootMessage(s.display(), s.root(), window, "_NET_ACTIVE_WINDOW", 2,
-                                CurrentTime);
+    bool sent = SendRootMessage(s.display(), s.root(), window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
     XRaiseWindow(s.display(), window);
     XFlush(s.display());
     return sent;
@@ -415,8 +406,7 @@ bool X11WindowManager::GetCursorPos(int32_t& x, int32_t& y)
     int winX = 0;
     int winY = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(s.display(), s.root(), &rootReturn, &child, &rootX, &rootY, &winX, &winY,
-                       &mask)) {
+    if (!XQueryPointer(s.display(), s.root(), &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask)) {
         return false;  // the pointer is on another screen
     }
     x = rootX;
@@ -424,21 +414,20 @@ bool X11WindowManager::GetCursorPos(int32_t& x, int32_t& y)
     return true;
 }
 
-bool X11WindowManager::CopyWindowContents(WindowHandle window, int32_t width, int32_t height,
-                                          uint8_t* dest)
+bool X11WindowManager::CopyWindowContents(WindowHandle window, int32_t width, int32_t height, uint8_t* dest)
 {
     Session s;
     if (s.display() == nullptr || window == 0 || width <= 0 || height <= 0 || dest == nullptr) {
         return false;
     }
-    XImage* image = XGetImage(s.display(), window, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(s.display(), window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) {
         return false;
     }
-    bool ok = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-              image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-              image->blue_mask == 0xFF && image->width == width && image->height == height;
+    bool ok = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+              image->green_mask == 0xFF00 && image->blue_mask == 0xFF && image->width == width &&
+              image->height == height;
     if (ok) {
         const size_t rowBytes = static_cast<size_t>(width) * 4u;
         for (int32_t row = 0; row < height; ++row) {

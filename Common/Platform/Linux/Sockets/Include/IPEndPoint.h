@@ -3,11 +3,9 @@
 #include <cstdint>
 
 // IPv4 address and port, both in host byte order (127.0.0.1 is 0x7F000001).
-class IPEndPoint
-{
+class IPEndPoint {
 public:
-    enum WellKnown
-    {
+    enum WellKnown {
         WELL_KNOWN_ANY = 0,
         WELL_KNOWN_LOOPBACK = 1,
         WELL_KNOWN_BROADCAST = 2,
@@ -26,10 +24,7 @@ public:
     // 0 any, 1 loopback, 2 and 3 broadcast, anything else any.
     static uint32_t WellKnownAddress(int32_t which);
 
-    bool operator==(const IPEndPoint& other) const
-    {
-        return m_address == other.m_address && m_port == other.m_port;
-    }
+    bool operator==(const IPEndPoint& other) const { return m_address == other.m_address && m_port == other.m_port; }
     bool operator!=(const IPEndPoint& other) const { return !(*this == other); }
 
 private:

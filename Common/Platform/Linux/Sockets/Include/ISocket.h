@@ -7,31 +7,18 @@
 #include "IPEndPoint.h"
 #include "IRefCount.h"
 
-
 // The system's own numbering of socket families, types and protocols,
 // mapped to the socket library's values by the implementation.
-enum SocketFamily
-{
-    SOCKET_FAMILY_INET = 0
-};
+enum SocketFamily { SOCKET_FAMILY_INET = 0 };
 
-enum SocketType
-{
-    SOCKET_TYPE_DATAGRAM = 0,
-    SOCKET_TYPE_STREAM = 1
-};
+enum SocketType { SOCKET_TYPE_DATAGRAM = 0, SOCKET_TYPE_STREAM = 1 };
 
-enum SocketProtocol
-{
-    SOCKET_PROTOCOL_TCP = 0,
-    SOCKET_PROTOCOL_UDP = 1
-};
+enum SocketProtocol { SOCKET_PROTOCOL_TCP = 0, SOCKET_PROTOCOL_UDP = 1 };
 
 // Reference-counted IPv4 socket. Every operation answers 0 or RESULT_FAIL
 // unless noted; nothing is logged and the system error number is never
 // handed out. One thread uses a socket at a time.
-class ISocket : public virtual tavrelo::IRefCount
-{
+class ISocket : public virtual tavrelo::IRefCount {
 public:
     virtual int32_t Create() = 0;
     virtual int32_t Finalize() = 0;
@@ -71,9 +58,8 @@ public:
     virtual int32_t GetLocalIpv4WifiAddress(uint32_t* out) = 0;
 };
 
-namespace Socket
-{
+namespace Socket {
 // Makes a socket object and creates its handle. *out is set even when the
 // handle cannot be created (the result says so); the caller releases it.
 int32_t CreateInstance(ISocket** out, int32_t family, int32_t type, int32_t protocol);
-}
+}  // namespace Socket

@@ -2,23 +2,17 @@
 
 #include <cstdint>
 
-namespace tavrelo
-{
+namespace tavrelo {
 
 // The socket calls the transport needs, over POSIX sockets. Handles are
 // plain descriptors; every call reports failure through its result and
 // leaves the system error in LastError().
-class SocketApi
-{
+class SocketApi {
 public:
     using Handle = int;
     static constexpr Handle INVALID_HANDLE = -1;
 
-    enum PollFlags
-    {
-        POLL_READABLE = 1,
-        POLL_WRITABLE = 2
-    };
+    enum PollFlags { POLL_READABLE = 1, POLL_WRITABLE = 2 };
 
     // Once per process: a peer that vanishes mid-write must not raise
     // SIGPIPE (TLS writes go through write(), which cannot ask for

@@ -2,8 +2,7 @@
 
 uint32_t IPEndPoint::WellKnownAddress(int32_t which)
 {
-    switch (which)
-    {
+    switch (which) {
     case WELL_KNOWN_LOOPBACK:
         return 0x7F000001u;
     case WELL_KNOWN_BROADCAST:

@@ -1,22 +1,20 @@
 #include "SocketApi.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
 
-namespace tavrelo
-{
+namespace tavrelo {
 
-namespace
-{
+namespace {
 
 sockaddr_in MakeAddress(uint32_t ipv4, uint16_t port)
 {
@@ -34,10 +32,9 @@ void SocketApi::Startup()
     static std::once_flag once;
     std::call_once(once, [] {
         // Leave a handler that the application installed alone.
-        struct sigaction current{};
-        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        {
-            struct sigaction ignore{};
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
             ignore.sa_handler = SIG_IGN;
             sigemptyset(&ignore.sa_mask);
             sigaction(SIGPIPE, &ignore, nullptr);
@@ -67,8 +64,7 @@ SocketApi::Handle SocketApi::CreateTcp()
 
 void SocketApi::Close(Handle handle)
 {
-    if (handle != INVALID_HANDLE)
-    {
+    if (handle != INVALID_HANDLE) {
         int saved = errno;
         ::close(handle);
         errno = saved;
@@ -77,8 +73,7 @@ void SocketApi::Close(Handle handle)
 
 void SocketApi::Shutdown(Handle handle)
 {
-    if (handle != INVALID_HANDLE)
-    {
+    if (handle != INVALID_HANDLE) {
         int saved = errno;
         ::shutdown(handle, SHUT_RDWR);
         errno = saved;
@@ -154,8 +149,7 @@ bool SocketApi::GetPeerIpv4(Handle handle, uint32_t* ipv4)
 {
     sockaddr_in address{};
     socklen_t length = sizeof(address);
-    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sin_family != AF_INET)
+    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET)
         return false;
     *ipv4 = ntohl(address.sin_addr.s_addr);
     return true;
@@ -180,14 +174,12 @@ int SocketApi::Poll(Handle handle, int flags, int timeoutMs)
     if (flags & POLL_WRITABLE)
         entry.events |= POLLOUT;
     int result;
-    do
-    {
+    do {
         result = ::poll(&entry, 1, timeoutMs);
     } while (result < 0 && errno == EINTR);
     if (result <= 0)
         return result;
-    if (entry.revents & POLLNVAL)
-    {
+    if (entry.revents & POLLNVAL) {
         errno = EBADF;
         return -1;
     }

@@ -1,8 +1,6 @@
 #include "SocketImpl.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -12,12 +10,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "ResultCodes.h"
 #include "SocketApi.h"
 
-namespace
-{
+namespace {
 
 // Stands for "no such family/protocol" so that creating one fails in the
 // library, as the system's numbering asks.
@@ -43,7 +42,7 @@ IPEndPoint FromSockAddr(const sockaddr_in& address)
 bool IsWireless(const char* interfaceName)
 {
     std::string path = std::string("/sys/class/net/") + interfaceName + "/wireless";
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -51,8 +50,7 @@ bool IsWireless(const char* interfaceName)
 
 int SocketImpl::MapFamily(int32_t family)
 {
-    switch (family)
-    {
+    switch (family) {
     case SOCKET_FAMILY_INET:
         return AF_INET;
     case 1:
@@ -69,8 +67,7 @@ int SocketImpl::MapType(int32_t type)
 
 int SocketImpl::MapProtocol(int32_t protocol)
 {
-    switch (protocol)
-    {
+    switch (protocol) {
     case SOCKET_PROTOCOL_TCP:
         return IPPROTO_TCP;
     case SOCKET_PROTOCOL_UDP:
@@ -94,8 +91,7 @@ int32_t SocketImpl::UnmapType(int type)
 
 int32_t SocketImpl::UnmapProtocol(int protocol)
 {
-    switch (protocol)
-    {
+    switch (protocol) {
     case IPPROTO_UDP:
         return SOCKET_PROTOCOL_UDP;
     case kNoSuchValue:
@@ -133,13 +129,11 @@ int32_t SocketImpl::Create()
 {
     Close();
     m_handle = ::socket(MapFamily(m_family), MapType(m_type) | SOCK_CLOEXEC, MapProtocol(m_protocol));
-    if (m_handle < 0)
-    {
+    if (m_handle < 0) {
         m_handle = -1;
         return tavrelo::RESULT_FAIL;
     }
-    if (m_protocol == SOCKET_PROTOCOL_UDP)
-    {
+    if (m_protocol == SOCKET_PROTOCOL_UDP) {
         int one = 1;
         ::setsockopt(m_handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     }
@@ -164,8 +158,7 @@ int32_t SocketImpl::Accept(ISocket** out)
 
 int32_t SocketImpl::Close()
 {
-    if (m_handle >= 0)
-    {
+    if (m_handle >= 0) {
         ::close(m_handle);
         m_handle = -1;
     }
@@ -185,17 +178,15 @@ int32_t SocketImpl::Listen(int32_t backlog)
 int32_t SocketImpl::Send(const char* data, uint32_t length)
 {
     ssize_t sent = ::send(m_handle, data, length, MSG_NOSIGNAL);
-    return sent >= 0 && static_cast<uint32_t>(sent) == length ? tavrelo::RESULT_OK
-                                                               : tavrelo::RESULT_FAIL;
+    return sent >= 0 && static_cast<uint32_t>(sent) == length ? tavrelo::RESULT_OK : tavrelo::RESULT_FAIL;
 }
 
 int32_t SocketImpl::SendTo(const char* data, uint32_t length, const IPEndPoint& to)
 {
     sockaddr_in address = ToSockAddr(MapFamily(m_family), to);
-    ssize_t sent = ::sendto(m_handle, data, length, MSG_NOSIGNAL,
-                            reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    return sent >= 0 && static_cast<uint32_t>(sent) == length ? tavrelo::RESULT_OK
-                                                               : tavrelo::RESULT_FAIL;
+    ssize_t sent =
+        ::sendto(m_handle, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    return sent >= 0 && static_cast<uint32_t>(sent) == length ? tavrelo::RESULT_OK : tavrelo::RESULT_FAIL;
 }
 
 int32_t SocketImpl::Recv(char* buffer, int32_t size, int32_t* received)
@@ -218,8 +209,8 @@ int32_t SocketImpl::RecvFrom(char* buffer, int32_t size, int32_t* received, IPEn
         return tavrelo::RESULT_FAIL;
     sockaddr_in address{};
     socklen_t length = sizeof(address);
-    ssize_t count = ::recvfrom(m_handle, buffer, static_cast<size_t>(size), 0,
-                               reinterpret_cast<sockaddr*>(&address), &length);
+    ssize_t count =
+        ::recvfrom(m_handle, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&address), &length);
     *received = static_cast<int32_t>(count);
     if (count < 0)
         return tavrelo::RESULT_FAIL;
@@ -233,9 +224,8 @@ int32_t SocketImpl::RecvFrom(char* buffer, int32_t size, int32_t* received, IPEn
 int32_t SocketImpl::Bind(const IPEndPoint& local)
 {
     sockaddr_in address = ToSockAddr(MapFamily(m_family), local);
-    return ::bind(m_handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-               ? tavrelo::RESULT_OK
-               : tavrelo::RESULT_FAIL;
+    return ::bind(m_handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? tavrelo::RESULT_OK
+                                                                                         : tavrelo::RESULT_FAIL;
 }
 
 int32_t SocketImpl::BindAny()
@@ -246,9 +236,8 @@ int32_t SocketImpl::BindAny()
 int32_t SocketImpl::Connect(const IPEndPoint& peer)
 {
     sockaddr_in address = ToSockAddr(MapFamily(m_family), peer);
-    return ::connect(m_handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-               ? tavrelo::RESULT_OK
-               : tavrelo::RESULT_FAIL;
+    return ::connect(m_handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? tavrelo::RESULT_OK
+                                                                                            : tavrelo::RESULT_FAIL;
 }
 
 int32_t SocketImpl::SetBroadcast()
@@ -302,15 +291,13 @@ int32_t SocketImpl::GetPeerEndPoint(IPEndPoint* out)
 int32_t SocketImpl::SetBlocking(bool blocking)
 {
     int nonBlocking = blocking ? 0 : 1;
-    return ::ioctl(m_handle, FIONBIO, &nonBlocking) == 0 ? tavrelo::RESULT_OK
-                                                          : tavrelo::RESULT_FAIL;
+    return ::ioctl(m_handle, FIONBIO, &nonBlocking) == 0 ? tavrelo::RESULT_OK : tavrelo::RESULT_FAIL;
 }
 
 int32_t SocketImpl::SetIntOption(int name, int32_t value)
 {
     int v = value;
-    return ::setsockopt(m_handle, SOL_SOCKET, name, &v, sizeof(v)) == 0 ? tavrelo::RESULT_OK
-                                                                         : tavrelo::RESULT_FAIL;
+    return ::setsockopt(m_handle, SOL_SOCKET, name, &v, sizeof(v)) == 0 ? tavrelo::RESULT_OK : tavrelo::RESULT_FAIL;
 }
 
 int32_t SocketImpl::GetIntOption(int name, int32_t* out)
@@ -325,18 +312,15 @@ int32_t SocketImpl::GetIntOption(int name, int32_t* out)
     return tavrelo::RESULT_OK;
 }
 
-namespace
-{
+namespace {
 int32_t SetTimeoutOption(int handle, int name, int32_t ms)
 {
     timeval tv{};
-    if (ms > 0)
-    {
+    if (ms > 0) {
         tv.tv_sec = ms / 1000;
         tv.tv_usec = (ms % 1000) * 1000;
     }
-    return ::setsockopt(handle, SOL_SOCKET, name, &tv, sizeof(tv)) == 0 ? tavrelo::RESULT_OK
-                                                                         : tavrelo::RESULT_FAIL;
+    return ::setsockopt(handle, SOL_SOCKET, name, &tv, sizeof(tv)) == 0 ? tavrelo::RESULT_OK : tavrelo::RESULT_FAIL;
 }
 }  // namespace
 
@@ -375,8 +359,7 @@ int32_t SocketImpl::ResolveHostName(const std::string& host, uint32_t* ipv4)
     if (ipv4 == nullptr)
         return tavrelo::RESULT_FAIL;
     std::string name = host;
-    if (name.empty())
-    {
+    if (name.empty()) {
         char buffer[256] = {};
         if (::gethostname(buffer, sizeof(buffer) - 1) != 0)
             return tavrelo::RESULT_FAIL;
@@ -391,10 +374,8 @@ int32_t SocketImpl::ResolveHostName(const std::string& host, uint32_t* ipv4)
     if (::getaddrinfo(name.c_str(), nullptr, &hints, &results) != 0 || results == nullptr)
         return tavrelo::RESULT_FAIL;
     int32_t result = tavrelo::RESULT_FAIL;
-    for (addrinfo* entry = results; entry != nullptr; entry = entry->ai_next)
-    {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr)
-        {
+    for (addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
             const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
             *ipv4 = ntohl(address->sin_addr.s_addr);
             result = tavrelo::RESULT_OK;
@@ -413,8 +394,7 @@ int32_t SocketImpl::GetLocalIpv4Addresses(std::vector<uint32_t>* out)
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
         return tavrelo::RESULT_OK;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
-    {
+    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
             continue;
         if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK))
@@ -433,8 +413,7 @@ int32_t SocketImpl::GetLocalIpv4WifiAddress(uint32_t* out)
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
         return tavrelo::RESULT_FAIL;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
-    {
+    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
             continue;
         if (!(entry->ifa_flags & IFF_UP) || !(entry->ifa_flags & IFF_RUNNING))

@@ -4,8 +4,7 @@
 #include "ISocket.h"
 
 // ISocket over a POSIX socket descriptor (IPv4 only).
-class SocketImpl : public ISocket, public tavrelo::IRefCountImpl
-{
+class SocketImpl : public ISocket, public tavrelo::IRefCountImpl {
 public:
     SocketImpl(int32_t family, int32_t type, int32_t protocol);
     // Wraps a descriptor returned by accept; family, type and protocol are

@@ -2,8 +2,8 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <unistd.h>
+#include <system_error>
 
 namespace tavrelo {
 namespace platform {
@@ -60,12 +60,18 @@ void NativeThread::Detach()
 
 static int NiceValue(int32_t priority)
 {
-    if (priority <= THREAD_PRIORITY_IDLE) return 19;
-    if (priority <= THREAD_PRIORITY_LOWEST) return 10;
-    if (priority == THREAD_PRIORITY_BELOW_NORMAL) return 5;
-    if (priority == THREAD_PRIORITY_NORMAL) return 0;
-    if (priority == THREAD_PRIORITY_ABOVE_NORMAL) return -5;
-    if (priority < THREAD_PRIORITY_TIME_CRITICAL) return -10;
+    if (priority <= THREAD_PRIORITY_IDLE)
+        return 19;
+    if (priority <= THREAD_PRIORITY_LOWEST)
+        return 10;
+    if (priority == THREAD_PRIORITY_BELOW_NORMAL)
+        return 5;
+    if (priority == THREAD_PRIORITY_NORMAL)
+        return 0;
+    if (priority == THREAD_PRIORITY_ABOVE_NORMAL)
+        return -5;
+    if (priority < THREAD_PRIORITY_TIME_CRITICAL)
+        return -10;
     return -20;
 }
 

@@ -29,8 +29,7 @@ class WindowPickerDialog : public QDialog {
 public:
     using SharedWindow = std::shared_ptr<WindowPickInfo>;
 
-    WindowPickerDialog(std::vector<WindowPickInfo> windows, int screen,
-                       std::vector<ScreenInfo_t> screens);
+    WindowPickerDialog(std::vector<WindowPickInfo> windows, int screen, std::vector<ScreenInfo_t> screens);
     ~WindowPickerDialog() override;
 
     bool isFinished() const { return m_finished; }

@@ -92,8 +92,7 @@ std::string getWindowProcessName(WindowHandle window)
     std::string path;
     int error = 0;
     if (!X11WindowManager::GetProcessImagePath(pid, path, error)) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Could not open Process with PID %u error code %d", pid,
-                  error);
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Could not open Process with PID %u error code %d", pid, error);
         return std::string();
     }
     return path;
@@ -116,13 +115,11 @@ bool isValidWindow(WindowHandle window)
     FUNCTION_GUARD_BEGIN
     if (window == NullWindowHandle || !X11WindowManager::IsWindowVisible(window) ||
         X11WindowManager::IsIconic(window) || !X11WindowManager::IsWindow(window) ||
-        window == X11WindowManager::GetActiveWindow() ||
-        window == X11WindowManager::GetDesktopWindow()) {
+        window == X11WindowManager::GetActiveWindow() || window == X11WindowManager::GetDesktopWindow()) {
         return false;
     }
     ScreenRect client;
-    if (!X11WindowManager::GetClientRect(window, client) || client.width <= 0 ||
-        client.height <= 0) {
+    if (!X11WindowManager::GetClientRect(window, client) || client.width <= 0 || client.height <= 0) {
         return false;
     }
     const std::string className = X11WindowManager::GetClassName(window);
@@ -143,8 +140,7 @@ bool isValidWindow(WindowHandle window)
     if (className == "ApplicationFrameWindow") {
         const std::string name = getWindowProcessName(window);
         const std::string suffix = "explorer.exe";
-        if (name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
             return false;
         }
     }

@@ -101,8 +101,7 @@ WindowPickerDialog::WindowPickerDialog(std::vector<WindowPickInfo> windows, int 
             continue;
         }
         auto* button = new QPushButton(this);
-        button->setGeometry(window.x - area.left, window.y - area.top, window.width,
-                            window.height);
+        button->setGeometry(window.x - area.left, window.y - area.top, window.width, window.height);
         button->setProperty("window", QVariant::fromValue(std::make_shared<WindowPickInfo>(window)));
         if (IsWindowShared(window.window)) {
             button->setText("(Already Sharing)");
@@ -213,9 +212,7 @@ void WindowPickerDialog::showEvent(QShowEvent*)
     activateWindow();
 }
 
-void WindowPickerDialog::resizeEvent(QResizeEvent*)
-{
-}
+void WindowPickerDialog::resizeEvent(QResizeEvent*) {}
 
 void WindowPickerDialog::closeEvent(QCloseEvent*)
 {

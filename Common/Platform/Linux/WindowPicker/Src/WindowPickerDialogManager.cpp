@@ -35,9 +35,7 @@ void SyncWithXServer()
 
 }  // namespace
 
-WindowPickerDialogManager::WindowPickerDialogManager() : m_eventLoop(std::make_unique<QEventLoop>())
-{
-}
+WindowPickerDialogManager::WindowPickerDialogManager() : m_eventLoop(std::make_unique<QEventLoop>()) {}
 
 WindowPickerDialogManager::~WindowPickerDialogManager()
 {
@@ -83,8 +81,7 @@ int WindowPickerDialogManager::exec()
 
     m_result = 0;
     for (size_t i = 0; i < screens.size(); ++i) {
-        QPointer<WindowPickerDialog> dialog(
-            new WindowPickerDialog(windows, static_cast<int>(i), screens));
+        QPointer<WindowPickerDialog> dialog(new WindowPickerDialog(windows, static_cast<int>(i), screens));
         m_dialogs.push_back(dialog);
         connect(dialog.data(), &WindowPickerDialog::nativeWindowFinished, this,
                 &WindowPickerDialogManager::nativeWindowFinished);
@@ -95,8 +92,7 @@ int WindowPickerDialogManager::exec()
     return m_result;
 }
 
-void WindowPickerDialogManager::nativeWindowFinished(int result,
-                                                     WindowPickerDialog::SharedWindow selectedwindow)
+void WindowPickerDialogManager::nativeWindowFinished(int result, WindowPickerDialog::SharedWindow selectedwindow)
 {
     m_result = result;
     m_selectedWindow = selectedwindow;

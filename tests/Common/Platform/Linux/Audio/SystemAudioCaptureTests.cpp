@@ -3,8 +3,8 @@
 #include "AudioEndpoint.h"
 #include "ILogStore.h"
 #include "ILogger.h"
-#include "LogLevels.h"
 #include "IRefCountImpl.h"
+#include "LogLevels.h"
 #include "RefHolder.h"
 #include "TestShell.h"
 
@@ -343,13 +343,15 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(s_started) << "private PulseAudio did not start"; }
 
-    static bool SinkMuted() { return test::RunCommand(std::string("pactl get-sink-mute ") + kSink).find("yes") != std::string::npos; }
+    static bool SinkMuted()
+    {
+        return test::RunCommand(std::string("pactl get-sink-mute ") + kSink).find("yes") != std::string::npos;
+    }
 
     // Plays the tone into the sink in the background; returns its pid file.
     static void PlayTone()
     {
-        Shell("paplay --device=" + std::string(kSink) + " " + s_dir + "/sine.wav & echo $! > " + s_dir +
-            "/paplay.pid");
+        Shell("paplay --device=" + std::string(kSink) + " " + s_dir + "/sine.wav & echo $! > " + s_dir + "/paplay.pid");
     }
     static void StopTone()
     {

@@ -30,8 +30,8 @@ protected:
     void WriteEntryFor(const std::string& program)
     {
         fs::create_directories(m_config.Path() + "/autostart");
-        std::ofstream(m_entry) << "[Desktop Entry]\nType=Application\nName=Zephrane\nExec="
-                               << program << " --flag %u\n";
+        std::ofstream(m_entry) << "[Desktop Entry]\nType=Application\nName=Zephrane\nExec=" << program
+                               << " --flag %u\n";
     }
 
     bool Enabled()
@@ -64,8 +64,7 @@ TEST_F(LaunchOnStartupTest, EnableWritesAnEntryForThisProgram)
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("Name=Zephrane\n"), std::string::npos);
     EXPECT_NE(text.find("Comment=Zephrane\n"), std::string::npos);
-    EXPECT_NE(text.find("Exec=\"" + platform::GetExecutablePath() + "\"\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("Exec=\"" + platform::GetExecutablePath() + "\"\n"), std::string::npos) << text;
     if (std::system("command -v desktop-file-validate > /dev/null") == 0) {
         EXPECT_EQ(std::system(("desktop-file-validate '" + m_entry + "'").c_str()), 0);
     }

@@ -10,7 +10,7 @@ inline uint32_t CapturePatternPixel(int x, int y)
 {
     const uint32_t blue = static_cast<uint32_t>(x) & 0xFFu;
     const uint32_t green = static_cast<uint32_t>(y) & 0xFFu;
-    const uint32_t red = ((((static_cast<uint32_t>(x) >> 8) & 0xFu) << 4) |
-                          ((static_cast<uint32_t>(y) >> 8) & 0xFu)) ^ 0x5Au;
+    const uint32_t red =
+        ((((static_cast<uint32_t>(x) >> 8) & 0xFu) << 4) | ((static_cast<uint32_t>(y) >> 8) & 0xFu)) ^ 0x5Au;
     return (red << 16) | (green << 8) | blue;
 }

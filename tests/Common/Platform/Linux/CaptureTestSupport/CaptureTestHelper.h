@@ -103,9 +103,8 @@ public:
     tavrelo::WindowHandle Create(const std::string& name, int x, int y, int width, int height,
                                  const std::string& look = "pattern")
     {
-        std::string reply = Command("create " + name + " " + std::to_string(x) + " " +
-                                    std::to_string(y) + " " + std::to_string(width) + " " +
-                                    std::to_string(height) + " " + look);
+        std::string reply = Command("create " + name + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+                                    std::to_string(width) + " " + std::to_string(height) + " " + look);
         EXPECT_EQ(reply.rfind("ok 0x", 0), 0u) << reply;
         if (reply.rfind("ok 0x", 0) != 0) {
             return 0;

@@ -57,15 +57,12 @@ void Paint(TestWindow& w)
         return;
     }
     int screen = DefaultScreen(g_display);
-    XImage* image = XCreateImage(g_display, DefaultVisual(g_display, screen),
-                                 DefaultDepth(g_display, screen), ZPixmap, 0,
-                                 reinterpret_cast<char*>(w.pixels.data()), w.width, w.height, 32,
-                                 w.width * 4);
+    XImage* image = XCreateImage(g_display, DefaultVisual(g_display, screen), DefaultDepth(g_display, screen), ZPixmap,
+                                 0, reinterpret_cast<char*>(w.pixels.data()), w.width, w.height, 32, w.width * 4);
     if (image == nullptr) {
         return;
     }
-    XPutImage(g_display, w.id, DefaultGC(g_display, screen), image, 0, 0, 0, 0, w.width,
-              w.height);
+    XPutImage(g_display, w.id, DefaultGC(g_display, screen), image, 0, 0, 0, 0, w.width, w.height);
     image->data = nullptr;
     XDestroyImage(image);
 }
@@ -109,8 +106,8 @@ bool IsAt(Window id, int x, int y, int width, int height)
     int ry = 0;
     Window child = 0;
     XTranslateCoordinates(g_display, id, DefaultRootWindow(g_display), 0, 0, &rx, &ry, &child);
-    return attributes.map_state == IsViewable && rx == x && ry == y &&
-           attributes.width == width && attributes.height == height;
+    return attributes.map_state == IsViewable && rx == x && ry == y && attributes.width == width &&
+           attributes.height == height;
 }
 
 void SendToRoot(Window id, const char* type, long d0, long d1)
@@ -123,8 +120,8 @@ void SendToRoot(Window id, const char* type, long d0, long d1)
     event.xclient.format = 32;
     event.xclient.data.l[0] = d0;
     event.xclient.data.l[1] = d1;
-    XSendEvent(g_display, DefaultRootWindow(g_display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(g_display, DefaultRootWindow(g_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
 }
 
 void SetPlacementHints(Window id, int x, int y, int width, int height)
@@ -166,12 +163,12 @@ std::string Create(std::istringstream& args)
     classHint.res_class = const_cast<char*>("CaptureHelper");
     XSetClassHint(g_display, w.id, &classHint);
     long pid = getpid();
-    XChangeProperty(g_display, w.id, XInternAtom(g_display, "_NET_WM_PID", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(g_display, w.id, XInternAtom(g_display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
     long motif[5] = {2, 0, 0, 0, 0};  // decorations: none
     Atom motifAtom = XInternAtom(g_display, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(g_display, w.id, motifAtom, motifAtom, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(motif), 5);
+    XChangeProperty(g_display, w.id, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif),
+                    5);
     SetPlacementHints(w.id, x, y, width, height);
     XSelectInput(g_display, w.id, ExposureMask | StructureNotifyMask);
     XMapWindow(g_display, w.id);

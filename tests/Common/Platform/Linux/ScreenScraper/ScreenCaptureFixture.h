@@ -20,15 +20,15 @@ using tavrelo::vantorra::client::pixelscrape::ScreenInfo_t;
 // 0x00RRGGBB of the BGRA pixel (x, y) of a buffer.
 inline uint32_t PixelAt(const PixelBuffer& buffer, int x, int y)
 {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer.storage->GetBuffer()) +
-                       (static_cast<size_t>(y) * buffer.width + x) * 4;
+    const uint8_t* p =
+        reinterpret_cast<const uint8_t*>(buffer.storage->GetBuffer()) + (static_cast<size_t>(y) * buffer.width + x) * 4;
     return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
 // Pixels of the buffer's rectangle (bx, by, w, h) that differ from the
 // helper pattern's (px, py, w, h); the first difference in where.
-inline int PatternMismatchesAt(const PixelBuffer& buffer, int bx, int by, int px, int py, int w,
-                               int h, std::string* where = nullptr)
+inline int PatternMismatchesAt(const PixelBuffer& buffer, int bx, int by, int px, int py, int w, int h,
+                               std::string* where = nullptr)
 {
     int bad = 0;
     for (int y = 0; y < h; ++y) {
@@ -37,8 +37,7 @@ inline int PatternMismatchesAt(const PixelBuffer& buffer, int bx, int by, int px
                 if (bad++ == 0 && where != nullptr) {
                     char text[128];
                     std::snprintf(text, sizeof(text), "(%d,%d): %06x, expected %06x", x, y,
-                                  PixelAt(buffer, bx + x, by + y),
-                                  CapturePatternPixel(px + x, py + y));
+                                  PixelAt(buffer, bx + x, by + y), CapturePatternPixel(px + x, py + y));
                     *where = text;
                 }
             }
@@ -47,8 +46,7 @@ inline int PatternMismatchesAt(const PixelBuffer& buffer, int bx, int by, int px
     return bad;
 }
 
-inline int PatternMismatches(const PixelBuffer& buffer, int bx, int by, int w, int h,
-                             std::string* where = nullptr)
+inline int PatternMismatches(const PixelBuffer& buffer, int bx, int by, int w, int h, std::string* where = nullptr)
 {
     return PatternMismatchesAt(buffer, bx, by, 0, 0, w, h, where);
 }
@@ -62,8 +60,8 @@ inline void FillSentinel(PixelBuffer& buffer, int width, int height)
 
 inline bool IsSentinel(const PixelBuffer& buffer, int x, int y)
 {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer.storage->GetBuffer()) +
-                       (static_cast<size_t>(y) * buffer.width + x) * 4;
+    const uint8_t* p =
+        reinterpret_cast<const uint8_t*>(buffer.storage->GetBuffer()) + (static_cast<size_t>(y) * buffer.width + x) * 4;
     return p[0] == 0xEE && p[1] == 0xEE && p[2] == 0xEE && p[3] == 0xEE;
 }
 
@@ -91,13 +89,10 @@ protected:
 
     // The ring hands out frames copied a little earlier, so a change on the
     // screen shows after a few captures.
-    bool CaptureArea(PixelBuffer& buffer, int x, int y, int w, int h,
-                     const std::function<bool()>& check)
+    bool CaptureArea(PixelBuffer& buffer, int x, int y, int w, int h, const std::function<bool()>& check)
     {
-        return WaitUntil([&] {
-            return PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(&buffer, x, y, w, h) &&
-                   check();
-        });
+        return WaitUntil(
+            [&] { return PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(&buffer, x, y, w, h) && check(); });
     }
 
     IPixelScrapeManager* m_scraper = nullptr;

@@ -47,8 +47,8 @@ TEST_F(ScreenCaptureTest, DesktopAndAreaCapturesHoldTheHelperWindowExactly)
 
     // An area inside the window: the buffer starts at the area's corner.
     PixelBuffer area;
-    EXPECT_TRUE(CaptureArea(area, 150, 170, 64, 32,
-                            [&] { return PatternMismatchesAt(area, 0, 0, 50, 50, 64, 32) == 0; }));
+    EXPECT_TRUE(
+        CaptureArea(area, 150, 170, 64, 32, [&] { return PatternMismatchesAt(area, 0, 0, 50, 50, 64, 32) == 0; }));
     EXPECT_EQ(area.width, 64);
     EXPECT_EQ(area.height, 32);
 
@@ -90,9 +90,9 @@ TEST_F(ScreenCaptureTest, AreaSpanningTwoMonitors)
     PixelBuffer buffer;
     FillSentinel(buffer, 200, 200);
     std::string where;
-    EXPECT_TRUE(CaptureArea(buffer, 860, 50, 200, 200,
-                            [&] { return PatternMismatches(buffer, 0, 100, 200, 100, &where) == 0; }))
-        << where;
+    EXPECT_TRUE(CaptureArea(buffer, 860, 50, 200, 200, [&] {
+        return PatternMismatches(buffer, 0, 100, 200, 100, &where) == 0;
+    })) << where;
     int unwritten = 0;
     for (int y = 0; y < 50; ++y) {
         for (int x = 100; x < 200; ++x) {
@@ -230,17 +230,14 @@ TEST_F(ScreenCaptureTest, MousePositionCountsYFromTheBottom)
         float y;
     };
     const Case cases[] = {
-        {480, 270, false, RESULT_OK, 0.25f, 0.75f},
-        {0, 0, false, RESULT_OK, 0.0f, 1.0f},
-        {250, 170, true, RESULT_OK, 0.5f, 0.75f},
-        {100, 319, true, RESULT_OK, 0.0f, 1.0f - 199.0f / 200.0f},
+        {480, 270, false, RESULT_OK, 0.25f, 0.75f},  {0, 0, false, RESULT_OK, 0.0f, 1.0f},
+        {250, 170, true, RESULT_OK, 0.5f, 0.75f},    {100, 319, true, RESULT_OK, 0.0f, 1.0f - 199.0f / 200.0f},
         {400, 170, true, RESULT_FAIL, -1.0f, -1.0f},  // right edge is outside
         {250, 320, true, RESULT_FAIL, -1.0f, -1.0f},  // bottom edge is outside
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.px) + "," + std::to_string(c.py));
-        ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(c.px) + " " + std::to_string(c.py)),
-                  0);
+        ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(c.px) + " " + std::to_string(c.py)), 0);
         ASSERT_TRUE(WaitUntil([&] {
             int32_t x = 0;
             int32_t y = 0;

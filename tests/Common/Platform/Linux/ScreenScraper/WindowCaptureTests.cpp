@@ -170,8 +170,7 @@ TEST_F(ScreenCaptureTest, ObstructionByWindowsAbove)
     EXPECT_EQ(m_scraper->GetWindowContent(&buffer, shared), RESULT_CAPTURE_WINDOW_OBSTRUCTED);
     EXPECT_EQ(buffer.width, 101);
     EXPECT_TRUE(WaitUntil([&] {
-        return m_scraper->GetWindowContentRobust(&buffer, shared) ==
-                   RESULT_CAPTURE_WINDOW_OBSTRUCTED &&
+        return m_scraper->GetWindowContentRobust(&buffer, shared) == RESULT_CAPTURE_WINDOW_OBSTRUCTED &&
                PixelAt(buffer, 50, 30) == 0x3050a0 && PixelAt(buffer, 50, 80) == CapturePatternPixel(50, 80);
     }));
 

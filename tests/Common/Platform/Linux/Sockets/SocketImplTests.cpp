@@ -13,11 +13,9 @@
 using tavrelo::RESULT_FAIL;
 using tavrelo::RESULT_OK;
 
-namespace
-{
+namespace {
 
-struct Released
-{
+struct Released {
     explicit Released(ISocket* s) : socket(s) {}
     ~Released()
     {
@@ -37,8 +35,7 @@ int IntOption(ISocket* socket, int name)
 
 TEST(SocketImpl, CreateMapsFamilyTypeAndProtocol)
 {
-    struct Case
-    {
+    struct Case {
         int32_t family, type, protocol;
         int32_t expected;
         int reuse;
@@ -49,14 +46,12 @@ TEST(SocketImpl, CreateMapsFamilyTypeAndProtocol)
         {1, SOCKET_TYPE_STREAM, SOCKET_PROTOCOL_TCP, RESULT_FAIL, -1},
         {SOCKET_FAMILY_INET, SOCKET_TYPE_STREAM, 2, RESULT_FAIL, -1},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ISocket* socket = nullptr;
         EXPECT_EQ(c.expected, Socket::CreateInstance(&socket, c.family, c.type, c.protocol));
         Released guard(socket);
         ASSERT_NE(nullptr, socket);  // set even when creation failed
-        if (c.expected == RESULT_OK)
-        {
+        if (c.expected == RESULT_OK) {
             EXPECT_EQ(c.reuse, IntOption(socket, SO_REUSEADDR) != 0 ? 1 : 0);
         }
         EXPECT_EQ(RESULT_OK, socket->Close());
@@ -68,8 +63,10 @@ TEST(SocketImpl, DatagramsWaitReadableAndRecvTerminator)
 {
     ISocket* receiver = nullptr;
     ISocket* sender = nullptr;
-    ASSERT_EQ(RESULT_OK, Socket::CreateInstance(&receiver, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
-    ASSERT_EQ(RESULT_OK, Socket::CreateInstance(&sender, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
+    ASSERT_EQ(RESULT_OK,
+              Socket::CreateInstance(&receiver, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
+    ASSERT_EQ(RESULT_OK,
+              Socket::CreateInstance(&sender, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
     Released g1(receiver), g2(sender);
     ASSERT_EQ(RESULT_OK, receiver->Bind(IPEndPoint(IPEndPoint::WellKnownAddress(1), 0)));
     IPEndPoint local;
@@ -78,16 +75,14 @@ TEST(SocketImpl, DatagramsWaitReadableAndRecvTerminator)
 
     EXPECT_EQ(1, receiver->WaitReadable(0, 20000));
 
-    struct Case
-    {
+    struct Case {
         std::string datagram;
         int32_t size;
         int32_t count;
         bool terminated;
     };
     const Case cases[] = {{"abcd", 10, 4, true}, {"0123456789", 10, 10, false}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ASSERT_EQ(RESULT_OK, sender->SendTo(c.datagram.data(), static_cast<uint32_t>(c.datagram.size()), local));
         EXPECT_EQ(0, receiver->WaitReadable(1, 0));
         char buffer[12];
@@ -114,7 +109,8 @@ TEST(SocketImpl, DatagramsWaitReadableAndRecvTerminator)
 TEST(SocketImpl, AcceptedSocketReportsListenersKindAndEndPoints)
 {
     ISocket* listener = nullptr;
-    ASSERT_EQ(RESULT_OK, Socket::CreateInstance(&listener, SOCKET_FAMILY_INET, SOCKET_TYPE_STREAM, SOCKET_PROTOCOL_TCP));
+    ASSERT_EQ(RESULT_OK,
+              Socket::CreateInstance(&listener, SOCKET_FAMILY_INET, SOCKET_TYPE_STREAM, SOCKET_PROTOCOL_TCP));
     Released g1(listener);
     ASSERT_EQ(RESULT_OK, listener->Bind(IPEndPoint(0x7F000001u, 0)));
     ASSERT_EQ(RESULT_OK, listener->Listen(4));

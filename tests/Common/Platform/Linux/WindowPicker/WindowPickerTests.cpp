@@ -107,8 +107,7 @@ void CloseLeftoverPickers(const std::vector<WindowPickerDialog*>& shown, int tim
 
 // Runs action once `count` overlays are shown; the picker's nested loop
 // keeps the timer going.
-void WhenPickersShown(size_t count, std::function<void(std::vector<WindowPickerDialog*>)> action,
-                      int waitedMs = 0)
+void WhenPickersShown(size_t count, std::function<void(std::vector<WindowPickerDialog*>)> action, int waitedMs = 0)
 {
     QTimer::singleShot(20, [=] {
         std::vector<WindowPickerDialog*> dialogs = OpenPickers();
@@ -145,10 +144,7 @@ const WindowPickInfo* Find(const std::vector<WindowPickInfo>& list, WindowHandle
 
 class WindowPickerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ClearSharedWindows();
-    }
+    void SetUp() override { ClearSharedWindows(); }
 };
 
 }  // namespace
@@ -161,9 +157,8 @@ TEST_F(WindowPickerTest, OffersVisibleWindowsOfOtherPrograms)
     WindowHandle hidden = helper.Create("hidden", 900, 100, 300, 200);
     helper.Ok("minimize minimised");
     helper.Ok("hide hidden");
-    ASSERT_TRUE(WaitUntil([&] {
-        return X11WindowManager::IsIconic(minimised) && !X11WindowManager::IsWindowVisible(hidden);
-    }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return X11WindowManager::IsIconic(minimised) && !X11WindowManager::IsWindowVisible(hidden); }));
 
     // The client's own active window is never offered.
     QWidget own;
@@ -231,9 +226,8 @@ TEST_F(WindowPickerTest, WindowsHiddenBehindOthersGetNoButton)
     }
 
     // Three windows, the middle one inside the front one.
-    std::vector<WindowPickInfo> three = {{600, 100, 1, 400, 300, "front"},
-                                         {650, 150, 2, 200, 100, "middle"},
-                                         {100, 100, 3, 450, 350, "back"}};
+    std::vector<WindowPickInfo> three = {
+        {600, 100, 1, 400, 300, "front"}, {650, 150, 2, 200, 100, "middle"}, {100, 100, 3, 450, 350, "back"}};
     WindowPickerDialog dialog(three, 0, {screen});
     std::map<WindowHandle, QPushButton*> buttons = WindowButtons(&dialog);
     EXPECT_EQ(buttons.size(), 2u);
