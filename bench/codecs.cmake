@@ -1,9 +1,7 @@
 # VP8 encoding against libvpx called directly and vpxenc, JPEG decoding
 # against libjpeg called directly and djpeg.
-if(TARGET Image AND TARGET VideoEncode AND TARGET TestSupport)
-  find_package(JPEG REQUIRED)
-  pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
-  tavrelo_bench(codecs_bench
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_bench.cpp
-    DEPS Image VideoEncode TestSupport PkgConfig::VPX JPEG::JPEG)
-endif()
+find_package(JPEG REQUIRED)
+pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
+tavrelo_bench(codecs_bench
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_bench.cpp
+  DEPS Image VideoEncode TestSupport PkgConfig::VPX JPEG::JPEG)

@@ -1,5 +1,3 @@
-if(TARGET TestSupport)
-  tavrelo_bench(foundation_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/foundation_bench.cpp
-    DEPS Foundation TestSupport)
-endif()
+tavrelo_bench(foundation_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/foundation_bench.cpp
+  DEPS Foundation TestSupport)

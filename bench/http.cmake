@@ -1,4 +1,2 @@
 # HTTP server throughput and memory on loopback.
-if(TARGET HttpServer AND TARGET TestSupport)
-  tavrelo_bench(http_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_bench.cpp DEPS HttpServer TestSupport)
-endif()
+tavrelo_bench(http_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_bench.cpp DEPS HttpServer TestSupport)

@@ -1,4 +1,2 @@
 # Remote-call round trip against a plain TCP ping-pong of the same sizes.
-if(TARGET Rpc AND TARGET Transport AND TARGET TestSupport)
-  tavrelo_bench(rpc_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/rpc_bench.cpp DEPS Rpc Transport TestSupport)
-endif()
+tavrelo_bench(rpc_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/rpc_bench.cpp DEPS Rpc Transport TestSupport)

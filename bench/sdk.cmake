@@ -1,4 +1,2 @@
 # SDK connection set-up and loss detection against the display-server simulator.
-if(TARGET Api AND TARGET DisplaySim)
-  tavrelo_bench(sdk_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_bench.cpp DEPS Api DisplaySim)
-endif()
+tavrelo_bench(sdk_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_bench.cpp DEPS Api DisplaySim)

@@ -4,10 +4,8 @@
 # libvpx. Run: <build>/bench/streams_bench [frames]  (default 300), or
 # <build>/bench/streams_bench 10000 rss for the resident-memory run;
 # STREAMS_BENCH_THREADS=1 adds the CPU seconds of every thread.
-if(TARGET ImageStream AND TARGET DisplaySim)
-  tavrelo_bench(streams_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_bench.cpp
-            ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Src/SimMediaStreamReceiver.cpp
-    DEPS ImageStream DisplaySim)
-  target_include_directories(streams_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Include)
-endif()
+tavrelo_bench(streams_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_bench.cpp
+          ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Src/SimMediaStreamReceiver.cpp
+  DEPS ImageStream DisplaySim)
+target_include_directories(streams_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Include)

@@ -13,26 +13,6 @@ if(TAVRELO_SANITIZE)
   add_link_options(${_san_flags})
 endif()
 
-# Adds every folder under DIR that has a CMakeLists.txt (descending through
-# folders that have none), in name order, so a new component only has to
-# create its own folder.
-function(tavrelo_add_subdirs dir)
-  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
-       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
-  list(SORT _children)
-  foreach(_child ${_children})
-    set(_path ${dir}/${_child})
-    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_path})
-      continue()
-    endif()
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_path}/CMakeLists.txt)
-      add_subdirectory(${_path})
-    else()
-      tavrelo_add_subdirs(${_path})
-    endif()
-  endforeach()
-endfunction()
-
 # tavrelo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Public headers live in ./Include, sources in ./Src.
 function(tavrelo_library name)
@@ -44,9 +24,12 @@ function(tavrelo_library name)
   target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
 endfunction()
 
-# tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
+# tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...]
+#              [RESOURCE_LOCK ...])
+# RESOURCE_LOCK names what the tests hold alone (a fixed port), so ctest -j
+# never runs two holders at once.
 function(tavrelo_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
@@ -60,6 +43,9 @@ function(tavrelo_test name)
   endif()
   if(A_ENVIRONMENT)
     list(APPEND _props ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  if(A_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()

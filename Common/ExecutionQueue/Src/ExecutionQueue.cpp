@@ -2,9 +2,7 @@
 
 #include "CriticalSectionLock.h"
 
-#if __has_include("LogRecord.h")
 #include "LogRecord.h"
-#endif
 
 namespace tavrelo {
 
@@ -89,10 +87,8 @@ RESULT ExecutionQueue::ProcessQueue()
             item.completion->Set();
         }
         if (Failed(r)) {
-#if defined(LOG_WRITE)
             LOG_WRITE(LOG_LEVEL_SPEW, 1, "Execution failed object: %s method: %d", item.objectId.ToString().c_str(),
                       static_cast<int>(item.operation));
-#endif
         }
     }
 }

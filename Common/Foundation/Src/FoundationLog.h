@@ -1,12 +1,6 @@
 #pragma once
 
-// Foundation logs through the logger when it is part of the build.
-#if __has_include("LogRecord.h")
-#include "LogRecord.h"
-#endif
+#include "FoundationLogSink.h"
 
-#if defined(LOG_WRITE)
-#define FOUNDATION_LOG(level, verbosity, ...) LOG_WRITE(level, verbosity, __VA_ARGS__)
-#else
-#define FOUNDATION_LOG(level, verbosity, ...) ((void)0)
-#endif
+#define FOUNDATION_LOG(level, verbosity, ...) \
+    ::tavrelo::FoundationLog((level), (verbosity), __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)

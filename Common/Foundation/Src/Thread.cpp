@@ -36,7 +36,7 @@ void Thread::ThreadStart(int32_t timeoutMs)
     m_finishedEvent.Reset();
     m_startReturned.Reset();
     if (!m_thread.Create(&Thread::ThreadProc, this)) {
-        FOUNDATION_LOG(LOG_LEVEL_SEVERE, 0, "Unable to create thread");
+        FOUNDATION_LOG(FOUNDATION_LOG_SEVERE, 0, "Unable to create thread");
         return;
     }
     m_startedEvent.Wait(timeoutMs);
@@ -78,7 +78,7 @@ void Thread::StopAndJoin(bool reportOverrun)
         // Terminating the thread would leave whatever it holds (locks, heap,
         // a half-written message) broken; its blocking calls end through
         // their own time-outs, so wait for it.
-        FOUNDATION_LOG(LOG_LEVEL_WARNING, 0, "Thread did not stop within %d ms; waiting for it to end", timeoutMs);
+        FOUNDATION_LOG(FOUNDATION_LOG_WARNING, 0, "Thread did not stop within %d ms; waiting for it to end", timeoutMs);
         m_finishedEvent.Wait(-1);
     }
     m_thread.Join();

@@ -1,5 +1,7 @@
 #include "Logger.h"
 
+#include "FoundationLogSink.h"
+#include "LogRecord.h"
 #include "Mutex.h"
 #include "MutexLock.h"
 
@@ -26,6 +28,18 @@ LoggerGlobals& Globals()
     return *globals;
 }
 
+void WriteFoundationLine(uint32_t level, uint32_t verbosity, const char* file, int32_t line, const char* function,
+                         const char* format, va_list args)
+{
+    LogRecord record(level, verbosity, file, line, function);
+    if (record.IsEnabled()) {
+        record.LogV(format, args);
+    }
+}
+
+static_assert(FOUNDATION_LOG_WARNING == LOG_LEVEL_WARNING && FOUNDATION_LOG_SEVERE == LOG_LEVEL_SEVERE,
+              "Foundation's level bits are the logger's");
+
 }  // namespace
 
 RESULT GetLogger(ILogger** out)
@@ -34,6 +48,7 @@ RESULT GetLogger(ILogger** out)
     MutexLock lock(g.mutex, -1);
     if (g.instance == nullptr) {
         g.instance = new Logger();  // the process's reference
+        SetFoundationLogSink(&WriteFoundationLine);
     }
     if (out != nullptr) {
         g.instance->AddRef();
