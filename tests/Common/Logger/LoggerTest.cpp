@@ -1,10 +1,12 @@
 #include "CaptureStore.h"
 #include "LogLevels.h"
 #include "Logger.h"
+#include "Thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -235,4 +237,28 @@ TEST(LoggerTest, QualifiedFunctionNames)
     for (const auto& c : cases) {
         EXPECT_EQ(QualifiedFunctionName(c.first), c.second) << c.first;
     }
+}
+
+// Foundation sits below the logger and reaches it only through the hook the
+// logger installs; a thread that overruns its stop time-out must still leave
+// its warning in the log.
+TEST(LoggerTest, FoundationLinesReachTheLogger)
+{
+    ScopedCapture capture;
+    struct Sleeper : Thread {
+        Sleeper() : Thread(false) { SetStopTimeout(20); }
+        ~Sleeper() override { Stop(); }
+        bool ThreadFunc() override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return false;
+        }
+    } sleeper;
+    sleeper.ThreadStart(1000);
+    sleeper.Stop();
+    const auto lines = capture.store->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LOG_LEVEL_WARNING);
+    EXPECT_EQ(lines[0].message, "Thread did not stop within 20 ms; waiting for it to end");
+    EXPECT_EQ(lines[0].function, "tavrelo::Thread::StopAndJoin");
 }
