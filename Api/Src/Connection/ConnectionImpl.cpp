@@ -1,6 +1,5 @@
 #include "ConnectionImpl.h"
 
-#include "ConnectionCallbackStub.h"
 #include "ConnectionMru.h"
 #include "CriticalSectionLock.h"
 #include "CurationCallFrame.h"
@@ -184,44 +183,31 @@ RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** ou
 // ---------------------------------------------------------------------------
 // Initialisation
 
-RESULT ConnectionImpl::OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, UUID& id, uint16_t port,
-                                   uint32_t timeoutMs)
+RESULT ConnectionImpl::OpenChannel(RpcChannel& channel, uint16_t port, uint32_t timeoutMs)
 {
-    RESULT r = RpcChannel::CreateClient(m_address, this, transport, rpc);
+    RESULT r = channel.Create(m_address, this);
     if (Failed(r)) {
         return r;
     }
-    r = transport->OpenConnection(m_address, port, &id, timeoutMs);
+    r = channel.Open(port, timeoutMs);
     if (Failed(r)) {
         return r;
     }
-    transport->SetKeepAlive(id, KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
+    channel.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
     return RESULT_OK;
 }
 
 void ConnectionImpl::CloseStep()
 {
-    if (m_mainTransport) {
-        if (!m_mainId.IsNil()) {
-            m_mainTransport->CloseConnection(m_mainId);
-        }
-        m_mainTransport->RemoveNotify(this);
+    m_main.CloseConnection();
+    m_main.RemoveListener();
+    m_callbacks.CloseConnection();
+    if (m_callbacks.Rpc() != nullptr) {
+        m_callbacks.Rpc()->UnregisterStub(IID_CONNECTION);
     }
-    if (m_callbacksTransport) {
-        if (!m_callbacksId.IsNil()) {
-            m_callbacksTransport->CloseConnection(m_callbacksId);
-        }
-        if (m_callbacksRpc) {
-            m_callbacksRpc->UnregisterStub(IID_CONNECTION);
-        }
-        m_callbacksTransport->RemoveNotify(this);
-    }
-    if (m_streamTransport) {
-        if (!m_streamId.IsNil()) {
-            m_streamTransport->CloseConnection(m_streamId);
-        }
-        m_streamTransport->RemoveNotify(this);
-    }
+    m_callbacks.RemoveListener();
+    m_stream.CloseConnection();
+    m_stream.RemoveListener();
 }
 
 RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
@@ -252,7 +238,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         return result;
     };
 
-    RESULT r = OpenChannel(m_mainTransport, m_mainRpc, m_mainId, m_port, timeoutMs);
+    RESULT r = OpenChannel(m_main, m_port, timeoutMs);
     if (r == RESULT_VERSION_MISMATCH) {
         r = RESULT_INCOMPATIBLE_SERVER;
     }
@@ -271,22 +257,22 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
 
     // A display over TLS must present the certificate remembered for it.
     m_certificateFingerprint.clear();
-    if (m_mainTransport->GetPeerCertificateFingerprint(m_mainId, &m_certificateFingerprint) != RESULT_OK) {
+    if (m_main.GetPeerCertificateFingerprint(&m_certificateFingerprint) != RESULT_OK) {
         m_certificateFingerprint.clear();
     } else if (!m_displayInformation.id.IsNil() &&
                Failed(CheckMostRecentlyUsedPin(m_displayInformation.id, m_certificateFingerprint))) {
         return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
     }
 
-    r = OpenChannel(m_callbacksTransport, m_callbacksRpc, m_callbacksId, static_cast<uint16_t>(m_port + 2), 0);
+    r = OpenChannel(m_callbacks, static_cast<uint16_t>(m_port + 2), 0);
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to open callbacks connection.");
     }
-    if (!SameCertificate(m_callbacksTransport.Get(), m_callbacksId)) {
+    if (!SameCertificate(m_callbacks)) {
         return LOG_RETURN(fail(RESULT_FAIL), "Callbacks connection presents another certificate.");
     }
-    m_callbackStub.Attach(new CallbackStub(this));
-    if (Failed(m_callbacksRpc->RegisterStub(IID_CONNECTION, m_callbackStub.Get()))) {
+    m_callbackStub.Attach(new CallbackStub(this, &ConnectionImpl::HandleCallback, IID_CONNECTION));
+    if (Failed(m_callbacks.Rpc()->RegisterStub(IID_CONNECTION, m_callbackStub.Get()))) {
         return LOG_RETURN(fail(RESULT_FAIL), "Unable to register callback stub.");
     }
     {
@@ -294,7 +280,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         if (!Valid(streams)) {
             return LOG_RETURN(fail(RESULT_OUT_OF_MEMORY));
         }
-        m_callbacksId.Serialize(streams.GetRequest());
+        m_callbacks.Id().Serialize(streams.GetRequest());
         IID_CONNECTION.Serialize(streams.GetRequest());
         r = CallConnection(METHOD_REGISTER_CALLBACKS, streams.GetRequest(), streams.GetResponse());
         if (Failed(r)) {
@@ -302,28 +288,27 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         }
     }
 
-    r = OpenChannel(m_streamTransport, m_streamRpc, m_streamId, static_cast<uint16_t>(m_port + 1), 0);
+    r = OpenChannel(m_stream, static_cast<uint16_t>(m_port + 1), 0);
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to open stream connection.");
     }
-    if (!SameCertificate(m_streamTransport.Get(), m_streamId)) {
+    if (!SameCertificate(m_stream)) {
         return LOG_RETURN(fail(RESULT_FAIL), "Stream connection presents another certificate.");
     }
 
-    r = RpcChannel::CreateClient(m_address, this, m_audioTransport, m_audioRpc);
+    r = m_audio.Create(m_address, this);
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to create audio connection.");
     }
-    r = m_audioTransport->OpenConnection(m_address, static_cast<uint16_t>(m_port + 1), &m_audioId, 0);
+    r = m_audio.Open(static_cast<uint16_t>(m_port + 1), 0);
     if (Failed(r)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to open audio connection.");
-    } else if (!SameCertificate(m_audioTransport.Get(), m_audioId)) {
+    } else if (!SameCertificate(m_audio)) {
         // Never send audio to a peer that is not the display.
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Audio connection presents another certificate.");
-        m_audioTransport->CloseConnection(m_audioId);
-        m_audioId = UUID();
+        m_audio.CloseConnection();
     }
-    m_audioTransport->SetKeepAlive(m_audioId, KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
+    m_audio.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
 
     m_initialized.store(true);
     m_up.store(true);
@@ -331,10 +316,10 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     FUNCTION_GUARD_END
 }
 
-bool ConnectionImpl::SameCertificate(ITransport* transport, const UUID& id) const
+bool ConnectionImpl::SameCertificate(const RpcChannel& channel) const
 {
     std::vector<uint8_t> fingerprint;
-    if (transport->GetPeerCertificateFingerprint(id, &fingerprint) != RESULT_OK) {
+    if (channel.GetPeerCertificateFingerprint(&fingerprint) != RESULT_OK) {
         fingerprint.clear();
     }
     return fingerprint == m_certificateFingerprint;
@@ -342,11 +327,11 @@ bool ConnectionImpl::SameCertificate(ITransport* transport, const UUID& id) cons
 
 RESULT ConnectionImpl::CallConnection(uint16_t method, IDataStream* request, IDataStream* reply)
 {
-    IRpc* rpc = m_mainRpc.Get();
+    IRpc* rpc = m_main.Rpc();
     if (rpc == nullptr) {
         return RESULT_NOT_INITIALIZED;
     }
-    return rpc->Execute(m_mainId, IID_CONNECTION, method, request, reply, CALL_TIMEOUT_MS);
+    return rpc->Execute(m_main.Id(), IID_CONNECTION, method, request, reply, CALL_TIMEOUT_MS);
 }
 
 RESULT ConnectionImpl::GetVersion(uint32_t* version)
@@ -481,15 +466,9 @@ RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
     if (!m_up.compare_exchange_strong(expected, false)) {
         return RESULT_OK;
     }
-    if (m_mainTransport) {
-        m_mainTransport->CloseConnection(m_mainId);
-    }
-    if (m_callbacksTransport) {
-        m_callbacksTransport->CloseConnection(m_callbacksId);
-    }
-    if (m_streamTransport) {
-        m_streamTransport->CloseConnection(m_streamId);
-    }
+    m_main.CloseConnection();
+    m_callbacks.CloseConnection();
+    m_stream.CloseConnection();
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Connection lost.");
     NotifyListeners([](INotify* listener) { listener->OnConnectionLost(); });
     return RESULT_OK;
@@ -786,8 +765,12 @@ RESULT ConnectionImpl::GetConnectedUsers(std::vector<UserInfoStruct>* users)
 // ---------------------------------------------------------------------------
 // The display's callbacks
 
-RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
+RESULT ConnectionImpl::HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request,
+                                      IDataStream* response)
 {
+    FUNCTION_GUARD_BEGIN(void)
+    connectionId;
+    (void)response;
     NoteNotificationThread();
     CriticalSectionLock lock(m_connectionLock);
     switch (methodId) {
@@ -898,6 +881,7 @@ RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
     default:
         return RESULT_OK;
     }
+    FUNCTION_GUARD_END
 }
 
 // ---------------------------------------------------------------------------
@@ -974,18 +958,18 @@ RESULT ConnectionImpl::GetDisplayInformation(DisplayInformation* info)
 
 RESULT ConnectionImpl::SetStreamSocketDscpOption(int32_t dscp)
 {
-    if (!m_streamTransport) {
+    if (!m_stream.Exists()) {
         return RESULT_NOT_INITIALIZED;
     }
-    return m_streamTransport->SetConnectionSocketDscp(m_streamId, dscp);
+    return m_stream.Transport()->SetConnectionSocketDscp(m_stream.Id(), dscp);
 }
 
 RESULT ConnectionImpl::SetAudioStreamSocketDscpOption(int32_t dscp)
 {
-    if (!m_audioTransport) {
+    if (!m_audio.Exists()) {
         return RESULT_NOT_INITIALIZED;
     }
-    return m_audioTransport->SetConnectionSocketDscp(m_audioId, dscp);
+    return m_audio.Transport()->SetConnectionSocketDscp(m_audio.Id(), dscp);
 }
 
 // ---------------------------------------------------------------------------
@@ -996,8 +980,8 @@ ConnectionImpl::~ConnectionImpl()
     // Whatever closes while we tear down is not a loss to report.
     const bool wasUp = m_up.exchange(false);
 
-    if (m_initialized.load() && m_callbacksRpc) {
-        m_callbacksRpc->UnregisterStub(IID_CONNECTION);
+    if (m_initialized.load() && m_callbacks.Rpc() != nullptr) {
+        m_callbacks.Rpc()->UnregisterStub(IID_CONNECTION);
     }
     if (m_callbackStub) {
         m_callbackStub->Detach();
@@ -1007,27 +991,15 @@ ConnectionImpl::~ConnectionImpl()
     // last reference is gone, and the detached stub lets no callback in. The
     // transports wait for their notification threads below, and those may
     // be waiting for that lock.
-    if (m_mainTransport) {
-        if (wasUp) {
-            DataStreamPair streams;
-            if (Valid(streams)) {
-                m_callbacksId.Serialize(streams.GetRequest());
-                CallConnection(METHOD_UNREGISTER_CALLBACKS, streams.GetRequest(), streams.GetResponse());
-            }
+    if (wasUp && m_main.Exists()) {
+        DataStreamPair streams;
+        if (Valid(streams)) {
+            m_callbacks.Id().Serialize(streams.GetRequest());
+            CallConnection(METHOD_UNREGISTER_CALLBACKS, streams.GetRequest(), streams.GetResponse());
         }
-        m_mainTransport->RemoveNotify(this);
-        m_mainTransport->CloseConnection(m_mainId);
-        m_mainTransport->Finalize();
     }
-    RefHolder<ITransport>* others[] = {&m_streamTransport, &m_callbacksTransport, &m_audioTransport};
-    const UUID* ids[] = {&m_streamId, &m_callbacksId, &m_audioId};
-    for (size_t i = 0; i < 3; ++i) {
-        RefHolder<ITransport>& transport = *others[i];
-        if (transport) {
-            transport->RemoveNotify(this);
-            transport->CloseConnection(*ids[i]);
-            transport->Finalize();
-        }
+    for (RpcChannel* channel : {&m_main, &m_stream, &m_callbacks, &m_audio}) {
+        channel->Finalize();
     }
 
     ICuration* curator = m_curator;
@@ -1036,16 +1008,6 @@ ConnectionImpl::~ConnectionImpl()
         curator->Release();
     }
     m_callbackStub.Reset();
-    for (RefHolder<IRpc>* rpc : {&m_mainRpc, &m_callbacksRpc, &m_streamRpc, &m_audioRpc}) {
-        if (*rpc) {
-            (*rpc)->Finalize();
-            rpc->Reset();
-        }
-    }
-    m_mainTransport.Reset();
-    m_callbacksTransport.Reset();
-    m_streamTransport.Reset();
-    m_audioTransport.Reset();
 }
 
 }  // namespace client
