@@ -4,6 +4,7 @@
 // measured alone. Prints one line per case.
 
 #include "DateTime.h"
+#include "AcceptAnyDisplay.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "IFrameProvider.h"

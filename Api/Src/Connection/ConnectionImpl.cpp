@@ -1,11 +1,11 @@
 #include "ConnectionImpl.h"
 
-#include "ConnectionMru.h"
 #include "CriticalSectionLock.h"
 #include "CurationCallFrame.h"
 #include "CurationImpl.h"
 #include "DataStreamPair.h"
 #include "FunctionGuard.h"
+#include "IRecentDisplays.h"
 #include "Logger.h"
 #include "RpcChannel.h"
 #include "SHA1.h"
@@ -238,13 +238,32 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         return result;
     };
 
-    RESULT r = OpenChannel(m_main, m_port, timeoutMs);
+    RESULT r = m_main.Create(m_address, this);
+    if (Succeeded(r)) {
+        r = m_main.Open(m_port, timeoutMs);
+    }
     if (r == RESULT_VERSION_MISMATCH) {
         r = RESULT_INCOMPATIBLE_SERVER;
     }
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to open main connection.");
     }
+
+    // The recent displays pin a TLS display's certificate to what the user
+    // dialled and to the id it reports. The endpoint is checked before we
+    // send anything, the id as soon as the display has told it; an impostor
+    // never gets as far as the log-on.
+    m_endpoint = RecentDisplays::EndpointText(m_hostName, m_address, m_port);
+    r = m_main.GetPeerCertificateFingerprint(&m_certificateFingerprint);
+    if (r == RESULT_NOT_AVAILABLE) {
+        m_certificateFingerprint.clear();
+    } else if (Failed(r)) {
+        return LOG_RETURN(fail(r), "Unable to read the display's certificate.");
+    }
+    if (Failed(CheckCertificatePin())) {
+        return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
+    }
+    m_main.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
 
     uint32_t version = 0;
     r = GetVersion(&version);
@@ -254,13 +273,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     if ((version & 0xFFFF0000u) != SUPPORTED_PROTOCOL_MAJOR) {
         return LOG_RETURN(fail(RESULT_INCOMPATIBLE_SERVER), "Incompatible server version 0x%08x.", version);
     }
-
-    // A display over TLS must present the certificate remembered for it.
-    m_certificateFingerprint.clear();
-    if (m_main.GetPeerCertificateFingerprint(&m_certificateFingerprint) != RESULT_OK) {
-        m_certificateFingerprint.clear();
-    } else if (!m_displayInformation.id.IsNil() &&
-               Failed(CheckMostRecentlyUsedPin(m_displayInformation.id, m_certificateFingerprint))) {
+    if (!m_displayInformation.id.IsNil() && Failed(CheckCertificatePin())) {
         return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
     }
 
@@ -314,6 +327,19 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     m_up.store(true);
     return RESULT_OK;
     FUNCTION_GUARD_END
+}
+
+RESULT ConnectionImpl::CheckCertificatePin()
+{
+    RefHolder<IRecentDisplays> recent;
+    recent.Attach(RecentDisplays::Current());
+    if (!recent) {
+        // Without the recent displays no pin can be checked: refuse rather
+        // than let a display we cannot vouch for in.
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No recent displays to check the display's certificate against.");
+        return RESULT_FAIL;
+    }
+    return recent->CheckCertificatePin(m_endpoint, m_displayInformation.id, m_certificateFingerprint);
 }
 
 bool ConnectionImpl::SameCertificate(const RpcChannel& channel) const
@@ -648,7 +674,11 @@ void ConnectionImpl::UpdateMRUCache()
     if (!m_remember || m_displayInformation.id.IsNil()) {
         return;
     }
-    RememberMostRecentlyUsedConnection(m_displayInformation, m_certificateFingerprint);
+    RefHolder<IRecentDisplays> recent;
+    recent.Attach(RecentDisplays::Current());
+    if (recent) {
+        recent->CacheConnection(m_displayInformation, m_endpoint, m_certificateFingerprint);
+    }
 }
 
 const UUID* ConnectionImpl::GetUserId()

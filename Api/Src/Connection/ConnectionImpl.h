@@ -95,6 +95,9 @@ protected:
 private:
     RESULT OpenChannel(RpcChannel& channel, uint16_t port, uint32_t timeoutMs);
     void CloseStep();
+    // The recent displays' verdict on the main connection's certificate for
+    // the endpoint and, once known, the display id; fails closed.
+    RESULT CheckCertificatePin();
     // Whether the peer of that channel shows the main connection's certificate (or none, as it).
     bool SameCertificate(const RpcChannel& channel) const;
     RESULT CallConnection(uint16_t method, IDataStream* request, IDataStream* reply);
@@ -135,6 +138,8 @@ private:
     DisplayInformation m_displayInformation;
     ObserverSet<INotify> m_listeners;
     bool m_remember;
+    // What the user dialled, as the recent displays pin it.
+    std::string m_endpoint;
     // SHA-256 of the display's TLS certificate; empty without TLS.
     std::vector<uint8_t> m_certificateFingerprint;
 
