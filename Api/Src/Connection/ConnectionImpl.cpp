@@ -1,5 +1,6 @@
 #include "ConnectionImpl.h"
 
+#include "ConnectionMessages.h"
 #include "CriticalSectionLock.h"
 #include "CurationCallFrame.h"
 #include "CurationImpl.h"
@@ -38,30 +39,11 @@ constexpr uint16_t METHOD_APPROVAL_RESPONSE = 10;
 constexpr uint16_t METHOD_UPDATE_DISPLAY_NAME = 11;
 
 constexpr uint32_t SUPPORTED_PROTOCOL_MAJOR = 0x00020000u;
-constexpr uint64_t LEGACY_CAPABILITIES = 0x0000011809BA20CFull;
-const char* const LEGACY_PRODUCT = "Zephrane";
 
 // Whether both streams of a call could be made.
 bool Valid(const DataStreamPair& streams)
 {
     return streams.GetRequest() != nullptr && streams.GetResponse() != nullptr;
-}
-
-// Reads one user record field by field; the combined result is negative
-// when any field was missing.
-RESULT ReadUserInfo(IDataStream* stream, IConnection::UserInfoStruct& user)
-{
-    RESULT r = stream->ReadString(user.displayName);
-    r |= stream->ReadString(user.secondName);
-    r |= ReadUuid(stream, user.userId);
-    uint32_t type = 0;
-    RESULT typeResult = stream->ReadUint32(type);
-    if (Succeeded(typeResult)) {
-        user.userType = static_cast<int32_t>(type);
-    }
-    r |= typeResult;
-    r |= stream->ReadUint32(user.color);
-    return r;
 }
 
 }  // namespace
@@ -373,97 +355,7 @@ RESULT ConnectionImpl::GetVersion(uint32_t* version)
         return LOG_RETURN(r);
     }
 
-    IDataStream* in = streams.GetResponse();
-    DisplayInformation& info = m_displayInformation;
-
-    uint32_t protocol = 0;
-    if (Succeeded(in->ReadUint32(protocol)) && version != nullptr) {
-        *version = protocol;
-    }
-    UUID id;
-    if (Succeeded(ReadUuid(in, id))) {
-        info.id = id;
-    }
-    std::string text;
-    if (Succeeded(in->ReadString(text))) {
-        info.name = text;
-    }
-    if (Succeeded(in->ReadString(text))) {
-        info.hostName = text;
-    }
-    uint32_t reportedAddress = 0;
-    in->ReadUint32(reportedAddress);
-    // The address the display reports may be one we cannot reach.
-    info.ipv4 = m_address;
-    uint16_t port = 0;
-    if (Succeeded(in->ReadUint16(port))) {
-        info.port = port;
-    }
-    info.softwareVersion = 0;
-    uint64_t value64 = 0;
-    if (Succeeded(in->ReadUint64(value64))) {
-        info.softwareVersion = value64;
-    }
-    info.available = true;
-    bool flag = false;
-    if (Succeeded(in->ReadBool(flag))) {
-        info.available = flag;
-    }
-    info.secondFlag = false;
-    if (Succeeded(in->ReadBool(flag))) {
-        info.secondFlag = flag;
-    }
-    if (Succeeded(in->ReadBool(flag))) {
-        info.thirdFlag = flag;
-    }
-    info.capabilities |= 1;
-    if (Succeeded(in->ReadUint64(value64))) {
-        info.capabilities = value64;
-    }
-
-    std::string product;
-    bool legacy = Failed(in->ReadString(product)) || product.empty();
-    if (!legacy) {
-        info.product = product;
-    }
-    if (Succeeded(in->ReadString(text))) {
-        info.edition = text;
-    }
-    if (!legacy) {
-        uint32_t count = 0;
-        bool countRead = Succeeded(in->ReadUint32(count));
-        if (countRead) {
-            info.editionCount = count;
-        }
-        if (info.edition == "Software") {
-            info.editionCount = 9999;
-        } else if (!countRead) {
-            info.editionCount = 0;
-        }
-    } else {
-        info.product = LEGACY_PRODUCT;
-        info.edition.clear();
-        info.editionCount = 1;
-        info.capabilities = LEGACY_CAPABILITIES;
-    }
-
-    info.tags.clear();
-    uint32_t tagCount = 0;
-    if (Failed(in->ReadUint32(tagCount))) {
-        tagCount = 0;
-    }
-    // The count is the display's word only: stop at the first name that is
-    // not there instead of inventing empty tags.
-    for (uint32_t i = 0; i < tagCount; ++i) {
-        std::string name;
-        if (Failed(in->ReadString(name))) {
-            break;
-        }
-        info.tags.emplace_back(name, 0);
-    }
-    if (Succeeded(in->ReadUint64(value64))) {
-        info.minimumClientVersion = value64;
-    }
+    ConnectionMessages::ReadVersionReply(streams.GetResponse(), m_address, version, &m_displayInformation);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -568,9 +460,7 @@ RESULT ConnectionImpl::GetAuthenticationRequirements(AuthenticationInfoStruct* i
     if (Failed(r)) {
         return LOG_RETURN(r);
     }
-    streams.GetResponse()->ReadUint32(info->authenticationMode);
-    streams.GetResponse()->ReadBool(info->passwordRequired);
-    streams.GetResponse()->ReadBool(info->extraFlag);
+    ConnectionMessages::ReadAuthenticationRequirements(streams.GetResponse(), info);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -775,19 +665,7 @@ RESULT ConnectionImpl::GetConnectedUsers(std::vector<UserInfoStruct>* users)
     if (Failed(r)) {
         return LOG_RETURN(r);
     }
-    uint32_t count = 0;
-    if (Failed(streams.GetResponse()->ReadUint32(count))) {
-        count = 0;
-    }
-    // The count is the display's word only: stop at the first record that
-    // is not complete instead of appending defaults for the rest.
-    for (uint32_t i = 0; i < count; ++i) {
-        UserInfoStruct user;
-        if (Failed(ReadUserInfo(streams.GetResponse(), user))) {
-            break;
-        }
-        users->push_back(user);
-    }
+    ConnectionMessages::ReadConnectedUsers(streams.GetResponse(), users);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -803,114 +681,12 @@ RESULT ConnectionImpl::HandleCallback(const UUID& connectionId, uint16_t methodI
     (void)response;
     NoteNotificationThread();
     CriticalSectionLock lock(m_connectionLock);
-    switch (methodId) {
-    case 100: {
-        std::string text;
-        RESULT r = request->ReadString(text);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnConnectionClosedByUser(text); });
-        return RESULT_OK;
+    ConnectionMessages::Delivery deliver;
+    RESULT r = ConnectionMessages::DecodeCallback(methodId, request, &deliver);
+    if (Succeeded(r) && deliver) {
+        NotifyListeners(deliver);
     }
-    case 101:
-    case 105: {
-        UserInfoStruct user;
-        RESULT r = ReadUserInfo(request, user);
-        if (Failed(r)) {
-            return r;
-        }
-        if (methodId == 101) {
-            NotifyListeners([&](INotify* l) { l->OnUserConnect(user); });
-        } else {
-            NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequest(user); });
-        }
-        return RESULT_OK;
-    }
-    case 102:
-    case 107: {
-        UUID userId;
-        RESULT r = ReadUuid(request, userId);
-        if (Failed(r)) {
-            return r;
-        }
-        if (methodId == 102) {
-            NotifyListeners([&](INotify* l) { l->OnUserDisconnect(userId); });
-        } else {
-            NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequestCancelled(userId); });
-        }
-        return RESULT_OK;
-    }
-    case 103: {
-        UUID secondId;
-        UUID userId;
-        uint32_t type = 0;
-        RESULT r = ReadUuid(request, secondId);
-        r |= ReadUuid(request, userId);
-        r |= request->ReadUint32(type);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnUserTypeChange(userId, type, secondId); });
-        return RESULT_OK;
-    }
-    case 106: {
-        UUID userId;
-        UUID secondId;
-        RESULT r = ReadUuid(request, userId);
-        if (Failed(r)) {
-            return r;
-        }
-        r = ReadUuid(request, secondId);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequestDenied(userId, secondId); });
-        return RESULT_OK;
-    }
-    case 108: {
-        uint32_t mode = 0;
-        if (Failed(request->ReadUint32(mode))) {
-            mode = 0;
-        }
-        NotifyListeners([&](INotify* l) { l->OnAuthenticationModeChange(mode); });
-        return RESULT_OK;
-    }
-    case 109: {
-        bool enabled = false;
-        if (Failed(request->ReadBool(enabled))) {
-            enabled = false;
-        }
-        NotifyListeners([&](INotify* l) { l->OnRemoteViewEnabledChange(enabled); });
-        return RESULT_OK;
-    }
-    case 110: {
-        UUID userId;
-        std::string name;
-        RESULT r = ReadUuid(request, userId);
-        r |= request->ReadString(name);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnUserDisplayNameChange(userId, name); });
-        return RESULT_OK;
-    }
-    case 111: {
-        UUID userId;
-        if (Failed(ReadUuid(request, userId))) {
-            userId = UUID();
-        }
-        bool active = false;
-        RESULT r = request->ReadBool(active);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnUserAudioActiveChanged(userId, active); });
-        return RESULT_OK;
-    }
-    default:
-        return RESULT_OK;
-    }
+    return r;
     FUNCTION_GUARD_END
 }
 
