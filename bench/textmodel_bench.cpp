@@ -2,6 +2,7 @@
 // a getter built on the C library: dcgettext on the context key (gettext.h's
 // pgettext, whose key the compiler joins), the English text when it answers
 // the key itself, and for a format the same bounded snprintf.
+#include "LibcCatalogue.h"
 #include "Logger.h"
 #include "MOReader.h"
 #include "RefHolder.h"
@@ -12,9 +13,7 @@
 #include <libintl.h>
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -154,12 +153,9 @@ int main()
         std::fprintf(stderr, "load failed\n");
         return 1;
     }
-    setenv("LANGUAGE", "xx", 1);
-    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
-        std::fprintf(stderr, "no C.UTF-8 locale\n");
+    if (!BindLibcCatalogue(root.Path(), "xx", kDomain)) {
         return 1;
     }
-    bindtextdomain(kDomain, root.Path().c_str());
 
     std::map<std::string, LibcText> libc;
     for (const Text& text : kTexts) {
