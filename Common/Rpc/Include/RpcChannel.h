@@ -33,8 +33,7 @@ public:
     // connection without TLS.
     RESULT GetPeerCertificateFingerprint(std::vector<uint8_t>* sha256) const;
 
-    // Closes the connection when it was opened; the channel stays usable for
-    // nothing else but the steps below.
+    // Closes the connection if one was opened.
     void CloseConnection();
     // Stops telling the listener; nothing reaches it after this returns.
     void RemoveListener();
