@@ -3,8 +3,8 @@
 // The simulator runs in a child process so that the client's CPU time is
 // measured alone. Prints one line per case.
 
-#include "DateTime.h"
 #include "AcceptAnyDisplay.h"
+#include "DateTime.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "IFrameProvider.h"
