@@ -1,12 +1,34 @@
+#include "CaptureSourceImpl.h"
 #include "ConnectionImpl.h"
+#include "FunctionGuard.h"
+#include "MediaLayoutImpl.h"
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-// The media manager, media layout and capture sources are not part of the
-// SDK yet; their getters keep the connection's checks so that callers see
-// the same refusals before and after those objects exist.
+namespace {
+
+// A new proxy bound to the connection, handed out with one reference;
+// RESULT_FAIL when it cannot be made or bound.
+template <class Impl, class Interface>
+RESULT MakeProxy(IConnection* connection, Interface** out)
+{
+    RefHolder<Impl> proxy;
+    proxy.Attach(new Impl());
+    if (Failed(proxy->Initialize(connection))) {
+        return RESULT_FAIL;
+    }
+    proxy->AddRef();
+    *out = proxy.Get();
+    return RESULT_OK;
+}
+
+}  // namespace
+
+// The media manager is not part of the SDK yet; its getter keeps the
+// connection's checks so that callers see the same refusals before and
+// after it exists.
 
 RESULT ConnectionImpl::GetMediaManager(IMediaManager** out)
 {
@@ -17,16 +39,18 @@ RESULT ConnectionImpl::GetMediaManager(IMediaManager** out)
 
 RESULT ConnectionImpl::GetMediaLayout(IMediaLayout** out)
 {
-    (void)out;
-    RESULT r = CheckUserOperation();
-    return Failed(r) ? r : RESULT_NOT_IMPLEMENTED;
+    FUNCTION_GUARD_BEGIN
+    const RESULT r = CheckUserOperation(out);
+    return Failed(r) ? r : MakeProxy<MediaLayoutImpl>(this, out);
+    FUNCTION_GUARD_END
 }
 
 RESULT ConnectionImpl::GetCaptureSources(ICaptureSource** out)
 {
-    (void)out;
-    RESULT r = CheckUserOperation();
-    return Failed(r) ? r : RESULT_NOT_IMPLEMENTED;
+    FUNCTION_GUARD_BEGIN
+    const RESULT r = CheckUserOperation(out);
+    return Failed(r) ? r : MakeProxy<CaptureSourceImpl>(this, out);
+    FUNCTION_GUARD_END
 }
 
 }  // namespace client

@@ -198,6 +198,9 @@ public:
     // statuses the clients sent back, one per registered client.
     std::vector<RESULT> Push(uint16_t callback, const std::string& payload);
     RESULT PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload);
+    // The same for a callback object other than the connection's.
+    RESULT PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                      const std::string& payload);
 
     static std::string EncodeUser(const SimUser& user);
     std::vector<RESULT> PushConnectionClosed(const std::string& text);

@@ -520,6 +520,12 @@ void DisplaySimulator::DropAllConnections()
 
 RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload)
 {
+    return PushObject(callbacksConnectionId, SIM_IID_CONNECTION, callback, payload);
+}
+
+RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                    const std::string& payload)
+{
     IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
     if (rpc == nullptr) {
         return RESULT_NOT_INITIALIZED;
@@ -528,11 +534,11 @@ RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t call
     request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
     SimPayload reply;
     RESULT status =
-        rpc->Execute(callbacksConnectionId, SIM_IID_CONNECTION, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
+        rpc->Execute(callbacksConnectionId, objectId, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
     SimCall record;
     record.port = SimPort::Callbacks;
     record.connectionId = callbacksConnectionId;
-    record.interfaceId = SIM_IID_CONNECTION;
+    record.interfaceId = objectId;
     record.method = callback;
     record.request = payload;
     record.status = status;
