@@ -15,7 +15,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <iomanip>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +40,43 @@ inline SimConfig PasswordConfig(uint32_t mode, const std::string& password)
     config.passwordRequired = true;
     config.password = password;
     return config;
+}
+
+// The usual hexadecimal SHA-1 digest of a text, from the sha1sum tool.
+inline std::string Sha1sum(const std::string& text)
+{
+    // printf '%s' keeps the text byte for byte; single quotes in it are not used here.
+    const std::string command = "printf '%s' '" + text + "' | sha1sum";
+    FILE* pipe = popen(command.c_str(), "r");
+    char hex[41] = {0};
+    if (pipe == nullptr || std::fscanf(pipe, "%40s", hex) != 1) {
+        hex[0] = 0;
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return hex;
+}
+
+inline std::string Hex(const std::string& bytes)
+{
+    std::ostringstream out;
+    for (unsigned char c : bytes) {
+        out << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(c);
+    }
+    return out.str();
+}
+
+// Each 32-bit word of the usual digest in reverse byte order.
+inline std::string WordSwapped(const std::string& hex)
+{
+    std::string out;
+    for (size_t word = 0; word < 5; ++word) {
+        for (int byte = 3; byte >= 0; --byte) {
+            out += hex.substr(word * 8 + byte * 2, 2);
+        }
+    }
+    return out;
 }
 
 // Holds one reference; releases it at scope end.
