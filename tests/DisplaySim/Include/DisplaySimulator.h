@@ -162,6 +162,10 @@ struct SimConfig {
     bool captureSourceFeatureEnabled = true;
     std::vector<SimCaptureSource> captureSources = SimDefaultCaptureSources();
 
+    // Recorded calls keep their request bytes (a benchmark that measures
+    // the client's memory turns this off).
+    bool recordRequestBytes = true;
+
     // The user count the connected-users reply announces (-1: the real one).
     int64_t usersCountOverride = -1;
 

@@ -74,6 +74,9 @@ RESULT SimInterface::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objec
         status = Handle(connectionId, methodId, request, response);
     }
     call.status = status;
+    if (!m_sim.Config().recordRequestBytes) {
+        call.request.clear();
+    }
     m_sim.Record(call);
     return status;
 }

@@ -1,0 +1,5 @@
+# Image upload and thumbnail decoding against the display-server simulator,
+# next to the raw transport and the codecs called directly.
+tavrelo_bench(curation_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/curation_bench.cpp
+  DEPS Api DisplaySim TestSupport Image Transport)
