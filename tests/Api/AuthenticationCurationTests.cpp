@@ -98,9 +98,8 @@ TEST_F(AuthenticationCurationTest, GuestsAreRefusedEvenWithAModeratorsId)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithCurator());
     Ref<IConnection> guest;
-    ASSERT_EQ(ConnectAndLogOn(guest, "Bob", "", "GUEST"), RESULT_OK);
     Ref<ICuration> guestCurator;
-    ASSERT_EQ(guest->GetCurator(guestCurator.out()), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(LogOnGuest(guest, guestCurator));
     Ref<IAuthenticationCuration> guestAuth;
     ASSERT_EQ(guestCurator->GetAuthenticationCuration(guestAuth.out()), RESULT_OK);
     uint32_t mode = 7;

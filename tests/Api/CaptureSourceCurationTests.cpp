@@ -132,11 +132,7 @@ TEST_F(CaptureSourceCurationTest, CapabilityRecordsOfThirtyOneAndThirtyTwoBytes)
         {"huge count", U32(0xFFFFFFFFu) + CAPABILITY, RESULT_FAIL, 1},
         {"flag byte 2", U32(1) + anyFlag, RESULT_OK, 1},
     };
-    RefHolder<CapturingLogStore> store;
-    store.Attach(new CapturingLogStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->AddLogStore(store.Get());
+    LogCapture store;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Capability> capabilities(1);  // appended to, never emptied
@@ -149,8 +145,7 @@ TEST_F(CaptureSourceCurationTest, CapabilityRecordsOfThirtyOneAndThirtyTwoBytes)
             EXPECT_TRUE(capabilities[1].fifth);
         }
     }
-    logger->RemoveLogStore(store.Get());
-    logger->Release();
+    store.Stop();
     EXPECT_TRUE(
         store->Contains("CaptureSourceCurationImpl::GetCaptureSourceVideoCapabilities: "
                         "Failed to read capability data from stream."));
@@ -168,11 +163,7 @@ TEST_F(CaptureSourceCurationTest, EnablingWaitsForTheInputAndFailuresLogOnlyWher
     EXPECT_GE(Clock::now() - handled, std::chrono::milliseconds(250));
     sim->SetCallObserver(nullptr);
 
-    RefHolder<CapturingLogStore> store;
-    store.Attach(new CapturingLogStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->AddLogStore(store.Get());
+    LogCapture store;
     for (uint16_t method : {1, 2, 4, 8, 9}) {
         sim->ForceStatus(SIM_IID_CAPTURE_SOURCE_CURATION, method, RESULT_INVALID_ARG);
     }
@@ -184,8 +175,7 @@ TEST_F(CaptureSourceCurationTest, EnablingWaitsForTheInputAndFailuresLogOnlyWher
     const bool quiet = !store->Contains("CaptureSourceCurationImpl");
     EXPECT_EQ(sources->SetCaptureSourceAudioEnabled(HDMI, true), RESULT_INVALID_ARG);
     EXPECT_EQ(sources->GetCaptureSourceAudioEnabled(HDMI, &enabled), RESULT_INVALID_ARG);
-    logger->RemoveLogStore(store.Get());
-    logger->Release();
+    store.Stop();
     EXPECT_TRUE(quiet);
     EXPECT_TRUE(store->Contains("RETURN Result: 0x80000003 - Unable to set capture source audio state."));
     EXPECT_TRUE(store->Contains("RETURN Result: 0x80000003 - Unable to get capture source audio state."));

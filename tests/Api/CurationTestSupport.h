@@ -71,6 +71,13 @@ protected:
     }
 
 public:
+    // A guest logged on to the same display, with its own curator.
+    void LogOnGuest(Ref<IConnection>& guest, Ref<ICuration>& guestCurator)
+    {
+        ASSERT_EQ(ConnectAndLogOn(guest, "Bob", "", "GUEST"), RESULT_OK);
+        ASSERT_EQ(guest->GetCurator(guestCurator.out()), RESULT_OK);
+    }
+
     std::string OwnId() { return IdBytes(*connection->GetUserId()); }
 
     // The request bytes of every call of one method since the calls were

@@ -239,6 +239,44 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// Collects what the logger writes while it lives (at the given verbosity,
+// set back to 0 afterwards).
+class LogCapture {
+public:
+    explicit LogCapture(uint32_t verbosity = 0) : m_verbosity(verbosity)
+    {
+        m_store.Attach(new CapturingLogStore());
+        if (Succeeded(GetLogger(&m_logger))) {
+            if (m_verbosity != 0) {
+                m_logger->SetVerbosity(m_verbosity);
+            }
+            m_logger->AddLogStore(m_store.Get());
+        }
+    }
+    ~LogCapture() { Stop(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Stops collecting; what was collected stays readable.
+    void Stop()
+    {
+        if (m_logger != nullptr) {
+            m_logger->RemoveLogStore(m_store.Get());
+            if (m_verbosity != 0) {
+                m_logger->SetVerbosity(0);
+            }
+            m_logger->Release();
+            m_logger = nullptr;
+        }
+    }
+    CapturingLogStore* operator->() const { return m_store.Get(); }
+
+private:
+    uint32_t m_verbosity;
+    RefHolder<CapturingLogStore> m_store;
+    ILogger* m_logger = nullptr;
+};
+
 // A simulator started on free loopback ports.
 class SimulatorTest : public ::testing::Test {
 protected:

@@ -111,9 +111,8 @@ TEST_F(ServerControlTest, UpgradeRunsAtTheDisplayAndGuestsMayNotAsk)
     EXPECT_EQ(text, "Upgrade started");
 
     Ref<IConnection> guest;
-    ASSERT_EQ(ConnectAndLogOn(guest, "Bob", "", "GUEST"), RESULT_OK);
     Ref<ICuration> guestCurator;
-    ASSERT_EQ(guest->GetCurator(guestCurator.out()), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(LogOnGuest(guest, guestCurator));
     Ref<IServerControl> guestControl;
     ASSERT_EQ(guestCurator->GetServerControl(guestControl.out()), RESULT_OK);
     sim->ClearCalls();

@@ -261,11 +261,7 @@ TEST_F(ServerImageTest, PathsThatAreNotUploaded)
     ASSERT_TRUE(Shell("mkdir '" + folder.Path("folder.png") + "'"));
     WriteFile(folder.Path("x.gif"), "GIF89a");
 
-    RefHolder<CapturingLogStore> store;
-    store.Attach(new CapturingLogStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->AddLogStore(store.Get());
+    LogCapture store;
     struct Case {
         std::string path;
         RESULT result;
@@ -285,8 +281,7 @@ TEST_F(ServerImageTest, PathsThatAreNotUploaded)
         EXPECT_EQ(general->SetServerImage(3, c.path), c.result);
         EXPECT_TRUE(sim->Calls().empty());
     }
-    logger->RemoveLogStore(store.Get());
-    logger->Release();
+    store.Stop();
     EXPECT_TRUE(
         store->Contains("GeneralCurationImpl::SetServerImage: RETURN Result: 0x80010515 - Bad image extension"));
     EXPECT_TRUE(
@@ -370,11 +365,7 @@ TEST_F(ServerImageTest, ThumbnailsThatCannotBeDecoded)
         {"jpeg that is a png", "jpeg", png, RESULT_BAD_IMAGE, "Failed to decode image stream"},
         {"empty", "jpg", "", RESULT_BAD_IMAGE, "Failed to decode image stream"},
     };
-    RefHolder<CapturingLogStore> store;
-    store.Attach(new CapturingLogStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->AddLogStore(store.Get());
+    LogCapture store;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim->ForceReply(SIM_IID_GENERAL_CURATION, 23, RESULT_OK,
@@ -391,8 +382,7 @@ TEST_F(ServerImageTest, ThumbnailsThatCannotBeDecoded)
     RefCountedBuffer* pixels = nullptr;
     uint32_t value = 0;
     EXPECT_EQ(general->GetServerImageThumbnail(0, &value, &value, &value, &pixels), RESULT_INVALID_ARG);
-    logger->RemoveLogStore(store.Get());
-    logger->Release();
+    store.Stop();
     EXPECT_TRUE(store->Contains("RETURN Result: 0x80000003 - Failed to get server image thumbnail"));
 }
 
@@ -414,9 +404,8 @@ TEST_F(ServerImageTest, ResolutionIsKeptByTheDisplay)
     EXPECT_EQ(general->SetResolution({"800x600", "60Hz"}), RESULT_INVALID_ARG) << "not offered";
 
     Ref<IConnection> guest;
-    ASSERT_EQ(ConnectAndLogOn(guest, "Bob", "", "GUEST"), RESULT_OK);
     Ref<ICuration> guestCurator;
-    ASSERT_EQ(guest->GetCurator(guestCurator.out()), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(LogOnGuest(guest, guestCurator));
     Ref<IGeneralCuration> guestGeneral;
     ASSERT_EQ(guestCurator->GetGeneralCuration(guestGeneral.out()), RESULT_OK);
     EXPECT_EQ(guestGeneral->GetResolutionDimensions(&width, &height), RESULT_OK);

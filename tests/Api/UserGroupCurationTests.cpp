@@ -129,12 +129,7 @@ TEST_F(UserGroupCurationTest, EveryOperationThroughTheFrame)
 // word little-endian; neither the password nor its digest reaches the log.
 TEST_F(UserGroupCurationTest, PasswordDigestAgainstSha1sumAndNeverLogged)
 {
-    RefHolder<CapturingLogStore> store;
-    store.Attach(new CapturingLogStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->SetVerbosity(10);
-    logger->AddLogStore(store.Get());
+    LogCapture store(10);
 
     struct Case {
         std::string password;
@@ -165,9 +160,7 @@ TEST_F(UserGroupCurationTest, PasswordDigestAgainstSha1sumAndNeverLogged)
         sim->ClearForcedStatuses();
         ++n;
     }
-    logger->RemoveLogStore(store.Get());
-    logger->SetVerbosity(0);
-    logger->Release();
+    store.Stop();
 
     EXPECT_TRUE(store->Contains("RETURN Result: 0x80000003 - Unable to set user password"));
     for (size_t i = 0; i < digests.size(); ++i) {
@@ -281,9 +274,8 @@ TEST_F(UserGroupCurationTest, AccountsAndGroupsAreKeptByTheDisplay)
 
     // A guest's own requests are refused.
     Ref<IConnection> guest;
-    ASSERT_EQ(ConnectAndLogOn(guest, "Bob", "", "GUEST"), RESULT_OK);
     Ref<ICuration> guestCurator;
-    ASSERT_EQ(guest->GetCurator(guestCurator.out()), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(LogOnGuest(guest, guestCurator));
     Ref<IUserGroupCuration> guestUsers;
     ASSERT_EQ(guestCurator->GetUserGroupCuration(guestUsers.out()), RESULT_OK);
     EXPECT_EQ(guestUsers->GetUsers(&list), RESULT_FAIL);
