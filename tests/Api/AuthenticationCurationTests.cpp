@@ -2,10 +2,10 @@
 // frame's cases, and the settings kept by the simulated display.
 
 #include "AuthenticationCurationImpl.h"
-#include "ConnectionImpl.h"
 #include "CurationTestSupport.h"
 #include "DataStreamPair.h"
 #include "IAuthenticationCuration.h"
+#include "IConnectionInternal.h"
 
 namespace sdktest {
 namespace {
@@ -107,7 +107,7 @@ TEST_F(AuthenticationCurationTest, GuestsAreRefusedEvenWithAModeratorsId)
     EXPECT_EQ(guestAuth->SetAuthenticationMode(3), RESULT_FAIL);
 
     // The moderator's id, sent on the guest's connection.
-    auto* impl = dynamic_cast<ConnectionImpl*>(guest.get());
+    IConnectionInternal* impl = IConnectionInternal::From(guest.get());
     ASSERT_NE(impl, nullptr);
     struct Case {
         UUID interfaceId;

@@ -35,7 +35,7 @@ uint32_t CurationBytesLeft(IDataStream* reply)
     return size - position;
 }
 
-RESULT CurationCallFrame::Check(const CurationSite& site, bool initialized, ConnectionImpl* connection,
+RESULT CurationCallFrame::Check(const CurationSite& site, bool initialized, IConnectionInternal* connection,
                                 const CurationCallOptions& options)
 {
     if (!initialized || connection == nullptr) {
@@ -50,7 +50,7 @@ RESULT CurationCallFrame::Check(const CurationSite& site, bool initialized, Conn
     return RESULT_OK;
 }
 
-RESULT CurationCallFrame::Run(const CurationSite& site, bool initialized, ConnectionImpl* connection,
+RESULT CurationCallFrame::Run(const CurationSite& site, bool initialized, IConnectionInternal* connection,
                               const UUID& interfaceId, uint16_t method, const Writer& writeRequest,
                               const Reader& readReply, const CurationCallOptions& options)
 {

@@ -1,5 +1,7 @@
 #include "UserGroupCurationImpl.h"
 
+#include "ConnectionImpl.h"
+
 #include <algorithm>
 
 namespace tavrelo {
