@@ -10,6 +10,7 @@
 //     of the peak resident memory, next to the codec decoding the same bytes
 //     into a buffer of the right size.
 
+#include "AcceptAnyDisplay.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "ICuration.h"
