@@ -56,7 +56,7 @@ protected:
     {
         StartSim();
         service.Attach(new SimCaptureSources(*sim));
-        service->SetSources({{kCamera, "Kamera vorne", true}, {kHdmi, "HDMI 2", false}});
+        SetSources({{kCamera, {"Kamera vorne", true}}, {kHdmi, {"HDMI 2", false}}});
         ASSERT_EQ(sim->RegisterStub(SimPort::Main, SIM_IID_CAPTURE_SOURCE, service.Get()), RESULT_OK);
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
         userId = *connection->GetUserId();
@@ -79,6 +79,19 @@ protected:
         sources.reset();
         connection.reset();
         SimulatorTest::TearDown();
+    }
+    void SetSources(const std::vector<std::pair<UUID, std::pair<std::string, bool>>>& list)
+    {
+        sim->Configure([&](SimConfig& config) {
+            config.captureSources.clear();
+            for (const auto& entry : list) {
+                SimCaptureSource source;
+                source.id = entry.first;
+                source.name = entry.second.first;
+                source.enabled = entry.second.second;
+                config.captureSources.push_back(source);
+            }
+        });
     }
     std::vector<std::string> Requests(uint16_t method)
     {
@@ -157,7 +170,7 @@ TEST_F(CaptureSourceTest, ListsAppendAndShortRepliesKeepWhatWasRead)
     EXPECT_EQ(list.size(), 4u);
     EXPECT_EQ(list[2].id, kCamera);
 
-    service->SetSources({});
+    SetSources({});
     list.clear();
     EXPECT_EQ(sources->GetCaptureSources(&list), RESULT_OK);
     EXPECT_TRUE(list.empty());
@@ -200,7 +213,7 @@ TEST_F(CaptureSourceTest, SwitchingASourceWaitsHalfASecondAfterTheDisplaysAnswer
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(sources->SetCaptureSourceEnabled(kCamera, false), RESULT_OK);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-    EXPECT_FALSE(service->Sources()[0].enabled);
+    EXPECT_FALSE(sim->Config().captureSources[0].enabled);
     EXPECT_EQ(sources->SetCaptureSourceEnabled(UUID(), true), RESULT_INVALID_ARG);
 }
 
