@@ -1,8 +1,8 @@
 #pragma once
 
+#include "DataStreamPair.h"
 #include "IConnectionInternal.h"
 #include "IDataStream.h"
-#include "RefHolder.h"
 #include "ResultCodes.h"
 #include "UUID.h"
 
@@ -26,22 +26,17 @@ public:
 
     // 0, or the failure of making the streams or writing the user id.
     RESULT Prepared() const { return m_prepared; }
-    IDataStream* Request() const { return m_request.Get(); }
+    IDataStream* Request() const { return m_streams.GetRequest(); }
     // The display's answer, whatever its status.
-    IDataStream* Reply() const { return m_reply.Get(); }
+    IDataStream* Reply() const { return m_streams.GetResponse(); }
 
     // timeoutMs 0 is a one-way call. The call's result; RESULT_NOT_CONNECTED
     // when the connection has no main channel.
     RESULT Execute(const UUID& interfaceId, uint16_t method, uint32_t timeoutMs = kTimeoutMs);
 
-    // Bytes between a stream's read position and its end (0 for a failed
-    // stream): what bounds a count that the display announces.
-    static uint32_t BytesLeft(IDataStream* stream);
-
 private:
     IConnectionInternal& m_connection;
-    RefHolder<IDataStream> m_request;
-    RefHolder<IDataStream> m_reply;
+    DataStreamPair m_streams;
     RESULT m_prepared = RESULT_OUT_OF_MEMORY;
 };
 

@@ -3,7 +3,7 @@
 // listener registration and the display's reports.
 
 #include "ICaptureSource.h"
-#include "SdkTestSupport.h"
+#include "ServiceTestSupport.h"
 #include "SimCaptureSources.h"
 #include "WireBytes.h"
 
@@ -34,33 +34,19 @@ public:
     {
         Add("enabled " + id.ToString() + (enabled ? " 1" : " 0"));
     }
-    std::vector<std::string> Events()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_events;
-    }
+    std::vector<std::string> Events() { return m_lines.Events(); }
 
 private:
-    void Add(const std::string& event)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_events.push_back(event);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_events;
+    void Add(const std::string& event) { m_lines.Add(event); }
+    EventLines m_lines;
 };
 
-class CaptureSourceTest : public SimulatorTest {
+class CaptureSourceTest : public ServiceTest<SimCaptureSources> {
 protected:
     void SetUp() override
     {
-        StartSim();
-        service.Attach(new SimCaptureSources(*sim));
+        ASSERT_NO_FATAL_FAILURE(StartService(SIM_IID_CAPTURE_SOURCE));
         SetSources({{kCamera, {"Kamera vorne", true}}, {kHdmi, {"HDMI 2", false}}});
-        ASSERT_EQ(sim->RegisterStub(SimPort::Main, SIM_IID_CAPTURE_SOURCE, service.Get()), RESULT_OK);
-        ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
-        userId = *connection->GetUserId();
-        callbacksId = sim->ClientCallbackConnections().at(0);
         ASSERT_EQ(connection->GetCaptureSources(sources.out()), RESULT_OK);
         store.Attach(new CapturingLogStore());
         ILogger* logger = nullptr;
@@ -77,8 +63,7 @@ protected:
             logger->Release();
         }
         sources.reset();
-        connection.reset();
-        SimulatorTest::TearDown();
+        ServiceTest::TearDown();
     }
     void SetSources(const std::vector<std::pair<UUID, std::pair<std::string, bool>>>& list)
     {
@@ -93,27 +78,9 @@ protected:
             }
         });
     }
-    std::vector<std::string> Requests(uint16_t method)
-    {
-        std::vector<std::string> bytes;
-        for (const auto& call : sim->CallsTo(SIM_IID_CAPTURE_SOURCE, method)) {
-            if (call.port == SimPort::Main) {
-                bytes.push_back(call.request);
-            }
-        }
-        return bytes;
-    }
-    RESULT Push(uint16_t callback, const std::string& payload)
-    {
-        return sim->PushObject(callbacksId, SIM_IID_CAPTURE_SOURCE, callback, payload);
-    }
 
-    RefHolder<SimCaptureSources> service;
     RefHolder<CapturingLogStore> store;
-    Ref<IConnection> connection;
     Ref<ICaptureSource> sources;
-    UUID userId;
-    UUID callbacksId;
 };
 
 std::vector<std::string> Names(const std::vector<ICaptureSource::CaptureSourceStruct>& list)

@@ -4,7 +4,7 @@
 
 #include "Event.h"
 #include "IMediaLayout.h"
-#include "SdkTestSupport.h"
+#include "ServiceTestSupport.h"
 #include "SimMediaLayout.h"
 #include "WireBytes.h"
 
@@ -50,65 +50,31 @@ public:
     void OnEnableFullScreenPreview(const UUID& id) override { Add("preview " + id.ToString()); }
     void OnDisableFullScreenPreview() override { Add("preview off"); }
 
-    std::vector<std::string> Events()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_events;
-    }
+    std::vector<std::string> Events() { return m_lines.Events(); }
 
     std::atomic<bool> blockOnRatio{false};
     tavrelo::Event entered{true, false};
     tavrelo::Event gate{true, false};
 
 private:
-    void Add(const std::string& event)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_events.push_back(event);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_events;
+    void Add(const std::string& event) { m_lines.Add(event); }
+    EventLines m_lines;
 };
 
-class MediaLayoutTest : public SimulatorTest {
+class MediaLayoutTest : public ServiceTest<SimMediaLayout> {
 protected:
     void SetUp() override
     {
-        StartSim();
-        service.Attach(new SimMediaLayout(*sim));
-        ASSERT_EQ(sim->RegisterStub(SimPort::Main, SIM_IID_MEDIA_LAYOUT, service.Get()), RESULT_OK);
-        ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
-        userId = *connection->GetUserId();
-        callbacksId = sim->ClientCallbackConnections().at(0);
+        ASSERT_NO_FATAL_FAILURE(StartService(SIM_IID_MEDIA_LAYOUT));
         ASSERT_EQ(connection->GetMediaLayout(layout.out()), RESULT_OK);
     }
     void TearDown() override
     {
         layout.reset();
-        connection.reset();
-        SimulatorTest::TearDown();
-    }
-    // The requests of one method, as received.
-    std::vector<std::string> Requests(uint16_t method)
-    {
-        std::vector<std::string> bytes;
-        for (const auto& call : sim->CallsTo(SIM_IID_MEDIA_LAYOUT, method)) {
-            if (call.port == SimPort::Main) {
-                bytes.push_back(call.request);
-            }
-        }
-        return bytes;
-    }
-    RESULT Push(uint16_t callback, const std::string& payload)
-    {
-        return sim->PushObject(callbacksId, SIM_IID_MEDIA_LAYOUT, callback, payload);
+        ServiceTest::TearDown();
     }
 
-    RefHolder<SimMediaLayout> service;
-    Ref<IConnection> connection;
     Ref<IMediaLayout> layout;
-    UUID userId;
-    UUID callbacksId;
 };
 
 TEST_F(MediaLayoutTest, CommandsReachTheDisplayByteForByte)

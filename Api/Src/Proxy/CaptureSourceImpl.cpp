@@ -2,7 +2,6 @@
 
 #include "CriticalSectionLock.h"
 #include "LogRecord.h"
-#include "ServiceCall.h"
 
 #include <chrono>
 #include <thread>
@@ -16,8 +15,6 @@ const UUID IID_CAPTURE_SOURCE("6e15caf0-a14a-11e2-9e96-0800200c9a66");
 namespace {
 
 enum Method : uint16_t {
-    METHOD_ADD_NOTIFY = 0,
-    METHOD_REMOVE_NOTIFY = 1,
     METHOD_GET_SOURCES = 2,
     METHOD_SET_ENABLED = 3,
     METHOD_GET_ENABLED = 4,
@@ -60,17 +57,6 @@ RESULT CaptureSourceImpl::Initialize(IConnection* connection)
     return LOG_RETURN(RESULT_OK, "");
 }
 
-RESULT CaptureSourceImpl::TellDisplay(uint16_t method)
-{
-    ServiceCall call(*m_connection);
-    if (Failed(call.Prepared())) {
-        return LOG_RETURN(call.Prepared(), "Failed to write parameters to stream");
-    }
-    m_connection->GetCallbacksConnectionId().Serialize(call.Request());
-    const RESULT r = call.Execute(IID_CAPTURE_SOURCE, method);
-    return Failed(r) ? r : RESULT_OK;
-}
-
 RESULT CaptureSourceImpl::AddNotify(INotify* listener)
 {
     CriticalSectionLock lock(m_lock);
@@ -80,21 +66,8 @@ RESULT CaptureSourceImpl::AddNotify(INotify* listener)
     if (!m_connection->IsConnected()) {
         return LOG_RETURN(RESULT_NOT_CONNECTED, "Not connected");
     }
-    if (listener == nullptr) {
-        return RESULT_INVALID_ARG;
-    }
-    // The set changes only under m_lock, so this is the state Add finds.
-    const bool first = m_listeners.Empty();
-    if (!m_listeners.Add(listener)) {
-        return RESULT_OK;
-    }
-    if (first) {
-        const RESULT r = TellDisplay(METHOD_ADD_NOTIFY);
-        if (Failed(r)) {
-            return r;
-        }
-    }
-    return LOG_RETURN(RESULT_OK, "");
+    const RESULT r = m_listeners.Add(*m_connection, listener);
+    return Failed(r) ? r : LOG_RETURN(RESULT_OK, "");
 }
 
 RESULT CaptureSourceImpl::RemoveNotify(INotify* listener)
@@ -103,14 +76,15 @@ RESULT CaptureSourceImpl::RemoveNotify(INotify* listener)
     if (!m_initialized.load()) {
         return RESULT_NOT_INITIALIZED;
     }
-    if (listener == nullptr) {
-        return RESULT_INVALID_ARG;
+    return m_listeners.Remove(*m_connection, listener);
+}
+
+RESULT CaptureSourceImpl::Run(ServiceCall& call, uint16_t method)
+{
+    if (Failed(call.Prepared())) {
+        return LOG_RETURN(call.Prepared(), "%s", kUserIdUnwritten);
     }
-    bool nowEmpty = false;
-    if (!m_listeners.Remove(listener, &nowEmpty)) {
-        return RESULT_FAIL;
-    }
-    return nowEmpty ? TellDisplay(METHOD_REMOVE_NOTIFY) : RESULT_OK;
+    return call.Execute(IID_CAPTURE_SOURCE, method);
 }
 
 RESULT CaptureSourceImpl::GetCaptureSources(std::vector<CaptureSourceStruct>* sources)
@@ -122,10 +96,7 @@ RESULT CaptureSourceImpl::GetCaptureSources(std::vector<CaptureSourceStruct>* so
         return RESULT_NOT_INITIALIZED;
     }
     ServiceCall call(*m_connection);
-    if (Failed(call.Prepared())) {
-        return LOG_RETURN(call.Prepared(), "%s", kUserIdUnwritten);
-    }
-    RESULT r = call.Execute(IID_CAPTURE_SOURCE, METHOD_GET_SOURCES);
+    RESULT r = Run(call, METHOD_GET_SOURCES);
     if (Failed(r)) {
         return r;
     }
@@ -166,12 +137,9 @@ RESULT CaptureSourceImpl::SetCaptureSourceEnabled(const UUID& sourceId, bool ena
         return RESULT_NOT_INITIALIZED;
     }
     ServiceCall call(*m_connection);
-    if (Failed(call.Prepared())) {
-        return LOG_RETURN(call.Prepared(), "%s", kUserIdUnwritten);
-    }
     sourceId.Serialize(call.Request());
     call.Request()->WriteBool(enabled);
-    const RESULT r = call.Execute(IID_CAPTURE_SOURCE, METHOD_SET_ENABLED);
+    const RESULT r = Run(call, METHOD_SET_ENABLED);
     if (Failed(r)) {
         return r;
     }
@@ -189,11 +157,8 @@ RESULT CaptureSourceImpl::GetCaptureSourceEnabled(const UUID& sourceId, bool* en
         return RESULT_NOT_INITIALIZED;
     }
     ServiceCall call(*m_connection);
-    if (Failed(call.Prepared())) {
-        return LOG_RETURN(call.Prepared(), "%s", kUserIdUnwritten);
-    }
     sourceId.Serialize(call.Request());
-    RESULT r = call.Execute(IID_CAPTURE_SOURCE, METHOD_GET_ENABLED);
+    RESULT r = Run(call, METHOD_GET_ENABLED);
     if (Failed(r)) {
         return r;
     }

@@ -4,9 +4,10 @@
 #include "ICaptureSource.h"
 #include "IConnectionInternal.h"
 #include "IRefCountImpl.h"
-#include "ObserverSet.h"
 #include "RefHolder.h"
+#include "ServiceCall.h"
 #include "ServiceCallbacks.h"
+#include "ServiceListeners.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,13 +43,13 @@ protected:
     ~CaptureSourceImpl() override;
 
 private:
-    // Method 0 or 1: the display starts or stops sending its reports.
-    RESULT TellDisplay(uint16_t method);
+    // The user id's failure traced, the call's returned as it is.
+    RESULT Run(ServiceCall& call, uint16_t method);
     RESULT HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request, IDataStream* response);
 
     std::atomic<bool> m_initialized{false};
     CriticalSection m_lock;
-    ObserverSet<INotify> m_listeners;
+    ServiceListeners<INotify> m_listeners{IID_CAPTURE_SOURCE, "Failed to write parameters to stream"};
     RefHolder<IConnectionInternal> m_connection;
     ServiceCallbacks<CaptureSourceImpl> m_callbacks;
 };

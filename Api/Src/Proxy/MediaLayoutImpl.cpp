@@ -1,6 +1,7 @@
 #include "MediaLayoutImpl.h"
 
 #include "CriticalSectionLock.h"
+#include "CurationCallFrame.h"
 #include "ServiceCall.h"
 
 namespace tavrelo {
@@ -12,8 +13,6 @@ const UUID IID_MEDIA_LAYOUT("dbe72ce0-8862-11e3-baa7-0800200c9a66");
 namespace {
 
 enum Method : uint16_t {
-    METHOD_ADD_NOTIFY = 0,
-    METHOD_REMOVE_NOTIFY = 1,
     METHOD_MOVE_BEGIN = 2,
     METHOD_MOVE_IN_PROGRESS = 3,
     METHOD_MOVE_COMPLETE = 4,
@@ -66,29 +65,13 @@ RESULT MediaLayoutImpl::Initialize(IConnection* connection)
     return RESULT_OK;
 }
 
-RESULT MediaLayoutImpl::TellDisplay(uint16_t method)
-{
-    ServiceCall call(*m_connection);
-    m_connection->GetCallbacksConnectionId().Serialize(call.Request());
-    const RESULT r = call.Execute(IID_MEDIA_LAYOUT, method);
-    return Failed(r) ? r : RESULT_OK;
-}
-
 RESULT MediaLayoutImpl::AddNotify(INotify* listener)
 {
     CriticalSectionLock lock(m_lock);
     if (!m_initialized.load()) {
         return RESULT_NOT_INITIALIZED;
     }
-    if (listener == nullptr) {
-        return RESULT_INVALID_ARG;
-    }
-    // The set changes only under m_lock, so this is the state Add finds.
-    const bool first = m_listeners.Empty();
-    if (!m_listeners.Add(listener)) {
-        return RESULT_OK;
-    }
-    return first ? TellDisplay(METHOD_ADD_NOTIFY) : RESULT_OK;
+    return m_listeners.Add(*m_connection, listener);
 }
 
 RESULT MediaLayoutImpl::RemoveNotify(INotify* listener)
@@ -97,14 +80,7 @@ RESULT MediaLayoutImpl::RemoveNotify(INotify* listener)
     if (!m_initialized.load()) {
         return RESULT_NOT_INITIALIZED;
     }
-    if (listener == nullptr) {
-        return RESULT_INVALID_ARG;
-    }
-    bool nowEmpty = false;
-    if (!m_listeners.Remove(listener, &nowEmpty)) {
-        return RESULT_FAIL;
-    }
-    return nowEmpty ? TellDisplay(METHOD_REMOVE_NOTIFY) : RESULT_OK;
+    return m_listeners.Remove(*m_connection, listener);
 }
 
 RESULT MediaLayoutImpl::Command(uint16_t method, const Writer& write, uint32_t timeoutMs)
@@ -248,7 +224,7 @@ RESULT MediaLayoutImpl::DeliverLayout(IDataStream* request)
     request->ReadUint32(count);
     // A last record cut short is delivered with what it has; records that
     // are missing entirely make the report malformed.
-    const uint64_t left = ServiceCall::BytesLeft(request);
+    const uint64_t left = CurationBytesLeft(request);
     if (count > 0 && left <= static_cast<uint64_t>(count - 1) * kLayoutRecordSize) {
         return RESULT_FAIL;
     }

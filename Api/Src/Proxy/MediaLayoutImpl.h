@@ -4,9 +4,9 @@
 #include "IConnectionInternal.h"
 #include "IMediaLayout.h"
 #include "IRefCountImpl.h"
-#include "ObserverSet.h"
 #include "RefHolder.h"
 #include "ServiceCallbacks.h"
+#include "ServiceListeners.h"
 
 #include <atomic>
 #include <cstdint>
@@ -51,14 +51,12 @@ private:
     using Writer = std::function<void(IDataStream* request)>;
 
     RESULT Command(uint16_t method, const Writer& write, uint32_t timeoutMs);
-    // Method 0 or 1: the display starts or stops sending layout reports.
-    RESULT TellDisplay(uint16_t method);
     RESULT HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request, IDataStream* response);
     RESULT DeliverLayout(IDataStream* request);
 
     std::atomic<bool> m_initialized{false};
     CriticalSection m_lock;
-    ObserverSet<INotify> m_listeners;
+    ServiceListeners<INotify> m_listeners{IID_MEDIA_LAYOUT};
     RefHolder<IConnectionInternal> m_connection;
     ServiceCallbacks<MediaLayoutImpl> m_callbacks;
 };

@@ -1,5 +1,7 @@
 #include "SimNotifyingInterface.h"
 
+#include "SimInterfaces.h"
+
 #include <algorithm>
 
 namespace tavrelo {
@@ -28,31 +30,23 @@ std::vector<RESULT> SimNotifyingInterface::Push(uint16_t callback, const std::st
 RESULT SimNotifyingInterface::Handle(const UUID& connectionId, uint16_t method, IDataStream* request,
                                      IDataStream* reply)
 {
-    UUID own;
-    if (Failed(ReadUuid(request, own))) {
-        return RESULT_INVALID_ARG;
-    }
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_sim.Lock());
-        if (m_sim.Requester(connectionId, own) == nullptr) {
-            return SIM_NOT_AUTHENTICATED;
+    return SimAnswerUser(m_sim, connectionId, request, [&](const SimConfig&) {
+        if (method != ADD_NOTIFY && method != REMOVE_NOTIFY) {
+            return Answer(method, request, reply);
         }
-    }
-    if (method != ADD_NOTIFY && method != REMOVE_NOTIFY) {
-        return Answer(method, request, reply);
-    }
-    UUID callbacks;
-    if (Failed(ReadUuid(request, callbacks))) {
-        return RESULT_INVALID_ARG;
-    }
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto it = std::find(m_listeners.begin(), m_listeners.end(), callbacks);
-    if (method == ADD_NOTIFY && it == m_listeners.end()) {
-        m_listeners.push_back(callbacks);
-    } else if (method == REMOVE_NOTIFY && it != m_listeners.end()) {
-        m_listeners.erase(it);
-    }
-    return RESULT_OK;
+        UUID callbacks;
+        if (Failed(ReadUuid(request, callbacks))) {
+            return RESULT_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = std::find(m_listeners.begin(), m_listeners.end(), callbacks);
+        if (method == ADD_NOTIFY && it == m_listeners.end()) {
+            m_listeners.push_back(callbacks);
+        } else if (method == REMOVE_NOTIFY && it != m_listeners.end()) {
+            m_listeners.erase(it);
+        }
+        return RESULT_OK;
+    });
 }
 
 }  // namespace sim
