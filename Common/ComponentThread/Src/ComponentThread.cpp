@@ -55,7 +55,7 @@ RESULT ComponentThread::PostItem(const UUID& objectId, uint16_t opcode, IDataStr
 {
     std::lock_guard<std::mutex> lock(m_postLock);
     const RESULT r = m_queue.Execute(objectId, opcode, request, reply, 0, nullptr);
-    Wake();
+    Thread::Wake();
     return r;
 }
 
@@ -74,7 +74,9 @@ void ComponentThread::Enqueue(uint16_t opcode, IDataStream* request, IDataStream
         m_extras[request] = std::move(extras);
     }
     m_queue.Execute(m_stubId, opcode, request, reply, 0, completion);
-    Wake();
+    // Not through the vtable: a post that began before the component's
+    // destruction may still be finishing while the destructors run.
+    Thread::Wake();
 }
 
 bool ComponentThread::OnStart()
