@@ -285,11 +285,12 @@ protected:
     }
     MediaManagerImpl* Impl() { return static_cast<MediaManagerImpl*>(manager.get()); }
     tavrelo::sim::SimMediaManager& Display() { return sim->MediaManager(); }
-    // The requests of one method that reached the display, as bytes.
-    std::vector<std::string> Requests(uint16_t method)
+    // The requests of one method that reached the display, as bytes, without
+    // the display's own callbacks of that number.
+    std::vector<std::string> Requests(uint16_t method, const UUID& service = tavrelo::sim::SIM_IID_MEDIA_MANAGER)
     {
         std::vector<std::string> bytes;
-        for (const auto& call : sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, method)) {
+        for (const auto& call : sim->CallsTo(service, method)) {
             if (call.port == SimPort::Main) {
                 bytes.push_back(call.request);
             }
