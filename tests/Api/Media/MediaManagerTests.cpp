@@ -24,10 +24,10 @@ TEST_F(MediaTest, OneManagerPerConnectionAtATime)
     Ref<IMediaManager> second;
     EXPECT_EQ(connection->GetMediaManager(second.out()), RESULT_FAIL);
     EXPECT_EQ(second.get(), nullptr);
-    IMediaManager* first = manager.get();
     manager.reset();
     ASSERT_EQ(connection->GetMediaManager(second.out()), RESULT_OK);
-    EXPECT_NE(second.get(), first);
+    EXPECT_EQ(second->AddNotify(&listener), RESULT_OK);
+    EXPECT_EQ(second->RemoveNotify(&listener), RESULT_OK);
     second.reset();
 
     // A program without the media library gets the connection's refusal.
