@@ -32,7 +32,7 @@ RESULT FileEnumerator::CreateInstance(IFileEnumerator** out, IConnection* connec
         return RESULT_INVALID_POINTER;
     }
     *out = nullptr;
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection);
+    IConnectionInternal* impl = IConnectionInternal::From(connection);
     if (impl == nullptr) {
         return RESULT_INVALID_POINTER;
     }
@@ -45,7 +45,7 @@ RESULT FileEnumerator::CreateInstance(IFileEnumerator** out, IConnection* connec
     FUNCTION_GUARD_END
 }
 
-FileEnumeratorImpl::FileEnumeratorImpl(ConnectionImpl* connection)
+FileEnumeratorImpl::FileEnumeratorImpl(IConnectionInternal* connection)
 {
     m_connection = connection;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionImpl.h"
 #include "DetachableStub.h"
+#include "IConnectionInternal.h"
 #include "IFileEnumerator.h"
 #include "IRefCountImpl.h"
 #include "ObserverSet.h"
@@ -20,7 +20,7 @@ namespace client {
 // listing back as calls to the callback receiver on the callbacks connection.
 class FileEnumeratorImpl : public IFileEnumerator, public IRefCountImpl {
 public:
-    explicit FileEnumeratorImpl(ConnectionImpl* connection);
+    explicit FileEnumeratorImpl(IConnectionInternal* connection);
 
     RESULT Initialize() override;
     RESULT AddNotify(INotify* listener) override;
@@ -41,7 +41,7 @@ private:
 
     std::mutex m_initializeLock;
     std::atomic<bool> m_initialized{false};
-    RefHolder<ConnectionImpl> m_connection;
+    RefHolder<IConnectionInternal> m_connection;
     RefHolder<CallbackStub> m_callbackStub;
     ObserverSet<INotify> m_listeners;
 };

@@ -6,7 +6,7 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-RESULT MediaCall::Run(ConnectionImpl& connection, const UUID& objectId, uint16_t method, const Writer& write,
+RESULT MediaCall::Run(IConnectionInternal& connection, const UUID& objectId, uint16_t method, const Writer& write,
                       const Reader& read)
 {
     DataStreamPair streams;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectionImpl.h"
+#include "IConnectionInternal.h"
 #include "IDataStream.h"
 #include "ResultCodes.h"
 #include "UUID.h"
@@ -24,7 +24,7 @@ public:
     static constexpr uint32_t kTimeoutMs = 5000;
 
     // The call's negative result, else what read returns (0 without one).
-    static RESULT Run(ConnectionImpl& connection, const UUID& objectId, uint16_t method, const Writer& write,
+    static RESULT Run(IConnectionInternal& connection, const UUID& objectId, uint16_t method, const Writer& write,
                       const Reader& read = Reader());
 };
 

@@ -22,7 +22,7 @@ RESULT MediaControlImpl::Initialize(IConnection* connection, UUID elementId)
     if (m_initialized.load()) {
         return RESULT_ALREADY_INITIALIZED;
     }
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection);
+    IConnectionInternal* impl = IConnectionInternal::From(connection);
     if (impl == nullptr) {
         return RESULT_INVALID_POINTER;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectionImpl.h"
+#include "IConnectionInternal.h"
 #include "IMediaControl.h"
 #include "IRefCountImpl.h"
 #include "MediaCall.h"
@@ -37,7 +37,7 @@ private:
     RESULT Call(uint16_t method, const MediaCall::Writer& write, const MediaCall::Reader& read = MediaCall::Reader());
 
     std::atomic<bool> m_initialized{false};
-    RefHolder<ConnectionImpl> m_connection;
+    RefHolder<IConnectionInternal> m_connection;
     UUID m_elementId;
 };
 

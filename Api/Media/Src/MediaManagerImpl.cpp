@@ -81,7 +81,7 @@ RESULT MediaManagerImpl::Initialize(IConnection* connection)
     if (m_initialized.load()) {
         return RESULT_ALREADY_INITIALIZED;
     }
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection);
+    IConnectionInternal* impl = IConnectionInternal::From(connection);
     if (impl == nullptr || impl->GetCallbacksRpc() == nullptr) {
         return RESULT_INVALID_POINTER;
     }

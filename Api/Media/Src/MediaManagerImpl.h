@@ -2,9 +2,9 @@
 
 #include "AudioTiming.h"
 #include "ClockOffsetEstimator.h"
-#include "ConnectionImpl.h"
 #include "CriticalSection.h"
 #include "DetachableStub.h"
+#include "IConnectionInternal.h"
 #include "IImageEncoding.h"
 #include "IImageStream.h"
 #include "IMediaManager.h"
@@ -160,7 +160,7 @@ private:
     // Whether the display was asked for our media callbacks (method 0 sent
     // and method 1 not since); under m_lock.
     bool m_displayNotified = false;
-    RefHolder<ConnectionImpl> m_connection;
+    RefHolder<IConnectionInternal> m_connection;
     RefHolder<MediaManagerCallbackStub> m_callbackStub;
     RefHolder<VideoFileStreamCallbackStub> m_videoFileCallbackStub;
 

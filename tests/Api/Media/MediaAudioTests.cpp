@@ -1,8 +1,8 @@
 #include "AudioTiming.h"
 #include "ClockOffsetEstimator.h"
-#include "ConnectionImpl.h"
 #include "DataStreamPair.h"
 #include "DateTime.h"
+#include "IConnectionInternal.h"
 #include "MediaTestSupport.h"
 #include "SimAudioReceiver.h"
 #include "StreamTestSupport.h"
@@ -91,7 +91,11 @@ protected:
         UUID element;
         EXPECT_EQ(manager->CreateMediaElementLiveFrame(&m_frames, 3, &element), RESULT_OK);
         EXPECT_EQ(manager->SetSystemAudioSyncSource(element), RESULT_OK);
-        EXPECT_TRUE(WaitUntil([&] { return Impl()->GetSystemAudioStreamTime() >= 0; }));
+        // Until its first pass the live stream's clock has not started.
+        EXPECT_TRUE(WaitUntil([&] {
+            const int64_t t = Impl()->GetSystemAudioStreamTime();
+            return t >= 0 && t < 3600000;
+        }));
         return element;
     }
 
@@ -305,7 +309,7 @@ protected:
     size_t Marker()
     {
         static const UUID kMarker("ffffffff-ffff-4fff-bfff-ffffffffffff");
-        auto* impl = dynamic_cast<ConnectionImpl*>(connection.get());
+        IConnectionInternal* impl = IConnectionInternal::From(connection.get());
         tavrelo::DataStreamPair marker;
         kMarker.Serialize(marker.GetRequest());
         marker.GetRequest()->WriteUint32(0);
