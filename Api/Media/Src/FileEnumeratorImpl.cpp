@@ -23,6 +23,25 @@ enum Callback : uint16_t {
     CALLBACK_DIRECTORIES = 1,
     CALLBACK_DONE = 2,
 };
+
+// The directory and the entries of one batch. Every entry read takes at
+// least eight bytes, so a wild count ends with the bytes that arrived.
+template <class Entry, class ReadEntry>
+std::vector<Entry> ReadBatch(IDataStream* request, std::string* directory, ReadEntry readEntry)
+{
+    uint32_t count = 0;
+    request->ReadString(*directory);
+    request->ReadUint32(count);
+    std::vector<Entry> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        Entry entry;
+        if (!readEntry(entry)) {
+            break;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
 }  // namespace
 
 RESULT FileEnumerator::CreateInstance(IFileEnumerator** out, IConnection* connection)
@@ -171,37 +190,19 @@ RESULT FileEnumeratorImpl::HandleCallback(const UUID& connectionId, uint16_t met
 void FileEnumeratorImpl::OnFiles(IDataStream* request)
 {
     std::string directory;
-    uint32_t count = 0;
-    request->ReadString(directory);
-    request->ReadUint32(count);
-    // Every entry read takes at least 24 bytes, so a wild count ends with
-    // the bytes that arrived.
-    std::vector<FileInfoStruct> files;
-    for (uint32_t i = 0; i < count; ++i) {
-        FileInfoStruct file;
-        if (Failed(request->ReadString(file.name)) || Failed(request->ReadString(file.path)) ||
-            Failed(request->ReadUint64(file.modified)) || Failed(request->ReadUint64(file.size))) {
-            break;
-        }
-        files.push_back(std::move(file));
-    }
+    const auto files = ReadBatch<FileInfoStruct>(request, &directory, [&](FileInfoStruct& file) {
+        return Succeeded(request->ReadString(file.name)) && Succeeded(request->ReadString(file.path)) &&
+               Succeeded(request->ReadUint64(file.modified)) && Succeeded(request->ReadUint64(file.size));
+    });
     m_listeners.ForEach([&](INotify* listener) { listener->OnReceiveFileData(directory, files); });
 }
 
 void FileEnumeratorImpl::OnDirectories(IDataStream* request)
 {
     std::string directory;
-    uint32_t count = 0;
-    request->ReadString(directory);
-    request->ReadUint32(count);
-    std::vector<DirectoryInfoStruct> directories;
-    for (uint32_t i = 0; i < count; ++i) {
-        DirectoryInfoStruct entry;
-        if (Failed(request->ReadString(entry.name)) || Failed(request->ReadString(entry.path))) {
-            break;
-        }
-        directories.push_back(std::move(entry));
-    }
+    const auto directories = ReadBatch<DirectoryInfoStruct>(request, &directory, [&](DirectoryInfoStruct& entry) {
+        return Succeeded(request->ReadString(entry.name)) && Succeeded(request->ReadString(entry.path));
+    });
     m_listeners.ForEach([&](INotify* listener) { listener->OnReceiveDirectoryData(directory, directories); });
 }
 

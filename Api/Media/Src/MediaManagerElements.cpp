@@ -184,6 +184,18 @@ RESULT MediaManagerImpl::GetMediaStream(const UUID& elementId, IMediaStream** ou
     FUNCTION_GUARD_END
 }
 
+RESULT MediaManagerImpl::OpenElementStream(const UUID& elementId, bool displaySettings, RefHolder<IMediaStream>* stream)
+{
+    IMediaStream* raw = nullptr;
+    const RESULT r = GetMediaStream(elementId, &raw, displaySettings);
+    if (Failed(r)) {
+        DestroyMediaElement(elementId);
+        return r;
+    }
+    stream->Attach(raw);
+    return RESULT_OK;
+}
+
 RESULT MediaManagerImpl::CreateMediaElementFromImageFile(std::istream* file, UUID* elementId,
                                                          const bool* displaySettings)
 {
@@ -195,14 +207,11 @@ RESULT MediaManagerImpl::CreateMediaElementFromImageFile(std::istream* file, UUI
     if (Failed(r)) {
         return r;
     }
-    IMediaStream* rawStream = nullptr;
-    r = GetMediaStream(*elementId, &rawStream, displaySettings != nullptr && *displaySettings);
+    RefHolder<IMediaStream> mediaStream;
+    r = OpenElementStream(*elementId, displaySettings != nullptr && *displaySettings, &mediaStream);
     if (Failed(r)) {
-        DestroyMediaElement(*elementId);
         return LOG_RETURN(r, "Unable to get media stream.");
     }
-    RefHolder<IMediaStream> mediaStream;
-    mediaStream.Attach(rawStream);
     IStreamWriter* rawWriter = nullptr;
     r = CompressedImageStream::CreateInstance(file, mediaStream.Get(), &rawWriter);
     if (Failed(r)) {
@@ -238,14 +247,11 @@ RESULT MediaManagerImpl::CreateMediaElementFromAudioVideoFile(const std::string&
     if (Failed(r)) {
         return r;
     }
-    IMediaStream* rawStream = nullptr;
-    r = GetMediaStream(*elementId, &rawStream, true);
+    RefHolder<IMediaStream> mediaStream;
+    r = OpenElementStream(*elementId, true, &mediaStream);
     if (Failed(r)) {
-        DestroyMediaElement(*elementId);
         return LOG_RETURN(r, "Unable to get media stream.");
     }
-    RefHolder<IMediaStream> mediaStream;
-    mediaStream.Attach(rawStream);
     // Held until the file is announced, so the display's first command finds
     // the stream ready.
     CriticalSectionLock lock(m_lock);
@@ -288,14 +294,11 @@ RESULT MediaManagerImpl::CreateMediaElementServerAudioVideoFile(const std::strin
     if (Failed(r)) {
         return r;
     }
-    IMediaStream* rawStream = nullptr;
-    r = GetMediaStream(*elementId, &rawStream, false);
+    RefHolder<IMediaStream> mediaStream;
+    r = OpenElementStream(*elementId, false, &mediaStream);
     if (Failed(r)) {
-        DestroyMediaElement(*elementId);
         return LOG_RETURN(r, "Unable to get media stream.");
     }
-    RefHolder<IMediaStream> mediaStream;
-    mediaStream.Attach(rawStream);
     r = mediaStream->Begin();
     if (Failed(r)) {
         DestroyMediaElement(*elementId);
@@ -351,15 +354,12 @@ RESULT MediaManagerImpl::CreateMediaElementLiveFrame(IFrameProvider* provider, i
     if (Failed(r)) {
         return r;
     }
-    IMediaStream* rawStream = nullptr;
-    r = GetMediaStream(*elementId, &rawStream, true);
+    RefHolder<IMediaStream> mediaStream;
+    r = OpenElementStream(*elementId, true, &mediaStream);
     if (Failed(r)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to get media stream.");
-        DestroyMediaElement(*elementId);
         return r;
     }
-    RefHolder<IMediaStream> mediaStream;
-    mediaStream.Attach(rawStream);
     uint32_t size[2] = {0, 0};
     mediaStream->GetDisplayResolutionDimensions(size);
     r = LossyImageStream::CreateInstance(stream, size[0], size[1], &mediaType);

@@ -181,11 +181,7 @@ RESULT MediaManagerImpl::AddNotify(INotify* listener)
     // The listener stays also when the display cannot be told: a later
     // listener does not ask again.
     m_displayNotified = true;
-    const RESULT r = Call(METHOD_ADD_NOTIFY, [&](IDataStream* request) {
-        WriteUserId(request);
-        m_connection->GetCallbacksConnectionId().Serialize(request);
-    });
-    return Failed(r) ? r : RESULT_OK;
+    return CallbackRegistration(METHOD_ADD_NOTIFY);
     FUNCTION_GUARD_END
 }
 
@@ -211,12 +207,18 @@ RESULT MediaManagerImpl::RemoveNotify(INotify* listener)
         return RESULT_OK;
     }
     m_displayNotified = false;
-    const RESULT r = Call(METHOD_REMOVE_NOTIFY, [&](IDataStream* request) {
+    return CallbackRegistration(METHOD_REMOVE_NOTIFY);
+    FUNCTION_GUARD_END
+}
+
+RESULT MediaManagerImpl::CallbackRegistration(uint16_t method)
+{
+    // Not behind the connected test: a lost connection fails in the call.
+    const RESULT r = Call(method, [&](IDataStream* request) {
         WriteUserId(request);
         m_connection->GetCallbacksConnectionId().Serialize(request);
     });
     return Failed(r) ? r : RESULT_OK;
-    FUNCTION_GUARD_END
 }
 
 void MediaManagerImpl::OnAudioSharingStateChanged(bool sharing)

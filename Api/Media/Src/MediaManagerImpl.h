@@ -129,8 +129,12 @@ private:
     RESULT Call(uint16_t method, const Writer& write, const Reader& read = Reader());
     void WriteUserId(IDataStream* request) const;
     RESULT StackCall(uint16_t method, const Writer& write);
+    // Asks the display for our media callbacks (method 0) or to stop them.
+    RESULT CallbackRegistration(uint16_t method);
     RESULT SubscriptionCall(uint16_t method, const std::vector<UUID>& elementIds, bool flag);
 
+    // The element's media stream; an element without one is destroyed again.
+    RESULT OpenElementStream(const UUID& elementId, bool displaySettings, RefHolder<IMediaStream>* stream);
     // Under m_lock. includeDisplayPlayed: also the display-played set.
     void Forget(const UUID& elementId, bool includeDisplayPlayed, Released* released);
     void ForgetAll(Released* released);
