@@ -72,7 +72,8 @@ public:
 
     // The manager's listener. Display callbacks arrive one at a time on the
     // callbacks connection's notification thread; the manager holds none of
-    // its locks while it calls out, so a listener may call the manager.
+    // its locks while it calls out, so a listener may call the manager, but
+    // must not drop the last reference to it from inside a callback.
     class INotify {
     public:
         virtual void OnMediaElementCreated(const UUID& elementId, const UUID& userId, const UUID& mediaType,

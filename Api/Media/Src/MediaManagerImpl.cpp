@@ -86,40 +86,35 @@ RESULT MediaManagerImpl::Initialize(IConnection* connection)
         return RESULT_INVALID_POINTER;
     }
     m_connection = impl;
-    IRpc* callbacks = impl->GetCallbacksRpc();
+    DisplayInformation display;
+    if (Succeeded(impl->GetDisplayInformation(&display))) {
+        m_displayProduct = display.product;
+        m_displayVersion = display.softwareVersion;
+        m_displayCapabilities = display.capabilities;
+    }
+    // The decoder exists before the receivers: a thumbnail may follow their
+    // registration at once.
+    IImageEncoding* decoder = nullptr;
+    if (Failed(JpegEncoding::CreateInstance(100, 0, &decoder)) || decoder == nullptr) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to create JPEG decoder.");
+        return RESULT_FAIL;
+    }
+    m_thumbnailDecoder.Attach(decoder);
+    if (Failed(m_thumbnailDecoder->Initialize())) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to initialize JPEG decoder.");
+        return RESULT_FAIL;
+    }
 
+    IRpc* callbacks = impl->GetCallbacksRpc();
     m_callbackStub.Attach(new MediaManagerCallbackStub(this, &MediaManagerImpl::HandleCallback, IID_MEDIA_MANAGER));
     if (Failed(callbacks->RegisterStub(IID_MEDIA_MANAGER, m_callbackStub.Get()))) {
         return RESULT_FAIL;
     }
     m_videoFileCallbackStub.Attach(
         new VideoFileStreamCallbackStub(this, &MediaManagerImpl::HandleVideoFileCommand, IID_VIDEO_FILE_CALLBACK));
-    // A failure from here on takes back what this call registered.
-    auto undo = [&](bool videoRegistered) {
-        callbacks->UnregisterStub(IID_MEDIA_MANAGER);
-        if (videoRegistered) {
-            callbacks->UnregisterStub(IID_VIDEO_FILE_CALLBACK);
-        }
-        return RESULT_FAIL;
-    };
     if (Failed(callbacks->RegisterStub(IID_VIDEO_FILE_CALLBACK, m_videoFileCallbackStub.Get()))) {
-        return undo(false);
-    }
-    IImageEncoding* decoder = nullptr;
-    if (Failed(JpegEncoding::CreateInstance(100, 0, &decoder)) || decoder == nullptr) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to create JPEG decoder.");
-        return undo(true);
-    }
-    m_thumbnailDecoder.Attach(decoder);
-    if (Failed(m_thumbnailDecoder->Initialize())) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to initialize JPEG decoder.");
-        return undo(true);
-    }
-    DisplayInformation display;
-    if (Succeeded(impl->GetDisplayInformation(&display))) {
-        m_displayProduct = display.product;
-        m_displayVersion = display.softwareVersion;
-        m_displayCapabilities = display.capabilities;
+        callbacks->UnregisterStub(IID_MEDIA_MANAGER);
+        return RESULT_FAIL;
     }
     m_initialized.store(true);
     return RESULT_OK;
