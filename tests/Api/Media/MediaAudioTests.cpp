@@ -107,8 +107,8 @@ protected:
 
 TEST(AudioTiming, StrictDisplaysGetTimingFieldsOnlyAfterTheirFirstSecond)
 {
-    // The version is compared as written: four 16-bit parts, major first,
-    // as one unsigned number.
+    // These expectations follow the rule literally: the version as four
+    // 16-bit parts, major first, compared as one unsigned number.
     struct Case {
         const char* product;
         uint64_t version;

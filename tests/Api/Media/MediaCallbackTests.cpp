@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace mediatest;
 
@@ -93,6 +95,55 @@ TEST_F(MediaTest, CallbacksReachTheListenerDecodedAndInOrder)
                                      "unstack " + s + " " + u + " 0",
                                      "destroyed " + e + " " + u,
                                  }));
+}
+
+TEST_F(MediaTest, AManagerGoingAwayWaitsForTheCallbackUnderWay)
+{
+    StartDisplay();
+    // A listener that holds the first stack callback until the test lets go.
+    class Holding : public RecordingMediaListener {
+    public:
+        void OnMediaStackCreated(const UUID& stack, const UUID& user, bool placed) override
+        {
+            std::unique_lock<std::mutex> lock(gate);
+            entered = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+            RecordingMediaListener::OnMediaStackCreated(stack, user, placed);
+        }
+        std::mutex gate;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+    } holding;
+    ASSERT_EQ(manager->AddNotify(&holding), RESULT_OK);
+    std::vector<RESULT> statuses;
+    std::thread display([&] { statuses = Display().Push(9, Wire().Id(kStack).Id(kOtherUser).Bool(true).Bytes()); });
+    {
+        std::unique_lock<std::mutex> lock(holding.gate);
+        ASSERT_TRUE(holding.changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding.entered; }));
+    }
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        manager.reset();
+        released = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(released.load());
+    {
+        std::lock_guard<std::mutex> lock(holding.gate);
+        holding.open = true;
+        holding.changed.notify_all();
+    }
+    releaser.join();
+    display.join();
+    EXPECT_TRUE(released.load());
+    EXPECT_EQ(statuses, std::vector<RESULT>{RESULT_OK});
+    EXPECT_EQ(holding.Events().size(), 1u);
+    // Gone: the display's calls find no receiver.
+    EXPECT_EQ(Display().Push(9, Wire().Id(kStack).Id(kOtherUser).Bool(true).Bytes()),
+              std::vector<RESULT>{RESULT_NO_STUB});
+    EXPECT_EQ(holding.Events().size(), 1u);
 }
 
 TEST_F(MediaTest, AMalformedCallbackNotifiesNobody)
