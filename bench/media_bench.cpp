@@ -358,7 +358,7 @@ void AudioCase(Session& session)
 
     // Another thread keeps the manager busy with calls the display answers
     // after 3 s each.
-    session.display.MediaManager().SetReplyDelay(15, 3000);
+    session.display.DelayReplies(sim::SIM_IID_MEDIA_MANAGER, 15, 3000);
     std::atomic<bool> stop{false};
     std::atomic<int> slowCalls{0};
     std::thread slow([&] {
@@ -372,7 +372,7 @@ void AudioCase(Session& session)
     const std::vector<double> busy = AudioIntervals(session, 600);
     stop = true;
     slow.join();
-    session.display.MediaManager().SetReplyDelay(15, 0);
+    session.display.DelayReplies(sim::SIM_IID_MEDIA_MANAGER, 15, 0);
     session.manager->DestroyMediaElement(live);
 
     const double idleP99 = Percentile(idle, 0.99);

@@ -393,39 +393,37 @@ RESULT MediaManagerImpl::CreateMediaStack(bool placed, UUID* stackId)
     FUNCTION_GUARD_END
 }
 
-RESULT MediaManagerImpl::StackCall(uint16_t method, const Writer& write)
-{
-    return LOG_RETURN(UserCall(method, write), "");
-}
-
 RESULT MediaManagerImpl::DestroyMediaStack(const UUID& stackId, bool flag)
 {
     FUNCTION_GUARD_BEGIN
-    return StackCall(METHOD_DESTROY_STACK, [&](IDataStream* request) {
+    const RESULT r = UserCall(METHOD_DESTROY_STACK, [&](IDataStream* request) {
         stackId.Serialize(request);
         request->WriteBool(flag);
     });
+    return LOG_RETURN(r, "");
     FUNCTION_GUARD_END
 }
 
 RESULT MediaManagerImpl::AddToMediaStack(const UUID& stackId, std::vector<UUID> elementIds, UUID afterElementId)
 {
     FUNCTION_GUARD_BEGIN
-    return StackCall(METHOD_ADD_TO_STACK, [&](IDataStream* request) {
+    const RESULT r = UserCall(METHOD_ADD_TO_STACK, [&](IDataStream* request) {
         stackId.Serialize(request);
         WriteIdList(request, elementIds);
         afterElementId.Serialize(request);
     });
+    return LOG_RETURN(r, "");
     FUNCTION_GUARD_END
 }
 
 RESULT MediaManagerImpl::RemoveFromMediaStack(const UUID& stackId, std::vector<UUID> elementIds)
 {
     FUNCTION_GUARD_BEGIN
-    return StackCall(METHOD_REMOVE_FROM_STACK, [&](IDataStream* request) {
+    const RESULT r = UserCall(METHOD_REMOVE_FROM_STACK, [&](IDataStream* request) {
         stackId.Serialize(request);
         WriteIdList(request, elementIds);
     });
+    return LOG_RETURN(r, "");
     FUNCTION_GUARD_END
 }
 
@@ -433,21 +431,23 @@ RESULT MediaManagerImpl::ReorderMediaStack(const UUID& stackId, std::vector<UUID
                                            const UUID& afterElementId)
 {
     FUNCTION_GUARD_BEGIN
-    return StackCall(METHOD_REORDER_STACK, [&](IDataStream* request) {
+    const RESULT r = UserCall(METHOD_REORDER_STACK, [&](IDataStream* request) {
         stackId.Serialize(request);
         WriteIdList(request, elementIds);
         afterElementId.Serialize(request);
     });
+    return LOG_RETURN(r, "");
     FUNCTION_GUARD_END
 }
 
 RESULT MediaManagerImpl::SetMediaStackFocusElement(const UUID& stackId, const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    return StackCall(METHOD_STACK_FOCUS, [&](IDataStream* request) {
+    const RESULT r = UserCall(METHOD_STACK_FOCUS, [&](IDataStream* request) {
         stackId.Serialize(request);
         elementId.Serialize(request);
     });
+    return LOG_RETURN(r, "");
     FUNCTION_GUARD_END
 }
 

@@ -128,7 +128,6 @@ private:
     RESULT CheckReady() const;
     RESULT Call(uint16_t method, const Writer& write, const Reader& read = Reader());
     void WriteUserId(IDataStream* request) const;
-    RESULT StackCall(uint16_t method, const Writer& write);
     // Asks the display for our media callbacks (method 0) or to stop them.
     RESULT CallbackRegistration(uint16_t method);
     RESULT SubscriptionCall(uint16_t method, const std::vector<UUID>& elementIds, bool flag);

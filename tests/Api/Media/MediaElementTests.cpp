@@ -135,10 +135,7 @@ TEST_F(MediaTest, TheLiveEncodingIsNegotiatedWithTheDisplay)
 {
     StartDisplay();
     const UUID vp8 = GetWellKnownMediaTypes()[MEDIA_TYPE_LIVE_VP8];
-    auto* log = new CapturingLogStore();
-    ILogger* logger = nullptr;
-    GetLogger(&logger);
-    logger->AddLogStore(log);
+    LogCapture log;
     struct Case {
         const char* what;
         std::vector<std::pair<UUID, uint32_t>> offered;
@@ -168,9 +165,6 @@ TEST_F(MediaTest, TheLiveEncodingIsNegotiatedWithTheDisplay)
         warnings = now;
         sim->ClearForcedStatuses();
     }
-    logger->RemoveLogStore(log);
-    logger->Release();
-    log->Release();
 }
 
 TEST_F(MediaTest, EncodingsComeSortedByUnsignedPriorityAndAShortReplyFails)
@@ -186,17 +180,17 @@ TEST_F(MediaTest, EncodingsComeSortedByUnsignedPriorityAndAShortReplyFails)
     EXPECT_EQ(encodings[2].priority, 1u);
 
     // Two announced, one there: the first stays, unsorted, and the call fails.
-    Display().SetRawReply(23, Wire().U32(2).Id(kOtherType).U32(3).Id(vp8).Bytes());
+    sim->ForceReply(SIM_IID_MEDIA_MANAGER, 23, RESULT_OK, Wire().U32(2).Id(kOtherType).U32(3).Id(vp8).Bytes());
     encodings.clear();
     EXPECT_TRUE(Failed(manager->GetSupportedEncodings(&encodings)));
     ASSERT_EQ(encodings.size(), 1u);
     EXPECT_EQ(encodings[0].priority, 3u);
-    Display().SetRawReply(23, std::string());
+    sim->ForceReply(SIM_IID_MEDIA_MANAGER, 23, RESULT_OK, std::string());
     encodings.clear();
     EXPECT_TRUE(Failed(manager->GetSupportedEncodings(&encodings)));
     EXPECT_TRUE(encodings.empty());
     // A wild count ends with the bytes.
-    Display().SetRawReply(23, Wire().U32(0xFFFFFFFFu).Id(vp8).U32(9).Bytes());
+    sim->ForceReply(SIM_IID_MEDIA_MANAGER, 23, RESULT_OK, Wire().U32(0xFFFFFFFFu).Id(vp8).U32(9).Bytes());
     EXPECT_TRUE(Failed(manager->GetSupportedEncodings(&encodings)));
     EXPECT_EQ(encodings.size(), 1u);
 }

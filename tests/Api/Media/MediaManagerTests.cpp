@@ -151,7 +151,13 @@ TEST_F(MediaTest, StacksFollowTheDisplayAndEveryChangeComesBackInOrder)
     ASSERT_EQ(manager->ReorderMediaStack(stack, {kElementC}, kElementB), RESULT_OK);
     EXPECT_EQ(Display().Stack(stack).members, (std::vector<UUID>{kElementA, kElementB, kElementC}));
     ASSERT_EQ(manager->RemoveFromMediaStack(stack, {kElementA}), RESULT_OK);
-    ASSERT_EQ(manager->SetMediaStackFocusElement(stack, kElementB), RESULT_OK);
+    {
+        // Stack operations trace their result, success included (at Spew).
+        LogCapture log(3);
+        ASSERT_EQ(manager->SetMediaStackFocusElement(stack, kElementB), RESULT_OK);
+        log.Stop();
+        EXPECT_TRUE(log->Contains("SetMediaStackFocusElement: RETURN Result: 0x0 - "));
+    }
     EXPECT_EQ(Display().Stack(stack).members, (std::vector<UUID>{kElementB, kElementC}));
     EXPECT_EQ(Display().Stack(stack).focus, kElementB);
     ASSERT_EQ(manager->DestroyMediaStack(stack, false), RESULT_OK);
@@ -223,13 +229,15 @@ TEST_F(MediaTest, UserMediaListsTheElementsOfTheGivenUsers)
     EXPECT_TRUE(media.empty());
 
     // A count larger than the reply holds yields the ids that are there.
-    Display().SetRawReply(16, Wire().U32(0xFFFFFFFFu).Id(kElementA).Id(kElementB).U8(7).Bytes());
+    sim->ForceReply(SIM_IID_MEDIA_MANAGER, 16, RESULT_OK,
+                    Wire().U32(0xFFFFFFFFu).Id(kElementA).Id(kElementB).U8(7).Bytes());
     ASSERT_EQ(manager->GetUserMedia({userId}, &media), RESULT_OK);
     EXPECT_EQ(media, (std::vector<UUID>{kElementA, kElementB}));
-    Display().SetRawReply(16, std::string());
+    sim->ForceReply(SIM_IID_MEDIA_MANAGER, 16, RESULT_OK, std::string());
     ASSERT_EQ(manager->GetUserMedia({userId}, &media), RESULT_OK);
     EXPECT_TRUE(media.empty());
 
+    sim->ClearForcedStatuses();
     // Reset asks the display to drop this user's posts.
     Listen();
     ASSERT_EQ(manager->Reset(), RESULT_OK);

@@ -248,17 +248,12 @@ TEST_F(ServedVideoTest, PlaybackEventsPassTheFilter)
     EXPECT_EQ(push(served, 0x4 | 0x400, 42), RESULT_OK);
     EXPECT_EQ(push(served, 0x4, 43), RESULT_OK);
     // A cut event is delivered as far as it came, and fails the call.
-    auto* log = new CapturingLogStore();
-    ILogger* logger = nullptr;
-    GetLogger(&logger);
-    logger->AddLogStore(log);
+    LogCapture log;
     const std::string cut = PlaybackEvent(0x4 | 0x80, 7).substr(0, 20);
     EXPECT_EQ(Display().Push(8, Wire().Id(served).Raw(cut).Bytes()).at(0), RESULT_FAIL);
-    logger->RemoveLogStore(log);
-    logger->Release();
+    log.Stop();
     EXPECT_TRUE(log->Contains("Failed to read playback control event."));
     EXPECT_TRUE(log->Contains("Did not read expected number of bytes."));
-    log->Release();
     EXPECT_EQ(Display().Push(8, Wire().Raw("short").Bytes()).at(0), RESULT_FAIL);
 
     ASSERT_TRUE(listener.WaitFor("playback", 6));

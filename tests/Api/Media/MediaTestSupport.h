@@ -4,6 +4,7 @@
 // its media manager, a listener that records every media callback as one
 // line, and wire bytes written out by hand.
 
+#include "CurationTestSupport.h"
 #include "IMediaManager.h"
 #include "MediaManagerImpl.h"
 #include "SdkTestSupport.h"
@@ -26,45 +27,26 @@ namespace mediatest {
 using namespace sdktest;
 using tavrelo::sim::SimPort;
 
-// Little-endian bytes as a display puts them on the wire, built without the
-// project's byte stream.
+// Little-endian bytes as a display puts them on the wire, written out by hand
+// (not with the project's byte stream), one field after the other.
 class Wire {
 public:
-    Wire& U8(uint8_t v)
+    Wire& U8(uint8_t v) { return Add(sdktest::U8(v)); }
+    Wire& U32(uint32_t v) { return Add(sdktest::U32(v)); }
+    Wire& U64(uint64_t v)
     {
-        m_bytes.push_back(static_cast<char>(v));
-        return *this;
+        return Add(sdktest::U32(static_cast<uint32_t>(v)) + sdktest::U32(static_cast<uint32_t>(v >> 32)));
     }
-    Wire& U32(uint32_t v) { return Le(v, 4); }
-    Wire& U64(uint64_t v) { return Le(v, 8); }
     Wire& Bool(bool v) { return U8(v ? 1 : 0); }
-    Wire& Id(const UUID& id)
-    {
-        Le(id.data1, 4);
-        Le(id.data2, 2);
-        Le(id.data3, 2);
-        m_bytes.append(reinterpret_cast<const char*>(id.data4), 8);
-        return *this;
-    }
-    Wire& Str(const std::string& s)
-    {
-        U32(static_cast<uint32_t>(s.size()));
-        m_bytes += s;
-        return *this;
-    }
-    Wire& Raw(const std::string& bytes)
-    {
-        m_bytes += bytes;
-        return *this;
-    }
+    Wire& Id(const UUID& id) { return Add(IdBytes(id)); }
+    Wire& Str(const std::string& s) { return Add(sdktest::Str(s)); }
+    Wire& Raw(const std::string& bytes) { return Add(bytes); }
     const std::string& Bytes() const { return m_bytes; }
 
 private:
-    Wire& Le(uint64_t v, int n)
+    Wire& Add(const std::string& bytes)
     {
-        for (int i = 0; i < n; ++i) {
-            m_bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        }
+        m_bytes += bytes;
         return *this;
     }
     std::string m_bytes;
@@ -81,17 +63,6 @@ bool WaitUntil(Pred pred, int timeoutMs = 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-inline std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
 }
 
 inline std::string Ids(const std::vector<UUID>& ids)

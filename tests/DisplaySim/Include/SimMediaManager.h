@@ -48,11 +48,8 @@ public:
     // The display's clock minus the machine's, in ms, for ping answers.
     void SetClockOffset(int64_t offsetMs);
     void SetAnswerPings(bool answer);
-    // Replaces the reply of one method with these bytes.
-    void SetRawReply(uint16_t method, const std::string& bytes);
-    // Holds the reply of one method back, as a slow display: for a time, or
-    // until released (at most 30 s).
-    void SetReplyDelay(uint16_t method, uint32_t delayMs);
+    // Holds the replies of one method back until released (at most 30 s),
+    // as a display that is slow for as long as a test needs.
     void HoldReplies(uint16_t method, bool hold);
     // Waits until a call of that method is being held.
     bool WaitForHeldCall(uint16_t method, uint32_t timeoutMs);
@@ -115,8 +112,6 @@ private:
     bool m_localVideoEnabled = true;
     int64_t m_clockOffsetMs = 0;
     bool m_answerPings = true;
-    std::map<uint16_t, std::string> m_rawReplies;
-    std::map<uint16_t, uint32_t> m_delays;
     std::set<uint16_t> m_holds;
     std::map<uint16_t, int> m_held;
     std::condition_variable m_holdChanged;

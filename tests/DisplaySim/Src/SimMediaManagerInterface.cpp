@@ -97,18 +97,6 @@ void SimMediaManager::SetAnswerPings(bool answer)
     m_answerPings = answer;
 }
 
-void SimMediaManager::SetRawReply(uint16_t method, const std::string& bytes)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_rawReplies[method] = bytes;
-}
-
-void SimMediaManager::SetReplyDelay(uint16_t method, uint32_t delayMs)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_delays[method] = delayMs;
-}
-
 void SimMediaManager::HoldReplies(uint16_t method, bool hold)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -347,24 +335,13 @@ void SimMediaManager::TellOwner(const UUID& owner, uint16_t callback, const std:
 
 RESULT SimMediaManager::Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply)
 {
-    std::string raw;
-    bool rawReply = false;
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        auto d = m_delays.find(method);
-        const uint32_t delay = d == m_delays.end() ? 0 : d->second;
-        const bool held = m_holds.count(method) != 0;
-        if (delay != 0 || held) {
+        if (m_holds.count(method) != 0) {
             ++m_held[method];
             m_holdChanged.notify_all();
-            m_holdChanged.wait_for(lock, std::chrono::milliseconds(held ? 30000 : delay),
-                                   [&] { return !held ? false : m_holds.count(method) == 0; });
+            m_holdChanged.wait_for(lock, std::chrono::seconds(30), [&] { return m_holds.count(method) == 0; });
             --m_held[method];
-        }
-        auto r = m_rawReplies.find(method);
-        if (r != m_rawReplies.end()) {
-            rawReply = true;
-            raw = r->second;
         }
     }
     // Every request names its user: the element or media type may come
@@ -383,10 +360,6 @@ RESULT SimMediaManager::Handle(const UUID& connectionId, uint16_t method, IDataS
         if (m_sim.Requester(connectionId, userId) == nullptr) {
             return SIM_NOT_AUTHENTICATED;
         }
-    }
-    if (rawReply) {
-        reply->WriteBytes(raw.data(), static_cast<uint32_t>(raw.size()));
-        return RESULT_OK;
     }
     if (method == 2 || method == 3) {
         // Put the leading id back in front for Answer.
