@@ -1,6 +1,9 @@
 #include "DataStoreValueText.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -40,6 +43,45 @@ uint8_t AtoiLow8(const std::string& text)
 {
     long long number = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<uint8_t>(static_cast<unsigned long long>(number));
+}
+
+// The decimal form that ValueToText writes: an optional "-" for signed
+// types, then digits only, within the type's range.
+template <typename T>
+bool IsIntegerText(const std::string& text)
+{
+    const size_t digits = (std::numeric_limits<T>::is_signed && !text.empty() && text[0] == '-') ? 1 : 0;
+    if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) {
+        return false;
+    }
+    errno = 0;
+    if (std::numeric_limits<T>::is_signed) {
+        const long long number = std::strtoll(text.c_str(), nullptr, 10);
+        return errno == 0 && number >= static_cast<long long>(std::numeric_limits<T>::min()) &&
+               number <= static_cast<long long>(std::numeric_limits<T>::max());
+    }
+    const unsigned long long number = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0 && number <= static_cast<unsigned long long>(std::numeric_limits<T>::max());
+}
+
+// A whole number the classic-locale stream reads within the type's range, or
+// the texts the stream writes for infinities and NaN.
+template <typename T>
+bool IsRealText(const std::string& text)
+{
+    for (const char* special : {"inf", "-inf", "nan", "-nan"}) {
+        if (text == special) {
+            return true;
+        }
+    }
+    if (text.empty() || std::strchr(" \t\n\v\f\r", text[0]) != nullptr) {
+        return false;
+    }
+    std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
+    T value{};
+    stream >> value;
+    return !stream.fail() && stream.peek() == std::char_traits<char>::eof();
 }
 
 }  // namespace
@@ -141,6 +183,44 @@ void TextToValue(const std::string& text, bool* value)
 void TextToValue(const std::string& text, std::string* value)
 {
     *value = text;
+}
+
+bool TextFitsType(const std::string& typeName, const std::string& text)
+{
+    if (typeName == "Int8") {
+        return IsIntegerText<int8_t>(text);
+    }
+    if (typeName == "Uint8") {
+        return IsIntegerText<uint8_t>(text);
+    }
+    if (typeName == "Int16") {
+        return IsIntegerText<int16_t>(text);
+    }
+    if (typeName == "Uint16") {
+        return IsIntegerText<uint16_t>(text);
+    }
+    if (typeName == "Int32") {
+        return IsIntegerText<int32_t>(text);
+    }
+    if (typeName == "Uint32") {
+        return IsIntegerText<uint32_t>(text);
+    }
+    if (typeName == "Int64") {
+        return IsIntegerText<int64_t>(text);
+    }
+    if (typeName == "Uint64") {
+        return IsIntegerText<uint64_t>(text);
+    }
+    if (typeName == "Float") {
+        return IsRealText<float>(text);
+    }
+    if (typeName == "Double") {
+        return IsRealText<double>(text);
+    }
+    if (typeName == "Bool") {
+        return text == "T" || text == "F";
+    }
+    return typeName == "String";
 }
 
 }  // namespace tavrelo
