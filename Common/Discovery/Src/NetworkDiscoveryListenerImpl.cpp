@@ -10,6 +10,12 @@
 
 namespace tavrelo {
 
+namespace {
+
+constexpr int32_t kWaitMs = 1000;
+
+}  // namespace
+
 NetworkDiscoveryListenerImpl::NetworkDiscoveryListenerImpl(uint16_t port, const UUID& serviceId)
     : m_portArgument(port), m_parser(serviceId)
 {
@@ -18,10 +24,7 @@ NetworkDiscoveryListenerImpl::NetworkDiscoveryListenerImpl(uint16_t port, const 
 NetworkDiscoveryListenerImpl::~NetworkDiscoveryListenerImpl()
 {
     Stop();
-    if (m_socket != nullptr) {
-        m_socket->Release();
-        m_socket = nullptr;
-    }
+    DiscardSocket();
     CriticalSectionLock lock(m_observerLock);
     for (IDiscoveryListenerNotify* observer : m_observers) {
         observer->Release();
@@ -85,9 +88,21 @@ void NetworkDiscoveryListenerImpl::Pause()
 
 void NetworkDiscoveryListenerImpl::DiscardSocket()
 {
+    ISocket* socket = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        std::swap(socket, m_socket);
+    }
+    if (socket != nullptr) {
+        socket->Release();
+    }
+}
+
+void NetworkDiscoveryListenerImpl::WakeSocket()
+{
+    std::lock_guard<std::mutex> lock(m_socketLock);
     if (m_socket != nullptr) {
-        m_socket->Release();
-        m_socket = nullptr;
+        m_socket->WakeWait();
     }
 }
 
@@ -101,7 +116,10 @@ bool NetworkDiscoveryListenerImpl::ListenPass()
         ISocket* socket = nullptr;
         const RESULT created =
             Socket::CreateInstance(&socket, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP);
-        m_socket = socket;
+        {
+            std::lock_guard<std::mutex> lock(m_socketLock);
+            m_socket = socket;
+        }
         if (Failed(created) || m_socket == nullptr) {
             DiscardSocket();
             Pause();
@@ -117,12 +135,13 @@ bool NetworkDiscoveryListenerImpl::ListenPass()
 
     // One byte more than the largest datagram that can be parsed, so a
     // datagram that fills it is known to be too long.
-    char buffer[RECEIVE_BUFFER_SIZE + 1];
-    std::memset(buffer, 0, sizeof(buffer));
-    if (m_socket->WaitReadable(0, 100) != 0) {
-        Pause();
+    // Waits in the socket, so a burst is taken as it arrives; Stop wakes the
+    // wait, and a time-out only brings the next pass.
+    if (m_socket->WaitReadableOrWake(kWaitMs) != 0) {
         return true;
     }
+    char buffer[RECEIVE_BUFFER_SIZE + 1];
+    std::memset(buffer, 0, sizeof(buffer));
     do {
         int32_t count = 0;
         IPEndPoint sender;
@@ -138,9 +157,7 @@ bool NetworkDiscoveryListenerImpl::ListenPass()
         }
         // A datagram of RECEIVE_BUFFER_SIZE bytes or more cannot be a valid
         // announcement; it is dropped.
-    } while (!m_stop.load() && m_socket->WaitReadable(0, 100) == 0);
-
-    Pause();
+    } while (!m_stop.load() && m_socket->WaitReadable(0, 0) == 0);
     return true;
 }
 
