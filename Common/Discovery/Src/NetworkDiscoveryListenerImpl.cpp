@@ -1,6 +1,5 @@
 #include "NetworkDiscoveryListenerImpl.h"
 
-#include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 
@@ -25,11 +24,9 @@ NetworkDiscoveryListenerImpl::~NetworkDiscoveryListenerImpl()
 {
     Stop();
     DiscardSocket();
-    CriticalSectionLock lock(m_observerLock);
-    for (IDiscoveryListenerNotify* observer : m_observers) {
+    for (IDiscoveryListenerNotify* observer : m_observers.TakeAll()) {
         observer->Release();
     }
-    m_observers.clear();
 }
 
 RESULT NetworkDiscoveryListenerImpl::Start(int32_t startWaitMs)
@@ -54,9 +51,10 @@ RESULT NetworkDiscoveryListenerImpl::AddNotify(IDiscoveryListenerNotify* observe
     if (observer == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
     }
-    CriticalSectionLock lock(m_observerLock);
-    if (m_observers.insert(observer).second) {
-        observer->AddRef();
+    // The reference is taken before the observer can be reached.
+    observer->AddRef();
+    if (!m_observers.Add(observer)) {
+        observer->Release();
     }
     return RESULT_OK;
 }
@@ -66,13 +64,9 @@ RESULT NetworkDiscoveryListenerImpl::RemoveNotify(IDiscoveryListenerNotify* obse
     if (observer == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
     }
-    CriticalSectionLock lock(m_observerLock);
-    auto it = m_observers.find(observer);
-    if (it == m_observers.end()) {
+    if (!m_observers.Remove(observer)) {
         return RESULT_FAIL;
     }
-    m_observers.erase(it);
-    lock.Unlock();
     observer->Release();
     return RESULT_OK;
 }
@@ -167,20 +161,13 @@ void NetworkDiscoveryListenerImpl::HandleDatagram(const char* data, size_t lengt
     if (!m_parser.Parse(data, length, &record)) {
         return;
     }
-    // Observers are called without the lock, on a snapshot that holds a
-    // reference to each, so one may unregister from inside its callback.
-    std::vector<IDiscoveryListenerNotify*> observers;
-    {
-        CriticalSectionLock lock(m_observerLock);
-        observers.assign(m_observers.begin(), m_observers.end());
-        for (IDiscoveryListenerNotify* observer : observers) {
-            observer->AddRef();
-        }
-    }
-    for (IDiscoveryListenerNotify* observer : observers) {
+    // An observer removed during the round is not called; one that removes
+    // itself from inside its callback lives until the callback returns.
+    m_observers.ForEach([&](IDiscoveryListenerNotify* observer) {
+        observer->AddRef();
         observer->OnDiscovery(&record);
         observer->Release();
-    }
+    });
 }
 
 RESULT NetworkDiscoveryListener::CreateNetworkDiscoveryListener(uint16_t port, UUID serviceId, IDiscoveryListener** out)

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "CriticalSection.h"
 #include "DiscoveryDatagramParser.h"
 #include "Event.h"
 #include "IDiscoveryListener.h"
 #include "IRefCountImpl.h"
 #include "ISocket.h"
+#include "ObserverSet.h"
 #include "Thread.h"
 
 #include <atomic>
 #include <mutex>
-#include <set>
 
 namespace tavrelo {
 
@@ -66,8 +65,8 @@ private:
     ISocket* m_socket = nullptr;
     std::mutex m_socketLock;
     IPEndPoint m_bindEndPoint;
-    CriticalSection m_observerLock;
-    std::set<IDiscoveryListenerNotify*> m_observers;
+    // Each holds one reference, taken on AddNotify.
+    ObserverSet<IDiscoveryListenerNotify> m_observers;
     const DiscoveryDatagramParser m_parser;
     ListenerThread m_thread{*this};  // last: stopped before the rest goes
 };
