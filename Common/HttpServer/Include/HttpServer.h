@@ -152,7 +152,11 @@ public:
 
     // Before Start.
     void SetLimits(const Limits& limits);
+    // Serves on a new raw transport on the server's address and port.
     RESULT Start();
+    // Serves on a raw transport the caller made (the server takes a
+    // reference); Start() is this on a transport of its own.
+    RESULT Start(ITransport* transport);
     RESULT Stop();
 
     // Registers (or replaces) the handler for an exact path.

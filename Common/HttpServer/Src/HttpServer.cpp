@@ -117,16 +117,28 @@ void HttpServer::SetLimits(const Limits& limits)
 RESULT HttpServer::Start()
 {
     FUNCTION_GUARD_BEGIN
-    ITransport* transport = nullptr;
-    RESULT result = NetworkTransport::CreateRawInstance(m_bindAddress, m_port, m_tls.get(), &transport);
+    ITransport* created = nullptr;
+    const RESULT result = NetworkTransport::CreateRawInstance(m_bindAddress, m_port, m_tls.get(), &created);
     if (Failed(result)) {
         return LOG_RETURN(result, "Unabled to create transport server object");
     }
+    RefHolder<ITransport> transport;
+    transport.Attach(created);
+    return Start(transport.Get());
+    FUNCTION_GUARD_END
+}
+
+RESULT HttpServer::Start(ITransport* transport)
+{
+    FUNCTION_GUARD_BEGIN
+    if (transport == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
     {
         CriticalSectionLock lock(m_lock);
-        m_transport.Attach(transport);
+        m_transport = transport;
     }
-    result = transport->Initialize(false, true);
+    RESULT result = transport->Initialize(false, true);
     if (Failed(result)) {
         return LOG_RETURN(result, "Unabled to initialize transport server object.");
     }
@@ -232,7 +244,7 @@ void HttpServer::Forget(const UUID& connectionId)
 
 void HttpServer::ExpireConnections()
 {
-    std::vector<UUID> late;
+    std::map<UUID, int32_t> late;  // connection -> status to refuse it with
     {
         CriticalSectionLock lock(m_lock);
         const uint64_t now = NowMs();
@@ -246,17 +258,17 @@ void HttpServer::ExpireConnections()
             const bool expired = headerIn ? now - connection.lastByteMs > m_limits.idleTimeoutMs
                                           : now - connection.requestStartMs > m_limits.headerTimeoutMs;
             if (expired) {
-                late.push_back(entry.first);
+                late[entry.first] = 408;
             }
         }
-        for (const UUID& id : late) {
-            Forget(id);
+        for (const auto& entry : late) {
+            Forget(entry.first);
         }
     }
-    for (const UUID& id : late) {
-        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 408,
-                  id.ToString().c_str());
-        Refuse(id, 408);
+    for (const auto& entry : late) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", entry.second,
+                  entry.first.ToString().c_str());
+        Refuse(entry.first, entry.second);
     }
 }
 
