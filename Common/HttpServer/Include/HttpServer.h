@@ -134,12 +134,14 @@ public:
 
     using Request = IUriHandler::Request;
 
-    // What clients can make the server hold. Past maxConnections a new
-    // connection, and past maxBufferedBytes (all requests being received,
-    // their announced bodies counted) the request that would pass it, is
-    // refused with 503; a request whose header block is not in within
-    // headerTimeoutMs of its start, or that sends nothing for idleTimeoutMs,
-    // gets 408. Each refusal closes the connection.
+    // What clients can make the server hold. At maxConnections a new
+    // connection takes the place of the one longest without its header
+    // block (which gets 408), or is refused with 503 when every one has sent
+    // its headers; past maxBufferedBytes (all requests being received, their
+    // announced bodies counted) the request that would pass it gets 503; a
+    // request whose header block is not in within headerTimeoutMs of its
+    // start, or that sends nothing for idleTimeoutMs, gets 408. Each refusal
+    // closes the connection.
     struct Limits {
         size_t maxConnections = 64;
         uint32_t headerTimeoutMs = 10000;
@@ -213,8 +215,8 @@ private:
     // closed by the reply.
     bool Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock);
     void Refuse(const UUID& connectionId, int32_t status);
-    // Under the lock: the connection's entry, made when it is new; false
-    // when a new one would pass maxConnections (nothing is made then).
+    // Under the lock: the connection's entry, made when it is new (at the
+    // cap, in the place of the slowest one); false when there is no room.
     bool TrackConnection(const UUID& connectionId, uint64_t now);
     // Under the lock: the connection's share of the buffered bytes becomes
     // `held`; false when that passes maxBufferedBytes.

@@ -212,7 +212,25 @@ bool HttpServer::TrackConnection(const UUID& connectionId, uint64_t now)
         return true;
     }
     if (m_connections.size() >= m_limits.maxConnections) {
-        return false;
+        // Full: the connection longest without its header block makes room,
+        // so slow clients cannot keep a normal one out for their time-out.
+        auto slowest = m_connections.end();
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            auto pending = m_pending.find(it->first);
+            const bool headerIn = pending != m_pending.end() && pending->second->IsHeaderComplete();
+            if (!it->second.dispatching && !headerIn &&
+                (slowest == m_connections.end() || it->second.requestStartMs < slowest->second.requestStartMs)) {
+                slowest = it;
+            }
+        }
+        if (slowest == m_connections.end()) {
+            return false;
+        }
+        const UUID victim = slowest->first;
+        Forget(victim);
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 408,
+                  victim.ToString().c_str());
+        Refuse(victim, 408);
     }
     Connection connection;
     connection.requestStartMs = now;

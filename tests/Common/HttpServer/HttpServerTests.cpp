@@ -371,12 +371,22 @@ protected:
     }
 };
 
-TEST_F(HttpServerLimitsTest, ConnectionsPastTheCapAreRefused)
+TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
 {
+    // Time-outs out of reach, so only the cap acts here.
+    server->Stop();
+    HttpServer::Limits limits;
+    limits.maxConnections = 2;
+    limits.headerTimeoutMs = 600000;
+    limits.idleTimeoutMs = 600000;
+    StartServer(nullptr, limits);
     {
+        // Both places taken by requests whose headers are in: refused.
         RawClient a(port);
+        a.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
         ASSERT_TRUE(ConnectionsReach(1));
         RawClient b(port);
+        b.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
         ASSERT_TRUE(ConnectionsReach(2));
         RawClient c(port);
         EXPECT_EQ(0u, c.Read().find("HTTP/1.1 503 Service Unavailable\r\n"));
@@ -384,6 +394,16 @@ TEST_F(HttpServerLimitsTest, ConnectionsPastTheCapAreRefused)
     // Closed connections give their places back.
     ASSERT_TRUE(ConnectionsReach(0));
     EXPECT_NE(std::string::npos, Curl(Url("/rc/x")).find("success"));
+
+    // A client still without its header block makes room for a new one.
+    RawClient slow(port);
+    slow.Send("GET /rc HTTP/1.1\r\n");
+    ASSERT_TRUE(ConnectionsReach(1));
+    RawClient full(port);
+    full.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+    ASSERT_TRUE(ConnectionsReach(2));
+    EXPECT_NE(std::string::npos, Curl(Url("/rc/x")).find("success"));
+    EXPECT_EQ(0u, slow.Read().find("HTTP/1.1 408 Request Timeout\r\n"));
 }
 
 TEST_F(HttpServerLimitsTest, RequestsNotInByTheirTimeOutGet408)
