@@ -402,7 +402,9 @@ TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
     RawClient full(port);
     full.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
     ASSERT_TRUE(ConnectionsReach(2));
-    EXPECT_NE(std::string::npos, Curl(Url("/rc/x")).find("success"));
+    RawClient normal(port);
+    normal.Send("GET /rc/x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(0u, normal.Read().find("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(0u, slow.Read().find("HTTP/1.1 408 Request Timeout\r\n"));
 }
 
