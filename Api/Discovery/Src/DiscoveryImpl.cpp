@@ -590,33 +590,46 @@ void DiscoveryImpl::NotifyTagsChanged(const std::set<Tag>& oldTags, const std::s
 
 void DiscoveryImpl::ExpireEntries()
 {
-    // In batches, each under one hold of the lock, so the getters and the
-    // sources get in between; observers hear of each batch's entries in
-    // table and key order.
-    for (;;) {
+    // One walk finds the expired entries in table and key order; they go in
+    // batches, each under one hold of the lock, so the getters and the
+    // sources get in between. An entry refreshed meanwhile stays.
+    std::vector<std::pair<bool, DiscoveryInfo>> candidates;  // by name?, entry
+    {
         MutexLock lock(m_lock);
         const uint64_t now = Now();
-        auto stale = [now](const DiscoveryInfo& info) { return now - info.lastSeenMs > info.timeToLiveMs; };
-        std::vector<DiscoveryInfo> expired;
         for (const auto& entry : m_byName) {
-            if (expired.size() < SWEEP_BATCH && stale(entry.second)) {
-                expired.push_back(entry.second);
+            if (now - entry.second.lastSeenMs > entry.second.timeToLiveMs) {
+                candidates.emplace_back(true, entry.second);
             }
         }
-        const size_t named = expired.size();
         for (const auto& entry : m_byId) {
-            if (expired.size() < SWEEP_BATCH && stale(entry.second)) {
-                expired.push_back(entry.second);
+            if (now - entry.second.lastSeenMs > entry.second.timeToLiveMs) {
+                candidates.emplace_back(false, entry.second);
             }
         }
-        for (size_t i = 0; i < expired.size(); ++i) {
-            Erase(AgeKeyOf(expired[i], i < named));
+    }
+    for (size_t first = 0; first < candidates.size(); first += SWEEP_BATCH) {
+        MutexLock lock(m_lock);
+        const uint64_t now = Now();
+        std::vector<DiscoveryInfo> expired;
+        for (size_t i = first; i < candidates.size() && i < first + SWEEP_BATCH; ++i) {
+            const bool byName = candidates[i].first;
+            const DiscoveryInfo& seen = candidates[i].second;
+            const DiscoveryInfo* info = nullptr;
+            if (byName) {
+                auto it = m_byName.find(seen.name);
+                info = it != m_byName.end() ? &it->second : nullptr;
+            } else {
+                auto it = m_byId.find(seen.id);
+                info = it != m_byId.end() ? &it->second : nullptr;
+            }
+            if (info != nullptr && now - info->lastSeenMs > info->timeToLiveMs) {
+                expired.push_back(*info);
+                Erase(AgeKeyOf(*info, byName));
+            }
         }
         for (const DiscoveryInfo& info : expired) {
             NotifySystemLost(info);
-        }
-        if (expired.size() < SWEEP_BATCH) {
-            return;
         }
     }
 }
