@@ -3,6 +3,7 @@
 // Shared pieces of the SDK tests: a simulator per test, a connected client,
 // and a listener that records the connection's events in order.
 
+#include "AcceptAnyDisplay.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "ICuration.h"

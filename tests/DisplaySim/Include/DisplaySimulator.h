@@ -85,6 +85,7 @@ struct SimConfig {
     uint16_t basePort = 0;                      // 0: three free consecutive ports are picked
     bool tls = false;                           // the greeting asks for TLS 1.2
     bool tlsCallbacksOtherCertificate = false;  // the callbacks port shows another certificate
+    bool tlsOwnCertificate = false;             // a certificate of its own, not the process's shared one
 
     SimDisplayDescription display;
 

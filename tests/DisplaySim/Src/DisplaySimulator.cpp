@@ -144,17 +144,19 @@ RESULT DisplaySimulator::StartPorts(uint16_t base)
     uint32_t bindAddress;
     bool tls;
     bool otherCallbacksCertificate;
+    bool ownCertificate;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         bindAddress = m_config.bindAddress;
         tls = m_config.tls;
         otherCallbacksCertificate = m_config.tlsCallbacksOtherCertificate;
+        ownCertificate = m_config.tlsOwnCertificate;
     }
     std::string certificate;
     std::string key;
     std::string otherCertificate;
     std::string otherKey;
-    if (tls && !SimMakeCertificate(&certificate, &key)) {
+    if (tls && !SimMakeCertificate(&certificate, &key, ownCertificate)) {
         return RESULT_FAIL;
     }
     if (tls && otherCallbacksCertificate && !SimMakeCertificate(&otherCertificate, &otherKey, true)) {
