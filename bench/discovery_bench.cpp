@@ -21,6 +21,7 @@
 #include "IDiscoveryListener.h"
 #include "IRefCountImpl.h"
 #include "RefHolder.h"
+#include "TestProcess.h"
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -34,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +43,7 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using tavrelo::test::ResidentKb;
 
 namespace {
 
@@ -195,15 +196,6 @@ void BenchRanking()
     if (std::system(command.c_str()) != 0) {
         std::printf("mru_ranking WARNING could not remove %s\n", dir.c_str());
     }
-}
-
-long ResidentKb()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Percentile of a sample list (sorted here).

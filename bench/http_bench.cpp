@@ -7,6 +7,7 @@
 // same without them.
 #include "HttpServer.h"
 #include "TestPorts.h"
+#include "TestProcess.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,41 +22,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace tavrelo;
 using tavrelo::test::PickFreePort;
+using tavrelo::test::ResidentKb;
+using tavrelo::test::ThreadCount;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 int REQUESTS = 10000;  // `http_bench N` runs N instead
 constexpr int CLIENTS = 4;
-
-long StatusField(const char* name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(name) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            return std::atol(line.c_str() + prefix.size());
-        }
-    }
-    return 0;
-}
-
-long ResidentKb()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 class TrivialHandler : public HttpServer::IUriHandler {
 public:
@@ -174,7 +154,7 @@ void BenchSlowClients(uint16_t port, HttpServer* server)
     for (int i = 0; i < normalRequests; ++i) {
         quiet.push_back(TimedRequest(port));
     }
-    const long threadsBefore = StatusField("Threads");
+    const long threadsBefore = ThreadCount();
     const long rssBefore = ResidentKb();
 
     std::vector<int> fds = OpenSlowClients(port, slowClients);
@@ -190,7 +170,7 @@ void BenchSlowClients(uint16_t port, HttpServer* server)
         }
     });
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const long threadsHeld = StatusField("Threads") - threadsBefore;
+    const long threadsHeld = ThreadCount() - threadsBefore;
     const long rssHeld = ResidentKb() - rssBefore;
     const size_t kept = server->GetConnectionCount();
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 namespace tavrelo {
 
@@ -187,40 +188,27 @@ void TextToValue(const std::string& text, std::string* value)
 
 bool TextFitsType(const std::string& typeName, const std::string& text)
 {
-    if (typeName == "Int8") {
-        return IsIntegerText<int8_t>(text);
+    using Check = bool (*)(const std::string&);
+    static const std::pair<const char*, Check> checks[] = {
+        {"Int8", IsIntegerText<int8_t>},
+        {"Uint8", IsIntegerText<uint8_t>},
+        {"Int16", IsIntegerText<int16_t>},
+        {"Uint16", IsIntegerText<uint16_t>},
+        {"Int32", IsIntegerText<int32_t>},
+        {"Uint32", IsIntegerText<uint32_t>},
+        {"Int64", IsIntegerText<int64_t>},
+        {"Uint64", IsIntegerText<uint64_t>},
+        {"Float", IsRealText<float>},
+        {"Double", IsRealText<double>},
+        {"Bool", [](const std::string& t) { return t == "T" || t == "F"; }},
+        {"String", [](const std::string&) { return true; }},
+    };
+    for (const auto& check : checks) {
+        if (typeName == check.first) {
+            return check.second(text);
+        }
     }
-    if (typeName == "Uint8") {
-        return IsIntegerText<uint8_t>(text);
-    }
-    if (typeName == "Int16") {
-        return IsIntegerText<int16_t>(text);
-    }
-    if (typeName == "Uint16") {
-        return IsIntegerText<uint16_t>(text);
-    }
-    if (typeName == "Int32") {
-        return IsIntegerText<int32_t>(text);
-    }
-    if (typeName == "Uint32") {
-        return IsIntegerText<uint32_t>(text);
-    }
-    if (typeName == "Int64") {
-        return IsIntegerText<int64_t>(text);
-    }
-    if (typeName == "Uint64") {
-        return IsIntegerText<uint64_t>(text);
-    }
-    if (typeName == "Float") {
-        return IsRealText<float>(text);
-    }
-    if (typeName == "Double") {
-        return IsRealText<double>(text);
-    }
-    if (typeName == "Bool") {
-        return text == "T" || text == "F";
-    }
-    return typeName == "String";
+    return false;
 }
 
 }  // namespace tavrelo

@@ -2,6 +2,7 @@
 #include "MOReader.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -206,19 +207,6 @@ TEST_F(MOReaderTest, DamagedCataloguesAreRefusedWithoutReadingOutOfBounds)
     }
 }
 
-// Resident memory of this process, in bytes.
-size_t ResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return static_cast<size_t>(std::stoull(line.substr(6))) * 1024;
-        }
-    }
-    return 0;
-}
-
 TEST_F(MOReaderTest, OverlappingEntriesCostNoMoreThanTheFile)
 {
     // Every entry's id and translation is a different suffix of one 64 KiB
@@ -245,12 +233,11 @@ TEST_F(MOReaderTest, OverlappingEntriesCostNoMoreThanTheFile)
     WriteMo("overlap", bytes);
 
     MOReader reader;
-    const size_t before = ResidentBytes();
+    const long before = test::ResidentKb();
     ASSERT_EQ(reader.SetLanguage(m_lang, "overlap", "translations"), RESULT_OK);
-    const size_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+    const long grownKb = test::ResidentKb() - before;
     EXPECT_EQ(reader.GetEntryCount(), count);
-    EXPECT_LT(grown, size_t(64) << 20) << "the table costs " << grown << " bytes for a " << bytes.size()
-                                       << "-byte file";
+    EXPECT_LT(grownKb, 64 * 1024) << "the table costs " << grownKb << " KiB for a " << bytes.size() << "-byte file";
     // The entries still translate: each id is its own translation.
     const std::string id = bytes.substr(textOffset + 5, textLength - 5);
     EXPECT_EQ(reader.gettext(id), id);
