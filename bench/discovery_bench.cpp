@@ -441,10 +441,11 @@ int main(int argc, char** argv)
         BenchFlood(std::max(1, std::atoi(argv[2])));
         return 0;
     }
+    // First, while resident memory still says what the table costs.
+    BenchFlood(30);
     BenchAbsorb();
     BenchSweep();
     BenchRanking();
     BenchListenerLatency();
-    BenchFlood(30);
     return 0;
 }
