@@ -214,15 +214,15 @@ RESULT MediaManagerImpl::OnThumbnailCallback(IDataStream* request)
         return RESULT_FAIL;
     }
     // The pixels grow as the decoder writes rows, so their size follows the
-    // JPEG's own header, which the decoder checks against its limits; the
-    // payload's width and height allocate nothing.
+    // JPEG's own header, which the decoder holds to the limits for images
+    // from a peer; the payload's width and height allocate nothing.
     RefHolder<RefCountedBuffer> pixels;
     pixels.Attach(new RefCountedBuffer(0));
     {
         std::lock_guard<std::mutex> lock(m_decoderLock);
         std::istream input(jpeg.Get());
         std::ostream output(pixels.Get());
-        r = m_thumbnailDecoder->DecodeImage(input, 2 /* RGBA */, &width, &height, output);
+        r = m_thumbnailDecoder->DecodePeerImage(input, 2 /* RGBA */, &width, &height, output);
     }
     if (Failed(r)) {
         return r;

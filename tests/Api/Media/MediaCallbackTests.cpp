@@ -233,7 +233,18 @@ TEST_F(MediaTest, ThumbnailsAreDecodedAndTurnedUpright)
     EXPECT_TRUE(IsRed(PixelAt(t, 240, 10)));
     EXPECT_TRUE(IsBlue(PixelAt(t, 240, 630)));
 
+    // A header that claims 10000 x 10000 is beyond what a display may make
+    // us decode: refused before any pixel is allocated.
+    std::string huge = jpeg;
+    const size_t sof = huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    huge.replace(sof + 5, 4, std::string("\x27\x10\x27\x10", 4));
+    const std::vector<RESULT> refused = Display().PushThumbnail(kElement, 640, 480, huge);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(Failed(refused[0]));
+
     ASSERT_EQ(manager->UnsubscribeThumbnails({kElement}, false), RESULT_OK);
+    EXPECT_EQ(listener.Events({"thumbnail"}).size(), 2u);
     EXPECT_TRUE(Display().ThumbnailSubscriptions().empty());
 }
 
