@@ -2,12 +2,17 @@
 #include "ConnectionImpl.h"
 #include "FunctionGuard.h"
 #include "MediaLayoutImpl.h"
+#include "MediaManagerFactory.h"
+
+#include <atomic>
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
 namespace {
+
+std::atomic<MediaManagerFactory> g_mediaManagerFactory{nullptr};
 
 // A new proxy bound to the connection, handed out with one reference;
 // RESULT_FAIL when it cannot be made or bound.
@@ -26,15 +31,29 @@ RESULT MakeProxy(IConnection* connection, Interface** out)
 
 }  // namespace
 
-// The media manager is not part of the SDK yet; its getter keeps the
-// connection's checks so that callers see the same refusals before and
-// after it exists.
+void SetMediaManagerFactory(MediaManagerFactory factory)
+{
+    g_mediaManagerFactory.store(factory);
+}
 
 RESULT ConnectionImpl::GetMediaManager(IMediaManager** out)
 {
-    (void)out;
-    RESULT r = CheckUserOperation();
-    return Failed(r) ? r : RESULT_NOT_IMPLEMENTED;
+    FUNCTION_GUARD_BEGIN
+    RESULT r = CheckUserOperation(out);
+    if (Failed(r)) {
+        return r;
+    }
+    const MediaManagerFactory factory = g_mediaManagerFactory.load();
+    if (factory == nullptr) {
+        return RESULT_NOT_IMPLEMENTED;
+    }
+    IMediaManager* manager = nullptr;
+    if (Failed(factory(this, &manager)) || manager == nullptr) {
+        return RESULT_FAIL;
+    }
+    *out = manager;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
 }
 
 RESULT ConnectionImpl::GetMediaLayout(IMediaLayout** out)
