@@ -16,7 +16,6 @@ namespace {
 using tavrelo::sim::SIM_IID_CAPTURE_SOURCE;
 using tavrelo::sim::SIM_NOT_AUTHENTICATED;
 using tavrelo::sim::SimCaptureSource;
-using tavrelo::sim::SimCaptureSources;
 using tavrelo::sim::SimPort;
 using tavrelo::test::WireBytes;
 
@@ -41,7 +40,7 @@ private:
     EventLines m_lines;
 };
 
-class CaptureSourceTest : public ServiceTest<SimCaptureSources> {
+class CaptureSourceTest : public ServiceTest {
 protected:
     void SetUp() override
     {
@@ -158,7 +157,7 @@ TEST_F(CaptureSourceTest, ListsAppendAndShortRepliesKeepWhatWasRead)
          "Unable to read capture source id from stream"},
     };
     for (const Case& c : cases) {
-        service->SetRawReply(2, c.reply);
+        sim->CaptureSources().SetRawReply(2, c.reply);
         list.clear();
         EXPECT_EQ(sources->GetCaptureSources(&list), RESULT_FAIL) << c.name;
         EXPECT_EQ(list.size(), c.kept) << c.name;
@@ -166,7 +165,7 @@ TEST_F(CaptureSourceTest, ListsAppendAndShortRepliesKeepWhatWasRead)
     }
 
     bool enabled = true;
-    service->SetRawReply(4, "");
+    sim->CaptureSources().SetRawReply(4, "");
     EXPECT_EQ(sources->GetCaptureSourceEnabled(kCamera, &enabled), RESULT_FAIL);
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(store->Contains("Unable to read capture source enabled state from stream"));

@@ -17,7 +17,6 @@ namespace {
 
 using tavrelo::sim::SIM_IID_MEDIA_LAYOUT;
 using tavrelo::sim::SIM_NOT_AUTHENTICATED;
-using tavrelo::sim::SimMediaLayout;
 using tavrelo::sim::SimPort;
 using tavrelo::test::WireBytes;
 
@@ -61,7 +60,7 @@ private:
     EventLines m_lines;
 };
 
-class MediaLayoutTest : public ServiceTest<SimMediaLayout> {
+class MediaLayoutTest : public ServiceTest {
 protected:
     void SetUp() override
     {
@@ -137,7 +136,7 @@ TEST_F(MediaLayoutTest, TheFirstListenerAsksForReportsAndTheLastOneStopsThem)
     EXPECT_EQ(layout->AddNotify(&first), RESULT_OK);
     EXPECT_EQ(layout->AddNotify(&second), RESULT_OK);
     EXPECT_EQ(Requests(0), std::vector<std::string>{registration});
-    EXPECT_EQ(service->Listeners(), std::vector<UUID>{callbacksId});
+    EXPECT_EQ(sim->MediaLayout().Listeners(), std::vector<UUID>{callbacksId});
 
     EXPECT_EQ(layout->RemoveNotify(nullptr), RESULT_INVALID_ARG);
     EXPECT_EQ(layout->AddNotify(nullptr), RESULT_INVALID_ARG);
@@ -146,7 +145,7 @@ TEST_F(MediaLayoutTest, TheFirstListenerAsksForReportsAndTheLastOneStopsThem)
     EXPECT_EQ(layout->RemoveNotify(&first), RESULT_FAIL);
     EXPECT_EQ(layout->RemoveNotify(&second), RESULT_OK);
     EXPECT_EQ(Requests(1), std::vector<std::string>{registration});
-    EXPECT_TRUE(service->Listeners().empty());
+    EXPECT_TRUE(sim->MediaLayout().Listeners().empty());
 
     // A refused registration is returned; the listener stays registered, so
     // a second add sends nothing and its removal tells the display.

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     bool Accept(uint16_t method, const std::string& request);
 
     std::vector<SimMediaEvent> Events();
+    // The events of one element go to the sink, in arrival order, instead of
+    // being kept: a long transfer is read this way without keeping it.
+    void SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink);
     std::vector<SimMediaEvent> Writes(const UUID& mediaId);
     size_t WriteCount();
     // Waits until pred holds for the events (checked on every arrival).
@@ -77,6 +81,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<SimMediaEvent> m_events;
+    std::map<UUID, std::function<void(const SimMediaEvent&)>> m_sinks;
     bool m_hold = false;
     RESULT m_status = RESULT_OK;
 };

@@ -96,10 +96,25 @@ bool SimMediaStreamReceiver::Accept(uint16_t method, const std::string& request)
         }
         event.payload = request.substr(at);
     }
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
+    auto sink = m_sinks.find(event.mediaId);
+    if (sink != m_sinks.end()) {
+        // One connection's calls come one at a time, so the sink sees them
+        // in order; it is called without the lock.
+        auto deliver = sink->second;
+        lock.unlock();
+        deliver(event);
+        return true;
+    }
     m_events.push_back(std::move(event));
     m_changed.notify_all();
     return true;
+}
+
+void SimMediaStreamReceiver::SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sinks[mediaId] = std::move(sink);
 }
 
 std::vector<SimMediaEvent> SimMediaStreamReceiver::Events()
