@@ -2,6 +2,7 @@
 
 #include "FunctionGuard.h"
 #include "LogRecord.h"
+#include "NetworkDataStream.h"
 #include "RefCountedBuffer.h"
 
 #include <algorithm>
@@ -64,7 +65,20 @@ void VideoFileStreamImpl::CancelPendingReads()
 RESULT VideoFileStreamImpl::QueueCommand(const UUID& objectId, uint16_t command, IDataStream* request,
                                          IDataStream* reply)
 {
-    return PostItem(objectId, command, request, reply);
+    // The request is the transport's message, which its next listener reads
+    // again from the start once this returns: the arguments travel in a
+    // stream of their own.
+    std::string arguments;
+    uint32_t length = 0;
+    request->ReadRemaining(arguments, length);
+    IDataStream* raw = nullptr;
+    CreateNetworkDataStream(&raw);
+    RefHolder<IDataStream> copy;
+    copy.Attach(raw);
+    if (!copy || Failed(copy->WriteBytes(arguments.data(), static_cast<uint32_t>(arguments.size())))) {
+        return RESULT_OUT_OF_MEMORY;
+    }
+    return PostItem(objectId, command, copy.Get(), reply);
 }
 
 bool VideoFileStreamImpl::ReadCancelled()
@@ -219,6 +233,9 @@ RESULT VideoFileStreamImpl::RunCommand(VideoFileCommand code, const char* endFai
 RESULT VideoFileStreamImpl::Close()
 {
     return RunCommand(VIDEO_FILE_CLOSE, "Failed during end of close.", [this] {
+        // The state is reset before the rewind too: a seek on a failed file
+        // does nothing, and Close would leave the position at the end.
+        m_file->clear();
         m_file->seekg(0);
         m_file->clear();
         return RESULT_OK;

@@ -82,6 +82,7 @@ public:
 
 private:
     void Fail(const std::string& what);
+    SimVideoFileReply LastReply();
 
     DisplaySimulator& m_sim;
     const UUID m_element;

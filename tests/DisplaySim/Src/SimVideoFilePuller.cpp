@@ -136,11 +136,15 @@ bool SimVideoFilePuller::Pull(const UUID& callbacksConnectionId, uint32_t readSi
     if (!SaveChunksTo(path)) {
         return false;
     }
-    size_t expected = Replies().size();
+    size_t expected = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        expected = m_replies.size();
+    }
     if (Failed(Send(callbacksConnectionId, SIM_VIDEO_GET_LENGTH)) || !WaitForReplies(++expected, WAIT_MS)) {
         return false;
     }
-    const SimVideoFileReply measured = Replies().back();
+    const SimVideoFileReply measured = LastReply();
     if (measured.command != SIM_VIDEO_GET_LENGTH || measured.records.size() != 1 || measured.records[0].size() != 8) {
         return false;
     }
@@ -154,7 +158,8 @@ bool SimVideoFilePuller::Pull(const UUID& callbacksConnectionId, uint32_t readSi
             return false;
         }
         uint64_t got = 0;
-        for (const SimVideoFileChunk& chunk : Replies().back().chunks) {
+        const SimVideoFileReply read = LastReply();
+        for (const SimVideoFileChunk& chunk : read.chunks) {
             if (chunk.position != static_cast<int32_t>(static_cast<uint32_t>(position + got))) {
                 return false;
             }
@@ -168,6 +173,12 @@ bool SimVideoFilePuller::Pull(const UUID& callbacksConnectionId, uint32_t readSi
     std::lock_guard<std::mutex> lock(m_lock);
     fflush(m_out);
     return position == *length && m_errors.empty();
+}
+
+SimVideoFileReply SimVideoFilePuller::LastReply()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_replies.empty() ? SimVideoFileReply() : m_replies.back();
 }
 
 std::vector<SimVideoFileReply> SimVideoFilePuller::Replies()
