@@ -78,6 +78,10 @@ public:
     bool WriteImage(const UUID& mediaId, const std::string& path, std::vector<uint32_t>* chunkSizes = nullptr);
 
 private:
+    // Bytes ahead of the payload: two ids, and the size of a write.
+    static size_t HeadSize(uint16_t method);
+    bool Take(uint16_t method, const std::string& head, std::string&& payload);
+
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<SimMediaEvent> m_events;

@@ -57,8 +57,10 @@ void SimVideoFilePuller::OnStreamEvent(const SimMediaEvent& event)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const bool open = !m_replies.empty() && !m_replies.back().Complete();
-    // The declared size counts the record; the payload may not be shorter.
-    const std::string record = event.payload.substr(0, event.size);
+    // The declared size counts the record (the receiver checked that the
+    // payload holds it).
+    const std::string& payload = event.payload;
+    const size_t size = event.size;
     switch (event.kind) {
     case SimMediaEvent::Begin:
         Fail("Begin after the announcement");
@@ -73,34 +75,34 @@ void SimVideoFilePuller::OnStreamEvent(const SimMediaEvent& event)
     case SimMediaEvent::Write:
         if (!open) {
             SimVideoFileReply reply;
-            reply.header = record;
-            if (record.size() != HEADER_SIZE || Le(record, 0, 4) != REPLY_MARKER) {
+            reply.header = payload.substr(0, size);
+            if (size != HEADER_SIZE || Le(payload, 0, 4) != REPLY_MARKER) {
                 Fail("a record where a header belongs");
             } else {
-                reply.sequence = static_cast<uint32_t>(Le(record, 4, 4));
-                reply.command = static_cast<uint16_t>(Le(record, 8, 2));
+                reply.sequence = static_cast<uint32_t>(Le(payload, 4, 4));
+                reply.command = static_cast<uint16_t>(Le(payload, 8, 2));
             }
             m_replies.push_back(reply);
         } else if (m_replies.back().ends != 1) {
             Fail("a record between the header and its End");
         } else if (m_replies.back().command == SIM_VIDEO_READ) {
-            if (record.size() < 4) {
+            if (size < 4) {
                 Fail("a chunk without its position");
                 break;
             }
             SimVideoFileChunk chunk;
-            chunk.position = static_cast<int32_t>(Le(record, 0, 4));
-            chunk.size = static_cast<uint32_t>(record.size() - 4);
+            chunk.position = static_cast<int32_t>(Le(payload, 0, 4));
+            chunk.size = static_cast<uint32_t>(size - 4);
             chunk.arrival = event.arrival;
             if (m_out != nullptr) {
-                fwrite(record.data() + 4, 1, chunk.size, m_out);
+                fwrite(payload.data() + 4, 1, chunk.size, m_out);
             } else {
-                chunk.bytes = record.substr(4);
+                chunk.bytes = payload.substr(4, chunk.size);
             }
             m_chunkBytes += chunk.size;
             m_replies.back().chunks.push_back(std::move(chunk));
         } else {
-            m_replies.back().records.push_back(record);
+            m_replies.back().records.push_back(payload.substr(0, size));
         }
         break;
     }
