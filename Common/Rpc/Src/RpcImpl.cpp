@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,32 @@ uint32_t Unread(IDataStream* stream)
 
 }  // namespace
 
-RpcImpl::CallContext::CallContext(const UUID& connection, IDataStream* responseStream) : connectionId(connection)
+RpcImpl::CallContext::CallContext(const UUID& id, const UUID& connection, IDataStream* responseStream)
+    : callId(id), connectionId(connection)
 {
-    callId.Generate();
     response = responseStream;
+}
+
+RpcImpl::RpcImpl()
+{
+    // 64 random bits name this instance; the counter starts at a random
+    // value too, so ids stay apart across instances and restarts.
+    std::random_device random;
+    m_callIdPrefix.data1 = random();
+    const uint32_t middle = random();
+    m_callIdPrefix.data2 = static_cast<uint16_t>(middle >> 16);
+    m_callIdPrefix.data3 = static_cast<uint16_t>(middle);
+    m_callCounter.store((static_cast<uint64_t>(random()) << 32) | random());
+}
+
+UUID RpcImpl::NextCallId()
+{
+    UUID id = m_callIdPrefix;
+    const uint64_t count = m_callCounter.fetch_add(1, std::memory_order_relaxed);
+    for (int i = 0; i < 8; ++i) {
+        id.data4[i] = static_cast<uint8_t>(count >> (56 - 8 * i));
+    }
+    return id;
 }
 
 RpcImpl::~RpcImpl()
@@ -100,7 +123,7 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
     }
 
     RefHolder<CallContext> context;
-    context.Attach(new CallContext(connectionId, response));
+    context.Attach(new CallContext(NextCallId(), connectionId, response));
     {
         // Entered before the request can reach the wire, so a fast reply
         // always finds it.

@@ -22,9 +22,9 @@ public:
     // delivers its reply.
     class CallContext : public IRefCountImpl {
     public:
-        CallContext(const UUID& connectionId, IDataStream* response);
+        CallContext(const UUID& callId, const UUID& connectionId, IDataStream* response);
 
-        UUID callId;
+        const UUID callId;
         const UUID connectionId;
         // Written only by the thread that claimed the context from the pending
         // map, before it sets the event; read by the caller after the event.
@@ -36,7 +36,7 @@ public:
         ~CallContext() override = default;
     };
 
-    RpcImpl() = default;
+    RpcImpl();
 
     // IRpc
     RESULT Initialize(ITransport* transport, bool flag) override;
@@ -59,6 +59,8 @@ protected:
     ~RpcImpl() override;
 
 private:
+    // A call id no other call of this instance has had.
+    UUID NextCallId();
     // Removes the context from the pending map. True when this caller took
     // it out; false when another thread (a reply or a closed connection)
     // claimed it first and is completing it.
@@ -67,6 +69,10 @@ private:
     RESULT HandleRequest(uint8_t kind, const UUID& connectionId, IDataStream* data);
 
     std::atomic<ITransport*> m_transport{nullptr};
+    // Call ids are a random prefix drawn once and a counter, so a call costs
+    // no trip to the system's id generator.
+    UUID m_callIdPrefix;
+    std::atomic<uint64_t> m_callCounter{0};
     CriticalSection m_pendingLock;
     std::map<UUID, RefHolder<CallContext>> m_pending;
     std::atomic<int32_t> m_writeTimeoutMs{0};
