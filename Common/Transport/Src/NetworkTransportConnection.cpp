@@ -1147,7 +1147,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         m_warnedLongSilence = false;
         if (!m_pinger.IsRunning())
             m_pinger.StartKeepAlive(this);
-    } else if (m_payloadLength >= kHandOverPayloadSize) {
+    } else if (m_payloadLength >= kHandOverPayloadSize && !m_notify->HasReaderListeners()) {
         // Large payloads go to the notification thread as they are, so the
         // copy into the listeners' stream does not hold up the next read.
         m_notify->OnPayloadReady(m_id, m_messageType, m_payload.release(), m_payloadLength, m_payloadCapacity);

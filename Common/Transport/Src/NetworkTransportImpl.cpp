@@ -400,6 +400,16 @@ RESULT NetworkTransportImpl::AddNotify(ITransportNotify* notify)
     FUNCTION_GUARD_END
 }
 
+RESULT NetworkTransportImpl::AddReaderNotify(ITransportNotify* notify)
+{
+    FUNCTION_GUARD_BEGIN
+    RefHolder<NotificationThread> thread;
+    if (!GetWorkers(nullptr, &thread))
+        return RESULT_NOT_INITIALIZED;
+    return thread->AddNotify(notify, true);
+    FUNCTION_GUARD_END
+}
+
 RESULT NetworkTransportImpl::RemoveNotify(ITransportNotify* notify)
 {
     FUNCTION_GUARD_BEGIN

@@ -61,6 +61,7 @@ public:
     RESULT GetStatistics(int32_t* connectionCount) override;
     RESULT ResolveHostName(const std::string& host, uint32_t* ipv4) override;
     RESULT GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256) override;
+    RESULT AddReaderNotify(ITransportNotify* notify) override;
 
     // The listener pass.
     bool ThreadFunc() override;
@@ -345,8 +346,10 @@ public:
     // the thread and refuses later events.
     void Shutdown();
 
-    RESULT AddNotify(ITransportNotify* notify);
+    // reader: the listener is also offered messages on the reader threads.
+    RESULT AddNotify(ITransportNotify* notify, bool reader = false);
     RESULT RemoveNotify(ITransportNotify* notify);
+    bool HasReaderListeners() const { return m_readerListenerCount.load() != 0; }
     RESULT OnEvent(const UUID& id, int32_t event);
     RESULT OnDataReady(UUID id, UUID type, IDataStream* data);
     // Takes over a received payload (allocated with new[]); the stream for
@@ -368,12 +371,19 @@ private:
     enum Method : uint16_t { METHOD_ON_EVENT = 1, METHOD_ON_DATA_READY = 2, METHOD_FLUSH = 3, METHOD_ON_PAYLOAD = 4 };
 
     bool IsListener(ITransportNotify* notify);
-    void DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data);
+    // Runs the reader-thread listeners on the calling thread; those that
+    // took the message are listed in taken.
+    void OfferToReaderListeners(const UUID& id, const UUID& type, IDataStream* data,
+                                std::vector<ITransportNotify*>* taken);
+    void DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
+                            const std::vector<ITransportNotify*>& taken);
     bool PostLocked(uint16_t method, IDataStream* input, Event* completion);
 
     CriticalSection m_listenerLock;
     const bool m_asyncNotify;
     std::set<ITransportNotify*> m_listeners;
+    std::set<ITransportNotify*> m_readerListeners;  // a subset of m_listeners
+    std::atomic<size_t> m_readerListenerCount{0};
     // Held shared by every delivery, exclusively by RemoveNotify, so that a
     // removed listener is never called after RemoveNotify returns.
     std::shared_mutex m_deliveryGate;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
@@ -86,12 +88,16 @@ bool NetworkTransportImpl::NotificationThread::PostLocked(uint16_t method, IData
     return Execute(UUID(), method, input, nullptr, 0, completion) == RESULT_OK;
 }
 
-RESULT NetworkTransportImpl::NotificationThread::AddNotify(ITransportNotify* notify)
+RESULT NetworkTransportImpl::NotificationThread::AddNotify(ITransportNotify* notify, bool reader)
 {
     if (notify == nullptr)
         return RESULT_INVALID_ARG;
     CriticalSectionLock lock(m_listenerLock);
     m_listeners.insert(notify);
+    if (reader) {
+        m_readerListeners.insert(notify);
+        m_readerListenerCount.store(m_readerListeners.size());
+    }
     return RESULT_OK;
 }
 
@@ -100,6 +106,8 @@ RESULT NetworkTransportImpl::NotificationThread::RemoveNotify(ITransportNotify* 
     {
         CriticalSectionLock lock(m_listenerLock);
         m_listeners.erase(notify);
+        m_readerListeners.erase(notify);
+        m_readerListenerCount.store(m_readerListeners.size());
     }
     // Wait out a delivery in progress on another thread, so the listener may
     // go away as soon as this returns.
@@ -132,13 +140,40 @@ RESULT NetworkTransportImpl::NotificationThread::OnEvent(const UUID& id, int32_t
     return RESULT_OK;
 }
 
+void NetworkTransportImpl::NotificationThread::OfferToReaderListeners(const UUID& id, const UUID& type,
+                                                                      IDataStream* data,
+                                                                      std::vector<ITransportNotify*>* taken)
+{
+    if (!HasReaderListeners() || !m_running.load())
+        return;
+    std::vector<ITransportNotify*> readers;
+    {
+        CriticalSectionLock lock(m_listenerLock);
+        readers.assign(m_readerListeners.begin(), m_readerListeners.end());
+    }
+    std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
+    DeliveryScope scope(this);
+    for (ITransportNotify* listener : readers) {
+        if (!IsListener(listener))
+            continue;
+        data->Rewind();
+        if (listener->OnReaderThreadData(id, type, data))
+            taken->push_back(listener);
+    }
+    data->Rewind();
+}
+
 RESULT NetworkTransportImpl::NotificationThread::OnDataReady(UUID id, UUID type, IDataStream* data)
 {
+    std::vector<ITransportNotify*> taken;
+    OfferToReaderListeners(id, type, data, &taken);
     if (m_asyncNotify) {
         bool posted = false;
         {
             CriticalSectionLock lock(m_listenerLock);
             for (ITransportNotify* listener : m_listeners) {
+                if (std::find(taken.begin(), taken.end(), listener) != taken.end())
+                    continue;
                 RefHolder<IDataStream> input = NewStream();
                 id.Serialize(input.Get());
                 type.Serialize(input.Get());
@@ -157,11 +192,12 @@ RESULT NetworkTransportImpl::NotificationThread::OnDataReady(UUID id, UUID type,
     }
 
     if (m_running.load())
-        DeliverToListeners(id, type, data);
+        DeliverToListeners(id, type, data, taken);
     return RESULT_OK;
 }
 
-void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data)
+void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
+                                                                  const std::vector<ITransportNotify*>& taken)
 {
     std::set<ITransportNotify*> listeners;
     {
@@ -171,7 +207,7 @@ void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id
     std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
     DeliveryScope scope(this);
     for (ITransportNotify* listener : listeners) {
-        if (IsListener(listener)) {
+        if (std::find(taken.begin(), taken.end(), listener) == taken.end() && IsListener(listener)) {
             // Every listener reads the shared payload from its start.
             data->Rewind();
             listener->OnDataReady(id, type, data);
@@ -280,7 +316,7 @@ RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objec
         RefHolder<IDataStream> data = NewStream();
         data->WriteBytes(payload, length);
         ReturnBuffer(payload, static_cast<size_t>(capacity));
-        DeliverToListeners(id, type, data.Get());
+        DeliverToListeners(id, type, data.Get(), {});
         return RESULT_OK;
     }
     case METHOD_ON_DATA_READY: {
