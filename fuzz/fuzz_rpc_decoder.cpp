@@ -128,11 +128,22 @@ public:
         return RESULT_OK;
     }
 
-    // The peer's reply under a call id, with `rest` after the id.
-    RESULT Reply(const std::string& callId, const std::string& rest)
+    // A message from the peer, handed over as the transport does: offered on
+    // the reader thread first, queued for the notification thread unless
+    // taken there.
+    void Deliver(const std::string& payload)
     {
-        auto reply = Stream(std::string(1, static_cast<char>(RPC_KIND_REPLY)) + callId + rest);
-        return rpc->OnDataReady(CONNECTION, RPC_MESSAGE_TYPE, reply.Get());
+        auto message = Stream(payload);
+        if (!rpc->OnReaderThreadData(CONNECTION, RPC_MESSAGE_TYPE, message.Get())) {
+            message->Rewind();
+            rpc->OnDataReady(CONNECTION, RPC_MESSAGE_TYPE, message.Get());
+        }
+    }
+
+    // The peer's reply under a call id, with `rest` after the id.
+    void Reply(const std::string& callId, const std::string& rest)
+    {
+        Deliver(std::string(1, static_cast<char>(RPC_KIND_REPLY)) + callId + rest);
     }
 
     RpcImpl* rpc = nullptr;
@@ -203,8 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t op = script.Byte() % 7;
         if (op == 0) {
             // A request (or anything else) from the peer.
-            auto message = Stream(script.Bytes());
-            rpc->OnDataReady(CONNECTION, RPC_MESSAGE_TYPE, message.Get());
+            transport->Deliver(script.Bytes());
             continue;
         }
         static const PeerAction actions[] = {PeerAction::Answer,    PeerAction::Answer, PeerAction::Silent,
@@ -242,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The peer answers after the call has ended, once or again: dropped,
         // and nothing more reaches the ended call's stream.
         const std::string held = Unread(response.Get());
-        Check(transport->Reply(transport->lastCallId, transport->tail) == RESULT_FAIL);
+        transport->Reply(transport->lastCallId, transport->tail);
         Check(Unread(response.Get()) == held && rpc->GetPendingCount() == 0);
     }
     return 0;

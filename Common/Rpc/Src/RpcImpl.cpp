@@ -5,6 +5,7 @@
 #include "NetworkDataStream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <new>
 #include <random>
@@ -32,6 +33,34 @@ RpcImpl::CallContext::CallContext(const UUID& id, const UUID& connection, IDataS
     : callId(id), connectionId(connection)
 {
     response = responseStream;
+}
+
+void RpcImpl::CallContext::Complete(RESULT result)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_status = result;
+        m_completed = true;
+    }
+    // Outside the lock, so the caller does not wake only to wait for it; the
+    // completing thread's reference keeps the context alive meanwhile.
+    m_done.notify_one();
+}
+
+bool RpcImpl::CallContext::WaitForCompletion(int32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (timeoutMs < 0) {
+        m_done.wait(lock, [this] { return m_completed; });
+        return true;
+    }
+    return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_completed; });
+}
+
+RESULT RpcImpl::CallContext::GetStatus()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_status;
 }
 
 RpcImpl::RpcImpl()
@@ -80,7 +109,9 @@ RESULT RpcImpl::Initialize(ITransport* transport, bool flag)
         transport->Release();
         return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
     }
-    transport->AddNotify(this);
+    // Replies are taken on the reader thread, requests go on to the
+    // notification thread.
+    transport->AddReaderNotify(this);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -157,7 +188,7 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
     }
 
     const int32_t waitMs = timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int32_t>(timeoutMs);
-    if (!context->completion.Wait(waitMs)) {
+    if (!context->WaitForCompletion(waitMs)) {
         if (ClaimPending(context.Get())) {
             return LOG_RETURN(RESULT_TIMEOUT, "Timeout Connection ID: %s (%d ms)", connectionId.ToString().c_str(),
                               waitMs);
@@ -165,9 +196,9 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
         // A reply (or the connection's close) claimed the call just as the
         // time-out ran out; it is completing the call now, so wait for it
         // rather than let it write into a stream the caller owns again.
-        context->completion.Wait(-1);
+        context->WaitForCompletion(-1);
     }
-    return LOG_RETURN(context->status, "Response Complete");
+    return LOG_RETURN(context->GetStatus(), "Response Complete");
     FUNCTION_GUARD_END
 }
 
@@ -251,6 +282,32 @@ RESULT RpcImpl::OnDataReady(UUID connectionId, UUID messageType, IDataStream* da
     FUNCTION_GUARD_END
 }
 
+bool RpcImpl::OnReaderThreadData(const UUID& connectionId, const UUID& messageType, IDataStream* data)
+{
+    FUNCTION_GUARD_BEGIN
+    static_cast<void>(connectionId);
+    if (messageType != RPC_MESSAGE_TYPE || data == nullptr) {
+        return true;  // not for this layer: nothing to queue for it
+    }
+    uint8_t kind = 0xFF;
+    if (Failed(data->ReadUint8(kind))) {
+        return true;  // empty payload
+    }
+    switch (kind) {
+    case RPC_KIND_REPLY:
+        // Only a look-up and a copy into the caller's stream: the reader may
+        // do it, and the caller wakes without waiting for a running stub.
+        HandleReply(data);
+        return true;
+    case RPC_KIND_REQUEST:
+    case RPC_KIND_ONE_WAY:
+        return false;  // stubs run on the notification thread
+    default:
+        return true;
+    }
+    FUNCTION_GUARD_END
+}
+
 RESULT RpcImpl::HandleReply(IDataStream* data)
 {
     // A call id cut short matches no call.
@@ -278,9 +335,9 @@ RESULT RpcImpl::HandleReply(IDataStream* data)
     // it on every way out, an exception included.
     struct Completion {
         CallContext* context;
-        ~Completion() { context->completion.Set(); }
+        RESULT status = RESULT_FAIL;
+        ~Completion() { context->Complete(status); }
     } completion{context.Get()};
-    context->status = RESULT_FAIL;
 
     int32_t status = 0;
     uint32_t length = 0;
@@ -299,7 +356,7 @@ RESULT RpcImpl::HandleReply(IDataStream* data)
             context->response->WriteBytes(bytes.data(), read);
         }
     }
-    context->status = status;
+    completion.status = status;
     return RESULT_OK;
 }
 
@@ -393,8 +450,7 @@ RESULT RpcImpl::OnEvent(const UUID& connectionId, int32_t event)
         }
     }
     for (auto& context : orphaned) {
-        context->status = RESULT_CONNECTION_NOT_FOUND;
-        context->completion.Set();
+        context->Complete(RESULT_CONNECTION_NOT_FOUND);
     }
     if (!orphaned.empty()) {
         LOG_WRITE(LOG_LEVEL_SPEW, 1, "Connection closed with %u calls pending. Connection ID: %s",

@@ -507,6 +507,36 @@ TEST_F(RpcTest, ServerCallsBackToTheClient)
     EXPECT_EQ("pong", text);
 }
 
+// Replies complete their caller on the connection's reader thread, so a stub
+// (which runs on the notification thread) may itself call over the transport
+// that called it and get the answer.
+TEST_F(RpcTest, StubCallsOverItsOwnTransportAndGetsTheReply)
+{
+    auto server = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteString("inner");
+        return RESULT_OK;
+    });
+    RefHolder<FunctionStub> callback;
+    callback.Attach(new FunctionStub([&](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        auto request = NewStream();
+        auto response = NewStream();
+        const RESULT r = clientRpc->Execute(connectionId, OBJECT_ID, 1, request.Get(), response.Get(), 30000);
+        std::string text;
+        response->ReadString(text);
+        out->WriteString(text + "+outer");
+        return r;
+    }));
+    const UUID callbackId(0x11111111u, 0x2222, 0x3333, 0x4444555566667777ull);
+    ASSERT_EQ(RESULT_OK, clientRpc->RegisterStub(callbackId, callback.Get()));
+
+    auto request = NewStream();
+    auto response = NewStream();
+    ASSERT_EQ(RESULT_OK, serverRpc->Execute(connectionId, callbackId, 0, request.Get(), response.Get(), 60000));
+    std::string text;
+    ASSERT_EQ(RESULT_OK, response->ReadString(text));
+    EXPECT_EQ("inner+outer", text);
+}
+
 TEST_F(RpcTest, MalformedMessagesAreIgnored)
 {
     auto stub = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
