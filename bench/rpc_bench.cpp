@@ -4,7 +4,7 @@
 // of its own. Rounds interleave the two (the order alternating), so a busy
 // moment of the machine hits both; each line gives the median over the
 // rounds and the min-max of the per-round ratios.
-//   rpc_bench [rounds]
+//   rpc_bench [rounds [callers]]
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
@@ -471,11 +471,16 @@ bool RunEchoCase(int rounds)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    if (!RunEchoCase(rounds)) {
+    // A caller count as the second argument runs that case alone (to profile it).
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (only == 0 && !RunEchoCase(rounds)) {
         std::fprintf(stderr, "rpc_bench: a transport round trip failed\n");
         return 1;
     }
     for (int callers : {1, 8, 32}) {
+        if (only != 0 && callers != only) {
+            continue;
+        }
         if (!RunCase(callers, rounds)) {
             std::fprintf(stderr, "rpc_bench: a round trip with %d callers failed\n", callers);
             return 1;
