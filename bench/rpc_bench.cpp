@@ -1,9 +1,10 @@
 // Round trips of empty remote calls with 1, 8 and 32 callers sharing one
 // connection, each beside a plain TCP ping-pong of the same bytes (request
-// frame 27 + 35, reply frame 27 + 25) with as many callers, each on a socket
-// of its own. Rounds interleave the two (the order alternating), so a busy
-// moment of the machine hits both; each line gives the median over the
-// rounds and the min-max of the per-round ratios.
+// frame 27 + 35, reply frame 27 + 25) with one caller, and beside as many
+// TCP callers as remote callers, each on a socket of its own. Rounds
+// interleave the variants (the order rotating), so a busy moment of the
+// machine hits them all; each line gives the medians over the rounds and the
+// median and min-max of the per-round ratios to the lone ping-pong.
 //   rpc_bench [rounds [callers]]
 #include "IRefCountImpl.h"
 #include "IRpc.h"
@@ -39,8 +40,11 @@ namespace {
 constexpr size_t REQUEST_BYTES = 27 + 35;
 constexpr size_t REPLY_BYTES = 27 + 25;
 constexpr uint32_t LOOPBACK = 0x7F000001u;
-// Calls per round, shared out among the callers.
-constexpr int CALLS_PER_ROUND = 4000;
+// Calls each caller makes in a round.
+int CallsPerCaller(int callers)
+{
+    return std::max(250, 2000 / callers);
+}
 
 class EmptyStub : public IRpc::IStub, public IRefCountImpl {
 public:
@@ -388,80 +392,96 @@ std::string RatioRange(const std::vector<double>& ours, const std::vector<double
     return text;
 }
 
+// A TCP ping-pong round with `callers` callers, each on a socket of its own.
+Round TcpRound(int callers, int calls)
+{
+    TcpPingPong pingPong;
+    if (!pingPong.Start(callers)) {
+        Round failed;
+        failed.ok = false;
+        return failed;
+    }
+    return RunCallers(callers, calls, [&](int c) { return pingPong.Call(c); });
+}
+
+// Runs each variant once per round, the order rotating from round to round,
+// so that a busy moment of the machine does not fall on one side only.
+// Round 0 warms up and is not counted. Empty when a round failed.
+std::vector<Series> Interleave(int rounds, const std::vector<std::function<Round()>>& variants)
+{
+    std::vector<Series> series(variants.size());
+    for (int round = 0; round <= rounds; ++round) {
+        for (size_t turn = 0; turn < variants.size(); ++turn) {
+            const size_t v = (turn + static_cast<size_t>(round)) % variants.size();
+            const Round result = variants[v]();
+            if (!result.ok) {
+                return {};
+            }
+            if (round > 0) {
+                series[v].Add(result);
+            }
+        }
+    }
+    return series;
+}
+
+// The remote call with `callers` callers; the goal's reference is the lone
+// TCP ping-pong, and TCP with as many callers on sockets of their own shows
+// what the machine does in parallel.
 bool RunCase(int callers, int rounds)
 {
     RpcPair rpc;
     if (!rpc.Start()) {
         return false;
     }
-    const int calls = CALLS_PER_ROUND / callers;
-    Series ours;
-    Series tcp;
-    // Round 0 warms both up and is not counted.
-    for (int round = 0; round <= rounds; ++round) {
-        Round rpcRound;
-        Round tcpRound;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (round % 2 == 0)) {
-                rpcRound = RunCallers(callers, calls, [&](int) { return rpc.Call(); });
-            } else {
-                TcpPingPong pingPong;
-                if (!pingPong.Start(callers)) {
-                    return false;
-                }
-                tcpRound = RunCallers(callers, calls, [&](int c) { return pingPong.Call(c); });
-            }
-        }
-        if (!rpcRound.ok || !tcpRound.ok) {
-            return false;
-        }
-        if (round > 0) {
-            ours.Add(rpcRound);
-            tcp.Add(tcpRound);
-        }
+    const int calls = CallsPerCaller(callers);
+    std::vector<std::function<Round()>> variants = {
+        [&] { return RunCallers(callers, calls, [&](int) { return rpc.Call(); }); },
+        [&] { return TcpRound(1, CallsPerCaller(1)); },
+    };
+    if (callers > 1) {
+        variants.push_back([&] { return TcpRound(callers, calls); });
     }
+    const std::vector<Series> series = Interleave(rounds, variants);
+    if (series.empty()) {
+        return false;
+    }
+    const Series& ours = series[0];
+    const Series& tcp = series[1];
     std::printf(
         "rpc_empty_call callers=%d rounds=%d p50_us=%.1f p99_us=%.1f calls_per_s=%.0f tcp_pingpong_p50_us=%.1f "
-        "tcp_pingpong_p99_us=%.1f tcp_calls_per_s=%.0f ratio_p50=%s ratio_calls_per_s=%s\n",
+        "tcp_pingpong_p99_us=%.1f tcp_pingpong_calls_per_s=%.0f ratio_p50=%s ratio_calls_per_s=%s",
         callers, rounds, Median(ours.p50), Median(ours.p99), Median(ours.callsPerSecond), Median(tcp.p50),
         Median(tcp.p99), Median(tcp.callsPerSecond), RatioRange(ours.p50, tcp.p50).c_str(),
         RatioRange(ours.callsPerSecond, tcp.callsPerSecond).c_str());
+    if (callers > 1) {
+        const Series& parallel = series[2];
+        std::printf(" tcp_%d_sockets_p50_us=%.1f tcp_%d_sockets_calls_per_s=%.0f", callers, Median(parallel.p50),
+                    callers, Median(parallel.callsPerSecond));
+    }
+    std::printf("\n");
     std::fflush(stdout);
     return true;
 }
 
+// The same sizes through the transport alone, one caller.
 bool RunEchoCase(int rounds)
 {
     EchoPair echo;
     if (!echo.Start()) {
         return false;
     }
-    Series ours;
-    Series tcp;
-    for (int round = 0; round <= rounds; ++round) {
-        Round echoRound;
-        Round tcpRound;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (round % 2 == 0)) {
-                echoRound = RunCallers(1, CALLS_PER_ROUND, [&](int) { return echo.Call(); });
-            } else {
-                TcpPingPong pingPong;
-                if (!pingPong.Start(1)) {
-                    return false;
-                }
-                tcpRound = RunCallers(1, CALLS_PER_ROUND, [&](int c) { return pingPong.Call(c); });
-            }
-        }
-        if (!echoRound.ok || !tcpRound.ok) {
-            return false;
-        }
-        if (round > 0) {
-            ours.Add(echoRound);
-            tcp.Add(tcpRound);
-        }
+    const std::vector<Series> series =
+        Interleave(rounds, {
+                               [&] { return RunCallers(1, CallsPerCaller(1), [&](int) { return echo.Call(); }); },
+                               [&] { return TcpRound(1, CallsPerCaller(1)); },
+                           });
+    if (series.empty()) {
+        return false;
     }
     std::printf("transport_echo callers=1 rounds=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f ratio_p50=%s\n",
-                rounds, Median(ours.p50), Median(ours.p99), Median(tcp.p50), RatioRange(ours.p50, tcp.p50).c_str());
+                rounds, Median(series[0].p50), Median(series[0].p99), Median(series[1].p50),
+                RatioRange(series[0].p50, series[1].p50).c_str());
     std::fflush(stdout);
     return true;
 }

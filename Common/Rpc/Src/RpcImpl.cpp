@@ -27,6 +27,15 @@ uint32_t Unread(IDataStream* stream)
     return size - position;
 }
 
+RefHolder<IDataStream> NewStream()
+{
+    IDataStream* stream = nullptr;
+    CreateNetworkDataStream(&stream);
+    RefHolder<IDataStream> holder;
+    holder.Attach(stream);
+    return holder;
+}
+
 }  // namespace
 
 RpcImpl::CallContext::CallContext(const UUID& id, const UUID& connection, IDataStream* responseStream)
@@ -162,12 +171,7 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
         m_pending[context->callId] = context.Get();
     }
 
-    RefHolder<IDataStream> header;
-    {
-        IDataStream* stream = nullptr;
-        CreateNetworkDataStream(&stream);
-        header.Attach(stream);
-    }
+    RefHolder<IDataStream> header = NewStream();
     header->WriteUint8(timeoutMs == 0 ? RPC_KIND_ONE_WAY : RPC_KIND_REQUEST);
     objectId.Serialize(header.Get());
     header->WriteUint16(methodId);
@@ -347,14 +351,16 @@ RESULT RpcImpl::HandleReply(IDataStream* data)
     } else if (Failed(data->ReadUint32(length))) {
         length = 0;
     }
-    const uint32_t available = std::min(length, Unread(data));
-    if (available > 0) {
-        std::vector<uint8_t> bytes(available);
+    uint32_t left = std::min(length, Unread(data));
+    while (left > 0) {
+        uint8_t chunk[4096];
         uint32_t read = 0;
-        data->ReadBytes(bytes.data(), available, read);
-        if (read > 0) {
-            context->response->WriteBytes(bytes.data(), read);
+        data->ReadBytes(chunk, std::min<uint32_t>(left, sizeof(chunk)), read);
+        if (read == 0) {
+            break;
         }
+        context->response->WriteBytes(chunk, read);
+        left -= read;
     }
     completion.status = status;
     return RESULT_OK;
@@ -382,23 +388,13 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
         }
     }
 
-    RefHolder<IDataStream> response;
-    {
-        IDataStream* stream = nullptr;
-        CreateNetworkDataStream(&stream);
-        response.Attach(stream);
-    }
-
+    RefHolder<IDataStream> response = NewStream();
     RESULT status = RESULT_NO_STUB;
-    std::string result;
-    uint32_t resultLength = 0;
     if (stub) {
         status = stub->ExecuteStub(this, connectionId, &objectId, methodId, data, response.Get());
-        if (Succeeded(status)) {
-            response->ReadRemaining(result, resultLength);
-            resultLength = static_cast<uint32_t>(result.size());
-        }
     }
+    // A failed call sends no result bytes.
+    const uint32_t resultLength = Succeeded(status) && stub ? Unread(response.Get()) : 0;
 
     if (kind != RPC_KIND_REQUEST) {
         return RESULT_OK;  // one-way: nobody waits for an answer
@@ -408,23 +404,17 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
         return RESULT_OK;
     }
 
-    RefHolder<IDataStream> reply;
-    {
-        IDataStream* stream = nullptr;
-        CreateNetworkDataStream(&stream);
-        reply.Attach(stream);
-    }
+    RefHolder<IDataStream> reply = NewStream();
     reply->WriteUint8(RPC_KIND_REPLY);
     callId.Serialize(reply.Get());
     reply->WriteInt32(status);
     reply->WriteUint32(resultLength);
-    if (resultLength > 0) {
-        reply->WriteBytes(result.data(), resultLength);
-    }
 
-    IDataStream* parts[1] = {reply.Get()};
+    // The result leaves from the stub's stream, behind the header in the
+    // same frame, without a copy.
+    IDataStream* parts[2] = {reply.Get(), response.Get()};
     transport->BeginWrite();
-    transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 1, 0);
+    transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, resultLength > 0 ? 2 : 1, 0);
     transport->EndWrite();
     return RESULT_OK;
 }

@@ -232,6 +232,14 @@ TEST_F(RpcTest, RequestAndReplyCarryArgumentsResultAndStatus)
             out->WriteBytes("ignored", 7);
             return RESULT_NOT_IMPLEMENTED;
         }
+        if (method == 3) {
+            std::string large(10000, '\0');
+            for (size_t i = 0; i < large.size(); ++i) {
+                large[i] = static_cast<char>(i * 7);
+            }
+            out->WriteBytes(large.data(), static_cast<uint32_t>(large.size()));
+            return RESULT_OK;
+        }
         out->WriteUint32(value + 1);
         out->WriteBytes("12345678", 8);
         return RESULT_OK;
@@ -252,6 +260,15 @@ TEST_F(RpcTest, RequestAndReplyCarryArgumentsResultAndStatus)
     // A failing stub's status comes back, its bytes do not.
     EXPECT_EQ(RESULT_NOT_IMPLEMENTED, Call(2, Remaining(args.Get()), &result));
     EXPECT_TRUE(result.empty());
+
+    // A result larger than one read chunk arrives whole and in order.
+    ASSERT_EQ(RESULT_OK, Call(3, "", &result));
+    ASSERT_EQ(10000u, result.size());
+    bool intact = true;
+    for (size_t i = 0; i < result.size(); ++i) {
+        intact = intact && result[i] == static_cast<char>(i * 7);
+    }
+    EXPECT_TRUE(intact);
 }
 
 TEST_F(RpcTest, RequestAndReplyBytesOnTheWire)
