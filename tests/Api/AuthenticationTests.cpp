@@ -173,9 +173,10 @@ TEST_F(AuthenticationTest, SessionRefusalsArePassedThroughAndARetryWorks)
 TEST_F(AuthenticationTest, AuthenticateWithDigestSendsNoRoleAndNoTrailer)
 {
     StartSim();
-    Ref<IConnection> connection;
-    ASSERT_EQ(Connect(connection), RESULT_OK);
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection.get());
+    // The digest log-on is the implementation's own operation.
+    RefHolder<ConnectionImpl> impl;
+    impl.Attach(new ConnectionImpl(std::string(), LOOPBACK, sim->BasePort(), false, std::string(), false));
+    ASSERT_EQ(impl->Initialize(5000), RESULT_OK);
     const uint32_t words[5] = {1, 2, 3, 4, 5};
     // The simulator wants a role word first, so this refusal is expected; the
     // request is what matters.

@@ -1,10 +1,10 @@
 // The curation factory, the call frame through the three getters the media
 // stream uses, and the lifetime of a connection with its curator.
 
-#include "ConnectionImpl.h"
 #include "CurationImpl.h"
 #include "GeneralCurationImpl.h"
 #include "IAuthenticationCuration.h"
+#include "IConnectionInternal.h"
 #include "IGeneralCuration.h"
 #include "INetworkCuration.h"
 #include "NetworkDataStream.h"

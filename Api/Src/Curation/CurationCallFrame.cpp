@@ -17,7 +17,7 @@ LogRecord SiteRecord(const CurationSite& site)
 
 }  // namespace
 
-RESULT CurationCallFrame::Run(const CurationSite& site, bool initialized, ConnectionImpl* connection,
+RESULT CurationCallFrame::Run(const CurationSite& site, bool initialized, IConnectionInternal* connection,
                               const UUID& interfaceId, uint16_t method, const Writer& writeRequest,
                               const Reader& readReply, const CurationCallOptions& options)
 {

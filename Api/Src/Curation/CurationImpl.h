@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ConnectionImpl.h"
 #include "CurationCallFrame.h"
 #include "ICuration.h"
 #include "NetworkCurationImpl.h"
@@ -13,7 +12,8 @@ namespace vantorra {
 namespace client {
 
 // The administration factory of one connection. It keeps the connection and
-// its one network object; the connection caches it (see ConnectionImpl).
+// its one network object; the connection caches it (see
+// IConnectionInternal::SetCuratorSideReferences).
 class CurationImpl : public CurationObject<ICuration> {
 public:
     CurationImpl() = default;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CriticalSection.h"
-#include "IConnection.h"
+#include "IConnectionInternal.h"
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
@@ -27,7 +27,7 @@ struct CurationSite;
 // The SDK connection: four transport connections to one display (main,
 // callbacks on port + 2, stream and audio stream on port + 1), each on a
 // transport and remote-call object of its own.
-class ConnectionImpl : public IConnection, public ITransport::ITransportNotify, public IRefCountImpl {
+class ConnectionImpl : public IConnectionInternal, public ITransport::ITransportNotify, public IRefCountImpl {
 public:
     ConnectionImpl(const std::string& hostName, uint32_t ipv4, uint16_t port, bool connectionTest,
                    const std::string& reserved, bool remember);
@@ -64,26 +64,21 @@ public:
     virtual RESULT AuthenticateUsernameWithDigest(const std::string& userName, const uint32_t* digest);
     virtual RESULT GetVersion(uint32_t* version);
 
-    // For the SDK objects that call through this connection. None adds a
-    // reference or tests a flag.
-    IRpc* GetRpc() const { return m_mainRpc.Get(); }
-    const UUID& GetConnectionId() const { return m_mainId; }
-    IRpc* GetCallbacksRpc() const { return m_callbacksRpc.Get(); }
-    const UUID& GetCallbacksConnectionId() const { return m_callbacksId; }
-    IRpc* GetStreamRpc() const { return m_streamRpc.Get(); }
-    const UUID& GetStreamConnectionId() const { return m_streamId; }
-    IRpc* GetAudioStreamRpc() const { return m_audioRpc.Get(); }
-    const UUID& GetAudioStreamConnectionId() const { return m_audioId; }
-    bool IsConnected() const { return m_up.load(); }
-
-    RESULT SetStreamSocketDscpOption(int32_t dscp);
-    RESULT SetAudioStreamSocketDscpOption(int32_t dscp);
+    // IConnectionInternal
+    IRpc* GetRpc() const override { return m_mainRpc.Get(); }
+    const UUID& GetConnectionId() const override { return m_mainId; }
+    IRpc* GetCallbacksRpc() const override { return m_callbacksRpc.Get(); }
+    const UUID& GetCallbacksConnectionId() const override { return m_callbacksId; }
+    IRpc* GetStreamRpc() const override { return m_streamRpc.Get(); }
+    const UUID& GetStreamConnectionId() const override { return m_streamId; }
+    IRpc* GetAudioStreamRpc() const override { return m_audioRpc.Get(); }
+    const UUID& GetAudioStreamConnectionId() const override { return m_audioId; }
+    bool IsConnected() const override { return m_up.load(); }
+    RESULT SetStreamSocketDscpOption(int32_t dscp) override;
+    RESULT SetAudioStreamSocketDscpOption(int32_t dscp) override;
+    void SetCuratorSideReferences(const ICuration* curator, int32_t count) override;
 
     void UpdateMRUCache();
-
-    // The cached curator tells how many references it and its kept network
-    // object hold on this connection (1 or 2).
-    void SetCuratorSideReferences(const ICuration* curator, int32_t count);
 
     // Five SHA-1 chaining words of a secret, all zero for an empty one;
     // false when SHA-1 cannot finish the input.

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ConnectionImpl.h"
 #include "FunctionGuard.h"
-#include "IConnection.h"
+#include "IConnectionInternal.h"
 #include "IDataStream.h"
 #include "IRefCountImpl.h"
 #include "RefHolder.h"
@@ -49,8 +48,8 @@ public:
     using Writer = std::function<void(IDataStream* request)>;
     using Reader = std::function<RESULT(IDataStream* reply)>;
 
-    static RESULT Run(const CurationSite& site, bool initialized, ConnectionImpl* connection, const UUID& interfaceId,
-                      uint16_t method, const Writer& writeRequest, const Reader& readReply,
+    static RESULT Run(const CurationSite& site, bool initialized, IConnectionInternal* connection,
+                      const UUID& interfaceId, uint16_t method, const Writer& writeRequest, const Reader& readReply,
                       const CurationCallOptions& options = CurationCallOptions());
 };
 
@@ -65,7 +64,7 @@ public:
         if (m_initialized) {
             return RESULT_ALREADY_INITIALIZED;
         }
-        ConnectionImpl* impl = dynamic_cast<ConnectionImpl*>(connection);
+        IConnectionInternal* impl = IConnectionInternal::From(connection);
         if (impl == nullptr) {
             return RESULT_INVALID_POINTER;
         }
@@ -87,7 +86,7 @@ protected:
     }
 
     bool m_initialized = false;
-    RefHolder<ConnectionImpl> m_connection;
+    RefHolder<IConnectionInternal> m_connection;
 };
 
 }  // namespace client
