@@ -4,7 +4,8 @@
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 #include "NetworkDataStream.h"
-#include "NetworkTransportImpl.h"
+#include "NetworkTransportConnection.h"
+#include "NetworkTransportConnectionManager.h"
 #include "TransportMarshal.h"
 
 namespace tavrelo {
@@ -511,7 +512,7 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
             output->WriteInt32(LOG_RETURN(RESULT_CONNECTION_NOT_FOUND, "Connection not found"));
             return RESULT_OK;
         }
-        const std::vector<uint8_t>& fingerprint = found->second->GetPeerCertificateSha256();
+        const std::vector<uint8_t> fingerprint = found->second->GetPeerCertificateSha256();
         if (fingerprint.empty()) {
             output->WriteInt32(RESULT_NOT_AVAILABLE);
             return RESULT_OK;

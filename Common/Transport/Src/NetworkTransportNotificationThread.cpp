@@ -4,7 +4,7 @@
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 #include "NetworkDataStream.h"
-#include "NetworkTransportImpl.h"
+#include "NetworkTransportNotificationThread.h"
 #include "TransportMarshal.h"
 
 namespace tavrelo {
@@ -70,14 +70,10 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
         ProcessQueue();
         RemoveStub(UUID());
     }
-    {
-        std::lock_guard<std::mutex> lock(m_poolLock);
-        for (auto& entry : m_pool)
-            delete[] entry.first;
-        m_pool.clear();
-    }
     CriticalSectionLock lock(m_listenerLock);
     m_listeners.clear();
+    m_readerListeners.clear();
+    m_readerListenerCount.store(0);
 }
 
 bool NetworkTransportImpl::NotificationThread::PostLocked(uint16_t method, IDataStream* input, Event* completion)
@@ -165,47 +161,72 @@ void NetworkTransportImpl::NotificationThread::OfferToReaderListeners(const UUID
 
 RESULT NetworkTransportImpl::NotificationThread::OnDataReady(UUID id, UUID type, IDataStream* data)
 {
-    std::vector<ITransportNotify*> taken;
-    OfferToReaderListeners(id, type, data, &taken);
-    if (m_asyncNotify) {
-        bool posted = false;
-        {
-            CriticalSectionLock lock(m_listenerLock);
-            for (ITransportNotify* listener : m_listeners) {
-                if (std::find(taken.begin(), taken.end(), listener) != taken.end())
-                    continue;
-                RefHolder<IDataStream> input = NewStream();
-                id.Serialize(input.Get());
-                type.Serialize(input.Get());
-                data->AddRef();
-                WritePointer(input.Get(), data);
-                WritePointer(input.Get(), listener);
-                if (PostLocked(METHOD_ON_DATA_READY, input.Get(), nullptr))
-                    posted = true;
-                else
-                    data->Release();
-            }
-        }
-        if (posted)
-            Wake();
-        return RESULT_OK;
-    }
-
-    if (m_running.load())
-        DeliverToListeners(id, type, data, taken);
+    NotificationBatch batch(id);
+    Receive(&batch, type, data);
+    Flush(&batch);
     return RESULT_OK;
 }
 
-void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
-                                                                  const std::vector<ITransportNotify*>& taken)
+void NetworkTransportImpl::NotificationThread::Receive(NotificationBatch* batch, const UUID& type, IDataStream* data)
 {
-    std::set<ITransportNotify*> listeners;
+    std::vector<ITransportNotify*> taken;
+    OfferToReaderListeners(batch->m_connection, type, data, &taken);
+    if (m_asyncNotify) {
+        NotificationBatch::Entry entry;
+        entry.type = type;
+        entry.data = data;
+        entry.taken = std::move(taken);
+        batch->m_entries.push_back(std::move(entry));
+        return;
+    }
+    if (!m_running.load())
+        return;
+    std::vector<ITransportNotify*> listeners;
     {
         CriticalSectionLock lock(m_listenerLock);
-        listeners = m_listeners;
+        listeners.assign(m_listeners.begin(), m_listeners.end());
     }
     std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
     DeliveryScope scope(this);
+    DeliverToListeners(batch->m_connection, type, data, listeners, taken);
+}
+
+void NetworkTransportImpl::NotificationThread::Flush(NotificationBatch* batch)
+{
+    if (batch->m_entries.empty())
+        return;
+    std::unique_ptr<NotificationBatch> queued(new NotificationBatch(batch->m_connection));
+    queued->m_entries.swap(batch->m_entries);
+    bool posted = false;
+    {
+        CriticalSectionLock lock(m_listenerLock);
+        queued->m_listeners.assign(m_listeners.begin(), m_listeners.end());
+        // What the reader-thread listeners took from every listener there is
+        // costs the notification thread nothing.
+        auto takenByAll = [&](const NotificationBatch::Entry& entry) {
+            for (ITransportNotify* listener : queued->m_listeners)
+                if (std::find(entry.taken.begin(), entry.taken.end(), listener) == entry.taken.end())
+                    return false;
+            return true;
+        };
+        auto& entries = queued->m_entries;
+        entries.erase(std::remove_if(entries.begin(), entries.end(), takenByAll), entries.end());
+        if (!entries.empty()) {
+            RefHolder<IDataStream> input = NewStream();
+            WritePointer(input.Get(), queued.get());
+            posted = PostLocked(METHOD_ON_DATA_READY, input.Get(), nullptr);
+        }
+    }
+    if (posted) {
+        queued.release();  // the item owns it now
+        Wake();
+    }
+}
+
+void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
+                                                                  const std::vector<ITransportNotify*>& listeners,
+                                                                  const std::vector<ITransportNotify*>& taken)
+{
     for (ITransportNotify* listener : listeners) {
         if (std::find(taken.begin(), taken.end(), listener) == taken.end() && IsListener(listener)) {
             // Every listener reads the shared payload from its start.
@@ -213,67 +234,6 @@ void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id
             listener->OnDataReady(id, type, data);
         }
     }
-}
-
-namespace {
-constexpr size_t kPooledBuffers = 4;
-constexpr size_t kPooledCapacity = 2u << 20;
-}  // namespace
-
-uint8_t* NetworkTransportImpl::NotificationThread::TakeBuffer(size_t minimum, size_t* capacity)
-{
-    std::lock_guard<std::mutex> lock(m_poolLock);
-    for (auto entry = m_pool.begin(); entry != m_pool.end(); ++entry) {
-        if (entry->second >= minimum) {
-            uint8_t* buffer = entry->first;
-            *capacity = entry->second;
-            m_pool.erase(entry);
-            return buffer;
-        }
-    }
-    return nullptr;
-}
-
-void NetworkTransportImpl::NotificationThread::ReturnBuffer(uint8_t* buffer, size_t capacity)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_poolLock);
-        if (capacity <= kPooledCapacity && m_pool.size() < kPooledBuffers && m_running.load()) {
-            m_pool.emplace_back(buffer, capacity);
-            return;
-        }
-    }
-    delete[] buffer;
-}
-
-RESULT NetworkTransportImpl::NotificationThread::OnPayloadReady(const UUID& id, const UUID& type, uint8_t* payload,
-                                                                uint32_t length, size_t capacity)
-{
-    if (!m_asyncNotify) {
-        RefHolder<IDataStream> data = NewStream();
-        data->WriteBytes(payload, length);
-        ReturnBuffer(payload, capacity);
-        return OnDataReady(id, type, data.Get());
-    }
-    bool posted = false;
-    {
-        CriticalSectionLock lock(m_listenerLock);
-        if (!m_listeners.empty()) {
-            RefHolder<IDataStream> input = NewStream();
-            id.Serialize(input.Get());
-            type.Serialize(input.Get());
-            WritePointer(input.Get(), payload);
-            input->WriteUint32(length);
-            input->WriteUint64(capacity);
-            posted = PostLocked(METHOD_ON_PAYLOAD, input.Get(), nullptr);
-        }
-    }
-    if (!posted) {
-        ReturnBuffer(payload, capacity);
-        return RESULT_OK;
-    }
-    Wake();
-    return RESULT_OK;
 }
 
 RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objectId*/, uint16_t operation,
@@ -297,47 +257,17 @@ RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objec
             listener->OnEvent(id, static_cast<int32_t>(event));
         return RESULT_OK;
     }
-    case METHOD_ON_PAYLOAD: {
-        UUID id;
-        UUID type;
-        uint8_t* payload = nullptr;
-        uint32_t length = 0;
-        id.Deserialize(input);
-        type.Deserialize(input);
-        if (!ReadPointer(input, &payload))
-            return LOG_RETURN(RESULT_FAIL, "Unable to marshal stream pointer from stream.");
-        uint64_t capacity = 0;
-        input->ReadUint32(length);
-        input->ReadUint64(capacity);
-        if (m_draining) {
-            delete[] payload;
-            return RESULT_OK;
-        }
-        RefHolder<IDataStream> data = NewStream();
-        data->WriteBytes(payload, length);
-        ReturnBuffer(payload, static_cast<size_t>(capacity));
-        DeliverToListeners(id, type, data.Get(), {});
-        return RESULT_OK;
-    }
     case METHOD_ON_DATA_READY: {
-        UUID id;
-        UUID type;
-        IDataStream* data = nullptr;
-        ITransportNotify* listener = nullptr;
-        id.Deserialize(input);
-        type.Deserialize(input);
-        if (!ReadPointer(input, &data))
+        NotificationBatch* raw = nullptr;
+        if (!ReadPointer(input, &raw))
             return LOG_RETURN(RESULT_FAIL, "Unable to marshal stream pointer from stream.");
-        RefHolder<IDataStream> holder;
-        holder.Attach(data);
-        if (!ReadPointer(input, &listener) || m_draining)
+        std::unique_ptr<NotificationBatch> batch(raw);
+        if (m_draining)
             return RESULT_OK;
         std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
         DeliveryScope scope(this);
-        if (IsListener(listener)) {
-            data->Rewind();
-            listener->OnDataReady(id, type, data);
-        }
+        for (NotificationBatch::Entry& entry : batch->m_entries)
+            DeliverToListeners(batch->m_connection, entry.type, entry.data.Get(), batch->m_listeners, entry.taken);
         return RESULT_OK;
     }
     default:

@@ -352,7 +352,10 @@ TEST(TransportObject, IdleConnectionsArePurgedOnTheMonotonicClock)
     ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &idle, 0));
     ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &alive, 0));
     ASSERT_EQ(RESULT_OK, client.transport->SetKeepAlive(alive, 100, 600000));
+    // A frame first, so that the silence that follows is what the purge sees.
+    ASSERT_EQ(RESULT_OK, client.transport->Write(idle, kType, nullptr, 0, 0));
     ASSERT_TRUE(server.recorder->WaitEvents(2));
+    ASSERT_TRUE(server.recorder->WaitMessages(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     bool ready = false;

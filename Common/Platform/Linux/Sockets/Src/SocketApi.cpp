@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -194,6 +195,23 @@ int SocketApi::Poll(Handle handle, int flags, int timeoutMs)
 long SocketApi::Send(Handle handle, const void* data, unsigned long length)
 {
     return ::send(handle, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+long SocketApi::SendGather(Handle handle, const Buffer* buffers, int count)
+{
+    iovec pieces[64];
+    int used = 0;
+    for (int i = 0; i < count && used < 64; ++i) {
+        if (buffers[i].size == 0)
+            continue;
+        pieces[used].iov_base = const_cast<uint8_t*>(buffers[i].data);
+        pieces[used].iov_len = buffers[i].size;
+        ++used;
+    }
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<size_t>(used);
+    return ::sendmsg(handle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 long SocketApi::Recv(Handle handle, void* buffer, unsigned long length)
