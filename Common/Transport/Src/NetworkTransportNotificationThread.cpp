@@ -5,7 +5,6 @@
 #include "LogRecord.h"
 #include "NetworkDataStream.h"
 #include "NetworkTransportNotificationThread.h"
-#include "TransportMarshal.h"
 
 namespace tavrelo {
 
@@ -29,7 +28,6 @@ NetworkTransportImpl::NotificationThread::~NotificationThread()
 
 RESULT NetworkTransportImpl::NotificationThread::Initialize()
 {
-    AddStub(UUID(), this);
     ThreadStart(-1);
     m_running.store(true);
     return RESULT_OK;
@@ -48,13 +46,9 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
     // the connections that the transport just dropped).
     if (!IsCurrentThread()) {
         Event flushed(false, false);
-        RefHolder<IDataStream> input = NewStream();
-        bool posted;
-        {
-            std::lock_guard<std::mutex> lock(m_postLock);
-            posted = m_accepting && Execute(UUID(), METHOD_FLUSH, input.Get(), nullptr, 0, &flushed) == RESULT_OK;
-        }
-        if (posted) {
+        Delivery marker;
+        marker.flushed = &flushed;
+        if (Post(std::move(marker))) {
             Wake();
             flushed.Wait(-1);
         }
@@ -66,9 +60,7 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
     Stop();
     if (!IsCurrentThread()) {
         // Whatever was posted meanwhile is dropped, its references freed.
-        m_draining = true;
-        ProcessQueue();
-        RemoveStub(UUID());
+        m_deliveries.Clear();
     }
     CriticalSectionLock lock(m_listenerLock);
     m_listeners.clear();
@@ -76,12 +68,10 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
     m_readerListenerCount.store(0);
 }
 
-bool NetworkTransportImpl::NotificationThread::PostLocked(uint16_t method, IDataStream* input, Event* completion)
+bool NetworkTransportImpl::NotificationThread::Post(Delivery delivery)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
-    if (!m_accepting)
-        return false;
-    return Execute(UUID(), method, input, nullptr, 0, completion) == RESULT_OK;
+    return m_accepting && m_deliveries.Post(std::move(delivery));
 }
 
 RESULT NetworkTransportImpl::NotificationThread::AddNotify(ITransportNotify* notify, bool reader)
@@ -124,11 +114,12 @@ RESULT NetworkTransportImpl::NotificationThread::OnEvent(const UUID& id, int32_t
     {
         CriticalSectionLock lock(m_listenerLock);
         for (ITransportNotify* listener : m_listeners) {
-            RefHolder<IDataStream> input = NewStream();
-            id.Serialize(input.Get());
-            input->WriteUint32(static_cast<uint32_t>(event));
-            WritePointer(input.Get(), listener);
-            posted = PostLocked(METHOD_ON_EVENT, input.Get(), nullptr) || posted;
+            Delivery delivery;
+            delivery.kind = Delivery::Kind::EVENT;
+            delivery.connection = id;
+            delivery.event = event;
+            delivery.listener = listener;
+            posted = Post(std::move(delivery)) || posted;
         }
     }
     if (posted)
@@ -212,15 +203,14 @@ void NetworkTransportImpl::NotificationThread::Flush(NotificationBatch* batch)
         auto& entries = queued->m_entries;
         entries.erase(std::remove_if(entries.begin(), entries.end(), takenByAll), entries.end());
         if (!entries.empty()) {
-            RefHolder<IDataStream> input = NewStream();
-            WritePointer(input.Get(), queued.get());
-            posted = PostLocked(METHOD_ON_DATA_READY, input.Get(), nullptr);
+            Delivery delivery;
+            delivery.kind = Delivery::Kind::MESSAGES;
+            delivery.batch = std::move(queued);
+            posted = Post(std::move(delivery));
         }
     }
-    if (posted) {
-        queued.release();  // the item owns it now
+    if (posted)
         Wake();
-    }
 }
 
 void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
@@ -236,42 +226,28 @@ void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id
     }
 }
 
-RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objectId*/, uint16_t operation,
-                                                             IDataStream* input, IDataStream* /*output*/)
+void NetworkTransportImpl::NotificationThread::Run(Delivery& delivery)
 {
     FUNCTION_GUARD_BEGIN
-    switch (operation) {
-    case METHOD_FLUSH:
-        return RESULT_OK;
-    case METHOD_ON_EVENT: {
-        UUID id;
-        uint32_t event = 0;
-        ITransportNotify* listener = nullptr;
-        id.Deserialize(input);
-        input->ReadUint32(event);
-        if (!ReadPointer(input, &listener) || m_draining)
-            return RESULT_OK;
+    switch (delivery.kind) {
+    case Delivery::Kind::FLUSH:
+        delivery.flushed->Set();
+        return;
+    case Delivery::Kind::EVENT: {
         std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
         DeliveryScope scope(this);
-        if (IsListener(listener))
-            listener->OnEvent(id, static_cast<int32_t>(event));
-        return RESULT_OK;
+        if (IsListener(delivery.listener))
+            delivery.listener->OnEvent(delivery.connection, delivery.event);
+        return;
     }
-    case METHOD_ON_DATA_READY: {
-        NotificationBatch* raw = nullptr;
-        if (!ReadPointer(input, &raw))
-            return LOG_RETURN(RESULT_FAIL, "Unable to marshal stream pointer from stream.");
-        std::unique_ptr<NotificationBatch> batch(raw);
-        if (m_draining)
-            return RESULT_OK;
+    case Delivery::Kind::MESSAGES: {
         std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
         DeliveryScope scope(this);
-        for (NotificationBatch::Entry& entry : batch->m_entries)
-            DeliverToListeners(batch->m_connection, entry.type, entry.data.Get(), batch->m_listeners, entry.taken);
-        return RESULT_OK;
+        NotificationBatch& batch = *delivery.batch;
+        for (NotificationBatch::Entry& entry : batch.m_entries)
+            DeliverToListeners(batch.m_connection, entry.type, entry.data.Get(), batch.m_listeners, entry.taken);
+        return;
     }
-    default:
-        return LOG_RETURN(RESULT_FAIL, "Invalid method Id");
     }
     FUNCTION_GUARD_END
 }
@@ -279,7 +255,7 @@ RESULT NetworkTransportImpl::NotificationThread::ExecuteStub(const UUID& /*objec
 bool NetworkTransportImpl::NotificationThread::ThreadFunc()
 {
     DeliveryScope scope(this);
-    ProcessQueue();
+    m_deliveries.ProcessQueue([this](Delivery& delivery) { Run(delivery); });
     return false;
 }
 

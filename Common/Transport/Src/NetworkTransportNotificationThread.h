@@ -2,17 +2,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <vector>
 
 #include "CriticalSection.h"
-#include "ExecutionQueue.h"
+#include "Event.h"
 #include "IRefCountImpl.h"
 #include "NetworkTransportImpl.h"
 #include "RefHolder.h"
 #include "Thread.h"
+#include "TypedExecutionQueue.h"
 
 namespace tavrelo {
 
@@ -43,10 +45,7 @@ private:
 // thread; messages there too, or at once on the reader thread when the
 // transport delivers synchronously. Reader-thread listeners are offered
 // each message on the reader thread first.
-class NetworkTransportImpl::NotificationThread : public Thread,
-                                                 public ExecutionQueue,
-                                                 public ExecutionQueue::IStub,
-                                                 public IRefCountImpl {
+class NetworkTransportImpl::NotificationThread : public Thread, public IRefCountImpl {
 public:
     explicit NotificationThread(bool asyncNotify);
     RESULT Initialize();
@@ -67,14 +66,23 @@ public:
     void Flush(NotificationBatch* batch);
     bool IsCurrentThread() const;
 
-    RESULT ExecuteStub(const UUID& objectId, uint16_t operation, IDataStream* input, IDataStream* output) override;
     bool ThreadFunc() override;
 
 protected:
     ~NotificationThread() override;
 
 private:
-    enum Method : uint16_t { METHOD_ON_EVENT = 1, METHOD_ON_DATA_READY = 2, METHOD_FLUSH = 3 };
+    // One item of the queue, moved in and out as it is: a connection event
+    // for one listener, the messages of one reader pass, or the marker that
+    // a shutdown waits for.
+    struct Delivery {
+        enum class Kind { EVENT, MESSAGES, FLUSH } kind = Kind::FLUSH;
+        UUID connection;
+        int32_t event = 0;
+        ITransportNotify* listener = nullptr;
+        std::unique_ptr<NotificationBatch> batch;
+        Event* flushed = nullptr;
+    };
 
     bool IsListener(ITransportNotify* notify);
     bool HasReaderListeners() const { return m_readerListenerCount.load() != 0; }
@@ -85,7 +93,9 @@ private:
     void DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
                             const std::vector<ITransportNotify*>& listeners,
                             const std::vector<ITransportNotify*>& taken);
-    bool PostLocked(uint16_t method, IDataStream* input, Event* completion);
+    // False (nothing queued) once the thread refuses deliveries.
+    bool Post(Delivery delivery);
+    void Run(Delivery& delivery);
 
     CriticalSection m_listenerLock;
     const bool m_asyncNotify;
@@ -95,9 +105,9 @@ private:
     // Held shared by every delivery, exclusively by RemoveNotify, so that a
     // removed listener is never called after RemoveNotify returns.
     std::shared_mutex m_deliveryGate;
+    TypedExecutionQueue<Delivery> m_deliveries;
     std::mutex m_postLock;
     bool m_accepting = true;
-    bool m_draining = false;
     std::atomic<bool> m_running{false};
 };
 
