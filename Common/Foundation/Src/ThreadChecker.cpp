@@ -29,8 +29,11 @@ void ThreadChecker::Detach()
 bool ThreadChecker::IsCurrent()
 {
     const uint32_t self = CurrentThreadId();
-    uint32_t owner = 0;
-    return m_owner.compare_exchange_strong(owner, self) || owner == self;
+    uint32_t owner = m_owner.load(std::memory_order_relaxed);
+    if (owner == self) {
+        return true;
+    }
+    return owner == 0 && (m_owner.compare_exchange_strong(owner, self) || owner == self);
 }
 
 bool ThreadChecker::Check(const char* file, int32_t line, const char* function)
