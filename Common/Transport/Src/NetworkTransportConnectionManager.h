@@ -14,6 +14,7 @@
 #include "NetworkTransportImpl.h"
 #include "RefHolder.h"
 #include "Thread.h"
+#include "ThreadChecker.h"
 
 namespace tavrelo {
 
@@ -49,6 +50,7 @@ public:
     bool IsCurrentThread() const;
 
     RESULT ExecuteStub(const UUID& objectId, uint16_t operation, IDataStream* input, IDataStream* output) override;
+    bool OnStart() override;
     bool ThreadFunc() override;
 
 protected:
@@ -86,7 +88,7 @@ private:
     // Releases the references that a queued call carries, without running it.
     void DropItem(uint16_t method, IDataStream* input, IDataStream* output);
 
-    void _InternalAddConnection(Connection* connection);
+    RESULT _InternalAddConnection(Connection* connection);
     RESULT _InternalSetKeepAlive(const UUID& id, uint32_t intervalMs, uint32_t timeoutMs);
     void _InternalDeleteConnection(const UUID& id);
     bool _InternalConnectionReadyForWrite(const UUID& id);
@@ -102,6 +104,7 @@ private:
     // Changed only on the manager thread (and by Shutdown once it stopped),
     // always under m_connectionsLock; other threads read it under the lock.
     std::map<UUID, RefHolder<Connection>> m_connections;
+    ThreadChecker m_managerThread;
     std::mutex m_connectionsLock;
     std::condition_variable m_directDone;
     uint32_t m_directWriters = 0;  // under m_connectionsLock

@@ -108,6 +108,8 @@ bool TlsByteChannel::HasBuffered()
 
 int TlsByteChannel::Receive(uint8_t* buffer, int n, ReadKind kind)
 {
+    if (!THREAD_CHECK(m_readerThread))
+        return -1;
     SocketApi::ClearLastError();
     int result;
     int error;

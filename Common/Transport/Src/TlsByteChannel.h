@@ -6,6 +6,7 @@
 
 #include "ByteChannel.h"
 #include "ResultCodes.h"
+#include "ThreadChecker.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -39,6 +40,7 @@ private:
     SSL* m_ssl;
     std::mutex m_lock;
     bool m_wantWrite = false;  // reader thread only
+    ThreadChecker m_readerThread;
     std::vector<uint8_t> m_peerCertSha256;
     // A frame's header goes out in one record with the start of its payload.
     std::unique_ptr<uint8_t[]> m_record;
