@@ -506,35 +506,22 @@ TEST_F(RpcTest, ConcurrentCallersEachGetTheirOwnReply)
     EXPECT_EQ(CALLERS * CALLS, stub->calls.load());
 }
 
-TEST_F(RpcTest, ServerCallsBackToTheClient)
-{
-    // The client answers calls too: the server calls a stub registered on it.
-    RefHolder<FunctionStub> callback;
-    callback.Attach(new FunctionStub([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
-        out->WriteString("pong");
-        return RESULT_OK;
-    }));
-    const UUID callbackId(0x11111111u, 0x2222, 0x3333, 0x4444555566667777ull);
-    ASSERT_EQ(RESULT_OK, clientRpc->RegisterStub(callbackId, callback.Get()));
-    auto request = NewStream();
-    auto response = NewStream();
-    ASSERT_EQ(RESULT_OK, serverRpc->Execute(connectionId, callbackId, 0, request.Get(), response.Get(), 5000));
-    std::string text;
-    ASSERT_EQ(RESULT_OK, response->ReadString(text));
-    EXPECT_EQ("pong", text);
-}
-
-// Replies complete their caller on the connection's reader thread, so a stub
-// (which runs on the notification thread) may itself call over the transport
-// that called it and get the answer.
-TEST_F(RpcTest, StubCallsOverItsOwnTransportAndGetsTheReply)
+// The client answers calls too: the server calls a stub registered on it.
+// Replies complete their caller on the connection's reader thread, so such a
+// stub (which runs on the notification thread) may itself call over the
+// transport that called it and get the answer.
+TEST_F(RpcTest, ServerCallsTheClientWhoseStubMayCallBack)
 {
     auto server = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
         out->WriteString("inner");
         return RESULT_OK;
     });
     RefHolder<FunctionStub> callback;
-    callback.Attach(new FunctionStub([&](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+    callback.Attach(new FunctionStub([&](const UUID&, uint16_t method, IDataStream*, IDataStream* out) {
+        if (method == 0) {
+            out->WriteString("pong");
+            return RESULT_OK;
+        }
         auto request = NewStream();
         auto response = NewStream();
         const RESULT r = clientRpc->Execute(connectionId, OBJECT_ID, 1, request.Get(), response.Get(), 30000);
@@ -546,12 +533,15 @@ TEST_F(RpcTest, StubCallsOverItsOwnTransportAndGetsTheReply)
     const UUID callbackId(0x11111111u, 0x2222, 0x3333, 0x4444555566667777ull);
     ASSERT_EQ(RESULT_OK, clientRpc->RegisterStub(callbackId, callback.Get()));
 
-    auto request = NewStream();
-    auto response = NewStream();
-    ASSERT_EQ(RESULT_OK, serverRpc->Execute(connectionId, callbackId, 0, request.Get(), response.Get(), 60000));
-    std::string text;
-    ASSERT_EQ(RESULT_OK, response->ReadString(text));
-    EXPECT_EQ("inner+outer", text);
+    for (const auto& [method, expected] : {std::make_pair(0, "pong"), std::make_pair(1, "inner+outer")}) {
+        auto request = NewStream();
+        auto response = NewStream();
+        ASSERT_EQ(RESULT_OK, serverRpc->Execute(connectionId, callbackId, static_cast<uint16_t>(method), request.Get(),
+                                                response.Get(), 60000));
+        std::string text;
+        ASSERT_EQ(RESULT_OK, response->ReadString(text));
+        EXPECT_EQ(expected, text);
+    }
 }
 
 TEST_F(RpcTest, MalformedMessagesAreIgnored)
