@@ -93,7 +93,7 @@ void NetworkDiscoveryListenerImpl::DiscardSocket()
 
 bool NetworkDiscoveryListenerImpl::ListenPass()
 {
-    if (m_stop.load()) {
+    if (m_stop.load() || !THREAD_CHECK(m_listenerThread)) {
         return false;
     }
 

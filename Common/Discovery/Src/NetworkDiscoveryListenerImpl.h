@@ -7,6 +7,7 @@
 #include "IRefCountImpl.h"
 #include "ISocket.h"
 #include "Thread.h"
+#include "ThreadChecker.h"
 
 #include <atomic>
 #include <set>
@@ -36,6 +37,12 @@ private:
     public:
         explicit ListenerThread(NetworkDiscoveryListenerImpl& owner) : m_owner(owner) {}
         ~ListenerThread() override { Thread::Stop(); }
+        // Each start is a new thread: it becomes the socket's owner.
+        bool OnStart() override
+        {
+            m_owner.m_listenerThread.Bind();
+            return true;
+        }
         bool ThreadFunc() override { return m_owner.ListenPass(); }
         void Wake() override
         {
@@ -59,6 +66,7 @@ private:
     [[maybe_unused]] const uint16_t m_portArgument;  // kept, not used: the port is fixed
     std::atomic<bool> m_stop{false};
     ISocket* m_socket = nullptr;  // used by the listener thread only
+    ThreadChecker m_listenerThread;
     IPEndPoint m_bindEndPoint;
     CriticalSection m_observerLock;
     std::set<IDiscoveryListenerNotify*> m_observers;
