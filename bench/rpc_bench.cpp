@@ -1,7 +1,8 @@
 // Round trips of empty remote calls with 1, 8 and 32 callers sharing one
 // connection, each beside a plain TCP ping-pong of the same bytes (request
 // frame 27 + 35, reply frame 27 + 25) with one caller, and beside as many
-// TCP callers as remote callers, each on a socket of its own. Rounds
+// TCP callers as remote callers, each on a socket of its own, and as many
+// sharing one TCP socket the way remote calls share a connection. Rounds
 // interleave the variants (the order rotating), so a busy moment of the
 // machine hits them all; each line gives the medians over the rounds and the
 // median and min-max of the per-round ratios to the lone ping-pong.
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -367,6 +369,148 @@ private:
     std::vector<std::thread> m_servers;
 };
 
+// Many callers on one loopback TCP socket, shaped as remote calls share a
+// connection but with nothing else: a caller sends its request under a write
+// lock and sleeps until a reader thread hands it its reply; the server's
+// reader passes each request to a second thread, which sends the reply. The
+// floor of that design on this machine.
+class TcpMultiplexed {
+public:
+    bool Start(int callers)
+    {
+        m_waiters = std::vector<Waiter>(static_cast<size_t>(callers));
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(m_listener, 1) != 0) {
+            return false;
+        }
+        m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            return false;
+        }
+        m_server = ::accept(m_listener, nullptr, nullptr);
+        if (m_server < 0) {
+            return false;
+        }
+        int one = 1;
+        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        ::setsockopt(m_server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        m_threads.emplace_back([this] { ServerReader(); });
+        m_threads.emplace_back([this] { ServerReplier(); });
+        m_threads.emplace_back([this] { ClientReader(); });
+        return true;
+    }
+    ~TcpMultiplexed()
+    {
+        for (int fd : {m_client, m_server}) {
+            if (fd >= 0) {
+                ::shutdown(fd, SHUT_RDWR);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            m_stop = true;
+        }
+        m_queueCv.notify_one();
+        for (auto& thread : m_threads) {
+            thread.join();
+        }
+        for (int fd : {m_client, m_server, m_listener}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    bool Call(int caller)
+    {
+        char out[REQUEST_BYTES] = {};
+        std::memcpy(out, &caller, sizeof(caller));
+        {
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            if (::send(m_client, out, sizeof(out), 0) != static_cast<ssize_t>(sizeof(out))) {
+                return false;
+            }
+        }
+        Waiter& waiter = m_waiters[static_cast<size_t>(caller)];
+        std::unique_lock<std::mutex> lock(waiter.lock);
+        const bool done = waiter.cv.wait_for(lock, std::chrono::seconds(5), [&] { return waiter.done; });
+        waiter.done = false;
+        return done;
+    }
+
+private:
+    struct Waiter {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool done = false;
+    };
+
+    void ServerReader()
+    {
+        char in[REQUEST_BYTES];
+        while (ReadAll(m_server, in, sizeof(in))) {
+            int caller = 0;
+            std::memcpy(&caller, in, sizeof(caller));
+            {
+                std::lock_guard<std::mutex> lock(m_queueLock);
+                m_queue.push_back(caller);
+            }
+            m_queueCv.notify_one();
+        }
+    }
+    void ServerReplier()
+    {
+        for (;;) {
+            std::vector<int> batch;
+            {
+                std::unique_lock<std::mutex> lock(m_queueLock);
+                m_queueCv.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty()) {
+                    return;
+                }
+                batch.swap(m_queue);
+            }
+            for (int caller : batch) {
+                char out[REPLY_BYTES] = {};
+                std::memcpy(out, &caller, sizeof(caller));
+                ::send(m_server, out, sizeof(out), 0);
+            }
+        }
+    }
+    void ClientReader()
+    {
+        char in[REPLY_BYTES];
+        while (ReadAll(m_client, in, sizeof(in))) {
+            int caller = 0;
+            std::memcpy(&caller, in, sizeof(caller));
+            if (caller < 0 || static_cast<size_t>(caller) >= m_waiters.size()) {
+                continue;
+            }
+            Waiter& waiter = m_waiters[static_cast<size_t>(caller)];
+            {
+                std::lock_guard<std::mutex> lock(waiter.lock);
+                waiter.done = true;
+            }
+            waiter.cv.notify_one();
+        }
+    }
+
+    int m_listener = -1;
+    int m_client = -1;
+    int m_server = -1;
+    std::mutex m_writeLock;
+    std::vector<Waiter> m_waiters;
+    std::mutex m_queueLock;
+    std::condition_variable m_queueCv;
+    std::vector<int> m_queue;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 // Per-round figures of one variant.
 struct Series {
     std::vector<double> p50;
@@ -441,6 +585,15 @@ bool RunCase(int callers, int rounds)
     };
     if (callers > 1) {
         variants.push_back([&] { return TcpRound(callers, calls); });
+        variants.push_back([&] {
+            TcpMultiplexed multiplexed;
+            if (!multiplexed.Start(callers)) {
+                Round failed;
+                failed.ok = false;
+                return failed;
+            }
+            return RunCallers(callers, calls, [&](int c) { return multiplexed.Call(c); });
+        });
     }
     const std::vector<Series> series = Interleave(rounds, variants);
     if (series.empty()) {
@@ -456,8 +609,12 @@ bool RunCase(int callers, int rounds)
         RatioRange(ours.callsPerSecond, tcp.callsPerSecond).c_str());
     if (callers > 1) {
         const Series& parallel = series[2];
-        std::printf(" tcp_%d_sockets_p50_us=%.1f tcp_%d_sockets_calls_per_s=%.0f", callers, Median(parallel.p50),
-                    callers, Median(parallel.callsPerSecond));
+        const Series& multiplexed = series[3];
+        std::printf(
+            " tcp_%d_sockets_p50_us=%.1f tcp_%d_sockets_calls_per_s=%.0f tcp_multiplexed_p50_us=%.1f "
+            "tcp_multiplexed_calls_per_s=%.0f ratio_to_multiplexed_p50=%s",
+            callers, Median(parallel.p50), callers, Median(parallel.callsPerSecond), Median(multiplexed.p50),
+            Median(multiplexed.callsPerSecond), RatioRange(ours.p50, multiplexed.p50).c_str());
     }
     std::printf("\n");
     std::fflush(stdout);
