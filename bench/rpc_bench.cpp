@@ -1,11 +1,11 @@
 // Round trips of empty remote calls with 1, 8 and 32 callers sharing one
 // connection, each beside a plain TCP ping-pong of the same bytes (request
-// frame 27 + 35, reply frame 27 + 25) with one caller, and beside as many
-// TCP callers as remote callers, each on a socket of its own, and as many
-// sharing one TCP socket the way remote calls share a connection. Rounds
-// interleave the variants (the order rotating), so a busy moment of the
-// machine hits them all; each line gives the medians over the rounds and the
-// median and min-max of the per-round ratios to the lone ping-pong.
+// frame 27 + 35, reply frame 27 + 25) with one caller (the goal's reference),
+// the same callers sharing one TCP socket the way remote calls share a
+// connection (the floor of that design), and as many TCP callers each on a
+// socket of its own. Rounds interleave the variants (the order rotating), so
+// a busy moment of the machine hits them all; each line gives the medians
+// over the rounds and the median and min-max of the per-round ratios.
 //   rpc_bench [rounds [callers]]
 #include "IRefCountImpl.h"
 #include "IRpc.h"
@@ -583,17 +583,17 @@ bool RunCase(int callers, int rounds)
         [&] { return RunCallers(callers, calls, [&](int) { return rpc.Call(); }); },
         [&] { return TcpRound(1, CallsPerCaller(1)); },
     };
+    variants.push_back([&] {
+        TcpMultiplexed multiplexed;
+        if (!multiplexed.Start(callers)) {
+            Round failed;
+            failed.ok = false;
+            return failed;
+        }
+        return RunCallers(callers, calls, [&](int c) { return multiplexed.Call(c); });
+    });
     if (callers > 1) {
         variants.push_back([&] { return TcpRound(callers, calls); });
-        variants.push_back([&] {
-            TcpMultiplexed multiplexed;
-            if (!multiplexed.Start(callers)) {
-                Round failed;
-                failed.ok = false;
-                return failed;
-            }
-            return RunCallers(callers, calls, [&](int c) { return multiplexed.Call(c); });
-        });
     }
     const std::vector<Series> series = Interleave(rounds, variants);
     if (series.empty()) {
@@ -607,14 +607,14 @@ bool RunCase(int callers, int rounds)
         callers, rounds, Median(ours.p50), Median(ours.p99), Median(ours.callsPerSecond), Median(tcp.p50),
         Median(tcp.p99), Median(tcp.callsPerSecond), RatioRange(ours.p50, tcp.p50).c_str(),
         RatioRange(ours.callsPerSecond, tcp.callsPerSecond).c_str());
+    const Series& multiplexed = series[2];
+    std::printf(" tcp_multiplexed_p50_us=%.1f tcp_multiplexed_calls_per_s=%.0f ratio_to_multiplexed_p50=%s",
+                Median(multiplexed.p50), Median(multiplexed.callsPerSecond),
+                RatioRange(ours.p50, multiplexed.p50).c_str());
     if (callers > 1) {
-        const Series& parallel = series[2];
-        const Series& multiplexed = series[3];
-        std::printf(
-            " tcp_%d_sockets_p50_us=%.1f tcp_%d_sockets_calls_per_s=%.0f tcp_multiplexed_p50_us=%.1f "
-            "tcp_multiplexed_calls_per_s=%.0f ratio_to_multiplexed_p50=%s",
-            callers, Median(parallel.p50), callers, Median(parallel.callsPerSecond), Median(multiplexed.p50),
-            Median(multiplexed.callsPerSecond), RatioRange(ours.p50, multiplexed.p50).c_str());
+        const Series& parallel = series[3];
+        std::printf(" tcp_%d_sockets_p50_us=%.1f tcp_%d_sockets_calls_per_s=%.0f", callers, Median(parallel.p50),
+                    callers, Median(parallel.callsPerSecond));
     }
     std::printf("\n");
     std::fflush(stdout);
