@@ -77,6 +77,9 @@ private:
     // peer expired and the connection was closed.
     bool OnEmptyWait(uint64_t waitedMs);
     void LogExpired();
+    // The pass's first read found the connection closed or failed: logged,
+    // closed and dropped.
+    bool LookFailed(int result);
     bool ReadFramed();
     bool ReadRaw();
     // Inside a frame: 1 when more bytes can be read, 0 when the connection
