@@ -8,7 +8,7 @@
 // less than the throughput. The transport sends to a raw peer
 // ("send"), receives from one ("recv") and, plain, talks to a second
 // transport ("pair").
-//   transport_bench [plain|tls] [1KiB|64KiB|1MiB] [rounds]
+//   transport_bench [plain|tls] [1KiB|64KiB|1MiB] [rounds] [send|recv|pair]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -464,6 +464,12 @@ int main(int argc, char** argv)
     const std::string only = argc > 1 ? argv[1] : "";
     const std::string onlySize = argc > 2 ? argv[2] : "";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    const std::string onlyCase = argc > 4 ? argv[4] : "";
+    auto run = [&](const std::string& prefix, const char* direction, const char* referenceName,
+                   const std::function<Result()>& ours, const std::function<Result()>& reference) {
+        if (onlyCase.empty() || onlyCase == direction)
+            RunCase(prefix + direction, referenceName, rounds, ours, reference);
+    };
     Pem pem = MakeCertificate();
     // Counts move about 256 MiB plain and 128 MiB with TLS per run.
     struct Size {
@@ -484,14 +490,14 @@ int main(int argc, char** argv)
             continue;
         const std::string prefix = std::string("transport_") + size.name + "_plain_";
         auto reference = [&] { return ReferencePair(size.bytes, size.plainCount, nullptr); };
-        RunCase(
-            prefix + "send", "raw_tcp", rounds,
-            [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, true); }, reference);
-        RunCase(
-            prefix + "recv", "raw_tcp", rounds,
-            [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, false); }, reference);
-        RunCase(
-            prefix + "pair", "raw_tcp", rounds, [&] { return TransportPair(size.bytes, size.plainCount); }, reference);
+        run(
+            prefix, "send", "raw_tcp", [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, true); },
+            reference);
+        run(
+            prefix, "recv", "raw_tcp", [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, false); },
+            reference);
+        run(
+            prefix, "pair", "raw_tcp", [&] { return TransportPair(size.bytes, size.plainCount); }, reference);
     }
     for (const Size& size : sizes) {
         if (only == "plain")
@@ -500,12 +506,12 @@ int main(int argc, char** argv)
             continue;
         const std::string prefix = std::string("transport_") + size.name + "_tls_";
         auto reference = [&] { return ReferencePair(size.bytes, size.tlsCount, &pem); };
-        RunCase(
-            prefix + "send", "raw_tls", rounds,
-            [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, true); }, reference);
-        RunCase(
-            prefix + "recv", "raw_tls", rounds,
-            [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, false); }, reference);
+        run(
+            prefix, "send", "raw_tls", [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, true); },
+            reference);
+        run(
+            prefix, "recv", "raw_tls", [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, false); },
+            reference);
     }
     return 0;
 }

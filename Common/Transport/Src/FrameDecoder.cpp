@@ -66,14 +66,6 @@ int FrameDecoder::PrepareRead(Room rooms[2])
     return 1;
 }
 
-uint8_t* FrameDecoder::PrepareRead(size_t* room)
-{
-    Room rooms[2];
-    PrepareRead(rooms);
-    *room = rooms[0].size;
-    return rooms[0].data;
-}
-
 void FrameDecoder::CommitRead(size_t count)
 {
     const size_t intoPayload = std::min(count, m_payloadRoom);

@@ -45,8 +45,6 @@ public:
     // a large payload only a frame header's worth, so that the next large
     // payload is read straight into its block as well.
     int PrepareRead(Room rooms[2]);
-    // One room of at most *room bytes (the staging buffer or the payload).
-    uint8_t* PrepareRead(size_t* room);
     // count bytes arrived where PrepareRead said.
     void CommitRead(size_t count);
     // The next complete frame; false when more bytes are needed. Once it

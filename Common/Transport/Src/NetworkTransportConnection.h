@@ -104,7 +104,7 @@ private:
     std::atomic<uint64_t> m_lastActivity;
     std::atomic<int> m_state{MESSAGE_HEADER_READ};
 
-    // The reader thread's own.
+    // Used by the reading side: the set-up, then the reader thread.
     FrameDecoder m_decoder;
     KeepAliveMonitor m_keepAlive;
     uint64_t m_lastByte = 0;

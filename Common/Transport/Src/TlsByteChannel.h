@@ -41,7 +41,7 @@ private:
 
     SSL* m_ssl;
     std::mutex m_lock;
-    bool m_wantWrite = false;  // reader thread only
+    bool m_wantWrite = false;  // what the last read waits for
     std::vector<uint8_t> m_peerCertSha256;
     // A frame's header goes out in one record with the start of its payload.
     std::unique_ptr<uint8_t[]> m_record;

@@ -104,16 +104,17 @@ TEST(FrameDecoder, LargestLengthIsAcceptedAndOneMoreIsHuntedThrough)
         SCOPED_TRACE(length);
         decoder.Reset();
         Bytes header = FrameHeader(kType, length);
-        size_t room = 0;
-        std::memcpy(decoder.PrepareRead(&room), header.data(), header.size());
+        FrameDecoder::Room rooms[2] = {};
+        decoder.PrepareRead(rooms);
+        std::memcpy(rooms[0].data, header.data(), header.size());
         decoder.CommitRead(header.size());
         EXPECT_FALSE(decoder.Next(&frame));
         if (length == MAX_MESSAGE_SIZE) {
             // Inside the payload; an announced length alone gets at most
             // 1 MiB before the bytes arrive.
             EXPECT_EQ(FrameDecoder::READING_PAYLOAD, decoder.GetState());
-            decoder.PrepareRead(&room);
-            EXPECT_LE(room, 1u << 20);
+            EXPECT_EQ(1, decoder.PrepareRead(rooms));
+            EXPECT_LE(rooms[0].size, 1u << 20);
         } else {
             // The type was skipped by the hunt.
             EXPECT_EQ(FrameDecoder::HUNTING, decoder.GetState());
