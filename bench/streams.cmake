@@ -8,4 +8,5 @@ tavrelo_bench(streams_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_bench.cpp
           ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Src/SimMediaStreamReceiver.cpp
   DEPS ImageStream DisplaySim)
-target_include_directories(streams_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Include)
+target_include_directories(streams_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Include
+                                                 ${PROJECT_SOURCE_DIR}/tests/Api)

@@ -3,6 +3,7 @@
 // The simulator runs in a child process so that the client's CPU time is
 // measured alone. Prints one line per case.
 
+#include "AcceptAnyDisplay.h"
 #include "DateTime.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
