@@ -3,14 +3,17 @@
 // and a TLS 1.2 socket pair (OpenSSL directly) moving the same bytes. Each
 // case runs in interleaved rounds (the reference and ours alternating, the
 // order swapped every round) and prints one line: the median and min-max of
-// both and of the per-round ratio. The transport sends to a raw peer
+// both and of the per-round ratio, and the median ratio of the CPU time
+// (all threads, both ends) spent per byte, which a loaded machine disturbs
+// less than the throughput. The transport sends to a raw peer
 // ("send"), receives from one ("recv") and, plain, talks to a second
 // transport ("pair").
-//   transport_bench [plain|tls] [1KiB|64KiB|1MiB] [rounds]
+//   transport_bench [plain|tls] [1KiB|64KiB|1MiB] [rounds] [send|recv|pair]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
@@ -172,8 +175,35 @@ bool Drain(int fd, SSL* ssl, size_t total)
     return true;
 }
 
+// Process CPU seconds (all threads, user and system).
+double CpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Result {
     double mbps = 0;
+    double cpuNsPerByte = 0;  // both ends of the connection
+};
+
+// Times the data phase of a run.
+class Meter {
+public:
+    Meter() : m_start(Clock::now()), m_cpu(CpuSeconds()) {}
+    Result Finish(size_t bytes) const
+    {
+        Result result;
+        result.mbps = static_cast<double>(bytes) / 1e6 / Seconds(Clock::now() - m_start);
+        result.cpuNsPerByte = (CpuSeconds() - m_cpu) * 1e9 / static_cast<double>(bytes);
+        return result;
+    }
+
+private:
+    Clock::time_point m_start;
+    double m_cpu;
 };
 
 // A socket pair (plain or TLS 1.2) moving count messages of size bytes.
@@ -203,13 +233,12 @@ Result ReferencePair(size_t size, size_t count, const Pem* pem)
     acceptor.join();
 
     std::string message(size, 'm');
-    Result result;
-    auto start = Clock::now();
+    Meter meter;
     std::thread reader([&] { Drain(receiverFd, receiverSsl, size * count); });
     for (size_t i = 0; i < count; ++i)
         SendAll(senderFd, senderSsl, message.data(), message.size());
     reader.join();
-    result.mbps = static_cast<double>(size * count) / 1e6 / Seconds(Clock::now() - start);
+    Result result = meter.Finish(size * count);
 
     SSL_free(senderSsl);
     SSL_free(receiverSsl);
@@ -289,12 +318,11 @@ Result TransportPair(size_t size, size_t count)
 
     RefHolder<IDataStream> payload = Payload(size);
     IDataStream* parts[] = {payload.Get()};
-    Result result;
-    auto start = Clock::now();
+    Meter meter;
     for (size_t i = 0; i < count; ++i)
         client->Write(id, kType, parts, 1, 0);
     counter->WaitMessages(count);
-    result.mbps = static_cast<double>(size * count) / 1e6 / Seconds(Clock::now() - start);
+    Result result = meter.Finish(size * count);
     client->Finalize();
     client->Release();
     server->Finalize();
@@ -351,8 +379,7 @@ Result TransportWithPeer(size_t size, size_t count, const Pem* pem, bool transpo
     RefHolder<IDataStream> payload = Payload(size);
     IDataStream* parts[] = {payload.Get()};
 
-    Result result;
-    auto start = Clock::now();
+    Meter meter;
     if (transportSends) {
         std::thread reader([&] { Drain(peerFd, peerSsl, (27 + size) * count); });
         for (size_t i = 0; i < count; ++i)
@@ -363,7 +390,7 @@ Result TransportWithPeer(size_t size, size_t count, const Pem* pem, bool transpo
             SendAll(peerFd, peerSsl, frame.data(), frame.size());
         counter->WaitMessages(count);
     }
-    result.mbps = static_cast<double>(size * count) / 1e6 / Seconds(Clock::now() - start);
+    Result result = meter.Finish(size * count);
 
     client->Finalize();
     client->Release();
@@ -402,27 +429,31 @@ void RunCase(const std::string& name, const char* referenceName, int rounds, con
     std::vector<double> oursMbps;
     std::vector<double> referenceMbps;
     std::vector<double> ratios;
+    std::vector<double> cpuRatios;
     for (int round = 0; round < rounds; ++round) {
-        double a = 0;
-        double b = 0;
+        Result a;
+        Result b;
         if (round % 2 == 0) {
-            b = reference().mbps;
-            a = ours().mbps;
+            b = reference();
+            a = ours();
         } else {
-            a = ours().mbps;
-            b = reference().mbps;
+            a = ours();
+            b = reference();
         }
-        oursMbps.push_back(a);
-        referenceMbps.push_back(b);
-        ratios.push_back(a / b);
+        oursMbps.push_back(a.mbps);
+        referenceMbps.push_back(b.mbps);
+        ratios.push_back(a.mbps / b.mbps);
+        cpuRatios.push_back(a.cpuNsPerByte / b.cpuNsPerByte);
     }
     Spread o = SpreadOf(oursMbps);
     Spread r = SpreadOf(referenceMbps);
     Spread q = SpreadOf(ratios);
+    Spread c = SpreadOf(cpuRatios);
     std::printf(
         "%s MBps=%.0f min=%.0f max=%.0f %s_MBps=%.0f min=%.0f max=%.0f ratio=%.2f min=%.2f max=%.2f "
-        "rounds=%d\n",
-        name.c_str(), o.median, o.min, o.max, referenceName, r.median, r.min, r.max, q.median, q.min, q.max, rounds);
+        "cpu_per_byte_ratio=%.2f rounds=%d\n",
+        name.c_str(), o.median, o.min, o.max, referenceName, r.median, r.min, r.max, q.median, q.min, q.max, c.median,
+        rounds);
     std::fflush(stdout);
 }
 
@@ -433,6 +464,12 @@ int main(int argc, char** argv)
     const std::string only = argc > 1 ? argv[1] : "";
     const std::string onlySize = argc > 2 ? argv[2] : "";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    const std::string onlyCase = argc > 4 ? argv[4] : "";
+    auto run = [&](const std::string& prefix, const char* direction, const char* referenceName,
+                   const std::function<Result()>& ours, const std::function<Result()>& reference) {
+        if (onlyCase.empty() || onlyCase == direction)
+            RunCase(prefix + direction, referenceName, rounds, ours, reference);
+    };
     Pem pem = MakeCertificate();
     // Counts move about 256 MiB plain and 128 MiB with TLS per run.
     struct Size {
@@ -453,14 +490,14 @@ int main(int argc, char** argv)
             continue;
         const std::string prefix = std::string("transport_") + size.name + "_plain_";
         auto reference = [&] { return ReferencePair(size.bytes, size.plainCount, nullptr); };
-        RunCase(
-            prefix + "send", "raw_tcp", rounds,
-            [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, true); }, reference);
-        RunCase(
-            prefix + "recv", "raw_tcp", rounds,
-            [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, false); }, reference);
-        RunCase(
-            prefix + "pair", "raw_tcp", rounds, [&] { return TransportPair(size.bytes, size.plainCount); }, reference);
+        run(
+            prefix, "send", "raw_tcp", [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, true); },
+            reference);
+        run(
+            prefix, "recv", "raw_tcp", [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, false); },
+            reference);
+        run(
+            prefix, "pair", "raw_tcp", [&] { return TransportPair(size.bytes, size.plainCount); }, reference);
     }
     for (const Size& size : sizes) {
         if (only == "plain")
@@ -469,12 +506,12 @@ int main(int argc, char** argv)
             continue;
         const std::string prefix = std::string("transport_") + size.name + "_tls_";
         auto reference = [&] { return ReferencePair(size.bytes, size.tlsCount, &pem); };
-        RunCase(
-            prefix + "send", "raw_tls", rounds,
-            [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, true); }, reference);
-        RunCase(
-            prefix + "recv", "raw_tls", rounds,
-            [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, false); }, reference);
+        run(
+            prefix, "send", "raw_tls", [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, true); },
+            reference);
+        run(
+            prefix, "recv", "raw_tls", [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, false); },
+            reference);
     }
     return 0;
 }

@@ -26,9 +26,12 @@ protected:
 // another (under the connection's write lock) sends.
 class ByteChannel {
 public:
-    // Which of the connection's read operations a read stands for: it picks
-    // the log texts, and a peek leaves the bytes where they are.
-    enum ReadKind { READ_PEEK, READ_RECV, READ_RECV_EXACT };
+    // Which of the connection's read operations a read stands for; it picks
+    // the log texts. READ_LOOK is the look at the next bytes that opens a
+    // reader pass: it takes them as any read does (they go to the decoder
+    // anyway, and a separate peek would cost a call per pass), and reports a
+    // close or a failure with the peek's texts.
+    enum ReadKind { READ_LOOK, READ_RECV, READ_RECV_EXACT };
     // A read that found nothing to read yet; WaitFlags() says for what to wait.
     static constexpr int WOULD_BLOCK = -2;
 
@@ -39,9 +42,17 @@ public:
     ByteChannel(const ByteChannel&) = delete;
     ByteChannel& operator=(const ByteChannel&) = delete;
 
-    // Up to n bytes: the count, 0 when the peer closed (-1 for
+    using Room = SocketApi::Room;
+
+    // Fills the rooms in order as far as bytes have arrived (a channel may
+    // fill only the first): the count, 0 when the peer closed (-1 for
     // READ_RECV_EXACT), -1 on error, or WOULD_BLOCK.
-    virtual int Receive(uint8_t* buffer, int n, ReadKind kind) = 0;
+    virtual int ReceiveInto(const Room* rooms, int count, ReadKind kind) = 0;
+    int Receive(uint8_t* buffer, int n, ReadKind kind)
+    {
+        const Room room{buffer, static_cast<size_t>(n)};
+        return ReceiveInto(&room, 1, kind);
+    }
     // Sends every byte of the spans in order: their total, 0 when the
     // connection was shut down, -1 on error; *sent counts the bytes that
     // went out.
@@ -50,6 +61,9 @@ public:
     virtual bool HasBuffered() = 0;
     // What to wait for after WOULD_BLOCK.
     virtual int WaitFlags() { return SocketApi::POLL_READABLE; }
+    // A read that returned less than it asked for emptied what there was,
+    // so the next read would find nothing.
+    virtual bool ShortReadEmpties() = 0;
 
     // Exactly n bytes, waiting for them until the deadline: n, or -1 when
     // the connection closed or failed or the wait ended first. The bytes

@@ -18,6 +18,9 @@ constexpr size_t kStagingSize = 64 * 1024;
 // it the buffer grows with what was received, so an announced length costs
 // nothing by itself.
 constexpr size_t kInitialPayloadLimit = 1u << 20;
+constexpr size_t kFrameHeaderSize = kMarkerSize + 4 + 16;
+// After a payload this large, a read takes only the next header besides.
+constexpr size_t kLargePayload = 32 * 1024;
 
 uint32_t ReadUint32(const uint8_t* bytes)
 {
@@ -37,36 +40,38 @@ UUID ReadUuid(const uint8_t* bytes)
 
 }  // namespace
 
-uint8_t* FrameDecoder::PrepareRead(size_t* room)
+int FrameDecoder::PrepareRead(Room rooms[2])
 {
-    m_readIntoPayload = false;
-    if (m_state == READING_PAYLOAD && Buffered() == 0) {
-        if (m_received < m_capacity || GrowPayload(m_received + 1)) {
-            m_readIntoPayload = true;
-            *room = std::min<size_t>(m_capacity, m_length) - m_received;
-            return m_payload.get() + m_received;
-        }
-    }
-    if (m_staging.empty()) {
+    m_payloadRoom = 0;
+    if (m_staging.empty())
         m_staging.resize(kStagingSize);
-    } else if (m_begin == m_end) {
+    if (m_state == READING_PAYLOAD && Buffered() == 0 && (m_received < m_capacity || GrowPayload(m_received + 1))) {
+        m_payloadRoom = std::min<size_t>(m_capacity, m_length) - m_received;
+        m_begin = m_end = 0;
+        rooms[0] = Room{m_payload.get() + m_received, m_payloadRoom};
+        if (m_received + m_payloadRoom < m_length)
+            return 1;  // the block grows before the frame's end
+        // What follows this frame: only a header's worth after a large one.
+        rooms[1] = Room{m_staging.data(), m_length >= kLargePayload ? kFrameHeaderSize : m_staging.size()};
+        return 2;
+    }
+    if (m_begin == m_end) {
         m_begin = m_end = 0;
     } else if (m_end == m_staging.size()) {
         std::memmove(m_staging.data(), m_staging.data() + m_begin, Buffered());
         m_end -= m_begin;
         m_begin = 0;
     }
-    *room = m_staging.size() - m_end;
-    return m_staging.data() + m_end;
+    rooms[0] = Room{m_staging.data() + m_end, m_staging.size() - m_end};
+    return 1;
 }
 
 void FrameDecoder::CommitRead(size_t count)
 {
-    if (m_readIntoPayload)
-        m_received += count;
-    else
-        m_end = std::min(m_end + count, m_staging.size());
-    m_readIntoPayload = false;
+    const size_t intoPayload = std::min(count, m_payloadRoom);
+    m_received += intoPayload;
+    m_end = std::min(m_end + (count - intoPayload), m_staging.size());
+    m_payloadRoom = 0;
 }
 
 bool FrameDecoder::Next(Frame* frame)

@@ -33,10 +33,18 @@ public:
         size_t capacity = 0;
     };
 
-    // Where the next read may put at most *room bytes: straight into the
-    // payload of the frame being read when nothing is buffered ahead of it
-    // (its bytes are then copied once), else the staging buffer.
-    uint8_t* PrepareRead(size_t* room);
+    struct Room {
+        uint8_t* data;
+        size_t size;
+    };
+
+    // Where the next read may put its bytes, filled in order; returns how
+    // many rooms (1 or 2). Inside a payload with nothing buffered ahead of
+    // it, the first room is the payload's own block, so its bytes are never
+    // copied; what follows the payload goes to the staging buffer, and after
+    // a large payload only a frame header's worth, so that the next large
+    // payload is read straight into its block as well.
+    int PrepareRead(Room rooms[2]);
     // count bytes arrived where PrepareRead said.
     void CommitRead(size_t count);
     // The next complete frame; false when more bytes are needed. Once it
@@ -68,7 +76,9 @@ private:
     std::unique_ptr<uint8_t[]> m_payload;
     size_t m_capacity = 0;
     size_t m_received = 0;
-    bool m_readIntoPayload = false;
+    // The last PrepareRead's payload room (0 when it offered the staging
+    // buffer only).
+    size_t m_payloadRoom = 0;
 };
 
 }  // namespace tavrelo

@@ -607,34 +607,35 @@ bool NetworkTransportImpl::Connection::ThreadFunc()
     if (waited == 0)
         return OnEmptyWait(TransportClock::NowMs() - before);
 
-    uint8_t first = 0;
-    int peeked = m_channel->Receive(&first, 1, ByteChannel::READ_PEEK);
-    if (peeked == ByteChannel::WOULD_BLOCK)
-        return true;
-    if (peeked < 0) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket error - Connection ID - %s retval = %d socket error = %d",
-                  m_id.ToString().c_str(), peeked, SocketApi::LastError());
-        CloseAndDrop();
+    return m_framed ? ReadFramed() : ReadRaw();
+    FUNCTION_GUARD_END
+}
+
+bool NetworkTransportImpl::Connection::LookFailed(int result)
+{
+    if (result > 0 || result == ByteChannel::WOULD_BLOCK)
         return false;
-    }
-    if (peeked == 0) {
+    if (result < 0) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket error - Connection ID - %s retval = %d socket error = %d",
+                  m_id.ToString().c_str(), result, SocketApi::LastError());
+    } else {
         int error = SocketApi::LastError();
         if (error != 0)
             LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Socket closed - Connection ID - %s retval = %d, error: %d",
                       m_id.ToString().c_str(), 0, error);
-        CloseAndDrop();
-        return false;
     }
-    return m_framed ? ReadFramed() : ReadRaw();
-    FUNCTION_GUARD_END
+    CloseAndDrop();
+    return true;
 }
 
 bool NetworkTransportImpl::Connection::ReadRaw()
 {
     uint8_t buffer[RAW_READ_SIZE];
-    int received = m_channel->Receive(buffer, static_cast<int>(RAW_READ_SIZE), ByteChannel::READ_RECV);
+    int received = m_channel->Receive(buffer, static_cast<int>(RAW_READ_SIZE), ByteChannel::READ_LOOK);
+    if (LookFailed(received))
+        return false;
     if (received < 1)
-        return true;  // a close or error is found by the next pass
+        return true;
     IDataStream* stream = nullptr;
     CreateNetworkDataStream(&stream);
     RefHolder<IDataStream> holder;
@@ -705,19 +706,24 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     } reset{m_state};
     static const int kReaderStates[] = {MESSAGE_HEADER_READ, MESSAGE_HEADER_READ, MESSAGE_TYPE_READ, MESSAGE_BODY_READ};
 
-    // Frames that arrive together reach the notification thread together;
-    // they are handed over before every wait.
+    // Frames that arrive together reach the notification thread together.
     NotificationBatch batch(m_id);
     for (int reads = 0; reads < kReadsPerPass || m_decoder.InFrame();) {
-        size_t room = 0;
-        uint8_t* into = m_decoder.PrepareRead(&room);
+        FrameDecoder::Room rooms[2] = {};
+        const int count = m_decoder.PrepareRead(rooms);
+        const ByteChannel::Room into[2] = {{rooms[0].data, rooms[0].size}, {rooms[1].data, rooms[1].size}};
         const FrameDecoder::State state = m_decoder.GetState();
         // Inside a frame header the bytes that must follow are read as one
         // exact read is.
-        const ByteChannel::ReadKind kind = state == FrameDecoder::READING_LENGTH || state == FrameDecoder::READING_TYPE
-                                               ? ByteChannel::READ_RECV_EXACT
-                                               : ByteChannel::READ_RECV;
-        int received = m_channel->Receive(into, static_cast<int>(std::min<size_t>(room, INT32_MAX)), kind);
+        ByteChannel::ReadKind kind = ByteChannel::READ_RECV;
+        if (reads == 0)
+            kind = ByteChannel::READ_LOOK;
+        else if (state == FrameDecoder::READING_LENGTH || state == FrameDecoder::READING_TYPE)
+            kind = ByteChannel::READ_RECV_EXACT;
+        const int asked = static_cast<int>(std::min<size_t>(rooms[0].size + rooms[1].size, INT32_MAX));
+        int received = m_channel->ReceiveInto(into, count, kind);
+        if (reads == 0 && LookFailed(received))
+            return false;
         if (received > 0) {
             ++reads;
             m_decoder.CommitRead(static_cast<size_t>(received));
@@ -736,12 +742,18 @@ bool NetworkTransportImpl::Connection::ReadFramed()
                 m_lastActivity.store(now);
                 m_firstFrameDeadline = 0;
             }
-            continue;
+            // The frames of one read go together: holding them longer would
+            // leave the notification thread idle while this one reads.
+            m_notify->Flush(&batch);
+            // A short read took all there was: skip the read that would only
+            // find nothing.
+            if (received == asked || !m_channel->ShortReadEmpties() || m_channel->HasBuffered())
+                continue;
+            received = ByteChannel::WOULD_BLOCK;
         }
         if (received == ByteChannel::WOULD_BLOCK) {
             if (!m_decoder.InFrame())
                 break;
-            m_notify->Flush(&batch);
             int waited = WaitInFrame();
             if (waited > 0)
                 continue;
@@ -757,7 +769,6 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         m_decoder.Reset();
         break;
     }
-    m_notify->Flush(&batch);
     return true;
 }
 

@@ -77,6 +77,9 @@ private:
     // peer expired and the connection was closed.
     bool OnEmptyWait(uint64_t waitedMs);
     void LogExpired();
+    // The pass's first read found the connection closed or failed: logged,
+    // closed and dropped.
+    bool LookFailed(int result);
     bool ReadFramed();
     bool ReadRaw();
     // Inside a frame: 1 when more bytes can be read, 0 when the connection
@@ -101,7 +104,7 @@ private:
     std::atomic<uint64_t> m_lastActivity;
     std::atomic<int> m_state{MESSAGE_HEADER_READ};
 
-    // The reader thread's own.
+    // Used by the reading side: the set-up, then the reader thread.
     FrameDecoder m_decoder;
     KeepAliveMonitor m_keepAlive;
     uint64_t m_lastByte = 0;

@@ -1,21 +1,28 @@
 #include "PlainByteChannel.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "LogRecord.h"
 
 namespace tavrelo {
 
-int PlainByteChannel::Receive(uint8_t* buffer, int n, ReadKind kind)
+int PlainByteChannel::ReceiveInto(const Room* rooms, int count, ReadKind kind)
 {
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += rooms[i].size;
+    const int n = static_cast<int>(std::min<size_t>(total, INT32_MAX));
     SocketApi::ClearLastError();
-    long result = kind == READ_PEEK ? SocketApi::Peek(m_socket, buffer, static_cast<unsigned long>(n))
-                                    : SocketApi::Recv(m_socket, buffer, static_cast<unsigned long>(n));
+    long result = count == 1 ? SocketApi::Recv(m_socket, rooms[0].data, static_cast<unsigned long>(n))
+                             : SocketApi::RecvScatter(m_socket, rooms, count);
     if (result > 0)
         return static_cast<int>(result);
     const int error = SocketApi::LastError();
     if (result < 0 && SocketApi::IsWouldBlock(error))
         return WOULD_BLOCK;
     switch (kind) {
-    case READ_PEEK:
+    case READ_LOOK:
         if (result < 0) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket recv error attempting to peek %d bytes. Error: %d", n, error);
             return -1;

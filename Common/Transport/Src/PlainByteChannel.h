@@ -4,15 +4,16 @@
 
 namespace tavrelo {
 
-// The socket's own bytes. A frame leaves in one gathered send (header and
-// parts from where they lie).
+// The socket's own bytes, received scattered into the rooms and sent
+// gathered from where they lie, one call each.
 class PlainByteChannel : public ByteChannel {
 public:
     using ByteChannel::ByteChannel;
 
-    int Receive(uint8_t* buffer, int n, ReadKind kind) override;
+    int ReceiveInto(const Room* rooms, int count, ReadKind kind) override;
     long Send(const Span* spans, int count, size_t* sent) override;
     bool HasBuffered() override { return false; }
+    bool ShortReadEmpties() override { return true; }
 };
 
 }  // namespace tavrelo

@@ -106,10 +106,10 @@ bool TlsByteChannel::HasBuffered()
     return SSL_pending(m_ssl) > 0;
 }
 
-int TlsByteChannel::Receive(uint8_t* buffer, int n, ReadKind kind)
+int TlsByteChannel::ReceiveInto(const Room* rooms, int /*count*/, ReadKind kind)
 {
-    if (!THREAD_CHECK(m_readerThread))
-        return -1;
+    uint8_t* buffer = rooms[0].data;
+    const int n = static_cast<int>(std::min<size_t>(rooms[0].size, INT32_MAX));
     SocketApi::ClearLastError();
     int result;
     int error;
@@ -120,7 +120,7 @@ int TlsByteChannel::Receive(uint8_t* buffer, int n, ReadKind kind)
         ERR_clear_error();
         BIO* socketBio = SSL_get_rbio(m_ssl);
         const uint64_t before = BIO_number_read(socketBio);
-        result = kind == READ_PEEK ? SSL_peek(m_ssl, buffer, n) : SSL_read(m_ssl, buffer, n);
+        result = SSL_read(m_ssl, buffer, n);
         error = SSL_get_error(m_ssl, result);
         tookSocketBytes = BIO_number_read(socketBio) != before;
         partialRecord = SSL_has_pending(m_ssl) == 1;
@@ -147,7 +147,7 @@ int TlsByteChannel::Receive(uint8_t* buffer, int n, ReadKind kind)
     }
 
     switch (kind) {
-    case READ_PEEK:
+    case READ_LOOK:
         if (result == 0) {
             if (error == SSL_ERROR_ZERO_RETURN)
                 LOG_WRITE(LOG_LEVEL_SEVERE, 0,

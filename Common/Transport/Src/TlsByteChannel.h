@@ -6,7 +6,6 @@
 
 #include "ByteChannel.h"
 #include "ResultCodes.h"
-#include "ThreadChecker.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -27,9 +26,12 @@ public:
     // SHA-256 of the peer's certificate in DER form; empty without one.
     const std::vector<uint8_t>& PeerCertificateSha256() const { return m_peerCertSha256; }
 
-    int Receive(uint8_t* buffer, int n, ReadKind kind) override;
+    // A record at a time, into the first room only.
+    int ReceiveInto(const Room* rooms, int count, ReadKind kind) override;
     long Send(const Span* spans, int count, size_t* sent) override;
     bool HasBuffered() override;
+    // A record's worth per read, and more records may wait in the socket.
+    bool ShortReadEmpties() override { return false; }
     int WaitFlags() override { return m_wantWrite ? SocketApi::POLL_WRITABLE : SocketApi::POLL_READABLE; }
 
 private:
@@ -39,8 +41,7 @@ private:
 
     SSL* m_ssl;
     std::mutex m_lock;
-    bool m_wantWrite = false;  // reader thread only
-    ThreadChecker m_readerThread;
+    bool m_wantWrite = false;  // what the last read waits for
     std::vector<uint8_t> m_peerCertSha256;
     // A frame's header goes out in one record with the start of its payload.
     std::unique_ptr<uint8_t[]> m_record;

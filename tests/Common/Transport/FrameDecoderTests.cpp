@@ -23,21 +23,26 @@ struct Decoded {
     Bytes payload;
 };
 
-// Feeds stream to a decoder in reads whose sizes split() picks (each also
-// bounded by the room the decoder offers).
+// Feeds stream to a decoder as the reader does, in reads whose sizes
+// split() picks, each filling the decoder's rooms in order.
 std::vector<Decoded> Decode(const Bytes& stream, const std::function<size_t()>& split)
 {
     FrameDecoder decoder;
     std::vector<Decoded> frames;
     size_t position = 0;
     while (position < stream.size()) {
-        size_t room = 0;
-        uint8_t* into = decoder.PrepareRead(&room);
-        EXPECT_GT(room, 0u);
-        size_t n = std::min({room, stream.size() - position, std::max<size_t>(1, split())});
-        std::memcpy(into, stream.data() + position, n);
-        decoder.CommitRead(n);
-        position += n;
+        FrameDecoder::Room rooms[2] = {};
+        const int count = decoder.PrepareRead(rooms);
+        EXPECT_GT(rooms[0].size, 0u);
+        size_t wanted = std::min(stream.size() - position, std::max<size_t>(1, split()));
+        size_t read = 0;
+        for (int i = 0; i < count && read < wanted; ++i) {
+            size_t n = std::min(rooms[i].size, wanted - read);
+            std::memcpy(rooms[i].data, stream.data() + position + read, n);
+            read += n;
+        }
+        decoder.CommitRead(read);
+        position += read;
         FrameDecoder::Frame frame;
         while (decoder.Next(&frame)) {
             EXPECT_GE(frame.capacity, frame.length);
@@ -99,16 +104,17 @@ TEST(FrameDecoder, LargestLengthIsAcceptedAndOneMoreIsHuntedThrough)
         SCOPED_TRACE(length);
         decoder.Reset();
         Bytes header = FrameHeader(kType, length);
-        size_t room = 0;
-        std::memcpy(decoder.PrepareRead(&room), header.data(), header.size());
+        FrameDecoder::Room rooms[2] = {};
+        decoder.PrepareRead(rooms);
+        std::memcpy(rooms[0].data, header.data(), header.size());
         decoder.CommitRead(header.size());
         EXPECT_FALSE(decoder.Next(&frame));
         if (length == MAX_MESSAGE_SIZE) {
             // Inside the payload; an announced length alone gets at most
             // 1 MiB before the bytes arrive.
             EXPECT_EQ(FrameDecoder::READING_PAYLOAD, decoder.GetState());
-            decoder.PrepareRead(&room);
-            EXPECT_LE(room, 1u << 20);
+            EXPECT_EQ(1, decoder.PrepareRead(rooms));
+            EXPECT_LE(rooms[0].size, 1u << 20);
         } else {
             // The type was skipped by the hunt.
             EXPECT_EQ(FrameDecoder::HUNTING, decoder.GetState());
@@ -120,29 +126,41 @@ TEST(FrameDecoder, LargestLengthIsAcceptedAndOneMoreIsHuntedThrough)
 TEST(FrameDecoder, PayloadIsReadStraightIntoTheBlockTheFrameHandsOver)
 {
     FrameDecoder decoder;
-    Bytes header = FrameHeader(kType, 200000);
-    size_t room = 0;
-    std::memcpy(decoder.PrepareRead(&room), header.data(), header.size());
-    decoder.CommitRead(header.size());
     FrameDecoder::Frame frame;
+    FrameDecoder::Room rooms[2] = {};
+    Bytes header = FrameHeader(kType, 200000);
+    ASSERT_EQ(1, decoder.PrepareRead(rooms));
+    std::memcpy(rooms[0].data, header.data(), header.size());
+    decoder.CommitRead(header.size());
     ASSERT_FALSE(decoder.Next(&frame));
 
-    // With nothing buffered ahead, reads land in the payload itself.
-    uint8_t* start = decoder.PrepareRead(&room);
-    ASSERT_EQ(200000u, room);
+    // With nothing buffered ahead, reads land in the payload itself, and
+    // after this large one only the next header is read besides.
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    uint8_t* start = rooms[0].data;
+    ASSERT_EQ(200000u, rooms[0].size);
+    EXPECT_EQ(27u, rooms[1].size);
     std::memset(start, 'p', 150000);
     decoder.CommitRead(150000);
     ASSERT_FALSE(decoder.Next(&frame));
-    uint8_t* next = decoder.PrepareRead(&room);
-    EXPECT_EQ(start + 150000, next);
-    EXPECT_EQ(50000u, room);
-    std::memset(next, 'q', room);
-    decoder.CommitRead(room);
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    EXPECT_EQ(start + 150000, rooms[0].data);
+    ASSERT_EQ(50000u, rooms[0].size);
+    std::memset(rooms[0].data, 'q', rooms[0].size);
+    Bytes next = FrameHeader(kOther, 5);
+    std::memcpy(rooms[1].data, next.data(), next.size());
+    decoder.CommitRead(50000 + next.size());
     ASSERT_TRUE(decoder.Next(&frame));
     EXPECT_EQ(start, frame.payload.get());
     EXPECT_EQ(200000u, frame.length);
     EXPECT_EQ('q', frame.payload[199999]);
-    EXPECT_FALSE(decoder.InFrame());
+
+    // The next frame's header came with it; its payload gets its own block.
+    ASSERT_FALSE(decoder.Next(&frame));
+    EXPECT_EQ(FrameDecoder::READING_PAYLOAD, decoder.GetState());
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    EXPECT_EQ(5u, rooms[0].size);
+    EXPECT_EQ(64u * 1024, rooms[1].size);
 }
 
 }  // namespace

@@ -20,6 +20,11 @@ public:
         const uint8_t* data;
         size_t size;
     };
+    // One piece of a scattered receive.
+    struct Room {
+        uint8_t* data;
+        size_t size;
+    };
 
     // Once per process: a peer that vanishes mid-write must not raise
     // SIGPIPE (TLS writes go through write(), which cannot ask for
@@ -64,7 +69,8 @@ public:
     // The buffers in order, in one call (at most 64 of them are looked at).
     static long SendGather(Handle handle, const Buffer* buffers, int count);
     static long Recv(Handle handle, void* buffer, unsigned long length);
-    static long Peek(Handle handle, void* buffer, unsigned long length);
+    // Fills the rooms in order, in one call (at most 64 of them).
+    static long RecvScatter(Handle handle, const Room* rooms, int count);
 };
 
 }  // namespace tavrelo

@@ -214,14 +214,26 @@ long SocketApi::SendGather(Handle handle, const Buffer* buffers, int count)
     return ::sendmsg(handle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+long SocketApi::RecvScatter(Handle handle, const Room* rooms, int count)
+{
+    iovec pieces[64];
+    int used = 0;
+    for (int i = 0; i < count && used < 64; ++i) {
+        if (rooms[i].size == 0)
+            continue;
+        pieces[used].iov_base = rooms[i].data;
+        pieces[used].iov_len = rooms[i].size;
+        ++used;
+    }
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<size_t>(used);
+    return ::recvmsg(handle, &message, MSG_DONTWAIT);
+}
+
 long SocketApi::Recv(Handle handle, void* buffer, unsigned long length)
 {
     return ::recv(handle, buffer, length, MSG_DONTWAIT);
-}
-
-long SocketApi::Peek(Handle handle, void* buffer, unsigned long length)
-{
-    return ::recv(handle, buffer, length, MSG_DONTWAIT | MSG_PEEK);
 }
 
 }  // namespace tavrelo
