@@ -60,6 +60,13 @@ std::string Unread(IDataStream* stream)
     return bytes;
 }
 
+uint32_t Le32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
 void Check(bool condition)
 {
     if (!condition) {
@@ -97,15 +104,18 @@ public:
 
     RESULT Write(const UUID&, const UUID& messageType, IDataStream** parts, uint32_t count, uint32_t) override
     {
-        Check(messageType == RPC_MESSAGE_TYPE);
-        if (count != 2) {
-            // A stub's reply to the peer: kind 2, then the request's call id.
-            const std::string reply = Unread(parts[0]);
-            Check(reply.size() >= RPC_REPLY_HEADER_SIZE && reply[0] == RPC_KIND_REPLY);
+        Check(messageType == RPC_MESSAGE_TYPE && count >= 1 && count <= 2);
+        const std::string header = Unread(parts[0]);
+        if (!header.empty() && header[0] == RPC_KIND_REPLY) {
+            // A stub's reply to the peer: its header, then as many result
+            // bytes as the header says, none after a failure.
+            Check(header.size() == RPC_REPLY_HEADER_SIZE);
+            const size_t result = count == 2 ? Unread(parts[1]).size() : 0;
+            Check(Le32(header, 21) == result);
+            Check(static_cast<int32_t>(Le32(header, 17)) >= 0 || result == 0);
             return RESULT_OK;
         }
-        const std::string header = Unread(parts[0]);
-        Check(header.size() == RPC_REQUEST_HEADER_SIZE);
+        Check(count == 2 && header.size() == RPC_REQUEST_HEADER_SIZE);
         lastCallId = header.substr(19, 16);
         switch (action) {
         case PeerAction::Answer:
@@ -171,13 +181,6 @@ public:
         return RESULT_OK;
     }
 };
-
-uint32_t Le32(const std::string& bytes, size_t at)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
 
 // What a call answered with `tail` must return and hold.
 void CheckAnswered(const std::string& tail, RESULT result, IDataStream* response)
