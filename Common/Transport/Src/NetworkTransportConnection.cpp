@@ -37,6 +37,9 @@ constexpr uint64_t kIdlePurgeMs = 300000;
 // Reads per pass while frames keep arriving; the pass then ends at a frame
 // boundary, so that a stop request is seen.
 constexpr int kReadsPerPass = 64;
+// Received bytes after which the frames read so far go to the notification
+// thread without waiting for the reads to pause.
+constexpr size_t kBatchBytes = 64 * 1024;
 
 uint64_t DeadlineAfter(uint64_t ms)
 {
@@ -706,8 +709,15 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     } reset{m_state};
     static const int kReaderStates[] = {MESSAGE_HEADER_READ, MESSAGE_HEADER_READ, MESSAGE_TYPE_READ, MESSAGE_BODY_READ};
 
-    // Frames that arrive together reach the notification thread together.
+    // Frames that arrive together reach the notification thread together,
+    // before every wait and whenever a batch's worth has come: holding more
+    // would leave that thread idle while this one reads.
     NotificationBatch batch(m_id);
+    size_t batched = 0;
+    auto handOver = [&] {
+        m_notify->Flush(&batch);
+        batched = 0;
+    };
     for (int reads = 0; reads < kReadsPerPass || m_decoder.InFrame();) {
         FrameDecoder::Room rooms[2] = {};
         const int count = m_decoder.PrepareRead(rooms);
@@ -742,9 +752,9 @@ bool NetworkTransportImpl::Connection::ReadFramed()
                 m_lastActivity.store(now);
                 m_firstFrameDeadline = 0;
             }
-            // The frames of one read go together: holding them longer would
-            // leave the notification thread idle while this one reads.
-            m_notify->Flush(&batch);
+            batched += static_cast<size_t>(received);
+            if (batched >= kBatchBytes)
+                handOver();
             // A short read took all there was: skip the read that would only
             // find nothing.
             if (received == asked || !m_channel->ShortReadEmpties() || m_channel->HasBuffered())
@@ -754,6 +764,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         if (received == ByteChannel::WOULD_BLOCK) {
             if (!m_decoder.InFrame())
                 break;
+            handOver();
             int waited = WaitInFrame();
             if (waited > 0)
                 continue;
@@ -769,6 +780,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         m_decoder.Reset();
         break;
     }
+    handOver();
     return true;
 }
 
