@@ -28,6 +28,8 @@ constexpr size_t kTextMarkerSize = 7;
 constexpr uint8_t kTextMarker[kTextMarkerSize] = {'T', 'V', 'L', 'M', 'S', 'G', ':'};
 constexpr size_t kFrameHeaderSize = 27;
 constexpr uint32_t kDefaultConnectTimeoutMs = 5000;
+// Frames of up to this many parts are sent without allocating.
+constexpr uint32_t kFewParts = 7;
 // An accepted connection must finish its TLS handshake, or without TLS
 // begin its first frame, within this time.
 constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
@@ -47,8 +49,9 @@ uint64_t DeadlineAfter(uint64_t ms)
 }
 
 // The unread bytes of a stream as a span: in place for the system's own
-// stream, else copied into spare (kept alive by the caller).
-ByteChannel::Span UnreadSpan(IDataStream* stream, std::string* spare)
+// stream, else copied into copies (reserved for room, so that earlier
+// copies stay where they are).
+ByteChannel::Span UnreadSpan(IDataStream* stream, std::vector<std::string>* copies, size_t room)
 {
     const uint8_t* data = nullptr;
     uint32_t length = 0;
@@ -58,9 +61,12 @@ ByteChannel::Span UnreadSpan(IDataStream* stream, std::string* spare)
             return ByteChannel::Span{nullptr, 0};
         return ByteChannel::Span{data, length};
     }
-    if (stream->ReadRemaining(*spare, length) != RESULT_OK)
+    if (copies->capacity() < room)
+        copies->reserve(room);
+    copies->emplace_back();
+    if (stream->ReadRemaining(copies->back(), length) != RESULT_OK)
         return ByteChannel::Span{nullptr, 0};
-    return ByteChannel::Span{reinterpret_cast<const uint8_t*>(spare->data()), length};
+    return ByteChannel::Span{reinterpret_cast<const uint8_t*>(copies->back().data()), length};
 }
 
 void PutUint32(uint8_t* out, uint32_t value)
@@ -354,14 +360,19 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
     if (m_manager->IsShuttingDown())
         return RESULT_FAIL;
 
-    // The header and the parts leave in one send, from where they lie.
+    // The header and the parts leave in one send, from where they lie (a
+    // frame of a few parts needs no memory of its own).
     uint8_t header[kFrameHeaderSize];
-    std::vector<ByteChannel::Span> spans(1 + count);
-    std::vector<std::string> copies(count);
+    ByteChannel::Span few[kFewParts + 1];
+    std::vector<ByteChannel::Span> many;
+    if (count > kFewParts)
+        many.resize(count + 1);
+    ByteChannel::Span* spans = count > kFewParts ? many.data() : few;
+    std::vector<std::string> copies;
     spans[0] = ByteChannel::Span{header, kFrameHeaderSize};
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        spans[1 + i] = parts[i] != nullptr ? UnreadSpan(parts[i], &copies[i]) : ByteChannel::Span{nullptr, 0};
+        spans[1 + i] = parts[i] != nullptr ? UnreadSpan(parts[i], &copies, count) : ByteChannel::Span{nullptr, 0};
         total += spans[1 + i].size;
     }
     if (total > MAX_MESSAGE_SIZE)
@@ -387,7 +398,7 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
     }
     size_t sent = 0;
     if (m_closed.load() || socket == SocketApi::INVALID_HANDLE ||
-        m_channel->Send(spans.data(), static_cast<int>(spans.size()), &sent) <= 0) {
+        m_channel->Send(spans, static_cast<int>(count + 1), &sent) <= 0) {
         const int error = m_closed.load() ? 0 : SocketApi::LastError();
         if (sent < kFrameHeaderSize)
             LOG_WRITE(LOG_LEVEL_SEVERE, 0,
@@ -405,10 +416,10 @@ RESULT NetworkTransportImpl::Connection::WriteText(const UUID& connectionId, IDa
 {
     FUNCTION_GUARD_BEGIN
     std::lock_guard<std::mutex> lock(m_writeLock);
-    std::string copy;
+    std::vector<std::string> copies;
     ByteChannel::Span spans[2] = {{kTextMarker, m_greeting ? kTextMarkerSize : 0}, {nullptr, 0}};
     if (text != nullptr)
-        spans[1] = UnreadSpan(text, &copy);
+        spans[1] = UnreadSpan(text, &copies, 1);
     if (spans[1].size > MAX_MESSAGE_SIZE)
         return LOG_RETURN(RESULT_FAIL, "Message exceeded max message size.");
 
