@@ -31,7 +31,7 @@ constexpr uint32_t kDefaultConnectTimeoutMs = 5000;
 // Frames of up to this many parts are sent without allocating.
 constexpr uint32_t kFewParts = 7;
 // An accepted connection must finish its TLS handshake, or without TLS
-// begin its first frame, within this time.
+// send its first frame, within this time.
 constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
 constexpr int kOptionsWaitMs = 100;
 constexpr int kReaderWaitMs = 100;
@@ -317,8 +317,8 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
         CloseAndDrop();
         return LOG_RETURN(RESULT_FAIL, "No TLS context for an encrypted connection");
     }
-    // A framed peer that never sends anything would hold the reader for
-    // ever: it gets the time a TLS peer gets for its handshake.
+    // A framed peer that never sends a frame would hold the reader for
+    // ever: its first frame gets the time a TLS peer gets for its handshake.
     if (m_framed && !encrypt)
         m_firstFrameDeadline = DeadlineAfter(kAcceptSetupTimeoutMs);
 
@@ -604,9 +604,7 @@ bool NetworkTransportImpl::Connection::ThreadFunc()
         return false;
     if (m_closed.load())
         return false;
-    if (m_firstFrameDeadline != 0 && TransportClock::NowMs() >= m_firstFrameDeadline) {
-        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "No frame within %u ms of the connection, closing - Connection ID - %s",
-                  kAcceptSetupTimeoutMs, m_id.ToString().c_str());
+    if (FirstFrameOverdue()) {
         CloseAndDrop();
         return false;
     }
@@ -661,11 +659,22 @@ bool NetworkTransportImpl::Connection::ReadRaw()
     return true;
 }
 
+bool NetworkTransportImpl::Connection::FirstFrameOverdue()
+{
+    if (m_firstFrameDeadline == 0 || TransportClock::NowMs() < m_firstFrameDeadline)
+        return false;
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "No frame within %u ms of the connection, closing - Connection ID - %s",
+              kAcceptSetupTimeoutMs, m_id.ToString().c_str());
+    return true;
+}
+
 int NetworkTransportImpl::Connection::WaitInFrame()
 {
     for (;;) {
         if (IsStopRequested() || m_closed.load())
             return 0;
+        if (FirstFrameOverdue())
+            return -1;
         // The peer's pings wait behind the rest of this frame: only a peer
         // that sends nothing at all is gone.
         if (KeepAliveActive() &&
@@ -759,10 +768,10 @@ bool NetworkTransportImpl::Connection::ReadFramed()
             }
             const FrameDecoder::State after = m_decoder.GetState();
             m_state.store(kReaderStates[after]);
-            if (framed || after >= FrameDecoder::READING_TYPE) {
+            if (framed || after >= FrameDecoder::READING_TYPE)
                 m_lastActivity.store(now);
+            if (framed)
                 m_firstFrameDeadline = 0;
-            }
             batched += static_cast<size_t>(received);
             if (batched >= kBatchBytes)
                 handOver();
