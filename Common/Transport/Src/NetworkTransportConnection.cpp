@@ -28,8 +28,10 @@ constexpr size_t kTextMarkerSize = 7;
 constexpr uint8_t kTextMarker[kTextMarkerSize] = {'T', 'V', 'L', 'M', 'S', 'G', ':'};
 constexpr size_t kFrameHeaderSize = 27;
 constexpr uint32_t kDefaultConnectTimeoutMs = 5000;
+// Frames of up to this many parts are sent without allocating.
+constexpr uint32_t kFewParts = 7;
 // An accepted connection must finish its TLS handshake, or without TLS
-// begin its first frame, within this time.
+// send its first frame, within this time.
 constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
 constexpr int kOptionsWaitMs = 100;
 constexpr int kReaderWaitMs = 100;
@@ -37,6 +39,9 @@ constexpr uint64_t kIdlePurgeMs = 300000;
 // Reads per pass while frames keep arriving; the pass then ends at a frame
 // boundary, so that a stop request is seen.
 constexpr int kReadsPerPass = 64;
+// Received bytes after which the frames read so far go to the notification
+// thread without waiting for the reads to pause.
+constexpr size_t kBatchBytes = 64 * 1024;
 
 uint64_t DeadlineAfter(uint64_t ms)
 {
@@ -44,8 +49,9 @@ uint64_t DeadlineAfter(uint64_t ms)
 }
 
 // The unread bytes of a stream as a span: in place for the system's own
-// stream, else copied into spare (kept alive by the caller).
-ByteChannel::Span UnreadSpan(IDataStream* stream, std::string* spare)
+// stream, else copied into copies (reserved for room, so that earlier
+// copies stay where they are).
+ByteChannel::Span UnreadSpan(IDataStream* stream, std::vector<std::string>* copies, size_t room)
 {
     const uint8_t* data = nullptr;
     uint32_t length = 0;
@@ -55,9 +61,12 @@ ByteChannel::Span UnreadSpan(IDataStream* stream, std::string* spare)
             return ByteChannel::Span{nullptr, 0};
         return ByteChannel::Span{data, length};
     }
-    if (stream->ReadRemaining(*spare, length) != RESULT_OK)
+    if (copies->capacity() < room)
+        copies->reserve(room);
+    copies->emplace_back();
+    if (stream->ReadRemaining(copies->back(), length) != RESULT_OK)
         return ByteChannel::Span{nullptr, 0};
-    return ByteChannel::Span{reinterpret_cast<const uint8_t*>(spare->data()), length};
+    return ByteChannel::Span{reinterpret_cast<const uint8_t*>(copies->back().data()), length};
 }
 
 void PutUint32(uint8_t* out, uint32_t value)
@@ -308,8 +317,8 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
         CloseAndDrop();
         return LOG_RETURN(RESULT_FAIL, "No TLS context for an encrypted connection");
     }
-    // A framed peer that never sends anything would hold the reader for
-    // ever: it gets the time a TLS peer gets for its handshake.
+    // A framed peer that never sends a frame would hold the reader for
+    // ever: its first frame gets the time a TLS peer gets for its handshake.
     if (m_framed && !encrypt)
         m_firstFrameDeadline = DeadlineAfter(kAcceptSetupTimeoutMs);
 
@@ -351,14 +360,19 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
     if (m_manager->IsShuttingDown())
         return RESULT_FAIL;
 
-    // The header and the parts leave in one send, from where they lie.
+    // The header and the parts leave in one send, from where they lie (a
+    // frame of a few parts needs no memory of its own).
     uint8_t header[kFrameHeaderSize];
-    std::vector<ByteChannel::Span> spans(1 + count);
-    std::vector<std::string> copies(count);
+    ByteChannel::Span few[kFewParts + 1];
+    std::vector<ByteChannel::Span> many;
+    if (count > kFewParts)
+        many.resize(count + 1);
+    ByteChannel::Span* spans = count > kFewParts ? many.data() : few;
+    std::vector<std::string> copies;
     spans[0] = ByteChannel::Span{header, kFrameHeaderSize};
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        spans[1 + i] = parts[i] != nullptr ? UnreadSpan(parts[i], &copies[i]) : ByteChannel::Span{nullptr, 0};
+        spans[1 + i] = parts[i] != nullptr ? UnreadSpan(parts[i], &copies, count) : ByteChannel::Span{nullptr, 0};
         total += spans[1 + i].size;
     }
     if (total > MAX_MESSAGE_SIZE)
@@ -384,7 +398,7 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
     }
     size_t sent = 0;
     if (m_closed.load() || socket == SocketApi::INVALID_HANDLE ||
-        m_channel->Send(spans.data(), static_cast<int>(spans.size()), &sent) <= 0) {
+        m_channel->Send(spans, static_cast<int>(count + 1), &sent) <= 0) {
         const int error = m_closed.load() ? 0 : SocketApi::LastError();
         if (sent < kFrameHeaderSize)
             LOG_WRITE(LOG_LEVEL_SEVERE, 0,
@@ -402,10 +416,10 @@ RESULT NetworkTransportImpl::Connection::WriteText(const UUID& connectionId, IDa
 {
     FUNCTION_GUARD_BEGIN
     std::lock_guard<std::mutex> lock(m_writeLock);
-    std::string copy;
+    std::vector<std::string> copies;
     ByteChannel::Span spans[2] = {{kTextMarker, m_greeting ? kTextMarkerSize : 0}, {nullptr, 0}};
     if (text != nullptr)
-        spans[1] = UnreadSpan(text, &copy);
+        spans[1] = UnreadSpan(text, &copies, 1);
     if (spans[1].size > MAX_MESSAGE_SIZE)
         return LOG_RETURN(RESULT_FAIL, "Message exceeded max message size.");
 
@@ -590,9 +604,7 @@ bool NetworkTransportImpl::Connection::ThreadFunc()
         return false;
     if (m_closed.load())
         return false;
-    if (m_firstFrameDeadline != 0 && TransportClock::NowMs() >= m_firstFrameDeadline) {
-        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "No frame within %u ms of the connection, closing - Connection ID - %s",
-                  kAcceptSetupTimeoutMs, m_id.ToString().c_str());
+    if (FirstFrameOverdue()) {
         CloseAndDrop();
         return false;
     }
@@ -647,11 +659,22 @@ bool NetworkTransportImpl::Connection::ReadRaw()
     return true;
 }
 
+bool NetworkTransportImpl::Connection::FirstFrameOverdue()
+{
+    if (m_firstFrameDeadline == 0 || TransportClock::NowMs() < m_firstFrameDeadline)
+        return false;
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "No frame within %u ms of the connection, closing - Connection ID - %s",
+              kAcceptSetupTimeoutMs, m_id.ToString().c_str());
+    return true;
+}
+
 int NetworkTransportImpl::Connection::WaitInFrame()
 {
     for (;;) {
         if (IsStopRequested() || m_closed.load())
             return 0;
+        if (FirstFrameOverdue())
+            return -1;
         // The peer's pings wait behind the rest of this frame: only a peer
         // that sends nothing at all is gone.
         if (KeepAliveActive() &&
@@ -706,8 +729,15 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     } reset{m_state};
     static const int kReaderStates[] = {MESSAGE_HEADER_READ, MESSAGE_HEADER_READ, MESSAGE_TYPE_READ, MESSAGE_BODY_READ};
 
-    // Frames that arrive together reach the notification thread together.
+    // Frames that arrive together reach the notification thread together,
+    // before every wait and whenever a batch's worth has come: holding more
+    // would leave that thread idle while this one reads.
     NotificationBatch batch(m_id);
+    size_t batched = 0;
+    auto handOver = [&] {
+        m_notify->Flush(&batch);
+        batched = 0;
+    };
     for (int reads = 0; reads < kReadsPerPass || m_decoder.InFrame();) {
         FrameDecoder::Room rooms[2] = {};
         const int count = m_decoder.PrepareRead(rooms);
@@ -738,13 +768,13 @@ bool NetworkTransportImpl::Connection::ReadFramed()
             }
             const FrameDecoder::State after = m_decoder.GetState();
             m_state.store(kReaderStates[after]);
-            if (framed || after >= FrameDecoder::READING_TYPE) {
+            if (framed || after >= FrameDecoder::READING_TYPE)
                 m_lastActivity.store(now);
+            if (framed)
                 m_firstFrameDeadline = 0;
-            }
-            // The frames of one read go together: holding them longer would
-            // leave the notification thread idle while this one reads.
-            m_notify->Flush(&batch);
+            batched += static_cast<size_t>(received);
+            if (batched >= kBatchBytes)
+                handOver();
             // A short read took all there was: skip the read that would only
             // find nothing.
             if (received == asked || !m_channel->ShortReadEmpties() || m_channel->HasBuffered())
@@ -754,6 +784,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         if (received == ByteChannel::WOULD_BLOCK) {
             if (!m_decoder.InFrame())
                 break;
+            handOver();
             int waited = WaitInFrame();
             if (waited > 0)
                 continue;
@@ -769,6 +800,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         m_decoder.Reset();
         break;
     }
+    handOver();
     return true;
 }
 

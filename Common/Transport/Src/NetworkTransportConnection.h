@@ -82,8 +82,11 @@ private:
     bool LookFailed(int result);
     bool ReadFramed();
     bool ReadRaw();
+    // Logs and answers true once the first frame is overdue.
+    bool FirstFrameOverdue();
     // Inside a frame: 1 when more bytes can be read, 0 when the connection
-    // is closing, stopping or failed, -1 when the peer expired (logged).
+    // is closing, stopping or failed, -1 when the peer expired or the first
+    // frame is overdue (logged).
     int WaitInFrame();
     void HandleFrame(FrameDecoder::Frame* frame, NotificationBatch* batch);
 
@@ -108,7 +111,7 @@ private:
     FrameDecoder m_decoder;
     KeepAliveMonitor m_keepAlive;
     uint64_t m_lastByte = 0;
-    // Accepting side without TLS: when the first frame must have begun
+    // Accepting side without TLS: when the first frame must have arrived
     // (0: no bound, or it has).
     uint64_t m_firstFrameDeadline = 0;
     // Accepting side: the reader's first pass finishes the set-up.

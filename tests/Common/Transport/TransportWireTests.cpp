@@ -429,29 +429,33 @@ TEST_F(ServerTransportTest, AcceptedConnectionIsGreetedAndAnnouncedOnce)
     }));
 }
 
-TEST_F(ServerTransportTest, PeerThatSendsNoFrameIsClosedAsASilentTlsPeerIs)
+TEST_F(ServerTransportTest, PeerThatSendsNoWholeFrameIsClosedAsASilentTlsPeerIs)
 {
     Start(true);
     LogCapture log;
     RawPeer silent;
+    RawPeer stalled;
     RawPeer talking;
     Bytes greeting;
-    ASSERT_TRUE(silent.Connect(m_port));
-    ASSERT_TRUE(silent.RecvExact(49, &greeting));
-    ASSERT_TRUE(talking.Connect(m_port));
-    ASSERT_TRUE(talking.RecvExact(49, &greeting));
+    for (RawPeer* peer : {&silent, &stalled, &talking}) {
+        ASSERT_TRUE(peer->Connect(m_port));
+        ASSERT_TRUE(peer->RecvExact(49, &greeting));
+    }
+    // One begins a frame and stops; one sends a whole frame.
+    ASSERT_TRUE(stalled.Send(FrameHeader(kType, 100) + "part"));
     ASSERT_TRUE(talking.Send(FrameBytes(kType, "first")));
     ASSERT_TRUE(m_recorder->WaitMessages(1));
     EXPECT_FALSE(silent.WaitClosed(500));
 
-    // Past the set-up bound the silent one goes; the other stays.
+    // Past the set-up bound the first two go; the other stays.
     TransportClock::AdvanceForTesting(6000);
     EXPECT_TRUE(silent.WaitClosed(5000));
+    EXPECT_TRUE(stalled.WaitClosed(5000));
     EXPECT_TRUE(log.Contains("No frame within 5000 ms of the connection, closing"));
-    ASSERT_TRUE(m_recorder->WaitEvents(3));
+    ASSERT_TRUE(m_recorder->WaitEvents(5));
     ASSERT_TRUE(talking.Send(FrameBytes(kType, "second")));
     ASSERT_TRUE(m_recorder->WaitMessages(2));
-    EXPECT_EQ(1u, m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+    EXPECT_EQ(2u, m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
 }
 
 TEST_F(ServerTransportTest, SynchronousDeliveryOfSmallAndLargeFramesKeepsOrder)

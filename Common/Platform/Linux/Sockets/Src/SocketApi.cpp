@@ -26,6 +26,26 @@ sockaddr_in MakeAddress(uint32_t ipv4, uint16_t port)
     return address;
 }
 
+constexpr int kMaxPieces = 64;
+
+// A message over the non-empty pieces (Buffer or Room), at most kMaxPieces.
+template <class Piece>
+msghdr MessageOf(const Piece* pieces, int count, iovec* vectors)
+{
+    int used = 0;
+    for (int i = 0; i < count && used < kMaxPieces; ++i) {
+        if (pieces[i].size == 0)
+            continue;
+        vectors[used].iov_base = const_cast<uint8_t*>(pieces[i].data);
+        vectors[used].iov_len = pieces[i].size;
+        ++used;
+    }
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = static_cast<size_t>(used);
+    return message;
+}
+
 }  // namespace
 
 void SocketApi::Startup()
@@ -199,35 +219,15 @@ long SocketApi::Send(Handle handle, const void* data, unsigned long length)
 
 long SocketApi::SendGather(Handle handle, const Buffer* buffers, int count)
 {
-    iovec pieces[64];
-    int used = 0;
-    for (int i = 0; i < count && used < 64; ++i) {
-        if (buffers[i].size == 0)
-            continue;
-        pieces[used].iov_base = const_cast<uint8_t*>(buffers[i].data);
-        pieces[used].iov_len = buffers[i].size;
-        ++used;
-    }
-    msghdr message{};
-    message.msg_iov = pieces;
-    message.msg_iovlen = static_cast<size_t>(used);
+    iovec pieces[kMaxPieces];
+    msghdr message = MessageOf(buffers, count, pieces);
     return ::sendmsg(handle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 long SocketApi::RecvScatter(Handle handle, const Room* rooms, int count)
 {
-    iovec pieces[64];
-    int used = 0;
-    for (int i = 0; i < count && used < 64; ++i) {
-        if (rooms[i].size == 0)
-            continue;
-        pieces[used].iov_base = rooms[i].data;
-        pieces[used].iov_len = rooms[i].size;
-        ++used;
-    }
-    msghdr message{};
-    message.msg_iov = pieces;
-    message.msg_iovlen = static_cast<size_t>(used);
+    iovec pieces[kMaxPieces];
+    msghdr message = MessageOf(rooms, count, pieces);
     return ::recvmsg(handle, &message, MSG_DONTWAIT);
 }
 
