@@ -192,6 +192,9 @@ RESULT VideoFileStreamImpl::Initialize()
 
 RESULT VideoFileStreamImpl::SendCommand(VideoFileCommand code)
 {
+    if (!THREAD_CHECK(m_commandThread)) {
+        return RESULT_FAIL;
+    }
     const RESULT r = SendRecord(
         10,
         [this, code](IDataStream* record) {

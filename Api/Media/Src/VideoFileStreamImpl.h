@@ -8,6 +8,7 @@
 #include "IServedVideoFile.h"
 #include "IVideoFileStream.h"
 #include "RefHolder.h"
+#include "ThreadChecker.h"
 #include "UUID.h"
 
 #include <cstdint>
@@ -100,7 +101,8 @@ private:
     std::mutex m_countLock;
     uint32_t m_requestedReads = 0;
     uint32_t m_cancelledReads = 0;
-    // The stream's thread only (Initialize sends no header).
+    // Commands run on one thread, the stream's (Initialize sends no header).
+    ThreadChecker m_commandThread;
     uint32_t m_sequence = 0;
 };
 
