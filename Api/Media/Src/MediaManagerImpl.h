@@ -108,8 +108,8 @@ public:
 protected:
     ~MediaManagerImpl() override;
 
-    // Where the served-video stream and its playback control are made; the
-    // tests put stand-ins here.
+    // Where the served-video stream and its playback control are made (the
+    // tests put a stand-in stream here).
     virtual RESULT CreateServedVideoFile(const UUID& elementId, const std::string& path,
                                          std::unique_ptr<std::istream>* file, IMediaStream* mediaStream,
                                          RefHolder<IServedVideoFile>* out);
