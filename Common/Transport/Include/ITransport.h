@@ -100,6 +100,11 @@ public:
     // connection runs without TLS or the peer sent no certificate;
     // RESULT_CONNECTION_NOT_FOUND for an unknown id.
     virtual RESULT GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256) = 0;
+    // True while the calling thread is this transport's notification thread
+    // delivering to a listener (the remote calls' stubs run there): waiting
+    // there for another delivery of the same transport never ends. A
+    // transport without a notification thread answers false.
+    virtual bool IsNotificationThread() { return false; }
 };
 
 namespace NetworkTransport {
