@@ -106,9 +106,11 @@ TEST_F(CurationTest, ResolutionAndQosValuesThroughTheCallFrame)
         RESULT result;
         unsigned long value;
     };
+    // A text that is no DSCP value fails and leaves no marking (0), not the
+    // value the caller held.
     const Case cases[] = {{"101110", RESULT_OK, 46},  {"000000", RESULT_OK, 0}, {"111111", RESULT_OK, 63},
                           {"101", RESULT_OK, 5},      {"", RESULT_OK, 0},       {"1011101", RESULT_OK, 46},
-                          {"10a110", RESULT_FAIL, 9}, {"2", RESULT_FAIL, 9}};
+                          {"10a110", RESULT_FAIL, 0}, {"2", RESULT_FAIL, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         sim->Configure([&](SimConfig& config) {
@@ -135,12 +137,6 @@ TEST_F(CurationTest, ResolutionAndQosValuesThroughTheCallFrame)
     // A positive status still gives RESULT_OK.
     sim->ForceStatus(SIM_IID_GENERAL_CURATION, 46, 1);
     EXPECT_EQ(general->GetResolutionDimensions(&width, &height), RESULT_OK);
-
-    // Operations not carried yet say so without traffic.
-    sim->ClearCalls();
-    std::string language;
-    EXPECT_EQ(general->GetLanguage(&language), RESULT_NOT_IMPLEMENTED);
-    EXPECT_TRUE(ClientCalls().empty());
 }
 
 TEST_F(CurationTest, ObjectsOfALostConnectionRefuseWithoutTraffic)

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -623,6 +624,12 @@ void DisplaySimulator::DropAllConnections()
 
 RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload)
 {
+    return PushTo(callbacksConnectionId, SIM_IID_CONNECTION, callback, payload);
+}
+
+RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t method,
+                                const std::string& payload)
+{
     IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
     if (rpc == nullptr) {
         return RESULT_NOT_INITIALIZED;
@@ -630,13 +637,12 @@ RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t call
     SimPayload request;
     request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
     SimPayload reply;
-    RESULT status =
-        rpc->Execute(callbacksConnectionId, SIM_IID_CONNECTION, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
+    RESULT status = rpc->Execute(callbacksConnectionId, objectId, method, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
     SimCall record;
     record.port = SimPort::Callbacks;
     record.connectionId = callbacksConnectionId;
-    record.interfaceId = SIM_IID_CONNECTION;
-    record.method = callback;
+    record.interfaceId = objectId;
+    record.method = method;
     record.request = payload;
     record.status = status;
     {
@@ -658,6 +664,12 @@ std::vector<RESULT> DisplaySimulator::Push(uint16_t callback, const std::string&
 
 void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const std::string& payload)
 {
+    QueuePushLater(target, SIM_IID_CONNECTION, callback, payload, 0);
+}
+
+void DisplaySimulator::QueuePushLater(const UUID& target, const UUID& objectId, uint16_t method,
+                                      const std::string& payload, uint32_t delayMs)
+{
     if (target.IsNil()) {
         return;
     }
@@ -666,7 +678,8 @@ void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const st
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(QueuedPush{target, callback, payload});
+        m_pushes.push_back(QueuedPush{target, objectId, method, payload,
+                                      std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
     }
     m_pushChanged.notify_all();
 }
@@ -693,15 +706,30 @@ void DisplaySimulator::PusherLoop()
 {
     std::unique_lock<std::mutex> lock(m_pushLock);
     for (;;) {
-        m_pushChanged.wait(lock, [this] { return m_pusherStop || !m_pushes.empty(); });
+        // The first push that is due, in queue order; else wait for the
+        // earliest one, a new one or Stop.
+        const auto now = std::chrono::steady_clock::now();
+        auto next = m_pushes.end();
+        auto earliest = now + std::chrono::hours(1);
+        for (auto it = m_pushes.begin(); it != m_pushes.end(); ++it) {
+            if (it->due <= now) {
+                next = it;
+                break;
+            }
+            earliest = std::min(earliest, it->due);
+        }
         if (m_pusherStop) {
             return;
         }
-        QueuedPush push = m_pushes.front();
-        m_pushes.pop_front();
+        if (next == m_pushes.end()) {
+            m_pushChanged.wait_until(lock, earliest);
+            continue;
+        }
+        QueuedPush push = *next;
+        m_pushes.erase(next);
         ++m_pushesInFlight;
         lock.unlock();
-        PushTo(push.target, push.callback, push.payload);
+        PushTo(push.target, push.objectId, push.method, push.payload);
         lock.lock();
         --m_pushesInFlight;
         m_pushChanged.notify_all();
