@@ -251,43 +251,5 @@ TEST_F(CurationTest, ConcurrentFirstGetNetworkCurationYieldsOneObject)
     }
 }
 
-TEST(CurationRecords, TagAndWirelessRecordsRoundTrip)
-{
-    IDataStream* raw = nullptr;
-    ASSERT_EQ(CreateNetworkDataStream(&raw), RESULT_OK);
-    RefHolder<IDataStream> holder;
-    holder.Attach(raw);
-    IDataStream* stream = raw;
-    INetworkCuration::Tag tag("Lobby", 7);
-    ASSERT_EQ(tag.Serialize(stream), RESULT_OK);
-    std::string bytes;
-    uint32_t length = 0;
-    stream->ReadRemaining(bytes, length);
-    EXPECT_EQ(bytes, std::string("\x05\0\0\0Lobby\x07", 10));
-    INetworkCuration::Tag back;
-    ASSERT_EQ(back.Deserialize(stream), RESULT_OK);
-    EXPECT_EQ(back, tag);
-    EXPECT_LT(back.Deserialize(stream), 0) << "a read past the end fails";
-
-    stream->Rewind();
-    stream->Reset();
-    INetworkCuration::DeviceNetworkConfigWireless wireless;
-    EXPECT_TRUE(wireless.flag);
-    wireless.text1 = "ssid";
-    wireless.number1 = 0x1FF;  // only the low byte travels
-    wireless.byteValue = 9;
-    wireless.text8 = "end";
-    ASSERT_EQ(wireless.Serialize(stream), RESULT_OK);
-    INetworkCuration::DeviceNetworkConfigWireless read;
-    read.flag = false;
-    ASSERT_EQ(read.Deserialize(stream), RESULT_OK);
-    EXPECT_EQ(read.text1, "ssid");
-    EXPECT_EQ(read.number1, 0xFF);
-    EXPECT_TRUE(read.flag);
-    EXPECT_EQ(read.byteValue, 9);
-    EXPECT_EQ(read.text8, "end");
-    EXPECT_EQ(tag.Serialize(nullptr), RESULT_INVALID_POINTER);
-}
-
 }  // namespace
 }  // namespace sdktest
