@@ -831,6 +831,40 @@ TEST_F(NetworkCurationTest, ADisplayThatNeverDeliversGivesATimeOut)
     EXPECT_EQ(inRange.size(), 1u) << "the caller's lists stay";
 }
 
+TEST_F(NetworkCurationTest, TwoScansAtOnceBothGetResults)
+{
+    std::vector<Wireless> lists[4];
+    RESULT results[2] = {RESULT_FAIL, RESULT_FAIL};
+    std::thread other([&] { results[1] = network->ScanForWifiNetworks(&lists[2], &lists[3]); });
+    results[0] = network->ScanForWifiNetworks(&lists[0], &lists[1]);
+    other.join();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], RESULT_OK);
+        EXPECT_EQ(Names(lists[2 * i]), (std::vector<std::string>{"Office", "Guest"}));
+    }
+}
+
+// One receiver per connection: a second object cannot take the id, and
+// letting it go takes nothing from the first.
+TEST_F(NetworkCurationTest, OneResultsReceiverPerConnection)
+{
+    auto* kept = dynamic_cast<NetworkCurationImpl*>(network.get());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Initialize(connection.get()), RESULT_ALREADY_INITIALIZED);
+    {
+        RefHolder<NetworkCurationImpl> second;
+        second.Attach(new NetworkCurationImpl());
+        EXPECT_EQ(second->Initialize(connection.get()), RESULT_FAIL);
+        uint16_t port = 0;
+        EXPECT_EQ(second->GetBasePort(&port), RESULT_NOT_INITIALIZED);
+    }
+    std::vector<Wireless> inRange;
+    std::vector<Wireless> known;
+    EXPECT_EQ(network->ScanForWifiNetworks(&inRange, &known), RESULT_OK);
+    EXPECT_EQ(inRange.size(), 2u);
+}
+
 // A listener that scans from inside a connection event, which arrives on
 // the thread that would have to deliver the scan's results.
 class ScanningListener : public RecordingListener {

@@ -44,6 +44,21 @@ struct CurationCallOptions {
     bool readReplyOnFailure = false;  // the reader also runs after a failed call (its result ignored there)
 };
 
+// Two departures from the frame that many operations take.
+inline CurationCallOptions ReturningCallResult()
+{
+    CurationCallOptions options;
+    options.returnCallResult = true;
+    return options;
+}
+
+inline CurationCallOptions ReadingReplyOnFailure()
+{
+    CurationCallOptions options;
+    options.readReplyOnFailure = true;
+    return options;
+}
+
 // The common sequence of every administration operation: initialised and
 // connected tests, a request that starts with the caller's user id, one
 // remote call on the main connection, the reply read only after success.

@@ -50,27 +50,13 @@ constexpr uint16_t METHOD_GET_24_HOUR_TIME = 48;
 // Three strings, each at least its 32-bit count.
 constexpr uint32_t MIN_TIME_ZONE_BYTES = 12;
 
-CurationCallOptions ReadEvenOnFailure()
-{
-    CurationCallOptions options;
-    options.readReplyOnFailure = true;
-    return options;
-}
-
-CurationCallOptions ReturningCallResult()
-{
-    CurationCallOptions options;
-    options.returnCallResult = true;
-    return options;
-}
-
 }  // namespace
 
 RESULT GeneralCurationImpl::GetModificationTimestamp(uint64_t* timestamp)
 {
     FUNCTION_GUARD_BEGIN
     return Call(CURATION_SITE, IID_GENERAL_CURATION, METHOD_GET_MODIFICATION_TIMESTAMP, nullptr,
-                ReadValue(&IDataStream::ReadUint64, timestamp), ReadEvenOnFailure());
+                ReadValue(&IDataStream::ReadUint64, timestamp), ReadingReplyOnFailure());
     FUNCTION_GUARD_END
 }
 
@@ -86,7 +72,7 @@ RESULT GeneralCurationImpl::GetLaunchOnSystemStartup(bool* enabled)
 {
     FUNCTION_GUARD_BEGIN
     return Call(CURATION_SITE, IID_GENERAL_CURATION, METHOD_GET_LAUNCH_ON_SYSTEM_STARTUP, nullptr,
-                ReadValue(&IDataStream::ReadBool, enabled), ReadEvenOnFailure());
+                ReadValue(&IDataStream::ReadBool, enabled), ReadingReplyOnFailure());
     FUNCTION_GUARD_END
 }
 
@@ -110,7 +96,7 @@ RESULT GeneralCurationImpl::GetIconAlignment(uint32_t* alignment)
             *alignment = value;
             return RESULT_OK;
         },
-        ReadEvenOnFailure());
+        ReadingReplyOnFailure());
     FUNCTION_GUARD_END
 }
 

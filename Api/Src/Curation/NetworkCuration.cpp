@@ -113,22 +113,17 @@ NetworkCurationImpl::~NetworkCurationImpl()
 RESULT NetworkCurationImpl::Initialize(IConnection* connection)
 {
     FUNCTION_GUARD_BEGIN
-    if (m_initialized) {
-        return RESULT_ALREADY_INITIALIZED;
+    const RESULT r = CurationObject::Initialize(connection);
+    if (Failed(r)) {
+        return r;
     }
-    IConnectionInternal* impl = IConnectionInternal::From(connection);
-    if (impl == nullptr) {
-        return RESULT_INVALID_POINTER;
-    }
-    m_connection = impl;
-    if (!m_callbackStub) {
-        m_callbackStub.Attach(new CallbackStub(this, &NetworkCurationImpl::HandleCallback, IID_NETWORK_CURATION));
-    }
-    IRpc* rpc = impl->GetCallbacksRpc();
+    // Not handed out yet: nobody sees the flag before it is final.
+    m_callbackStub.Attach(new CallbackStub(this, &NetworkCurationImpl::HandleCallback, IID_NETWORK_CURATION));
+    IRpc* rpc = m_connection->GetCallbacksRpc();
     if (rpc == nullptr || Failed(rpc->RegisterStub(IID_NETWORK_CURATION, m_callbackStub.Get()))) {
+        m_initialized = false;
         return RESULT_FAIL;
     }
-    m_initialized = true;
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -245,10 +240,8 @@ RESULT NetworkCurationImpl::GetBonjourProxyEnabled(bool* enabled)
 RESULT NetworkCurationImpl::SetDeviceNetworkConfigWifiMode(int32_t mode)
 {
     FUNCTION_GUARD_BEGIN
-    CurationCallOptions options;
-    options.returnCallResult = true;
     return Call(CURATION_SITE, IID_NETWORK_CURATION, METHOD_SET_WIFI_MODE,
-                WriteValue(&IDataStream::WriteUint8, LowByte(mode)), nullptr, options);
+                WriteValue(&IDataStream::WriteUint8, LowByte(mode)), nullptr, ReturningCallResult());
     FUNCTION_GUARD_END
 }
 

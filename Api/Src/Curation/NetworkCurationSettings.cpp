@@ -75,20 +75,6 @@ constexpr size_t MAX_TAGS = 255;
 constexpr uint32_t MIN_TAG_BYTES = 5;
 constexpr uint32_t MIN_FEED_BYTES = 13;
 
-CurationCallOptions ReadEvenOnFailure()
-{
-    CurationCallOptions options;
-    options.readReplyOnFailure = true;
-    return options;
-}
-
-CurationCallOptions ReturningCallResult()
-{
-    CurationCallOptions options;
-    options.returnCallResult = true;
-    return options;
-}
-
 CurationCallOptions NotConnectedUnlogged()
 {
     CurationCallOptions options;
@@ -145,7 +131,7 @@ RESULT NetworkCurationImpl::GetBasePort(uint16_t* port)
 {
     FUNCTION_GUARD_BEGIN
     return Call(CURATION_SITE, IID_NETWORK_CURATION, METHOD_GET_BASE_PORT, nullptr,
-                ReadValue(&IDataStream::ReadUint16, port), ReadEvenOnFailure());
+                ReadValue(&IDataStream::ReadUint16, port), ReadingReplyOnFailure());
     FUNCTION_GUARD_END
 }
 
@@ -161,7 +147,7 @@ RESULT NetworkCurationImpl::GetBroadcastName(std::string* name)
 {
     FUNCTION_GUARD_BEGIN
     return Call(CURATION_SITE, IID_NETWORK_CURATION, METHOD_GET_BROADCAST_NAME, nullptr,
-                ReadValue(&IDataStream::ReadString, name), ReadEvenOnFailure());
+                ReadValue(&IDataStream::ReadString, name), ReadingReplyOnFailure());
     FUNCTION_GUARD_END
 }
 

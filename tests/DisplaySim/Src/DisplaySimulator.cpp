@@ -75,9 +75,6 @@ RESULT SimInterface::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objec
         status = Handle(connectionId, methodId, request, response);
     }
     call.status = status;
-    if (!m_sim.Config().recordRequestBytes) {
-        call.request.clear();
-    }
     m_sim.Record(call);
     return status;
 }
@@ -439,6 +436,9 @@ void DisplaySimulator::Record(SimCall call)
     std::function<void(const SimCall&)> observer;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!m_config.recordRequestBytes) {
+            call.request.clear();
+        }
         m_calls.push_back(call);
         observer = m_observer;
     }
