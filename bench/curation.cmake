@@ -4,5 +4,4 @@
 tavrelo_bench(curation_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/curation_bench.cpp
   DEPS Api DisplaySim TestSupport Image Transport Rpc)
-# Its connections run without the recent-displays model, as the SDK tests do.
 target_include_directories(curation_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Api)

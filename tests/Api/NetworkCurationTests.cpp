@@ -810,9 +810,9 @@ TEST_F(NetworkCurationTest, AScanTakesOnlyResultsDeliveredAfterItBegan)
     sim->ClearForcedStatuses();
     const UUID callbacks = CallbacksConnection();
     ASSERT_FALSE(callbacks.IsNil());
-    ASSERT_EQ(
-        sim->PushTo(callbacks, SIM_IID_NETWORK_CURATION, SCAN_RESULTS, ScanResultsBytes({{"Stale", 1, "", "", 1}}, {})),
-        RESULT_OK);
+    ASSERT_EQ(sim->PushObject(callbacks, SIM_IID_NETWORK_CURATION, SCAN_RESULTS,
+                              ScanResultsBytes({{"Stale", 1, "", "", 1}}, {})),
+              RESULT_OK);
 
     sim->Configure([](SimConfig& config) {
         config.wifiScanInRange = {{"Fresh", 90, "WPA3", "", 36}};
@@ -921,7 +921,7 @@ TEST_F(NetworkCurationTest, MalformedResultsCallsAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Hex(c.payload));
-        EXPECT_EQ(sim->PushTo(callbacks, SIM_IID_NETWORK_CURATION, c.method, c.payload), RESULT_FAIL);
+        EXPECT_EQ(sim->PushObject(callbacks, SIM_IID_NETWORK_CURATION, c.method, c.payload), RESULT_FAIL);
     }
     sim->Configure([](SimConfig& config) { config.wifiScanDelayMs = 300; });
     std::vector<Wireless> inRange;
@@ -996,7 +996,7 @@ TEST_F(NetworkCurationTest, ResultsCallsWhileTheObjectGoes)
         std::atomic<int> answered{0};
         std::thread display([&] {
             while (!stop.load()) {
-                const RESULT r = sim->PushTo(callbacks, SIM_IID_NETWORK_CURATION, SCAN_RESULTS, payload);
+                const RESULT r = sim->PushObject(callbacks, SIM_IID_NETWORK_CURATION, SCAN_RESULTS, payload);
                 if (r == RESULT_OK) {
                     answered.fetch_add(1);
                 }

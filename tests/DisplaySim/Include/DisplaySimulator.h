@@ -235,6 +235,10 @@ struct SimCall {
 };
 
 class DisplaySimulator;
+class SimMediaManager;
+class SimMediaControl;
+class SimFileEnumerator;
+class SimAudioReceiver;
 
 // One interface the simulator serves, registered on the main connection's
 // remote-call object. Derived classes handle the methods.
@@ -326,9 +330,15 @@ public:
     // statuses the clients sent back, one per registered client.
     std::vector<RESULT> Push(uint16_t callback, const std::string& payload);
     RESULT PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload);
-    // The same call to another object of the client (an administration
-    // object's receiver, say).
-    RESULT PushTo(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t method, const std::string& payload);
+    // The same for a callback object other than the connection's.
+    RESULT PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                      const std::string& payload);
+
+    // The media services, kept across Stop and Start.
+    SimMediaManager& MediaManager() { return *m_mediaManager; }
+    SimMediaControl& MediaControl() { return *m_mediaControl; }
+    SimFileEnumerator& FileEnumerator() { return *m_fileEnumerator; }
+    SimAudioReceiver& AudioReceiver() { return *m_audioReceiver; }
 
     static std::string EncodeUser(const SimUser& user);
     std::vector<RESULT> PushConnectionClosed(const std::string& text);
@@ -367,10 +377,10 @@ public:
     // The session whose user id opens the request, or null.
     Session* Requester(const UUID& mainConnectionId, const UUID& userId);
     void QueuePush(const UUID& target, uint16_t callback, const std::string& payload);
-    // Queues a call to another object of the client, made no sooner than
-    // delayMs from now; pushes that are due go first.
-    void QueuePushLater(const UUID& target, const UUID& objectId, uint16_t method, const std::string& payload,
-                        uint32_t delayMs);
+    // A call to another object of the client, made no sooner than delayMs
+    // from now; pushes that are due go first.
+    void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback, const std::string& payload,
+                         uint32_t delayMs = 0);
     void QueuePushToAll(uint16_t callback, const std::string& payload);
     void QueuePushToModerators(uint16_t callback, const std::string& payload);
     bool WaitForCallbacksConnection(const UUID& id, uint32_t timeoutMs);
@@ -410,6 +420,10 @@ private:
         RefHolder<IRpc::IStub> stub;
     };
     std::vector<ExtraStub> m_extraStubs;
+    RefHolder<SimMediaManager> m_mediaManager;
+    RefHolder<SimMediaControl> m_mediaControl;
+    RefHolder<SimFileEnumerator> m_fileEnumerator;
+    RefHolder<SimAudioReceiver> m_audioReceiver;
     Listener* m_listeners[3] = {nullptr, nullptr, nullptr};
     std::map<UUID, Session> m_sessions;
     std::vector<SimUser> m_users;
@@ -433,7 +447,7 @@ private:
     struct QueuedPush {
         UUID target;
         UUID objectId;
-        uint16_t method;
+        uint16_t callback;
         std::string payload;
         std::chrono::steady_clock::time_point due;
     };

@@ -2,7 +2,11 @@
 
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
+#include "SimAudioReceiver.h"
+#include "SimFileEnumerator.h"
 #include "SimInterfaces.h"
+#include "SimMediaControl.h"
+#include "SimMediaManager.h"
 
 #include <stdlib.h>
 
@@ -105,7 +109,13 @@ private:
     SimPort m_port;
 };
 
-DisplaySimulator::DisplaySimulator(const SimConfig& config) : m_config(config) {}
+DisplaySimulator::DisplaySimulator(const SimConfig& config) : m_config(config)
+{
+    m_mediaManager.Attach(new SimMediaManager(*this));
+    m_mediaControl.Attach(new SimMediaControl(*this));
+    m_fileEnumerator.Attach(new SimFileEnumerator(*this));
+    m_audioReceiver.Attach(new SimAudioReceiver());
+}
 
 DisplaySimulator::~DisplaySimulator()
 {
@@ -237,6 +247,14 @@ RESULT DisplaySimulator::StartPorts(uint16_t base)
         PortOf(SimPort::Main).rpc->RegisterStub(created->InterfaceId(), created);
         m_interfaces.push_back(holder);
     }
+    for (SimInterface* media :
+         {static_cast<SimInterface*>(m_mediaManager.Get()), static_cast<SimInterface*>(m_mediaControl.Get()),
+          static_cast<SimInterface*>(m_fileEnumerator.Get())}) {
+        PortOf(SimPort::Main).rpc->RegisterStub(media->InterfaceId(), media);
+        m_interfaces.push_back(RefHolder<SimInterface>());
+        m_interfaces.back() = media;
+    }
+    RegisterStub(SimPort::Stream, SIM_IID_AUDIO_SAMPLE, m_audioReceiver.Get());
     m_basePort = base;
     return RESULT_OK;
 }
@@ -624,11 +642,11 @@ void DisplaySimulator::DropAllConnections()
 
 RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload)
 {
-    return PushTo(callbacksConnectionId, SIM_IID_CONNECTION, callback, payload);
+    return PushObject(callbacksConnectionId, SIM_IID_CONNECTION, callback, payload);
 }
 
-RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t method,
-                                const std::string& payload)
+RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                    const std::string& payload)
 {
     IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
     if (rpc == nullptr) {
@@ -637,12 +655,13 @@ RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, const UUID& o
     SimPayload request;
     request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
     SimPayload reply;
-    RESULT status = rpc->Execute(callbacksConnectionId, objectId, method, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
+    RESULT status =
+        rpc->Execute(callbacksConnectionId, objectId, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
     SimCall record;
     record.port = SimPort::Callbacks;
     record.connectionId = callbacksConnectionId;
     record.interfaceId = objectId;
-    record.method = method;
+    record.method = callback;
     record.request = payload;
     record.status = status;
     {
@@ -664,11 +683,11 @@ std::vector<RESULT> DisplaySimulator::Push(uint16_t callback, const std::string&
 
 void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const std::string& payload)
 {
-    QueuePushLater(target, SIM_IID_CONNECTION, callback, payload, 0);
+    QueuePushObject(target, SIM_IID_CONNECTION, callback, payload);
 }
 
-void DisplaySimulator::QueuePushLater(const UUID& target, const UUID& objectId, uint16_t method,
-                                      const std::string& payload, uint32_t delayMs)
+void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback,
+                                       const std::string& payload, uint32_t delayMs)
 {
     if (target.IsNil()) {
         return;
@@ -678,7 +697,7 @@ void DisplaySimulator::QueuePushLater(const UUID& target, const UUID& objectId, 
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(QueuedPush{target, objectId, method, payload,
+        m_pushes.push_back(QueuedPush{target, objectId, callback, payload,
                                       std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
     }
     m_pushChanged.notify_all();
@@ -729,7 +748,7 @@ void DisplaySimulator::PusherLoop()
         m_pushes.erase(next);
         ++m_pushesInFlight;
         lock.unlock();
-        PushTo(push.target, push.objectId, push.method, push.payload);
+        PushObject(push.target, push.objectId, push.callback, push.payload);
         lock.lock();
         --m_pushesInFlight;
         m_pushChanged.notify_all();

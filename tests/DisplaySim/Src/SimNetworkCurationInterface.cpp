@@ -288,8 +288,8 @@ private:
                 results->WriteBytes(record.data(), static_cast<uint32_t>(record.size()));
             }
         }
-        m_sim.QueuePushLater(session->callbacksConnectionId, SIM_IID_NETWORK_CURATION, WIFI_SCAN_RESULTS,
-                             results.Bytes(), config.wifiScanDelayMs);
+        m_sim.QueuePushObject(session->callbacksConnectionId, SIM_IID_NETWORK_CURATION, WIFI_SCAN_RESULTS,
+                              results.Bytes(), config.wifiScanDelayMs);
         return RESULT_OK;
     }
 
