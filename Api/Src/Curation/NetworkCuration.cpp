@@ -145,9 +145,9 @@ RESULT NetworkCurationImpl::ReadScanResults(IDataStream* request, std::vector<De
 RESULT NetworkCurationImpl::HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request,
                                            IDataStream* response)
 {
-    FUNCTION_GUARD_BEGIN(void)
-    connectionId;
-    (void)response;
+    FUNCTION_GUARD_BEGIN
+    static_cast<void>(connectionId);
+    static_cast<void>(response);
     if (methodId != METHOD_WIFI_SCAN_RESULTS) {
         return RESULT_FAIL;
     }
