@@ -67,13 +67,10 @@ inline std::string IdBytes(const UUID& id)
 class Wire {
 public:
     Wire& U8(uint8_t v) { return Add(sdktest::U8(v)); }
-    Wire& U16(uint16_t v) { return Add(sdktest::U32(v).substr(0, 2)); }
+    Wire& U16(uint16_t v) { return Add(sdktest::U16(v)); }
     Wire& U32(uint32_t v) { return Add(sdktest::U32(v)); }
     Wire& I32(int32_t v) { return Add(sdktest::I32(v)); }
-    Wire& U64(uint64_t v)
-    {
-        return Add(sdktest::U32(static_cast<uint32_t>(v)) + sdktest::U32(static_cast<uint32_t>(v >> 32)));
-    }
+    Wire& U64(uint64_t v) { return Add(sdktest::U64(v)); }
     Wire& F32(float v)
     {
         uint32_t bits = 0;
