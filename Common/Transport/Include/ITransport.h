@@ -114,6 +114,11 @@ public:
     // connection runs without TLS or the peer sent no certificate;
     // RESULT_CONNECTION_NOT_FOUND for an unknown id.
     virtual RESULT GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256) = 0;
+    // True while the calling thread is this transport's notification thread
+    // delivering to a listener (the remote calls' stubs run there): waiting
+    // there for another delivery of the same transport never ends. A
+    // transport without a notification thread answers false.
+    virtual bool IsNotificationThread() { return false; }
     // As AddNotify, and the listener is offered each message on the
     // receiving connection's reader thread first (OnReaderThreadData); such
     // a listener must tolerate calls from the reader threads and the

@@ -589,6 +589,12 @@ RESULT NetworkTransportImpl::ResolveHostName(const std::string& host, uint32_t* 
     FUNCTION_GUARD_END
 }
 
+bool NetworkTransportImpl::IsNotificationThread()
+{
+    RefHolder<NotificationThread> notify;
+    return GetWorkers(nullptr, &notify) && notify && notify->IsCurrentThread();
+}
+
 RESULT NetworkTransportImpl::GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256)
 {
     FUNCTION_GUARD_BEGIN

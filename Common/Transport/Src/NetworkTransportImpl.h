@@ -52,6 +52,7 @@ public:
     RESULT GetStatistics(int32_t* connectionCount) override;
     RESULT ResolveHostName(const std::string& host, uint32_t* ipv4) override;
     RESULT GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256) override;
+    bool IsNotificationThread() override;
     RESULT AddReaderNotify(ITransportNotify* notify) override;
 
     // The listener pass.
