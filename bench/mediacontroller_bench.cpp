@@ -14,11 +14,7 @@
 // Run: <build>/bench/mediacontroller_bench [seconds of thumbnail updates]
 //      (default 10)
 
-#include "AcceptAnyDisplay.h"
-#include "DisplaySimulator.h"
-#include "IConnection.h"
-#include "IMediaLayout.h"
-#include "IMediaManager.h"
+#include "LoggedOnSession.h"
 #include "MediaController.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
@@ -82,7 +78,6 @@ void operator delete[](void* p, std::size_t) noexcept
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr uint32_t kElements = 100;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
@@ -106,39 +101,14 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Session {
-    std::unique_ptr<sim::DisplaySimulator> display;
-    RefHolder<IConnection> connection;
-    RefHolder<IMediaManager> manager;
-    RefHolder<IMediaLayout> layout;
+struct Session : bench::LoggedOnSession {
     RefHolder<SDKListener> listener;
     RefHolder<MediaController> controller;
 
     bool Open()
     {
-        MediaManager::RegisterWithConnections();
-        display.reset(new sim::DisplaySimulator());
-        if (Failed(display->Start())) {
-            return false;
-        }
-        IConnection* raw = nullptr;
-        if (Failed(Connection::CreateInstance(kLoopback, display->BasePort(), &raw, false, "", false))) {
-            return false;
-        }
-        connection.Attach(raw);
-        if (Failed(connection->Initialize(5000)) || Failed(connection->Authenticate("MODERATOR", "", "Bench"))) {
-            return false;
-        }
-        IMediaManager* rawManager = nullptr;
-        IMediaLayout* rawLayout = nullptr;
-        if (Failed(connection->GetMediaManager(&rawManager)) || Failed(connection->GetMediaLayout(&rawLayout))) {
-            return false;
-        }
-        manager.Attach(rawManager);
-        layout.Attach(rawLayout);
-        display->WaitForQueuedPushes(10000);
         SDKListener* rawListener = nullptr;
-        if (Failed(SDKListener::CreateInstance(&rawListener, connection.Get()))) {
+        if (!LoggedOnSession::Open() || Failed(SDKListener::CreateInstance(&rawListener, connection.Get()))) {
             return false;
         }
         listener.Attach(rawListener);
@@ -166,12 +136,6 @@ struct Session {
     {
         controller.Reset();
         listener.Reset();
-        layout.Reset();
-        manager.Reset();
-        connection.Reset();
-        if (display) {
-            display->Stop();
-        }
     }
 };
 
@@ -328,7 +292,6 @@ Cost PerSecond(uint32_t seconds, Round&& round)
 int main(int argc, char** argv)
 {
     const uint32_t seconds = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 10;
-    sdktest::AcceptAnyDisplay::Register();
     Session session;
     if (!session.Open()) {
         std::fprintf(stderr, "cannot log on to the simulator\n");

@@ -194,6 +194,7 @@ private:
 
     MediaController(SDKListener* sdkListener, IMediaLayout* mediaLayout, IMediaManager* mediaManager);
 
+    static MediaRecord NewRecord(const UUID& id, const UUID& ownerId, bool onScreen);
     // Under the model lock. The stack record, or null when id is no stack.
     MediaRecord* FindStack(const UUID& id);
     // Under the model lock: takes the stack and its members' marks out of

@@ -110,6 +110,21 @@ RESULT MediaController::Initialize()
 // ---------------------------------------------------------------------------
 // Helpers, under the model lock
 
+MediaController::MediaRecord MediaController::NewRecord(const UUID& id, const UUID& ownerId, bool onScreen)
+{
+    MediaRecord record;
+    record.layout.elementId = id;
+    record.owner = ownerId;
+    // Placed on the screen, out of the off-screen list; else not placed.
+    if (onScreen) {
+        record.layout.area = IMediaLayout::AREA_ON_SCREEN;
+        record.layout.listIndex = -1;
+    } else {
+        record.layout.area = IMediaLayout::AREA_NOT_PLACED;
+    }
+    return record;
+}
+
 MediaController::MediaRecord* MediaController::FindStack(const UUID& id)
 {
     auto it = m_media.find(id);
@@ -147,16 +162,8 @@ void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& o
     if (m_media.count(elementId) != 0) {
         return;
     }
-    MediaRecord record;
-    record.layout.elementId = elementId;
-    record.owner = ownerId;
+    MediaRecord record = NewRecord(elementId, ownerId, onScreen);
     record.mediaType = mediaType;
-    if (onScreen) {
-        record.layout.area = IMediaLayout::AREA_ON_SCREEN;
-        record.layout.listIndex = -1;
-    } else {
-        record.layout.area = IMediaLayout::AREA_NOT_PLACED;
-    }
 
     auto pending = m_pending.find(elementId);
     if (pending != m_pending.end()) {
@@ -258,16 +265,8 @@ void MediaController::OnMediaStackCreated(const UUID& stackId, const UUID& owner
 {
     FUNCTION_GUARD_BEGIN
     CriticalSectionLock lock(m_lock);
-    MediaRecord record;
-    record.layout.elementId = stackId;
-    record.owner = ownerId;
+    MediaRecord record = NewRecord(stackId, ownerId, onScreen);
     record.isStack = true;
-    if (onScreen) {
-        record.layout.area = IMediaLayout::AREA_ON_SCREEN;
-        record.layout.listIndex = -1;
-    } else {
-        record.layout.area = IMediaLayout::AREA_NOT_PLACED;
-    }
     m_media[stackId] = std::move(record);
     Notify([&](INotify* o) { o->OnMediaStackCreated(stackId, ownerId); });
     FUNCTION_GUARD_END

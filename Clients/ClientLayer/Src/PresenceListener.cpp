@@ -1,27 +1,12 @@
 #include "PresenceListener.h"
 
+#include "ComponentStreams.h"
 #include "FunctionGuard.h"
 #include "SDKListener.h"
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
-
-void WritePresenceUser(IDataStream* stream, const IConnection::UserInfoStruct& user)
-{
-    user.userId.Serialize(stream);
-    stream->WriteString(user.secondName);
-    stream->WriteString(user.displayName);
-    stream->WriteInt32(user.userType);
-    stream->WriteUint32(user.color);
-}
-
-bool ReadPresenceUser(IDataStream* stream, IConnection::UserInfoStruct& user)
-{
-    return Succeeded(ReadUuid(stream, user.userId)) && Succeeded(stream->ReadString(user.secondName)) &&
-           Succeeded(stream->ReadString(user.displayName)) && Succeeded(stream->ReadInt32(user.userType)) &&
-           Succeeded(stream->ReadUint32(user.color));
-}
 
 RESULT PresenceManager::PresenceListener::Initialize()
 {
@@ -54,7 +39,7 @@ void PresenceManager::PresenceListener::Post(uint16_t opcode, Write&& write)
 
 void PresenceManager::PresenceListener::OnUserConnect(const IConnection::UserInfoStruct& user)
 {
-    Post(PRESENCE_USER_CONNECT, [&](IDataStream* s) { WritePresenceUser(s, user); });
+    Post(PRESENCE_USER_CONNECT, [&](IDataStream* s) { WriteUser(s, user); });
 }
 
 void PresenceManager::PresenceListener::OnUserDisconnect(const UUID& userId)
@@ -92,7 +77,7 @@ void PresenceManager::PresenceListener::OnUserDisplayNameChange(const UUID& user
 
 void PresenceManager::PresenceListener::OnUserConnectApprovalRequest(const IConnection::UserInfoStruct& user)
 {
-    Post(PRESENCE_APPROVAL_REQUEST, [&](IDataStream* s) { WritePresenceUser(s, user); });
+    Post(PRESENCE_APPROVAL_REQUEST, [&](IDataStream* s) { WriteUser(s, user); });
 }
 
 void PresenceManager::PresenceListener::OnUserConnectApprovalRequestDenied(const UUID& userId, const UUID& secondId)

@@ -39,12 +39,6 @@ enum PresenceOpcode : uint16_t {
     PRESENCE_USER_AUDIO_ACTIVE = 23,
 };
 
-// A user record on the presence thread's streams, which never leave the
-// process.
-void WritePresenceUser(IDataStream* stream, const IConnection::UserInfoStruct& user);
-// False when the stream ran out.
-bool ReadPresenceUser(IDataStream* stream, IConnection::UserInfoStruct& user);
-
 // Registered with the SDK listener for the connection's and the media
 // manager's notifications; posts the ones the presence manager keeps or
 // passes on to its thread and returns at once. Its presence manager owns it

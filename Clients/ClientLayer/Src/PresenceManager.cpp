@@ -1,5 +1,6 @@
 #include "PresenceManager.h"
 
+#include "ComponentStreams.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 #include "PresenceListener.h"
@@ -11,38 +12,6 @@
 namespace tavrelo {
 namespace vantorra {
 namespace client {
-
-namespace {
-
-void WriteIds(IDataStream* stream, const std::vector<UUID>& ids)
-{
-    stream->WriteUint32(static_cast<uint32_t>(ids.size()));
-    for (const UUID& id : ids) {
-        id.Serialize(stream);
-    }
-}
-
-// Stops at the first failed read.
-std::vector<UUID> ReadIds(IDataStream* stream)
-{
-    uint32_t count = 0;
-    stream->ReadUint32(count);
-    std::vector<UUID> ids;
-    UUID id;
-    for (uint32_t i = 0; i < count && Succeeded(ReadUuid(stream, id)); ++i) {
-        ids.push_back(id);
-    }
-    return ids;
-}
-
-UUID ReadId(IDataStream* stream)
-{
-    UUID id;
-    ReadUuid(stream, id);
-    return id;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Life
@@ -237,7 +206,7 @@ RESULT PresenceManager::GetConnectedUsers(std::vector<IConnection::UserInfoStruc
         return RESULT_WAIT_FAILED;
     }
     IConnection::UserInfoStruct user;
-    for (uint32_t i = 0; i < count && ReadPresenceUser(call.Reply(), user); ++i) {
+    for (uint32_t i = 0; i < count && ReadUser(call.Reply(), user); ++i) {
         users->push_back(user);
     }
     return RESULT_OK;
@@ -320,7 +289,7 @@ void PresenceManager::SelectUsers(IDataStream* request, IDataStream* reply) cons
     }
     reply->WriteUint32(static_cast<uint32_t>(selected.size()));
     for (const IConnection::UserInfoStruct* user : selected) {
-        WritePresenceUser(reply, *user);
+        WriteUser(reply, *user);
     }
 }
 
@@ -403,7 +372,7 @@ RESULT PresenceManager::HandleEvent(uint16_t opcode, IDataStream* request)
     switch (opcode) {
     case PRESENCE_USER_CONNECT: {
         IConnection::UserInfoStruct user;
-        ReadPresenceUser(request, user);
+        ReadUser(request, user);
         // Every reported join stands, the same user's too.
         m_users.push_back(user);
         Notify([&](INotify* o) { o->OnUserConnect(user); });
@@ -431,7 +400,7 @@ RESULT PresenceManager::HandleEvent(uint16_t opcode, IDataStream* request)
     }
     case PRESENCE_APPROVAL_REQUEST: {
         IConnection::UserInfoStruct user;
-        ReadPresenceUser(request, user);
+        ReadUser(request, user);
         Notify([&](INotify* o) { o->OnUserConnectApprovalRequest(user); });
         break;
     }
