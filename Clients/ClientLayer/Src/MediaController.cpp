@@ -499,8 +499,8 @@ void MediaController::OnMediaLayoutChange(int32_t layoutMode,
     {
         CriticalSectionLock lock(m_lock);
         m_layoutMode = layoutMode;
-        // On-screen stacking follows the order of these records; the ninth
-        // value of each is its place in the off-screen list.
+        // The ninth value of a record is its place in the off-screen list,
+        // -1 for an item on the screen.
         for (const IMediaLayout::MediaElementLayoutStruct& item : layout) {
             auto it = m_media.find(item.elementId);
             if (it == m_media.end()) {
