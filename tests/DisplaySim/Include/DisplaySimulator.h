@@ -185,6 +185,10 @@ struct SimCall {
 };
 
 class DisplaySimulator;
+class SimMediaManager;
+class SimMediaControl;
+class SimFileEnumerator;
+class SimAudioReceiver;
 
 // One interface the simulator serves, registered on the main connection's
 // remote-call object. Derived classes handle the methods.
@@ -276,6 +280,15 @@ public:
     // statuses the clients sent back, one per registered client.
     std::vector<RESULT> Push(uint16_t callback, const std::string& payload);
     RESULT PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload);
+    // The same for a callback object other than the connection's.
+    RESULT PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                      const std::string& payload);
+
+    // The media services, kept across Stop and Start.
+    SimMediaManager& MediaManager() { return *m_mediaManager; }
+    SimMediaControl& MediaControl() { return *m_mediaControl; }
+    SimFileEnumerator& FileEnumerator() { return *m_fileEnumerator; }
+    SimAudioReceiver& AudioReceiver() { return *m_audioReceiver; }
 
     static std::string EncodeUser(const SimUser& user);
     std::vector<RESULT> PushConnectionClosed(const std::string& text);
@@ -314,6 +327,7 @@ public:
     // The session whose user id opens the request, or null.
     Session* Requester(const UUID& mainConnectionId, const UUID& userId);
     void QueuePush(const UUID& target, uint16_t callback, const std::string& payload);
+    void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback, const std::string& payload);
     void QueuePushToAll(uint16_t callback, const std::string& payload);
     void QueuePushToModerators(uint16_t callback, const std::string& payload);
     bool WaitForCallbacksConnection(const UUID& id, uint32_t timeoutMs);
@@ -353,6 +367,10 @@ private:
         RefHolder<IRpc::IStub> stub;
     };
     std::vector<ExtraStub> m_extraStubs;
+    RefHolder<SimMediaManager> m_mediaManager;
+    RefHolder<SimMediaControl> m_mediaControl;
+    RefHolder<SimFileEnumerator> m_fileEnumerator;
+    RefHolder<SimAudioReceiver> m_audioReceiver;
     Listener* m_listeners[3] = {nullptr, nullptr, nullptr};
     std::map<UUID, Session> m_sessions;
     std::vector<SimUser> m_users;
@@ -375,6 +393,7 @@ private:
 
     struct QueuedPush {
         UUID target;
+        UUID objectId;
         uint16_t callback;
         std::string payload;
     };

@@ -2,7 +2,11 @@
 
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
+#include "SimAudioReceiver.h"
+#include "SimFileEnumerator.h"
 #include "SimInterfaces.h"
+#include "SimMediaControl.h"
+#include "SimMediaManager.h"
 
 #include <stdlib.h>
 
@@ -107,7 +111,13 @@ private:
     SimPort m_port;
 };
 
-DisplaySimulator::DisplaySimulator(const SimConfig& config) : m_config(config) {}
+DisplaySimulator::DisplaySimulator(const SimConfig& config) : m_config(config)
+{
+    m_mediaManager.Attach(new SimMediaManager(*this));
+    m_mediaControl.Attach(new SimMediaControl(*this));
+    m_fileEnumerator.Attach(new SimFileEnumerator(*this));
+    m_audioReceiver.Attach(new SimAudioReceiver());
+}
 
 DisplaySimulator::~DisplaySimulator()
 {
@@ -239,6 +249,14 @@ RESULT DisplaySimulator::StartPorts(uint16_t base)
         PortOf(SimPort::Main).rpc->RegisterStub(created->InterfaceId(), created);
         m_interfaces.push_back(holder);
     }
+    for (SimInterface* media :
+         {static_cast<SimInterface*>(m_mediaManager.Get()), static_cast<SimInterface*>(m_mediaControl.Get()),
+          static_cast<SimInterface*>(m_fileEnumerator.Get())}) {
+        PortOf(SimPort::Main).rpc->RegisterStub(media->InterfaceId(), media);
+        m_interfaces.push_back(RefHolder<SimInterface>());
+        m_interfaces.back() = media;
+    }
+    RegisterStub(SimPort::Stream, SIM_IID_AUDIO_SAMPLE, m_audioReceiver.Get());
     m_basePort = base;
     return RESULT_OK;
 }
@@ -623,6 +641,12 @@ void DisplaySimulator::DropAllConnections()
 
 RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload)
 {
+    return PushObject(callbacksConnectionId, SIM_IID_CONNECTION, callback, payload);
+}
+
+RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                    const std::string& payload)
+{
     IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
     if (rpc == nullptr) {
         return RESULT_NOT_INITIALIZED;
@@ -631,11 +655,11 @@ RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t call
     request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
     SimPayload reply;
     RESULT status =
-        rpc->Execute(callbacksConnectionId, SIM_IID_CONNECTION, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
+        rpc->Execute(callbacksConnectionId, objectId, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
     SimCall record;
     record.port = SimPort::Callbacks;
     record.connectionId = callbacksConnectionId;
-    record.interfaceId = SIM_IID_CONNECTION;
+    record.interfaceId = objectId;
     record.method = callback;
     record.request = payload;
     record.status = status;
@@ -658,6 +682,12 @@ std::vector<RESULT> DisplaySimulator::Push(uint16_t callback, const std::string&
 
 void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const std::string& payload)
 {
+    QueuePushObject(target, SIM_IID_CONNECTION, callback, payload);
+}
+
+void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback,
+                                       const std::string& payload)
+{
     if (target.IsNil()) {
         return;
     }
@@ -666,7 +696,7 @@ void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const st
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(QueuedPush{target, callback, payload});
+        m_pushes.push_back(QueuedPush{target, objectId, callback, payload});
     }
     m_pushChanged.notify_all();
 }
@@ -701,7 +731,7 @@ void DisplaySimulator::PusherLoop()
         m_pushes.pop_front();
         ++m_pushesInFlight;
         lock.unlock();
-        PushTo(push.target, push.callback, push.payload);
+        PushObject(push.target, push.objectId, push.callback, push.payload);
         lock.lock();
         --m_pushesInFlight;
         m_pushChanged.notify_all();
