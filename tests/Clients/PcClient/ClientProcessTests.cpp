@@ -1,6 +1,7 @@
 // The program itself, started as a user starts it, driven through the X
 // server with xdotool and looked at with xwininfo.
 
+#include "PcClientTestSupport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestShell.h"
@@ -25,32 +26,10 @@ using tavrelo::test::RunCommand;
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "PcClientProcessTests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
+const auto* const g_appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QCoreApplication>);
 
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-const auto* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < timeoutMs) {
-        QThread::msleep(50);
-    }
-    return condition();
-}
+using pcclient_test::WaitFor;
 
 // Longer than any double-click interval.
 constexpr unsigned long kPastDoubleClickMs = 1000;

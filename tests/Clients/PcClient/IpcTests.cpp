@@ -1,6 +1,7 @@
 #include "IpcClient.h"
 #include "IpcMessage.h"
 #include "IpcServer.h"
+#include "PcClientTestSupport.h"
 #include "RefHolder.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -23,33 +24,10 @@ using tavrelo::vantorra::client::IpcServer;
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "PcClientIpcTests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
+const auto* const g_appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QCoreApplication>);
 
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-const auto* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return condition();
-}
+using pcclient_test::WaitFor;
 
 // The show-window message as Qt's data stream of version 4.0 writes it.
 QByteArray ShowWindowBytes()

@@ -1,11 +1,11 @@
 #include "CommandLine.h"
-#include "GuiTestSupport.h"
 #include "IpcClient.h"
 #include "IpcMessage.h"
 #include "LaunchOnStartup.h"
 #include "LeaveFirstAutoConnectDlg.h"
 #include "MOReader.h"
 #include "MainDialog.h"
+#include "PcClientTestSupport.h"
 #include "Translations.h"
 
 #include "FileHelpers.h"
@@ -31,7 +31,7 @@ using tavrelo::vantorra::client::ClientLayer;
 
 namespace {
 
-const auto* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment<QApplication>);
 
 using MainDialogTest = ClientTest;
 

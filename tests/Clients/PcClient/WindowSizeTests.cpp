@@ -1,8 +1,8 @@
 // The main window's size on the screen the test's X server has (built twice,
 // for a 1920 x 1080 and a 2560 x 1440 screen).
 
-#include "GuiTestSupport.h"
 #include "MainDialog.h"
+#include "PcClientTestSupport.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,7 +15,7 @@ using namespace pcclient_test;
 
 namespace {
 
-const auto* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment<QApplication>);
 
 using WindowSizeTest = ClientTest;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the client program's GUI tests share: one application per process,
-// a private data root and working folder per test, bounded waits on the
-// event loop, and X properties read with the X tools.
+// What the client program's tests share: one application object per
+// process, bounded waits on the event loop, a private data root and working
+// folder per test, and X properties read with the X tools.
 
 #include "ClientLayer.h"
 #include "IConnection.h"
@@ -22,23 +22,29 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace pcclient_test {
 
+// App: QCoreApplication, or QApplication for tests with windows.
+template <class App>
 class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         static int argc = 1;
-        static char name[] = "PcClientGuiTests";
+        static char name[] = "PcClientTests";
         static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
+        m_app = std::make_unique<App>(argc, argv);
+        if constexpr (std::is_base_of<QGuiApplication, App>::value) {
+            // As the program: closing a window does not end the event loop.
+            QGuiApplication::setQuitOnLastWindowClosed(false);
+        }
     }
     void TearDown() override { m_app.reset(); }
 
 private:
-    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<App> m_app;
 };
 
 // Runs the event loop until the condition holds, at most timeoutMs.
@@ -47,7 +53,7 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 1500
     QElapsedTimer waited;
     waited.start();
     while (!condition() && waited.elapsed() < timeoutMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
     return condition();
