@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,12 @@ int RunReference(int argc, char** argv)
     return app.exec();
 }
 
+// Windows come and go while the tree is walked.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 double Ms(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -58,19 +65,18 @@ double Median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// Whether a window named `name` sits below a window of the tray host.
-bool Embedded(Display* display, Window window, const char* name, bool insideTray)
+// Whether a window of the program whose window class is `className` sits
+// below a window of the tray host.
+bool Embedded(Display* display, Window window, const char* className, bool insideTray)
 {
     XClassHint hint{};
     if (XGetClassHint(display, window, &hint) != 0) {
-        insideTray = insideTray || (hint.res_class != nullptr && std::strcmp(hint.res_class, "Trayer") == 0);
+        const char* windowClass = hint.res_class != nullptr ? hint.res_class : "";
+        const bool match = insideTray && std::strcmp(windowClass, className) == 0;
+        // The tray host's windows: its toplevel ("Trayer") and its panel ("trayer").
+        insideTray = insideTray || strcasecmp(windowClass, "trayer") == 0;
         XFree(hint.res_name);
         XFree(hint.res_class);
-    }
-    char* windowName = nullptr;
-    if (insideTray && XFetchName(display, window, &windowName) != 0 && windowName != nullptr) {
-        const bool match = std::strcmp(windowName, name) == 0;
-        XFree(windowName);
         if (match) {
             return true;
         }
@@ -84,7 +90,7 @@ bool Embedded(Display* display, Window window, const char* name, bool insideTray
     }
     bool found = false;
     for (unsigned int i = 0; i < count && !found; ++i) {
-        found = Embedded(display, children[i], name, insideTray);
+        found = Embedded(display, children[i], className, insideTray);
     }
     if (children != nullptr) {
         XFree(children);
@@ -92,11 +98,11 @@ bool Embedded(Display* display, Window window, const char* name, bool insideTray
     return found;
 }
 
-bool WaitEmbedded(Display* display, const char* name, bool embedded, double timeoutMs)
+bool WaitEmbedded(Display* display, const char* className, bool embedded, double timeoutMs)
 {
     const Clock::time_point start = Clock::now();
     while (Ms(start) < timeoutMs) {
-        if (Embedded(display, DefaultRootWindow(display), name, false) == embedded) {
+        if (Embedded(display, DefaultRootWindow(display), className, false) == embedded) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -148,14 +154,14 @@ struct Figures {
 
 // Starts the program kRuns times; each run measures the start, a second
 // start (when `handOver`), and the memory after a second in the tray.
-Figures Measure(Display* display, const std::vector<std::string>& command, const char* iconName, bool handOver)
+Figures Measure(Display* display, const std::vector<std::string>& command, const char* iconClass, bool handOver)
 {
     Figures figures;
     for (int run = 0; run < kRuns; ++run) {
         tavrelo::test::TempFolder data("pcclient-bench-");
         const Clock::time_point start = Clock::now();
         const pid_t pid = Start(command, data.Path());
-        if (!WaitEmbedded(display, iconName, true, 20000)) {
+        if (!WaitEmbedded(display, iconClass, true, 20000)) {
             ++figures.failures;
             kill(pid, SIGTERM);
             Finish(pid);
@@ -172,7 +178,7 @@ Figures Measure(Display* display, const std::vector<std::string>& command, const
         figures.residentKb.push_back(static_cast<double>(ResidentKb(pid)));
         kill(pid, SIGTERM);
         Finish(pid);
-        WaitEmbedded(display, iconName, false, 10000);
+        WaitEmbedded(display, iconClass, false, 10000);
     }
     return figures;
 }
@@ -189,6 +195,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pcclient_bench: no X server; run it under tests/gui/with-x.sh\n");
         return 2;
     }
+    XSetErrorHandler(IgnoreXError);
     char self[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (length <= 0) {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-// The options file: "options.txt" in the current folder. True when any of
-// its blank-separated tokens is "ALLOWCLIENTUPDATES" in any letter case; a
-// missing or unreadable file allows nothing.
+// The options file, in the current folder.
 constexpr const char* kOptionsFileName = "options.txt";
 
+// True when any blank-separated token of the file is "ALLOWCLIENTUPDATES"
+// in any letter case; a missing or unreadable file allows nothing.
 bool ReadAllowClientUpdates(const std::string& path);

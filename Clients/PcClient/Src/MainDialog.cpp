@@ -1,5 +1,6 @@
 #include "MainDialog.h"
 
+#include "CriticalSectionLock.h"
 #include "IpcMessage.h"
 #include "LaunchOnStartup.h"
 #include "LeaveFirstAutoConnectDlg.h"
@@ -8,8 +9,6 @@
 #include "StateWidgetA.h"
 #include "WindowPlacement.h"
 #include "ui_MainDialog.h"
-
-#include "CriticalSectionLock.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -24,7 +23,6 @@
 #include <QVBoxLayout>
 
 using tavrelo::LaunchOnStartup;
-using tavrelo::RefHolder;
 using tavrelo::TextModel;
 using tavrelo::platform::SessionLockNotifier;
 using tavrelo::vantorra::client::ClientLayer;
