@@ -91,8 +91,7 @@ public:
     void OnDisableFullScreenPreview() override;
 
     // IMediaManager::INotify
-    void OnMediaElementCreated(const UUID& elementId, const UUID& userId, const UUID& mediaType,
-                               bool placed) override;
+    void OnMediaElementCreated(const UUID& elementId, const UUID& userId, const UUID& mediaType, bool placed) override;
     void OnMediaElementDestroyed(const UUID& elementId, const UUID& userId) override;
     void OnMediaStackCreated(const UUID& stackId, const UUID& userId, bool placed) override;
     void OnMediaStackDestroyed(const UUID& stackId, const UUID& userId, bool flag) override;
@@ -100,8 +99,7 @@ public:
                            const UUID& afterElementId) override;
     void OnReorderMediaStack(const UUID& stackId, const UUID& userId, const std::vector<UUID>& elementIds,
                              const UUID& afterElementId) override;
-    void OnRemoveFromMediaStack(const UUID& stackId, const UUID& userId,
-                                const std::vector<UUID>& elementIds) override;
+    void OnRemoveFromMediaStack(const UUID& stackId, const UUID& userId, const std::vector<UUID>& elementIds) override;
     void OnSetMediaStackFocusElement(const UUID& stackId, const UUID& userId, const UUID& elementId) override;
     void OnMediaElementApprovalRequest(const UUID& elementId,
                                        const IMediaManager::ApprovalRequestStruct& request) override;
@@ -145,7 +143,8 @@ private:
     void Detach();
 
     RefHolder<IConnection> m_connection;
-    // Listener thread only (and the destructor once the thread has stopped).
+    // Touched by the handlers and, once the thread has stopped, by the
+    // destructor.
     RefHolder<IMediaManager> m_mediaManager;
     RefHolder<IMediaLayout> m_mediaLayout;
     // Registered with the held media manager and layout. A failed

@@ -29,43 +29,27 @@ const char COLOR_INDEX_VALUE[] = "COLOR_INDEX";
 const char TAG_NAME_VALUE[] = "TAG_NAME";
 const char WHITELIST_KEY[] = "Whitelist";
 
-// The store's typed operations by the member's type.
-RESULT GetValue(IDataStore* store, const char* name, bool* value)
-{
-    return store->GetValueBool(PROFILE_KEY, name, value);
-}
-RESULT GetValue(IDataStore* store, const char* name, uint32_t* value)
-{
-    return store->GetValueUint32(PROFILE_KEY, name, value);
-}
-RESULT GetValue(IDataStore* store, const char* name, std::string* value)
-{
-    return store->GetValueString(PROFILE_KEY, name, value);
-}
-RESULT AddValue(IDataStore* store, const char* name, bool value)
-{
-    return store->AddValueBool(PROFILE_KEY, name, value);
-}
-RESULT AddValue(IDataStore* store, const char* name, uint32_t value)
-{
-    return store->AddValueUint32(PROFILE_KEY, name, value);
-}
-RESULT AddValue(IDataStore* store, const char* name, const std::string& value)
-{
-    return store->AddValueString(PROFILE_KEY, name, value);
-}
-RESULT SetValue(IDataStore* store, const char* name, bool value)
-{
-    return store->SetValueBool(PROFILE_KEY, name, value);
-}
-RESULT SetValue(IDataStore* store, const char* name, uint32_t value)
-{
-    return store->SetValueUint32(PROFILE_KEY, name, value);
-}
-RESULT SetValue(IDataStore* store, const char* name, const std::string& value)
-{
-    return store->SetValueString(PROFILE_KEY, name, value);
-}
+// The store's typed operations on a profile value, by the member's type.
+template <class T>
+struct ProfileValue;
+template <>
+struct ProfileValue<bool> {
+    static constexpr auto Get = &IDataStore::GetValueBool;
+    static constexpr auto Add = &IDataStore::AddValueBool;
+    static constexpr auto Set = &IDataStore::SetValueBool;
+};
+template <>
+struct ProfileValue<uint32_t> {
+    static constexpr auto Get = &IDataStore::GetValueUint32;
+    static constexpr auto Add = &IDataStore::AddValueUint32;
+    static constexpr auto Set = &IDataStore::SetValueUint32;
+};
+template <>
+struct ProfileValue<std::string> {
+    static constexpr auto Get = &IDataStore::GetValueString;
+    static constexpr auto Add = &IDataStore::AddValueString;
+    static constexpr auto Set = &IDataStore::SetValueString;
+};
 
 // Reads the profile value into `member` when it is stored; a failed read
 // leaves the member. The result is that of asking whether it exists.
@@ -75,7 +59,7 @@ RESULT ReadStoredValue(IDataStore* store, std::mutex& lock, const char* name, T&
     bool exists = false;
     const RESULT r = store->GetValueExists(PROFILE_KEY, name, &exists);
     T value{};
-    if (Succeeded(r) && exists && Succeeded(GetValue(store, name, &value))) {
+    if (Succeeded(r) && exists && Succeeded((store->*ProfileValue<T>::Get)(PROFILE_KEY, name, &value))) {
         std::lock_guard<std::mutex> guard(lock);
         member = value;
     }
@@ -146,11 +130,7 @@ RESULT ClientLayer::StoreProfileValue(const char* valueName, const T& value, boo
     if (Failed(r)) {
         return r;
     }
-    if (exists) {
-        SetValue(store, valueName, value);
-    } else {
-        AddValue(store, valueName, value);
-    }
+    (store->*(exists ? ProfileValue<T>::Set : ProfileValue<T>::Add))(PROFILE_KEY, valueName, value);
     return r;
 }
 

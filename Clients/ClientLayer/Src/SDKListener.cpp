@@ -1,11 +1,8 @@
 #include "SDKListener.h"
 
 #include "FunctionGuard.h"
-#include "LogRecord.h"
 
-#include <cstring>
 #include <type_traits>
-#include <utility>
 
 namespace tavrelo {
 namespace vantorra {
@@ -759,7 +756,8 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
     }
     case OP_USER_APPROVAL_CANCELLED: {
         const UUID userId = ReadId(request);
-        Deliver(m_connectionObservers, [&](IConnection::INotify* o) { o->OnUserConnectApprovalRequestCancelled(userId); });
+        Deliver(m_connectionObservers,
+                [&](IConnection::INotify* o) { o->OnUserConnectApprovalRequestCancelled(userId); });
         break;
     }
     case OP_AUTHENTICATION_MODE_CHANGE: {
@@ -863,7 +861,8 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
     }
     case OP_ELEMENT_APPROVAL_CANCELLED: {
         const UUID elementId = ReadId(request);
-        Deliver(m_mediaObservers, [&](IMediaManager::INotify* o) { o->OnMediaElementApprovalRequestCancelled(elementId); });
+        Deliver(m_mediaObservers,
+                [&](IMediaManager::INotify* o) { o->OnMediaElementApprovalRequestCancelled(elementId); });
         break;
     }
     case OP_ELEMENT_APPROVAL_RESULT: {

@@ -32,12 +32,11 @@ std::string RecentDisplaysHost()
     return discovery != nullptr ? discovery->GetVdsHostName() : "<none>";
 }
 
-IRecentDisplays* CurrentModel()
+// Held, so that a new model cannot take its address.
+RefHolder<IRecentDisplays> CurrentModel()
 {
-    IRecentDisplays* current = RecentDisplays::Current();
-    if (current != nullptr) {
-        current->Release();  // only compared, never used
-    }
+    RefHolder<IRecentDisplays> current;
+    current.Attach(RecentDisplays::Current());
     return current;
 }
 
@@ -234,16 +233,16 @@ TEST_F(ClientLayerTest, TheDirectoryServiceAddressReachesTheRecentDisplays)
 {
     ClientLayer* layer = ClientLayer::GetInstance();
     EXPECT_EQ(RecentDisplaysHost(), "");
-    IRecentDisplays* first = CurrentModel();
+    const RefHolder<IRecentDisplays> first = CurrentModel();
     ASSERT_EQ(layer->SetManualVdsAddress("127.0.0.2"), RESULT_OK);
-    EXPECT_NE(CurrentModel(), first);
+    EXPECT_NE(CurrentModel().Get(), first.Get());
     EXPECT_EQ(RecentDisplaysHost(), "127.0.0.2");
 
     // The same address leaves discovery alone and is written all the same.
-    IRecentDisplays* second = CurrentModel();
+    const RefHolder<IRecentDisplays> second = CurrentModel();
     Cli("DELETE FROM value WHERE value_name = 'MANUALVDSADDRESS';");
     ASSERT_EQ(layer->SetManualVdsAddress("127.0.0.2"), RESULT_OK);
-    EXPECT_EQ(CurrentModel(), second);
+    EXPECT_EQ(CurrentModel().Get(), second.Get());
     EXPECT_EQ(Values("PROFILE"), "MANUALVDSADDRESS|String|127.0.0.2");
 
     layer = Restart();

@@ -53,14 +53,8 @@ protected:
         }
         return output;
     }
-    // "NAME|Type|text" lines of one key, by name.
-    std::string Values(const std::string& key)
-    {
-        return Cli(
-            "SELECT v.value_name, v.type, v.text_value FROM value v JOIN keys k ON v.key_id = k.id "
-            "WHERE k.key = '" +
-            key + "' ORDER BY v.value_name;");
-    }
+    // "NAME|Type|text" lines of one key (its path as stored), by name.
+    std::string Values(const std::string& key) { return Cli(tavrelo::test::DataStoreValuesSql(key)); }
 
     tavrelo::test::TempFolder m_root{"client-layer-"};
 };

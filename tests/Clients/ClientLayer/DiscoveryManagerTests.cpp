@@ -19,7 +19,6 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using namespace tavrelo::vantorra::client::test;
-using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 
 namespace {
@@ -32,18 +31,6 @@ const char* const ID_R = "dddddddd-0000-0000-0000-000000000004";
 constexpr uint32_t BROADCAST = 0x7FFFFFFFu;  // 127.255.255.255
 constexpr uint32_t LISTED = 0x100u;          // bit 8: may be listed
 constexpr uint32_t WITH_ID = 0x400u;         // bit 10: accepted with an id
-
-SimAnnouncement Datagram(const char* id, const std::string& name, uint32_t flags, const std::string& attributes = "")
-{
-    SimAnnouncement a;
-    a.id = UUID(id);
-    a.name = name;
-    a.ipv4 = 0xC0A80105u;
-    a.port = 53100;
-    a.flags = flags;
-    a.attributes = attributes;
-    return a;
-}
 
 std::vector<std::string> Names(const std::vector<DiscoveredDisplay>& list)
 {
@@ -76,7 +63,7 @@ protected:
         ASSERT_EQ(m_manager->StartDiscoveryListening(), RESULT_OK);
     }
     // The datagram has been taken in once this event shows.
-    void Announce(const SimAnnouncement& a, const std::string& event)
+    void Announce(const tavrelo::sim::SimAnnouncement& a, const std::string& event)
     {
         m_events.Take();
         ASSERT_TRUE(SendUntil(m_sender, a, m_events, event)) << event;
@@ -105,6 +92,7 @@ protected:
 TEST_F(DiscoveryManagerTest, ListsChangeOnlyWhenWhatTheUserSeesChanges)
 {
     Start();
+    EXPECT_EQ(m_manager->Initialize("127.0.0.1"), RESULT_ALREADY_INITIALIZED);
     CommonDisplayInfo_t info;
     EXPECT_FALSE(m_manager->GetDisplayInfo(UUID(ID_A), &info));
     std::vector<DiscoveredDisplay> list;

@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -283,8 +283,8 @@ private:
 };
 
 struct Route {
-    std::string line;   // what the observer records
-    bool always;        // delivered also while not attached
+    std::string line;  // what the observer records
+    bool always;       // delivered also while not attached
     std::function<void(SDKListener&)> inject;
 };
 
@@ -335,12 +335,13 @@ std::vector<Route> Routes(RefCountedBuffer* pixels)
         {"stack 5555aaaa 11111111 1", false, [](SDKListener& l) { l.OnMediaStackCreated(S1, U1, true); }},
         {"unstack 5555aaaa 22222222 0", false, [](SDKListener& l) { l.OnMediaStackDestroyed(S1, U2, false); }},
         {"add 5555aaaa 11111111 [eeeeeee1,eeeeeee2] nil", false,
-         [](SDKListener& l) { l.OnAddToMediaStack(S1, U1, {E1, E2}, UUID()); }},
+         [](SDKListener& l) {
+             l.OnAddToMediaStack(S1, U1, {E1, E2}, UUID());
+         }},
         {"reorder 5555aaaa 11111111 [eeeeeee2] eeeeeee1", false,
          [](SDKListener& l) { l.OnReorderMediaStack(S1, U1, {E2}, E1); }},
         {"remove 5555aaaa 11111111 [eeeeeee1]", false, [](SDKListener& l) { l.OnRemoveFromMediaStack(S1, U1, {E1}); }},
-        {"focus 5555aaaa 11111111 eeeeeee2", false,
-         [](SDKListener& l) { l.OnSetMediaStackFocusElement(S1, U1, E2); }},
+        {"focus 5555aaaa 11111111 eeeeeee2", false, [](SDKListener& l) { l.OnSetMediaStackFocusElement(S1, U1, E2); }},
         {"mediaapproval eeeeeee1 Dan 1 2 3", false,
          [approval](SDKListener& l) { l.OnMediaElementApprovalRequest(E1, approval); }},
         {"mediacancelled eeeeeee1", false, [](SDKListener& l) { l.OnMediaElementApprovalRequestCancelled(E1); }},
@@ -351,7 +352,9 @@ std::vector<Route> Routes(RefCountedBuffer* pixels)
         {"playback eeeeeee1 flags=404 position=7 volume=0.5", false,
          [playback](SDKListener& l) { l.OnPlaybackEvent(E1, &playback); }},
         {"posttypes {1,5} all | img | vid", false,
-         [](SDKListener& l) { l.OnSupportedPostTypesChange({5, 1}, "all", "img", "vid"); }},
+         [](SDKListener& l) {
+             l.OnSupportedPostTypesChange({5, 1}, "all", "img", "vid");
+         }},
         {"posttypes {} " + defaults, false, [](SDKListener& l) { l.OnSupportedPostTypesChange({}, "", "", ""); }},
         {"sharing 1", true, [](SDKListener& l) { l.OnAudioSharingStateChanged(true); }},
         {"builtin 0", true, [](SDKListener& l) { l.OnBuiltInAudioChanged(false); }},

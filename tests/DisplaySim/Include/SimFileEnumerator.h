@@ -39,8 +39,7 @@ public:
 
     // The folder listed for a start directory ("" is the top).
     void SetFolder(const std::string& directory, const SimFolder& folder);
-    // Entries per callback (2 by default) and the text of the end call.
-    void SetBatchSize(uint32_t entries);
+    // The text of the end call. Batches hold two entries each.
     void SetDoneText(const std::string& text);
 
     // One raw callback to a client's enumerator.
@@ -52,7 +51,6 @@ protected:
 private:
     std::mutex m_lock;
     std::map<std::string, SimFolder> m_folders;
-    uint32_t m_batchSize = 2;
     std::string m_doneText;
 };
 

@@ -26,7 +26,6 @@ public:
     explicit SimMediaControl(DisplaySimulator& sim) : SimInterface(sim, SIM_IID_MEDIA_CONTROL) {}
 
     SimElementControl Element(const UUID& element);
-    void SetElement(const UUID& element, const SimElementControl& state);
     // How many of the three scale values a reply carries (3 by default).
     void SetScaleValuesSent(int count);
 

@@ -47,7 +47,6 @@ public:
     void SetLocalVideoEnabled(bool enabled);
     // The display's clock minus the machine's, in ms, for ping answers.
     void SetClockOffset(int64_t offsetMs);
-    void SetAnswerPings(bool answer);
     // Holds the replies of one method back until released (at most 30 s),
     // as a display that is slow for as long as a test needs.
     void HoldReplies(uint16_t method, bool hold);
@@ -111,7 +110,6 @@ private:
     std::vector<std::pair<UUID, uint32_t>> m_encodings;
     bool m_localVideoEnabled = true;
     int64_t m_clockOffsetMs = 0;
-    bool m_answerPings = true;
     std::set<uint16_t> m_holds;
     std::map<uint16_t, int> m_held;
     std::condition_variable m_holdChanged;

@@ -15,18 +15,13 @@ constexpr uint16_t kListDirectories = 1;
 constexpr uint16_t kFilesCallback = 0;
 constexpr uint16_t kDirectoriesCallback = 1;
 constexpr uint16_t kDoneCallback = 2;
+constexpr size_t kBatchEntries = 2;
 }  // namespace
 
 void SimFileEnumerator::SetFolder(const std::string& directory, const SimFolder& folder)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_folders[directory] = folder;
-}
-
-void SimFileEnumerator::SetBatchSize(uint32_t entries)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_batchSize = std::max<uint32_t>(entries, 1);
 }
 
 void SimFileEnumerator::SetDoneText(const std::string& text)
@@ -65,8 +60,8 @@ RESULT SimFileEnumerator::Handle(const UUID& connectionId, uint16_t method, IDat
     if (found != m_folders.end()) {
         const SimFolder& folder = found->second;
         const size_t total = method == kListFiles ? folder.files.size() : folder.directories.size();
-        for (size_t first = 0; first < total; first += m_batchSize) {
-            const size_t end = std::min<size_t>(total, first + m_batchSize);
+        for (size_t first = 0; first < total; first += kBatchEntries) {
+            const size_t end = std::min<size_t>(total, first + kBatchEntries);
             SimPayload batch;
             batch->WriteString(directory);
             batch->WriteUint32(static_cast<uint32_t>(end - first));

@@ -13,12 +13,6 @@ SimElementControl SimMediaControl::Element(const UUID& element)
     return m_elements[element];
 }
 
-void SimMediaControl::SetElement(const UUID& element, const SimElementControl& state)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_elements[element] = state;
-}
-
 void SimMediaControl::SetScaleValuesSent(int count)
 {
     std::lock_guard<std::mutex> lock(m_lock);

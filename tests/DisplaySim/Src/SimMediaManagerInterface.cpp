@@ -91,12 +91,6 @@ void SimMediaManager::SetClockOffset(int64_t offsetMs)
     m_clockOffsetMs = offsetMs;
 }
 
-void SimMediaManager::SetAnswerPings(bool answer)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_answerPings = answer;
-}
-
 void SimMediaManager::HoldReplies(uint16_t method, bool hold)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -525,18 +519,16 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
         if (Failed(request->ReadInt64(sent))) {
             return RESULT_INVALID_ARG;
         }
-        if (m_answerPings) {
-            UUID callbacks;
-            {
-                std::lock_guard<std::recursive_mutex> simLock(m_sim.Lock());
-                DisplaySimulator::Session* session = m_sim.FindSession(connectionId);
-                callbacks = session != nullptr ? session->callbacksConnectionId : UUID();
-            }
-            SimPayload answer;
-            answer->WriteInt64(sent);
-            answer->WriteInt64(static_cast<int64_t>(GetSystemTimeMs()) + m_clockOffsetMs);
-            m_sim.QueuePushObject(callbacks, SIM_IID_MEDIA_MANAGER, 18, answer.Bytes());
+        UUID callbacks;
+        {
+            std::lock_guard<std::recursive_mutex> simLock(m_sim.Lock());
+            DisplaySimulator::Session* session = m_sim.FindSession(connectionId);
+            callbacks = session != nullptr ? session->callbacksConnectionId : UUID();
         }
+        SimPayload answer;
+        answer->WriteInt64(sent);
+        answer->WriteInt64(static_cast<int64_t>(GetSystemTimeMs()) + m_clockOffsetMs);
+        m_sim.QueuePushObject(callbacks, SIM_IID_MEDIA_MANAGER, 18, answer.Bytes());
         return RESULT_OK;
     }
     default:
