@@ -27,7 +27,8 @@ public:
     static constexpr int kMaxMessageBytes = 1024;
     static constexpr int kConnectionTimeoutMs = 30000;
 
-    // The channel's path (IpcChannelPath); a stale socket there is removed.
+    // The channel's path (IpcChannelPath). A stale socket there is removed;
+    // while another copy serves the channel this one does not listen.
     explicit IpcServer(const QString& serverName, QObject* parent = nullptr);
 
     bool IsListening() const;

@@ -17,12 +17,26 @@ constexpr qint64 kLengthBytes = 4;
 // The data stream's length of a null text.
 constexpr quint32 kNullTextLength = 0xFFFFFFFFu;
 
+// Connecting to a local socket succeeds or fails at once.
+bool IsServedByAnotherCopy(const QString& serverName)
+{
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    const bool served = probe.state() == QLocalSocket::ConnectedState || probe.waitForConnected(0);
+    probe.abort();
+    return served;
+}
+
 }  // namespace
 
 IpcServer::IpcServer(const QString& serverName, QObject* parent)
     : QObject(parent), m_server(new QLocalServer(this)), m_serverName(serverName)
 {
-    QLocalServer::removeServer(m_serverName);
+    // A socket file that no copy listens on is left over from one that
+    // ended without cleaning up; a copy that does listen keeps its channel.
+    if (!m_serverName.isEmpty() && !IsServedByAnotherCopy(m_serverName)) {
+        QLocalServer::removeServer(m_serverName);
+    }
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (m_serverName.isEmpty() || !m_server->listen(m_serverName)) {
         qDebug() << "Not able to start the Server";

@@ -114,6 +114,20 @@ TEST_F(IpcTest, ServerReplacesAStaleSocketAndOnlyTheUserMayConnect)
     EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
+// A copy started with -allowmultiple leaves the running copy's channel to it.
+TEST_F(IpcTest, SecondServerLeavesALiveChannelAlone)
+{
+    StartServer();
+    {
+        RefHolder<IpcServer> second;
+        second.Attach(new IpcServer(m_path));
+        EXPECT_FALSE(second->IsListening());
+    }
+    auto peer = Peer(ShowWindowBytes());
+    ASSERT_TRUE(WaitFor([&] { return !m_received.empty(); }));
+    EXPECT_EQ(m_received.front(), QString::fromLatin1(kShowWindowMessage));
+}
+
 TEST_F(IpcTest, ServerReadsOneTextPerConnection)
 {
     StartServer();
