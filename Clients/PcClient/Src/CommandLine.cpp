@@ -42,12 +42,12 @@ bool IsBlank(char c)
 
 // "-lang:<language>": the language is the text after the prefix up to the
 // first white space (white space right after the prefix skipped); without
-// one the earlier value stays.
-bool ReadLanguage(const std::string& argument, CommandLineOptions_t* options)
+// one the earlier value stays. Any other argument is no option.
+void ReadLanguage(const std::string& argument, CommandLineOptions_t* options)
 {
     const size_t prefixLength = sizeof(kLanguagePrefix) - 1;
     if (argument.compare(0, prefixLength, kLanguagePrefix) != 0) {
-        return false;
+        return;
     }
     size_t begin = prefixLength;
     while (begin < argument.size() && IsBlank(argument[begin])) {
@@ -61,7 +61,6 @@ bool ReadLanguage(const std::string& argument, CommandLineOptions_t* options)
         options->language = argument.substr(begin, end - begin);
     }
     options->languageGiven = true;
-    return true;
 }
 
 }  // namespace

@@ -32,13 +32,16 @@ bool IsServedByAnotherCopy(const QString& serverName)
 IpcServer::IpcServer(const QString& serverName, QObject* parent)
     : QObject(parent), m_server(new QLocalServer(this)), m_serverName(serverName)
 {
-    // A socket file that no copy listens on is left over from one that
-    // ended without cleaning up; a copy that does listen keeps its channel.
+    // A copy that listens keeps its channel (listening here would take the
+    // name over); a socket file that no copy listens on is left over from one
+    // that ended without cleaning up.
+    bool listening = false;
     if (!m_serverName.isEmpty() && !IsServedByAnotherCopy(m_serverName)) {
         QLocalServer::removeServer(m_serverName);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        listening = m_server->listen(m_serverName);
     }
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_serverName.isEmpty() || !m_server->listen(m_serverName)) {
+    if (!listening) {
         qDebug() << "Not able to start the Server";
     }
     connect(m_server, &QLocalServer::newConnection, this, &IpcServer::socket_new_connection);

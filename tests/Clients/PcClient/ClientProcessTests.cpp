@@ -193,6 +193,9 @@ TEST_F(ClientProcessTest, SecondStartHandsOverUnlessMultipleAreAllowed)
     auto third = Start({"-allowmultiple"});
     EXPECT_TRUE(WaitFor([] { return TrayIcons().size() == 2; }));
     EXPECT_EQ(third->state(), QProcess::Running);
+    // The running copy keeps the channel: a further start still hands over.
+    auto fourth = Start({});
+    EXPECT_EQ(ExitCode(*fourth), 1);
     for (const XWindow& window : MainWindows()) {
         CloseWindow(window);
     }

@@ -123,6 +123,10 @@ TEST_F(MainDialogTest, ShowsAtTheTrayIconAndTheIconToggles)
     EXPECT_TRUE(dialog.IsHidden());
     dialog.IconActivated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(dialog.isVisible());
+    // The menu's show entry always shows.
+    dialog.HideUI();
+    dialog.TrayMenu()->actions()[1]->trigger();
+    EXPECT_TRUE(dialog.isVisible());
     // Minimised: a click brings it back.
     dialog.setWindowState(Qt::WindowMinimized);
     dialog.IconActivated(QSystemTrayIcon::Trigger);
@@ -194,6 +198,9 @@ TEST_F(MainDialogTest, EscapeDoesNothingAndClosingQuits)
     });
     EXPECT_TRUE(RunUntilQuit());
     EXPECT_TRUE(closed);
+    // The tray menu's quit entry.
+    QTimer::singleShot(0, &dialog, [&] { dialog.TrayMenu()->actions()[4]->trigger(); });
+    EXPECT_TRUE(RunUntilQuit());
 }
 
 // Counts the first-run notices that show up, checks them and presses OK.
