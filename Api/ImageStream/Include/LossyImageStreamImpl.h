@@ -129,6 +129,9 @@ public:
 
     static constexpr uint32_t kDefaultMaxWidth = 1920;
     static constexpr uint32_t kDefaultMaxHeight = 1080;
+    // The largest frame side the VP8 encoder takes; a larger display size is
+    // a misreport, not a size to fit to.
+    static constexpr uint32_t kLargestSide = 16383;
 
 private:
     std::atomic<bool> m_initialized{false};
