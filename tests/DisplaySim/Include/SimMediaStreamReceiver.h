@@ -53,6 +53,9 @@ public:
     bool Accept(uint16_t method, const std::string& request);
 
     std::vector<SimMediaEvent> Events();
+    // The events so far, which the receiver then forgets; a long run is
+    // read this way without keeping every frame.
+    std::vector<SimMediaEvent> TakeEvents();
     std::vector<SimMediaEvent> Writes(const UUID& mediaId);
     size_t WriteCount();
     // Waits until pred holds for the events (checked on every arrival).

@@ -108,6 +108,14 @@ std::vector<SimMediaEvent> SimMediaStreamReceiver::Events()
     return m_events;
 }
 
+std::vector<SimMediaEvent> SimMediaStreamReceiver::TakeEvents()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<SimMediaEvent> events;
+    events.swap(m_events);
+    return events;
+}
+
 std::vector<SimMediaEvent> SimMediaStreamReceiver::Writes(const UUID& mediaId)
 {
     std::lock_guard<std::mutex> lock(m_lock);
