@@ -34,24 +34,6 @@ namespace {
 
 constexpr auto kPeriod = std::chrono::microseconds(33333);
 
-double Median(std::vector<double> v)
-{
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Percentile(std::vector<double> v, int percent)
-{
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100)];
-}
-
 // `frames` captures after `warmup` ones, back to back or one per period.
 CpuWindow ScraperWindow(IPixelScrapeManager* scraper, bool paced, long warmup, long frames, int* failures)
 {

@@ -1,22 +1,39 @@
 #pragma once
 
-// What the capture and stream benchmarks share: CPU time of a process with
-// all its threads, the X server's process, and ffmpeg grabbing the same X
-// screen with x11grab as the reference, measured over a window of frames
-// after its start-up.
+// What the capture and stream benchmarks share: percentiles, CPU time of a
+// process with all its threads, the X server's process, and ffmpeg grabbing
+// the same X screen with x11grab as the reference, measured over a window of
+// frames after its start-up.
 
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace capturebench {
+
+// The value below which `percent` of the samples lie (50: the median).
+inline double Percentile(std::vector<double> samples, int percent)
+{
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, samples.size() * static_cast<size_t>(percent) / 100)];
+}
+
+inline double Median(const std::vector<double>& samples)
+{
+    return Percentile(samples, 50);
+}
 
 // Seconds on a CPU of every live thread of the process, from the scheduler's
 // nanosecond accounting (/proc clock ticks are too coarse for a few seconds

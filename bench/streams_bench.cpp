@@ -67,24 +67,6 @@ int64_t NowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Percentile(std::vector<double> v, int percent)
-{
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100)];
-}
-
 // --- the display side, in the child ---------------------------------------
 
 // Draws on the screen from a thread of its own: a still desktop, a window
@@ -291,6 +273,7 @@ int RunDisplay(int toParent, int fromParent)
     size_t frames = 0;
     size_t bytes = 0;
     int lastMark = 0;
+    int64_t firstFrameAt = 0;
     std::vector<double> latencies;
     for (;;) {
         pollfd command{fromParent, POLLIN, 0};
@@ -316,6 +299,7 @@ int RunDisplay(int toParent, int fromParent)
                 // A new stream starts with a key frame.
                 reader.reset(marks ? new MarkReader() : nullptr);
                 lastMark = 0;
+                firstFrameAt = 0;
                 painter.SetMode(marks ? ScreenPainter::Marks
                                       : (line == "moving" ? ScreenPainter::Moving : ScreenPainter::Still));
             }
@@ -336,10 +320,16 @@ int RunDisplay(int toParent, int fromParent)
             ++frames;
             bytes += frame.packet.size();
             const int mark = reader ? reader->Read(frame.packet) : -1;
+            const int64_t now = NowNs();
+            if (firstFrameAt == 0) {
+                firstFrameAt = now;
+            }
             if (mark > lastMark) {
+                // Marks painted before the stream's first frame arrived
+                // measure the start-up, not the share.
                 const int64_t painted = painter.PaintTime(mark);
-                if (painted != 0) {
-                    latencies.push_back(static_cast<double>(NowNs() - painted) / 1e6);
+                if (painted > firstFrameAt) {
+                    latencies.push_back(static_cast<double>(now - painted) / 1e6);
                 }
                 lastMark = mark;
             }

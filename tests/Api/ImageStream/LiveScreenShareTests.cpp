@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-// After gtest, whose own None the X headers' macro would break.
-#include <X11/Xlib.h>
+#include "RootPaint.h"
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -20,23 +19,13 @@ const UUID kVp8Type("d98ce903-af15-11e1-afa6-0800200c9a66");
 const UUID kMediaId("6b1f2d3e-4c5a-4b7c-9d8e-1f2a3b4c5d6e");
 const UUID kUserId("22222222-3333-4444-5555-666666666666");
 
-// Fills the root window's top-left quarter, where no window lies.
-void PaintCorner(Display* x, unsigned long rgb)
-{
-    GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
-    XSetForeground(x, gc, rgb);
-    XFillRectangle(x, DefaultRootWindow(x), gc, 0, 0, 320, 180);
-    XSync(x, False);
-    XFreeGC(x, gc);
-}
-
 }  // namespace
 
 TEST(LiveScreenShare, APaintedChangeReachesTheDisplay)
 {
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
-    PaintCorner(x, 0xE01818);
+    PaintRoot(x, 0, 0, 320, 180, 0xE01818);  // the top-left quarter
 
     // The provider must outlive the stream that calls it.
     DesktopFrameProvider provider;
@@ -56,7 +45,7 @@ TEST(LiveScreenShare, APaintedChangeReachesTheDisplay)
 
     // A change after a still picture: encoding resumes and the new colour
     // arrives (fewer than 31 frames of it, which would stop the encoding).
-    PaintCorner(x, 0x1830E0);
+    PaintRoot(x, 0, 0, 320, 180, 0x1830E0);
     const size_t before = receiver.WriteCount();
     ASSERT_TRUE(writesReach(before + 20));
     stream.Reset();

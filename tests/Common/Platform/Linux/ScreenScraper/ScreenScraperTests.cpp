@@ -1,11 +1,10 @@
 #include "ScreenCaptureFixture.h"
 
 #include "PixelFormat.h"
+#include "RootPaint.h"
 #include "ShmSurface.h"
 #include "X11Connection.h"
 #include "X11WindowManager.h"
-
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -211,16 +210,6 @@ struct ScrapeThreadFixture {
     tavrelo::RefHolder<PixelScrapeManagerImpl::ScrapeThread> thread;
 };
 
-// Fills the root window's top-left corner (where no window lies) with a colour.
-void PaintCorner(Display* x, unsigned long rgb)
-{
-    GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
-    XSetForeground(x, gc, rgb);
-    XFillRectangle(x, DefaultRootWindow(x), gc, 0, 0, 32, 32);
-    XSync(x, False);
-    XFreeGC(x, gc);
-}
-
 }  // namespace
 
 // A surface whose copy failed goes back to the free ones: a thread with a
@@ -273,7 +262,7 @@ TEST_F(ScreenCaptureTest, FirstCaptureAfterAChangeShowsIt)
     ASSERT_TRUE(PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(&buffer, 0, 0, 64, 64));
     for (uint32_t step = 1; step <= 12; ++step) {
         const uint32_t colour = 0x203040u + step * 0x0A0B0Cu;
-        PaintCorner(x, colour);
+        PaintRoot(x, 0, 0, 32, 32, colour);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         ASSERT_TRUE(PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(&buffer, 0, 0, 64, 64));
         EXPECT_EQ(PixelAt(buffer, 8, 8), colour) << "after change " << step;
