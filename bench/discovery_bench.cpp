@@ -154,7 +154,7 @@ void BenchRanking()
                 info.ipv4 = 0x7F000001u;
                 info.port = 53100;
                 now->store(1765500000000ull - static_cast<uint64_t>(stamp) * 3600000ull - static_cast<uint64_t>(d));
-                model->CacheConnection(info);
+                model->CacheConnection(info, "", {});
             }
         }
         now->store(1765500000000ull);

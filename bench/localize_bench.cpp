@@ -1,12 +1,12 @@
 // pgettext on a 2,000-entry catalogue made by msgfmt, beside the C
 // library's own lookup of the same .mo file (dcgettext on the context key,
 // as gettext.h's pgettext does it).
+#include "LibcCatalogue.h"
 #include "Logger.h"
 #include "MOReader.h"
 
 #include <libintl.h>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,14 +55,9 @@ int main()
         return 1;
     }
 
-    // The C library translates only outside the "C" locale; LANGUAGE picks
-    // the catalogue folder.
-    setenv("LANGUAGE", "xx", 1);
-    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
-        std::fprintf(stderr, "no C.UTF-8 locale\n");
+    if (!BindLibcCatalogue(root, "xx", "bench")) {
         return 1;
     }
-    bindtextdomain("bench", root.c_str());
     std::vector<std::string> keys;
     for (const std::string& id : ids) {
         keys.push_back(context + '\004' + id);

@@ -3,6 +3,7 @@
 // how long a connection-lost event takes after the display drops the sockets.
 // One line per case.
 
+#include "AcceptAnyDisplay.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 

@@ -11,4 +11,5 @@ tavrelo_bench(streams_bench
           ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Src/SimMediaStreamReceiver.cpp
   DEPS ImageStream DisplaySim PlatformScreenScraper X11::X11 PkgConfig::STREAMS_VPX)
 target_include_directories(streams_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Include
+                                                 ${PROJECT_SOURCE_DIR}/tests/Api
                                                  ${PROJECT_SOURCE_DIR}/tests/Api/ImageStream)

@@ -10,6 +10,7 @@
 // Run: tests/gui/with-x.sh --no-tray <build>/bench/streams_bench [rounds] [frames]
 //      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 1 10000 rss  (resident memory)
 
+#include "AcceptAnyDisplay.h"
 #include "DesktopFrameProvider.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"

@@ -4,6 +4,7 @@
 #include "ResultCodes.h"
 #include "UUID.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ public:
         uint8_t reserved2[7];
     };
     static_assert(sizeof(VideoCapability) == 32, "VideoCapability is a 32-byte wire record");
+    static_assert(offsetof(VideoCapability, second) == 4 && offsetof(VideoCapability, third) == 8 &&
+                      offsetof(VideoCapability, reserved1) == 12 && offsetof(VideoCapability, fourth) == 16 &&
+                      offsetof(VideoCapability, fifth) == 24 && offsetof(VideoCapability, reserved2) == 25,
+                  "VideoCapability fields sit at their wire offsets");
 
     virtual RESULT SetCaptureSourceFeatureEnabled(bool enabled) = 0;
     virtual RESULT GetCaptureSourceFeatureEnabled(bool* enabled) = 0;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "DetachableStub.h"
 #include "IDirectoryService.h"
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
 #include "ObserverSet.h"
 #include "RefHolder.h"
+#include "RpcChannel.h"
 
 #include <atomic>
 #include <mutex>
@@ -44,7 +46,8 @@ public:
     // data ends are kept; false when not even the count could be read.
     static bool DecodeNotification(IDataStream* stream, std::vector<DisplayRecord>* records, bool* final);
 
-    class CallbackStub;
+    // Receives the service's calls on the notifications connection.
+    using CallbackStub = DetachableStub<DirectoryServiceProxy>;
 
 protected:
     DirectoryServiceProxy(uint16_t callPort, std::vector<std::string> defaultHostNames);
@@ -52,46 +55,22 @@ protected:
 
 private:
     RESULT ResolveAddress(const std::string& address);
-    RESULT OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, uint16_t port, UUID& id);
+    RESULT OpenChannel(RpcChannel& channel, uint16_t port);
     void InitializeFailureHelper();
     RESULT Call(uint16_t method, IDataStream* request);
-    void Deliver(const std::vector<DisplayRecord>& records, bool final);
+    RESULT HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request, IDataStream* response);
 
     std::atomic<bool> m_initialized{false};
     std::atomic<bool> m_connected{false};
     uint32_t m_address = 0;
     const uint16_t m_callPort;
     const std::vector<std::string> m_defaultHostNames;
-    UUID m_callId;
-    UUID m_notificationsId;
-    RefHolder<ITransport> m_callTransport;
-    RefHolder<IRpc> m_callRpc;
-    RefHolder<ITransport> m_notificationsTransport;
-    RefHolder<IRpc> m_notificationsRpc;
+    RpcChannel m_call;
+    RpcChannel m_notifications;
     const UUID m_clientId;  // nil, sent in the unregister call
     RefHolder<CallbackStub> m_callbackStub;
 
     ObserverSet<INotify> m_observers;
-
-    friend class CallbackStub;
-};
-
-// Receives the service's calls on the notifications connection. It holds a
-// plain pointer to its proxy, which the proxy clears (waiting for a delivery
-// in progress) before it goes away.
-class DirectoryServiceProxy::CallbackStub : public IRpc::IStub, public IRefCountImpl {
-public:
-    explicit CallbackStub(DirectoryServiceProxy* proxy) : m_proxy(proxy) {}
-
-    RESULT ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId, uint16_t methodId, IDataStream* request,
-                       IDataStream* response) override;
-    RESULT GetObjectId(UUID* out) override;
-
-    void Detach();
-
-private:
-    std::mutex m_proxyLock;
-    DirectoryServiceProxy* m_proxy;
 };
 
 }  // namespace client

@@ -53,38 +53,20 @@ DirectoryServiceProxy::~DirectoryServiceProxy()
         m_callbackStub->Detach();
     }
     if (m_initialized.load()) {
-        if (m_notificationsRpc) {
-            m_notificationsRpc->UnregisterStub(IID_DIRECTORY_SERVICE);
+        if (m_notifications.Rpc() != nullptr) {
+            m_notifications.Rpc()->UnregisterStub(IID_DIRECTORY_SERVICE);
         }
-        if (m_callTransport) {
-            if (m_connected.load()) {
-                DataStreamPair streams;
-                if (streams.GetRequest() != nullptr) {
-                    m_notificationsId.Serialize(streams.GetRequest());
-                    Call(DIRECTORY_METHOD_UNREGISTER, streams.GetRequest());
-                }
+        if (m_call.Exists() && m_connected.load()) {
+            DataStreamPair streams;
+            if (streams.GetRequest() != nullptr) {
+                m_notifications.Id().Serialize(streams.GetRequest());
+                Call(DIRECTORY_METHOD_UNREGISTER, streams.GetRequest());
             }
-            m_callTransport->RemoveNotify(this);
-            m_callTransport->CloseConnection(m_callId);
-        }
-        if (m_notificationsTransport) {
-            m_notificationsTransport->RemoveNotify(this);
-            m_notificationsTransport->CloseConnection(m_notificationsId);
         }
     }
+    m_call.Finalize();
+    m_notifications.Finalize();
     m_callbackStub.Reset();
-    for (RefHolder<IRpc>* rpc : {&m_notificationsRpc, &m_callRpc}) {
-        if (*rpc) {
-            (*rpc)->Finalize();
-            rpc->Reset();
-        }
-    }
-    for (RefHolder<ITransport>* transport : {&m_notificationsTransport, &m_callTransport}) {
-        if (*transport) {
-            (*transport)->Finalize();
-            transport->Reset();
-        }
-    }
 }
 
 RESULT DirectoryServiceProxy::ResolveAddress(const std::string& address)
@@ -119,38 +101,27 @@ RESULT DirectoryServiceProxy::ResolveAddress(const std::string& address)
     return r;
 }
 
-RESULT DirectoryServiceProxy::OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, uint16_t port,
-                                          UUID& id)
+RESULT DirectoryServiceProxy::OpenChannel(RpcChannel& channel, uint16_t port)
 {
-    RESULT r = RpcChannel::CreateClient(m_address, this, transport, rpc);
-    if (Failed(r)) {
-        return r;
+    RESULT r = channel.Create(m_address, this);
+    if (Succeeded(r)) {
+        r = channel.Open(port, CONNECT_TIMEOUT_MS);
     }
-    r = transport->OpenConnection(m_address, port, &id, CONNECT_TIMEOUT_MS);
-    if (Failed(r)) {
-        id = UUID();
-        return r;
+    if (Succeeded(r)) {
+        r = channel.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
     }
-    return transport->SetKeepAlive(id, KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
+    return r;
 }
 
 void DirectoryServiceProxy::InitializeFailureHelper()
 {
-    if (m_callTransport) {
-        if (!m_callId.IsNil()) {
-            m_callTransport->CloseConnection(m_callId);
-        }
-        m_callTransport->RemoveNotify(this);
+    m_call.CloseConnection();
+    m_call.RemoveListener();
+    m_notifications.CloseConnection();
+    if (m_notifications.Rpc() != nullptr) {
+        m_notifications.Rpc()->UnregisterStub(IID_DIRECTORY_SERVICE);
     }
-    if (m_notificationsTransport) {
-        if (!m_notificationsId.IsNil()) {
-            m_notificationsTransport->CloseConnection(m_notificationsId);
-        }
-        if (m_notificationsRpc) {
-            m_notificationsRpc->UnregisterStub(IID_DIRECTORY_SERVICE);
-        }
-        m_notificationsTransport->RemoveNotify(this);
-    }
+    m_notifications.RemoveListener();
 }
 
 RESULT DirectoryServiceProxy::Initialize(std::string address)
@@ -164,14 +135,15 @@ RESULT DirectoryServiceProxy::Initialize(std::string address)
         return r;
     }
 
-    r = OpenChannel(m_callTransport, m_callRpc, m_callPort, m_callId);
+    r = OpenChannel(m_call, m_callPort);
     if (Succeeded(r)) {
-        r = OpenChannel(m_notificationsTransport, m_notificationsRpc, static_cast<uint16_t>(m_callPort + 1),
-                        m_notificationsId);
+        r = OpenChannel(m_notifications, static_cast<uint16_t>(m_callPort + 1));
     }
     if (Succeeded(r)) {
-        m_callbackStub.Attach(new (std::nothrow) CallbackStub(this));
-        if (!m_callbackStub || Failed(m_notificationsRpc->RegisterStub(IID_DIRECTORY_SERVICE, m_callbackStub.Get()))) {
+        m_callbackStub.Attach(new (std::nothrow)
+                                  CallbackStub(this, &DirectoryServiceProxy::HandleCallback, IID_DIRECTORY_SERVICE));
+        if (!m_callbackStub ||
+            Failed(m_notifications.Rpc()->RegisterStub(IID_DIRECTORY_SERVICE, m_callbackStub.Get()))) {
             r = RESULT_FAIL;
         }
     }
@@ -180,7 +152,7 @@ RESULT DirectoryServiceProxy::Initialize(std::string address)
         if (streams.GetRequest() == nullptr) {
             r = RESULT_OUT_OF_MEMORY;
         } else {
-            m_notificationsId.Serialize(streams.GetRequest());
+            m_notifications.Id().Serialize(streams.GetRequest());
             IID_DIRECTORY_SERVICE.Serialize(streams.GetRequest());
             r = Call(DIRECTORY_METHOD_REGISTER, streams.GetRequest());
         }
@@ -197,14 +169,15 @@ RESULT DirectoryServiceProxy::Initialize(std::string address)
 
 RESULT DirectoryServiceProxy::Call(uint16_t method, IDataStream* request)
 {
-    if (!m_callRpc) {
+    if (m_call.Rpc() == nullptr) {
         return RESULT_NOT_INITIALIZED;
     }
     DataStreamPair reply;
     if (reply.GetResponse() == nullptr) {
         return RESULT_OUT_OF_MEMORY;
     }
-    return m_callRpc->Execute(m_callId, IID_DIRECTORY_SERVICE, method, request, reply.GetResponse(), CALL_TIMEOUT_MS);
+    return m_call.Rpc()->Execute(m_call.Id(), IID_DIRECTORY_SERVICE, method, request, reply.GetResponse(),
+                                 CALL_TIMEOUT_MS);
 }
 
 RESULT DirectoryServiceProxy::AddNotify(INotify* notify)
@@ -237,7 +210,7 @@ RESULT DirectoryServiceProxy::RemoveNotify(INotify* notify)
             return RESULT_OUT_OF_MEMORY;
         }
         m_clientId.Serialize(streams.GetRequest());
-        m_notificationsId.Serialize(streams.GetRequest());
+        m_notifications.Id().Serialize(streams.GetRequest());
         RESULT r = Call(DIRECTORY_METHOD_UNREGISTER, streams.GetRequest());
         if (Failed(r)) {
             return r;
@@ -292,12 +265,8 @@ RESULT DirectoryServiceProxy::OnEvent(const UUID& connectionId, int32_t event)
 {
     (void)connectionId;
     if (event == TRANSPORT_EVENT_CLOSED && m_connected.exchange(false)) {
-        if (m_callTransport) {
-            m_callTransport->CloseConnection(m_callId);
-        }
-        if (m_notificationsTransport) {
-            m_notificationsTransport->CloseConnection(m_notificationsId);
-        }
+        m_call.CloseConnection();
+        m_notifications.CloseConnection();
     }
     return RESULT_OK;
 }
@@ -351,51 +320,22 @@ bool DirectoryServiceProxy::DecodeNotification(IDataStream* stream, std::vector<
     return true;
 }
 
-void DirectoryServiceProxy::Deliver(const std::vector<DisplayRecord>& records, bool final)
+RESULT DirectoryServiceProxy::HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request,
+                                             IDataStream* response)
 {
-    m_observers.ForEach([&](INotify* observer) { observer->OnDisplayEnumeration(records, final); });
-}
-
-// ---------------------------------------------------------------------------
-// CallbackStub
-
-RESULT DirectoryServiceProxy::CallbackStub::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objectId,
-                                                        uint16_t methodId, IDataStream* request, IDataStream* response)
-{
-    FUNCTION_GUARD_BEGIN
-    static_cast<void>(rpc);
-    (void)connectionId;
-    (void)objectId;
+    FUNCTION_GUARD_BEGIN(void)
+    connectionId;
     (void)response;
     if (methodId != DIRECTORY_CALLBACK_DISPLAY_LIST) {
         return RESULT_OK;
     }
     std::vector<DisplayRecord> records;
     bool final = false;
-    if (!DecodeNotification(request, &records, &final)) {
-        return RESULT_OK;
-    }
-    std::lock_guard<std::mutex> lock(m_proxyLock);
-    if (m_proxy != nullptr) {
-        m_proxy->Deliver(records, final);
+    if (DecodeNotification(request, &records, &final)) {
+        m_observers.ForEach([&](INotify* observer) { observer->OnDisplayEnumeration(records, final); });
     }
     return RESULT_OK;
     FUNCTION_GUARD_END
-}
-
-RESULT DirectoryServiceProxy::CallbackStub::GetObjectId(UUID* out)
-{
-    if (out == nullptr) {
-        return RESULT_INVALID_POINTER;
-    }
-    *out = IID_DIRECTORY_SERVICE;
-    return RESULT_OK;
-}
-
-void DirectoryServiceProxy::CallbackStub::Detach()
-{
-    std::lock_guard<std::mutex> lock(m_proxyLock);
-    m_proxy = nullptr;
 }
 
 }  // namespace client

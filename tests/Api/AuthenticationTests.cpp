@@ -4,38 +4,10 @@
 #include "ConnectionImpl.h"
 #include "SdkTestSupport.h"
 
-#include <cstdio>
-#include <iomanip>
-#include <sstream>
-
 namespace sdktest {
 namespace {
 
 using tavrelo::sim::SIM_IID_CONNECTION;
-
-std::string Sha1sum(const std::string& text)
-{
-    // printf '%s' keeps the text byte for byte; single quotes in it are not used here.
-    const std::string command = "printf '%s' '" + text + "' | sha1sum";
-    FILE* pipe = popen(command.c_str(), "r");
-    char hex[41] = {0};
-    if (pipe == nullptr || std::fscanf(pipe, "%40s", hex) != 1) {
-        hex[0] = 0;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return hex;
-}
-
-std::string Hex(const std::string& bytes)
-{
-    std::ostringstream out;
-    for (unsigned char c : bytes) {
-        out << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(c);
-    }
-    return out.str();
-}
 
 // The 20 digest bytes of an authenticate request: after the first string.
 std::string DigestBytes(const std::string& request)
@@ -47,18 +19,6 @@ std::string DigestBytes(const std::string& request)
                             (static_cast<uint8_t>(request[2]) << 16) |
                             (static_cast<uint32_t>(static_cast<uint8_t>(request[3])) << 24);
     return request.substr(4 + length, 20);
-}
-
-// Each 32-bit word of the usual digest in reverse byte order.
-std::string WordSwapped(const std::string& hex)
-{
-    std::string out;
-    for (size_t word = 0; word < 5; ++word) {
-        for (int byte = 3; byte >= 0; --byte) {
-            out += hex.substr(word * 8 + byte * 2, 2);
-        }
-    }
-    return out;
 }
 
 class AuthenticationTest : public SimulatorTest {};
@@ -173,9 +133,10 @@ TEST_F(AuthenticationTest, SessionRefusalsArePassedThroughAndARetryWorks)
 TEST_F(AuthenticationTest, AuthenticateWithDigestSendsNoRoleAndNoTrailer)
 {
     StartSim();
-    Ref<IConnection> connection;
-    ASSERT_EQ(Connect(connection), RESULT_OK);
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection.get());
+    // The digest log-on is the implementation's own operation.
+    RefHolder<ConnectionImpl> impl;
+    impl.Attach(new ConnectionImpl(std::string(), LOOPBACK, sim->BasePort(), false, std::string(), false));
+    ASSERT_EQ(impl->Initialize(5000), RESULT_OK);
     const uint32_t words[5] = {1, 2, 3, 4, 5};
     // The simulator wants a role word first, so this refusal is expected; the
     // request is what matters.

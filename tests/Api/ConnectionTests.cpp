@@ -2,7 +2,7 @@
 // the four transport connections, the version exchange, the loss of the
 // connection and the tear-down.
 
-#include "ConnectionImpl.h"
+#include "IConnectionInternal.h"
 #include "SdkTestSupport.h"
 #include "StatisticsImpl.h"
 
@@ -66,7 +66,7 @@ TEST_F(ConnectionTest, OpensFourConnectionsOnPortArithmeticAndRegistersCallbacks
     ASSERT_EQ(registrations.size(), 1u);
     // Request: the callbacks connection id, then the connection interface id.
     ASSERT_EQ(registrations[0].request.size(), 32u);
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection.get());
+    auto* impl = IConnectionInternal::From(connection.get());
     ASSERT_NE(impl, nullptr);
     EXPECT_EQ(sim->ClientCallbackConnections(), std::vector<UUID>{impl->GetCallbacksConnectionId()});
     EXPECT_TRUE(impl->IsConnected());
@@ -279,7 +279,7 @@ TEST_F(ConnectionTest, DroppedDisplayGivesExactlyOneConnectionLost)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(first.Count("lost"), 1u);
     EXPECT_EQ(second.Count("lost"), 1u);
-    EXPECT_FALSE(dynamic_cast<ConnectionImpl*>(connection.get())->IsConnected());
+    EXPECT_FALSE(IConnectionInternal::From(connection.get())->IsConnected());
 
     sim->ClearCalls();
     IStatistics::StatisticsStruct counters;
@@ -407,7 +407,7 @@ TEST_F(ConnectionTest, SessionRunsOverTls12WhenTheDisplayAsksForIt)
 
     // Every connection of the session is encrypted: the client sees the
     // display's certificate on each.
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection.get());
+    auto* impl = IConnectionInternal::From(connection.get());
     ASSERT_NE(impl, nullptr);
     RefHolder<ITransport> transport;
     ITransport* raw = nullptr;

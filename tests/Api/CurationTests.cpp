@@ -1,10 +1,10 @@
 // The curation factory, the call frame through the three getters the media
 // stream uses, and the lifetime of a connection with its curator.
 
-#include "ConnectionImpl.h"
 #include "CurationImpl.h"
 #include "GeneralCurationImpl.h"
 #include "IAuthenticationCuration.h"
+#include "IConnectionInternal.h"
 #include "IGeneralCuration.h"
 #include "INetworkCuration.h"
 #include "NetworkDataStream.h"
@@ -155,11 +155,7 @@ TEST_F(CurationTest, ObjectsOfALostConnectionRefuseWithoutTraffic)
     Ref<INetworkCuration> network;
     ASSERT_EQ(curator->GetNetworkCuration(network.out()), RESULT_OK);
 
-    RefHolder<CapturingLogStore> store;
-    store.Attach(new CapturingLogStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->AddLogStore(store.Get());
+    LogCapture store;
 
     sim->DropAllConnections();
     ASSERT_TRUE(listener.WaitForPrefix("lost"));
@@ -178,8 +174,7 @@ TEST_F(CurationTest, ObjectsOfALostConnectionRefuseWithoutTraffic)
     EXPECT_EQ(dscp.to_ulong(), 3u);
     EXPECT_TRUE(ClientCalls().empty());
 
-    logger->RemoveLogStore(store.Get());
-    logger->Release();
+    store.Stop();
     connection->RemoveNotify(&listener);
 }
 

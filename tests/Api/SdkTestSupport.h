@@ -3,6 +3,7 @@
 // Shared pieces of the SDK tests: a simulator per test, a connected client,
 // and a listener that records the connection's events in order.
 
+#include "AcceptAnyDisplay.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "ICuration.h"
@@ -15,7 +16,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <iomanip>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +41,43 @@ inline SimConfig PasswordConfig(uint32_t mode, const std::string& password)
     config.passwordRequired = true;
     config.password = password;
     return config;
+}
+
+// The usual hexadecimal SHA-1 digest of a text, from the sha1sum tool.
+inline std::string Sha1sum(const std::string& text)
+{
+    // printf '%s' keeps the text byte for byte; single quotes in it are not used here.
+    const std::string command = "printf '%s' '" + text + "' | sha1sum";
+    FILE* pipe = popen(command.c_str(), "r");
+    char hex[41] = {0};
+    if (pipe == nullptr || std::fscanf(pipe, "%40s", hex) != 1) {
+        hex[0] = 0;
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return hex;
+}
+
+inline std::string Hex(const std::string& bytes)
+{
+    std::ostringstream out;
+    for (unsigned char c : bytes) {
+        out << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(c);
+    }
+    return out.str();
+}
+
+// Each 32-bit word of the usual digest in reverse byte order.
+inline std::string WordSwapped(const std::string& hex)
+{
+    std::string out;
+    for (size_t word = 0; word < 5; ++word) {
+        for (int byte = 3; byte >= 0; --byte) {
+            out += hex.substr(word * 8 + byte * 2, 2);
+        }
+    }
+    return out;
 }
 
 // Holds one reference; releases it at scope end.
@@ -197,6 +238,44 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::string> m_lines;
+};
+
+// Collects what the logger writes while it lives (at the given verbosity,
+// set back to 0 afterwards).
+class LogCapture {
+public:
+    explicit LogCapture(uint32_t verbosity = 0) : m_verbosity(verbosity)
+    {
+        m_store.Attach(new CapturingLogStore());
+        if (Succeeded(GetLogger(&m_logger))) {
+            if (m_verbosity != 0) {
+                m_logger->SetVerbosity(m_verbosity);
+            }
+            m_logger->AddLogStore(m_store.Get());
+        }
+    }
+    ~LogCapture() { Stop(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Stops collecting; what was collected stays readable.
+    void Stop()
+    {
+        if (m_logger != nullptr) {
+            m_logger->RemoveLogStore(m_store.Get());
+            if (m_verbosity != 0) {
+                m_logger->SetVerbosity(0);
+            }
+            m_logger->Release();
+            m_logger = nullptr;
+        }
+    }
+    CapturingLogStore* operator->() const { return m_store.Get(); }
+
+private:
+    uint32_t m_verbosity;
+    RefHolder<CapturingLogStore> m_store;
+    ILogger* m_logger = nullptr;
 };
 
 // A simulator started on free loopback ports.

@@ -1,7 +1,6 @@
 // The display's session callbacks reaching the connection's listeners, and
 // the user operations, against the simulator.
 
-#include "ConnectionImpl.h"
 #include "SdkTestSupport.h"
 
 namespace sdktest {

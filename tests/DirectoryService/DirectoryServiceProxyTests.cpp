@@ -198,7 +198,13 @@ TEST_F(DirectoryServiceProxyTest, ObserversAndUnregister)
     EXPECT_EQ(m_proxy->UpdateDisplay(UUID("11111111-2222-3333-4444-555555555555"), "x", "Room", 0x7F000001u, 53100,
                                      0x500u, "TG=A:1;"),
               RESULT_OK);
-    EXPECT_EQ(m_service.Calls().back().method, 4);
+    // Method 4: id, extra text, name, address, port, flags, attributes.
+    ASSERT_EQ(m_service.Calls().back().method, 4);
+    const std::string updateBytes =
+        std::string("\x11\x11\x11\x11\x22\x22\x33\x33\x44\x44\x55\x55\x55\x55\x55\x55", 16) +
+        std::string("\1\0\0\0x", 5) + std::string("\4\0\0\0Room", 8) + std::string("\1\0\0\x7F", 4) +
+        std::string("\x6C\xCF", 2) + std::string("\0\5\0\0", 4) + std::string("\7\0\0\0TG=A:1;", 11);
+    EXPECT_EQ(m_service.Calls().back().request, updateBytes);
 
     // Releasing a connected proxy unregisters its notifications connection
     // and closes both connections.

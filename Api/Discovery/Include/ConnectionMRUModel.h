@@ -4,6 +4,7 @@
 #include "DisplayInformation.h"
 #include "IDataStore.h"
 #include "IDiscovery.h"
+#include "IRecentDisplays.h"
 #include "IRefCountImpl.h"
 #include "RefHolder.h"
 #include "Thread.h"
@@ -29,8 +30,9 @@ bool MatchesFilterTags(const std::vector<INetworkCuration::Tag>& tags, const std
 // The recently used displays: every display the user authenticated with,
 // kept in a store file of its own and ranked by a score that grows with each
 // connection and fades with its age; callers get the best four that can be
-// reached now.
-class ConnectionMRUModel : public Thread, public IDiscovery::INotify, public IRefCountImpl {
+// reached now. It also keeps the certificates of TLS displays as first seen,
+// pinned to the display's id and to each endpoint the user dialled it by.
+class ConnectionMRUModel : public Thread, public IDiscovery::INotify, public IRecentDisplays, public IRefCountImpl {
 public:
     // Probes still running; it outlives the model, since a probe may hold
     // the model's last reference.
@@ -59,20 +61,21 @@ public:
 
     // The second text is taken and ignored.
     RESULT Initialize(std::string directoryServiceHost, std::string secondText);
-    // Records one authenticated connection. A non-empty fingerprint (SHA-256
-    // of a TLS display's certificate) is kept with the display the first
-    // time; later connections are checked against it.
-    RESULT CacheConnection(const DisplayInformation& display,
-                           const std::vector<uint8_t>& certificateFingerprint = std::vector<uint8_t>());
-    RESULT ClearMRUList();
+    // IRecentDisplays. A non-empty fingerprint (SHA-256 of a TLS display's
+    // certificate) is kept with the display the first time and indexed by
+    // the endpoint; later connections are checked against it. The check
+    // fails closed: an uninitialised model or a store that cannot be read
+    // refuses.
+    RESULT CheckCertificatePin(const std::string& endpoint, const UUID& displayId,
+                               const std::vector<uint8_t>& certificateFingerprint) override;
+    RESULT CacheConnection(const DisplayInformation& display, const std::string& endpoint,
+                           const std::vector<uint8_t>& certificateFingerprint) override;
+    RESULT ClearMRUList() override;
+    RESULT GetMRUList(std::vector<DisplayInformation>* list) override;
+    RESULT SetMruFilterTags(const std::vector<std::string>& tags) override;
+
     RESULT ComputeMRUList();
     RESULT Convert();
-    RESULT GetMRUList(std::vector<DisplayInformation>* list);
-    RESULT SetMruFilterTags(const std::vector<std::string>& tags);
-
-    // RESULT_OK when no fingerprint is kept for the display or it equals the
-    // one given; RESULT_FAIL (logged at Severe with both) when it differs.
-    RESULT CheckCertificatePin(const UUID& displayId, const std::vector<uint8_t>& certificateFingerprint);
 
     // One ranking pass.
     bool ThreadFunc() override;
@@ -105,6 +108,10 @@ protected:
 private:
     uint64_t Now();
     std::string DisplayKey(const UUID& id) const;
+    // RESULT_FAIL, logged, when `what` (a display id or an endpoint) is
+    // pinned to another certificate than the one presented, or to one while
+    // none was presented, or the pin cannot be read.
+    RESULT CheckPinOf(const UUID& displayId, const std::string& what, const std::vector<uint8_t>& presented);
 
     std::atomic<bool> m_initialized{false};
     RefHolder<IDataStore> m_store;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -32,6 +33,11 @@ const char TIMESTAMPS_KEY[] = "TIMESTAMPS";
 // Added to a display's key: the hexadecimal SHA-256 of its TLS certificate
 // as first seen. Readers that do not know it skip it.
 const char CERTIFICATE_VALUE[] = "CERT_SHA256";
+// Kept beside "ROOT", so that the ranking never takes it for a display: one
+// String value per endpoint a TLS display was dialled by, holding the
+// display's id. The value is named by the endpoint text in hexadecimal, so
+// that whatever the user typed makes a valid name.
+const char PINS_KEY[] = "PINS";
 constexpr uint32_t STORE_VERSION = 1;
 constexpr double MS_PER_HOUR = 3600000.0;
 constexpr int STARTUP_WAIT_MS = 1000;
@@ -73,6 +79,23 @@ void CopyProbedFields(const DisplayInformation& probed, DisplayInformation* info
     info->product = probed.product;
     info->edition = probed.edition;
     info->editionCount = probed.editionCount;
+}
+
+std::string EndpointValueName(const std::string& endpoint)
+{
+    return ConnectionMRUModel::FingerprintText(std::vector<uint8_t>(endpoint.begin(), endpoint.end()));
+}
+
+// A value that may be absent: RESULT_OK with *found telling whether it is
+// there; a failure only when the store cannot be read.
+RESULT ReadOptional(IDataStore* store, const std::string& key, const std::string& name, std::string* text, bool* found)
+{
+    const RESULT r = store->GetValueString(key, name, text);
+    *found = Succeeded(r);
+    if (r == RESULT_DATASTORE_KEY_NOT_FOUND || r == RESULT_DATASTORE_VALUE_NOT_FOUND) {
+        return RESULT_OK;
+    }
+    return r;
 }
 
 }  // namespace
@@ -235,7 +258,7 @@ RESULT ConnectionMRUModel::Convert()
 // ---------------------------------------------------------------------------
 // Connections
 
-RESULT ConnectionMRUModel::CacheConnection(const DisplayInformation& display,
+RESULT ConnectionMRUModel::CacheConnection(const DisplayInformation& display, const std::string& endpoint,
                                            const std::vector<uint8_t>& certificateFingerprint)
 {
     FUNCTION_GUARD_BEGIN
@@ -268,10 +291,21 @@ RESULT ConnectionMRUModel::CacheConnection(const DisplayInformation& display,
         m_store->AddValueUint64(key, LAST_CONNECTION_VALUE, now);
     }
     if (!certificateFingerprint.empty()) {
-        // Trust on first use: the first certificate seen stays the pin.
+        // Trust on first use: the first certificate seen stays the pin, and
+        // the endpoint is pinned to the display that holds it.
+        const std::string presented = FingerprintText(certificateFingerprint);
         bool pinned = false;
         if (Succeeded(m_store->GetValueExists(key, CERTIFICATE_VALUE, &pinned)) && !pinned) {
-            m_store->AddValueString(key, CERTIFICATE_VALUE, FingerprintText(certificateFingerprint));
+            m_store->AddValueString(key, CERTIFICATE_VALUE, presented);
+        }
+        std::string kept;
+        if (!endpoint.empty() && Succeeded(m_store->GetValueString(key, CERTIFICATE_VALUE, &kept)) &&
+            kept == presented) {
+            const std::string name = EndpointValueName(endpoint);
+            m_store->AddKey(std::string(), PINS_KEY);
+            if (Failed(m_store->SetValueString(PINS_KEY, name, idText))) {
+                m_store->AddValueString(PINS_KEY, name, idText);
+            }
         }
     }
 
@@ -292,23 +326,62 @@ RESULT ConnectionMRUModel::CacheConnection(const DisplayInformation& display,
     FUNCTION_GUARD_END
 }
 
-RESULT ConnectionMRUModel::CheckCertificatePin(const UUID& displayId,
+RESULT ConnectionMRUModel::CheckCertificatePin(const std::string& endpoint, const UUID& displayId,
                                                const std::vector<uint8_t>& certificateFingerprint)
 {
-    if (!m_initialized.load() || certificateFingerprint.empty()) {
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Recent displays not initialized: the certificate of %s cannot be checked.",
+                  endpoint.c_str());
+        return RESULT_FAIL;
+    }
+    if (!displayId.IsNil()) {
+        RESULT r = CheckPinOf(displayId, displayId.ToString(), certificateFingerprint);
+        if (Failed(r)) {
+            return r;
+        }
+    }
+    if (endpoint.empty()) {
         return RESULT_OK;
     }
+    std::string owner;
+    bool found = false;
+    const RESULT r = ReadOptional(m_store.Get(), PINS_KEY, EndpointValueName(endpoint), &owner, &found);
+    if (Failed(r)) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Recent displays unreadable (0x%08x): the certificate of %s cannot be checked.",
+                  static_cast<uint32_t>(r), endpoint.c_str());
+        return RESULT_FAIL;
+    }
+    // An endpoint whose display has been forgotten pins nothing.
+    return found ? CheckPinOf(UUID(owner), endpoint, certificateFingerprint) : RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT ConnectionMRUModel::CheckPinOf(const UUID& displayId, const std::string& what,
+                                      const std::vector<uint8_t>& presented)
+{
     std::string pinned;
-    if (Failed(m_store->GetValueString(DisplayKey(displayId), CERTIFICATE_VALUE, &pinned))) {
+    bool found = false;
+    const RESULT r = ReadOptional(m_store.Get(), DisplayKey(displayId), CERTIFICATE_VALUE, &pinned, &found);
+    if (Failed(r)) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Recent displays unreadable (0x%08x): the certificate of %s cannot be checked.",
+                  static_cast<uint32_t>(r), what.c_str());
+        return RESULT_FAIL;
+    }
+    if (!found) {
         return RESULT_OK;
     }
-    const std::string presented = FingerprintText(certificateFingerprint);
-    if (pinned == presented) {
+    if (presented.empty()) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Display %s is known to use TLS but greeted without it.", what.c_str());
+        return RESULT_FAIL;
+    }
+    const std::string presentedText = FingerprintText(presented);
+    if (pinned == presentedText) {
         return RESULT_OK;
     }
     LOG_WRITE(LOG_LEVEL_SEVERE, 0,
               "Certificate of display %s does not match the one first seen: pinned SHA-256 %s, presented SHA-256 %s",
-              displayId.ToString().c_str(), pinned.c_str(), presented.c_str());
+              what.c_str(), pinned.c_str(), presentedText.c_str());
     return RESULT_FAIL;
 }
 
@@ -335,6 +408,8 @@ RESULT ConnectionMRUModel::ClearMRUList()
         return RESULT_FAIL;
     }
     m_rankedList.clear();
+    // The pins of the forgotten displays go with them.
+    m_store->DeleteKey(PINS_KEY);
     r = m_store->AddKey(std::string(), m_rootKey);
     if (Failed(r)) {
         std::cout << "Failed to add a new root key: << " << m_rootKey << ", error: " << r << std::endl;
@@ -375,12 +450,14 @@ bool ConnectionMRUModel::ThreadFunc()
                 m_store->DeleteValue(timestamps, name);
                 continue;
             }
-            const double hours = static_cast<double>(now - stamp) / MS_PER_HOUR;
+            // A stamp from the future (the clock went back) is as recent as
+            // can be, not a reason to forget the display.
+            const double hours = now > stamp ? static_cast<double>(now - stamp) / MS_PER_HOUR : 0.0;
             if (hours > MAX_AGE_HOURS) {
                 m_store->DeleteValue(timestamps, name);
                 continue;
             }
-            score += 1.0 / hours;
+            score += hours > 0.0 ? 1.0 / hours : std::numeric_limits<double>::infinity();
         }
 
         RankedEntry entry;

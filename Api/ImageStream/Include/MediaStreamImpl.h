@@ -1,7 +1,6 @@
 #pragma once
 
-#include "ConnectionImpl.h"
-#include "IConnection.h"
+#include "IConnectionInternal.h"
 #include "IMediaStream.h"
 #include "IRefCountImpl.h"
 #include "RefHolder.h"
@@ -41,7 +40,7 @@ private:
     uint32_t m_displayWidth = 1920;
     uint32_t m_displayHeight = 1080;
     std::atomic<bool> m_initialized{false};
-    RefHolder<ConnectionImpl> m_connection;
+    RefHolder<IConnectionInternal> m_connection;
     UUID m_mediaId;
 };
 

@@ -30,7 +30,7 @@ RESULT MediaStreamImpl::Initialize(IConnection* connection, UUID mediaId, bool a
     if (m_initialized.load()) {
         return RESULT_ALREADY_INITIALIZED;
     }
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection);
+    IConnectionInternal* impl = IConnectionInternal::From(connection);
     if (impl == nullptr) {
         return RESULT_INVALID_POINTER;
     }

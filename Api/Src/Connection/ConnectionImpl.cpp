@@ -1,12 +1,12 @@
 #include "ConnectionImpl.h"
 
-#include "ConnectionCallbackStub.h"
-#include "ConnectionMru.h"
+#include "ConnectionMessages.h"
 #include "CriticalSectionLock.h"
 #include "CurationCallFrame.h"
 #include "CurationImpl.h"
 #include "DataStreamPair.h"
 #include "FunctionGuard.h"
+#include "IRecentDisplays.h"
 #include "Logger.h"
 #include "RpcChannel.h"
 #include "SHA1.h"
@@ -39,30 +39,11 @@ constexpr uint16_t METHOD_APPROVAL_RESPONSE = 10;
 constexpr uint16_t METHOD_UPDATE_DISPLAY_NAME = 11;
 
 constexpr uint32_t SUPPORTED_PROTOCOL_MAJOR = 0x00020000u;
-constexpr uint64_t LEGACY_CAPABILITIES = 0x0000011809BA20CFull;
-const char* const LEGACY_PRODUCT = "Zephrane";
 
 // Whether both streams of a call could be made.
 bool Valid(const DataStreamPair& streams)
 {
     return streams.GetRequest() != nullptr && streams.GetResponse() != nullptr;
-}
-
-// Reads one user record field by field; the combined result is negative
-// when any field was missing.
-RESULT ReadUserInfo(IDataStream* stream, IConnection::UserInfoStruct& user)
-{
-    RESULT r = stream->ReadString(user.displayName);
-    r |= stream->ReadString(user.secondName);
-    r |= ReadUuid(stream, user.userId);
-    uint32_t type = 0;
-    RESULT typeResult = stream->ReadUint32(type);
-    if (Succeeded(typeResult)) {
-        user.userType = static_cast<int32_t>(type);
-    }
-    r |= typeResult;
-    r |= stream->ReadUint32(user.color);
-    return r;
 }
 
 }  // namespace
@@ -184,44 +165,31 @@ RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** ou
 // ---------------------------------------------------------------------------
 // Initialisation
 
-RESULT ConnectionImpl::OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, UUID& id, uint16_t port,
-                                   uint32_t timeoutMs)
+RESULT ConnectionImpl::OpenChannel(RpcChannel& channel, uint16_t port, uint32_t timeoutMs)
 {
-    RESULT r = RpcChannel::CreateClient(m_address, this, transport, rpc);
+    RESULT r = channel.Create(m_address, this);
     if (Failed(r)) {
         return r;
     }
-    r = transport->OpenConnection(m_address, port, &id, timeoutMs);
+    r = channel.Open(port, timeoutMs);
     if (Failed(r)) {
         return r;
     }
-    transport->SetKeepAlive(id, KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
+    channel.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
     return RESULT_OK;
 }
 
 void ConnectionImpl::CloseStep()
 {
-    if (m_mainTransport) {
-        if (!m_mainId.IsNil()) {
-            m_mainTransport->CloseConnection(m_mainId);
-        }
-        m_mainTransport->RemoveNotify(this);
+    m_main.CloseConnection();
+    m_main.RemoveListener();
+    m_callbacks.CloseConnection();
+    if (m_callbacks.Rpc() != nullptr) {
+        m_callbacks.Rpc()->UnregisterStub(IID_CONNECTION);
     }
-    if (m_callbacksTransport) {
-        if (!m_callbacksId.IsNil()) {
-            m_callbacksTransport->CloseConnection(m_callbacksId);
-        }
-        if (m_callbacksRpc) {
-            m_callbacksRpc->UnregisterStub(IID_CONNECTION);
-        }
-        m_callbacksTransport->RemoveNotify(this);
-    }
-    if (m_streamTransport) {
-        if (!m_streamId.IsNil()) {
-            m_streamTransport->CloseConnection(m_streamId);
-        }
-        m_streamTransport->RemoveNotify(this);
-    }
+    m_callbacks.RemoveListener();
+    m_stream.CloseConnection();
+    m_stream.RemoveListener();
 }
 
 RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
@@ -252,13 +220,32 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         return result;
     };
 
-    RESULT r = OpenChannel(m_mainTransport, m_mainRpc, m_mainId, m_port, timeoutMs);
+    RESULT r = m_main.Create(m_address, this);
+    if (Succeeded(r)) {
+        r = m_main.Open(m_port, timeoutMs);
+    }
     if (r == RESULT_VERSION_MISMATCH) {
         r = RESULT_INCOMPATIBLE_SERVER;
     }
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to open main connection.");
     }
+
+    // The recent displays pin a TLS display's certificate to what the user
+    // dialled and to the id it reports. The endpoint is checked before we
+    // send anything, the id as soon as the display has told it; an impostor
+    // never gets as far as the log-on.
+    m_endpoint = RecentDisplays::EndpointText(m_hostName, m_address, m_port);
+    r = m_main.GetPeerCertificateFingerprint(&m_certificateFingerprint);
+    if (r == RESULT_NOT_AVAILABLE) {
+        m_certificateFingerprint.clear();
+    } else if (Failed(r)) {
+        return LOG_RETURN(fail(r), "Unable to read the display's certificate.");
+    }
+    if (Failed(CheckCertificatePin())) {
+        return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
+    }
+    m_main.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
 
     uint32_t version = 0;
     r = GetVersion(&version);
@@ -268,25 +255,19 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     if ((version & 0xFFFF0000u) != SUPPORTED_PROTOCOL_MAJOR) {
         return LOG_RETURN(fail(RESULT_INCOMPATIBLE_SERVER), "Incompatible server version 0x%08x.", version);
     }
-
-    // A display over TLS must present the certificate remembered for it.
-    m_certificateFingerprint.clear();
-    if (m_mainTransport->GetPeerCertificateFingerprint(m_mainId, &m_certificateFingerprint) != RESULT_OK) {
-        m_certificateFingerprint.clear();
-    } else if (!m_displayInformation.id.IsNil() &&
-               Failed(CheckMostRecentlyUsedPin(m_displayInformation.id, m_certificateFingerprint))) {
+    if (!m_displayInformation.id.IsNil() && Failed(CheckCertificatePin())) {
         return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
     }
 
-    r = OpenChannel(m_callbacksTransport, m_callbacksRpc, m_callbacksId, static_cast<uint16_t>(m_port + 2), 0);
+    r = OpenChannel(m_callbacks, static_cast<uint16_t>(m_port + 2), 0);
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to open callbacks connection.");
     }
-    if (!SameCertificate(m_callbacksTransport.Get(), m_callbacksId)) {
+    if (!SameCertificate(m_callbacks)) {
         return LOG_RETURN(fail(RESULT_FAIL), "Callbacks connection presents another certificate.");
     }
-    m_callbackStub.Attach(new CallbackStub(this));
-    if (Failed(m_callbacksRpc->RegisterStub(IID_CONNECTION, m_callbackStub.Get()))) {
+    m_callbackStub.Attach(new CallbackStub(this, &ConnectionImpl::HandleCallback, IID_CONNECTION));
+    if (Failed(m_callbacks.Rpc()->RegisterStub(IID_CONNECTION, m_callbackStub.Get()))) {
         return LOG_RETURN(fail(RESULT_FAIL), "Unable to register callback stub.");
     }
     {
@@ -294,7 +275,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         if (!Valid(streams)) {
             return LOG_RETURN(fail(RESULT_OUT_OF_MEMORY));
         }
-        m_callbacksId.Serialize(streams.GetRequest());
+        m_callbacks.Id().Serialize(streams.GetRequest());
         IID_CONNECTION.Serialize(streams.GetRequest());
         r = CallConnection(METHOD_REGISTER_CALLBACKS, streams.GetRequest(), streams.GetResponse());
         if (Failed(r)) {
@@ -302,28 +283,27 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         }
     }
 
-    r = OpenChannel(m_streamTransport, m_streamRpc, m_streamId, static_cast<uint16_t>(m_port + 1), 0);
+    r = OpenChannel(m_stream, static_cast<uint16_t>(m_port + 1), 0);
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to open stream connection.");
     }
-    if (!SameCertificate(m_streamTransport.Get(), m_streamId)) {
+    if (!SameCertificate(m_stream)) {
         return LOG_RETURN(fail(RESULT_FAIL), "Stream connection presents another certificate.");
     }
 
-    r = RpcChannel::CreateClient(m_address, this, m_audioTransport, m_audioRpc);
+    r = m_audio.Create(m_address, this);
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to create audio connection.");
     }
-    r = m_audioTransport->OpenConnection(m_address, static_cast<uint16_t>(m_port + 1), &m_audioId, 0);
+    r = m_audio.Open(static_cast<uint16_t>(m_port + 1), 0);
     if (Failed(r)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to open audio connection.");
-    } else if (!SameCertificate(m_audioTransport.Get(), m_audioId)) {
+    } else if (!SameCertificate(m_audio)) {
         // Never send audio to a peer that is not the display.
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Audio connection presents another certificate.");
-        m_audioTransport->CloseConnection(m_audioId);
-        m_audioId = UUID();
+        m_audio.CloseConnection();
     }
-    m_audioTransport->SetKeepAlive(m_audioId, KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
+    m_audio.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
 
     m_initialized.store(true);
     m_up.store(true);
@@ -331,10 +311,23 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     FUNCTION_GUARD_END
 }
 
-bool ConnectionImpl::SameCertificate(ITransport* transport, const UUID& id) const
+RESULT ConnectionImpl::CheckCertificatePin()
+{
+    RefHolder<IRecentDisplays> recent;
+    recent.Attach(RecentDisplays::Current());
+    if (!recent) {
+        // Without the recent displays no pin can be checked: refuse rather
+        // than let a display we cannot vouch for in.
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No recent displays to check the display's certificate against.");
+        return RESULT_FAIL;
+    }
+    return recent->CheckCertificatePin(m_endpoint, m_displayInformation.id, m_certificateFingerprint);
+}
+
+bool ConnectionImpl::SameCertificate(const RpcChannel& channel) const
 {
     std::vector<uint8_t> fingerprint;
-    if (transport->GetPeerCertificateFingerprint(id, &fingerprint) != RESULT_OK) {
+    if (channel.GetPeerCertificateFingerprint(&fingerprint) != RESULT_OK) {
         fingerprint.clear();
     }
     return fingerprint == m_certificateFingerprint;
@@ -342,11 +335,11 @@ bool ConnectionImpl::SameCertificate(ITransport* transport, const UUID& id) cons
 
 RESULT ConnectionImpl::CallConnection(uint16_t method, IDataStream* request, IDataStream* reply)
 {
-    IRpc* rpc = m_mainRpc.Get();
+    IRpc* rpc = m_main.Rpc();
     if (rpc == nullptr) {
         return RESULT_NOT_INITIALIZED;
     }
-    return rpc->Execute(m_mainId, IID_CONNECTION, method, request, reply, CALL_TIMEOUT_MS);
+    return rpc->Execute(m_main.Id(), IID_CONNECTION, method, request, reply, CALL_TIMEOUT_MS);
 }
 
 RESULT ConnectionImpl::GetVersion(uint32_t* version)
@@ -362,97 +355,7 @@ RESULT ConnectionImpl::GetVersion(uint32_t* version)
         return LOG_RETURN(r);
     }
 
-    IDataStream* in = streams.GetResponse();
-    DisplayInformation& info = m_displayInformation;
-
-    uint32_t protocol = 0;
-    if (Succeeded(in->ReadUint32(protocol)) && version != nullptr) {
-        *version = protocol;
-    }
-    UUID id;
-    if (Succeeded(ReadUuid(in, id))) {
-        info.id = id;
-    }
-    std::string text;
-    if (Succeeded(in->ReadString(text))) {
-        info.name = text;
-    }
-    if (Succeeded(in->ReadString(text))) {
-        info.hostName = text;
-    }
-    uint32_t reportedAddress = 0;
-    in->ReadUint32(reportedAddress);
-    // The address the display reports may be one we cannot reach.
-    info.ipv4 = m_address;
-    uint16_t port = 0;
-    if (Succeeded(in->ReadUint16(port))) {
-        info.port = port;
-    }
-    info.softwareVersion = 0;
-    uint64_t value64 = 0;
-    if (Succeeded(in->ReadUint64(value64))) {
-        info.softwareVersion = value64;
-    }
-    info.available = true;
-    bool flag = false;
-    if (Succeeded(in->ReadBool(flag))) {
-        info.available = flag;
-    }
-    info.secondFlag = false;
-    if (Succeeded(in->ReadBool(flag))) {
-        info.secondFlag = flag;
-    }
-    if (Succeeded(in->ReadBool(flag))) {
-        info.thirdFlag = flag;
-    }
-    info.capabilities |= 1;
-    if (Succeeded(in->ReadUint64(value64))) {
-        info.capabilities = value64;
-    }
-
-    std::string product;
-    bool legacy = Failed(in->ReadString(product)) || product.empty();
-    if (!legacy) {
-        info.product = product;
-    }
-    if (Succeeded(in->ReadString(text))) {
-        info.edition = text;
-    }
-    if (!legacy) {
-        uint32_t count = 0;
-        bool countRead = Succeeded(in->ReadUint32(count));
-        if (countRead) {
-            info.editionCount = count;
-        }
-        if (info.edition == "Software") {
-            info.editionCount = 9999;
-        } else if (!countRead) {
-            info.editionCount = 0;
-        }
-    } else {
-        info.product = LEGACY_PRODUCT;
-        info.edition.clear();
-        info.editionCount = 1;
-        info.capabilities = LEGACY_CAPABILITIES;
-    }
-
-    info.tags.clear();
-    uint32_t tagCount = 0;
-    if (Failed(in->ReadUint32(tagCount))) {
-        tagCount = 0;
-    }
-    // The count is the display's word only: stop at the first name that is
-    // not there instead of inventing empty tags.
-    for (uint32_t i = 0; i < tagCount; ++i) {
-        std::string name;
-        if (Failed(in->ReadString(name))) {
-            break;
-        }
-        info.tags.emplace_back(name, 0);
-    }
-    if (Succeeded(in->ReadUint64(value64))) {
-        info.minimumClientVersion = value64;
-    }
+    ConnectionMessages::ReadVersionReply(streams.GetResponse(), m_address, version, &m_displayInformation);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -481,15 +384,9 @@ RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
     if (!m_up.compare_exchange_strong(expected, false)) {
         return RESULT_OK;
     }
-    if (m_mainTransport) {
-        m_mainTransport->CloseConnection(m_mainId);
-    }
-    if (m_callbacksTransport) {
-        m_callbacksTransport->CloseConnection(m_callbacksId);
-    }
-    if (m_streamTransport) {
-        m_streamTransport->CloseConnection(m_streamId);
-    }
+    m_main.CloseConnection();
+    m_callbacks.CloseConnection();
+    m_stream.CloseConnection();
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Connection lost.");
     NotifyListeners([](INotify* listener) { listener->OnConnectionLost(); });
     return RESULT_OK;
@@ -563,9 +460,7 @@ RESULT ConnectionImpl::GetAuthenticationRequirements(AuthenticationInfoStruct* i
     if (Failed(r)) {
         return LOG_RETURN(r);
     }
-    streams.GetResponse()->ReadUint32(info->authenticationMode);
-    streams.GetResponse()->ReadBool(info->passwordRequired);
-    streams.GetResponse()->ReadBool(info->extraFlag);
+    ConnectionMessages::ReadAuthenticationRequirements(streams.GetResponse(), info);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -669,7 +564,11 @@ void ConnectionImpl::UpdateMRUCache()
     if (!m_remember || m_displayInformation.id.IsNil()) {
         return;
     }
-    RememberMostRecentlyUsedConnection(m_displayInformation, m_certificateFingerprint);
+    RefHolder<IRecentDisplays> recent;
+    recent.Attach(RecentDisplays::Current());
+    if (recent) {
+        recent->CacheConnection(m_displayInformation, m_endpoint, m_certificateFingerprint);
+    }
 }
 
 const UUID* ConnectionImpl::GetUserId()
@@ -766,19 +665,7 @@ RESULT ConnectionImpl::GetConnectedUsers(std::vector<UserInfoStruct>* users)
     if (Failed(r)) {
         return LOG_RETURN(r);
     }
-    uint32_t count = 0;
-    if (Failed(streams.GetResponse()->ReadUint32(count))) {
-        count = 0;
-    }
-    // The count is the display's word only: stop at the first record that
-    // is not complete instead of appending defaults for the rest.
-    for (uint32_t i = 0; i < count; ++i) {
-        UserInfoStruct user;
-        if (Failed(ReadUserInfo(streams.GetResponse(), user))) {
-            break;
-        }
-        users->push_back(user);
-    }
+    ConnectionMessages::ReadConnectedUsers(streams.GetResponse(), users);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -786,118 +673,21 @@ RESULT ConnectionImpl::GetConnectedUsers(std::vector<UserInfoStruct>* users)
 // ---------------------------------------------------------------------------
 // The display's callbacks
 
-RESULT ConnectionImpl::HandleCallback(uint16_t methodId, IDataStream* request)
+RESULT ConnectionImpl::HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request,
+                                      IDataStream* response)
 {
+    FUNCTION_GUARD_BEGIN(void)
+    connectionId;
+    (void)response;
     NoteNotificationThread();
     CriticalSectionLock lock(m_connectionLock);
-    switch (methodId) {
-    case 100: {
-        std::string text;
-        RESULT r = request->ReadString(text);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnConnectionClosedByUser(text); });
-        return RESULT_OK;
+    ConnectionMessages::Delivery deliver;
+    RESULT r = ConnectionMessages::DecodeCallback(methodId, request, &deliver);
+    if (Succeeded(r) && deliver) {
+        NotifyListeners(deliver);
     }
-    case 101:
-    case 105: {
-        UserInfoStruct user;
-        RESULT r = ReadUserInfo(request, user);
-        if (Failed(r)) {
-            return r;
-        }
-        if (methodId == 101) {
-            NotifyListeners([&](INotify* l) { l->OnUserConnect(user); });
-        } else {
-            NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequest(user); });
-        }
-        return RESULT_OK;
-    }
-    case 102:
-    case 107: {
-        UUID userId;
-        RESULT r = ReadUuid(request, userId);
-        if (Failed(r)) {
-            return r;
-        }
-        if (methodId == 102) {
-            NotifyListeners([&](INotify* l) { l->OnUserDisconnect(userId); });
-        } else {
-            NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequestCancelled(userId); });
-        }
-        return RESULT_OK;
-    }
-    case 103: {
-        UUID secondId;
-        UUID userId;
-        uint32_t type = 0;
-        RESULT r = ReadUuid(request, secondId);
-        r |= ReadUuid(request, userId);
-        r |= request->ReadUint32(type);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnUserTypeChange(userId, type, secondId); });
-        return RESULT_OK;
-    }
-    case 106: {
-        UUID userId;
-        UUID secondId;
-        RESULT r = ReadUuid(request, userId);
-        if (Failed(r)) {
-            return r;
-        }
-        r = ReadUuid(request, secondId);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnUserConnectApprovalRequestDenied(userId, secondId); });
-        return RESULT_OK;
-    }
-    case 108: {
-        uint32_t mode = 0;
-        if (Failed(request->ReadUint32(mode))) {
-            mode = 0;
-        }
-        NotifyListeners([&](INotify* l) { l->OnAuthenticationModeChange(mode); });
-        return RESULT_OK;
-    }
-    case 109: {
-        bool enabled = false;
-        if (Failed(request->ReadBool(enabled))) {
-            enabled = false;
-        }
-        NotifyListeners([&](INotify* l) { l->OnRemoteViewEnabledChange(enabled); });
-        return RESULT_OK;
-    }
-    case 110: {
-        UUID userId;
-        std::string name;
-        RESULT r = ReadUuid(request, userId);
-        r |= request->ReadString(name);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnUserDisplayNameChange(userId, name); });
-        return RESULT_OK;
-    }
-    case 111: {
-        UUID userId;
-        if (Failed(ReadUuid(request, userId))) {
-            userId = UUID();
-        }
-        bool active = false;
-        RESULT r = request->ReadBool(active);
-        if (Failed(r)) {
-            return r;
-        }
-        NotifyListeners([&](INotify* l) { l->OnUserAudioActiveChanged(userId, active); });
-        return RESULT_OK;
-    }
-    default:
-        return RESULT_OK;
-    }
+    return r;
+    FUNCTION_GUARD_END
 }
 
 // ---------------------------------------------------------------------------
@@ -974,18 +764,18 @@ RESULT ConnectionImpl::GetDisplayInformation(DisplayInformation* info)
 
 RESULT ConnectionImpl::SetStreamSocketDscpOption(int32_t dscp)
 {
-    if (!m_streamTransport) {
+    if (!m_stream.Exists()) {
         return RESULT_NOT_INITIALIZED;
     }
-    return m_streamTransport->SetConnectionSocketDscp(m_streamId, dscp);
+    return m_stream.Transport()->SetConnectionSocketDscp(m_stream.Id(), dscp);
 }
 
 RESULT ConnectionImpl::SetAudioStreamSocketDscpOption(int32_t dscp)
 {
-    if (!m_audioTransport) {
+    if (!m_audio.Exists()) {
         return RESULT_NOT_INITIALIZED;
     }
-    return m_audioTransport->SetConnectionSocketDscp(m_audioId, dscp);
+    return m_audio.Transport()->SetConnectionSocketDscp(m_audio.Id(), dscp);
 }
 
 // ---------------------------------------------------------------------------
@@ -996,8 +786,8 @@ ConnectionImpl::~ConnectionImpl()
     // Whatever closes while we tear down is not a loss to report.
     const bool wasUp = m_up.exchange(false);
 
-    if (m_initialized.load() && m_callbacksRpc) {
-        m_callbacksRpc->UnregisterStub(IID_CONNECTION);
+    if (m_initialized.load() && m_callbacks.Rpc() != nullptr) {
+        m_callbacks.Rpc()->UnregisterStub(IID_CONNECTION);
     }
     if (m_callbackStub) {
         m_callbackStub->Detach();
@@ -1007,27 +797,15 @@ ConnectionImpl::~ConnectionImpl()
     // last reference is gone, and the detached stub lets no callback in. The
     // transports wait for their notification threads below, and those may
     // be waiting for that lock.
-    if (m_mainTransport) {
-        if (wasUp) {
-            DataStreamPair streams;
-            if (Valid(streams)) {
-                m_callbacksId.Serialize(streams.GetRequest());
-                CallConnection(METHOD_UNREGISTER_CALLBACKS, streams.GetRequest(), streams.GetResponse());
-            }
+    if (wasUp && m_main.Exists()) {
+        DataStreamPair streams;
+        if (Valid(streams)) {
+            m_callbacks.Id().Serialize(streams.GetRequest());
+            CallConnection(METHOD_UNREGISTER_CALLBACKS, streams.GetRequest(), streams.GetResponse());
         }
-        m_mainTransport->RemoveNotify(this);
-        m_mainTransport->CloseConnection(m_mainId);
-        m_mainTransport->Finalize();
     }
-    RefHolder<ITransport>* others[] = {&m_streamTransport, &m_callbacksTransport, &m_audioTransport};
-    const UUID* ids[] = {&m_streamId, &m_callbacksId, &m_audioId};
-    for (size_t i = 0; i < 3; ++i) {
-        RefHolder<ITransport>& transport = *others[i];
-        if (transport) {
-            transport->RemoveNotify(this);
-            transport->CloseConnection(*ids[i]);
-            transport->Finalize();
-        }
+    for (RpcChannel* channel : {&m_main, &m_stream, &m_callbacks, &m_audio}) {
+        channel->Finalize();
     }
 
     ICuration* curator = m_curator;
@@ -1036,16 +814,6 @@ ConnectionImpl::~ConnectionImpl()
         curator->Release();
     }
     m_callbackStub.Reset();
-    for (RefHolder<IRpc>* rpc : {&m_mainRpc, &m_callbacksRpc, &m_streamRpc, &m_audioRpc}) {
-        if (*rpc) {
-            (*rpc)->Finalize();
-            rpc->Reset();
-        }
-    }
-    m_mainTransport.Reset();
-    m_callbacksTransport.Reset();
-    m_streamTransport.Reset();
-    m_audioTransport.Reset();
 }
 
 }  // namespace client

@@ -8,6 +8,8 @@
 #include "ServerControlImpl.h"
 #include "UserGroupCurationImpl.h"
 
+#include <utility>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -19,8 +21,8 @@ CurationImpl::~CurationImpl()
     m_connection.Reset();
 }
 
-template <class Impl, class Interface>
-RESULT CurationImpl::MakeObject(Interface** out)
+template <class Impl, class Interface, class... Args>
+RESULT CurationImpl::MakeObject(Interface** out, Args&&... args)
 {
     if (!m_initialized) {
         return RESULT_NOT_INITIALIZED;
@@ -29,7 +31,7 @@ RESULT CurationImpl::MakeObject(Interface** out)
         return RESULT_INVALID_POINTER;
     }
     RefHolder<Impl> object;
-    object.Attach(new Impl());
+    object.Attach(new Impl(std::forward<Args>(args)...));
     if (Failed(object->Initialize(m_connection.Get()))) {
         return RESULT_FAIL;
     }
@@ -42,7 +44,7 @@ RESULT CurationImpl::MakeObject(Interface** out)
 RESULT CurationImpl::GetGeneralCuration(IGeneralCuration** out)
 {
     FUNCTION_GUARD_BEGIN
-    return MakeObject<GeneralCurationImpl>(out);
+    return MakeObject<GeneralCurationImpl>(out, m_imageUploadLock);
     FUNCTION_GUARD_END
 }
 

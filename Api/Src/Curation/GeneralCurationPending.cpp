@@ -1,7 +1,5 @@
 #include "GeneralCurationImpl.h"
 
-#include "RefCountedBuffer.h"
-
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -20,26 +18,6 @@ RESULT GeneralCurationImpl::SetLaunchOnSystemStartup(bool)
 }
 
 RESULT GeneralCurationImpl::GetLaunchOnSystemStartup(bool*)
-{
-    return RESULT_NOT_IMPLEMENTED;
-}
-
-RESULT GeneralCurationImpl::SetServerImage(uint32_t, const std::string&)
-{
-    return RESULT_NOT_IMPLEMENTED;
-}
-
-RESULT GeneralCurationImpl::GetServerImageThumbnailEncoded(uint32_t, std::string*, RefCountedBuffer**)
-{
-    return RESULT_NOT_IMPLEMENTED;
-}
-
-RESULT GeneralCurationImpl::GetServerImageThumbnail(uint32_t, uint32_t*, uint32_t*, uint32_t*, RefCountedBuffer**)
-{
-    return RESULT_NOT_IMPLEMENTED;
-}
-
-RESULT GeneralCurationImpl::GetServerImageFilename(uint32_t, std::string*)
 {
     return RESULT_NOT_IMPLEMENTED;
 }
@@ -180,21 +158,6 @@ RESULT GeneralCurationImpl::GetLanguage(std::string*)
 }
 
 RESULT GeneralCurationImpl::SetLanguage(const std::string&)
-{
-    return RESULT_NOT_IMPLEMENTED;
-}
-
-RESULT GeneralCurationImpl::GetResolution(Resolution*)
-{
-    return RESULT_NOT_IMPLEMENTED;
-}
-
-RESULT GeneralCurationImpl::SetResolution(const Resolution&)
-{
-    return RESULT_NOT_IMPLEMENTED;
-}
-
-RESULT GeneralCurationImpl::GetAvailableResolutions(std::vector<Resolution>*)
 {
     return RESULT_NOT_IMPLEMENTED;
 }

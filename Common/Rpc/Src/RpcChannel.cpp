@@ -2,27 +2,86 @@
 
 namespace tavrelo {
 
-RESULT RpcChannel::CreateClient(uint32_t ipv4, ITransport::ITransportNotify* notify, RefHolder<ITransport>& transport,
-                                RefHolder<IRpc>& rpc)
+RESULT RpcChannel::Create(uint32_t ipv4, ITransport::ITransportNotify* notify)
 {
-    ITransport* newTransport = nullptr;
-    RESULT r = NetworkTransport::CreateInstance(ipv4, 0, &newTransport);
+    m_ipv4 = ipv4;
+    m_notify = notify;
+    ITransport* transport = nullptr;
+    RESULT r = NetworkTransport::CreateInstance(ipv4, 0, &transport);
     if (Failed(r)) {
         return r;
     }
-    transport.Attach(newTransport);
-    r = transport->Initialize(true, true);
+    m_transport.Attach(transport);
+    r = m_transport->Initialize(true, true);
     if (Failed(r)) {
         return r;
     }
-    transport->AddNotify(notify);
-    IRpc* newRpc = nullptr;
-    r = Rpc::CreateInstance(&newRpc);
+    if (m_notify != nullptr) {
+        m_transport->AddNotify(m_notify);
+    }
+    IRpc* rpc = nullptr;
+    r = Rpc::CreateInstance(&rpc);
     if (Failed(r)) {
         return r;
     }
-    rpc.Attach(newRpc);
-    return rpc->Initialize(transport.Get(), true);
+    m_rpc.Attach(rpc);
+    return m_rpc->Initialize(m_transport.Get(), true);
+}
+
+RESULT RpcChannel::Open(uint16_t port, uint32_t timeoutMs)
+{
+    if (!m_transport) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    RESULT r = m_transport->OpenConnection(m_ipv4, port, &m_id, timeoutMs);
+    if (Failed(r)) {
+        m_id = UUID();
+    }
+    return r;
+}
+
+RESULT RpcChannel::SetKeepAlive(uint32_t intervalMs, uint32_t timeoutMs)
+{
+    if (!m_transport) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    return m_transport->SetKeepAlive(m_id, intervalMs, timeoutMs);
+}
+
+RESULT RpcChannel::GetPeerCertificateFingerprint(std::vector<uint8_t>* sha256) const
+{
+    if (!m_transport) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    return m_transport->GetPeerCertificateFingerprint(m_id, sha256);
+}
+
+void RpcChannel::CloseConnection()
+{
+    if (m_transport && !m_id.IsNil()) {
+        m_transport->CloseConnection(m_id);
+    }
+}
+
+void RpcChannel::RemoveListener()
+{
+    if (m_transport && m_notify != nullptr) {
+        m_transport->RemoveNotify(m_notify);
+    }
+}
+
+void RpcChannel::Finalize()
+{
+    if (m_transport) {
+        RemoveListener();
+        CloseConnection();
+        m_transport->Finalize();
+    }
+    if (m_rpc) {
+        m_rpc->Finalize();
+        m_rpc.Reset();
+    }
+    m_transport.Reset();
 }
 
 }  // namespace tavrelo

@@ -55,11 +55,12 @@ protected:
         m_model = NewModel();
         ASSERT_EQ(m_model->Initialize("127.0.0.1", "ignored"), RESULT_OK);
     }
-    // One connection at the given time.
-    void Connect(const DisplayInformation& display, uint64_t at, const std::vector<uint8_t>& fingerprint = {})
+    // One connection at the given time, dialled at `endpoint`.
+    void Connect(const DisplayInformation& display, uint64_t at, const std::vector<uint8_t>& fingerprint = {},
+                 const std::string& endpoint = "127.0.0.1:53100")
     {
         m_now->store(at);
-        ASSERT_EQ(m_model->CacheConnection(display, fingerprint), RESULT_OK);
+        ASSERT_EQ(m_model->CacheConnection(display, endpoint, fingerprint), RESULT_OK);
     }
     void Rank() { m_model->ThreadFunc(); }
     uint64_t Now() const { return m_now->load(); }
@@ -94,16 +95,15 @@ TEST_F(MruModelTest, ConnectionsKeepTheirValuesAndThirtyTimeStamps)
 
     // The second connection overwrites the five values.
     Connect(Display(id, "Renamed", 53111), first + 1000);
-    EXPECT_EQ(Cli("SELECT text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + key +
-                  "' AND value_name IN ('DISPLAY_NAME', 'PORT') ORDER BY value_name;"),
-              "Renamed\n53111");
+    EXPECT_EQ(Text(key, "DISPLAY_NAME"), "Renamed");
+    EXPECT_EQ(Text(key, "PORT"), "53111");
     EXPECT_EQ(CountOf(key + "/TIMESTAMPS"), "2");
 
     for (int i = 2; i < 31; ++i) {
         Connect(Display(id, "Renamed", 53111), first + 1000u * static_cast<uint64_t>(i));
     }
     EXPECT_EQ(CountOf(key + "/TIMESTAMPS"), "30");
-    EXPECT_EQ(Cli("SELECT min(value_name) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + key +
+    EXPECT_EQ(Cli("SELECT min(value_name) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + Upper(key) +
                   "/TIMESTAMPS';"),
               std::to_string(first + 1000));
 }
@@ -111,8 +111,6 @@ TEST_F(MruModelTest, ConnectionsKeepTheirValuesAndThirtyTimeStamps)
 TEST_F(MruModelTest, RankingCutsAt504HoursAndOrdersByScore)
 {
     Open();
-    // In the order of time: every connection wakes a ranking pass, and a
-    // pass deletes time stamps that lie in its future.
     const uint64_t now = Now() + 1000 * HOUR;
     Connect(Display(IdOf(2), "Too Old"), now - 505 * HOUR);
     Connect(Display(IdOf(1), "Old"), now - 504 * HOUR);
@@ -137,6 +135,21 @@ TEST_F(MruModelTest, RankingCutsAt504HoursAndOrdersByScore)
     EXPECT_NEAR(scores["One Hour"], 1.0, 1e-6);
     // All five were filed as available by their connections; four listed.
     EXPECT_EQ(Names(m_model.Get()), (std::vector<std::string>{"Half Hour", "One And Two", "One Hour", "Old"}));
+}
+
+// The wall clock steps back two seconds after a connection: its time stamp
+// lies in the future of the next ranking pass. It counts as age 0 and is
+// kept; the display stays on top.
+TEST_F(MruModelTest, AStampFromTheFutureIsKeptAsTheLatest)
+{
+    Open();
+    const uint64_t now = Now() + 10 * HOUR;
+    Connect(Display(IdOf(1), "Earlier"), now - HOUR);
+    Connect(Display(IdOf(2), "Latest"), now + 2000);
+    m_now->store(now);
+    Rank();
+    EXPECT_EQ(CountOf("ROOT/" + IdOf(2) + "/TIMESTAMPS"), "1");
+    EXPECT_EQ(Names(m_model.Get()), (std::vector<std::string>{"Latest", "Earlier"}));
 }
 
 TEST_F(MruModelTest, SixteenDisplaysAreKeptAndFourListed)
@@ -216,7 +229,9 @@ TEST_F(MruModelTest, OtherStoreVersionsAndBrokenStores)
     Cli("DELETE FROM value;");
     m_model = NewModel();
     EXPECT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_DATASTORE_VALUE_NOT_FOUND);
-    EXPECT_EQ(m_model->CacheConnection(Display(IdOf(1), "Room")), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(m_model->CacheConnection(Display(IdOf(1), "Room"), "", {}), RESULT_NOT_INITIALIZED);
+    // An uninitialised model vouches for no display.
+    EXPECT_EQ(m_model->CheckCertificatePin("127.0.0.1:53100", UUID(), {}), RESULT_FAIL);
     EXPECT_EQ(m_model->ClearMRUList(), RESULT_NOT_INITIALIZED);
     EXPECT_EQ(m_model->Convert(), RESULT_NOT_INITIALIZED);
     EXPECT_TRUE(Names(m_model.Get()).empty());
@@ -253,30 +268,62 @@ private:
     std::vector<std::string> m_severe;
 };
 
-TEST_F(MruModelTest, CertificatesArePinnedOnFirstUse)
+TEST_F(MruModelTest, CertificatesArePinnedOnFirstUseByIdAndByEndpoint)
 {
     Open();
     const std::vector<uint8_t> first(32, 0xAB);
     std::vector<uint8_t> other(32, 0xAB);
     other[31] = 0xCD;
     const UUID id(IdOf(1));
+    const std::string endpoint = "display-one.example:53100";
 
     // Nothing kept yet: any certificate passes.
-    EXPECT_EQ(m_model->CheckCertificatePin(id, other), RESULT_OK);
-    Connect(Display(IdOf(1), "Secure"), Now(), first);
-    EXPECT_EQ(Cli("SELECT text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = 'ROOT/" + IdOf(1) +
-                  "' AND value_name = 'CERT_SHA256';"),
-              "abababababababababababababababababababababababababababababababab");
-    EXPECT_EQ(m_model->CheckCertificatePin(id, first), RESULT_OK);
-    // A plain connection is not checked.
-    EXPECT_EQ(m_model->CheckCertificatePin(id, {}), RESULT_OK);
+    EXPECT_EQ(m_model->CheckCertificatePin(endpoint, id, other), RESULT_OK);
+    Connect(Display(IdOf(1), "Secure"), Now(), first, endpoint);
+    std::string pinned;
+    for (int i = 0; i < 32; ++i) {
+        pinned += "ab";
+    }
+    EXPECT_EQ(Text("ROOT/" + IdOf(1), "CERT_SHA256"), pinned);
+    // The endpoint is kept under its text in hexadecimal, with the display's id.
+    EXPECT_EQ(Cli("SELECT v.value_name || '=' || v.text_value FROM value v JOIN keys k ON v.key_id = k.id "
+                  "WHERE k.key = 'PINS';"),
+              "646973706C61792D6F6E652E6578616D706C653A3533313030=" + IdOf(1));
+
+    struct Case {
+        const char* what;
+        std::string endpoint;
+        UUID id;
+        std::vector<uint8_t> fingerprint;
+        RESULT expected;
+    };
+    const Case cases[] = {
+        {"the same certificate by id and endpoint", endpoint, id, first, RESULT_OK},
+        {"the endpoint before the id is known", endpoint, UUID(), first, RESULT_OK},
+        {"another certificate for the id", "elsewhere:1", id, other, RESULT_FAIL},
+        {"another certificate at the endpoint, another id", endpoint, UUID(IdOf(2)), other, RESULT_FAIL},
+        {"another certificate at the endpoint, nil id", endpoint, UUID(), other, RESULT_FAIL},
+        {"no TLS from the pinned id", "elsewhere:1", id, {}, RESULT_FAIL},
+        {"no TLS at the pinned endpoint", endpoint, UUID(), {}, RESULT_FAIL},
+        {"the host name in other letter case",
+         RecentDisplays::EndpointText("DISPLAY-ONE.example", 0, 53100),
+         UUID(),
+         {},
+         RESULT_FAIL},
+        {"an address", RecentDisplays::EndpointText("", 0xC0A80114u, 53100), UUID(IdOf(2)), {}, RESULT_OK},
+        {"another port of the same host", "display-one.example:53101", UUID(IdOf(2)), other, RESULT_OK},
+        {"a display never seen with TLS", "elsewhere:1", UUID(IdOf(2)), {}, RESULT_OK},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_model->CheckCertificatePin(c.endpoint, c.id, c.fingerprint), c.expected) << c.what;
+    }
 
     ILogger* logger = nullptr;
     ASSERT_EQ(GetLogger(&logger), RESULT_OK);
     RefHolder<CapturedLog> log;
     log.Attach(new CapturedLog());
     logger->AddLogStore(log.Get());
-    EXPECT_EQ(m_model->CheckCertificatePin(id, other), RESULT_FAIL);
+    EXPECT_EQ(m_model->CheckCertificatePin("elsewhere:1", id, other), RESULT_FAIL);
     logger->RemoveLogStore(log.Get());
     logger->Release();
     const auto severe = log->Severe();
@@ -285,11 +332,18 @@ TEST_F(MruModelTest, CertificatesArePinnedOnFirstUse)
     EXPECT_NE(severe[0].find(ConnectionMRUModel::FingerprintText(other)), std::string::npos);
 
     // A later connection keeps the first pin.
-    Connect(Display(IdOf(1), "Secure"), Now() + 1000, other);
-    EXPECT_EQ(m_model->CheckCertificatePin(id, first), RESULT_OK);
+    Connect(Display(IdOf(1), "Secure"), Now() + 1000, other, endpoint);
+    EXPECT_EQ(m_model->CheckCertificatePin(endpoint, id, first), RESULT_OK);
+    // An address endpoint is the dotted form.
+    Connect(Display(IdOf(4), "By Address"), Now() + 1500, other, RecentDisplays::EndpointText("", 0xC0A80114u, 53100));
+    EXPECT_EQ(m_model->CheckCertificatePin("192.168.1.20:53100", UUID(), first), RESULT_FAIL);
+    // A plain display records no endpoint pin.
+    Connect(Display(IdOf(3), "Plain"), Now() + 2000, {}, "plain:1");
+    EXPECT_EQ(m_model->CheckCertificatePin("plain:1", UUID(), other), RESULT_OK);
     // Clearing the recent displays clears the pins.
     ASSERT_EQ(m_model->ClearMRUList(), RESULT_OK);
-    EXPECT_EQ(m_model->CheckCertificatePin(id, other), RESULT_OK);
+    EXPECT_EQ(m_model->CheckCertificatePin(endpoint, id, other), RESULT_OK);
+    EXPECT_EQ(Cli("SELECT count(*) FROM keys WHERE key = 'PINS';"), "0");
 }
 
 TEST_F(MruModelTest, AvailableUntilTheModelsDiscoveryLosesIt)

@@ -14,11 +14,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -88,6 +92,17 @@ public:
         }
     }
     uint16_t Port() const { return m_base; }
+    // Until a connection came through and every relayed one has closed.
+    bool WaitIdle(int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            if (m_accepted.load() > 0 && m_active.load() == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
 private:
     static int Listen(uint16_t port)
@@ -116,8 +131,9 @@ private:
             if (client < 0) {
                 continue;
             }
-            std::thread([this, index, client] { Relay(index, client); }).detach();
             ++m_active;
+            ++m_accepted;
+            std::thread([this, index, client] { Relay(index, client); }).detach();
         }
         while (m_active.load() > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -161,6 +177,7 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_active{0};
+    std::atomic<int> m_accepted{0};
 };
 
 class MruProbeTest : public MruStoreTest {
@@ -178,7 +195,7 @@ protected:
         ASSERT_EQ(model->Initialize("127.0.0.1", ""), RESULT_OK);
         for (const DisplayInformation& d : displays) {
             m_now->fetch_add(1000);
-            ASSERT_EQ(model->CacheConnection(d), RESULT_OK);
+            ASSERT_EQ(model->CacheConnection(d, "", {}), RESULT_OK);
         }
     }
     static bool WaitForGlobalProbes()
@@ -196,8 +213,6 @@ TEST_F(MruProbeTest, WithoutAModelTheFunctionsFail)
     EXPECT_EQ(Connection::ClearMostRecentlyUsedList(), RESULT_FAIL);
     EXPECT_EQ(Connection::SetMruFilterTags({"A"}), RESULT_FAIL);
     EXPECT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
-    EXPECT_EQ(CheckDisplayCertificatePin(UUID(IdOf(1)), std::vector<uint8_t>(32, 1)), RESULT_OK);
-    CacheMostRecentlyUsedConnection(Display(IdOf(1), "Nowhere"), {});
 }
 
 TEST_F(MruProbeTest, OnlyADisplayThatAnswersAndIsAvailableIsFiled)
@@ -257,19 +272,22 @@ TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
 
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
     // The probe is still waiting for the display's greeting: the model goes
-    // away under it. The probe keeps it alive, files its display into it and
-    // lets it go when done (AddressSanitizer watches the whole way).
+    // away under it. The probe keeps it alive and lets it go when done
+    // (AddressSanitizer watches the whole way); with no recent displays left
+    // to vouch for the display, the probe's connection is refused.
     ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
-    ASSERT_TRUE(slow->WaitForCall(sim::SIM_IID_CONNECTION, 5, 10000));
+    ASSERT_TRUE(relay.WaitIdle(15000));
+    EXPECT_TRUE(slow->CallsTo(sim::SIM_IID_CONNECTION, 5).empty());
     ASSERT_TRUE(slow->WaitForOpenConnections(sim::SimPort::Main, 0, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
-// Connects as the client layer does (remembered) and authenticates.
-RESULT ConnectAndAuthenticate(uint16_t port)
+// Connects as the client layer does (remembered) and authenticates, by
+// address or by host name.
+RESULT ConnectAndAuthenticate(uint16_t port, bool byName = false)
 {
     IConnection* raw = nullptr;
-    RESULT r = Connection::CreateInstance(0x7F000001u, port, &raw, false, std::string(), true);
+    RESULT r = byName ? Connection::CreateInstance(std::string("localhost"), port, true, &raw, false, std::string())
+                      : Connection::CreateInstance(0x7F000001u, port, &raw, false, std::string(), true);
     if (Failed(r)) {
         return r;
     }
@@ -282,39 +300,152 @@ RESULT ConnectAndAuthenticate(uint16_t port)
     return connection->Authenticate("GUEST", "", "Alice");
 }
 
-TEST_F(MruProbeTest, TlsDisplaysArePinnedOnTheFirstAuthenticatedSession)
+// What a refused display heard of us: nothing at all, or the version request
+// and nothing after it (no callbacks registered, no log-on).
+bool HeardNothing(DisplaySimulator& sim)
+{
+    return sim.Calls().empty();
+}
+bool HeardOnlyTheVersionRequest(DisplaySimulator& sim)
+{
+    const auto calls = sim.Calls();
+    return calls.size() == 1 && calls[0].method == 5;
+}
+
+auto Tls = [](SimConfig& c) { c.tls = true; };
+auto TlsOwnCertificate = [](SimConfig& c) {
+    c.tls = true;
+    c.tlsOwnCertificate = true;
+};
+
+TEST_F(MruProbeTest, APinnedTlsDisplayCannotBeImpersonated)
 {
     const std::string id = IdOf(7);
-    auto tls = [](SimConfig& c) { c.tls = true; };
-    auto first = StartSim(id, "Secure", tls);
+    auto secure = StartSim(id, "Secure", Tls);
+    const uint16_t port = secure->BasePort();
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
 
-    ASSERT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_OK);
-    const std::string pin = Cli("SELECT text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = 'ROOT/" +
-                                id + "' AND value_name = 'CERT_SHA256';");
-    ASSERT_EQ(pin.size(), 64u);
-    // The same display again: same certificate, accepted.
-    ASSERT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_OK);
+    // First use, dialled by address and by host name: the certificate is
+    // pinned to the id and to both endpoints.
+    ASSERT_EQ(ConnectAndAuthenticate(port), RESULT_OK);
+    ASSERT_EQ(ConnectAndAuthenticate(port, true), RESULT_OK);
+    EXPECT_EQ(Text("ROOT/" + id, "CERT_SHA256").size(), 64u);
+    EXPECT_EQ(Cli("SELECT group_concat(text_value) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = 'PINS';"),
+              id + "," + id);
+    // The same display again: accepted.
+    ASSERT_EQ(ConnectAndAuthenticate(port), RESULT_OK);
 
-    // The display now shows another certificate than the one kept (the
-    // simulator has one per process, so the kept one is changed instead).
-    const std::string forged(64, '0');
-    Cli("UPDATE value SET text_value = '" + forged + "' WHERE value_name = 'CERT_SHA256';");
-    first->ClearCalls();
-    EXPECT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_FAIL);
-    // It failed as a connection failure, before any authentication.
-    EXPECT_TRUE(first->CallsTo(sim::SIM_IID_CONNECTION, 2).empty());
-    EXPECT_EQ(Values("ROOT/" + id).find("CERT_SHA256|String|" + forged) != std::string::npos, true);
+    // Another display at the pinned endpoint, with its own certificate and
+    // another id or none, or without TLS: refused before we send anything,
+    // however it was dialled.
+    secure->Stop();
+    const std::function<void(SimConfig&)> impostors[] = {
+        [&](SimConfig& c) {
+            TlsOwnCertificate(c);
+            c.display.id = UUID(IdOf(8));
+        },
+        [&](SimConfig& c) {
+            TlsOwnCertificate(c);
+            c.display.id = UUID();
+        },
+        [&](SimConfig& c) { c.display.id = UUID(IdOf(9)); },
+    };
+    for (const auto& impostor : impostors) {
+        SimConfig config;
+        impostor(config);
+        config.basePort = port;
+        DisplaySimulator at(config);
+        ASSERT_EQ(at.Start(), RESULT_OK);
+        EXPECT_EQ(ConnectAndAuthenticate(port), RESULT_FAIL);
+        EXPECT_EQ(ConnectAndAuthenticate(port, true), RESULT_FAIL);
+        EXPECT_TRUE(HeardNothing(at));
+    }
 
-    // Without TLS nothing is checked.
-    auto plain = StartSim(id, "Secure");
+    // Elsewhere, a display that reports the pinned id with another
+    // certificate, and the same id restarted without TLS: refused as soon as
+    // the id is known, before the callbacks or the log-on.
+    auto stolen = StartSim(id, "Secure", TlsOwnCertificate);
+    EXPECT_EQ(ConnectAndAuthenticate(stolen->BasePort()), RESULT_FAIL);
+    EXPECT_TRUE(HeardOnlyTheVersionRequest(*stolen));
+    auto restartedPlain = StartSim(id, "Secure");
+    EXPECT_EQ(ConnectAndAuthenticate(restartedPlain->BasePort()), RESULT_FAIL);
+    EXPECT_TRUE(HeardOnlyTheVersionRequest(*restartedPlain));
+
+    // A display never seen with TLS is let in as before.
+    auto plain = StartSim(IdOf(10), "Plain");
     EXPECT_EQ(ConnectAndAuthenticate(plain->BasePort()), RESULT_OK);
-    // Clearing the recent displays clears the pin: the certificate is taken
-    // again on its first session.
+
+    // Clearing the recent displays clears the pins: the certificate is taken
+    // again on its next first session.
     ASSERT_EQ(Connection::ClearMostRecentlyUsedList(), RESULT_OK);
-    EXPECT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_OK);
-    EXPECT_EQ(Cli("SELECT text_value FROM value WHERE value_name = 'CERT_SHA256';"), pin);
-    EXPECT_EQ(ConnectAndAuthenticate(first->BasePort()), RESULT_OK);
+    EXPECT_EQ(ConnectAndAuthenticate(stolen->BasePort()), RESULT_OK);
+    EXPECT_EQ(ConnectAndAuthenticate(restartedPlain->BasePort()), RESULT_FAIL);
+}
+
+// Holds the store file with an exclusive lock from another process (the
+// sqlite3 shell) until destroyed.
+class StoreLockedElsewhere {
+public:
+    StoreLockedElsewhere(const std::string& store, const std::string& marker)
+    {
+        const std::string script = "(printf 'BEGIN EXCLUSIVE;\nSELECT count(*) FROM keys;\n.shell touch " + marker +
+                                   "\n'; sleep 60; printf 'COMMIT;\n') | sqlite3 '" + store + "'";
+        m_pid = fork();
+        if (m_pid == 0) {
+            // Its own process group, so that the whole pipeline goes at the end.
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(m_pid, m_pid);
+        for (int i = 0; i < 1500 && access(marker.c_str(), F_OK) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_locked = access(marker.c_str(), F_OK) == 0;
+    }
+    ~StoreLockedElsewhere()
+    {
+        if (m_pid > 0) {
+            kill(-m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
+
+TEST_F(MruProbeTest, ThePinCheckFailsClosed)
+{
+    auto secure = StartSim(IdOf(7), "Secure", Tls);
+    // No recent displays at all: nothing can vouch for the display.
+    EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_FAIL);
+    EXPECT_TRUE(HeardNothing(*secure));
+
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    ASSERT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_OK);
+    secure->ClearCalls();
+    {
+        // Another process holds the store: the pins cannot be read.
+        StoreLockedElsewhere lock(ConnectionMRUModel::StorePath(), m_dir + "/locked");
+        ASSERT_TRUE(lock.Locked());
+        EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_FAIL);
+        EXPECT_TRUE(HeardNothing(*secure));
+    }
+    EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_OK);
+
+    // A model that could not open its store vouches for nobody.
+    Connection::FinalizeMostRecentlyUsedList();
+    {
+        std::ofstream out(ConnectionMRUModel::StorePath(), std::ios::trunc);
+        out << "not a database, just text that is long enough to be looked at by SQLite";
+    }
+    EXPECT_TRUE(Failed(Connection::InitializeMostRecentlyUsedList("127.0.0.1", "")));
+    secure->ClearCalls();
+    EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_FAIL);
+    EXPECT_TRUE(HeardNothing(*secure));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,17 +57,31 @@ protected:
         }
         return output;
     }
-    // Values of one key as "name|type|text" lines, by name.
+    // Values of one key as "name|type|text" lines, by name. The store keeps
+    // key paths upper-cased, so the raw SQL looks for that form.
     std::string Values(const std::string& key)
     {
         return Cli(
             "SELECT v.value_name, v.type, v.text_value FROM value v JOIN keys k ON v.key_id = k.id "
             "WHERE k.key = '" +
-            key + "' ORDER BY v.value_name;");
+            Upper(key) + "' ORDER BY v.value_name;");
     }
     std::string CountOf(const std::string& key)
     {
-        return Cli("SELECT count(*) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + key + "';");
+        return Cli("SELECT count(*) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + Upper(key) + "';");
+    }
+    // The text of one value of one key.
+    std::string Text(const std::string& key, const std::string& name)
+    {
+        return Cli("SELECT text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + Upper(key) +
+                   "' AND value_name = '" + Upper(name) + "';");
+    }
+    static std::string Upper(std::string text)
+    {
+        for (char& c : text) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return text;
     }
 
     static constexpr uint64_t HOUR = 3600000;
@@ -88,10 +103,12 @@ inline DisplayInformation Display(const std::string& id, const std::string& name
     return info;
 }
 
+// Display ids with hex letters, as real ones have: the store upper-cases
+// key paths, so look-ups by id go through that.
 inline std::string IdOf(int n)
 {
     char text[40];
-    std::snprintf(text, sizeof(text), "%08x-0000-4000-8000-000000000000", n);
+    std::snprintf(text, sizeof(text), "dec0%04x-abcd-4ef0-8abc-def012345678", n);
     return text;
 }
 

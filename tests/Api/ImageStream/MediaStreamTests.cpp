@@ -161,7 +161,7 @@ TEST_F(MediaStreamTest, CallsOnADownConnectionAreRefused)
     SetUpDisplay();
     RefHolder<MediaStreamImpl> stream = NewStream(false);
     sim->DropAllConnections();
-    auto* impl = dynamic_cast<ConnectionImpl*>(connection.get());
+    auto* impl = IConnectionInternal::From(connection.get());
     for (int i = 0; i < 500 && impl->IsConnected(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,5 +1,6 @@
 #include "CaptureStore.h"
 #include "LogLevels.h"
+#include "Event.h"
 #include "Logger.h"
 #include "Thread.h"
 
@@ -250,11 +251,15 @@ TEST(LoggerTest, FoundationLinesReachTheLogger)
         ~Sleeper() override { Stop(); }
         bool ThreadFunc() override
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            inside.Set();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             return false;
         }
+        Event inside{true, false};
     } sleeper;
     sleeper.ThreadStart(1000);
+    // Stopped while a pass runs, so the stop wait must overrun.
+    ASSERT_TRUE(sleeper.inside.Wait(10000));
     sleeper.Stop();
     const auto lines = capture.store->Lines();
     ASSERT_EQ(lines.size(), 1u);

@@ -35,6 +35,10 @@ extern const UUID SIM_IID_CONNECTION;
 extern const UUID SIM_IID_STATISTICS;
 extern const UUID SIM_IID_GENERAL_CURATION;
 extern const UUID SIM_IID_NETWORK_CURATION;
+extern const UUID SIM_IID_AUTHENTICATION_CURATION;
+extern const UUID SIM_IID_USER_GROUP_CURATION;
+extern const UUID SIM_IID_CAPTURE_SOURCE_CURATION;
+extern const UUID SIM_IID_SERVER_CONTROL;
 
 // Session result codes a display sends back.
 constexpr RESULT SIM_INCORRECT_PASSWORD = static_cast<RESULT>(0x80010066u);
@@ -80,11 +84,51 @@ struct SimDisplayDescription {
     int64_t tagCountOverride = -1;
 };
 
+// One capture input of the display.
+struct SimCaptureSource {
+    UUID id;
+    std::string name;
+    std::string nickname;
+    bool enabled = false;
+    bool audioEnabled = false;
+    int32_t formatFirst = 0;
+    int32_t formatSecond = 0;
+    uint32_t formatThird = 0;
+    std::vector<std::string> capabilities;  // 32-byte wire records (SimCapability)
+};
+
+// Two inputs, an HDMI port and a camera, each with one capability.
+std::vector<SimCaptureSource> SimDefaultCaptureSources();
+
+// A user account of the display. The password is kept only as a salted,
+// slow hash of the digest words the client sent.
+struct SimAccount {
+    UUID id;
+    std::string name;
+    std::string salt;
+    std::string passwordHash;
+    int32_t passwordLength = -1;
+};
+
+struct SimGroup {
+    UUID id;
+    std::string name;
+    std::set<UUID> members;
+};
+
+// An image the display shows, as the last finished upload left it.
+struct SimServerImage {
+    std::string fileName;
+    std::string path;  // the received file on disk
+    std::string kind;  // png, jpg or jpeg
+};
+
 struct SimConfig {
     uint32_t bindAddress = 0x7F000001u;         // 127.0.0.1
     uint16_t basePort = 0;                      // 0: three free consecutive ports are picked
     bool tls = false;                           // the greeting asks for TLS 1.2
     bool tlsCallbacksOtherCertificate = false;  // the callbacks port shows another certificate
+    bool tlsOwnCertificate = false;             // a certificate of its own, not the process's shared one
 
     SimDisplayDescription display;
 
@@ -101,6 +145,27 @@ struct SimConfig {
     uint32_t resolutionHeight = 1080;
     std::string videoDscpText = "101110";
     std::string audioDscpText = "100010";
+
+    // Administration state that the curation interfaces set and get.
+    uint32_t runtimeAuthenticationMode = 0;
+    bool anonymousAuthenticationEnabled = false;
+    std::string resolutionFirst = "1920x1080";
+    std::string resolutionSecond = "60Hz";
+    std::vector<std::pair<std::string, std::string>> availableResolutions{{"1920x1080", "60Hz"}, {"1280x720", "60Hz"}};
+    std::string defaultImageFileName = "default.jpg";
+    // The thumbnail of an image that was never uploaded (empty: none).
+    std::string defaultThumbnailFormat;
+    std::string defaultThumbnailBytes;
+    bool upgradeStartAccepted = true;
+    bool upgradeInProgress = false;
+    uint32_t upgradeProgress = 0;
+    std::string upgradeText;
+    bool captureSourceFeatureEnabled = true;
+    std::vector<SimCaptureSource> captureSources = SimDefaultCaptureSources();
+
+    // Recorded calls keep their request bytes (a benchmark that measures
+    // the client's memory turns this off).
+    bool recordRequestBytes = true;
 
     // The user count the connected-users reply announces (-1: the real one).
     int64_t usersCountOverride = -1;
@@ -173,9 +238,15 @@ public:
     SimConfig Config();
 
     // Forces the status of one method (the reply carries no result bytes
-    // when it is negative); Clear drops all forced statuses.
-    void ForceStatus(const UUID& interfaceId, uint16_t method, RESULT status);
+    // when it is negative), after skipCalls calls answered as usual; Clear
+    // drops all forced statuses and replies.
+    void ForceStatus(const UUID& interfaceId, uint16_t method, RESULT status, size_t skipCalls = 0);
+    // Forces the status and the reply bytes of one method.
+    void ForceReply(const UUID& interfaceId, uint16_t method, RESULT status, const std::string& payload);
     void ClearForcedStatuses();
+    // Holds every reply of one method back for delayMs (0: none); Stop cuts
+    // the wait short.
+    void DelayReplies(const UUID& interfaceId, uint16_t method, uint32_t delayMs);
 
     // Recorded calls.
     std::vector<SimCall> Calls();
@@ -184,6 +255,14 @@ public:
     void ClearCalls();
     // Called for every recorded call (the executable prints them).
     void SetCallObserver(std::function<void(const SimCall&)> observer);
+
+    // Stored administration data.
+    std::vector<SimAccount> Accounts();
+    std::vector<SimGroup> Groups();
+    // The image an upload left for that index; false when there is none.
+    bool ServerImage(uint32_t index, SimServerImage* image);
+    // Where received images are kept (a private folder, removed by Stop).
+    std::string ImageFolder();
 
     // Session state.
     std::vector<SimUser> Users();
@@ -240,8 +319,13 @@ public:
     bool WaitForCallbacksConnection(const UUID& id, uint32_t timeoutMs);
     std::vector<SimUser>& UsersLocked() { return m_users; }
     std::vector<SimUser>& PendingLocked() { return m_pending; }
-    RESULT ForcedStatus(const UUID& interfaceId, uint16_t method, bool* forced);
+    // True when the call is answered with a forced status (and payload).
+    bool TakeForcedReply(const UUID& interfaceId, uint16_t method, RESULT* status, std::string* payload);
+    void WaitReplyDelay(const UUID& interfaceId, uint16_t method);
     void Record(SimCall call);
+    std::vector<SimAccount>& AccountsLocked() { return m_accounts; }
+    std::vector<SimGroup>& GroupsLocked() { return m_groups; }
+    std::map<uint32_t, SimServerImage>& ServerImagesLocked() { return m_serverImages; }
 
 private:
     class Listener;
@@ -275,7 +359,19 @@ private:
     std::vector<SimUser> m_pending;
     std::vector<SimCall> m_calls;
     std::function<void(const SimCall&)> m_observer;
-    std::map<std::pair<UUID, uint16_t>, RESULT> m_forced;
+    struct ForcedReply {
+        RESULT status = RESULT_OK;
+        bool hasPayload = false;
+        std::string payload;
+        size_t skipCalls = 0;
+    };
+    std::map<std::pair<UUID, uint16_t>, ForcedReply> m_forced;
+    std::map<std::pair<UUID, uint16_t>, uint32_t> m_delays;
+    bool m_stopping = false;
+    std::vector<SimAccount> m_accounts;
+    std::vector<SimGroup> m_groups;
+    std::map<uint32_t, SimServerImage> m_serverImages;
+    std::string m_imageFolder;
 
     struct QueuedPush {
         UUID target;
@@ -309,6 +405,16 @@ private:
 // Five SHA-1 chaining words of a secret (all zero for an empty one),
 // computed with OpenSSL, independent of the client's SHA-1.
 void SimDigest(const std::string& secret, uint32_t words[5]);
+
+// Random bytes for salts.
+std::string SimRandomBytes(size_t count);
+// The slow, salted hash under which a received password digest is stored
+// (PBKDF2 with HMAC-SHA-256), and its constant-time check.
+std::string SimSlowHash(const std::string& digestBytes, const std::string& salt);
+bool SimSlowHashMatches(const std::string& digestBytes, const std::string& salt, const std::string& hash);
+
+// A capability record as a display sends it: 32 little-endian bytes.
+std::string SimCapability(int32_t first, int32_t second, int32_t third, double fourth, bool fifth);
 
 // A self-signed certificate and key for the TLS mode (PEM texts); the same
 // one for the whole process unless a fresh one is asked for.

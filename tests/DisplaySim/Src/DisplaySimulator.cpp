@@ -4,7 +4,10 @@
 #include "NetworkDataStream.h"
 #include "SimInterfaces.h"
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <random>
 
 namespace tavrelo {
@@ -14,6 +17,10 @@ const UUID SIM_IID_CONNECTION("a54811e0-7c2a-11e1-b0c4-0800200c9a66");
 const UUID SIM_IID_STATISTICS("4dd0fc60-1350-11e3-8ffd-0800200c9a66");
 const UUID SIM_IID_GENERAL_CURATION("21bed9b0-c89a-11e1-9b21-0800200c9a66");
 const UUID SIM_IID_NETWORK_CURATION("21bed9a0-c89a-11e1-9b21-0800200c9a66");
+const UUID SIM_IID_AUTHENTICATION_CURATION("dfae0500-2937-11e2-81c1-0800200c9a66");
+const UUID SIM_IID_USER_GROUP_CURATION("c54a83a0-d9d2-11e1-9b23-0800200c9a66");
+const UUID SIM_IID_CAPTURE_SOURCE_CURATION("c4207140-ade6-11e2-9e96-0800200c9a66");
+const UUID SIM_IID_SERVER_CONTROL("6ab7ec34-a856-4878-a938-06b7f0a6b9bd");
 
 namespace {
 constexpr uint32_t PUSH_TIMEOUT_MS = 5000;
@@ -58,12 +65,18 @@ RESULT SimInterface::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objec
     uint32_t length = 0;
     request->ReadRemaining(call.request, length);
 
-    bool forced = false;
-    RESULT status = m_sim.ForcedStatus(m_interfaceId, methodId, &forced);
-    if (!forced) {
+    m_sim.WaitReplyDelay(m_interfaceId, methodId);
+    RESULT status = RESULT_OK;
+    std::string payload;
+    if (m_sim.TakeForcedReply(m_interfaceId, methodId, &status, &payload)) {
+        response->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
+    } else {
         status = Handle(connectionId, methodId, request, response);
     }
     call.status = status;
+    if (!m_sim.Config().recordRequestBytes) {
+        call.request.clear();
+    }
     m_sim.Record(call);
     return status;
 }
@@ -112,10 +125,16 @@ RESULT DisplaySimulator::Start()
         return RESULT_ALREADY_INITIALIZED;
     }
     uint16_t base;
+    std::string folder = (std::filesystem::temp_directory_path() / "display-sim-XXXXXX").string();
+    if (::mkdtemp(&folder[0]) == nullptr) {
+        return RESULT_FAIL;
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         base = m_config.basePort;
         m_users = m_config.initialUsers;
+        m_stopping = false;
+        m_imageFolder = folder;
     }
     m_pusherStop = false;
     m_pusher = std::thread([this] { PusherLoop(); });
@@ -144,17 +163,19 @@ RESULT DisplaySimulator::StartPorts(uint16_t base)
     uint32_t bindAddress;
     bool tls;
     bool otherCallbacksCertificate;
+    bool ownCertificate;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         bindAddress = m_config.bindAddress;
         tls = m_config.tls;
         otherCallbacksCertificate = m_config.tlsCallbacksOtherCertificate;
+        ownCertificate = m_config.tlsOwnCertificate;
     }
     std::string certificate;
     std::string key;
     std::string otherCertificate;
     std::string otherKey;
-    if (tls && !SimMakeCertificate(&certificate, &key)) {
+    if (tls && !SimMakeCertificate(&certificate, &key, ownCertificate)) {
         return RESULT_FAIL;
     }
     if (tls && otherCallbacksCertificate && !SimMakeCertificate(&otherCertificate, &otherKey, true)) {
@@ -204,8 +225,14 @@ RESULT DisplaySimulator::StartPorts(uint16_t base)
             return r;
         }
     }
-    SimInterface* interfaces[] = {CreateSimConnectionInterface(*this), CreateSimStatisticsInterface(*this),
-                                  CreateSimGeneralCurationInterface(*this), CreateSimNetworkCurationInterface(*this)};
+    SimInterface* interfaces[] = {CreateSimConnectionInterface(*this),
+                                  CreateSimStatisticsInterface(*this),
+                                  CreateSimGeneralCurationInterface(*this),
+                                  CreateSimNetworkCurationInterface(*this),
+                                  CreateSimAuthenticationCurationInterface(*this),
+                                  CreateSimUserGroupCurationInterface(*this),
+                                  CreateSimCaptureSourceCurationInterface(*this),
+                                  CreateSimServerControlInterface(*this)};
     for (SimInterface* created : interfaces) {
         RefHolder<SimInterface> holder;
         holder.Attach(created);
@@ -285,6 +312,11 @@ void DisplaySimulator::StopPorts()
 void DisplaySimulator::Stop()
 {
     {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    {
         std::lock_guard<std::mutex> lock(m_pushLock);
         m_pusherStop = true;
         m_pushes.clear();
@@ -296,6 +328,12 @@ void DisplaySimulator::Stop()
     StopPorts();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_sessions.clear();
+    m_serverImages.clear();
+    if (!m_imageFolder.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(m_imageFolder, error);
+        m_imageFolder.clear();
+    }
     m_started = false;
 }
 
@@ -308,10 +346,23 @@ SimConfig DisplaySimulator::Config()
 // ---------------------------------------------------------------------------
 // Recording and forced statuses
 
-void DisplaySimulator::ForceStatus(const UUID& interfaceId, uint16_t method, RESULT status)
+void DisplaySimulator::ForceStatus(const UUID& interfaceId, uint16_t method, RESULT status, size_t skipCalls)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_forced[{interfaceId, method}] = status;
+    ForcedReply& forced = m_forced[{interfaceId, method}];
+    forced = ForcedReply();
+    forced.status = status;
+    forced.skipCalls = skipCalls;
+}
+
+void DisplaySimulator::ForceReply(const UUID& interfaceId, uint16_t method, RESULT status, const std::string& payload)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ForcedReply& forced = m_forced[{interfaceId, method}];
+    forced = ForcedReply();
+    forced.status = status;
+    forced.hasPayload = true;
+    forced.payload = payload;
 }
 
 void DisplaySimulator::ClearForcedStatuses()
@@ -320,12 +371,66 @@ void DisplaySimulator::ClearForcedStatuses()
     m_forced.clear();
 }
 
-RESULT DisplaySimulator::ForcedStatus(const UUID& interfaceId, uint16_t method, bool* forced)
+bool DisplaySimulator::TakeForcedReply(const UUID& interfaceId, uint16_t method, RESULT* status, std::string* payload)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto found = m_forced.find({interfaceId, method});
-    *forced = found != m_forced.end();
-    return *forced ? found->second : RESULT_OK;
+    if (found == m_forced.end()) {
+        return false;
+    }
+    if (found->second.skipCalls > 0) {
+        --found->second.skipCalls;
+        return false;
+    }
+    *status = found->second.status;
+    // A failed call carries no result bytes.
+    payload->assign(found->second.hasPayload && Succeeded(*status) ? found->second.payload : std::string());
+    return true;
+}
+
+void DisplaySimulator::DelayReplies(const UUID& interfaceId, uint16_t method, uint32_t delayMs)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_delays[{interfaceId, method}] = delayMs;
+}
+
+void DisplaySimulator::WaitReplyDelay(const UUID& interfaceId, uint16_t method)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    auto found = m_delays.find({interfaceId, method});
+    if (found == m_delays.end() || found->second == 0) {
+        return;
+    }
+    m_changed.wait_for(lock, std::chrono::milliseconds(found->second), [this] { return m_stopping; });
+}
+
+std::vector<SimAccount> DisplaySimulator::Accounts()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_accounts;
+}
+
+std::vector<SimGroup> DisplaySimulator::Groups()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_groups;
+}
+
+bool DisplaySimulator::ServerImage(uint32_t index, SimServerImage* image)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto found = m_serverImages.find(index);
+    if (found == m_serverImages.end()) {
+        return false;
+    }
+    *image = found->second;
+    return true;
+}
+
+std::string DisplaySimulator::ImageFolder()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_imageFolder;
 }
 
 void DisplaySimulator::Record(SimCall call)

@@ -21,8 +21,6 @@ constexpr uint16_t SET_USER_TYPE = 9;
 constexpr uint16_t APPROVAL_RESPONSE = 10;
 constexpr uint16_t UPDATE_DISPLAY_NAME = 11;
 
-constexpr RESULT NOT_ALLOWED = RESULT_FAIL;  // a guest asking for a moderator's operation
-
 constexpr uint32_t USER_COLORS[] = {0xE53935FFu, 0x1E88E5FFu, 0x43A047FFu, 0xFB8C00FFu, 0x8E24AAFFu};
 
 class SimConnectionInterface : public SimInterface {
@@ -194,7 +192,8 @@ private:
             return std::memcmp(expected, words, sizeof(expected)) == 0;
         };
         bool pending = false;
-        switch (config.authenticationMode) {
+        // Mode 4 leaves the choice to the run-time mode.
+        switch (config.authenticationMode == 4 ? config.runtimeAuthenticationMode : config.authenticationMode) {
         case 0:
             break;
         case 1:
@@ -254,7 +253,7 @@ private:
             return nullptr;
         }
         if (needsModerator && !session->moderator) {
-            *refusal = NOT_ALLOWED;
+            *refusal = SIM_NOT_ALLOWED;
             return nullptr;
         }
         return session;

@@ -3,8 +3,10 @@
 #include "DisplaySimulator.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -32,6 +34,42 @@ void SimDigest(const std::string& secret, uint32_t words[5])
         words[i] = (uint32_t(digest[4 * i]) << 24) | (uint32_t(digest[4 * i + 1]) << 16) |
                    (uint32_t(digest[4 * i + 2]) << 8) | uint32_t(digest[4 * i + 3]);
     }
+}
+
+namespace {
+
+// PBKDF2 rounds: slow enough to make guessing a stored password costly.
+constexpr int SLOW_HASH_ROUNDS = 100000;
+constexpr int SLOW_HASH_SIZE = 32;
+
+}  // namespace
+
+std::string SimRandomBytes(size_t count)
+{
+    std::string bytes(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&bytes[0]), static_cast<int>(count)) != 1) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+std::string SimSlowHash(const std::string& digestBytes, const std::string& salt)
+{
+    std::string hash(SLOW_HASH_SIZE, '\0');
+    if (PKCS5_PBKDF2_HMAC(digestBytes.data(), static_cast<int>(digestBytes.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          SLOW_HASH_ROUNDS, EVP_sha256(), SLOW_HASH_SIZE,
+                          reinterpret_cast<unsigned char*>(&hash[0])) != 1) {
+        hash.clear();
+    }
+    return hash;
+}
+
+bool SimSlowHashMatches(const std::string& digestBytes, const std::string& salt, const std::string& hash)
+{
+    const std::string candidate = SimSlowHash(digestBytes, salt);
+    return !hash.empty() && candidate.size() == hash.size() &&
+           CRYPTO_memcmp(candidate.data(), hash.data(), hash.size()) == 0;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include "CurationCallFrame.h"
 #include "ICaptureSourceCuration.h"
 
+#include <mutex>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -10,6 +12,9 @@ namespace client {
 class CaptureSourceCurationImpl : public CurationObject<ICaptureSourceCuration> {
 public:
     CaptureSourceCurationImpl() = default;
+
+    // Binds once even when called from two threads at a time.
+    RESULT Initialize(IConnection* connection) override;
 
     RESULT SetCaptureSourceFeatureEnabled(bool enabled) override;
     RESULT GetCaptureSourceFeatureEnabled(bool* enabled) override;
@@ -26,6 +31,9 @@ public:
 
 protected:
     ~CaptureSourceCurationImpl() override = default;
+
+private:
+    std::mutex m_initializeLock;
 };
 
 }  // namespace client

@@ -3,6 +3,9 @@
 #include "CurationCallFrame.h"
 #include "IGeneralCuration.h"
 
+#include <memory>
+#include <mutex>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -10,6 +13,8 @@ namespace client {
 class GeneralCurationImpl : public CurationObject<IGeneralCuration> {
 public:
     GeneralCurationImpl() = default;
+    // uploadLock is shared by every general object of one connection.
+    explicit GeneralCurationImpl(std::shared_ptr<std::mutex> uploadLock);
 
     RESULT GetModificationTimestamp(uint64_t* timestamp) override;
     RESULT SetLaunchOnSystemStartup(bool enabled) override;
@@ -62,6 +67,10 @@ public:
 
 protected:
     ~GeneralCurationImpl() override = default;
+
+private:
+    // Held for a whole upload or reset.
+    std::shared_ptr<std::mutex> m_uploadLock = std::make_shared<std::mutex>();
 };
 
 }  // namespace client

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "CriticalSection.h"
-#include "IConnection.h"
+#include "DetachableStub.h"
+#include "IConnectionInternal.h"
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
 #include "ObserverSet.h"
 #include "RefHolder.h"
+#include "RpcChannel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +29,7 @@ struct CurationSite;
 // The SDK connection: four transport connections to one display (main,
 // callbacks on port + 2, stream and audio stream on port + 1), each on a
 // transport and remote-call object of its own.
-class ConnectionImpl : public IConnection, public ITransport::ITransportNotify, public IRefCountImpl {
+class ConnectionImpl : public IConnectionInternal, public ITransport::ITransportNotify, public IRefCountImpl {
 public:
     ConnectionImpl(const std::string& hostName, uint32_t ipv4, uint16_t port, bool connectionTest,
                    const std::string& reserved, bool remember);
@@ -64,42 +66,40 @@ public:
     virtual RESULT AuthenticateUsernameWithDigest(const std::string& userName, const uint32_t* digest);
     virtual RESULT GetVersion(uint32_t* version);
 
-    // For the SDK objects that call through this connection. None adds a
-    // reference or tests a flag.
-    IRpc* GetRpc() const { return m_mainRpc.Get(); }
-    const UUID& GetConnectionId() const { return m_mainId; }
-    IRpc* GetCallbacksRpc() const { return m_callbacksRpc.Get(); }
-    const UUID& GetCallbacksConnectionId() const { return m_callbacksId; }
-    IRpc* GetStreamRpc() const { return m_streamRpc.Get(); }
-    const UUID& GetStreamConnectionId() const { return m_streamId; }
-    IRpc* GetAudioStreamRpc() const { return m_audioRpc.Get(); }
-    const UUID& GetAudioStreamConnectionId() const { return m_audioId; }
-    bool IsConnected() const { return m_up.load(); }
-
-    RESULT SetStreamSocketDscpOption(int32_t dscp);
-    RESULT SetAudioStreamSocketDscpOption(int32_t dscp);
+    // IConnectionInternal
+    IRpc* GetRpc() const override { return m_main.Rpc(); }
+    const UUID& GetConnectionId() const override { return m_main.Id(); }
+    IRpc* GetCallbacksRpc() const override { return m_callbacks.Rpc(); }
+    const UUID& GetCallbacksConnectionId() const override { return m_callbacks.Id(); }
+    IRpc* GetStreamRpc() const override { return m_stream.Rpc(); }
+    const UUID& GetStreamConnectionId() const override { return m_stream.Id(); }
+    IRpc* GetAudioStreamRpc() const override { return m_audio.Rpc(); }
+    const UUID& GetAudioStreamConnectionId() const override { return m_audio.Id(); }
+    bool IsConnected() const override { return m_up.load(); }
+    RESULT SetStreamSocketDscpOption(int32_t dscp) override;
+    RESULT SetAudioStreamSocketDscpOption(int32_t dscp) override;
+    void SetCuratorSideReferences(const ICuration* curator, int32_t count) override;
 
     void UpdateMRUCache();
-
-    // The cached curator tells how many references it and its kept network
-    // object hold on this connection (1 or 2).
-    void SetCuratorSideReferences(const ICuration* curator, int32_t count);
 
     // Five SHA-1 chaining words of a secret, all zero for an empty one;
     // false when SHA-1 cannot finish the input.
     static bool DigestSecret(const std::string& secret, uint32_t digest[5]);
 
-    class CallbackStub;
+    // Receives the display's calls on the callbacks connection.
+    using CallbackStub = DetachableStub<ConnectionImpl>;
 
 protected:
     ~ConnectionImpl() override;
 
 private:
-    RESULT OpenChannel(RefHolder<ITransport>& transport, RefHolder<IRpc>& rpc, UUID& id, uint16_t port,
-                       uint32_t timeoutMs);
+    RESULT OpenChannel(RpcChannel& channel, uint16_t port, uint32_t timeoutMs);
     void CloseStep();
-    // Whether the peer of that connection shows the main connection's certificate (or none, as it).
-    bool SameCertificate(ITransport* transport, const UUID& id) const;
+    // The recent displays' verdict on the main connection's certificate for
+    // the endpoint and, once known, the display id; fails closed.
+    RESULT CheckCertificatePin();
+    // Whether the peer of that channel shows the main connection's certificate (or none, as it).
+    bool SameCertificate(const RpcChannel& channel) const;
     RESULT CallConnection(uint16_t method, IDataStream* request, IDataStream* reply);
     // Initialised, and the out pointer given.
     RESULT CheckInitialized(const void* out) const;
@@ -118,8 +118,7 @@ private:
     void NoteNotificationThread();
     bool OnNotificationThread();
 
-    friend class CallbackStub;
-    RESULT HandleCallback(uint16_t methodId, IDataStream* request);
+    RESULT HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request, IDataStream* response);
 
     std::atomic<bool> m_initialized{false};
     std::atomic<bool> m_authenticated{false};
@@ -129,24 +128,18 @@ private:
     std::string m_hostName;
     uint32_t m_address;
     uint16_t m_port;
-    UUID m_mainId;
-    UUID m_callbacksId;
-    UUID m_streamId;
-    UUID m_audioId;
-    RefHolder<IRpc> m_mainRpc;
-    RefHolder<ITransport> m_mainTransport;
-    RefHolder<IRpc> m_callbacksRpc;
-    RefHolder<ITransport> m_callbacksTransport;
-    RefHolder<IRpc> m_streamRpc;
-    RefHolder<ITransport> m_streamTransport;
-    RefHolder<IRpc> m_audioRpc;
-    RefHolder<ITransport> m_audioTransport;
+    RpcChannel m_main;
+    RpcChannel m_callbacks;
+    RpcChannel m_stream;
+    RpcChannel m_audio;
     UUID m_userId;
     RefHolder<CallbackStub> m_callbackStub;
     CriticalSection m_connectionLock;
     DisplayInformation m_displayInformation;
     ObserverSet<INotify> m_listeners;
     bool m_remember;
+    // What the user dialled, as the recent displays pin it.
+    std::string m_endpoint;
     // SHA-256 of the display's TLS certificate; empty without TLS.
     std::vector<uint8_t> m_certificateFingerprint;
 

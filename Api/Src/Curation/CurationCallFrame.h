@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ConnectionImpl.h"
 #include "FunctionGuard.h"
-#include "IConnection.h"
+#include "IConnectionInternal.h"
 #include "IDataStream.h"
 #include "IRefCountImpl.h"
 #include "RefHolder.h"
@@ -34,25 +33,56 @@ struct CurationSite {
 
 struct CurationCallOptions {
     uint32_t timeoutMs = 5000;
+    bool testConnected = true;
     bool logNotConnected = true;    // the "Not connected" trace
     bool returnCallResult = false;  // success returns the display's own status
     bool sendUserId = true;
+    const char* callFailureText = "";  // nullptr: a failed call is returned without a log line
+    bool logSuccess = true;
+    bool stepsLogFailures = false;  // the writer and reader log their own failures (CurationStep)
 };
 
 // The common sequence of every administration operation: initialised and
 // connected tests, a request that starts with the caller's user id, one
 // remote call on the main connection, the reply read only after success.
-// writeRequest and readReply may be empty; readReply may turn a reply it
-// cannot accept into a failure.
+// writeRequest and readReply may be empty. A failed write ends the operation
+// before the call, so a request is never sent cut short; readReply may turn
+// a reply it cannot accept into a failure.
 class CurationCallFrame {
 public:
-    using Writer = std::function<void(IDataStream* request)>;
+    using Writer = std::function<RESULT(IDataStream* request)>;
     using Reader = std::function<RESULT(IDataStream* reply)>;
 
-    static RESULT Run(const CurationSite& site, bool initialized, ConnectionImpl* connection, const UUID& interfaceId,
-                      uint16_t method, const Writer& writeRequest, const Reader& readReply,
+    static RESULT Run(const CurationSite& site, bool initialized, IConnectionInternal* connection,
+                      const UUID& interfaceId, uint16_t method, const Writer& writeRequest, const Reader& readReply,
                       const CurationCallOptions& options = CurationCallOptions());
+
+    // The initialised and connected tests alone, for operations that make
+    // several calls or none.
+    static RESULT Check(const CurationSite& site, bool initialized, IConnectionInternal* connection,
+                        const CurationCallOptions& options = CurationCallOptions());
 };
+
+// The return trace of a failed request or reply step with its own text;
+// returns the step's result.
+RESULT CurationStep(const CurationSite& site, RESULT result, const char* failureText);
+
+// Bytes of the reply not read yet: what bounds a count or a length that the
+// display announces.
+uint32_t CurationBytesLeft(IDataStream* reply);
+
+// Reads a fixed-size value whole or not at all: a value cut short leaves the
+// caller's target as it was.
+template <class T>
+RESULT ReadWhole(IDataStream* reply, RESULT (IDataStream::*read)(T&), T* target)
+{
+    T value{};
+    const RESULT r = (reply->*read)(value);
+    if (Succeeded(r)) {
+        *target = value;
+    }
+    return r;
+}
 
 // What every administration object shares: bound once to its connection,
 // which it keeps alive while it exists.
@@ -65,7 +95,7 @@ public:
         if (m_initialized) {
             return RESULT_ALREADY_INITIALIZED;
         }
-        ConnectionImpl* impl = dynamic_cast<ConnectionImpl*>(connection);
+        IConnectionInternal* impl = IConnectionInternal::From(connection);
         if (impl == nullptr) {
             return RESULT_INVALID_POINTER;
         }
@@ -86,8 +116,13 @@ protected:
                                       readReply, options);
     }
 
+    RESULT CheckReady(const CurationSite& site, const CurationCallOptions& options = CurationCallOptions())
+    {
+        return CurationCallFrame::Check(site, m_initialized, m_connection.Get(), options);
+    }
+
     bool m_initialized = false;
-    RefHolder<ConnectionImpl> m_connection;
+    RefHolder<IConnectionInternal> m_connection;
 };
 
 }  // namespace client

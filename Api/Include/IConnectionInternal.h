@@ -1,0 +1,48 @@
+#pragma once
+
+#include "IConnection.h"
+#include "IRpc.h"
+#include "ResultCodes.h"
+#include "UUID.h"
+
+#include <cstdint>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// What the SDK's own objects (media stream, media manager, administration
+// and statistics objects) need of a connection beyond IConnection: its four
+// channels, its up flag and the DSCP marking of its streams. Not for the
+// SDK's callers. No accessor adds a reference or tests a flag; before
+// IConnection::Initialize they give null pointers and nil ids.
+class IConnectionInternal : public IConnection {
+public:
+    virtual IRpc* GetRpc() const = 0;
+    virtual const UUID& GetConnectionId() const = 0;
+    virtual IRpc* GetCallbacksRpc() const = 0;
+    virtual const UUID& GetCallbacksConnectionId() const = 0;
+    virtual IRpc* GetStreamRpc() const = 0;
+    virtual const UUID& GetStreamConnectionId() const = 0;
+    virtual IRpc* GetAudioStreamRpc() const = 0;
+    virtual const UUID& GetAudioStreamConnectionId() const = 0;
+    // Set when Initialize succeeds, cleared when any channel closes; read
+    // without a lock from any thread.
+    virtual bool IsConnected() const = 0;
+
+    virtual RESULT SetStreamSocketDscpOption(int32_t dscp) = 0;
+    virtual RESULT SetAudioStreamSocketDscpOption(int32_t dscp) = 0;
+
+    // The cached curator tells how many references it and its kept network
+    // object hold on this connection (1 or 2), so that the connection can let
+    // the cache go when only they are left.
+    virtual void SetCuratorSideReferences(const ICuration* curator, int32_t count) = 0;
+
+    // The internal side of a connection made by Connection::CreateInstance;
+    // null for null or for any other IConnection.
+    static IConnectionInternal* From(IConnection* connection) { return dynamic_cast<IConnectionInternal*>(connection); }
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

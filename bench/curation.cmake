@@ -1,0 +1,6 @@
+# Image upload and thumbnail decoding against the display-server simulator,
+# next to the raw transport and the codecs called directly.
+tavrelo_bench(curation_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/curation_bench.cpp
+  DEPS Api DisplaySim TestSupport Image Transport)
+target_include_directories(curation_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Api)

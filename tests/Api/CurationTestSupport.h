@@ -1,0 +1,177 @@
+#pragma once
+
+// Shared pieces of the administration tests: wire bytes written out by hand,
+// a logged-on client with its curator, and one table runner that puts every
+// operation of an interface through the cases of the call frame.
+
+#include "ICuration.h"
+#include "SdkTestSupport.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sdktest {
+
+inline std::string U32(uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+inline std::string I32(int32_t value)
+{
+    return U32(static_cast<uint32_t>(value));
+}
+
+inline std::string U8(uint8_t value)
+{
+    return std::string(1, static_cast<char>(value));
+}
+
+// A String: its byte count, then its bytes.
+inline std::string Str(const std::string& text)
+{
+    return U32(static_cast<uint32_t>(text.size())) + text;
+}
+
+// The 16 bytes of an id: three little-endian fields, then eight bytes.
+inline std::string IdBytes(const UUID& id)
+{
+    std::string bytes = U32(id.data1);
+    bytes += static_cast<char>(id.data2 & 0xFF);
+    bytes += static_cast<char>(id.data2 >> 8);
+    bytes += static_cast<char>(id.data3 & 0xFF);
+    bytes += static_cast<char>(id.data3 >> 8);
+    bytes.append(reinterpret_cast<const char*>(id.data4), 8);
+    return bytes;
+}
+
+class CurationFixture : public SimulatorTest {
+public:
+    // A display, a moderator logged on to it, and the connection's curator.
+    void StartWithCurator(const SimConfig& config = SimConfig())
+    {
+        StartSim(config);
+        ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
+        ASSERT_EQ(connection->AddNotify(&listener), RESULT_OK);
+        ASSERT_EQ(connection->GetCurator(curator.out()), RESULT_OK);
+    }
+
+protected:
+    void TearDown() override
+    {
+        if (connection.get() != nullptr) {
+            connection->RemoveNotify(&listener);
+        }
+        SimulatorTest::TearDown();
+    }
+
+public:
+    // A guest logged on to the same display, with its own curator.
+    void LogOnGuest(Ref<IConnection>& guest, Ref<ICuration>& guestCurator)
+    {
+        ASSERT_EQ(ConnectAndLogOn(guest, "Bob", "", "GUEST"), RESULT_OK);
+        ASSERT_EQ(guest->GetCurator(guestCurator.out()), RESULT_OK);
+    }
+
+    std::string OwnId() { return IdBytes(*connection->GetUserId()); }
+
+    // The request bytes of every call of one method since the calls were
+    // last cleared.
+    std::vector<std::string> Requests(const UUID& interfaceId, uint16_t method)
+    {
+        std::vector<std::string> requests;
+        for (const auto& call : sim->CallsTo(interfaceId, method)) {
+            requests.push_back(call.request);
+        }
+        return requests;
+    }
+
+    RecordingListener listener;
+    Ref<IConnection> connection;
+    Ref<ICuration> curator;
+};
+
+// One operation of an interface: how to call it, the bytes it must send
+// after the user id, the display's answer and what the caller must read
+// from it.
+template <class I>
+struct CurationRow {
+    std::string name;
+    uint16_t method;
+    std::function<RESULT(I*)> call;
+    std::string request;
+    std::string reply;
+    std::function<void()> check;
+    bool returnsCallResult = false;     // a positive status reaches the caller
+    RESULT cutShortResult = RESULT_OK;  // when the answer lacks its last byte
+};
+
+struct CurationTableOptions {
+    bool userIdFirst = true;
+    bool downIsNotConnected = true;  // else the call itself fails on the closed connection
+};
+
+// Every row, in turn: its request and decoded reply, a positive status, a
+// reply cut short, the same operation on an object that was never
+// initialised; the first row against a display that does not answer in
+// time; and last (it drops the connection) every row on a connection that
+// went down.
+template <class I>
+void RunCurationTable(CurationFixture& fixture, DisplaySimulator& sim, const UUID& interfaceId, I* live, I* bare,
+                      const std::vector<CurationRow<I>>& rows,
+                      const CurationTableOptions& options = CurationTableOptions())
+{
+    const std::string userId = options.userIdFirst ? IdBytes(*fixture.connection->GetUserId()) : std::string();
+    for (const CurationRow<I>& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim.ClearCalls();
+        sim.ForceReply(interfaceId, row.method, RESULT_OK, row.reply);
+        EXPECT_EQ(row.call(live), RESULT_OK);
+        const auto calls = sim.CallsTo(interfaceId, row.method);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(Hex(calls[0].request), Hex(userId + row.request));
+        if (row.check) {
+            row.check();
+        }
+
+        sim.ForceReply(interfaceId, row.method, 1, row.reply);
+        EXPECT_EQ(row.call(live), row.returnsCallResult ? 1 : RESULT_OK) << "positive status";
+
+        if (!row.reply.empty()) {
+            sim.ForceReply(interfaceId, row.method, RESULT_OK, row.reply.substr(0, row.reply.size() - 1));
+            EXPECT_EQ(row.call(live), row.cutShortResult) << "reply cut short";
+        }
+        sim.ClearForcedStatuses();
+
+        sim.ClearCalls();
+        EXPECT_EQ(row.call(bare), RESULT_NOT_INITIALIZED);
+        EXPECT_TRUE(sim.Calls().empty()) << "nothing is sent before Initialize";
+    }
+
+    if (!rows.empty()) {
+        sim.DelayReplies(interfaceId, rows[0].method, 6000);
+        EXPECT_EQ(rows[0].call(live), RESULT_TIMEOUT) << rows[0].name;
+        sim.DelayReplies(interfaceId, rows[0].method, 0);
+    }
+
+    sim.DropAllConnections();
+    ASSERT_TRUE(fixture.listener.WaitForPrefix("lost", 10000));
+    for (const CurationRow<I>& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim.ClearCalls();
+        const RESULT r = row.call(live);
+        EXPECT_TRUE(sim.Calls().empty());
+        if (options.downIsNotConnected) {
+            EXPECT_EQ(r, RESULT_NOT_CONNECTED);
+        } else {
+            EXPECT_TRUE(Failed(r));
+        }
+    }
+}
+
+}  // namespace sdktest
