@@ -134,7 +134,7 @@ inline CpuWindow FfmpegX11GrabWindow(int width, int height, const char* rate, co
     const char* display = std::getenv("DISPLAY");
     char command[1024];
     std::snprintf(command, sizeof command,
-                  "echo $$; exec ffmpeg -nostdin -loglevel error -nostats -progress pipe:1 -stats_period 0.1 "
+                  "echo $$; exec 2>/dev/null ffmpeg -nostdin -loglevel error -nostats -progress pipe:1 -stats_period 0.1 "
                   "-f x11grab -draw_mouse 0 -framerate %s -video_size %dx%d -i %s -frames:v %ld %s",
                   rate, width, height, display != nullptr ? display : ":0", 4 * (warmup + frames) + 10000,
                   output.c_str());

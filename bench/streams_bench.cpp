@@ -381,7 +381,15 @@ Received Report(DisplayLink& link)
 struct ShareRun {
     CpuWindow cpu;
     Received received;
+    double faultsPerFrame = 0;  // page faults of this process
 };
+
+long MinorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
 
 long ResidentKb()
 {
@@ -420,6 +428,7 @@ ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, lon
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const CpuMark start = CpuMark::Own(provider.Passes());
+    const long faults = MinorFaults();
     long nextRss = 1000;
     while (provider.Passes() < start.frames + frames) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -430,6 +439,8 @@ ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, lon
         }
     }
     run.cpu = CpuMark::Own(provider.Passes()).Since(start);
+    run.faultsPerFrame =
+        static_cast<double>(MinorFaults() - faults) / static_cast<double>(std::max(1L, run.cpu.frames));
     stream.Reset();
     run.received = Report(link);
     return run;
@@ -456,6 +467,7 @@ struct Contest {
     std::vector<double> ourClient, ourServer, ourTotal, ourFps, theirClient, theirServer, theirTotal, theirFps, ratios,
         clientRatios, kbps;
     std::vector<double> sent;
+    std::vector<double> faults;
 
     void Add(const ShareRun& ours, const CpuWindow& theirs)
     {
@@ -471,6 +483,7 @@ struct Contest {
         clientRatios.push_back(theirs.ClientMsPerFrame() > 0 ? ours.cpu.ClientMsPerFrame() / theirs.ClientMsPerFrame()
                                                              : 0);
         sent.push_back(static_cast<double>(ours.received.frames));
+        faults.push_back(ours.faultsPerFrame);
         kbps.push_back(ours.cpu.seconds > 0 ? static_cast<double>(ours.received.bytes) * 8 / 1000 / ours.cpu.seconds
                                             : 0);
     }
@@ -479,11 +492,11 @@ struct Contest {
         std::printf(
             "%s_%dx%d fps=%.1f sent=%.0f client_ms=%.2f xserver_ms=%.2f total_ms=%.2f ffmpeg_fps=%.1f "
             "ffmpeg_client_ms=%.2f ffmpeg_xserver_ms=%.2f ffmpeg_total_ms=%.2f ratio=%.2f ratio_min=%.2f "
-            "ratio_max=%.2f client_ratio=%.2f threads=%d kbit_per_s=%.0f rounds=%zu\n",
+            "ratio_max=%.2f client_ratio=%.2f threads=%d kbit_per_s=%.0f page_faults_per_frame=%.0f rounds=%zu\n",
             name, kWidth, kHeight, Median(ourFps), Median(sent), Median(ourClient), Median(ourServer), Median(ourTotal),
             Median(theirFps), Median(theirClient), Median(theirServer), Median(theirTotal), Median(ratios),
             *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-            Median(clientRatios), threads, Median(kbps), ratios.size());
+            Median(clientRatios), threads, Median(kbps), Median(faults), ratios.size());
         std::fflush(stdout);
     }
 };
