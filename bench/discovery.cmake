@@ -3,4 +3,4 @@
 # recent-displays ranking pass over 16 displays with 30 time stamps each.
 tavrelo_bench(discovery_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/discovery_bench.cpp
-  DEPS ApiDiscovery Discovery DataStore)
+  DEPS ApiDiscovery Discovery DataStore TestSupport)

@@ -1,11 +1,19 @@
 // HTTP server on loopback: requests per second for a trivial handler, and
 // resident memory before and after 10,000 requests of which every tenth is
 // abandoned half-way (the client closes before its request is complete).
+// Then 1,000 slow clients that open a request and send one byte of it a
+// second: the threads and memory the process holds, the connections the
+// server keeps, and a normal client's response time meanwhile against the
+// same without them.
 #include "HttpServer.h"
 #include "TestPorts.h"
+#include "TestProcess.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,28 +22,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace tavrelo;
 using tavrelo::test::PickFreePort;
+using tavrelo::test::ResidentKb;
+using tavrelo::test::ThreadCount;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 int REQUESTS = 10000;  // `http_bench N` runs N instead
 constexpr int CLIENTS = 4;
-
-long ResidentKb()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 class TrivialHandler : public HttpServer::IUriHandler {
 public:
@@ -102,6 +102,101 @@ int RunRequests(uint16_t port, int count, bool withAbandoned, double* seconds)
     return answered.load();
 }
 
+// Milliseconds of one whole request on a fresh connection (-1: no 200).
+double TimedRequest(uint16_t port)
+{
+    const auto start = Clock::now();
+    const bool ok = OneRequest(port, false);
+    return ok ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// `count` connections, each with the start of a request that never ends.
+std::vector<int> OpenSlowClients(uint16_t port, int count)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        fds.push_back(fd);
+    }
+    for (int fd : fds) {
+        pollfd entry{fd, POLLOUT, 0};
+        ::poll(&entry, 1, 2000);
+        const char start[] = "GET /rc/GetIsConnected HTTP/1.1\r\nX-Slow: ";
+        ::send(fd, start, sizeof(start) - 1, MSG_NOSIGNAL);
+    }
+    return fds;
+}
+
+void BenchSlowClients(uint16_t port, HttpServer* server)
+{
+    constexpr int slowClients = 1000;
+    constexpr int normalRequests = 20;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+
+    std::vector<double> quiet;
+    for (int i = 0; i < normalRequests; ++i) {
+        quiet.push_back(TimedRequest(port));
+    }
+    const long threadsBefore = ThreadCount();
+    const long rssBefore = ResidentKb();
+
+    std::vector<int> fds = OpenSlowClients(port, slowClients);
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        while (!stop.load()) {
+            for (int fd : fds) {
+                ::send(fd, "a", 1, MSG_NOSIGNAL);
+            }
+            for (int i = 0; i < 10 && !stop.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long threadsHeld = ThreadCount() - threadsBefore;
+    const long rssHeld = ResidentKb() - rssBefore;
+    const size_t kept = server->GetConnectionCount();
+
+    std::vector<double> busy;
+    int answered = 0;
+    for (int i = 0; i < normalRequests; ++i) {
+        const double ms = TimedRequest(port);
+        if (ms >= 0) {
+            busy.push_back(ms);
+            ++answered;
+        }
+    }
+    stop.store(true);
+    drip.join();
+    for (int fd : fds) {
+        ::close(fd);
+    }
+    std::printf("http_slow_clients clients=%d server_connections=%zu threads_held=%ld rss_held_kb=%ld\n", slowClients,
+                kept, threadsHeld, rssHeld);
+    const double quietMedian = Median(quiet);
+    std::printf("http_normal_client_under_slow answered=%d/%d p50_ms=%.2f max_ms=%.2f quiet_p50_ms=%.2f ratio=%.2f\n",
+                answered, normalRequests, Median(busy),
+                busy.empty() ? 0.0 : *std::max_element(busy.begin(), busy.end()), quietMedian,
+                quietMedian > 0 ? Median(busy) / quietMedian : 0.0);
+}
+
 }  // namespace
 
 // `http_bench --serve SECONDS` only serves the trivial handler for that
@@ -148,6 +243,8 @@ int main(int argc, char** argv)
         "http_memory requests=%d abandoned=%d answered=%d rss_before_kb=%ld rss_after_kb=%ld "
         "growth_kb=%ld pending_after=%zu\n",
         REQUESTS, REQUESTS / 10, answered, before, after, after - before, pending);
+
+    BenchSlowClients(port, server);
 
     server->Stop();
     server->Release();

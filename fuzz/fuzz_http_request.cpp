@@ -1,42 +1,182 @@
-// The HTTP request parser: arbitrary bytes in arbitrary chunks, then the
-// processing and the accessors a handler uses.
+// The HTTP server as a raw transport drives it: raw records (well formed or
+// not) and connection events in any order on a few connections, through the
+// request parser, the routing, the handlers' replies and the limits. The
+// transport is a recorder, so everything runs at fuzzing speed; every reply
+// the server writes must be an HTTP status line and headers.
 #include "HttpServer.h"
+#include "IRefCountImpl.h"
+#include "NetworkDataStream.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 using namespace tavrelo;
 using Request = HttpServer::IUriHandler::Request;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    FuzzedDataProvider input(data, size);
-    const std::string handlerPath = input.PickValueInArray({"", "/", "/rc", "FILE_NOT_FOUND"});
-    Request* request = new Request();
-    while (input.remaining_bytes() > 0 && !request->IsComplete() && request->GetErrorStatus() == 0) {
-        request->AppendBytes(input.ConsumeRandomLengthString(2048));
+namespace {
+
+// Takes the server's writes and closes; opens nothing.
+class RecordingTransport : public ITransport, public IRefCountImpl {
+public:
+    RESULT Initialize(bool, bool) override { return RESULT_OK; }
+    RESULT SetEnabled(bool) override { return RESULT_OK; }
+    RESULT ReleaseListenerPort() override { return RESULT_OK; }
+    RESULT ChangeListenerPort(uint16_t) override { return RESULT_OK; }
+    RESULT SetConnectionSocketDscp(UUID, int32_t) override { return RESULT_OK; }
+    RESULT Finalize() override { return RESULT_OK; }
+    RESULT SetEncryptionEnabled(bool) override { return RESULT_OK; }
+    RESULT AddNotify(ITransportNotify*) override { return RESULT_OK; }
+    RESULT SetKeepAlive(const UUID&, uint32_t, uint32_t) override { return RESULT_OK; }
+    RESULT SetIdleConnectionPurgeEnabled(bool) override { return RESULT_OK; }
+    RESULT RemoveNotify(ITransportNotify*) override { return RESULT_OK; }
+    RESULT OpenConnection(uint32_t, uint16_t, UUID*, uint32_t) override { return RESULT_FAIL; }
+    RESULT CloseConnection(const UUID&) override { return RESULT_OK; }
+    RESULT CloseAllConnections() override { return RESULT_OK; }
+    RESULT GetPeerIpv4(const UUID&, uint32_t*) override { return RESULT_FAIL; }
+    RESULT BeginWrite() override { return RESULT_OK; }
+    RESULT EndWrite() override { return RESULT_OK; }
+    RESULT ConnectionReadyForWrite(const UUID&, bool* ready) override
+    {
+        *ready = true;
+        return RESULT_OK;
     }
-    if (request->IsComplete()) {
-        request->SetHandlerPath(handlerPath);
-        request->ProcessRequestData();
+    RESULT Write(const UUID&, const UUID&, IDataStream**, uint32_t, uint32_t) override { return RESULT_FAIL; }
+    RESULT WriteText(const UUID&, IDataStream* text, uint32_t) override
+    {
+        std::string bytes;
+        uint32_t count = 0;
+        text->ReadRemaining(bytes, count);
+        // Every reply of the server opens with a status line and ends its
+        // headers; streamed chunks after the first are the handler's own.
+        if (bytes.compare(0, 9, "HTTP/1.1 ") != 0 || bytes.find("\r\n\r\n") == std::string::npos) {
+            __builtin_trap();
+        }
+        return RESULT_OK;
+    }
+    RESULT WriteTextSynchronous(const UUID&, IDataStream*, uint32_t) override { return RESULT_OK; }
+    RESULT GetStatistics(int32_t* count) override
+    {
+        *count = 0;
+        return RESULT_OK;
+    }
+    RESULT ResolveHostName(const std::string&, uint32_t*) override { return RESULT_FAIL; }
+    RESULT GetPeerCertificateFingerprint(const UUID&, std::vector<uint8_t>*) override { return RESULT_NOT_AVAILABLE; }
+};
+
+// Reads what a handler may read, answers most paths, declines "..", and
+// streams under "/stream".
+class Handler : public HttpServer::IUriHandler {
+public:
+    bool OnRequest(Request* request, IDataStream* body, std::string* headerLines) override
+    {
         std::string text;
         request->GetBody(&text);
-        request->GetHeaderValue("Content-Type", &text);
-        float f;
-        uint16_t u16;
-        int32_t i32;
-        uint32_t u32;
-        bool b;
-        request->GetHeaderValueAsFloat("X", &f);
-        request->GetHeaderValueAsUInt16("X", &u16);
-        request->GetHeaderValueAsInt32("X", &i32);
-        request->GetHeaderValueAsUInt32("X", &u32);
-        request->GetHeaderValueAsBool("X", &b);
-        request->GetHeaderValueAsIpv4("X", &u32);
-        request->TakeExcess();
+        request->GetHeaderValue("Accept", &text);
+        uint32_t u32 = 0;
+        bool flag = false;
+        float real = 0;
+        request->GetHeaderValueAsIpv4("X-Address", &u32);
+        request->GetHeaderValueAsBool("X-Flag", &flag);
+        request->GetHeaderValueAsFloat("X-Real", &real);
+        if (request->GetUri().find("..") != std::string::npos) {
+            return false;
+        }
+        const std::string reply = request->GetMethod() + " " + std::to_string(request->GetPathSegments().size());
+        body->WriteBytes(reply.data(), static_cast<uint32_t>(reply.size()));
+        *headerLines = "Content-Type: text/plain\r\n";
+        return true;
     }
-    request->Release();
+    bool OnStreamingRequest(Request* request, IDataStream* out, StreamProgress** progress) override
+    {
+        if (request->GetUri().compare(0, 7, "/stream") != 0) {
+            return false;
+        }
+        if (*progress == nullptr) {
+            *progress = new StreamProgress();
+            const char head[] = "HTTP/1.1 200 OK\r\n\r\n";
+            out->WriteBytes(head, sizeof(head) - 1);
+        } else {
+            (*progress)->finished = true;
+        }
+        return true;
+    }
+};
+
+struct Fixture {
+    Fixture()
+    {
+        server = new HttpServer(0x7F000001u, 0, nullptr);
+        HttpServer::Limits limits;
+        limits.maxConnections = 3;
+        limits.maxBufferedBytes = 64 * 1024;
+        server->SetLimits(limits);
+        handler = new Handler();
+        server->RegisterHandler("/", handler);
+        server->RegisterHandler("/rc", handler);
+        server->RegisterHandler("/stream", handler);
+        transport = new RecordingTransport();
+        server->Start(transport);
+    }
+    HttpServer* server;
+    Handler* handler;
+    RecordingTransport* transport;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Fixture fixture;
+    HttpServer* server = fixture.server;
+    FuzzedDataProvider input(data, size);
+    UUID connections[4];
+    for (UUID& id : connections) {
+        id.Generate();
+    }
+    while (input.remaining_bytes() > 0) {
+        const UUID& id = connections[input.ConsumeIntegralInRange<size_t>(0, 3)];
+        switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0:
+            server->OnEvent(id, TRANSPORT_EVENT_ACCEPTED);
+            break;
+        case 1:
+            server->OnEvent(id, TRANSPORT_EVENT_CLOSED);
+            break;
+        case 2: {
+            // A record as the bytes say, however short or long its count.
+            const std::string raw = input.ConsumeRandomLengthString(512);
+            RefHolder<IDataStream> record;
+            IDataStream* stream = nullptr;
+            CreateNetworkDataStream(&stream);
+            record.Attach(stream);
+            record->WriteBytes(raw.data(), static_cast<uint32_t>(raw.size()));
+            server->OnDataReady(id, UUID(), record.Get());
+            break;
+        }
+        default: {
+            // A record as the transport makes it: the peer, then a chunk.
+            const std::string chunk = input.ConsumeRandomLengthString(RAW_READ_SIZE);
+            RefHolder<IDataStream> record;
+            IDataStream* stream = nullptr;
+            CreateNetworkDataStream(&stream);
+            record.Attach(stream);
+            record->WriteUint32(0x7F000001u);
+            record->WriteString(chunk);
+            server->OnDataReady(id, UUID(), record.Get());
+            break;
+        }
+        }
+    }
+    for (const UUID& id : connections) {
+        server->OnEvent(id, TRANSPORT_EVENT_CLOSED);
+    }
+    // Every connection is gone: nothing may stay held.
+    if (server->GetPendingCount() != 0 || server->GetConnectionCount() != 0 || server->GetBufferedBytes() != 0) {
+        __builtin_trap();
+    }
     return 0;
 }

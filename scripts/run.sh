@@ -5,10 +5,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+bash scripts/build-release.sh
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVRELO_BUILD_TESTS=ON -DTAVRELO_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)"
 
 CLIENT="$BUILD/Clients/PcClient/VantorraClient"
 if [ -x "$CLIENT" ]; then

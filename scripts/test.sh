@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer and runs every test, then does the same in the
+# release configuration that scripts/run.sh builds (optimised code changes
+# timing and allocation order, which the sanitizer build does not show).
 #   TAVRELO_SANITIZE=thread bash scripts/test.sh   for the ThreadSanitizer build
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,5 +24,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" --timeout 600
+# Both configurations run, whatever the first one found.
+status=0
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+
+bash scripts/build-release.sh
+(cd build/release && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+exit $status

@@ -9,9 +9,51 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
+#include <set>
 
 namespace sdktest {
 namespace {
+
+// Runs the executable with one argument; its standard output and exit status.
+int RunSimulator(const std::string& argument, std::string* output)
+{
+    const std::string command = std::string(DISPLAY_SIM_PATH) + " " + argument + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        output->append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DisplaySimExecutable, HelpDescribesEveryOptionAndExitsZero)
+{
+    for (const char* argument : {"--help", "-h"}) {
+        SCOPED_TRACE(argument);
+        std::string help;
+        ASSERT_EQ(RunSimulator(argument, &help), 0);
+        const std::string usage = help.substr(0, help.find("\n\n"));
+        std::set<std::string> options;
+        const std::regex option("--[a-z-]+");
+        for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it) {
+            options.insert(it->str());
+        }
+        EXPECT_GE(options.size(), 9u);
+        for (const std::string& name : options) {
+            // Each option opens a line of its own with a description beside it.
+            const std::regex described("\n  " + name + "[^\n]*  +[a-z]");
+            EXPECT_TRUE(std::regex_search(help, described)) << name;
+        }
+    }
+    std::string ignored;
+    EXPECT_EQ(RunSimulator("--no-such-option", &ignored), 2);
+}
 
 TEST(DisplaySimExecutable, ServesASessionAndStopsOnSigterm)
 {

@@ -7,6 +7,7 @@
 #include "IDiscoveryListener.h"
 #include "IRefCountImpl.h"
 #include "Mutex.h"
+#include "ObserverSet.h"
 #include "RefHolder.h"
 #include "Thread.h"
 
@@ -46,6 +47,14 @@ public:
 
     static constexpr uint64_t DATAGRAM_TIME_TO_LIVE_MS = 10000;
     static constexpr uint64_t DIRECTORY_TIME_TO_LIVE_MS = 120000;
+
+    // What others can make the tables hold. Past MAX_DISPLAYS a new display
+    // takes the place of the one seen longest ago, unless that one was seen
+    // within RECENT_MS: then the newcomer is dropped, so a flood of new ids
+    // never pushes out the displays that keep announcing themselves.
+    static constexpr size_t MAX_DISPLAYS = 2048;
+    static constexpr uint64_t RECENT_MS = 5000;
+    static constexpr size_t MAX_NAME_BYTES = 1023;
 
     DiscoveryImpl();
 
@@ -94,6 +103,23 @@ protected:
     ~DiscoveryImpl() override;
 
 private:
+    // An entry's place in the age index: seen at, and its table and key.
+    struct AgeKey {
+        uint64_t lastSeenMs;
+        bool byName;
+        UUID id;
+        std::string name;
+        bool operator<(const AgeKey& other) const;
+    };
+    static AgeKey AgeKeyOf(const DiscoveryInfo& info, bool byName);
+
+    // Every change of the tables goes through these, which keep the age
+    // index and the count in step (under the discovery lock).
+    bool MakeRoom();
+    void Insert(DiscoveryInfo info, bool byName);
+    void Refresh(DiscoveryInfo& info, const DiscoveryAnnouncement& record, int32_t source, bool byName);
+    void Erase(const AgeKey& key);
+
     uint64_t Now();
     void UpdateDiscoveryInfo(DiscoveryInfo& info, const DiscoveryAnnouncement& record, int32_t source);
     void NotifySystemFound(const DiscoveryInfo& info);
@@ -101,7 +127,6 @@ private:
     void NotifySystemChanged(const DiscoveryInfo& info);
     void NotifyTagsChanged(const std::set<Tag>& oldTags, const std::set<Tag>& newTags);
     static bool TagSetsDiffer(const std::set<Tag>& a, const std::set<Tag>& b);
-    std::vector<INotify*> Observers();
     void StopSweep();
 
     std::atomic<bool> m_initialized{false};
@@ -109,9 +134,11 @@ private:
     bool m_listening = false;  // registered with the listener
     std::map<std::string, DiscoveryInfo> m_byName;
     std::map<UUID, DiscoveryInfo> m_byId;
-    Mutex m_lock;  // the discovery lock
+    std::set<AgeKey> m_ages;
+    std::atomic<int> m_count{0};  // both tables: read without the lock
+    Mutex m_lock;                 // the discovery lock
     uint16_t m_requiredFlags = 0;
-    std::set<INotify*> m_observers;
+    ObserverSet<INotify> m_observers;
     std::string m_vdsHostName;
     RefHolder<DirectoryServiceNotify> m_directoryNotify;
     std::map<Tag, int32_t> m_tagCounts;

@@ -114,7 +114,7 @@ void DiscoveryAttributes::ParseTags(const std::string& attributes, std::set<IDis
         return;
     }
     tags->clear();
-    std::string rest = attributes;
+    std::string rest = attributes.substr(0, MAX_ATTRIBUTES);
     size_t semicolon;
     // A last pair without its closing ";" is never read.
     while ((semicolon = rest.find(';')) != std::string::npos) {
@@ -133,7 +133,7 @@ void DiscoveryAttributes::ParseTagList(const std::string& value, std::set<IDisco
         return;
     }
     std::string rest = value;
-    while (!rest.empty()) {
+    while (!rest.empty() && tags->size() < MAX_TAGS) {
         std::string name;
         uint32_t number = 0;
         if (ReadTagEntry(rest, &name, &number)) {

@@ -16,6 +16,9 @@ namespace {
 const UUID DISCOVERY_SERVICE_ID("4bb66990-daad-11e3-9c1a-0800200c9a66");
 constexpr uint16_t LISTENER_PORT_ARGUMENT = 1600;
 constexpr int32_t SWEEP_PAUSE_MS = 1000;
+// Expired entries handled per hold of the discovery lock, so the getters
+// never wait behind a whole sweep.
+constexpr size_t SWEEP_BATCH = 64;
 
 uint64_t SteadyMs()
 {
@@ -146,8 +149,7 @@ RESULT DiscoveryImpl::AddNotify(INotify* notify)
     if (notify == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    MutexLock lock(m_lock);
-    m_observers.insert(notify);
+    m_observers.Add(notify);
     return RESULT_OK;
 }
 
@@ -159,8 +161,9 @@ RESULT DiscoveryImpl::RemoveNotify(INotify* notify)
     if (notify == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    MutexLock lock(m_lock);
-    m_observers.erase(notify);
+    // Not under the discovery lock: removal waits for a delivery to this
+    // observer on another thread, which holds that lock.
+    m_observers.Remove(notify);
     return RESULT_OK;
 }
 
@@ -204,8 +207,7 @@ RESULT DiscoveryImpl::GetDiscoveredCount(int* count)
     if (count == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    MutexLock lock(m_lock);
-    *count = static_cast<int>(m_byName.size() + m_byId.size());
+    *count = m_count.load();
     return RESULT_OK;
 }
 
@@ -379,27 +381,104 @@ bool DiscoveryImpl::TagSetsDiffer(const std::set<Tag>& a, const std::set<Tag>& b
     return false;
 }
 
+bool DiscoveryImpl::AgeKey::operator<(const AgeKey& other) const
+{
+    if (lastSeenMs != other.lastSeenMs) {
+        return lastSeenMs < other.lastSeenMs;
+    }
+    if (byName != other.byName) {
+        return byName;
+    }
+    return byName ? name < other.name : id < other.id;
+}
+
+DiscoveryImpl::AgeKey DiscoveryImpl::AgeKeyOf(const DiscoveryInfo& info, bool byName)
+{
+    return AgeKey{info.lastSeenMs, byName, byName ? UUID() : info.id, byName ? info.name : std::string()};
+}
+
+bool DiscoveryImpl::MakeRoom()
+{
+    if (m_ages.size() < MAX_DISPLAYS) {
+        return true;
+    }
+    const AgeKey oldest = *m_ages.begin();
+    if (Now() - oldest.lastSeenMs < RECENT_MS) {
+        return false;
+    }
+    const DiscoveryInfo gone = oldest.byName ? m_byName.at(oldest.name) : m_byId.at(oldest.id);
+    Erase(oldest);
+    NotifySystemLost(gone);
+    return true;
+}
+
+void DiscoveryImpl::Insert(DiscoveryInfo info, bool byName)
+{
+    m_ages.insert(AgeKeyOf(info, byName));
+    if (byName) {
+        const std::string name = info.name;
+        m_byName.emplace(name, std::move(info));
+    } else {
+        const UUID id = info.id;
+        m_byId.emplace(id, std::move(info));
+    }
+    m_count.store(static_cast<int>(m_ages.size()));
+}
+
+void DiscoveryImpl::Refresh(DiscoveryInfo& info, const DiscoveryAnnouncement& record, int32_t source, bool byName)
+{
+    m_ages.erase(AgeKeyOf(info, byName));
+    UpdateDiscoveryInfo(info, record, source);
+    m_ages.insert(AgeKeyOf(info, byName));
+}
+
+void DiscoveryImpl::Erase(const AgeKey& key)
+{
+    if (key.byName) {
+        m_byName.erase(key.name);
+    } else {
+        m_byId.erase(key.id);
+    }
+    m_ages.erase(key);
+    m_count.store(static_cast<int>(m_ages.size()));
+}
+
 RESULT DiscoveryImpl::OnDiscoveryInternal(const DiscoveryAnnouncement* record, int32_t source)
 {
     FUNCTION_GUARD_BEGIN
     if (record == nullptr) {
         return RESULT_OK;
     }
+    // An entry keeps a bounded name; the name table is keyed by the cut one.
+    DiscoveryAnnouncement cut;
+    if (record->name.size() > MAX_NAME_BYTES) {
+        cut = *record;
+        cut.name.resize(MAX_NAME_BYTES);
+        record = &cut;
+    }
     MutexLock lock(m_lock);
     if (record->id.IsNil()) {
         auto it = m_byName.find(record->name);
         if (it == m_byName.end()) {
+            if (!MakeRoom()) {
+                return RESULT_OK;
+            }
             DiscoveryInfo info;
             UpdateDiscoveryInfo(info, *record, source);
-            it = m_byName.emplace(record->name, std::move(info)).first;
-            NotifySystemFound(it->second);
+            Insert(std::move(info), true);
+            NotifySystemFound(m_byName.at(record->name));
             return RESULT_OK;
         }
         const DiscoveryInfo old = it->second;
-        UpdateDiscoveryInfo(it->second, *record, source);
+        Refresh(it->second, *record, source, true);
         if (old.ipv4 != it->second.ipv4 || old.port != it->second.port) {
             NotifySystemLost(old);
             NotifySystemFound(it->second);
+        } else if (TagSetsDiffer(old.tags, it->second.tags)) {
+            // No change is reported for a name-keyed display, but the counts
+            // follow its tags, or its expiry would take off tags it never
+            // counted (and leave those it did).
+            NotifyTagsChanged(old.tags, it->second.tags);
         }
         return RESULT_OK;
     }
@@ -408,11 +487,11 @@ RESULT DiscoveryImpl::OnDiscoveryInternal(const DiscoveryAnnouncement* record, i
     if (it == m_byId.end()) {
         DiscoveryInfo info;
         UpdateDiscoveryInfo(info, *record, source);
-        if ((info.upperFlags & m_requiredFlags) != m_requiredFlags) {
+        if ((info.upperFlags & m_requiredFlags) != m_requiredFlags || !MakeRoom()) {
             return RESULT_OK;
         }
-        it = m_byId.emplace(record->id, std::move(info)).first;
-        NotifySystemFound(it->second);
+        Insert(std::move(info), false);
+        NotifySystemFound(m_byId.at(record->id));
         return RESULT_OK;
     }
 
@@ -420,9 +499,9 @@ RESULT DiscoveryImpl::OnDiscoveryInternal(const DiscoveryAnnouncement* record, i
         return RESULT_OK;
     }
     const DiscoveryInfo old = it->second;
-    UpdateDiscoveryInfo(it->second, *record, source);
+    Refresh(it->second, *record, source, false);
     if ((old.upperFlags & m_requiredFlags) != m_requiredFlags) {
-        m_byId.erase(it);
+        Erase(AgeKeyOf(it->second, false));
         NotifySystemLost(old);
         return RESULT_OK;
     }
@@ -443,19 +522,10 @@ RESULT DiscoveryImpl::OnDiscoveryInternal(const DiscoveryAnnouncement* record, i
 // ---------------------------------------------------------------------------
 // Reporting (under the discovery lock)
 
-std::vector<IDiscovery::INotify*> DiscoveryImpl::Observers()
-{
-    // A copy, so that an observer may add or remove observers from inside
-    // its callback.
-    return std::vector<INotify*>(m_observers.begin(), m_observers.end());
-}
-
 void DiscoveryImpl::NotifySystemFound(const DiscoveryInfo& info)
 {
     const UUID id = info.id;
-    for (INotify* observer : Observers()) {
-        observer->OnSystemFound(id);
-    }
+    m_observers.ForEach([&](INotify* observer) { observer->OnSystemFound(id); });
     if (!info.tags.empty()) {
         NotifyTagsChanged(std::set<Tag>(), info.tags);
     }
@@ -464,9 +534,7 @@ void DiscoveryImpl::NotifySystemFound(const DiscoveryInfo& info)
 void DiscoveryImpl::NotifySystemLost(const DiscoveryInfo& info)
 {
     const UUID id = info.id;
-    for (INotify* observer : Observers()) {
-        observer->OnSystemLost(id);
-    }
+    m_observers.ForEach([&](INotify* observer) { observer->OnSystemLost(id); });
     if (!info.tags.empty()) {
         NotifyTagsChanged(info.tags, std::set<Tag>());
     }
@@ -475,9 +543,7 @@ void DiscoveryImpl::NotifySystemLost(const DiscoveryInfo& info)
 void DiscoveryImpl::NotifySystemChanged(const DiscoveryInfo& info)
 {
     const UUID id = info.id;
-    for (INotify* observer : Observers()) {
-        observer->OnSystemChanged(id);
-    }
+    m_observers.ForEach([&](INotify* observer) { observer->OnSystemChanged(id); });
 }
 
 void DiscoveryImpl::NotifyTagsChanged(const std::set<Tag>& oldTags, const std::set<Tag>& newTags)
@@ -516,9 +582,7 @@ void DiscoveryImpl::NotifyTagsChanged(const std::set<Tag>& oldTags, const std::s
     if (added.empty() && removed.empty()) {
         return;
     }
-    for (INotify* observer : Observers()) {
-        observer->OnTagsChanged(added, removed);
-    }
+    m_observers.ForEach([&](INotify* observer) { observer->OnTagsChanged(added, removed); });
 }
 
 // ---------------------------------------------------------------------------
@@ -526,31 +590,47 @@ void DiscoveryImpl::NotifyTagsChanged(const std::set<Tag>& oldTags, const std::s
 
 void DiscoveryImpl::ExpireEntries()
 {
-    MutexLock lock(m_lock);
-    const uint64_t now = Now();
-    // One walk per table, erasing as it goes: the cost grows with the number
-    // of entries, not with its square. Observers hear of the expired entries
-    // after the walk, in table and key order.
-    std::vector<DiscoveryInfo> expired;
-    auto stale = [now](const DiscoveryInfo& info) { return now - info.lastSeenMs > info.timeToLiveMs; };
-    for (auto it = m_byName.begin(); it != m_byName.end();) {
-        if (stale(it->second)) {
-            expired.push_back(std::move(it->second));
-            it = m_byName.erase(it);
-        } else {
-            ++it;
+    // One walk finds the expired entries in table and key order; they go in
+    // batches, each under one hold of the lock, so the getters and the
+    // sources get in between. An entry refreshed meanwhile stays.
+    std::vector<std::pair<bool, DiscoveryInfo>> candidates;  // by name?, entry
+    {
+        MutexLock lock(m_lock);
+        const uint64_t now = Now();
+        for (const auto& entry : m_byName) {
+            if (now - entry.second.lastSeenMs > entry.second.timeToLiveMs) {
+                candidates.emplace_back(true, entry.second);
+            }
+        }
+        for (const auto& entry : m_byId) {
+            if (now - entry.second.lastSeenMs > entry.second.timeToLiveMs) {
+                candidates.emplace_back(false, entry.second);
+            }
         }
     }
-    for (auto it = m_byId.begin(); it != m_byId.end();) {
-        if (stale(it->second)) {
-            expired.push_back(std::move(it->second));
-            it = m_byId.erase(it);
-        } else {
-            ++it;
+    for (size_t first = 0; first < candidates.size(); first += SWEEP_BATCH) {
+        MutexLock lock(m_lock);
+        const uint64_t now = Now();
+        std::vector<DiscoveryInfo> expired;
+        for (size_t i = first; i < candidates.size() && i < first + SWEEP_BATCH; ++i) {
+            const bool byName = candidates[i].first;
+            const DiscoveryInfo& seen = candidates[i].second;
+            const DiscoveryInfo* info = nullptr;
+            if (byName) {
+                auto it = m_byName.find(seen.name);
+                info = it != m_byName.end() ? &it->second : nullptr;
+            } else {
+                auto it = m_byId.find(seen.id);
+                info = it != m_byId.end() ? &it->second : nullptr;
+            }
+            if (info != nullptr && now - info->lastSeenMs > info->timeToLiveMs) {
+                expired.push_back(*info);
+                Erase(AgeKeyOf(*info, byName));
+            }
         }
-    }
-    for (const DiscoveryInfo& info : expired) {
-        NotifySystemLost(info);
+        for (const DiscoveryInfo& info : expired) {
+            NotifySystemLost(info);
+        }
     }
 }
 

@@ -226,7 +226,8 @@ RESULT GeneralCurationImpl::GetServerImageThumbnail(uint32_t imageIndex, uint32_
     decoded.Attach(new RefCountedBuffer(THUMBNAIL_PIXELS_CAPACITY));
     std::istream input(encoded.Get());
     std::ostream output(decoded.Get());
-    const RESULT decodeResult = codec->DecodeImage(input, RGBA, width, height, output);
+    // The thumbnail comes from the display: a peer.
+    const RESULT decodeResult = codec->DecodePeerImage(input, RGBA, width, height, output);
     *stride = 4 * *width;
     if (decodeResult != RESULT_OK) {
         SiteRecord(site).Log("Failed to decode image stream");

@@ -134,6 +134,12 @@ void BindValueRow(SqlStatement& statement, int64_t keyId, const std::string& val
     statement.BindText(3, typeName);
 }
 
+bool IsBusy(int rc)
+{
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat info {};
@@ -244,8 +250,12 @@ bool ParseImportStream(std::istream& stream, std::vector<ImportRecord>* records,
             *error = "a key path outside the target key: " + record.relativePath;
             return false;
         }
-        if (HasQuote(record.relativePath) || HasQuote(record.typeName) || HasQuote(record.valueName)) {
-            *error = "a quote in a key path, type or value name";
+        // The rules of AddKey and AddValue: names are stored upper-cased, or
+        // the imported key could be listed but never read.
+        record.relativePath = Upper(record.relativePath);
+        record.valueName = Upper(record.valueName);
+        if (!PathAllowed(record.relativePath) || HasQuote(record.typeName) || !NameAllowed(record.valueName)) {
+            *error = "a quote in a key path or type, or a bad value name";
             return false;
         }
         if (record.typeName == kBytesType) {
@@ -277,6 +287,9 @@ bool ParseImportStream(std::istream& stream, std::vector<ImportRecord>* records,
             }
         } else if (!ReadField(stream, '!', &record.text)) {
             *error = "truncated text";
+            return false;
+        } else if (!TextFitsType(record.typeName, record.text)) {
+            *error = "the value " + record.valueName + " is not a " + record.typeName;
             return false;
         }
         records->push_back(std::move(record));
@@ -328,6 +341,11 @@ void DataStoreImpl::CloseConnection()
     }
 }
 
+RESULT DataStoreImpl::BusyResult() const
+{
+    return LOG_RETURN(RESULT_FAIL, "%s is busy: another connection holds it", m_filePath.c_str());
+}
+
 sqlite3_stmt* DataStoreImpl::Statement(const char* sql)
 {
     auto found = m_statements.find(sql);
@@ -359,16 +377,23 @@ RESULT DataStoreImpl::Initialize()
     // itself to be a store of our version, and is never rewritten otherwise.
     int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) {
+        // Before the first read: another process committing to the file
+        // makes it busy for a moment, which must not look like damage.
+        sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_connection, kSqlVersion, -1, &statement, nullptr) != SQLITE_OK) {
+        rc = sqlite3_prepare_v2(m_connection, kSqlVersion, -1, &statement, nullptr);
+        if (rc != SQLITE_OK) {
             sqlite3_finalize(statement);
             CloseConnection();
-            return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version in %s", m_filePath.c_str());
+            return IsBusy(rc) ? BusyResult()
+                              : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version in %s", m_filePath.c_str());
         }
-        if (sqlite3_step(statement) != SQLITE_ROW) {
+        rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW) {
             sqlite3_finalize(statement);
             CloseConnection();
-            return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
+            return IsBusy(rc) ? BusyResult()
+                              : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
         }
         int version = sqlite3_column_int(statement, 0);
         sqlite3_finalize(statement);
@@ -385,6 +410,7 @@ RESULT DataStoreImpl::Initialize()
             CloseConnection();
             return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %d", m_filePath.c_str(), rc);
         }
+        sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
         // One transaction, so a failed script leaves no half-made schema.
         rc = Exec("BEGIN;");
         if (rc == SQLITE_OK) {
@@ -410,17 +436,20 @@ RESULT DataStoreImpl::Initialize()
     Exec("PRAGMA foreign_keys = TRUE;");
     Exec("PRAGMA synchronous = FULL;");
     Exec("PRAGMA temp_store = MEMORY;");
-    sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
 
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Checking %s by doing a select on value and keys tables...",
               m_filePath.c_str());
-    if (Exec("Select * FROM value;") != SQLITE_OK) {
+    rc = Exec("Select * FROM value;");
+    if (rc != SQLITE_OK) {
         CloseConnection();
-        return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Select * FROM value; failed... datastore is corrupt");
+        return IsBusy(rc) ? BusyResult()
+                          : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Select * FROM value; failed... datastore is corrupt");
     }
-    if (Exec("Select * FROM keys;") != SQLITE_OK) {
+    rc = Exec("Select * FROM keys;");
+    if (rc != SQLITE_OK) {
         CloseConnection();
-        return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Select * FROM keys; failed... datastore is corrupt");
+        return IsBusy(rc) ? BusyResult()
+                          : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Select * FROM keys; failed... datastore is corrupt");
     }
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Database check complete... looks good.");
     m_initialized = true;

@@ -137,6 +137,8 @@ private:
     sqlite3_stmt* Statement(const char* sql);
     int Exec(const char* sql);
     void CloseConnection();
+    // Another connection held the file past the busy time-out.
+    RESULT BusyResult() const;
 
     bool m_initialized = false;
     const std::string m_filePath;

@@ -35,4 +35,8 @@ void TextToValue(const std::string& text, double* value);
 void TextToValue(const std::string& text, bool* value);
 void TextToValue(const std::string& text, std::string* value);
 
+// Whether the text is a value of the named text type in its stored form, so
+// it reads back as itself; false for a name that is not a text type.
+bool TextFitsType(const std::string& typeName, const std::string& text);
+
 }  // namespace tavrelo

@@ -1,6 +1,5 @@
 #include "NetworkDiscoveryListenerImpl.h"
 
-#include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 
@@ -10,6 +9,12 @@
 
 namespace tavrelo {
 
+namespace {
+
+constexpr int32_t kWaitMs = 1000;
+
+}  // namespace
+
 NetworkDiscoveryListenerImpl::NetworkDiscoveryListenerImpl(uint16_t port, const UUID& serviceId)
     : m_portArgument(port), m_parser(serviceId)
 {
@@ -18,15 +23,10 @@ NetworkDiscoveryListenerImpl::NetworkDiscoveryListenerImpl(uint16_t port, const 
 NetworkDiscoveryListenerImpl::~NetworkDiscoveryListenerImpl()
 {
     Stop();
-    if (m_socket != nullptr) {
-        m_socket->Release();
-        m_socket = nullptr;
-    }
-    CriticalSectionLock lock(m_observerLock);
-    for (IDiscoveryListenerNotify* observer : m_observers) {
+    DiscardSocket();
+    for (IDiscoveryListenerNotify* observer : m_observers.TakeAll()) {
         observer->Release();
     }
-    m_observers.clear();
 }
 
 RESULT NetworkDiscoveryListenerImpl::Start(int32_t startWaitMs)
@@ -51,9 +51,10 @@ RESULT NetworkDiscoveryListenerImpl::AddNotify(IDiscoveryListenerNotify* observe
     if (observer == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
     }
-    CriticalSectionLock lock(m_observerLock);
-    if (m_observers.insert(observer).second) {
-        observer->AddRef();
+    // The reference is taken before the observer can be reached.
+    observer->AddRef();
+    if (!m_observers.Add(observer)) {
+        observer->Release();
     }
     return RESULT_OK;
 }
@@ -63,13 +64,9 @@ RESULT NetworkDiscoveryListenerImpl::RemoveNotify(IDiscoveryListenerNotify* obse
     if (observer == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
     }
-    CriticalSectionLock lock(m_observerLock);
-    auto it = m_observers.find(observer);
-    if (it == m_observers.end()) {
+    if (!m_observers.Remove(observer)) {
         return RESULT_FAIL;
     }
-    m_observers.erase(it);
-    lock.Unlock();
     observer->Release();
     return RESULT_OK;
 }
@@ -85,15 +82,27 @@ void NetworkDiscoveryListenerImpl::Pause()
 
 void NetworkDiscoveryListenerImpl::DiscardSocket()
 {
+    ISocket* socket = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        std::swap(socket, m_socket);
+    }
+    if (socket != nullptr) {
+        socket->Release();
+    }
+}
+
+void NetworkDiscoveryListenerImpl::WakeSocket()
+{
+    std::lock_guard<std::mutex> lock(m_socketLock);
     if (m_socket != nullptr) {
-        m_socket->Release();
-        m_socket = nullptr;
+        m_socket->WakeWait();
     }
 }
 
 bool NetworkDiscoveryListenerImpl::ListenPass()
 {
-    if (m_stop.load()) {
+    if (m_stop.load() || !THREAD_CHECK(m_listenerThread)) {
         return false;
     }
 
@@ -101,7 +110,10 @@ bool NetworkDiscoveryListenerImpl::ListenPass()
         ISocket* socket = nullptr;
         const RESULT created =
             Socket::CreateInstance(&socket, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP);
-        m_socket = socket;
+        {
+            std::lock_guard<std::mutex> lock(m_socketLock);
+            m_socket = socket;
+        }
         if (Failed(created) || m_socket == nullptr) {
             DiscardSocket();
             Pause();
@@ -117,12 +129,13 @@ bool NetworkDiscoveryListenerImpl::ListenPass()
 
     // One byte more than the largest datagram that can be parsed, so a
     // datagram that fills it is known to be too long.
-    char buffer[RECEIVE_BUFFER_SIZE + 1];
-    std::memset(buffer, 0, sizeof(buffer));
-    if (m_socket->WaitReadable(0, 100) != 0) {
-        Pause();
+    // Waits in the socket, so a burst is taken as it arrives; Stop wakes the
+    // wait, and a time-out only brings the next pass.
+    if (m_socket->WaitReadableOrWake(kWaitMs) != 0) {
         return true;
     }
+    char buffer[RECEIVE_BUFFER_SIZE + 1];
+    std::memset(buffer, 0, sizeof(buffer));
     do {
         int32_t count = 0;
         IPEndPoint sender;
@@ -138,9 +151,7 @@ bool NetworkDiscoveryListenerImpl::ListenPass()
         }
         // A datagram of RECEIVE_BUFFER_SIZE bytes or more cannot be a valid
         // announcement; it is dropped.
-    } while (!m_stop.load() && m_socket->WaitReadable(0, 100) == 0);
-
-    Pause();
+    } while (!m_stop.load() && m_socket->WaitReadable(0, 0) == 0);
     return true;
 }
 
@@ -150,20 +161,13 @@ void NetworkDiscoveryListenerImpl::HandleDatagram(const char* data, size_t lengt
     if (!m_parser.Parse(data, length, &record)) {
         return;
     }
-    // Observers are called without the lock, on a snapshot that holds a
-    // reference to each, so one may unregister from inside its callback.
-    std::vector<IDiscoveryListenerNotify*> observers;
-    {
-        CriticalSectionLock lock(m_observerLock);
-        observers.assign(m_observers.begin(), m_observers.end());
-        for (IDiscoveryListenerNotify* observer : observers) {
-            observer->AddRef();
-        }
-    }
-    for (IDiscoveryListenerNotify* observer : observers) {
+    // An observer removed during the round is not called; one that removes
+    // itself from inside its callback lives until the callback returns.
+    m_observers.ForEach([&](IDiscoveryListenerNotify* observer) {
+        observer->AddRef();
         observer->OnDiscovery(&record);
         observer->Release();
-    }
+    });
 }
 
 RESULT NetworkDiscoveryListener::CreateNetworkDiscoveryListener(uint16_t port, UUID serviceId, IDiscoveryListener** out)

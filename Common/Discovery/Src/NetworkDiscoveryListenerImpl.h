@@ -1,19 +1,20 @@
 #pragma once
 
-#include "CriticalSection.h"
 #include "DiscoveryDatagramParser.h"
 #include "Event.h"
 #include "IDiscoveryListener.h"
 #include "IRefCountImpl.h"
 #include "ISocket.h"
+#include "ObserverSet.h"
 #include "Thread.h"
+#include "ThreadChecker.h"
 
 #include <atomic>
-#include <set>
+#include <mutex>
 
 namespace tavrelo {
 
-// Polls a UDP socket bound to DISCOVERY_PORT on its own thread and hands
+// Waits in a UDP socket bound to DISCOVERY_PORT on its own thread and hands
 // every announcement it can parse to the registered observers.
 class NetworkDiscoveryListenerImpl : public IDiscoveryListener, public IRefCountImpl {
 public:
@@ -36,11 +37,18 @@ private:
     public:
         explicit ListenerThread(NetworkDiscoveryListenerImpl& owner) : m_owner(owner) {}
         ~ListenerThread() override { Thread::Stop(); }
+        // Each start is a new thread: it becomes the socket's owner.
+        bool OnStart() override
+        {
+            m_owner.m_listenerThread.Bind();
+            return true;
+        }
         bool ThreadFunc() override { return m_owner.ListenPass(); }
         void Wake() override
         {
-            // Cut a running pause short so Stop does not wait out the second.
+            // Cut a running pause or wait short so Stop does not wait it out.
             m_owner.m_pauseEvent.Set();
+            m_owner.WakeSocket();
             Thread::Wake();
         }
 
@@ -53,15 +61,20 @@ private:
 
     void Pause();
     void DiscardSocket();
+    void WakeSocket();
     void HandleDatagram(const char* data, size_t length);
 
     Event m_pauseEvent{false, false};
     [[maybe_unused]] const uint16_t m_portArgument;  // kept, not used: the port is fixed
     std::atomic<bool> m_stop{false};
-    ISocket* m_socket = nullptr;  // used by the listener thread only
+    // Set and used by the listener thread; changed under m_socketLock, which
+    // WakeSocket takes to reach it from another thread.
+    ISocket* m_socket = nullptr;
+    std::mutex m_socketLock;
+    ThreadChecker m_listenerThread;
     IPEndPoint m_bindEndPoint;
-    CriticalSection m_observerLock;
-    std::set<IDiscoveryListenerNotify*> m_observers;
+    // Each holds one reference, taken on AddNotify.
+    ObserverSet<IDiscoveryListenerNotify> m_observers;
     const DiscoveryDatagramParser m_parser;
     ListenerThread m_thread{*this};  // last: stopped before the rest goes
 };

@@ -45,6 +45,22 @@ public:
         return removed;
     }
 
+    // Empties the set and hands back what it held, for an owner that keeps a
+    // reference to each observer. Waits, as Remove does, for deliveries on
+    // other threads.
+    std::vector<T*> TakeAll()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        std::vector<T*> taken(m_observers.begin(), m_observers.end());
+        m_observers.clear();
+        const std::thread::id self = std::this_thread::get_id();
+        m_done.wait(lock, [&] {
+            return std::none_of(m_deliveries.begin(), m_deliveries.end(),
+                                [&](const Delivery& d) { return d.thread != self; });
+        });
+        return taken;
+    }
+
     bool Empty() const
     {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -2,11 +2,13 @@
 
 #include "CriticalSection.h"
 #include "CriticalSectionLock.h"
+#include "Event.h"
 #include "IDataStream.h"
 #include "IRefCountImpl.h"
 #include "ITransport.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
+#include "Thread.h"
 #include "UUID.h"
 
 #include <rapidjson/document.h>
@@ -68,6 +70,9 @@ public:
             // refused; such a request never completes.
             int32_t GetErrorStatus() const { return m_errorStatus; }
             int32_t GetContentLength() const { return m_contentLength; }
+            // The memory this request holds or will hold once its announced
+            // body is in.
+            size_t HeldBytes() const;
             const std::string& GetHeaderBlock() const { return m_headerBlock; }
             // Bytes received after the end of a complete request: the start of
             // the next request on the same connection.
@@ -129,10 +134,31 @@ public:
 
     using Request = IUriHandler::Request;
 
+    // What clients can make the server hold. At maxConnections a new
+    // connection takes the place of the one longest without its header
+    // block (which gets 408), or is refused with 503 when every one has sent
+    // its headers; past maxBufferedBytes (all requests being received, their
+    // announced bodies counted) the request that would pass it gets 503; a
+    // request whose header block is not in within headerTimeoutMs of its
+    // start, or that sends nothing for idleTimeoutMs, gets 408. Each refusal
+    // closes the connection.
+    struct Limits {
+        size_t maxConnections = 64;
+        uint32_t headerTimeoutMs = 10000;
+        uint32_t idleTimeoutMs = 10000;
+        size_t maxBufferedBytes = 64 * 1024 * 1024;
+    };
+
     // `tls` may be null; the record is copied.
     HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls);
 
+    // Before Start.
+    void SetLimits(const Limits& limits);
+    // Serves on a new raw transport on the server's address and port.
     RESULT Start();
+    // Serves on a raw transport the caller made (the server takes a
+    // reference); Start() is this on a transport of its own.
+    RESULT Start(ITransport* transport);
     RESULT Stop();
 
     // Registers (or replaces) the handler for an exact path.
@@ -148,8 +174,11 @@ public:
     RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) override;
     RESULT OnEvent(const UUID& connectionId, int32_t event) override;
 
-    // Requests being received (for tests).
+    // Requests being received, open connections and the bytes the requests
+    // hold (for tests).
     size_t GetPendingCount();
+    size_t GetConnectionCount();
+    size_t GetBufferedBytes();
     // The transport, with a reference for the caller; null when not started.
     ITransport* GetTransport();
 
@@ -157,10 +186,45 @@ protected:
     ~HttpServer() override;
 
 private:
+    // One open connection as the server sees it.
+    struct Connection {
+        uint64_t requestStartMs = 0;  // accepted, or the previous request answered
+        uint64_t lastByteMs = 0;
+        size_t heldBytes = 0;      // this connection's share of m_bufferedBytes
+        bool dispatching = false;  // a handler is answering its request
+    };
+
+    // Checks the time-outs about four times per the shorter one.
+    class Watchdog : public Thread {
+    public:
+        explicit Watchdog(HttpServer& owner) : m_owner(owner) {}
+        ~Watchdog() override { Thread::Stop(); }
+        bool ThreadFunc() override;
+        void Wake() override
+        {
+            m_pause.Set();
+            Thread::Wake();
+        }
+
+    private:
+        HttpServer& m_owner;
+        Event m_pause{false, false};
+    };
+
     // Routes and answers one complete request; true when the connection was
     // closed by the reply.
     bool Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock);
     void Refuse(const UUID& connectionId, int32_t status);
+    // Under the lock: the connection's entry, made when it is new (at the
+    // cap, in the place of the slowest one); false when there is no room.
+    bool TrackConnection(const UUID& connectionId, uint64_t now);
+    // Under the lock: the connection's share of the buffered bytes becomes
+    // `held`; false when that passes maxBufferedBytes.
+    bool HoldBytes(const UUID& connectionId, size_t held);
+    // Under the lock: forgets the connection's request and entry.
+    void Forget(const UUID& connectionId);
+    // Refuses every connection whose time-out has passed.
+    void ExpireConnections();
 
     CriticalSection m_lock;
     const uint32_t m_bindAddress;
@@ -169,6 +233,10 @@ private:
     std::map<UUID, RefHolder<Request>> m_pending;
     std::map<std::string, RefHolder<IUriHandler>> m_handlers;
     std::unique_ptr<TlsParameters> m_tls;
+    Limits m_limits;
+    std::map<UUID, Connection> m_connections;
+    size_t m_bufferedBytes = 0;
+    Watchdog m_watchdog{*this};  // last: stopped before the rest goes
 };
 
 }  // namespace tavrelo

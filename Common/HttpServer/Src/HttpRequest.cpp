@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include <algorithm>
+
 #include "LogRecord.h"
 #include "StringUtils.h"
 
@@ -186,6 +188,12 @@ void HttpServer::IUriHandler::Request::CheckBodyComplete()
         m_body.resize(wanted);
     }
     m_complete = true;
+}
+
+size_t HttpServer::IUriHandler::Request::HeldBytes() const
+{
+    const size_t announced = m_hasContentLength ? static_cast<size_t>(m_contentLength) : 0;
+    return m_headerBlock.size() + std::max(m_body.size(), announced) + m_excess.size();
 }
 
 std::string HttpServer::IUriHandler::Request::TakeExcess()

@@ -5,6 +5,8 @@
 #include "NetworkDataStream.h"
 #include "StringUtils.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -43,15 +45,26 @@ std::string HttpDate(std::time_t now)
     return text;
 }
 
+uint64_t NowMs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 const char* ReasonPhrase(int32_t status)
 {
     switch (status) {
     case 400:
         return "Bad Request";
+    case 408:
+        return "Request Timeout";
     case 413:
         return "Payload Too Large";
     case 431:
         return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Error";
     }
@@ -86,6 +99,7 @@ HttpServer::HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls) :
 
 HttpServer::~HttpServer()
 {
+    m_watchdog.Stop();
     // The creator stops the server first; should it not, the transport must
     // not keep calling into a destroyed object.
     if (m_transport) {
@@ -94,19 +108,37 @@ HttpServer::~HttpServer()
     }
 }
 
+void HttpServer::SetLimits(const Limits& limits)
+{
+    CriticalSectionLock lock(m_lock);
+    m_limits = limits;
+}
+
 RESULT HttpServer::Start()
 {
     FUNCTION_GUARD_BEGIN
-    ITransport* transport = nullptr;
-    RESULT result = NetworkTransport::CreateRawInstance(m_bindAddress, m_port, m_tls.get(), &transport);
+    ITransport* created = nullptr;
+    const RESULT result = NetworkTransport::CreateRawInstance(m_bindAddress, m_port, m_tls.get(), &created);
     if (Failed(result)) {
         return LOG_RETURN(result, "Unabled to create transport server object");
     }
+    RefHolder<ITransport> transport;
+    transport.Attach(created);
+    return Start(transport.Get());
+    FUNCTION_GUARD_END
+}
+
+RESULT HttpServer::Start(ITransport* transport)
+{
+    FUNCTION_GUARD_BEGIN
+    if (transport == nullptr) {
+        return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
+    }
     {
         CriticalSectionLock lock(m_lock);
-        m_transport.Attach(transport);
+        m_transport = transport;
     }
-    result = transport->Initialize(false, true);
+    RESULT result = transport->Initialize(false, true);
     if (Failed(result)) {
         return LOG_RETURN(result, "Unabled to initialize transport server object.");
     }
@@ -117,6 +149,7 @@ RESULT HttpServer::Start()
     if (Failed(result)) {
         return LOG_RETURN(result, "Unabled to AddNotify");
     }
+    m_watchdog.ThreadStart(-1);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -124,6 +157,7 @@ RESULT HttpServer::Start()
 RESULT HttpServer::Stop()
 {
     FUNCTION_GUARD_BEGIN
+    m_watchdog.Stop();
     RefHolder<ITransport> transport;
     {
         CriticalSectionLock lock(m_lock);
@@ -138,6 +172,8 @@ RESULT HttpServer::Stop()
     }
     CriticalSectionLock lock(m_lock);
     m_pending.clear();  // their connections are gone
+    m_connections.clear();
+    m_bufferedBytes = 0;
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -156,6 +192,114 @@ size_t HttpServer::GetPendingCount()
 {
     CriticalSectionLock lock(m_lock);
     return m_pending.size();
+}
+
+size_t HttpServer::GetConnectionCount()
+{
+    CriticalSectionLock lock(m_lock);
+    return m_connections.size();
+}
+
+size_t HttpServer::GetBufferedBytes()
+{
+    CriticalSectionLock lock(m_lock);
+    return m_bufferedBytes;
+}
+
+bool HttpServer::TrackConnection(const UUID& connectionId, uint64_t now)
+{
+    if (m_connections.count(connectionId) != 0) {
+        return true;
+    }
+    if (m_connections.size() >= m_limits.maxConnections) {
+        // Full: the connection longest without its header block makes room,
+        // so slow clients cannot keep a normal one out for their time-out.
+        auto slowest = m_connections.end();
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            auto pending = m_pending.find(it->first);
+            const bool headerIn = pending != m_pending.end() && pending->second->IsHeaderComplete();
+            if (!it->second.dispatching && !headerIn &&
+                (slowest == m_connections.end() || it->second.requestStartMs < slowest->second.requestStartMs)) {
+                slowest = it;
+            }
+        }
+        if (slowest == m_connections.end()) {
+            return false;
+        }
+        const UUID victim = slowest->first;
+        Forget(victim);
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 408,
+                  victim.ToString().c_str());
+        Refuse(victim, 408);
+    }
+    Connection connection;
+    connection.requestStartMs = now;
+    connection.lastByteMs = now;
+    m_connections.emplace(connectionId, connection);
+    return true;
+}
+
+bool HttpServer::HoldBytes(const UUID& connectionId, size_t held)
+{
+    auto it = m_connections.find(connectionId);
+    if (it == m_connections.end()) {
+        return true;  // closed meanwhile: nothing is kept for it
+    }
+    m_bufferedBytes = m_bufferedBytes - it->second.heldBytes + held;
+    it->second.heldBytes = held;
+    return m_bufferedBytes <= m_limits.maxBufferedBytes;
+}
+
+void HttpServer::Forget(const UUID& connectionId)
+{
+    m_pending.erase(connectionId);
+    auto it = m_connections.find(connectionId);
+    if (it != m_connections.end()) {
+        m_bufferedBytes -= it->second.heldBytes;
+        m_connections.erase(it);
+    }
+}
+
+void HttpServer::ExpireConnections()
+{
+    std::map<UUID, int32_t> late;  // connection -> status to refuse it with
+    {
+        CriticalSectionLock lock(m_lock);
+        const uint64_t now = NowMs();
+        for (const auto& entry : m_connections) {
+            const Connection& connection = entry.second;
+            if (connection.dispatching) {
+                continue;  // a handler is answering: its reply decides
+            }
+            auto pending = m_pending.find(entry.first);
+            const bool headerIn = pending != m_pending.end() && pending->second->IsHeaderComplete();
+            const bool expired = headerIn ? now - connection.lastByteMs > m_limits.idleTimeoutMs
+                                          : now - connection.requestStartMs > m_limits.headerTimeoutMs;
+            if (expired) {
+                late[entry.first] = 408;
+            }
+        }
+        for (const auto& entry : late) {
+            Forget(entry.first);
+        }
+    }
+    for (const auto& entry : late) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", entry.second,
+                  entry.first.ToString().c_str());
+        Refuse(entry.first, entry.second);
+    }
+}
+
+bool HttpServer::Watchdog::ThreadFunc()
+{
+    m_owner.ExpireConnections();
+    uint32_t shorter = 0;
+    {
+        CriticalSectionLock lock(m_owner.m_lock);
+        shorter = std::min(m_owner.m_limits.headerTimeoutMs, m_owner.m_limits.idleTimeoutMs);
+    }
+    m_pause.Wait(static_cast<int32_t>(std::clamp<uint32_t>(shorter / 4, 10, 1000)));
+    return !IsStopRequested();
 }
 
 RESULT HttpServer::RegisterHandler(std::string path, IUriHandler* handler)
@@ -278,7 +422,11 @@ bool HttpServer::WriteResponse(UUID connectionId, IUriHandler* handler, Request*
 
 void HttpServer::Refuse(const UUID& connectionId, int32_t status)
 {
-    RefHolder<ITransport> transport = m_transport;
+    RefHolder<ITransport> transport;
+    {
+        CriticalSectionLock lock(m_lock);
+        transport = m_transport;
+    }
     RefHolder<IDataStream> out = NewStream();
     if (!transport || !out) {
         return;
@@ -303,6 +451,14 @@ RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream*
     CriticalSectionLock lock(m_lock);
     uint32_t peer = 0;
     data->ReadUint32(peer);
+    const uint64_t now = NowMs();
+    if (!TrackConnection(connectionId, now)) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 503,
+                  connectionId.ToString().c_str());
+        Refuse(connectionId, 503);
+        return RESULT_OK;
+    }
+    m_connections[connectionId].lastByteMs = now;
 
     RefHolder<Request> request;
     auto it = m_pending.find(connectionId);
@@ -315,11 +471,15 @@ RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream*
     request->AppendData(data);
 
     for (;;) {
-        if (request->GetErrorStatus() != 0) {
-            LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s",
-                      request->GetErrorStatus(), connectionId.ToString().c_str());
-            Refuse(connectionId, request->GetErrorStatus());
-            m_pending.erase(connectionId);
+        // Past the total, the request that would pass it is the one refused.
+        const int32_t status = request->GetErrorStatus() != 0
+                                   ? request->GetErrorStatus()
+                                   : (HoldBytes(connectionId, request->HeldBytes()) ? 0 : 503);
+        if (status != 0) {
+            LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", status,
+                      connectionId.ToString().c_str());
+            Forget(connectionId);
+            Refuse(connectionId, status);
             return RESULT_OK;
         }
         if (!request->IsComplete()) {
@@ -356,6 +516,10 @@ bool HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t p
 
     RefHolder<Request> held;
     held = request;
+    auto connection = m_connections.find(connectionId);
+    if (connection != m_connections.end()) {
+        connection->second.dispatching = true;
+    }
     lock.Unlock();
 
     bool handled = false;
@@ -373,10 +537,17 @@ bool HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t p
     }
 
     lock.Lock();
+    // Looked up again: the connection may have closed while unlocked.
+    connection = m_connections.find(connectionId);
+    if (connection != m_connections.end()) {
+        connection->second.dispatching = false;
+        connection->second.requestStartMs = NowMs();
+    }
     if (handled) {
-        m_pending.erase(connectionId);
+        Forget(connectionId);  // the reply closed it
         return true;
     }
+    HoldBytes(connectionId, 0);
     RefHolder<IDataStream> out = NewStream();
     if (!out) {
         LOG_RETURN(RESULT_FAIL, "Unable to create response stream");
@@ -397,7 +568,14 @@ RESULT HttpServer::OnEvent(const UUID& connectionId, int32_t event)
         // A request that never completed would otherwise stay until the
         // server goes.
         CriticalSectionLock lock(m_lock);
-        m_pending.erase(connectionId);
+        Forget(connectionId);
+    } else if (event == TRANSPORT_EVENT_ACCEPTED) {
+        CriticalSectionLock lock(m_lock);
+        if (!TrackConnection(connectionId, NowMs())) {
+            LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 503,
+                      connectionId.ToString().c_str());
+            Refuse(connectionId, 503);
+        }
     }
     return RESULT_OK;
     FUNCTION_GUARD_END

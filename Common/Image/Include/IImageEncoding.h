@@ -8,6 +8,18 @@
 
 namespace tavrelo {
 
+// What a decoder allocates for at most: each side, and the whole picture.
+struct ImageDecodeLimits {
+    uint32_t maxSide;
+    uint64_t maxPixels;
+};
+
+// Files the user chose on this machine.
+constexpr ImageDecodeLimits kLocalImageLimits{16384, uint64_t(16384) * 16384};
+// Images that come from a peer (a display's thumbnails and images): a forged
+// header there must not cost gigabytes, so the picture is capped as well.
+constexpr ImageDecodeLimits kPeerImageLimits{16384, uint64_t(64) * 1024 * 1024};
+
 // A still-image codec. Streams are borrowed for the call only.
 class IImageEncoding : public virtual IRefCount {
 public:
@@ -23,6 +35,11 @@ public:
     // the final width and height.
     virtual int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                 std::ostream& output) = 0;
+
+    // DecodeImage for an image that came from a peer: within
+    // kPeerImageLimits instead of kLocalImageLimits.
+    virtual int32_t DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                    std::ostream& output) = 0;
 
     // Looks at the bytes at the input's position; the position is restored.
     virtual int32_t IsImageFormat(std::istream& input, bool* isFormat) = 0;

@@ -5,6 +5,11 @@
 
 namespace tavrelo {
 
+bool WithinLimits(uint64_t width, uint64_t height, const ImageDecodeLimits& limits)
+{
+    return width <= limits.maxSide && height <= limits.maxSide && width * height <= limits.maxPixels;
+}
+
 int32_t CheckEncodeSource(std::istream& input, int32_t format, uint32_t stride, uint32_t top, uint32_t left,
                           uint32_t width, uint32_t height)
 {

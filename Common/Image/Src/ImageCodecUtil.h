@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <istream>
 
+#include "IImageEncoding.h"
+
 namespace tavrelo {
 
-// Largest width or height a decoder accepts. Images arrive from displays and
-// files, so a forged header must not make us allocate gigabytes.
-constexpr uint32_t kMaxImageDimension = 16384;
+// Whether a decoder may allocate for a picture of this size.
+bool WithinLimits(uint64_t width, uint64_t height, const ImageDecodeLimits& limits);
 
 // The request checks both encoders run before touching the pixels: a format
 // they encode from (RGB to BGRA) and a source that holds the rectangle.

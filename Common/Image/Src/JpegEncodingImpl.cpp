@@ -292,8 +292,8 @@ void ConvertRow(const JSAMPLE* in, uint32_t width, int components, bool inverted
 
 // The libjpeg part of decoding. Only plain data lives in this frame, so the
 // error exit may jump back into it.
-int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex, uint32_t* width, uint32_t* height,
-                        std::ostream& output)
+int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex, const ImageDecodeLimits& limits,
+                        uint32_t* width, uint32_t* height, std::ostream& output)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -310,7 +310,7 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
         return RESULT_IMAGE_DECODE_FAILED;
     }
     // The image comes from outside: refuse sizes we will not allocate for.
-    if (cinfo.image_width > kMaxImageDimension || cinfo.image_height > kMaxImageDimension) {
+    if (!WithinLimits(cinfo.image_width, cinfo.image_height, limits)) {
         jpeg_destroy_decompress(&cinfo);
         return RESULT_IMAGE_DECODE_FAILED;
     }
@@ -560,6 +560,18 @@ int32_t JpegEncodingImpl::RotateImage(const uint8_t* source, uint32_t width, uin
 int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                       std::ostream& output)
 {
+    return DecodeImage(input, format, width, height, output, kLocalImageLimits);
+}
+
+int32_t JpegEncodingImpl::DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                          std::ostream& output)
+{
+    return DecodeImage(input, format, width, height, output, kPeerImageLimits);
+}
+
+int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                      std::ostream& output, const ImageDecodeLimits& limits)
+{
     if (width == nullptr || height == nullptr) {
         return RESULT_INVALID_POINTER;
     }
@@ -571,7 +583,7 @@ int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint3
 
     input.clear();
     input.seekg(0, std::ios::beg);
-    int32_t result = DecodeScanlines(input, format, m_decodeScaleIndex, width, height, output);
+    int32_t result = DecodeScanlines(input, format, m_decodeScaleIndex, limits, width, height, output);
     if (result != RESULT_OK || exifResult != RESULT_OK) {
         return result;
     }

@@ -20,6 +20,8 @@ public:
                         uint32_t width, uint32_t height, std::ostream& output) override;
     int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                         std::ostream& output) override;
+    int32_t DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                            std::ostream& output) override;
     int32_t IsImageFormat(std::istream& input, bool* isFormat) override;
 
     // Reads the EXIF Orientation tag of the image from the input's position
@@ -34,6 +36,9 @@ public:
                                RefCountedBuffer* output);
 
 private:
+    int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height, std::ostream& output,
+                        const ImageDecodeLimits& limits);
+
     int32_t m_quality;
     int32_t m_decodeScaleIndex;
 };

@@ -91,6 +91,18 @@ int32_t PngEncodingImpl::IsImageFormat(std::istream& input, bool* isFormat)
 int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                      std::ostream& output)
 {
+    return DecodeImage(input, format, width, height, output, kLocalImageLimits);
+}
+
+int32_t PngEncodingImpl::DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                         std::ostream& output)
+{
+    return DecodeImage(input, format, width, height, output, kPeerImageLimits);
+}
+
+int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                     std::ostream& output, const ImageDecodeLimits& limits)
+{
     if (width == nullptr || height == nullptr) {
         return RESULT_INVALID_POINTER;
     }
@@ -126,7 +138,7 @@ int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32
     png_set_read_fn(png, &input, PngReadStream);
     png_set_sig_bytes(png, kSignatureSize);
     // The image comes from outside: refuse sizes we will not allocate for.
-    png_set_user_limits(png, kMaxImageDimension, kMaxImageDimension);
+    png_set_user_limits(png, limits.maxSide, limits.maxSide);
     png_read_info(png, info);
 
     png_uint_32 imageWidth = 0;
@@ -138,6 +150,10 @@ int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32
     int filter = 0;
     if (png_get_IHDR(png, info, &imageWidth, &imageHeight, &bitDepth, &colorType, &interlace, &compression, &filter) ==
         0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return RESULT_IMAGE_DECODE_FAILED;
+    }
+    if (!WithinLimits(imageWidth, imageHeight, limits)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return RESULT_IMAGE_DECODE_FAILED;
     }

@@ -16,7 +16,13 @@ public:
                         uint32_t width, uint32_t height, std::ostream& output) override;
     int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                         std::ostream& output) override;
+    int32_t DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                            std::ostream& output) override;
     int32_t IsImageFormat(std::istream& input, bool* isFormat) override;
+
+private:
+    int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height, std::ostream& output,
+                        const ImageDecodeLimits& limits);
 };
 
 }  // namespace tavrelo

@@ -3,7 +3,9 @@
 #include "ILocalization.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tavrelo {
 
@@ -16,6 +18,9 @@ class MOReader : public ILocalization {
 public:
     MOReader() = default;
     virtual ~MOReader() = default;
+    // The table points into the object's own copy of the file.
+    MOReader(const MOReader&) = delete;
+    MOReader& operator=(const MOReader&) = delete;
 
     // Refuses, with RESULT_FAIL and an empty catalogue: a language that is
     // not a plain folder name ([A-Za-z0-9_@.-], not "." or ".."), a missing
@@ -33,10 +38,17 @@ public:
 private:
     RESULT Load(const std::string& path);
 
+    void Clear();
+
     std::string m_language = "en_US";
+    // The file's bytes; the table's keys and values point into them, so
+    // entries that share their text (overlapping strings in a hostile file)
+    // cost no copy, and the table never holds more than the file plus one
+    // node per entry of the file's own tables.
+    std::vector<char> m_data;
     // Keys are matched bytewise; a hash table keeps lookups well below the
     // cost of the C library's own.
-    std::unordered_map<std::string, std::string> m_catalogue;
+    std::unordered_map<std::string_view, std::string_view> m_catalogue;
 };
 
 // The process-wide catalogue.

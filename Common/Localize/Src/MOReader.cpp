@@ -40,7 +40,7 @@ RESULT MOReader::SetLanguage(const std::string& folder, const std::string& langu
 {
     FUNCTION_GUARD_BEGIN
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Request to set language to '%s'", language.c_str());
-    m_catalogue.clear();
+    Clear();
     if (!IsPlainLanguageName(language)) {
         return LOG_RETURN(RESULT_FAIL, "Invalid language name: '%s'", language.c_str());
     }
@@ -48,13 +48,20 @@ RESULT MOReader::SetLanguage(const std::string& folder, const std::string& langu
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Opening language file: %s", path.c_str());
     const RESULT result = Load(path);
     if (result < 0) {
-        m_catalogue.clear();
+        Clear();
         return result;
     }
     m_language = language;
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Language successfully set to '%s'", language.c_str());
     return RESULT_OK;
     FUNCTION_GUARD_END
+}
+
+void MOReader::Clear()
+{
+    m_catalogue.clear();
+    m_data.clear();
+    m_data.shrink_to_fit();
 }
 
 RESULT MOReader::Load(const std::string& path)
@@ -69,7 +76,8 @@ RESULT MOReader::Load(const std::string& path)
     if (file.bad() || end < 0) {
         return LOG_RETURN(RESULT_FAIL, "Bad header on MO file");
     }
-    std::vector<char> data(static_cast<size_t>(end));
+    std::vector<char>& data = m_data;
+    data.resize(static_cast<size_t>(end));
     if (!data.empty() && !file.read(data.data(), static_cast<std::streamsize>(data.size()))) {
         return LOG_RETURN(RESULT_FAIL, "Error reading stream for mo file");
     }
@@ -85,11 +93,12 @@ RESULT MOReader::Load(const std::string& path)
     const uint64_t count = ReadLe32(data, 8);
     const uint64_t idTable = ReadLe32(data, 12);
     const uint64_t textTable = ReadLe32(data, 16);
-    // Every offset and length is checked against the file before it is used.
+    // Every offset and length is checked against the file before it is used;
+    // so the count of entries, and with it the table, is bounded by the file.
     if (idTable + count * 8 > size || textTable + count * 8 > size) {
         return LOG_RETURN(RESULT_FAIL, "Error reading stream for mo file");
     }
-    auto text = [&](uint64_t table, uint64_t index, std::string& out) {
+    auto text = [&](uint64_t table, uint64_t index, std::string_view& out) {
         const uint64_t length = ReadLe32(data, table + index * 8);
         const uint64_t offset = ReadLe32(data, table + index * 8 + 4);
         if (offset + length > size) {
@@ -97,17 +106,18 @@ RESULT MOReader::Load(const std::string& path)
         }
         const char* begin = data.data() + offset;
         const void* nul = length > 0 ? std::memchr(begin, '\0', length) : nullptr;
-        out.assign(begin, nul != nullptr ? static_cast<const char*>(nul) - begin : static_cast<std::ptrdiff_t>(length));
+        out = std::string_view(begin, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin)
+                                                     : static_cast<size_t>(length));
         return true;
     };
+    m_catalogue.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
-        std::string msgid;
-        std::string translation;
+        std::string_view msgid;
+        std::string_view translation;
         if (!text(idTable, i, msgid) || !text(textTable, i, translation)) {
-            m_catalogue.clear();
             return LOG_RETURN(RESULT_FAIL, "Error reading stream for mo file");
         }
-        m_catalogue[std::move(msgid)] = std::move(translation);
+        m_catalogue[msgid] = translation;
     }
     return RESULT_OK;
 }
@@ -124,7 +134,7 @@ std::string MOReader::gettext(const std::string& msgid)
 {
     FUNCTION_GUARD_BEGIN
     const auto found = m_catalogue.find(msgid);
-    return found != m_catalogue.end() ? found->second : msgid;
+    return found != m_catalogue.end() ? std::string(found->second) : msgid;
     FUNCTION_GUARD_END
 }
 
@@ -141,7 +151,7 @@ std::string MOReader::pgettext(const std::string& context, const std::string& ms
     key += '\x04';
     key += msgid;
     const auto found = m_catalogue.find(key);
-    return found != m_catalogue.end() ? found->second : msgid;
+    return found != m_catalogue.end() ? std::string(found->second) : msgid;
     FUNCTION_GUARD_END
 }
 

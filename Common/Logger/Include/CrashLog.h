@@ -19,6 +19,9 @@ public:
     static void WriteStdException(const char* what, const char* sourceFile, int line) noexcept;
     // "<stamp>\t<thread>\tCRASH DUMP\t<function>\tCATCH\t<file>\t<line>\r\n"
     static void WriteCrashDump(const char* function, const char* sourceFile, int line) noexcept;
+    // One CRASH DUMP line with the qualified name of the function (given as
+    // __PRETTY_FUNCTION__) and the message, "CATCH" or the fallback text.
+    static std::string CrashDumpLine(const char* function, const char* message, const char* sourceFile, int line);
 };
 
 }  // namespace tavrelo

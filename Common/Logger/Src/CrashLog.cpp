@@ -82,37 +82,36 @@ void CrashLog::WriteStdException(const char* what, const char* sourceFile, int l
     }
 }
 
-void CrashLog::WriteCrashDump(const char* function, const char* sourceFile, int line) noexcept
+std::string CrashLog::CrashDumpLine(const char* function, const char* message, const char* sourceFile, int line)
 {
     const long threadId = static_cast<long>(static_cast<int32_t>(platform::GetCurrentThreadId()));
+    const char* format = "%s\t%ld\tCRASH DUMP\t%s\t%s\t%s\t%d\r\n";
+    const std::string stamp = FormatLogTimestamp(0);
+    const std::string name = QualifiedFunctionName(function);
+    const int n = std::snprintf(nullptr, 0, format, stamp.c_str(), threadId, name.c_str(), OrEmpty(message),
+                                OrEmpty(sourceFile), line);
+    if (n < 0) {
+        throw std::runtime_error("format");
+    }
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(&text[0], text.size(), format, stamp.c_str(), threadId, name.c_str(), OrEmpty(message),
+                  OrEmpty(sourceFile), line);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+void CrashLog::WriteCrashDump(const char* function, const char* sourceFile, int line) noexcept
+{
     try {
-        const std::string stamp = FormatLogTimestamp(0);
-        const std::string name = QualifiedFunctionName(function);
-        const int n = std::snprintf(nullptr, 0, "%s\t%ld\tCRASH DUMP\t%s\t%s\t%s\t%d\r\n", stamp.c_str(), threadId,
-                                    name.c_str(), "CATCH", OrEmpty(sourceFile), line);
-        if (n < 0) {
-            throw std::runtime_error("format");
-        }
-        std::string text(static_cast<size_t>(n) + 1, '\0');
-        std::snprintf(&text[0], text.size(), "%s\t%ld\tCRASH DUMP\t%s\t%s\t%s\t%d\r\n", stamp.c_str(), threadId,
-                      name.c_str(), "CATCH", OrEmpty(sourceFile), line);
-        text.resize(static_cast<size_t>(n));
-        if (AppendLine(text)) {
+        if (AppendLine(CrashDumpLine(function, "CATCH", sourceFile, line))) {
             return;
         }
     } catch (...) {
     }
-    // The line could not be made or written: try once more with the fixed
+    // The line could not be made or written: once more with the fixed
     // fallback text. Nothing here may replace the exception being recorded.
     try {
-        char buffer[2048];
-        const int n = std::snprintf(
-            buffer, sizeof(buffer), "%s\t%ld\tCRASH DUMP\t%s\t<bad user message - please check the caller>\t%s\t%d\r\n",
-            FormatLogTimestamp(0).c_str(), threadId, OrEmpty(function), OrEmpty(sourceFile), line);
-        if (n > 0) {
-            AppendLine(std::string(
-                buffer, static_cast<size_t>(n) < sizeof(buffer) ? static_cast<size_t>(n) : sizeof(buffer) - 1));
-        }
+        AppendLine(CrashDumpLine(function, "<bad user message - please check the caller>", sourceFile, line));
     } catch (...) {
     }
 }

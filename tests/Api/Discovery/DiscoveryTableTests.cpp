@@ -4,7 +4,15 @@
 
 #include "DiscoveryTestSupport.h"
 
+#include "DiscoveryAttributes.h"
+
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <thread>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -203,12 +211,15 @@ TEST_F(DiscoveryTableTest, NameKeyedDisplaysReportOnlyAMove)
 {
     Feed(Announcement("", "Hall", NET_192, 53100, 0, "TG=A:1;"));
     EXPECT_EQ(m_events.Take(), (Events{"found:nil", "tags:+A"}));
-    // Other flags and other tags at the same address: nothing at all.
-    Feed(Announcement("", "Hall", NET_192, 53100, 0xFFFFu, "TG=B:1;"));
+    // Other flags at the same address: nothing; other tags: no change is
+    // reported, but the tag counts follow.
+    Feed(Announcement("", "Hall", NET_192, 53100, 0xFFFFu, "TG=A:1;"));
     EXPECT_TRUE(m_events.Take().empty());
+    Feed(Announcement("", "Hall", NET_192, 53100, 0xFFFFu, "TG=B:1;"));
+    EXPECT_EQ(m_events.Take(), (Events{"tags:+B-A"}));
     // Another port: lost then found, both with the nil id.
     Feed(Announcement("", "Hall", NET_192, 53200, 0, "TG=B:1;"));
-    EXPECT_EQ(m_events.Take(), (Events{"lost:nil", "found:nil", "tags:+B"}));
+    EXPECT_EQ(m_events.Take(), (Events{"lost:nil", "tags:-B", "found:nil", "tags:+B"}));
     // Names are exact: "hall" is another display.
     Feed(Announcement("", "hall", NET_192, 53100, 0));
     EXPECT_EQ(m_events.Take(), (Events{"found:nil"}));
@@ -314,6 +325,157 @@ TEST_F(DiscoveryTableTest, ObserversMayCallBackAndUnregisterInsideCallbacks)
     EXPECT_EQ(observer.seen, 1u);
     Feed(Announcement(ID_B, "Two", NET_192, 53102, BIT10));
     EXPECT_EQ(observer.seen, 1u);
+}
+
+TEST_F(DiscoveryTableTest, TagCountsStayExactWhenADisplayWithoutIdChangesItsTags)
+{
+    Feed(Announcement("", "Hall", NET_192, 53100, 0, "TG=A:1;"));
+    Feed(Announcement(ID_A, "One", NET_192, 53101, BIT10, "TG=B:1;"));
+    EXPECT_EQ(m_events.Take(), (Events{"found:nil", "tags:+A", "found:aaaaaaaa", "tags:+B"}));
+    // Hall now carries B as well as One does; A is carried by nobody.
+    Feed(Announcement("", "Hall", NET_192, 53100, 0, "TG=B:1;"));
+    EXPECT_EQ(m_events.Take(), (Events{"tags:-A"}));
+    // Hall expires while One keeps announcing: B is still carried.
+    m_clock.Advance(6000);
+    Feed(Announcement(ID_A, "One", NET_192, 53101, BIT10, "TG=B:1;"));
+    m_clock.Advance(4001);
+    m_discovery->ExpireEntries();
+    EXPECT_EQ(m_events.Take(), (Events{"lost:nil"}));
+    // And when One goes, B goes with it.
+    m_clock.Advance(10001);
+    m_discovery->ExpireEntries();
+    EXPECT_EQ(m_events.Take(), (Events{"lost:aaaaaaaa", "tags:-B"}));
+}
+
+// An id of its own for each display of a flood.
+std::string FloodId(size_t i)
+{
+    char text[40];
+    std::snprintf(text, sizeof(text), "f1000000-0000-0000-0000-%012zx", i);
+    return text;
+}
+
+TEST_F(DiscoveryTableTest, TablesAreCappedAndKeepTheDisplaysThatKeepAnnouncing)
+{
+    const size_t cap = DiscoveryImpl::MAX_DISPLAYS;
+    Feed(Announcement(ID_A, "Real", NET_192, 53100, BIT10));
+    for (size_t i = 1; i < cap + 100; ++i) {
+        Feed(Announcement(FloodId(i), "Flood", NET_192, 53100, BIT10));
+    }
+    Feed(Announcement("", "Named newcomer", NET_192, 53100, 0));
+    int count = 0;
+    EXPECT_EQ(m_discovery->GetDiscoveredCount(&count), RESULT_OK);
+    EXPECT_EQ(count, static_cast<int>(cap));
+    DiscoveredDisplay d;
+    EXPECT_EQ(m_discovery->GetDiscoveredById(UUID(FloodId(cap)), &d), RESULT_FAIL);  // dropped: all were recent
+    m_events.Take();
+
+    // Later, the real display announces again; a newcomer then takes the
+    // place of the flood display seen longest ago, never the real one.
+    m_clock.Advance(DiscoveryImpl::RECENT_MS);
+    Feed(Announcement(ID_A, "Real", NET_192, 53100, BIT10));
+    Feed(Announcement(ID_B, "Newcomer", NET_192, 53100, BIT10));
+    EXPECT_EQ(m_events.Take(), (Events{"lost:f1000000", "found:bbbbbbbb"}));
+    EXPECT_EQ(m_discovery->GetDiscoveredById(UUID(FloodId(1)), &d), RESULT_FAIL);
+    EXPECT_EQ(m_discovery->GetDiscoveredById(UUID(ID_A), &d), RESULT_OK);
+    EXPECT_EQ(m_discovery->GetDiscoveredById(UUID(ID_B), &d), RESULT_OK);
+    m_discovery->GetDiscoveredCount(&count);
+    EXPECT_EQ(count, static_cast<int>(cap));
+
+    // One sweep empties the full table, in batches, and the count follows.
+    m_clock.Advance(DiscoveryImpl::DATAGRAM_TIME_TO_LIVE_MS + 1);
+    m_discovery->ExpireEntries();
+    m_discovery->GetDiscoveredCount(&count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(m_events.Take().size(), cap);
+}
+
+TEST_F(DiscoveryTableTest, AnEntryKeepsABoundedNameAndTagSet)
+{
+    std::string tags = "TG=";
+    for (int i = 0; i < 200; ++i) {
+        tags += "t" + std::to_string(i) + ":1,";
+    }
+    tags += ";";
+    const std::string longName(5000, 'n');
+    Feed(Announcement(ID_A, longName, NET_192, 53100, BIT10, tags));
+    Feed(Announcement("", longName, NET_192, 53100, 0));
+    const std::vector<DiscoveredDisplay> list = List();
+    ASSERT_EQ(list.size(), 2u);
+    for (const DiscoveredDisplay& d : list) {
+        EXPECT_EQ(d.name, longName.substr(0, DiscoveryImpl::MAX_NAME_BYTES));
+    }
+    EXPECT_EQ(list[1].tags.size(), DiscoveryAttributes::MAX_TAGS);
+    // The cut name is the key: the same display again is one entry.
+    Feed(Announcement("", longName, NET_192, 53100, 0));
+    EXPECT_EQ(List().size(), 2u);
+}
+
+TEST_F(DiscoveryTableTest, ObserverRemovedDuringARoundIsNotCalledLater)
+{
+    struct Remover : IDiscovery::INotify {
+        IDiscovery* discovery = nullptr;
+        IDiscovery::INotify* other = nullptr;
+        int calls = 0;
+        void OnSystemFound(const UUID&) override
+        {
+            ++calls;
+            discovery->RemoveNotify(other);
+        }
+        void OnSystemLost(const UUID&) override {}
+    };
+    // Each removes the other: whichever the round reaches first, the other
+    // is not called in that round.
+    Remover first;
+    Remover second;
+    first.discovery = second.discovery = m_discovery.Get();
+    first.other = &second;
+    second.other = &first;
+    ASSERT_EQ(m_discovery->AddNotify(&first), RESULT_OK);
+    ASSERT_EQ(m_discovery->AddNotify(&second), RESULT_OK);
+    Feed(Announcement(ID_A, "One", NET_192, 53100, BIT10));
+    EXPECT_EQ(first.calls + second.calls, 1);
+}
+
+TEST_F(DiscoveryTableTest, CountDoesNotWaitForAnObserverHoldingTheSweep)
+{
+    struct Blocking : IDiscovery::INotify {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool release = false;
+        void OnSystemFound(const UUID&) override {}
+        void OnSystemLost(const UUID&) override
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            entered = true;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(60), [&] { return release; });
+        }
+    } observer;
+    ASSERT_EQ(m_discovery->AddNotify(&observer), RESULT_OK);
+    Feed(Announcement(ID_A, "One", NET_192, 53100, BIT10));
+    Feed(Announcement(ID_B, "Two", NET_192, 53100, BIT10));
+    m_clock.Advance(DiscoveryImpl::DATAGRAM_TIME_TO_LIVE_MS + 1);
+    std::thread sweep([&] { m_discovery->ExpireEntries(); });
+    {
+        std::unique_lock<std::mutex> hold(observer.lock);
+        ASSERT_TRUE(observer.changed.wait_for(hold, std::chrono::seconds(30), [&] { return observer.entered; }));
+    }
+    auto counted = std::async(std::launch::async, [&] {
+        int count = -1;
+        m_discovery->GetDiscoveredCount(&count);
+        return count;
+    });
+    const bool answered = counted.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> hold(observer.lock);
+        observer.release = true;
+    }
+    observer.changed.notify_all();
+    sweep.join();
+    EXPECT_TRUE(answered);
+    m_discovery->RemoveNotify(&observer);
 }
 
 }  // namespace

@@ -199,6 +199,18 @@ TEST_F(DataStoreExportTest, MalformedStreamsStoreNothing)
         {"trailing data", "|Int32|N|1!junk"},
         {"quote in value name", "|Int32|N'|1!"},
         {"quote in path", "/X\"|Int32|N|1!"},
+        {"slash in value name", "|Int32|N|1!|Int32|A/B|2!"},
+        // Values that would read back as something else.
+        {"Int32 notanumber", "|Int32|N|1!|Int32|M|notanumber!"},
+        {"Int32 with a tail", "|Int32|N|1!|Int32|M|12abc!"},
+        {"Int8 999", "|Int32|N|1!|Int8|M|999!"},
+        {"Uint8 negative", "|Int32|N|1!|Uint8|M|-1!"},
+        {"Uint64 beyond range", "|Int32|N|1!|Uint64|M|18446744073709551616!"},
+        {"Float beyond range", "|Int32|N|1!|Float|M|1e39!"},
+        {"Double with a tail", "|Int32|N|1!|Double|M|1.5x!"},
+        {"Bool maybe", "|Int32|N|1!|Bool|M|maybe!"},
+        {"unknown type name", "|Int32|N|1!|Colour|M|red!"},
+        {"type name in lower case", "|Int32|N|1!|int32|M|5!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +218,28 @@ TEST_F(DataStoreExportTest, MalformedStreamsStoreNothing)
         EXPECT_EQ(m_store->ImportKey("A/NEW", in), RESULT_FAIL);
         EXPECT_EQ(Dump(), before);
     }
+}
+
+TEST_F(DataStoreExportTest, ImportStoresNamesAsAddKeyDoesAndEdgeValuesReadBack)
+{
+    std::istringstream in(
+        "|Int8|small|-128!/sub/Leaf|Uint64|big|18446744073709551615!/sub/Leaf|Float|f|1e+10!"
+        "/sub/Leaf|Double|d|-inf!/sub/Leaf|Bool|b|F!");
+    ASSERT_EQ(m_store->ImportKey("new", in), RESULT_OK);
+    EXPECT_EQ(Dump(),
+              "NEW|1|SMALL|Int8|-128\n"
+              "NEW/SUB|1|-|-|\n"
+              "NEW/SUB/LEAF|1|B|Bool|F\n"
+              "NEW/SUB/LEAF|1|BIG|Uint64|18446744073709551615\n"
+              "NEW/SUB/LEAF|1|D|Double|-inf\n"
+              "NEW/SUB/LEAF|1|F|Float|1e+10");
+    // Readable through any spelling, like a key made by AddKey.
+    int8_t small = 0;
+    EXPECT_EQ(m_store->GetValueInt8("new", "small", &small), RESULT_OK);
+    EXPECT_EQ(small, -128);
+    uint64_t big = 0;
+    EXPECT_EQ(m_store->GetValueUint64("New/Sub/Leaf", "Big", &big), RESULT_OK);
+    EXPECT_EQ(big, 18446744073709551615ull);
 }
 
 TEST_F(DataStoreExportTest, ImportFailingInTheDatabaseRollsBack)

@@ -2,42 +2,99 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <string>
+
 namespace tavrelo {
 namespace {
 
-TEST(ResultCodes, SignDecidesAndValuesMatchTheWire)
+TEST(ResultCodes, TopBitAloneIsAFailure)
 {
-    // The top bit alone is a failure, not a large positive value.
     EXPECT_TRUE(Failed(RESULT_FAIL));
     EXPECT_LT(RESULT_FAIL, 0);
     EXPECT_FALSE(Failed(RESULT_OK));
+    EXPECT_TRUE(Succeeded(RESULT_OK));
     EXPECT_TRUE(Succeeded(1));
+}
 
-    struct {
+// The whole table, each wire value written out: the values travel as remote
+// call status, so none may drift, and no two names may share a value.
+#define ROW(name, wire)   \
+    {                     \
+        name, wire, #name \
+    }
+TEST(ResultCodes, EveryCodeHasItsWireValue)
+{
+    struct Row {
         RESULT code;
         uint32_t wire;
-    } table[] = {
-        {RESULT_FAIL, 0x80000000u},
-        {RESULT_INVALID_POINTER, 0x80000001u},
-        {RESULT_WAIT_FAILED, 0x80000005u},
-        {RESULT_NOT_INITIALIZED, 0x8000000Bu},
-        {RESULT_WRITE_FAILED, 0x8000003Du},
-        {RESULT_DATASTORE_VALUE_NOT_FOUND, 0x80010009u},
-        {RESULT_INCORRECT_PASSWORD, 0x80010066u},
-        {RESULT_CONNECTIONS_AUTO_REJECTED, 0x8001006Fu},
-        {RESULT_VIDEO_CAPACITY_REACHED, 0x800100D0u},
-        {RESULT_UNSUPPORTED_IMAGE, 0x80010387u},
-        {RESULT_BAD_IMAGE, 0x80010515u},
-        {RESULT_CAPTURE_FAILED, 0x800106A5u},
-        {RESULT_NO_ENCODED_DATA, 0x80010709u},
-        {RESULT_SYSTEM_AUDIO_NOT_INSTALLED, 0x8001076Cu},
-        {RESULT_SYSTEM_AUDIO_UNAVAILABLE, 0x8001076Du},
+        const char* name;
     };
-    for (const auto& row : table) {
+    const Row table[] = {
+        ROW(RESULT_OK, 0x00000000u),
+        ROW(RESULT_FAIL, 0x80000000u),
+        ROW(RESULT_INVALID_POINTER, 0x80000001u),
+        ROW(RESULT_INVALID_ARG, 0x80000003u),
+        ROW(RESULT_WAIT_FAILED, 0x80000005u),
+        ROW(RESULT_TIMEOUT, 0x80000007u),
+        ROW(RESULT_NOT_INITIALIZED, 0x8000000Bu),
+        ROW(RESULT_ALREADY_INITIALIZED, 0x8000000Cu),
+        ROW(RESULT_NOT_IMPLEMENTED, 0x8000000Du),
+        ROW(RESULT_OUT_OF_MEMORY, 0x80000034u),
+        ROW(RESULT_VERSION_MISMATCH, 0x80000037u),
+        ROW(RESULT_NOT_AVAILABLE, 0x80000038u),
+        ROW(RESULT_CONNECTION_NOT_FOUND, 0x80000039u),
+        ROW(RESULT_NOT_WRITABLE, 0x8000003Au),
+        ROW(RESULT_NO_STUB, 0x8000003Bu),
+        ROW(RESULT_WRITE_FAILED, 0x8000003Du),
+        ROW(RESULT_DATASTORE_CREATE_FAILED, 0x80010000u),
+        ROW(RESULT_DATASTORE_DELETE_FAILED, 0x80010001u),
+        ROW(RESULT_DATASTORE_VALUE_QUERY_FAILED, 0x80010002u),
+        ROW(RESULT_DATASTORE_ADD_KEY_FAILED, 0x80010003u),
+        ROW(RESULT_DATASTORE_VALUE_EXISTS, 0x80010004u),
+        ROW(RESULT_DATASTORE_CORRUPT, 0x80010005u),
+        ROW(RESULT_DATASTORE_INVALID_NAME, 0x80010006u),
+        ROW(RESULT_DATASTORE_TYPE_MISMATCH, 0x80010007u),
+        ROW(RESULT_DATASTORE_KEY_NOT_FOUND, 0x80010008u),
+        ROW(RESULT_DATASTORE_VALUE_NOT_FOUND, 0x80010009u),
+        ROW(RESULT_INCORRECT_PASSWORD, 0x80010066u),
+        ROW(RESULT_ALREADY_AUTHENTICATED, 0x80010067u),
+        ROW(RESULT_NOT_CONNECTED, 0x80010069u),
+        ROW(RESULT_INVALID_SESSION_KEY, 0x8001006Au),
+        ROW(RESULT_INCOMPATIBLE_SERVER, 0x8001006Bu),
+        ROW(RESULT_MAX_CONNECTIONS_EXCEEDED, 0x8001006Cu),
+        ROW(RESULT_NOT_AUTHENTICATED, 0x8001006Du),
+        ROW(RESULT_CONNECTIONS_AUTO_REJECTED, 0x8001006Fu),
+        ROW(RESULT_MAX_POSTS_REACHED, 0x800100CBu),
+        ROW(RESULT_NO_MODERATOR_CONNECTED, 0x800100CCu),
+        ROW(RESULT_VIDEO_CAPACITY_REACHED, 0x800100D0u),
+        ROW(RESULT_DISPLAY_NOT_FOUND, 0x800101F4u),
+        ROW(RESULT_IMAGE_CODEC_ERROR, 0x80010320u),
+        ROW(RESULT_IMAGE_DECODE_FAILED, 0x80010321u),
+        ROW(RESULT_IMAGE_SOURCE_TOO_SMALL, 0x80010322u),
+        ROW(RESULT_IMAGE_STRIDE_TOO_SMALL, 0x80010323u),
+        ROW(RESULT_IMAGE_STREAM_WRITE_FAILED, 0x80010385u),
+        ROW(RESULT_UNSUPPORTED_IMAGE, 0x80010387u),
+        ROW(RESULT_BAD_IMAGE, 0x80010515u),
+        ROW(RESULT_CAPTURE_FAILED, 0x800106A5u),
+        ROW(RESULT_CAPTURE_WINDOW_MINIMIZED, 0x800106A6u),
+        ROW(RESULT_CAPTURE_ERROR, 0x800106A7u),
+        ROW(RESULT_CAPTURE_WINDOW_OBSTRUCTED, 0x800106A8u),
+        ROW(RESULT_NO_ENCODED_DATA, 0x80010709u),
+        ROW(RESULT_SYSTEM_AUDIO_NOT_INSTALLED, 0x8001076Cu),
+        ROW(RESULT_SYSTEM_AUDIO_UNAVAILABLE, 0x8001076Du),
+    };
+    EXPECT_EQ(std::size(table), 52u);
+    std::set<uint32_t> seen;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
         EXPECT_EQ(static_cast<uint32_t>(row.code), row.wire);
-        EXPECT_TRUE(Failed(row.code));
+        EXPECT_EQ(Failed(row.code), row.wire != 0);
+        EXPECT_TRUE(seen.insert(row.wire).second) << "value shared with another code";
     }
 }
+#undef ROW
 
 }  // namespace
 }  // namespace tavrelo

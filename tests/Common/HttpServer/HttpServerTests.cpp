@@ -163,10 +163,11 @@ private:
 
 class HttpServerTest : public ::testing::Test {
 protected:
-    void StartServer(const TlsParameters* tls = nullptr)
+    void StartServer(const TlsParameters* tls = nullptr, const HttpServer::Limits& limits = HttpServer::Limits())
     {
         port = PickFreePort();
         server.Attach(new HttpServer(0x7F000001u, port, tls));
+        server->SetLimits(limits);
         handler.Attach(new RecordingHandler());
         ASSERT_EQ(RESULT_OK, server->RegisterHandler("/", handler.Get()));
         ASSERT_EQ(RESULT_OK, server->RegisterHandler("/rc", handler.Get()));
@@ -186,6 +187,18 @@ protected:
     {
         for (int i = 0; i < 200; ++i) {
             if (server->GetPendingCount() == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Polls until the server counts this many open connections.
+    bool ConnectionsReach(size_t count)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (server->GetConnectionCount() == count) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -342,6 +355,109 @@ TEST_F(HttpServerTest, HalfReadRequestIsFreedWhenTheClientLeaves)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     EXPECT_TRUE(PendingDrains());
+}
+
+// The limits set low, so each is reached by a few clients.
+class HttpServerLimitsTest : public HttpServerTest {
+protected:
+    void SetUp() override
+    {
+        HttpServer::Limits limits;
+        limits.maxConnections = 2;
+        limits.headerTimeoutMs = 300;
+        limits.idleTimeoutMs = 1500;
+        limits.maxBufferedBytes = 1000 * 1000;
+        StartServer(nullptr, limits);
+    }
+};
+
+TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
+{
+    // Time-outs out of reach, so only the cap acts here.
+    server->Stop();
+    HttpServer::Limits limits;
+    limits.maxConnections = 2;
+    limits.headerTimeoutMs = 600000;
+    limits.idleTimeoutMs = 600000;
+    StartServer(nullptr, limits);
+    {
+        // Both places taken by requests whose headers are in: refused.
+        RawClient a(port);
+        a.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+        ASSERT_TRUE(ConnectionsReach(1));
+        RawClient b(port);
+        b.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+        ASSERT_TRUE(ConnectionsReach(2));
+        RawClient c(port);
+        EXPECT_EQ(0u, c.Read().find("HTTP/1.1 503 Service Unavailable\r\n"));
+    }
+    // Closed connections give their places back.
+    ASSERT_TRUE(ConnectionsReach(0));
+    EXPECT_NE(std::string::npos, Curl(Url("/rc/x")).find("success"));
+
+    // A client still without its header block makes room for a new one.
+    RawClient slow(port);
+    slow.Send("GET /rc HTTP/1.1\r\n");
+    ASSERT_TRUE(ConnectionsReach(1));
+    RawClient full(port);
+    full.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+    ASSERT_TRUE(ConnectionsReach(2));
+    RawClient normal(port);
+    normal.Send("GET /rc/x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(0u, normal.Read().find("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(0u, slow.Read().find("HTTP/1.1 408 Request Timeout\r\n"));
+}
+
+TEST_F(HttpServerLimitsTest, RequestsNotInByTheirTimeOutGet408)
+{
+    const std::string timeout = "HTTP/1.1 408 Request Timeout\r\n";
+    {
+        RawClient silent(port);
+        EXPECT_EQ(0u, silent.Read().find(timeout));
+    }
+    {
+        RawClient headers(port);
+        headers.Send("GET /rc HTTP/1.1\r\nHost: x\r\n");
+        EXPECT_EQ(0u, headers.Read().find(timeout));
+    }
+    {
+        RawClient body(port);
+        body.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+        EXPECT_EQ(0u, body.Read().find(timeout));
+    }
+    EXPECT_TRUE(ConnectionsReach(0));
+    EXPECT_EQ(server->GetBufferedBytes(), 0u);
+
+    // A body that keeps coming is not cut, however long it takes in all.
+    RawClient steady(port);
+    steady.Send("POST /rc/steady HTTP/1.1\r\nContent-Length: 12\r\n\r\n");
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        steady.Send("x");
+    }
+    EXPECT_EQ(0u, steady.Read().find("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(handler->Last().body, std::string(12, 'x'));
+}
+
+TEST_F(HttpServerLimitsTest, BufferedBodiesShareOneCap)
+{
+    // The first request's announced body takes most of the total.
+    RawClient first(port);
+    first.Send("POST /rc/first HTTP/1.1\r\nContent-Length: 600000\r\n\r\n" + std::string(1000, 'a'));
+    for (int i = 0; i < 1000 && server->GetBufferedBytes() < 600000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(server->GetBufferedBytes(), 600000u);
+    {
+        RawClient second(port);
+        second.Send("POST /rc/second HTTP/1.1\r\nContent-Length: 600000\r\n\r\n");
+        EXPECT_EQ(0u, second.Read().find("HTTP/1.1 503 Service Unavailable\r\n"));
+    }
+    first.Send(std::string(599000, 'a'));
+    EXPECT_EQ(0u, first.Read().find("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(handler->Last().body.size(), 600000u);
+    EXPECT_TRUE(ConnectionsReach(0));
+    EXPECT_EQ(server->GetBufferedBytes(), 0u);
 }
 
 class HttpsServerTest : public HttpServerTest {

@@ -27,7 +27,7 @@ bool ReadPnm(const std::string& path, Pnm* out)
     return static_cast<size_t>(in.gcount()) == out->samples.size();
 }
 
-Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format)
+Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format, bool fromPeer)
 {
     using tavrelo::RefCountedBuffer;
     tavrelo::RefHolder<RefCountedBuffer> inBuffer;
@@ -41,7 +41,8 @@ Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t
     {
         std::istream input(inBuffer.Get());
         std::ostream output(outBuffer.Get());
-        decoded.result = codec->DecodeImage(input, format, &decoded.width, &decoded.height, output);
+        decoded.result = fromPeer ? codec->DecodePeerImage(input, format, &decoded.width, &decoded.height, output)
+                                  : codec->DecodeImage(input, format, &decoded.width, &decoded.height, output);
     }
     if (decoded.result == tavrelo::RESULT_OK) {
         const size_t size =

@@ -34,8 +34,9 @@ struct Decoded {
 };
 
 // Decodes bytes the way the callers do: an input stream over a
-// RefCountedBuffer holding the file, an output stream over an empty one.
-Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format);
+// RefCountedBuffer holding the file, an output stream over an empty one;
+// through the peer entry point when fromPeer is set.
+Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format, bool fromPeer = false);
 
 // Encodes from an input stream over `source`; the output goes to `encoded`.
 tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source, int32_t format,

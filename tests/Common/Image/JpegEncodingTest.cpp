@@ -236,6 +236,26 @@ TEST(JpegEncodingTest, RefusesWhatIsNotADecodableJpeg)
     }
 }
 
+TEST(JpegEncodingTest, PeerImagesAreCappedInTotalPixels)
+{
+    TempDir dir;
+    const std::string jpg = ReadFile(MakeJpeg(dir, "small", 32, 24));
+    auto codec = MakeJpegCodec();
+    // A small image decodes the same through either entry point.
+    const Decoded local = Decode(codec.Get(), jpg, RGB);
+    const Decoded peer = Decode(codec.Get(), jpg, RGB, true);
+    ASSERT_EQ(peer.result, RESULT_OK);
+    EXPECT_EQ(peer.pixels, local.pixels);
+
+    // Each side within the side limit, the whole one row beyond 64 Mi pixels:
+    // a few hundred bytes that would decode to 200 MB.
+    std::string forged = jpg;
+    const size_t sof = forged.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    forged.replace(sof + 5, 4, std::string("\x20\x01\x20\x00", 4));  // 8193 x 8192
+    EXPECT_EQ(Decode(codec.Get(), forged, RGB, true).result, RESULT_IMAGE_DECODE_FAILED);
+}
+
 TEST(JpegEncodingTest, CmykIsConvertedToRgb)
 {
     TempDir dir;

@@ -275,6 +275,25 @@ TEST(PngEncodingTest, RefusesDamagedOrOversizedFiles)
     EXPECT_EQ(codec->DecodeImage(input, 4, &w, &h, broken), RESULT_INVALID_ARG);
 }
 
+TEST(PngEncodingTest, PeerImagesAreCappedInTotalPixels)
+{
+    auto codec = MakePngCodec();
+    // One row beyond 64 Mi pixels, each side within its limit; the file ends
+    // inside its image data.
+    std::string ihdr("\x00\x00\x20\x01\x00\x00\x20\x00\x08\x02\x00\x00\x00", 13);  // 8193 x 8192
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    AppendChunk(&png, "IHDR", ihdr);
+    png += std::string("\x00\x00\x10\x00IDAT\x78\x9C", 10);
+    EXPECT_EQ(Decode(codec.Get(), png, RGB, true).result, RESULT_IMAGE_DECODE_FAILED);
+    // A local file of that size is still read, until its data runs out.
+    EXPECT_EQ(Decode(codec.Get(), png, RGB).result, RESULT_IMAGE_SOURCE_TOO_SMALL);
+
+    // The side limit is the same for both.
+    const Decoded widest = Decode(codec.Get(), BlackRgbPng(16384, 1), RGB, true);
+    EXPECT_EQ(widest.result, RESULT_OK);
+    EXPECT_EQ(widest.width, 16384u);
+}
+
 TEST(PngEncodingTest, EncodesBgraAsRgba)
 {
     TempDir dir;

@@ -2,6 +2,7 @@
 #include "MOReader.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,42 @@ TEST_F(MOReaderTest, DamagedCataloguesAreRefusedWithoutReadingOutOfBounds)
         EXPECT_EQ(reader.SetLanguage(m_lang, "bad", "translations"), RESULT_FAIL) << d.first;
         EXPECT_EQ(reader.GetEntryCount(), 0u) << d.first;
     }
+}
+
+TEST_F(MOReaderTest, OverlappingEntriesCostNoMoreThanTheFile)
+{
+    // Every entry's id and translation is a different suffix of one 64 KiB
+    // text: copied out, the 8192 entries would take about a gigabyte.
+    const uint32_t count = 8192;
+    const uint32_t textLength = 64 * 1024;
+    const uint32_t idTable = 28;
+    const uint32_t textTable = idTable + 8 * count;
+    const uint32_t textOffset = textTable + 8 * count;
+    std::string bytes(textOffset + textLength + 1, '\0');
+    PutLe32(bytes, 0, 0x950412DEu);
+    PutLe32(bytes, 8, count);
+    PutLe32(bytes, 12, idTable);
+    PutLe32(bytes, 16, textTable);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t table : {idTable, textTable}) {
+            PutLe32(bytes, table + 8 * i, textLength - i);
+            PutLe32(bytes, table + 8 * i + 4, textOffset + i);
+        }
+    }
+    for (uint32_t i = 0; i < textLength; ++i) {
+        bytes[textOffset + i] = static_cast<char>('a' + i % 23);
+    }
+    WriteMo("overlap", bytes);
+
+    MOReader reader;
+    const long before = test::ResidentKb();
+    ASSERT_EQ(reader.SetLanguage(m_lang, "overlap", "translations"), RESULT_OK);
+    const long grownKb = test::ResidentKb() - before;
+    EXPECT_EQ(reader.GetEntryCount(), count);
+    EXPECT_LT(grownKb, 64 * 1024) << "the table costs " << grownKb << " KiB for a " << bytes.size() << "-byte file";
+    // The entries still translate: each id is its own translation.
+    const std::string id = bytes.substr(textOffset + 5, textLength - 5);
+    EXPECT_EQ(reader.gettext(id), id);
 }
 
 TEST_F(MOReaderTest, SingletonIsOneInstance)

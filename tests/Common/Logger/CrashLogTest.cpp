@@ -139,6 +139,18 @@ TEST_F(CrashLogTest, OtherKindsOfException)
     EXPECT_TRUE(std::regex_match(lines[1], dump)) << lines[1];
 }
 
+TEST_F(CrashLogTest, FallbackDumpLineNamesTheQualifiedFunction)
+{
+    const std::string line =
+        CrashLog::CrashDumpLine("int tavrelo::vantorra::client::ClientLayer::ConfigureLogger(const char*)",
+                                "<bad user message - please check the caller>", "ClientLayer.cpp", 12);
+    EXPECT_TRUE(
+        std::regex_match(line, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\t-?\d+\tCRASH DUMP\t)"
+                                          R"(tavrelo::vantorra::client::ClientLayer::ConfigureLogger\t)"
+                                          R"(<bad user message - please check the caller>\tClientLayer\.cpp\t12\r\n)")))
+        << line;
+}
+
 TEST_F(CrashLogTest, NormalReturnWritesNothing)
 {
     EXPECT_EQ(Fine(), 7);

@@ -2,10 +2,15 @@
 
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
+#include "SimAudioReceiver.h"
+#include "SimFileEnumerator.h"
 #include "SimInterfaces.h"
+#include "SimMediaControl.h"
+#include "SimMediaManager.h"
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -74,9 +79,6 @@ RESULT SimInterface::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objec
         status = Handle(connectionId, methodId, request, response);
     }
     call.status = status;
-    if (!m_sim.Config().recordRequestBytes) {
-        call.request.clear();
-    }
     m_sim.Record(call);
     return status;
 }
@@ -107,7 +109,13 @@ private:
     SimPort m_port;
 };
 
-DisplaySimulator::DisplaySimulator(const SimConfig& config) : m_config(config) {}
+DisplaySimulator::DisplaySimulator(const SimConfig& config) : m_config(config)
+{
+    m_mediaManager.Attach(new SimMediaManager(*this));
+    m_mediaControl.Attach(new SimMediaControl(*this));
+    m_fileEnumerator.Attach(new SimFileEnumerator(*this));
+    m_audioReceiver.Attach(new SimAudioReceiver());
+}
 
 DisplaySimulator::~DisplaySimulator()
 {
@@ -239,6 +247,14 @@ RESULT DisplaySimulator::StartPorts(uint16_t base)
         PortOf(SimPort::Main).rpc->RegisterStub(created->InterfaceId(), created);
         m_interfaces.push_back(holder);
     }
+    for (SimInterface* media :
+         {static_cast<SimInterface*>(m_mediaManager.Get()), static_cast<SimInterface*>(m_mediaControl.Get()),
+          static_cast<SimInterface*>(m_fileEnumerator.Get())}) {
+        PortOf(SimPort::Main).rpc->RegisterStub(media->InterfaceId(), media);
+        m_interfaces.push_back(RefHolder<SimInterface>());
+        m_interfaces.back() = media;
+    }
+    RegisterStub(SimPort::Stream, SIM_IID_AUDIO_SAMPLE, m_audioReceiver.Get());
     m_basePort = base;
     return RESULT_OK;
 }
@@ -438,6 +454,9 @@ void DisplaySimulator::Record(SimCall call)
     std::function<void(const SimCall&)> observer;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!m_config.recordRequestBytes) {
+            call.request.clear();
+        }
         m_calls.push_back(call);
         observer = m_observer;
     }
@@ -623,6 +642,12 @@ void DisplaySimulator::DropAllConnections()
 
 RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload)
 {
+    return PushObject(callbacksConnectionId, SIM_IID_CONNECTION, callback, payload);
+}
+
+RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                    const std::string& payload)
+{
     IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
     if (rpc == nullptr) {
         return RESULT_NOT_INITIALIZED;
@@ -631,11 +656,11 @@ RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t call
     request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
     SimPayload reply;
     RESULT status =
-        rpc->Execute(callbacksConnectionId, SIM_IID_CONNECTION, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
+        rpc->Execute(callbacksConnectionId, objectId, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
     SimCall record;
     record.port = SimPort::Callbacks;
     record.connectionId = callbacksConnectionId;
-    record.interfaceId = SIM_IID_CONNECTION;
+    record.interfaceId = objectId;
     record.method = callback;
     record.request = payload;
     record.status = status;
@@ -658,6 +683,12 @@ std::vector<RESULT> DisplaySimulator::Push(uint16_t callback, const std::string&
 
 void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const std::string& payload)
 {
+    QueuePushObject(target, SIM_IID_CONNECTION, callback, payload);
+}
+
+void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback,
+                                       const std::string& payload, uint32_t delayMs)
+{
     if (target.IsNil()) {
         return;
     }
@@ -666,7 +697,8 @@ void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const st
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(QueuedPush{target, callback, payload});
+        m_pushes.push_back(QueuedPush{target, objectId, callback, payload,
+                                      std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
     }
     m_pushChanged.notify_all();
 }
@@ -693,15 +725,30 @@ void DisplaySimulator::PusherLoop()
 {
     std::unique_lock<std::mutex> lock(m_pushLock);
     for (;;) {
-        m_pushChanged.wait(lock, [this] { return m_pusherStop || !m_pushes.empty(); });
+        // The first push that is due, in queue order; else wait for the
+        // earliest one, a new one or Stop.
+        const auto now = std::chrono::steady_clock::now();
+        auto next = m_pushes.end();
+        auto earliest = now + std::chrono::hours(1);
+        for (auto it = m_pushes.begin(); it != m_pushes.end(); ++it) {
+            if (it->due <= now) {
+                next = it;
+                break;
+            }
+            earliest = std::min(earliest, it->due);
+        }
         if (m_pusherStop) {
             return;
         }
-        QueuedPush push = m_pushes.front();
-        m_pushes.pop_front();
+        if (next == m_pushes.end()) {
+            m_pushChanged.wait_until(lock, earliest);
+            continue;
+        }
+        QueuedPush push = *next;
+        m_pushes.erase(next);
         ++m_pushesInFlight;
         lock.unlock();
-        PushTo(push.target, push.callback, push.payload);
+        PushObject(push.target, push.objectId, push.callback, push.payload);
         lock.lock();
         --m_pushesInFlight;
         m_pushChanged.notify_all();

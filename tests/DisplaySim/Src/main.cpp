@@ -1,6 +1,5 @@
 // display-sim: a simulated display server to point the client at.
-//   display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]
-//               [--password-required] [--screen-key K] [--name NAME] [--tls]
+//   display-sim --help   says what every option does
 // The password and the screen key can also come from the environment
 // (DISPLAY_SIM_PASSWORD, DISPLAY_SIM_SCREEN_KEY) so they stay out of the
 // process list.
@@ -36,12 +35,42 @@ bool ParseAddress(const char* text, uint32_t* address)
     return true;
 }
 
+const char USAGE[] =
+    "usage: display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]\n"
+    "                   [--password-required] [--screen-key K] [--name NAME] [--tls] [--help]\n";
+
+const char HELP[] =
+    "A simulated display server to point the client at. It prints one line per\n"
+    "call it receives and runs until interrupted (Ctrl+C or SIGTERM).\n"
+    "\n"
+    "  --port N             main port (default 53100); the stream connection uses\n"
+    "                       N+1 and the callbacks connection N+2\n"
+    "  --bind A.B.C.D       address to listen on (default 127.0.0.1)\n"
+    "  --mode 0|1|2|3       authentication the display asks for: 0 none (default),\n"
+    "                       1 screen key, 2 password, 3 moderated (moderators give\n"
+    "                       the password, other users wait for approval)\n"
+    "  --password P         the display's password (or DISPLAY_SIM_PASSWORD, which\n"
+    "                       keeps it out of the process list)\n"
+    "  --password-required  in mode 2, refuse a user whose password is wrong;\n"
+    "                       without it any password is accepted\n"
+    "  --screen-key K       the screen key of mode 1 (or DISPLAY_SIM_SCREEN_KEY)\n"
+    "  --name NAME          the display name reported to the client\n"
+    "                       (default \"Simulated Display\")\n"
+    "  --tls                the greeting asks for TLS 1.2 on every connection\n"
+    "  --help, -h           print this text and exit\n";
+
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]\n"
-                 "                   [--password-required] [--screen-key K] [--name NAME] [--tls]\n");
+    std::fputs(USAGE, stderr);
     return 2;
+}
+
+int Help()
+{
+    std::fputs(USAGE, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(HELP, stdout);
+    return 0;
 }
 
 const char* MethodName(uint16_t method)
@@ -90,7 +119,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue) {
+        if (arg == "--help" || arg == "-h") {
+            return Help();
+        } else if (arg == "--port" && hasValue) {
             config.basePort = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--bind" && hasValue) {
             if (!ParseAddress(argv[++i], &config.bindAddress)) {

@@ -142,6 +142,30 @@ TEST_F(ProcessControlTest, EnvironmentAndWorkingFolder)
     EXPECT_EQ(ReadFile(m_dir.Path() + "/work dir/here.txt"), m_dir.Path() + "/work dir\n");
 }
 
+TEST_F(ProcessControlTest, RelativeProgramPathIsTheCallersNotTheWorkingFolders)
+{
+    // Two programs of one relative name: one beside the caller, one in the
+    // working folder given to the start.
+    auto writeTool = [&](const std::string& folder, const std::string& says) {
+        fs::create_directories(folder + "/bin");
+        const std::string tool = folder + "/bin/tool";
+        std::ofstream(tool) << "#!/bin/sh\necho " << says << " > \"$1\"\n";
+        fs::permissions(tool, fs::perms::owner_all);
+    };
+    writeTool(m_dir.Path(), "caller");
+    writeTool(m_dir.Path() + "/work", "work");
+    const std::string out = m_dir.Path() + "/which.txt";
+    const fs::path before = fs::current_path();
+    fs::current_path(m_dir.Path());
+    for (const char* path : {"bin/tool", "./bin/tool"}) {
+        SCOPED_TRACE(path);
+        fs::remove(out);
+        EXPECT_EQ(RunToEnd(path, {out}, m_dir.Path() + "/work"), 0);
+        EXPECT_EQ(ReadFile(out), "caller\n");
+    }
+    fs::current_path(before);
+}
+
 TEST_F(ProcessControlTest, FailedStarts)
 {
     uint32_t pid = 99;

@@ -117,10 +117,27 @@ bool IsExecutableFile(const std::string& path)
 }
 
 // A name without '/' is searched in PATH, as a shell would.
+// A relative path named from the caller's folder, made absolute before the
+// child changes into its working folder.
+std::string FromCallerFolder(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') {
+        return path;
+    }
+    std::vector<char> folder(4096);
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE || folder.size() > (1u << 20)) {
+            return path;
+        }
+        folder.resize(folder.size() * 2);
+    }
+    return std::string(folder.data()) + "/" + path;
+}
+
 std::string ResolveExecutable(const std::string& executable)
 {
     if (executable.find('/') != std::string::npos) {
-        return executable;
+        return FromCallerFolder(executable);
     }
     const char* path = std::getenv("PATH");
     std::stringstream folders(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
@@ -128,7 +145,7 @@ std::string ResolveExecutable(const std::string& executable)
     while (std::getline(folders, folder, ':')) {
         const std::string candidate = (folder.empty() ? "." : folder) + "/" + executable;
         if (IsExecutableFile(candidate)) {
-            return candidate;
+            return FromCallerFolder(candidate);
         }
     }
     return std::string();
@@ -224,7 +241,7 @@ bool OpenWithDefaultApplication(const std::string& path, const std::string& work
     if (request.executable.empty()) {
         return false;
     }
-    request.arguments.push_back(path);
+    request.arguments.push_back(FromCallerFolder(path));
     request.workingFolder = workingFolder;
     return SpawnProcess(request, pid) == 0;
 }

@@ -7,6 +7,7 @@
 #include "RefHolder.h"
 #include "ShmSurface.h"
 #include "Thread.h"
+#include "ThreadChecker.h"
 #include "X11Connection.h"
 
 #include <atomic>
@@ -117,6 +118,7 @@ public:
     void SetScrapeParameters(int x, int y, int width, int height);
     bool ThreadFuncStoppedDueToDXError() const { return m_dxError.load(); }
 
+    bool OnStart() override;
     bool ThreadFunc() override;
     // Also ends a timed wait of the thread (requests, a new area, Stop).
     void Wake() override;
@@ -157,4 +159,5 @@ private:
 
     // One sample per finished copy; used by the thread only.
     tavrelo::LogPerformanceTimer m_frontBufferTimer{"FrontBuffer Timer", 150, true, false};
+    tavrelo::ThreadChecker m_scrapeThread;
 };

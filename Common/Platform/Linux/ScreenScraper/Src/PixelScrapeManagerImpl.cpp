@@ -624,8 +624,17 @@ void PixelScrapeManagerImpl::ScrapeThread::SetScrapeParameters(int x, int y, int
     Wake();
 }
 
+bool PixelScrapeManagerImpl::ScrapeThread::OnStart()
+{
+    m_scrapeThread.Bind();
+    return true;
+}
+
 bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
 {
+    if (!THREAD_CHECK(m_scrapeThread)) {
+        return false;
+    }
     std::unique_lock<std::mutex> lock(m_lock);
     m_woken = false;
     if (m_waitForNewArea || !AreaOnMonitor()) {

@@ -48,6 +48,12 @@ public:
     virtual int32_t GetSendLowWatermark(int32_t* out) = 0;
     virtual int32_t SetSendBufferSize(int32_t bytes) = 0;
     virtual int32_t GetSendBufferSize(int32_t* out) = 0;
+    // Like WaitReadable, but another thread can cut the wait short with
+    // WakeWait: 0 readable, 1 time-out or error, 2 woken. A wake that comes
+    // while nobody waits ends the next wait at once.
+    virtual int32_t WaitReadableOrWake(int32_t milliseconds) = 0;
+    // The one operation another thread may call while the socket is in use.
+    virtual int32_t WakeWait() = 0;
     // Empty host: the machine's own name. Dotted text resolves to itself.
     virtual int32_t ResolveHostName(const std::string& host, uint32_t* ipv4) = 0;
     // IPv4 addresses (host order) of the interfaces that are up, loopback

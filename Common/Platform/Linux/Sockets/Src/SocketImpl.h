@@ -3,6 +3,8 @@
 #include "IRefCountImpl.h"
 #include "ISocket.h"
 
+#include <mutex>
+
 // ISocket over a POSIX socket descriptor (IPv4 only).
 class SocketImpl : public ISocket, public tavrelo::IRefCountImpl {
 public:
@@ -27,6 +29,8 @@ public:
     int32_t Connect(const IPEndPoint& peer) override;
     int32_t SetBroadcast() override;
     int32_t WaitReadable(int32_t seconds, int32_t microseconds) override;
+    int32_t WaitReadableOrWake(int32_t milliseconds) override;
+    int32_t WakeWait() override;
     int32_t GetLocalEndPoint(IPEndPoint* out) override;
     int32_t GetPeerEndPoint(IPEndPoint* out) override;
     int32_t SetBlocking(bool blocking) override;
@@ -56,9 +60,13 @@ public:
 private:
     int32_t SetIntOption(int name, int32_t value);
     int32_t GetIntOption(int name, int32_t* out);
+    // The event descriptor of WakeWait, made on first use.
+    int WakeHandle();
 
     int32_t m_family;
     int32_t m_type;
     int32_t m_protocol;
     int m_handle = -1;
+    std::mutex m_wakeLock;
+    int m_wakeHandle = -1;
 };

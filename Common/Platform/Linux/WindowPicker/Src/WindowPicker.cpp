@@ -3,6 +3,7 @@
 #include "FunctionGuard.h"
 #include "Logger.h"
 #include "StringUtils.h"
+#include "ThreadChecker.h"
 #include "WindowPickerDialogManager.h"
 #include "X11WindowManager.h"
 
@@ -66,6 +67,11 @@ RESULT RemoveSharedWindow(WindowHandle window)
 RESULT PickWindowToShare(WindowHandle* window)
 {
     FUNCTION_GUARD_BEGIN
+    // Its dialogs are widgets: the GUI thread, which calls first, only.
+    static ThreadChecker guiThread;
+    if (!THREAD_CHECK(guiThread)) {
+        return RESULT_FAIL;
+    }
     if (window == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER);
     }

@@ -247,11 +247,12 @@ TEST_F(WindowPickerTest, PickWithTheMouseSharesAndRaisesTheWindow)
 
     const char* screenshot = std::getenv("TAVRELO_PICKER_SCREENSHOT");
     QElapsedTimer pressed;
+    std::thread clicker;
     WhenPickersShown(1, [&](std::vector<WindowPickerDialog*> dialogs) {
         EXPECT_EQ(WindowButtons(dialogs[0]).count(back), 1u);
         // A real pointer click through the X server, from another thread so
         // the GUI thread keeps handling events.
-        std::thread([&] {
+        clicker = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (screenshot != nullptr) {
                 RunTool("xdotool mousemove 450 400");
@@ -260,10 +261,15 @@ TEST_F(WindowPickerTest, PickWithTheMouseSharesAndRaisesTheWindow)
             }
             pressed.start();
             RunTool("xdotool mousemove 450 400 click 1");
-        }).detach();
+        });
     });
     WindowHandle picked = 0;
-    ASSERT_EQ(PickWindowToShare(&picked), RESULT_OK);
+    const tavrelo::RESULT picking = PickWindowToShare(&picked);
+    // Joined before anything it captured goes, and before pressed is read.
+    if (clicker.joinable()) {
+        clicker.join();
+    }
+    ASSERT_EQ(picking, RESULT_OK);
     EXPECT_GE(pressed.elapsed(), 300);
     EXPECT_EQ(picked, back);
     EXPECT_TRUE(IsWindowShared(back));

@@ -1,0 +1,10 @@
+# The media manager against the display-server simulator over loopback:
+# posting a 200 MB image-sized file next to the raw transport moving the same
+# bytes, the thumbnail callback of a 640x480 JPEG, and the audio delivery's
+# pace while another thread waits on a slow remote call of the manager.
+# Run: <build>/bench/media_bench [megabytes]  (default 200)
+tavrelo_bench(media_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/media_bench.cpp
+  DEPS ApiMedia DisplaySim TestSupport)
+target_include_directories(media_bench PRIVATE ${PROJECT_SOURCE_DIR}/Api/Media/Src ${PROJECT_SOURCE_DIR}/tests/Api)
+target_compile_definitions(media_bench PRIVATE TAVRELO_BENCH_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

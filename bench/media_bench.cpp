@@ -1,0 +1,400 @@
+// The media manager end to end against the simulator over loopback. Prints
+// one line per case with its reference and ratio.
+
+#include "AcceptAnyDisplay.h"
+#include "DateTime.h"
+#include "DisplaySimulator.h"
+#include "IConnection.h"
+#include "IImageEncoding.h"
+#include "IMediaManager.h"
+#include "IRefCountImpl.h"
+#include "IRpc.h"
+#include "ITransport.h"
+#include "JpegEncoding.h"
+#include "MediaManagerImpl.h"
+#include "NetworkDataStream.h"
+#include "RefCountedBuffer.h"
+#include "RefHolder.h"
+#include "SimAudioReceiver.h"
+#include "SimMediaManager.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestPorts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001u;
+constexpr uint32_t kChunk = 102400;  // the image writer's chunk
+const UUID kMediaStream("007b4539-7e8e-11e1-b0c4-0800200c9a66");
+const UUID kRawType(0x11111111u, 0x2222, 0x3333, 0x4444555566667777ull);
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+long StatusKb(const char* field)
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    const size_t n = std::strlen(field);
+    while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, field, n) == 0) {
+            kb = std::atol(line + n);
+        }
+    }
+    if (f != nullptr) {
+        fclose(f);
+    }
+    return kb;
+}
+
+// Resets the peak so the next reading shows one case's own peak.
+void ResetPeakRss()
+{
+    FILE* f = fopen("/proc/self/clear_refs", "w");
+    if (f != nullptr) {
+        fputs("5", f);
+        fclose(f);
+    }
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// The display's media-stream service reduced to counting, so the display
+// keeps nothing of the file.
+class CountingStreams : public IRpc::IStub, public IRefCountImpl {
+public:
+    RESULT ExecuteStub(IRpc*, UUID, const UUID*, uint16_t methodId, IDataStream* request, IDataStream*) override
+    {
+        if (methodId == 1) {
+            uint32_t size = 0;
+            request->GetSize(size);
+            bytes += size;
+        }
+        return RESULT_OK;
+    }
+    RESULT GetObjectId(UUID* out) override
+    {
+        *out = kMediaStream;
+        return RESULT_OK;
+    }
+    std::atomic<uint64_t> bytes{0};
+};
+
+// Counts the bytes of every framed message a raw transport receives.
+class CountingListener : public ITransport::ITransportNotify, public IRefCountImpl {
+public:
+    RESULT OnDataReady(UUID, UUID, IDataStream* data) override
+    {
+        uint32_t size = 0;
+        data->GetSize(size);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bytes += size;
+        m_changed.notify_all();
+        return RESULT_OK;
+    }
+    RESULT OnEvent(const UUID&, int32_t) override { return RESULT_OK; }
+    bool WaitFor(uint64_t bytes)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_bytes >= bytes; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_bytes = 0;
+};
+
+class SmallFrames : public IFrameProvider {
+public:
+    int32_t ProvideFrame(const UUID&, int32_t* width, int32_t* height, int32_t* stride,
+                         RefCountedBuffer** pixels) override
+    {
+        auto* buffer = new RefCountedBuffer(160 * 120 * 4);
+        std::memset(buffer->GetBuffer(), static_cast<int>(m_index++ & 0xFF), 160 * 120 * 4);
+        *width = 160;
+        *height = 120;
+        *stride = 160 * 4;
+        *pixels = buffer;
+        return 0;
+    }
+
+private:
+    std::atomic<int> m_index{0};
+};
+
+// The raw transport moving the same chunks one-way; MB/s.
+double RawTransportMBps(uint64_t total)
+{
+    const uint16_t port = test::PickFreePort();
+    ITransport* raw = nullptr;
+    NetworkTransport::CreateInstance(kLoopback, port, &raw);
+    RefHolder<ITransport> server;
+    server.Attach(raw);
+    server->Initialize(true, true);
+    auto* counter = new CountingListener();
+    server->AddNotify(counter);
+    NetworkTransport::CreateInstance(0, 0, &raw);
+    RefHolder<ITransport> client;
+    client.Attach(raw);
+    client->Initialize(true, true);
+    UUID id;
+    double mbps = 0;
+    if (Succeeded(client->OpenConnection(kLoopback, port, &id, 5000))) {
+        // A chunk as the media stream frames it: two ids and a size ahead.
+        std::string chunk(kChunk + 36, '\x5a');
+        const auto start = Clock::now();
+        for (uint64_t sent = 0; sent < total; sent += kChunk) {
+            RefHolder<IDataStream> part;
+            IDataStream* stream = nullptr;
+            CreateNetworkDataStream(&stream);
+            part.Attach(stream);
+            part->WriteBytes(chunk.data(), static_cast<uint32_t>(chunk.size()));
+            IDataStream* parts[1] = {part.Get()};
+            client->Write(id, kRawType, parts, 1, 0);
+        }
+        counter->WaitFor(total / kChunk * (kChunk + 36));
+        mbps = static_cast<double>(total) / 1e6 / Seconds(Clock::now() - start);
+    }
+    client->Finalize();
+    server->RemoveNotify(counter);
+    server->Finalize();
+    counter->Release();
+    return mbps;
+}
+
+struct Session {
+    sim::DisplaySimulator display;
+    RefHolder<CountingStreams> streams;
+    IConnection* connection = nullptr;
+    IMediaManager* manager = nullptr;
+
+    bool Open()
+    {
+        MediaManager::RegisterWithConnections();
+        if (Failed(display.Start())) {
+            return false;
+        }
+        streams.Attach(new CountingStreams());
+        display.RegisterStub(sim::SimPort::Stream, kMediaStream, streams.Get());
+        RESULT r = Connection::CreateInstance(kLoopback, display.BasePort(), &connection, false, "", false);
+        r = Succeeded(r) ? connection->Initialize(5000) : r;
+        r = Succeeded(r) ? connection->Authenticate("MODERATOR", "", "Bench") : r;
+        r = Succeeded(r) ? connection->GetMediaManager(&manager) : r;
+        if (Failed(r)) {
+            std::fprintf(stderr, "could not connect to the simulator: 0x%08x\n", static_cast<uint32_t>(r));
+        }
+        return Succeeded(r);
+    }
+    ~Session()
+    {
+        if (manager != nullptr) {
+            manager->Release();
+        }
+        if (connection != nullptr) {
+            connection->Release();
+        }
+        display.Stop();
+    }
+};
+
+void PostCase(Session& session, uint64_t megabytes)
+{
+    test::TempFolder folder("media-bench-");
+    const std::string path = folder.Path("large.jpg");
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<char>((i * 2654435761u) >> 24);
+        }
+        block[0] = '\xFF';
+        block[1] = '\xD8';
+        for (uint64_t i = 0; i < megabytes; ++i) {
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            block[0] = block[1] = '\x11';
+        }
+    }
+    const uint64_t total = megabytes << 20;
+    std::ifstream file(path, std::ios::binary);
+    ResetPeakRss();
+    const long before = StatusKb("VmHWM:");
+    UUID element;
+    const bool settings = false;
+    const auto start = Clock::now();
+    const RESULT r = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
+    const double seconds = Seconds(Clock::now() - start);
+    const long peak = StatusKb("VmHWM:");
+    const double mbps = static_cast<double>(total) / 1e6 / seconds;
+    const double raw = RawTransportMBps(total);
+    std::printf(
+        "media_post_%lluMB MBps=%.0f raw_transport_MBps=%.0f ratio=%.2f peak_rss_growth_MB=%.1f chunk_KB=%u "
+        "result=0x%08x\n",
+        static_cast<unsigned long long>(megabytes), mbps, raw, raw > 0 ? mbps / raw : 0,
+        static_cast<double>(peak - before) / 1024.0, kChunk / 1024, static_cast<uint32_t>(r));
+    session.manager->DestroyMediaElement(element);
+}
+
+// Captures thumbnails so the push can be timed to the listener.
+class ThumbnailCounter : public IMediaManager::INotify {
+public:
+    void OnMediaElementCreated(const UUID&, const UUID&, const UUID&, bool) override {}
+    void OnMediaElementDestroyed(const UUID&, const UUID&) override {}
+    void OnMediaStackCreated(const UUID&, const UUID&, bool) override {}
+    void OnMediaStackDestroyed(const UUID&, const UUID&, bool) override {}
+    void OnAddToMediaStack(const UUID&, const UUID&, const std::vector<UUID>&, const UUID&) override {}
+    void OnReorderMediaStack(const UUID&, const UUID&, const std::vector<UUID>&, const UUID&) override {}
+    void OnRemoveFromMediaStack(const UUID&, const UUID&, const std::vector<UUID>&) override {}
+    void OnSetMediaStackFocusElement(const UUID&, const UUID&, const UUID&) override {}
+    void OnThumbnail(const UUID&, uint32_t width, uint32_t height, RefCountedBuffer*) override
+    {
+        pixels += static_cast<uint64_t>(width) * height;
+    }
+    std::atomic<uint64_t> pixels{0};
+};
+
+void ThumbnailCase(Session& session)
+{
+    const UUID element("0e0e0e0e-1111-4222-8333-444455556666");
+    const std::string jpeg = test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
+    ThumbnailCounter counter;
+    session.manager->AddNotify(&counter);
+    session.manager->SubscribeThumbnails({element}, false);
+    constexpr int kRounds = 50;
+    std::vector<double> pushes;
+    for (int i = 0; i < kRounds; ++i) {
+        const auto start = Clock::now();
+        session.display.MediaManager().PushThumbnail(element, 640, 480, jpeg);
+        pushes.push_back(Seconds(Clock::now() - start) * 1000);
+    }
+    // The decoder alone, on the same bytes.
+    IImageEncoding* raw = nullptr;
+    JpegEncoding::CreateInstance(100, 0, &raw);
+    RefHolder<IImageEncoding> decoder;
+    decoder.Attach(raw);
+    std::vector<double> decodes;
+    for (int i = 0; i < kRounds; ++i) {
+        RefHolder<RefCountedBuffer> input;
+        input.Attach(new RefCountedBuffer(static_cast<int32_t>(jpeg.size())));
+        std::memcpy(input->GetBuffer(), jpeg.data(), jpeg.size());
+        RefHolder<RefCountedBuffer> pixels;
+        pixels.Attach(new RefCountedBuffer(640 * 480 * 4));
+        std::istream in(input.Get());
+        std::ostream out(pixels.Get());
+        uint32_t w = 0;
+        uint32_t h = 0;
+        const auto start = Clock::now();
+        decoder->DecodePeerImage(in, 2, &w, &h, out);
+        decodes.push_back(Seconds(Clock::now() - start) * 1000);
+    }
+    session.manager->RemoveNotify(&counter);
+    const double callback = Percentile(pushes, 0.5);
+    const double decode = Percentile(decodes, 0.5);
+    std::printf("media_thumbnail_640x480 callback_ms=%.2f decode_only_ms=%.2f ratio=%.2f delivered=%llu\n", callback,
+                decode, callback > 0 ? decode / callback : 0,
+                static_cast<unsigned long long>(counter.pixels.load() / (640 * 480)));
+}
+
+// Intervals between audio messages at the display while a feeder delivers
+// one 10 ms buffer every 10 ms.
+std::vector<double> AudioIntervals(Session& session, int buffers)
+{
+    auto& receiver = session.display.AudioReceiver();
+    receiver.SetKeepSamples(false);
+    receiver.Clear();
+    auto* impl = static_cast<MediaManagerImpl*>(session.manager);
+    const std::string samples(1920, '\x01');
+    auto next = Clock::now();
+    for (int i = 0; i < buffers; ++i) {
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+        impl->DeliverSamples(1920, reinterpret_cast<const uint8_t*>(samples.data()), 48000);
+    }
+    receiver.WaitFor(
+        [&](const std::vector<sim::SimAudioPacket>& p) { return p.size() >= static_cast<size_t>(buffers); }, 30000);
+    const auto packets = receiver.Packets();
+    std::vector<double> intervals;
+    for (size_t i = 1; i < packets.size(); ++i) {
+        intervals.push_back(Seconds(packets[i].arrival - packets[i - 1].arrival) * 1000);
+    }
+    return intervals;
+}
+
+void AudioCase(Session& session)
+{
+    SmallFrames frames;
+    UUID live;
+    session.manager->CreateMediaElementLiveFrame(&frames, 3, &live);
+    session.manager->SetSystemAudioSyncSource(live);
+    const std::vector<double> idle = AudioIntervals(session, 600);
+
+    // Another thread keeps the manager busy with calls the display answers
+    // after 3 s each.
+    session.display.DelayReplies(sim::SIM_IID_MEDIA_MANAGER, 15, 3000);
+    std::atomic<bool> stop{false};
+    std::atomic<int> slowCalls{0};
+    std::thread slow([&] {
+        while (!stop) {
+            bool enabled = false;
+            session.manager->GetLocalVideoEnabled(&enabled);
+            ++slowCalls;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<double> busy = AudioIntervals(session, 600);
+    stop = true;
+    slow.join();
+    session.display.DelayReplies(sim::SIM_IID_MEDIA_MANAGER, 15, 0);
+    session.manager->DestroyMediaElement(live);
+
+    const double idleP99 = Percentile(idle, 0.99);
+    const double busyP99 = Percentile(busy, 0.99);
+    std::printf(
+        "media_audio_jitter p50_ms=%.2f p99_ms=%.2f idle_p50_ms=%.2f idle_p99_ms=%.2f ratio=%.2f "
+        "slow_calls=%d\n",
+        Percentile(busy, 0.5), busyP99, Percentile(idle, 0.5), idleP99, idleP99 > 0 ? busyP99 / idleP99 : 0,
+        slowCalls.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
+    Session session;
+    if (!session.Open()) {
+        return 1;
+    }
+    PostCase(session, megabytes);
+    ThumbnailCase(session);
+    AudioCase(session);
+    return 0;
+}

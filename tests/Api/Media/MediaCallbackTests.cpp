@@ -1,0 +1,283 @@
+#include "MediaTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestShell.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+using namespace mediatest;
+
+namespace {
+
+const UUID kElement("3d4e5f6a-7b8c-4d9e-0fa1-b2c3d4e5f6a7");
+const UUID kOtherUser("4e5f6a7b-8c9d-4e0f-a1b2-c3d4e5f6a7b8");
+const UUID kStack("5f6a7b8c-9d0e-4fa1-b2c3-d4e5f6a7b8c9");
+const UUID kImageType("7C03EE16-7053-4654-8323-497DE046F2AF");
+
+std::string Thumbnail()
+{
+    return tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-640x480.jpg");
+}
+
+struct Rgba {
+    int r, g, b;
+};
+
+Rgba PixelAt(const RecordingMediaListener::Thumbnail& t, uint32_t x, uint32_t y)
+{
+    const auto* p =
+        reinterpret_cast<const uint8_t*>(t.pixels->GetBuffer()) + (static_cast<size_t>(y) * t.width + x) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+bool IsRed(Rgba p)
+{
+    return p.r > 200 && p.g < 60 && p.b < 60;
+}
+
+bool IsBlue(Rgba p)
+{
+    return p.b > 200 && p.r < 60 && p.g < 60;
+}
+
+}  // namespace
+
+TEST_F(MediaTest, CallbacksReachTheListenerDecodedAndInOrder)
+{
+    StartDisplay();
+    Listen();
+    const std::string e = kElement.ToString();
+    const std::string u = kOtherUser.ToString();
+    const std::string s = kStack.ToString();
+    const std::vector<std::pair<uint16_t, std::string>> pushes = {
+        {1, Wire().Id(kElement).Bool(false).Id(kOtherUser).U64(0).Id(kImageType).Bytes()},
+        // An older display: no flags before the media type.
+        {1, Wire().Id(kElement).Bool(true).Id(kOtherUser).Id(kImageType).Bytes()},
+        {5, Wire().Id(kElement).Str("Bob's chart").U32(1).U32(2).U32(3).Bytes()},
+        {5, Wire().Id(kElement).Bytes()},
+        {6, Wire().Id(kElement).Bytes()},
+        {7, Wire().Id(kElement).Bool(false).Str("Not now").Bytes()},
+        {9, Wire().Id(kStack).Id(kOtherUser).Bool(true).Bytes()},
+        {11, Wire().Id(kStack).Id(kOtherUser).U32(2).Id(kElement).Id(kOtherUser).Id(UUID()).Bytes()},
+        {13, Wire().Id(kStack).Id(kOtherUser).U32(1).Id(kOtherUser).Id(kElement).Bytes()},
+        {12, Wire().Id(kStack).Id(kOtherUser).U32(1).Id(kElement).Bytes()},
+        {14, Wire().Id(kStack).Id(kOtherUser).Id(kElement).Bytes()},
+        {10, Wire().Id(kStack).Id(kOtherUser).Bool(false).Bytes()},
+        {0, Wire().Id(kElement).Id(kOtherUser).Bytes()},
+        // Ids the client does not use are accepted and change nothing.
+        {3, Wire().Id(kElement).Bytes()},
+        {4, std::string()},
+        {16, std::string()},
+        {17, Wire().U32(5).Bytes()},
+        {19, std::string()},
+        {250, Wire().Id(kElement).Bytes()},
+    };
+    for (const auto& push : pushes) {
+        EXPECT_EQ(Display().Push(push.first, push.second), std::vector<RESULT>{RESULT_OK}) << push.first;
+    }
+    const std::string image = kImageType.ToString();
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{
+                                     "created " + e + " " + u + " " + image + " 0",
+                                     "created " + e + " " + u + " " + image + " 1",
+                                     "approval " + e + " Bob's chart 1 2 3",
+                                     "approval " + e + "  0 0 0",
+                                     "cancelled " + e,
+                                     "result " + e + " 0 Not now",
+                                     "stack " + s + " " + u + " 1",
+                                     "add " + s + " " + u + " " + Ids({kElement, kOtherUser}) + " " + UUID().ToString(),
+                                     "reorder " + s + " " + u + " " + Ids({kOtherUser}) + " " + e,
+                                     "remove " + s + " " + u + " " + Ids({kElement}),
+                                     "focus " + s + " " + u + " " + e,
+                                     "unstack " + s + " " + u + " 0",
+                                     "destroyed " + e + " " + u,
+                                 }));
+}
+
+TEST_F(MediaTest, AManagerGoingAwayWaitsForTheCallbackUnderWay)
+{
+    StartDisplay();
+    // A listener that holds the first stack callback until the test lets go.
+    class Holding : public RecordingMediaListener {
+    public:
+        void OnMediaStackCreated(const UUID& stack, const UUID& user, bool placed) override
+        {
+            std::unique_lock<std::mutex> lock(gate);
+            entered = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+            RecordingMediaListener::OnMediaStackCreated(stack, user, placed);
+        }
+        std::mutex gate;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+    } holding;
+    ASSERT_EQ(manager->AddNotify(&holding), RESULT_OK);
+    std::vector<RESULT> statuses;
+    std::thread display([&] { statuses = Display().Push(9, Wire().Id(kStack).Id(kOtherUser).Bool(true).Bytes()); });
+    {
+        std::unique_lock<std::mutex> lock(holding.gate);
+        ASSERT_TRUE(holding.changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding.entered; }));
+    }
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        manager.reset();
+        released = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(released.load());
+    {
+        std::lock_guard<std::mutex> lock(holding.gate);
+        holding.open = true;
+        holding.changed.notify_all();
+    }
+    releaser.join();
+    display.join();
+    EXPECT_TRUE(released.load());
+    EXPECT_EQ(statuses, std::vector<RESULT>{RESULT_OK});
+    EXPECT_EQ(holding.Events().size(), 1u);
+    // Gone: the display's calls find no receiver.
+    EXPECT_EQ(Display().Push(9, Wire().Id(kStack).Id(kOtherUser).Bool(true).Bytes()),
+              std::vector<RESULT>{RESULT_NO_STUB});
+    EXPECT_EQ(holding.Events().size(), 1u);
+}
+
+TEST_F(MediaTest, AMalformedCallbackNotifiesNobody)
+{
+    StartDisplay();
+    Listen();
+    const std::vector<std::pair<uint16_t, std::string>> pushes = {
+        {0, Wire().Id(kElement).Bytes()},
+        {1, Wire().Id(kElement).Bool(true).Id(kOtherUser).U64(0).Bytes()},
+        {2, Wire().Id(kElement).U32(640).U32(480).Bytes()},
+        // A byte count beyond the payload allocates nothing.
+        {2, Wire().Id(kElement).U32(640).U32(480).U32(0x7FFFFFF0u).Raw("\xFF\xD8").Bytes()},
+        {2, Wire().Id(kElement).U32(640).U32(480).U32(5).Raw("junk!").Bytes()},
+        {5, std::string("\x01\x02", 2)},
+        {6, std::string()},
+        {7, Wire().Id(kElement).Bytes()},
+        {9, Wire().Id(kStack).Id(kOtherUser).Bytes()},
+        // A count far beyond the ids that came: the after-id is missing.
+        {11, Wire().Id(kStack).Id(kOtherUser).U32(1000000).Id(kElement).Id(kElement).Bytes()},
+        {13, Wire().Id(kStack).Id(kOtherUser).Bytes()},
+        {14, Wire().Id(kStack).Id(kOtherUser).Bytes()},
+        {18, Wire().U64(5).Bytes()},
+    };
+    for (const auto& push : pushes) {
+        const std::vector<RESULT> statuses = Display().Push(push.first, push.second);
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_TRUE(Failed(statuses[0])) << "callback " << push.first;
+    }
+    // A removal list cut short hands on the ids that arrived.
+    EXPECT_EQ(Display().Push(12, Wire().Id(kStack).Id(kOtherUser).U32(7).Id(kElement).Bytes()),
+              std::vector<RESULT>{RESULT_OK});
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"remove " + kStack.ToString() + " " + kOtherUser.ToString() +
+                                                           " " + Ids({kElement})}));
+}
+
+TEST_F(MediaTest, PostTypesCollapseAndEmptyFiltersGetTheDefaults)
+{
+    StartDisplay();
+    Listen();
+    const std::string allFiles =
+        "All Supported (*.jpg *.jpeg *.png *.3g2 *.3gp *.3gp2 *.3gpp *.asf *.wmv *.avi *.m4v *.mov *.mp4 *.ts *.webm "
+        "*.mkv *.mpg);; Images (*.jpg *.jpeg *.png);; Videos (*.3g2 *.3gp *.3gp2 *.3gpp *.asf *.wmv *.avi *.m4v *.mov "
+        "*.mp4 *.ts *.webm *.mkv *.mpg)";
+    const std::string images = "Images (*.jpg *.jpeg *.png)";
+    const std::string videos =
+        "Videos (*.3g2 *.3gp *.3gp2 *.3gpp *.asf *.wmv *.avi *.m4v *.mov *.mp4 *.ts *.webm *.mkv *.mpg)";
+    Display().Push(15, Wire().U32(3).U8(1).U8(1).U8(2).Str("").Str("").Str("").Bytes());
+    Display().Push(15, Wire().U32(1).U8(4).Str("All (*.*)").Str("Pictures (*.bmp)").Str("").Bytes());
+    // A count beyond the payload stops at its end.
+    Display().Push(15, Wire().U32(0xFFFFFFFFu).U8(9).Bytes());
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{
+                                     "posttypes {1,2} " + allFiles + " | " + images + " | " + videos,
+                                     "posttypes {4} All (*.*) | Pictures (*.bmp) | " + videos,
+                                     "posttypes {9} " + allFiles + " | " + images + " | " + videos,
+                                 }));
+}
+
+TEST_F(MediaTest, ThumbnailsAreDecodedAndTurnedUpright)
+{
+    StartDisplay();
+    Listen();
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
+    EXPECT_EQ(Display().ThumbnailSubscriptions(), std::set<UUID>{kElement});
+
+    // As sent; the payload's own size allocates nothing, even a wild one.
+    const std::string jpeg = Thumbnail();
+    EXPECT_EQ(Display().PushThumbnail(kElement, 100000, 100000, jpeg), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(listener.WaitFor("thumbnail"));
+    auto t = listener.ThumbnailOf(kElement);
+    ASSERT_EQ(t.width, 640u);
+    ASSERT_EQ(t.height, 480u);
+    ASSERT_GE(t.pixels->GetCapacity(), 640 * 480 * 4);
+    EXPECT_TRUE(IsRed(PixelAt(t, 10, 240)));
+    EXPECT_TRUE(IsBlue(PixelAt(t, 630, 240)));
+
+    // Orientation 6: the picture was taken turned; upright it is 480 x 640,
+    // its left (red) half now on top.
+    const std::string turned = tavrelo::sim::SimMediaManager::WithExifOrientation(jpeg, 6);
+    tavrelo::test::TempFolder folder("media-thumb-");
+    tavrelo::test::WriteFile(folder.Path("turned.jpg"), turned);
+    EXPECT_EQ(tavrelo::test::RunCommand("exiftool -s3 -n -Orientation " + folder.Path("turned.jpg")), "6\n");
+    EXPECT_EQ(Display().PushThumbnail(kElement, 640, 480, turned), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(listener.WaitFor("thumbnail", 2));
+    t = listener.ThumbnailOf(kElement);
+    ASSERT_EQ(t.width, 480u);
+    ASSERT_EQ(t.height, 640u);
+    EXPECT_TRUE(IsRed(PixelAt(t, 240, 10)));
+    EXPECT_TRUE(IsBlue(PixelAt(t, 240, 630)));
+
+    // A header that claims 10000 x 10000 is beyond what a display may make
+    // us decode: refused before any pixel is allocated.
+    std::string huge = jpeg;
+    const size_t sof = huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    huge.replace(sof + 5, 4, std::string("\x27\x10\x27\x10", 4));
+    const std::vector<RESULT> refused = Display().PushThumbnail(kElement, 640, 480, huge);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(Failed(refused[0]));
+
+    ASSERT_EQ(manager->UnsubscribeThumbnails({kElement}, false), RESULT_OK);
+    EXPECT_EQ(listener.Events({"thumbnail"}).size(), 2u);
+    EXPECT_TRUE(Display().ThumbnailSubscriptions().empty());
+}
+
+TEST_F(MediaTest, AModeratorAnswersApprovalRequestsAndThePosterHearsTheResult)
+{
+    StartDisplay();
+    Listen();
+    // A second client posts; this one moderates.
+    Ref<IConnection> posterConnection;
+    ASSERT_EQ(ConnectAndLogOn(posterConnection, "Bob", "", "GUEST"), RESULT_OK);
+    Ref<IMediaManager> posterManager;
+    ASSERT_EQ(posterConnection->GetMediaManager(posterManager.out()), RESULT_OK);
+    RecordingMediaListener poster;
+    ASSERT_EQ(posterManager->AddNotify(&poster), RESULT_OK);
+
+    UUID posts[3];
+    for (UUID& post : posts) {
+        std::ifstream file(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png", std::ios::binary);
+        ASSERT_EQ(posterManager->CreateMediaElementFromImageFile(&file, &post, nullptr), RESULT_OK);
+        EXPECT_EQ(Display().PushApprovalRequest(post, "Bob", 7, 8, 9), std::vector<RESULT>{RESULT_OK});
+    }
+    EXPECT_EQ(manager->SetMediaElementApprovalResponse(posts[0], true), RESULT_OK);
+    EXPECT_EQ(manager->SetMediaElementApprovalResponse(posts[1], false), RESULT_OK);
+    EXPECT_EQ(Display().PushApprovalCancelled(posts[2]), std::vector<RESULT>{RESULT_OK});
+
+    EXPECT_EQ(Display().ApprovalResponses(), (std::vector<std::pair<UUID, bool>>{{posts[0], true}, {posts[1], false}}));
+    ASSERT_TRUE(poster.WaitFor("result", 2));
+    EXPECT_EQ(poster.Events({"result", "approval", "cancelled"}),
+              (std::vector<std::string>{"result " + posts[0].ToString() + " 1 ",
+                                        "result " + posts[1].ToString() + " 0 Refused by the moderator"}));
+    EXPECT_EQ(listener.Events({"approval", "cancelled"}),
+              (std::vector<std::string>{
+                  "approval " + posts[0].ToString() + " Bob 7 8 9", "approval " + posts[1].ToString() + " Bob 7 8 9",
+                  "approval " + posts[2].ToString() + " Bob 7 8 9", "cancelled " + posts[2].ToString()}));
+    posterManager->RemoveNotify(&poster);
+}

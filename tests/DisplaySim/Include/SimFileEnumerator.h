@@ -1,0 +1,58 @@
+#pragma once
+
+// The display's file-enumeration service: a listing of its public folder,
+// sent back to the asking client in batches and closed with an end call.
+
+#include "DisplaySimulator.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+namespace sim {
+
+extern const UUID SIM_IID_FILE_ENUMERATOR;
+
+struct SimFolderFile {
+    std::string name;
+    std::string path;
+    uint64_t modified = 0;
+    uint64_t size = 0;
+};
+
+struct SimFolderDirectory {
+    std::string name;
+    std::string path;
+};
+
+struct SimFolder {
+    std::vector<SimFolderFile> files;
+    std::vector<SimFolderDirectory> directories;
+};
+
+class SimFileEnumerator : public SimInterface {
+public:
+    explicit SimFileEnumerator(DisplaySimulator& sim) : SimInterface(sim, SIM_IID_FILE_ENUMERATOR) {}
+
+    // The folder listed for a start directory ("" is the top).
+    void SetFolder(const std::string& directory, const SimFolder& folder);
+    // The text of the end call. Batches hold two entries each.
+    void SetDoneText(const std::string& text);
+
+    // One raw callback to a client's enumerator.
+    RESULT PushRaw(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload);
+
+protected:
+    RESULT Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply) override;
+
+private:
+    std::mutex m_lock;
+    std::map<std::string, SimFolder> m_folders;
+    std::string m_doneText;
+};
+
+}  // namespace sim
+}  // namespace tavrelo
