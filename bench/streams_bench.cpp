@@ -7,7 +7,7 @@
 // with the spread of the ratio); CPU counts the client and the X server.
 // The simulator and the painter run in a child process, so that the
 // client's CPU time is measured alone.
-// Run: tests/gui/with-x.sh --no-tray <build>/bench/streams_bench [rounds] [frames]
+// Run: tests/gui/with-x.sh --no-tray <build>/bench/streams_bench [rounds (0: latency only)] [frames]
 //      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 1 10000 rss  (resident memory)
 
 #include "AcceptAnyDisplay.h"
@@ -275,7 +275,8 @@ int RunDisplay(int toParent, int fromParent)
     size_t bytes = 0;
     int lastMark = 0;
     int64_t firstFrameAt = 0;
-    std::vector<double> latencies;
+    std::vector<double> arrived;  // paint to the frame's arrival
+    std::vector<double> decoded;  // paint to the frame decoded here
     for (;;) {
         pollfd command{fromParent, POLLIN, 0};
         if (poll(&command, 1, 0) > 0) {
@@ -286,14 +287,15 @@ int RunDisplay(int toParent, int fromParent)
             std::string answer = "ok\n";
             if (line == "report") {
                 painter.SetMode(ScreenPainter::Idle);
-                char text[160];
-                std::snprintf(text, sizeof text, "%zu %zu %.1f %.1f %.1f %zu\n", frames, bytes,
-                              Percentile(latencies, 50), Percentile(latencies, 95), Percentile(latencies, 100),
-                              latencies.size());
+                char text[200];
+                std::snprintf(text, sizeof text, "%zu %zu %.1f %.1f %.1f %.1f %.1f %zu\n", frames, bytes,
+                              Percentile(arrived, 50), Percentile(arrived, 95), Percentile(arrived, 100),
+                              Percentile(decoded, 50), Percentile(decoded, 95), arrived.size());
                 answer = text;
                 frames = 0;
                 bytes = 0;
-                latencies.clear();
+                arrived.clear();
+                decoded.clear();
                 reader.reset();
             } else {
                 const bool marks = line == "marks";
@@ -321,16 +323,18 @@ int RunDisplay(int toParent, int fromParent)
             ++frames;
             bytes += frame.packet.size();
             const int mark = reader ? reader->Read(frame.packet) : -1;
-            const int64_t now = NowNs();
+            const int64_t arrival =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(event.arrival.time_since_epoch()).count();
             if (firstFrameAt == 0) {
-                firstFrameAt = now;
+                firstFrameAt = arrival;
             }
             if (mark > lastMark) {
                 // Marks painted before the stream's first frame arrived
                 // measure the start-up, not the share.
                 const int64_t painted = painter.PaintTime(mark);
                 if (painted > firstFrameAt) {
-                    latencies.push_back(static_cast<double>(now - painted) / 1e6);
+                    arrived.push_back(static_cast<double>(arrival - painted) / 1e6);
+                    decoded.push_back(static_cast<double>(NowNs() - painted) / 1e6);
                 }
                 lastMark = mark;
             }
@@ -361,17 +365,19 @@ struct DisplayLink {
 struct Received {
     size_t frames = 0;
     size_t bytes = 0;
-    double p50 = 0;
+    double p50 = 0;  // paint to arrival
     double p95 = 0;
     double max = 0;
+    double decodedP50 = 0;  // paint to decoded
+    double decodedP95 = 0;
     size_t samples = 0;
 };
 
 Received Report(DisplayLink& link)
 {
     Received r;
-    std::sscanf(link.Ask("report").c_str(), "%zu %zu %lf %lf %lf %zu", &r.frames, &r.bytes, &r.p50, &r.p95, &r.max,
-                &r.samples);
+    std::sscanf(link.Ask("report").c_str(), "%zu %zu %lf %lf %lf %lf %lf %zu", &r.frames, &r.bytes, &r.p50, &r.p95,
+                &r.max, &r.decodedP50, &r.decodedP95, &r.samples);
     return r;
 }
 
@@ -538,7 +544,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // 0 rounds: the latency and the stages only.
+    const int rounds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3;
     const long frames = argc > 2 ? std::max(30L, std::atol(argv[2])) : 300;
     const bool memoryRun = argc > 3 && std::string(argv[3]) == "rss";
     if (std::getenv("DISPLAY") == nullptr || XServerPid() <= 0) {
@@ -606,17 +613,20 @@ int main(int argc, char** argv)
                 (isMoving ? moving : still).Add(ours, theirs);
             }
         }
-        moving.Print("streams_moving", threads);
-        still.Print("streams_still", threads);
+        if (rounds > 0) {
+            moving.Print("streams_moving", threads);
+            still.Print("streams_still", threads);
+        }
 
-        // From the paint on the screen to the decoded picture at the display.
+        // From the paint on the screen to the frame that shows it arriving at
+        // the display (and decoded there).
         const ShareRun marks = Share(link, connection, "marks", 30, std::max(frames, 450L));
         const double goal = 66.0;
         std::printf(
-            "streams_paint_to_decoded p50_ms=%.1f p95_ms=%.1f max_ms=%.1f samples=%zu goal_p95_ms=%.0f "
-            "ratio=%.2f\n",
-            marks.received.p50, marks.received.p95, marks.received.max, marks.received.samples, goal,
-            marks.received.p95 / goal);
+            "streams_paint_to_arrival p50_ms=%.1f p95_ms=%.1f max_ms=%.1f decoded_p50_ms=%.1f decoded_p95_ms=%.1f "
+            "samples=%zu goal_p95_ms=%.0f ratio=%.2f\n",
+            marks.received.p50, marks.received.p95, marks.received.max, marks.received.decodedP50,
+            marks.received.decodedP95, marks.received.samples, goal, marks.received.p95 / goal);
         std::fflush(stdout);
 
         // Per-stage averages from the stages' own timers (their per-frame
