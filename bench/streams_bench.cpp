@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +266,16 @@ int RunDisplay(int toParent, int fromParent)
     }
     auto* receiver = new sim::SimMediaStreamReceiver();
     display.RegisterStub(sim::SimPort::Stream, sim::SIM_IID_MEDIA_STREAM, receiver);
+    // The frames go to this thread as they arrive, not kept by the receiver;
+    // decoding here leaves the display's answer to each write undelayed.
+    std::mutex arrivedLock;
+    std::condition_variable arrivedChanged;
+    std::vector<sim::SimMediaEvent> pending;
+    receiver->SetSink(kElement, [&](const sim::SimMediaEvent& event) {
+        std::lock_guard<std::mutex> lock(arrivedLock);
+        pending.push_back(event);
+        arrivedChanged.notify_one();
+    });
     const std::string port = std::to_string(display.BasePort()) + "\n";
     if (write(toParent, port.data(), port.size()) < 0) {
         return 1;
@@ -310,10 +321,11 @@ int RunDisplay(int toParent, int fromParent)
                 break;
             }
         }
-        std::vector<sim::SimMediaEvent> events = receiver->TakeEvents();
-        if (events.empty()) {
-            receiver->WaitFor([](const std::vector<sim::SimMediaEvent>& e) { return !e.empty(); }, 20);
-            continue;
+        std::vector<sim::SimMediaEvent> events;
+        {
+            std::unique_lock<std::mutex> lock(arrivedLock);
+            arrivedChanged.wait_for(lock, std::chrono::milliseconds(20), [&] { return !pending.empty(); });
+            events.swap(pending);
         }
         for (const sim::SimMediaEvent& event : events) {
             sim::SimVideoFrame frame;
@@ -340,6 +352,8 @@ int RunDisplay(int toParent, int fromParent)
             }
         }
     }
+    // No call arrives once the display stops, so the sink's references to
+    // this frame's locals end here.
     display.Stop();
     receiver->Release();
     return 0;
