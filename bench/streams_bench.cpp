@@ -256,8 +256,8 @@ bool ReadLine(int fd, std::string* line)
 
 // Commands from the parent, one a line: "still", "moving" or "marks" (the
 // painter's mode; answered once it is on the screen) and "report" (the
-// frames received since the last report and the paint-to-decoded times of
-// the marker, answered as one line).
+// frames received since the last report and the marker's paint-to-arrival and
+// paint-to-decoded times, answered as one line).
 int RunDisplay(int toParent, int fromParent)
 {
     sim::DisplaySimulator display;
@@ -397,7 +397,7 @@ Received Report(DisplayLink& link)
 
 // One live share of the screen in the painter's mode: the CPU window from
 // the warmup-th pass to `frames` passes later, what the display received,
-// and, with `onPass`, a report of the resident memory every 1000 passes.
+// and, with `reportRss`, a line of the resident memory every 1000 passes.
 struct ShareRun {
     CpuWindow cpu;
     Received received;
