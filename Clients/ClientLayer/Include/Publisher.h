@@ -274,8 +274,8 @@ private:
     RefHolder<MediaQueue> m_mediaQueue;
 
     // Guards the capture object, m_windowShares and m_desktopShareId. Held
-    // by ProvideFrame for a whole frame, and by the publishing of a live
-    // share until the observers know; never while a live stream is ended.
+    // by ProvideFrame for a whole frame, otherwise only around a look-up or
+    // a change: never during a call to the display or to an observer.
     CriticalSection m_frameLock;
     RefHolder<pixelscrape::IPixelScrapeManager> m_capture;
     std::map<UUID, PublishWindow_t> m_windowShares;

@@ -269,20 +269,21 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
     UUID elementId = ReadId(request);
     PublishWindow_t record;
     ReadWindowRecord(request, &record);
-    RESULT r = RESULT_OK;
     {
-        // The new stream's first ProvideFrame waits here and then finds the
-        // record in place.
-        CriticalSectionLock lock(m_frameLock);
         // The key of the robust-capture list.
+        CriticalSectionLock lock(m_frameLock);
         record.name.clear();
         m_capture->GetWindowProcessName(record.window, record.name);
-        r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
-        if (Succeeded(r)) {
+    }
+    // Not under the frame lock: the display may take its time, and callers
+    // asking about the desktop share must not wait for it. A frame asked for
+    // before the record is in place is simply asked for again.
+    const RESULT r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
+    if (Succeeded(r)) {
+        {
+            CriticalSectionLock lock(m_frameLock);
             m_windowShares[elementId] = record;
         }
-    }
-    if (Succeeded(r)) {
         Notify([&](INotify* n) { n->OnAppWindowPublished(elementId); });
     } else {
         pixelscrape::RemoveSharedWindow(record.window);
@@ -294,22 +295,20 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
 RESULT Publisher::HandlePublishDesktop(IDataStream* request)
 {
     UUID elementId = ReadId(request);
-    RESULT r = RESULT_OK;
-    {
-        CriticalSectionLock lock(m_frameLock);
-        if (!m_desktopShareId.IsNil()) {
-            // A second request that passed the caller's check before the
-            // first one ran: one live desktop element at a time.
-            r = RESULT_INVALID_ARG;
-        } else {
-            r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
-            m_mediaManager->SetSystemAudioSyncSource(elementId);
-            if (Succeeded(r)) {
-                m_desktopShareId = elementId;
-            }
-        }
+    UUID current;
+    // Only this thread makes desktop shares; a second request that passed
+    // the caller's check before the first one ran is refused here, so that
+    // one live desktop element exists at a time.
+    RESULT r = GetPublishedDesktopId(current) ? RESULT_INVALID_ARG : RESULT_OK;
+    if (Succeeded(r)) {
+        r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
+        m_mediaManager->SetSystemAudioSyncSource(elementId);
     }
     if (Succeeded(r)) {
+        {
+            CriticalSectionLock lock(m_frameLock);
+            m_desktopShareId = elementId;
+        }
         Notify([&](INotify* n) { n->OnPublishingDesktopChange(true); });
     } else {
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, "Desktop", r); });
