@@ -18,7 +18,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <istream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -246,6 +248,9 @@ private:
     // Switches system audio off and tells the observers the desktop is gone.
     RESULT DesktopShareEnded();
     void ClientPlayedVideoChanged(const UUID& elementId);
+    // A local video for the display to pull; RESULT_NOT_AVAILABLE when it
+    // cannot be opened.
+    static RESULT OpenVideoFile(const std::string& path, std::unique_ptr<std::istream>* file);
 
     // The window's share record, copied under m_frameLock; false when the id
     // is not a window share.

@@ -1,7 +1,6 @@
 #include "PublisherMediaClosure.h"
 
 #include "FunctionGuard.h"
-#include "LogRecord.h"
 #include "PublisherMediaQueue.h"
 
 #include <algorithm>
@@ -59,12 +58,12 @@ RESULT Publisher::MediaClosure::Write()
 
 RESULT Publisher::MediaClosure::PostVideo()
 {
-    std::unique_ptr<std::istream> file(new std::ifstream(m_path, std::ios::in | std::ios::binary));
-    // The display would only find out when it asks for the first bytes.
-    if (!static_cast<std::ifstream*>(file.get())->is_open()) {
-        return LOG_RETURN(RESULT_NOT_AVAILABLE, "Unable to open video file.");
+    std::unique_ptr<std::istream> file;
+    RESULT r = OpenVideoFile(m_path, &file);
+    if (Failed(r)) {
+        return r;
     }
-    const RESULT r = m_mediaManager->CreateMediaElementFromAudioVideoFile(m_path, &file, &m_elementId);
+    r = m_mediaManager->CreateMediaElementFromAudioVideoFile(m_path, &file, &m_elementId);
     if (Succeeded(r)) {
         m_notify->OnFilePublished(m_elementId, PublishVideo_t(m_path, false));
     }

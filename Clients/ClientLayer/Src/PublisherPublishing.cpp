@@ -68,16 +68,19 @@ void ReadWindowRecord(IDataStream* s, PublishWindow_t* record)
     s->ReadBool(record->obstructed);
 }
 
-std::unique_ptr<std::istream> OpenFile(const std::string& path)
-{
-    std::unique_ptr<std::ifstream> file(new std::ifstream(path, std::ios::in | std::ios::binary));
-    if (!file->is_open()) {
-        return nullptr;
-    }
-    return file;
-}
-
 }  // namespace
+
+RESULT Publisher::OpenVideoFile(const std::string& path, std::unique_ptr<std::istream>* file)
+{
+    std::unique_ptr<std::ifstream> opened(new std::ifstream(path, std::ios::in | std::ios::binary));
+    // Otherwise the display would find out only when it asks for the data,
+    // and the video would have been reported as posted.
+    if (!opened->is_open()) {
+        return LOG_RETURN(RESULT_NOT_AVAILABLE, "Unable to open video file.");
+    }
+    *file = std::move(opened);
+    return RESULT_OK;
+}
 
 // ---------------------------------------------------------------------------
 // The callers' side
@@ -342,10 +345,11 @@ RESULT Publisher::HandlePublishVideo(IDataStream* request)
     if (record.onDisplay) {
         r = m_mediaManager->CreateMediaElementServerAudioVideoFile(record.path, &elementId);
     } else {
-        std::unique_ptr<std::istream> file = OpenFile(record.path);
-        // Otherwise the display would only find out when it asks for data.
-        r = file ? m_mediaManager->CreateMediaElementFromAudioVideoFile(record.path, &file, &elementId)
-                 : LOG_RETURN(RESULT_NOT_AVAILABLE, "Unable to open video file.");
+        std::unique_ptr<std::istream> file;
+        r = OpenVideoFile(record.path, &file);
+        if (Succeeded(r)) {
+            r = m_mediaManager->CreateMediaElementFromAudioVideoFile(record.path, &file, &elementId);
+        }
         if (Succeeded(r)) {
             ClientPlayedVideoChanged(elementId);
         }

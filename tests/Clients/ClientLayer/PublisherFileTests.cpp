@@ -1,6 +1,6 @@
-// Image files through the publisher: one at a time through the file-posting
-// queue (into stacks, stopping at the first failure) and alone, checked at
-// the simulator byte for byte; and their removal.
+// Files through the publisher: one at a time through the file-posting queue
+// (into stacks, stopping at the first failure) and alone, checked at the
+// simulator byte for byte; and their removal.
 
 #include "PublisherMediaClosure.h"
 #include "PublisherTestSupport.h"
@@ -88,6 +88,8 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
         {text, RESULT_UNSUPPORTED_IMAGE},
         {truncated, RESULT_UNSUPPORTED_IMAGE},
         {folder.Path("missing.png"), RESULT_UNSUPPORTED_IMAGE},
+        // Not announced to the display at all: it could never be served.
+        {folder.Path("missing.mp4"), RESULT_NOT_AVAILABLE},
     };
     for (const Case& c : cases) {
         observer.Clear();
