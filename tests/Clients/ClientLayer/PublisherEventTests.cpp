@@ -161,6 +161,11 @@ TEST_F(PublisherTest, APlaybackErrorCarriesTheKindAtItsOffset)
     for (const Case& c : cases) {
         observer.Clear();
         Display().Push(kPlaybackEvent, IdBytes(video) + PlaybackRecord(c.flags, c.kind));
+        if (!c.lines.empty()) {
+            // Delivered without waiting for some later post to wake the
+            // publisher's thread.
+            ASSERT_TRUE(observer.WaitFor("playbackerror")) << c.flags;
+        }
         Drain();
         EXPECT_EQ(observer.Lines(), c.lines) << c.flags;
     }

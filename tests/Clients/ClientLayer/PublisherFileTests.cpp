@@ -124,6 +124,10 @@ TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
     UUID id("0a0a0a0a-0000-4000-8000-00000000000b");
     EXPECT_EQ(publisher->Publish(PublishImage_t(folder.Path("missing.jpg")), id), RESULT_NOT_AVAILABLE);
+    // A video record made without its flag is a local file.
+    PublishVideo_t video;
+    video.path = folder.Path("missing.mp4");
+    EXPECT_EQ(publisher->Publish(video, id), RESULT_NOT_AVAILABLE);
     EXPECT_EQ(id, UUID("0a0a0a0a-0000-4000-8000-00000000000b"));
     const std::string text = folder.Path("notes.txt");
     tavrelo::test::WriteFile(text, "plain text");
