@@ -109,9 +109,9 @@ public:
         SDKListener* rawListener = nullptr;
         r = Succeeded(r) ? SDKListener::CreateInstance(&rawListener, connection.Get()) : r;
         sdkListener.Attach(rawListener);
-        r = Succeeded(r) ? Publisher::CreateInstance(sdkListener.Get(), manager.Get(), enumerator.Get(), store.Get(),
-                                                     &publisher)
-                         : r;
+        r = Succeeded(r)
+                ? Publisher::CreateInstance(sdkListener.Get(), manager.Get(), enumerator.Get(), store.Get(), &publisher)
+                : r;
         r = Succeeded(r) ? publisher->Initialize(0x0002000500000000ull) : r;
         r = Succeeded(r) ? sdkListener->StartListening(manager.Get(), layout.Get()) : r;
         if (Failed(r)) {

@@ -118,10 +118,11 @@ double InstructionsPerCall(const char* self, int32_t width, int32_t height)
 {
     test::TempFolder folder("publisher-callgrind-");
     const std::string out = folder.Path("callgrind.out");
-    const std::string command = "valgrind --tool=callgrind --collect-atstart=no "
-                                "--toggle-collect='*Publisher::ProvideFrame*' --callgrind-out-file=" +
-                                out + " " + self + " --callgrind-child " + std::to_string(width) + " " +
-                                std::to_string(height) + " 300 2>/dev/null";
+    const std::string command =
+        "valgrind --tool=callgrind --collect-atstart=no "
+        "--toggle-collect='*Publisher::ProvideFrame*' --callgrind-out-file=" +
+        out + " " + self + " --callgrind-child " + std::to_string(width) + " " + std::to_string(height) +
+        " 300 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     unsigned long long calls = 0;
     char line[256];
@@ -151,8 +152,8 @@ void ProvideFrameCase(const char* self)
         return;
     }
     std::printf("provide_frame_640x480 instructions_per_call=%.0f ratio=1.00\n", small);
-    std::printf("provide_frame_1920x1080 instructions_per_call=%.0f reference_640x480=%.0f ratio=%.2f\n", large,
-                small, large / small);
+    std::printf("provide_frame_1920x1080 instructions_per_call=%.0f reference_640x480=%.0f ratio=%.2f\n", large, small,
+                large / small);
 }
 
 // One look-up of a program that is not listed, as every frame of an
@@ -193,9 +194,15 @@ void PointerQueueCase(Session& session, int seconds)
     while (session.display.MediaManager().Elements().size() < 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The encoders and the connection's buffers settle first.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     const long startKb = test::ResidentKb();
     const uint64_t capturesBefore = g_captures.load();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    long midKb = 0;
+    for (int s = 0; s < seconds; ++s) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        midKb = s == seconds / 2 ? test::ResidentKb() : midKb;
+    }
     const long endKb = test::ResidentKb();
     const uint64_t frames = g_captures.load() - capturesBefore;
     const size_t reports = session.display.CallsTo(sim::SIM_IID_MEDIA_CONTROL, 6).size();
@@ -210,12 +217,14 @@ void PointerQueueCase(Session& session, int seconds)
     const double latencyMs = Seconds(Clock::now() - posted) * 1000;
     session.publisher->UnpublishAll();
     session.display.DelayReplies(sim::SIM_IID_MEDIA_CONTROL, 6, 0);
-    std::printf("pointer_queue_%ds frames=%llu pointer_reports=%zu rss_start_kb=%ld rss_end_kb=%ld rss_ratio=%.2f\n",
-                seconds, static_cast<unsigned long long>(frames), reports, startKb, endKb,
-                startKb > 0 ? static_cast<double>(endKb) / static_cast<double>(startKb) : 0.0);
+    std::printf(
+        "pointer_queue_%ds frames=%llu pointer_reports=%zu rss_start_kb=%ld rss_half_kb=%ld rss_end_kb=%ld "
+        "rss_ratio=%.2f\n",
+        seconds, static_cast<unsigned long long>(frames), reports, startKb, midKb, endKb,
+        startKb > 0 ? static_cast<double>(endKb) / static_cast<double>(startKb) : 0.0);
     // Ahead of the Unpublish wait at most one report per share.
-    std::printf("pointer_queue_unpublish latency_ms=%.0f reference_one_report_ms=%u ratio=%.2f\n", latencyMs,
-                kReportMs, latencyMs / kReportMs);
+    std::printf("pointer_queue_unpublish latency_ms=%.0f reference_one_report_ms=%u ratio=%.2f\n", latencyMs, kReportMs,
+                latencyMs / kReportMs);
 }
 
 }  // namespace

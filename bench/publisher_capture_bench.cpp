@@ -27,8 +27,8 @@ public:
     PaintedWindows(::Display* x, int count) : m_x(x)
     {
         for (int i = 0; i < count; ++i) {
-            const ::Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 20 + 420 * (i % 4), 20 + 340 * (i / 4),
-                                                   400, 300, 0, 0, 0);
+            const ::Window w =
+                XCreateSimpleWindow(x, DefaultRootWindow(x), 20 + 420 * (i % 4), 20 + 340 * (i / 4), 400, 300, 0, 0, 0);
             XMapWindow(x, w);
             m_windows.push_back(w);
         }
@@ -119,8 +119,8 @@ int main(int argc, char** argv)
     for (int shares : {1, 2, 4}) {
         const double fps = FramesPerSecondPerShare(x, shares, seconds);
         alone = shares == 1 ? fps : alone;
-        std::printf("window_shares_%d fps_per_share=%.1f reference_one_share_fps=%.1f ratio=%.2f\n", shares, fps,
-                    alone, alone > 0 ? fps / alone : 0.0);
+        std::printf("window_shares_%d fps_per_share=%.1f reference_one_share_fps=%.1f ratio=%.2f\n", shares, fps, alone,
+                    alone > 0 ? fps / alone : 0.0);
     }
     XCloseDisplay(x);
     return 0;
