@@ -190,9 +190,6 @@ public:
     // Displays below this version do not announce the mirroring kind 6.
     static constexpr uint64_t POST_TYPES_VERSION = 0x0002000500000000ull;
     static constexpr int32_t POST_TYPE_ANDROID_MIRRORING = 6;
-    static const char DEFAULT_ALL_FILES_FILTER[];
-    static const char DEFAULT_IMAGE_FILTER[];
-    static const char DEFAULT_VIDEO_FILTER[];
 
 protected:
     ~Publisher() override;
@@ -202,6 +199,56 @@ protected:
 private:
     Publisher(SDKListener* sdkListener, IMediaManager* mediaManager, IFileEnumerator* fileEnumerator,
               IDataStore* settingsStore);
+
+    // The callers' side of a queued call: RESULT_NOT_INITIALIZED until
+    // Initialize has succeeded, else write puts the arguments in and the call
+    // is posted. A waiting call then hands the reply to read, whose result
+    // is the call's.
+    template <class Write>
+    RESULT PostCall(uint16_t opcode, Write&& write)
+    {
+        if (!m_initialized.load()) {
+            return RESULT_NOT_INITIALIZED;
+        }
+        ComponentCall call(*this, opcode);
+        if (call.Request() == nullptr) {
+            return RESULT_FAIL;
+        }
+        write(call);
+        return call.Post();
+    }
+    template <class Write, class Read>
+    RESULT SendCall(uint16_t opcode, Write&& write, Read&& read)
+    {
+        if (!m_initialized.load()) {
+            return RESULT_NOT_INITIALIZED;
+        }
+        ComponentCall call(*this, opcode);
+        if (call.Request() == nullptr) {
+            return RESULT_FAIL;
+        }
+        write(call.Request());
+        const RESULT r = call.Send();
+        return Failed(r) ? r : read(call.Reply());
+    }
+    // An id of a request; the op's own result where a reply carries it.
+    static UUID ReadId(IDataStream* stream);
+    static RESULT ReadResult(IDataStream* reply);
+    // A publish: a new element id is written to the caller's id once posted.
+    template <class Write>
+    RESULT PostPublish(uint16_t opcode, UUID& elementId, Write&& write)
+    {
+        UUID id;
+        id.Generate();
+        const RESULT r = PostCall(opcode, [&](ComponentCall& call) {
+            id.Serialize(call.Request());
+            write(call);
+        });
+        if (Succeeded(r)) {
+            elementId = id;
+        }
+        return r;
+    }
 
     template <class Entry>
     RESULT ListDisplaySide(const std::string& startDirectory, std::string* text, std::vector<Entry>* entries,

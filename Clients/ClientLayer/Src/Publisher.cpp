@@ -14,14 +14,6 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-const char Publisher::DEFAULT_ALL_FILES_FILTER[] =
-    "All Supported (*.jpg *.jpeg *.png *.3g2 *.3gp *.3gp2 *.3gpp *.asf *.wmv *.avi *.m4v *.mov *.mp4 *.ts *.webm "
-    "*.mkv *.mpg);; Images (*.jpg *.jpeg *.png);; Videos (*.3g2 *.3gp *.3gp2 *.3gpp *.asf *.wmv *.avi *.m4v *.mov "
-    "*.mp4 *.ts *.webm *.mkv *.mpg)";
-const char Publisher::DEFAULT_IMAGE_FILTER[] = "Images (*.jpg *.jpeg *.png)";
-const char Publisher::DEFAULT_VIDEO_FILTER[] =
-    "Videos (*.3g2 *.3gp *.3gp2 *.3gpp *.asf *.wmv *.avi *.m4v *.mov *.mp4 *.ts *.webm *.mkv *.mpg)";
-
 RESULT Publisher::CreateInstance(SDKListener* sdkListener, IMediaManager* mediaManager, IFileEnumerator* fileEnumerator,
                                  IDataStore* settingsStore, RefHolder<Publisher>* out)
 {
@@ -210,6 +202,20 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
 void Publisher::ClientPlayedVideoChanged(const UUID& elementId)
 {
     ClientLayer::GetInstance()->OnClientPlayedVideoChange(elementId);
+}
+
+UUID Publisher::ReadId(IDataStream* stream)
+{
+    UUID id;
+    ReadUuid(stream, id);
+    return id;
+}
+
+RESULT Publisher::ReadResult(IDataStream* reply)
+{
+    RESULT r = RESULT_FAIL;
+    reply->ReadInt32(r);
+    return r;
 }
 
 bool Publisher::FindWindowShare(const UUID& elementId, PublishWindow_t* record)

@@ -3,7 +3,7 @@
 
 #include "Publisher.h"
 
-#include "CriticalSectionLock.h"
+#include "SDKListener.h"
 
 #include <cstring>
 
@@ -12,13 +12,6 @@ namespace vantorra {
 namespace client {
 
 namespace {
-
-UUID ReadId(IDataStream* stream)
-{
-    UUID id;
-    ReadUuid(stream, id);
-    return id;
-}
 
 // Byte offset of the error kind in a playback event.
 constexpr size_t kPlaybackErrorKindOffset = 32;
@@ -108,7 +101,8 @@ RESULT Publisher::HandleSupportedPostTypesChange(IDataStream* request)
         postTypes.insert(POST_TYPE_ANDROID_MIRRORING);
     }
     std::string filters[3];
-    const char* const defaults[3] = {DEFAULT_ALL_FILES_FILTER, DEFAULT_IMAGE_FILTER, DEFAULT_VIDEO_FILTER};
+    const char* const defaults[3] = {SDKListener::DEFAULT_ALL_FILES_FILTER, SDKListener::DEFAULT_IMAGE_FILTER,
+                                     SDKListener::DEFAULT_VIDEO_FILTER};
     for (int i = 0; i < 3; ++i) {
         request->ReadString(filters[i]);
         if (filters[i].empty()) {

@@ -169,8 +169,7 @@ void Publisher::QueueMousePosition(const UUID& elementId, float x, float y)
 
 RESULT Publisher::HandleReportMousePosition(IDataStream* request)
 {
-    UUID elementId;
-    ReadUuid(request, elementId);
+    const UUID elementId = ReadId(request);
     std::pair<float, float> position;
     {
         std::lock_guard<std::mutex> lock(m_mouseLock);
@@ -191,8 +190,7 @@ RESULT Publisher::HandleReportMousePosition(IDataStream* request)
 
 RESULT Publisher::HandleWindowObstruction(IDataStream* request, bool obstructed)
 {
-    UUID elementId;
-    ReadUuid(request, elementId);
+    const UUID elementId = ReadId(request);
     // A share that has ended since is still signalled, with no window.
     PublishWindow_t record;
     FindWindowShare(elementId, &record);

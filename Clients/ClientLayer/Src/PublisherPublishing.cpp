@@ -26,13 +26,6 @@ namespace {
 // descriptor names.
 constexpr int32_t kLiveFramePixelFormat = BGRA;
 
-UUID ReadId(IDataStream* stream)
-{
-    UUID id;
-    ReadUuid(stream, id);
-    return id;
-}
-
 // The frames travel as counted objects: the item keeps them until the
 // handler has taken its own references.
 void WriteWindowRecord(ComponentCall& call, const PublishWindow_t& record)
@@ -88,88 +81,44 @@ RESULT Publisher::OpenVideoFile(const std::string& path, std::unique_ptr<std::is
 RESULT Publisher::Publish(const PublishWindow_t& window, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    UUID id;
-    id.Generate();
-    ComponentCall call(*this, OP_PUBLISH_WINDOW);
-    id.Serialize(call.Request());
-    WriteWindowRecord(call, window);
-    const RESULT r = call.Post();
-    if (Succeeded(r)) {
-        elementId = id;
-    }
-    return r;
+    return PostPublish(OP_PUBLISH_WINDOW, elementId, [&](ComponentCall& call) { WriteWindowRecord(call, window); });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::Publish(const PublishDesktop_t& desktop, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
     UUID current;
-    if (GetPublishedDesktopId(current)) {
+    if (m_initialized.load() && GetPublishedDesktopId(current)) {
         return RESULT_INVALID_ARG;
     }
-    UUID id;
-    id.Generate();
-    ComponentCall call(*this, OP_PUBLISH_DESKTOP);
-    id.Serialize(call.Request());
-    call.Request()->WriteInt32(desktop.pixelFormat);
-    const RESULT r = call.Post();
-    if (Succeeded(r)) {
-        elementId = id;
-    }
-    return r;
+    return PostPublish(OP_PUBLISH_DESKTOP, elementId,
+                       [&](ComponentCall& call) { call.Request()->WriteInt32(desktop.pixelFormat); });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::Publish(const PublishImage_t& image, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    if (!FileExists(image.path)) {
+    if (m_initialized.load() && !FileExists(image.path)) {
         return RESULT_NOT_AVAILABLE;
     }
-    UUID id;
-    id.Generate();
-    ComponentCall call(*this, OP_PUBLISH_IMAGE);
-    id.Serialize(call.Request());
-    call.Request()->WriteString(image.path);
-    const RESULT r = call.Post();
-    if (Succeeded(r)) {
-        elementId = id;
-    }
-    return r;
+    return PostPublish(OP_PUBLISH_IMAGE, elementId,
+                       [&](ComponentCall& call) { call.Request()->WriteString(image.path); });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::Publish(const PublishVideo_t& video, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
     // A display-side name means nothing here.
-    if (!video.onDisplay && !FileExists(video.path)) {
+    if (m_initialized.load() && !video.onDisplay && !FileExists(video.path)) {
         return RESULT_NOT_AVAILABLE;
     }
-    UUID id;
-    id.Generate();
-    ComponentCall call(*this, OP_PUBLISH_VIDEO);
-    id.Serialize(call.Request());
-    call.Request()->WriteString(video.path);
-    call.Request()->WriteBool(video.onDisplay);
-    const RESULT r = call.Post();
-    if (Succeeded(r)) {
-        elementId = id;
-    }
-    return r;
+    return PostPublish(OP_PUBLISH_VIDEO, elementId, [&](ComponentCall& call) {
+        call.Request()->WriteString(video.path);
+        call.Request()->WriteBool(video.onDisplay);
+    });
     FUNCTION_GUARD_END
 }
 
@@ -187,24 +136,16 @@ RESULT Publisher::PublishFiles(const std::vector<std::string>& paths, const UUID
 RESULT Publisher::Unpublish(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_UNPUBLISH);
-    elementId.Serialize(call.Request());
-    return call.Post();
+    return PostCall(OP_UNPUBLISH, [&](ComponentCall& call) { elementId.Serialize(call.Request()); });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::UnpublishAll()
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_UNPUBLISH_ALL);
+    // Counted before it can run, so the destructor sees it queued.
     m_unpublishAllQueued.fetch_add(1);
-    const RESULT r = call.Post();
+    const RESULT r = PostCall(OP_UNPUBLISH_ALL, [](ComponentCall&) {});
     if (Failed(r)) {
         m_unpublishAllQueued.fetch_sub(1);
     }
@@ -215,52 +156,31 @@ RESULT Publisher::UnpublishAll()
 RESULT Publisher::CreateMediaStack(bool placed, UUID* stackId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
     if (stackId == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    ComponentCall call(*this, OP_CREATE_MEDIA_STACK);
-    call.Request()->WriteBool(placed);
-    const RESULT r = call.Send();
-    if (Failed(r)) {
-        return r;
-    }
-    *stackId = ReadId(call.Reply());
-    return RESULT_OK;
+    return SendCall(
+        OP_CREATE_MEDIA_STACK, [&](IDataStream* request) { request->WriteBool(placed); },
+        [&](IDataStream* reply) {
+            *stackId = ReadId(reply);
+            return RESULT_OK;
+        });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::ApproveMediaElementRequest(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_APPROVE_MEDIA_ELEMENT_REQUEST);
-    elementId.Serialize(call.Request());
-    RESULT r = call.Send();
-    if (Succeeded(r)) {
-        call.Reply()->ReadInt32(r);
-    }
-    return r;
+    return SendCall(
+        OP_APPROVE_MEDIA_ELEMENT_REQUEST, [&](IDataStream* request) { elementId.Serialize(request); }, ReadResult);
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::DenyMediaElementRequest(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_DENY_MEDIA_ELEMENT_REQUEST);
-    elementId.Serialize(call.Request());
-    RESULT r = call.Send();
-    if (Succeeded(r)) {
-        call.Reply()->ReadInt32(r);
-    }
-    return r;
+    return SendCall(
+        OP_DENY_MEDIA_ELEMENT_REQUEST, [&](IDataStream* request) { elementId.Serialize(request); }, ReadResult);
     FUNCTION_GUARD_END
 }
 

@@ -20,11 +20,12 @@ constexpr int kListingTimeoutMs = 5000;
 const char kProfileKey[] = "Profile";
 const char kLastFileLocationValue[] = "LastFileLocation";
 
-UUID ReadId(IDataStream* stream)
+void NoArguments(IDataStream*) {}
+
+// The caller learns only that the op ran.
+RESULT NoResults(IDataStream*)
 {
-    UUID id;
-    ReadUuid(stream, id);
-    return id;
+    return RESULT_OK;
 }
 
 }  // namespace
@@ -141,131 +142,87 @@ bool Publisher::GetPublishedDesktopId(UUID& elementId)
 RESULT Publisher::GetDisplaySideVideoEnabled(bool* enabled)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
     if (enabled == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    ComponentCall call(*this, OP_GET_DISPLAY_SIDE_VIDEO_ENABLED);
-    const RESULT r = call.Send();
-    if (Failed(r)) {
-        return r;
-    }
-    bool value = false;
-    call.Reply()->ReadBool(value);
-    *enabled = value;
-    return RESULT_OK;
+    return SendCall(OP_GET_DISPLAY_SIDE_VIDEO_ENABLED, NoArguments, [&](IDataStream* reply) {
+        bool value = false;
+        reply->ReadBool(value);
+        *enabled = value;
+        return RESULT_OK;
+    });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::GetLastFileLocation(std::string* location)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
     if (location == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    ComponentCall call(*this, OP_GET_LAST_FILE_LOCATION);
-    const RESULT r = call.Send();
-    if (Failed(r)) {
-        return r;
-    }
-    std::string value;
-    call.Reply()->ReadString(value);
-    *location = value;
-    return RESULT_OK;
+    return SendCall(OP_GET_LAST_FILE_LOCATION, NoArguments, [&](IDataStream* reply) {
+        std::string value;
+        reply->ReadString(value);
+        *location = value;
+        return RESULT_OK;
+    });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::SetLastFileLocation(const std::string& location)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_SET_LAST_FILE_LOCATION);
-    call.Request()->WriteString(location);
-    return call.Post();
+    return PostCall(OP_SET_LAST_FILE_LOCATION, [&](ComponentCall& call) { call.Request()->WriteString(location); });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::GetMediaOnRobustScrapeWhiteList(const UUID& elementId, bool* listed)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
     if (listed == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    ComponentCall call(*this, OP_GET_MEDIA_ON_ROBUST_SCRAPE_WHITE_LIST);
-    elementId.Serialize(call.Request());
-    const RESULT r = call.Send();
-    if (Failed(r)) {
-        return r;
-    }
-    bool value = false;
-    call.Reply()->ReadBool(value);
-    *listed = value;
-    return RESULT_OK;
+    return SendCall(
+        OP_GET_MEDIA_ON_ROBUST_SCRAPE_WHITE_LIST, [&](IDataStream* request) { elementId.Serialize(request); },
+        [&](IDataStream* reply) {
+            bool value = false;
+            reply->ReadBool(value);
+            *listed = value;
+            return RESULT_OK;
+        });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::AddMediaToRobustScrapeWhiteList(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_ADD_MEDIA_TO_ROBUST_SCRAPE_WHITE_LIST);
-    elementId.Serialize(call.Request());
-    return call.Send();
+    return SendCall(
+        OP_ADD_MEDIA_TO_ROBUST_SCRAPE_WHITE_LIST, [&](IDataStream* request) { elementId.Serialize(request); },
+        NoResults);
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::RemoveMediaFromRobustScrapeWhiteList(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_REMOVE_MEDIA_FROM_ROBUST_SCRAPE_WHITE_LIST);
-    elementId.Serialize(call.Request());
-    return call.Send();
+    return SendCall(
+        OP_REMOVE_MEDIA_FROM_ROBUST_SCRAPE_WHITE_LIST, [&](IDataStream* request) { elementId.Serialize(request); },
+        NoResults);
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::SetSystemAudioSharing(bool sharing)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_SET_SYSTEM_AUDIO_SHARING);
-    call.Request()->WriteBool(sharing);
-    RESULT r = call.Send();
-    if (Succeeded(r)) {
-        call.Reply()->ReadInt32(r);
-    }
-    return r;
+    return SendCall(
+        OP_SET_SYSTEM_AUDIO_SHARING, [&](IDataStream* request) { request->WriteBool(sharing); }, ReadResult);
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::InstallSystemAudio()
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, OP_INSTALL_SYSTEM_AUDIO);
-    RESULT r = call.Send();
-    if (Succeeded(r)) {
-        call.Reply()->ReadInt32(r);
-    }
-    return r;
+    return SendCall(OP_INSTALL_SYSTEM_AUDIO, NoArguments, ReadResult);
     FUNCTION_GUARD_END
 }
 

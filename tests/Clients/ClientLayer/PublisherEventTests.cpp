@@ -115,9 +115,9 @@ TEST_F(PublisherTest, ARefusedDesktopShareEndsWithFourCalls)
 TEST_F(PublisherTest, PostTypesFollowTheDisplaysVersionAndEmptyFiltersTakeTheDefaults)
 {
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
-    const std::string all = Publisher::DEFAULT_ALL_FILES_FILTER;
-    const std::string images = Publisher::DEFAULT_IMAGE_FILTER;
-    const std::string videos = Publisher::DEFAULT_VIDEO_FILTER;
+    const std::string all = SDKListener::DEFAULT_ALL_FILES_FILTER;
+    const std::string images = SDKListener::DEFAULT_IMAGE_FILTER;
+    const std::string videos = SDKListener::DEFAULT_VIDEO_FILTER;
     struct Case {
         uint64_t version;
         std::vector<uint8_t> codes;
