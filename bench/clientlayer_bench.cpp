@@ -2,8 +2,9 @@
 // 500-record layout), injected from two threads as the SDK's notification
 // threads would: throughput against the same notifications handed straight
 // to the observer, latency from injection to the observer, and resident
-// memory; then the same with one observer that takes 1 ms per call, to
-// show how far the queue grows behind it. Runs against a logged-on client
+// memory; the latency of one notification at a time against a bare
+// hand-off between two threads; then the flood with one observer that
+// takes 1 ms per call, to show how far the queue grows behind it. Runs against a logged-on client
 // of the simulator (real connection, media manager and layout).
 // Run: <build>/bench/clientlayer_bench [notifications] [slow notifications]
 //      (default 1000000 and 20000)
@@ -55,7 +56,12 @@ UUID Tag(uint32_t n)
 // Counts what arrives and when; optionally takes 1 ms per call.
 class Observer : public IConnection::INotify, public IMediaLayout::INotify, public IMediaManager::INotify {
 public:
-    Observer(size_t expected, bool slow) : m_sent(expected, 0), m_latencyNs(expected, 0), m_slow(slow) {}
+    // notifyEach: wakes a waiter after every call (one at a time), not only
+    // after the last.
+    Observer(size_t expected, bool slow, bool notifyEach = false)
+        : m_sent(expected, 0), m_latencyNs(expected, 0), m_slow(slow), m_notifyEach(notifyEach)
+    {
+    }
 
     void Sent(uint32_t n)
     {
@@ -133,7 +139,7 @@ private:
         if (n < m_sent.size()) {
             m_latencyNs[n] = NowNs() - m_sent[n];
         }
-        if (m_count.fetch_add(1) + 1 == m_sent.size()) {
+        if (m_count.fetch_add(1) + 1 == m_sent.size() || m_notifyEach) {
             std::lock_guard<std::mutex> lock(m_lock);
             m_done.notify_all();
         }
@@ -144,6 +150,7 @@ private:
     std::vector<int64_t> m_sent;
     std::vector<int64_t> m_latencyNs;
     const bool m_slow;
+    const bool m_notifyEach;
     std::atomic<size_t> m_count{0};
     std::atomic<size_t> m_sentCount{0};
     std::mutex m_lock;
@@ -331,6 +338,38 @@ RefHolder<SDKListener> Listen(Session& session, Observer& observer)
     return listener;
 }
 
+// The bare cost of handing one value to another thread that waits for it:
+// the latencies in microseconds, sorted.
+std::vector<double> BareHandOffUs(size_t rounds)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t posted = 0;
+    size_t taken = 0;
+    int64_t sentAt = 0;
+    std::vector<double> us;
+    us.reserve(rounds);
+    std::thread worker([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        for (size_t n = 1; n <= rounds; ++n) {
+            changed.wait(guard, [&] { return posted >= n; });
+            us.push_back((NowNs() - sentAt) / 1000.0);
+            taken = n;
+            changed.notify_all();
+        }
+    });
+    for (size_t n = 1; n <= rounds; ++n) {
+        std::unique_lock<std::mutex> guard(lock);
+        sentAt = NowNs();
+        posted = n;
+        changed.notify_all();
+        changed.wait(guard, [&] { return taken >= n; });
+    }
+    worker.join();
+    std::sort(us.begin(), us.end());
+    return us;
+}
+
 double Percentile(const std::vector<double>& sorted, double p)
 {
     return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()))];
@@ -379,6 +418,29 @@ int main(int argc, char** argv)
             "peak_rss_delta_mb=%.1f\n",
             count, fastPerS, directPerS, fastPerS / directPerS, Percentile(latency, 0.50), Percentile(latency, 0.99),
             sampler.PeakDeltaMb());
+    }
+
+    // One notification at a time: the hop itself, without a backlog.
+    {
+        const size_t rounds = std::min<size_t>(count, 100000);
+        Observer observer(rounds, false, true);
+        RefHolder<SDKListener> listener = Listen(session, observer);
+        if (!listener) {
+            std::fprintf(stderr, "cannot start listening\n");
+            return 1;
+        }
+        for (size_t n = 0; n < rounds; ++n) {
+            observer.Sent(static_cast<uint32_t>(n));
+            mix.Send(*listener, static_cast<uint32_t>(n));
+            observer.WaitAll(n + 1);
+        }
+        const std::vector<double> latency = observer.LatenciesUs();
+        const std::vector<double> bare = BareHandOffUs(rounds);
+        std::printf(
+            "sdklistener_one_at_a_time notifications=%zu p50_us=%.1f p99_us=%.1f bare_handoff_p50_us=%.1f "
+            "bare_handoff_p99_us=%.1f ratio=%.3f\n",
+            rounds, Percentile(latency, 0.50), Percentile(latency, 0.99), Percentile(bare, 0.50),
+            Percentile(bare, 0.99), Percentile(bare, 0.50) / Percentile(latency, 0.50));
     }
 
     {

@@ -8,7 +8,14 @@
 //   thumbnail_1080p_png / _jpeg: GetServerImageThumbnail of a 1920 x 1080
 //     image, the time of the fetch alone and of the decoding, and the rise
 //     of the peak resident memory, next to the codec decoding the same bytes
-//     into a buffer of the right size.
+//     into a buffer of the right size;
+//   network_GetBasePort: p50 and p99 of 1,000 sequential GetBasePort calls,
+//     next to 1,000 empty remote calls on the bare transport and remote-call
+//     objects (the remote-call benchmark's case);
+//   network_shared_8x500: 8 threads making 500 proxy-settings reads each
+//     on one shared network object (odd threads ask for other settings
+//     than even ones, so a reply that reached the wrong call shows), calls
+//     per second next to one thread making all 4,000.
 
 #include "AcceptAnyDisplay.h"
 #include "DisplaySimulator.h"
@@ -16,7 +23,9 @@
 #include "ICuration.h"
 #include "IGeneralCuration.h"
 #include "IImageEncoding.h"
+#include "INetworkCuration.h"
 #include "IRefCountImpl.h"
+#include "IRpc.h"
 #include "ITransport.h"
 #include "JpegEncoding.h"
 #include "NetworkDataStream.h"
@@ -30,6 +39,7 @@
 #include "TestShell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +50,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrelo;
@@ -95,16 +106,21 @@ struct Session {
     IConnection* connection = nullptr;
     ICuration* curator = nullptr;
     IGeneralCuration* general = nullptr;
+    INetworkCuration* network = nullptr;
 
     bool Open(uint16_t port)
     {
         return Succeeded(Connection::CreateInstance(LOOPBACK, port, &connection, false, "", false)) &&
                Succeeded(connection->Initialize(5000)) &&
                Succeeded(connection->Authenticate("MODERATOR", "", "Bench")) &&
-               Succeeded(connection->GetCurator(&curator)) && Succeeded(curator->GetGeneralCuration(&general));
+               Succeeded(connection->GetCurator(&curator)) && Succeeded(curator->GetGeneralCuration(&general)) &&
+               Succeeded(curator->GetNetworkCuration(&network));
     }
     ~Session()
     {
+        if (network != nullptr) {
+            network->Release();
+        }
         if (general != nullptr) {
             general->Release();
         }
@@ -140,31 +156,47 @@ private:
     size_t m_messages = 0;
 };
 
+// A framed transport listening on a free loopback port.
+RefHolder<ITransport> ListeningTransport(uint16_t* port)
+{
+    RefHolder<ITransport> server;
+    for (int attempt = 0; attempt < 5 && !server; ++attempt) {
+        ITransport* created = nullptr;
+        *port = test::PickFreePort();
+        NetworkTransport::CreateInstance(LOOPBACK, *port, &created);
+        server.Attach(created);
+        if (server && Failed(server->Initialize(true, true))) {
+            server.Reset();
+        }
+    }
+    return server;
+}
+
+RefHolder<ITransport> ClientTransport()
+{
+    RefHolder<ITransport> client;
+    ITransport* created = nullptr;
+    NetworkTransport::CreateInstance(0, 0, &created);
+    client.Attach(created);
+    if (client && Failed(client->Initialize(true, true))) {
+        client.Reset();
+    }
+    return client;
+}
+
 // The raw transport moving the upload's bytes in chunk-sized messages.
 double RawTransportMBps(size_t size)
 {
     const UUID type("7a49fb65-09ab-11de-8c30-0800200c9a66");
-    RefHolder<ITransport> server;
     uint16_t port = 0;
-    for (int attempt = 0; attempt < 5 && !server; ++attempt) {
-        ITransport* created = nullptr;
-        port = test::PickFreePort();
-        NetworkTransport::CreateInstance(LOOPBACK, port, &created);
-        server.Attach(created);
-        if (Failed(server->Initialize(true, true))) {
-            server.Reset();
-        }
+    RefHolder<ITransport> server = ListeningTransport(&port);
+    RefHolder<ITransport> client = ClientTransport();
+    if (!server || !client) {
+        return 0;
     }
     RefHolder<Counter> counter;
     counter.Attach(new Counter());
     server->AddNotify(counter.Get());
-    RefHolder<ITransport> client;
-    {
-        ITransport* created = nullptr;
-        NetworkTransport::CreateInstance(0, 0, &created);
-        client.Attach(created);
-    }
-    client->Initialize(true, true);
     UUID id;
     if (Failed(client->OpenConnection(LOOPBACK, port, &id, 5000))) {
         return 0;
@@ -284,6 +316,148 @@ void BenchThumbnail(Session& session, uint32_t index, const std::string& name, c
     std::fflush(stdout);
 }
 
+constexpr int LATENCY_CALLS = 1000;
+
+struct Percentiles {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Percentiles Of(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+}
+
+// Microseconds of each of `count` calls after a short warm-up.
+template <class Call>
+std::vector<double> TimeCalls(int count, Call call)
+{
+    for (int i = 0; i < count / 10; ++i) {
+        call();
+    }
+    std::vector<double> samples;
+    samples.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const Clock::time_point start = Clock::now();
+        call();
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return samples;
+}
+
+class EmptyStub : public IRpc::IStub, public IRefCountImpl {
+public:
+    RESULT ExecuteStub(IRpc*, UUID, const UUID*, uint16_t, IDataStream*, IDataStream*) override { return RESULT_OK; }
+    RESULT GetObjectId(UUID* out) override
+    {
+        *out = UUID(1, 2, 3, 4);
+        return RESULT_OK;
+    }
+};
+
+// Empty remote calls between two bare transports on loopback.
+Percentiles EmptyRemoteCalls()
+{
+    uint16_t port = 0;
+    RefHolder<ITransport> serverTransport = ListeningTransport(&port);
+    RefHolder<ITransport> clientTransport = ClientTransport();
+    RefHolder<IRpc> server;
+    RefHolder<IRpc> client;
+    {
+        IRpc* created = nullptr;
+        Rpc::CreateInstance(&created);
+        server.Attach(created);
+        Rpc::CreateInstance(&created);
+        client.Attach(created);
+    }
+    RefHolder<EmptyStub> stub;
+    stub.Attach(new EmptyStub());
+    UUID id;
+    if (!serverTransport || !clientTransport || Failed(server->Initialize(serverTransport.Get(), true)) ||
+        Failed(server->RegisterStub(UUID(1, 2, 3, 4), stub.Get())) ||
+        Failed(client->Initialize(clientTransport.Get(), true)) ||
+        Failed(clientTransport->OpenConnection(LOOPBACK, port, &id, 5000))) {
+        return {};
+    }
+    const Percentiles figures = Of(TimeCalls(LATENCY_CALLS, [&] {
+        IDataStream* request = nullptr;
+        IDataStream* reply = nullptr;
+        CreateNetworkDataStream(&request);
+        CreateNetworkDataStream(&reply);
+        client->Execute(id, UUID(1, 2, 3, 4), 0, request, reply, 5000);
+        reply->Release();
+        request->Release();
+    }));
+    client->Finalize();
+    clientTransport->Finalize();
+    server->Finalize();
+    serverTransport->Finalize();
+    return figures;
+}
+
+void BenchBasePort(Session& session)
+{
+    const Percentiles reference = EmptyRemoteCalls();
+    RESULT failure = RESULT_OK;
+    const Percentiles figures = Of(TimeCalls(LATENCY_CALLS, [&] {
+        uint16_t port = 0;
+        const RESULT r = session.network->GetBasePort(&port);
+        failure = Failed(r) ? r : failure;
+    }));
+    if (Failed(failure) || reference.p50 <= 0) {
+        std::printf("network_GetBasePort failed 0x%08x\n", static_cast<unsigned>(failure));
+        return;
+    }
+    std::printf(
+        "network_GetBasePort calls=%d p50_us=%.1f p99_us=%.1f rpc_empty_call_p50_us=%.1f "
+        "rpc_empty_call_p99_us=%.1f ratio_p50=%.2f\n",
+        LATENCY_CALLS, figures.p50, figures.p99, reference.p50, reference.p99, figures.p50 / reference.p50);
+    std::fflush(stdout);
+}
+
+// Calls per second of `threads` threads making `calls` reads each; counts
+// replies that do not belong to their call.
+double SharedCallsPerSecond(INetworkCuration* network, int threads, int calls, std::atomic<int>* wrong)
+{
+    std::vector<std::thread> workers;
+    const Clock::time_point start = Clock::now();
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([=] {
+            const uint8_t selector = static_cast<uint8_t>(t % 2);
+            for (int i = 0; i < calls; ++i) {
+                INetworkCuration::HttpProxyServerSettings settings;
+                const RESULT r = network->GetHttpProxyServerSettings(selector, &settings);
+                if (Failed(r) || settings.host != (selector == 0 ? "proxy.bench" : "")) {
+                    wrong->fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return threads * calls / Seconds(Clock::now() - start);
+}
+
+void BenchSharedObject(Session& session)
+{
+    INetworkCuration::HttpProxyServerSettings settings;
+    settings.enabled = true;
+    settings.host = "proxy.bench";
+    settings.port = 3128;
+    if (Failed(session.network->SetHttpProxyServerSettings(settings))) {
+        std::printf("network_shared_8x500 cannot set up\n");
+        return;
+    }
+    std::atomic<int> wrong{0};
+    const double one = SharedCallsPerSecond(session.network, 1, 4000, &wrong);
+    const double eight = SharedCallsPerSecond(session.network, 8, 500, &wrong);
+    std::printf("network_shared_8x500 calls_per_s=%.0f one_thread_calls_per_s=%.0f ratio=%.2f mismatched=%d\n", eight,
+                one, eight / one, wrong.load());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main()
@@ -300,6 +474,9 @@ int main()
         std::printf("cannot log on to the simulator\n");
         return 1;
     }
+    BenchBasePort(session);
+    BenchSharedObject(session);
+
     test::TempFolder folder("curation-bench-");
     const std::string upload = folder.Path("upload.png");
     WriteRandomFile(upload, UPLOAD_SIZE);

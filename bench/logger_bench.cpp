@@ -73,8 +73,9 @@ int main()
     }
     const double plainRate = lines / Seconds(start);
     std::fclose(plain);
+    // Ours over the reference, as every line: above 1 is faster.
     std::printf("logger_file_lines lines_per_s=%.0f fprintf_fflush_lines_per_s=%.0f ratio=%.2f\n", fileRate, plainRate,
-                plainRate / fileRate);
+                fileRate / plainRate);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

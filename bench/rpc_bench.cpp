@@ -1,6 +1,12 @@
-// Round trip of empty remote calls over loopback, next to a plain TCP
-// ping-pong that moves the same bytes (request frame 27 + 35, reply frame
-// 27 + 25). Prints p50 and p99 in microseconds and the p50 ratio.
+// Round trips of empty remote calls with 1, 8 and 32 callers sharing one
+// connection, each beside a plain TCP ping-pong of the same bytes (request
+// frame 27 + 35, reply frame 27 + 25) with one caller (the goal's reference),
+// the same callers sharing one TCP socket the way remote calls share a
+// connection (the floor of that design), and as many TCP callers each on a
+// socket of its own. Rounds interleave the variants (the order rotating), so
+// a busy moment of the machine hits them all; each line gives the medians
+// over the rounds and the median and min-max of the per-round ratios.
+//   rpc_bench [rounds [callers]]
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
@@ -15,10 +21,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,10 +39,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int CALLS = 10000;
-constexpr int WARMUP = 500;
 constexpr size_t REQUEST_BYTES = 27 + 35;
 constexpr size_t REPLY_BYTES = 27 + 25;
+constexpr uint32_t LOOPBACK = 0x7F000001u;
+// Calls each caller makes in a round.
+int CallsPerCaller(int callers)
+{
+    return std::max(250, 2000 / callers);
+}
 
 class EmptyStub : public IRpc::IStub, public IRefCountImpl {
 public:
@@ -85,18 +100,69 @@ private:
     bool m_arrived = false;
 };
 
-struct Figures {
-    double p50 = 0;
-    double p99 = 0;
+// One round of one variant: every call's time and the wall time of all.
+struct Round {
+    std::vector<double> samples;
+    double seconds = 0;
+    bool ok = true;
 };
 
-Figures Percentiles(std::vector<double>& samples)
+double Percentile(std::vector<double> samples, int percent)
 {
     std::sort(samples.begin(), samples.end());
-    Figures f;
-    f.p50 = samples[samples.size() / 2];
-    f.p99 = samples[samples.size() * 99 / 100];
-    return f;
+    return samples[std::min(samples.size() - 1, samples.size() * percent / 100)];
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs call(caller) `calls` times on each of `callers` threads started
+// together; call returns false on failure.
+Round RunCallers(int callers, int calls, const std::function<bool(int)>& call)
+{
+    Round round;
+    std::vector<std::vector<double>> perCaller(static_cast<size_t>(callers));
+    std::atomic<bool> failed{false};
+    std::mutex startLock;
+    std::condition_variable startCv;
+    bool go = false;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c) {
+        threads.emplace_back([&, c] {
+            {
+                std::unique_lock<std::mutex> lock(startLock);
+                startCv.wait(lock, [&] { return go; });
+            }
+            auto& mine = perCaller[static_cast<size_t>(c)];
+            mine.reserve(static_cast<size_t>(calls));
+            for (int i = 0; i < calls && !failed.load(); ++i) {
+                const auto start = Clock::now();
+                if (!call(c)) {
+                    failed = true;
+                    break;
+                }
+                mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+        });
+    }
+    const auto start = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(startLock);
+        go = true;
+    }
+    startCv.notify_all();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    round.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    round.ok = !failed.load();
+    for (auto& mine : perCaller) {
+        round.samples.insert(round.samples.end(), mine.begin(), mine.end());
+    }
+    return round;
 }
 
 // A transport listening on loopback `port` and a client transport, both
@@ -104,112 +170,118 @@ Figures Percentiles(std::vector<double>& samples)
 bool StartTransports(uint16_t port, RefHolder<ITransport>* server, RefHolder<ITransport>* client)
 {
     ITransport* raw = nullptr;
-    NetworkTransport::CreateInstance(0x7F000001u, port, &raw);
+    NetworkTransport::CreateInstance(LOOPBACK, port, &raw);
     server->Attach(raw);
     NetworkTransport::CreateInstance(0, 0, &raw);
     client->Attach(raw);
     return !Failed((*server)->Initialize(true, true)) && !Failed((*client)->Initialize(true, true));
 }
 
-bool RpcRoundTrips(std::vector<double>& samples)
-{
-    const uint16_t port = PickFreePort();
-    RefHolder<ITransport> server;
-    RefHolder<ITransport> client;
-    if (!StartTransports(port, &server, &client)) {
-        return false;
+// Two remote-call objects on a connected pair of transports, with an empty
+// stub on the server side; kept for all rounds.
+class RpcPair {
+public:
+    bool Start()
+    {
+        const uint16_t port = PickFreePort();
+        if (!StartTransports(port, &m_server, &m_client)) {
+            return false;
+        }
+        IRpc* rpc = nullptr;
+        Rpc::CreateInstance(&rpc);
+        m_serverRpc.Attach(rpc);
+        Rpc::CreateInstance(&rpc);
+        m_clientRpc.Attach(rpc);
+        m_serverRpc->Initialize(m_server.Get(), true);
+        m_clientRpc->Initialize(m_client.Get(), true);
+        m_stub.Attach(new EmptyStub());
+        m_serverRpc->RegisterStub(m_object, m_stub.Get());
+        return !Failed(m_client->OpenConnection(LOOPBACK, port, &m_connection, 5000));
     }
-    IRpc* rpc = nullptr;
-    Rpc::CreateInstance(&rpc);
-    RefHolder<IRpc> serverRpc;
-    serverRpc.Attach(rpc);
-    Rpc::CreateInstance(&rpc);
-    RefHolder<IRpc> clientRpc;
-    clientRpc.Attach(rpc);
-    serverRpc->Initialize(server.Get(), true);
-    clientRpc->Initialize(client.Get(), true);
-    RefHolder<EmptyStub> stub;
-    stub.Attach(new EmptyStub());
-    const UUID object(1, 2, 3, 4);
-    serverRpc->RegisterStub(object, stub.Get());
-    UUID connection;
-    if (Failed(client->OpenConnection(0x7F000001u, port, &connection, 5000))) {
-        return false;
+    ~RpcPair()
+    {
+        if (m_clientRpc) {
+            m_clientRpc->Finalize();
+        }
+        if (m_serverRpc) {
+            m_serverRpc->Finalize();
+        }
+        if (m_client) {
+            m_client->Finalize();
+        }
+        if (m_server) {
+            m_server->Finalize();
+        }
     }
-
-    bool ok = true;
-    for (int i = 0; i < WARMUP + CALLS; ++i) {
+    bool Call()
+    {
         IDataStream* request = nullptr;
         IDataStream* response = nullptr;
         CreateNetworkDataStream(&request);
         CreateNetworkDataStream(&response);
-        const auto start = Clock::now();
-        const RESULT r = clientRpc->Execute(connection, object, 1, request, response, 5000);
-        const auto end = Clock::now();
+        const RESULT r = m_clientRpc->Execute(m_connection, m_object, 1, request, response, 5000);
         request->Release();
         response->Release();
-        if (r != RESULT_OK) {
-            ok = false;
-            break;
-        }
-        if (i >= WARMUP) {
-            samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        }
+        return r == RESULT_OK;
     }
-    clientRpc->Finalize();
-    serverRpc->Finalize();
-    client->Finalize();
-    server->Finalize();
-    return ok;
-}
 
-// The same sizes through the transport alone: what the remote-call layer
-// adds is the difference to RpcRoundTrips.
-bool TransportRoundTrips(std::vector<double>& samples)
-{
-    const uint16_t port = PickFreePort();
-    RefHolder<ITransport> server;
-    RefHolder<ITransport> client;
-    if (!StartTransports(port, &server, &client)) {
-        return false;
+private:
+    RefHolder<ITransport> m_server;
+    RefHolder<ITransport> m_client;
+    RefHolder<IRpc> m_serverRpc;
+    RefHolder<IRpc> m_clientRpc;
+    RefHolder<EmptyStub> m_stub;
+    const UUID m_object{1, 2, 3, 4};
+    UUID m_connection;
+};
+
+// The same sizes through the transport alone, one caller: what the
+// remote-call layer adds is the difference to the remote call.
+class EchoPair {
+public:
+    bool Start()
+    {
+        const uint16_t port = PickFreePort();
+        if (!StartTransports(port, &m_server, &m_client)) {
+            return false;
+        }
+        m_echo.Attach(new EchoListener(m_server.Get()));
+        m_server->AddNotify(m_echo.Get());
+        m_waiter.Attach(new EchoWaiter());
+        m_client->AddNotify(m_waiter.Get());
+        return !Failed(m_client->OpenConnection(LOOPBACK, port, &m_connection, 5000));
     }
-    RefHolder<EchoListener> echo;
-    echo.Attach(new EchoListener(server.Get()));
-    server->AddNotify(echo.Get());
-    RefHolder<EchoWaiter> waiter;
-    waiter.Attach(new EchoWaiter());
-    client->AddNotify(waiter.Get());
-    UUID connection;
-    if (Failed(client->OpenConnection(0x7F000001u, port, &connection, 5000))) {
-        return false;
+    ~EchoPair()
+    {
+        if (m_client) {
+            m_client->RemoveNotify(m_waiter.Get());
+            m_client->Finalize();
+        }
+        if (m_server) {
+            m_server->RemoveNotify(m_echo.Get());
+            m_server->Finalize();
+        }
     }
-    const UUID type(9, 9, 9, 9);
-    const std::string payload(35, '\0');
-    bool ok = true;
-    for (int i = 0; i < WARMUP + CALLS; ++i) {
+    bool Call()
+    {
         IDataStream* stream = nullptr;
         CreateNetworkDataStream(&stream);
-        stream->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
+        stream->WriteBytes(m_payload.data(), static_cast<uint32_t>(m_payload.size()));
         IDataStream* parts[1] = {stream};
-        const auto start = Clock::now();
-        client->Write(connection, type, parts, 1, 0);
-        const bool arrived = waiter->Wait();
-        const auto end = Clock::now();
+        m_client->Write(m_connection, m_type, parts, 1, 0);
         stream->Release();
-        if (!arrived) {
-            ok = false;
-            break;
-        }
-        if (i >= WARMUP) {
-            samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        }
+        return m_waiter->Wait();
     }
-    client->RemoveNotify(waiter.Get());
-    server->RemoveNotify(echo.Get());
-    client->Finalize();
-    server->Finalize();
-    return ok;
-}
+
+private:
+    RefHolder<ITransport> m_server;
+    RefHolder<ITransport> m_client;
+    RefHolder<EchoListener> m_echo;
+    RefHolder<EchoWaiter> m_waiter;
+    UUID m_connection;
+    const UUID m_type{9, 9, 9, 9};
+    const std::string m_payload = std::string(35, '\0');
+};
 
 bool ReadAll(int fd, char* buffer, size_t n)
 {
@@ -224,73 +296,372 @@ bool ReadAll(int fd, char* buffer, size_t n)
     return true;
 }
 
-bool TcpPingPong(std::vector<double>& samples)
-{
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::listen(listener, 1);
-
-    std::thread server([listener] {
-        int fd = ::accept(listener, nullptr, nullptr);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        char in[REQUEST_BYTES];
-        char out[REPLY_BYTES] = {};
-        while (ReadAll(fd, in, sizeof(in))) {
-            ::send(fd, out, sizeof(out), 0);
+// `callers` TCP connections on loopback, each with an echo thread that
+// answers every request with a reply of the remote call's size.
+class TcpPingPong {
+public:
+    bool Start(int callers)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+            ::listen(m_listener, callers) != 0) {
+            return false;
         }
-        ::close(fd);
-    });
-
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    char out[REQUEST_BYTES] = {};
-    char in[REPLY_BYTES];
-    bool ok = true;
-    for (int i = 0; i < WARMUP + CALLS; ++i) {
-        const auto start = Clock::now();
-        ::send(fd, out, sizeof(out), 0);
-        if (!ReadAll(fd, in, sizeof(in))) {
-            ok = false;
-            break;
+        for (int c = 0; c < callers; ++c) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+                ::close(fd);
+                return false;
+            }
+            NoDelay(fd);
+            m_clients.push_back(fd);
+            int served = ::accept(m_listener, nullptr, nullptr);
+            if (served < 0) {
+                return false;
+            }
+            NoDelay(served);
+            m_servers.emplace_back([served] {
+                char in[REQUEST_BYTES];
+                char out[REPLY_BYTES] = {};
+                while (ReadAll(served, in, sizeof(in))) {
+                    ::send(served, out, sizeof(out), 0);
+                }
+                ::close(served);
+            });
         }
-        const auto end = Clock::now();
-        if (i >= WARMUP) {
-            samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        return true;
+    }
+    ~TcpPingPong()
+    {
+        for (int fd : m_clients) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+        }
+        for (auto& thread : m_servers) {
+            thread.join();
+        }
+        if (m_listener >= 0) {
+            ::close(m_listener);
         }
     }
-    ::close(fd);
-    server.join();
-    ::close(listener);
-    return ok;
+    bool Call(int caller)
+    {
+        const int fd = m_clients[static_cast<size_t>(caller)];
+        char out[REQUEST_BYTES] = {};
+        char in[REPLY_BYTES];
+        return ::send(fd, out, sizeof(out), 0) == static_cast<ssize_t>(sizeof(out)) && ReadAll(fd, in, sizeof(in));
+    }
+
+private:
+    static void NoDelay(int fd)
+    {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
+
+    int m_listener = -1;
+    std::vector<int> m_clients;
+    std::vector<std::thread> m_servers;
+};
+
+// Many callers on one loopback TCP socket, shaped as remote calls share a
+// connection but with nothing else: a caller sends its request under a write
+// lock and sleeps until a reader thread hands it its reply; the server's
+// reader passes each request to a second thread, which sends the reply. The
+// floor of that design on this machine.
+class TcpMultiplexed {
+public:
+    bool Start(int callers)
+    {
+        m_waiters = std::vector<Waiter>(static_cast<size_t>(callers));
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(m_listener, 1) != 0) {
+            return false;
+        }
+        m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            return false;
+        }
+        m_server = ::accept(m_listener, nullptr, nullptr);
+        if (m_server < 0) {
+            return false;
+        }
+        int one = 1;
+        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        ::setsockopt(m_server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        m_threads.emplace_back([this] { ServerReader(); });
+        m_threads.emplace_back([this] { ServerReplier(); });
+        m_threads.emplace_back([this] { ClientReader(); });
+        return true;
+    }
+    ~TcpMultiplexed()
+    {
+        for (int fd : {m_client, m_server}) {
+            if (fd >= 0) {
+                ::shutdown(fd, SHUT_RDWR);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            m_stop = true;
+        }
+        m_queueCv.notify_one();
+        for (auto& thread : m_threads) {
+            thread.join();
+        }
+        for (int fd : {m_client, m_server, m_listener}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    bool Call(int caller)
+    {
+        char out[REQUEST_BYTES] = {};
+        std::memcpy(out, &caller, sizeof(caller));
+        {
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            if (::send(m_client, out, sizeof(out), 0) != static_cast<ssize_t>(sizeof(out))) {
+                return false;
+            }
+        }
+        Waiter& waiter = m_waiters[static_cast<size_t>(caller)];
+        std::unique_lock<std::mutex> lock(waiter.lock);
+        const bool done = waiter.cv.wait_for(lock, std::chrono::seconds(5), [&] { return waiter.done; });
+        waiter.done = false;
+        return done;
+    }
+
+private:
+    struct Waiter {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool done = false;
+    };
+
+    void ServerReader()
+    {
+        char in[REQUEST_BYTES];
+        while (ReadAll(m_server, in, sizeof(in))) {
+            int caller = 0;
+            std::memcpy(&caller, in, sizeof(caller));
+            {
+                std::lock_guard<std::mutex> lock(m_queueLock);
+                m_queue.push_back(caller);
+            }
+            m_queueCv.notify_one();
+        }
+    }
+    void ServerReplier()
+    {
+        for (;;) {
+            std::vector<int> batch;
+            {
+                std::unique_lock<std::mutex> lock(m_queueLock);
+                m_queueCv.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty()) {
+                    return;
+                }
+                batch.swap(m_queue);
+            }
+            for (int caller : batch) {
+                char out[REPLY_BYTES] = {};
+                std::memcpy(out, &caller, sizeof(caller));
+                ::send(m_server, out, sizeof(out), 0);
+            }
+        }
+    }
+    void ClientReader()
+    {
+        char in[REPLY_BYTES];
+        while (ReadAll(m_client, in, sizeof(in))) {
+            int caller = 0;
+            std::memcpy(&caller, in, sizeof(caller));
+            if (caller < 0 || static_cast<size_t>(caller) >= m_waiters.size()) {
+                continue;
+            }
+            Waiter& waiter = m_waiters[static_cast<size_t>(caller)];
+            {
+                std::lock_guard<std::mutex> lock(waiter.lock);
+                waiter.done = true;
+            }
+            waiter.cv.notify_one();
+        }
+    }
+
+    int m_listener = -1;
+    int m_client = -1;
+    int m_server = -1;
+    std::mutex m_writeLock;
+    std::vector<Waiter> m_waiters;
+    std::mutex m_queueLock;
+    std::condition_variable m_queueCv;
+    std::vector<int> m_queue;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+// Per-round figures of one variant.
+struct Series {
+    std::vector<double> p50;
+    std::vector<double> p99;
+    std::vector<double> callsPerSecond;
+    void Add(const Round& round)
+    {
+        p50.push_back(Percentile(round.samples, 50));
+        p99.push_back(Percentile(round.samples, 99));
+        callsPerSecond.push_back(static_cast<double>(round.samples.size()) / round.seconds);
+    }
+};
+
+std::string RatioRange(const std::vector<double>& ours, const std::vector<double>& reference)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        ratios.push_back(ours[i] / reference[i]);
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.2f min=%.2f max=%.2f", Median(ratios),
+                  *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    return text;
+}
+
+// A TCP ping-pong round with `callers` callers, each on a socket of its own.
+Round TcpRound(int callers, int calls)
+{
+    TcpPingPong pingPong;
+    if (!pingPong.Start(callers)) {
+        Round failed;
+        failed.ok = false;
+        return failed;
+    }
+    return RunCallers(callers, calls, [&](int c) { return pingPong.Call(c); });
+}
+
+// Runs each variant once per round, the order rotating from round to round,
+// so that a busy moment of the machine does not fall on one side only.
+// Round 0 warms up and is not counted. Empty when a round failed.
+std::vector<Series> Interleave(int rounds, const std::vector<std::function<Round()>>& variants)
+{
+    std::vector<Series> series(variants.size());
+    for (int round = 0; round <= rounds; ++round) {
+        for (size_t turn = 0; turn < variants.size(); ++turn) {
+            const size_t v = (turn + static_cast<size_t>(round)) % variants.size();
+            const Round result = variants[v]();
+            if (!result.ok) {
+                return {};
+            }
+            if (round > 0) {
+                series[v].Add(result);
+            }
+        }
+    }
+    return series;
+}
+
+// The remote call with `callers` callers; the goal's reference is the lone
+// TCP ping-pong, and TCP with as many callers on sockets of their own shows
+// what the machine does in parallel.
+bool RunCase(int callers, int rounds)
+{
+    RpcPair rpc;
+    if (!rpc.Start()) {
+        return false;
+    }
+    const int calls = CallsPerCaller(callers);
+    std::vector<std::function<Round()>> variants = {
+        [&] { return RunCallers(callers, calls, [&](int) { return rpc.Call(); }); },
+        [&] { return TcpRound(1, CallsPerCaller(1)); },
+    };
+    variants.push_back([&] {
+        TcpMultiplexed multiplexed;
+        if (!multiplexed.Start(callers)) {
+            Round failed;
+            failed.ok = false;
+            return failed;
+        }
+        return RunCallers(callers, calls, [&](int c) { return multiplexed.Call(c); });
+    });
+    if (callers > 1) {
+        variants.push_back([&] { return TcpRound(callers, calls); });
+    }
+    const std::vector<Series> series = Interleave(rounds, variants);
+    if (series.empty()) {
+        return false;
+    }
+    const Series& ours = series[0];
+    const Series& tcp = series[1];
+    std::printf(
+        "rpc_empty_call callers=%d rounds=%d p50_us=%.1f p99_us=%.1f calls_per_s=%.0f tcp_pingpong_p50_us=%.1f "
+        "tcp_pingpong_p99_us=%.1f tcp_pingpong_calls_per_s=%.0f ratio_p50=%s ratio_calls_per_s=%s",
+        callers, rounds, Median(ours.p50), Median(ours.p99), Median(ours.callsPerSecond), Median(tcp.p50),
+        Median(tcp.p99), Median(tcp.callsPerSecond), RatioRange(ours.p50, tcp.p50).c_str(),
+        RatioRange(ours.callsPerSecond, tcp.callsPerSecond).c_str());
+    const Series& multiplexed = series[2];
+    std::printf(" tcp_multiplexed_p50_us=%.1f tcp_multiplexed_calls_per_s=%.0f ratio_to_multiplexed_p50=%s",
+                Median(multiplexed.p50), Median(multiplexed.callsPerSecond),
+                RatioRange(ours.p50, multiplexed.p50).c_str());
+    if (callers > 1) {
+        const Series& parallel = series[3];
+        std::printf(" tcp_%d_sockets_p50_us=%.1f tcp_%d_sockets_calls_per_s=%.0f", callers, Median(parallel.p50),
+                    callers, Median(parallel.callsPerSecond));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    return true;
+}
+
+// The same sizes through the transport alone, one caller.
+bool RunEchoCase(int rounds)
+{
+    EchoPair echo;
+    if (!echo.Start()) {
+        return false;
+    }
+    const std::vector<Series> series =
+        Interleave(rounds, {
+                               [&] { return RunCallers(1, CallsPerCaller(1), [&](int) { return echo.Call(); }); },
+                               [&] { return TcpRound(1, CallsPerCaller(1)); },
+                           });
+    if (series.empty()) {
+        return false;
+    }
+    std::printf("transport_echo callers=1 rounds=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f ratio_p50=%s\n",
+                rounds, Median(series[0].p50), Median(series[0].p99), Median(series[1].p50),
+                RatioRange(series[0].p50, series[1].p50).c_str());
+    std::fflush(stdout);
+    return true;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    std::vector<double> rpcSamples;
-    std::vector<double> transportSamples;
-    std::vector<double> tcpSamples;
-    if (!RpcRoundTrips(rpcSamples) || !TransportRoundTrips(transportSamples) || !TcpPingPong(tcpSamples)) {
-        std::fprintf(stderr, "rpc_bench: a round trip failed\n");
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    // A caller count as the second argument runs that case alone (to profile it).
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (only == 0 && !RunEchoCase(rounds)) {
+        std::fprintf(stderr, "rpc_bench: a transport round trip failed\n");
         return 1;
     }
-    const Figures rpc = Percentiles(rpcSamples);
-    const Figures transport = Percentiles(transportSamples);
-    const Figures tcp = Percentiles(tcpSamples);
-    std::printf("transport_echo calls=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f ratio_p50=%.2f\n", CALLS,
-                transport.p50, transport.p99, tcp.p50, transport.p50 / tcp.p50);
-    std::printf(
-        "rpc_empty_call calls=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f tcp_pingpong_p99_us=%.1f "
-        "ratio_p50=%.2f\n",
-        CALLS, rpc.p50, rpc.p99, tcp.p50, tcp.p99, rpc.p50 / tcp.p50);
+    for (int callers : {1, 8, 32}) {
+        if (only != 0 && callers != only) {
+            continue;
+        }
+        if (!RunCase(callers, rounds)) {
+            std::fprintf(stderr, "rpc_bench: a round trip with %d callers failed\n", callers);
+            return 1;
+        }
+    }
     return 0;
 }

@@ -32,8 +32,9 @@ int main()
     const double openssl = std::chrono::duration<double>(Clock::now() - start).count();
 
     const bool same = length == 20 && digest[0] == (words[0] >> 24) && digest[19] == (words[4] & 0xFF);
-    const double mb = static_cast<double>(size) / 1048576.0;
-    std::printf("sha1_64MiB MBps=%.1f openssl_MBps=%.1f ratio=%.2f same_digest=%s\n", mb / ours, mb / openssl,
-                ours / openssl, same ? "yes" : "no");
+    const double mib = static_cast<double>(size) / 1048576.0;
+    // Throughput over the reference's: above 1 is faster.
+    std::printf("sha1_64MiB MiBps=%.1f openssl_MiBps=%.1f ratio=%.2f same_digest=%s\n", mib / ours, mib / openssl,
+                openssl / ours, same ? "yes" : "no");
     return same ? 0 : 1;
 }

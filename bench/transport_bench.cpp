@@ -1,11 +1,19 @@
 // Loopback throughput of 1 KiB, 64 KiB and 1 MiB messages through the
 // framed transport, plain and with TLS 1.2, next to a plain TCP socket pair
-// and a TLS 1.2 socket pair (OpenSSL directly) moving the same bytes, and
-// the p50/p99 time of a 64 KiB write. One line per case.
+// and a TLS 1.2 socket pair (OpenSSL directly) moving the same bytes. Each
+// case runs in interleaved rounds (the reference and ours alternating, the
+// order swapped every round) and prints one line: the median and min-max of
+// both and of the per-round ratio, and the median ratio of the CPU time
+// (all threads, both ends) spent per byte, which a loaded machine disturbs
+// less than the throughput. The transport sends to a raw peer
+// ("send"), receives from one ("recv") and, plain, talks to a second
+// transport ("pair").
+//   transport_bench [plain|tls] [1KiB|64KiB|1MiB] [rounds] [send|recv|pair]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
@@ -16,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -30,6 +39,7 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "TestPorts.h"
 
 using namespace tavrelo;
 using Clock = std::chrono::steady_clock;
@@ -80,13 +90,6 @@ int AcceptOne(int listener)
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     return fd;
-}
-
-uint16_t FreePort()
-{
-    uint16_t port = 0;
-    ::close(Listen(&port));
-    return port;
 }
 
 struct Pem {
@@ -172,22 +175,39 @@ bool Drain(int fd, SSL* ssl, size_t total)
     return true;
 }
 
-struct Result {
-    double mbps = 0;
-    std::vector<double> writeUs;
-};
-
-double Percentile(std::vector<double> values, double p)
+// Process CPU seconds (all threads, user and system).
+double CpuSeconds()
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
-    return values[index];
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+struct Result {
+    double mbps = 0;
+    double cpuNsPerByte = 0;  // both ends of the connection
+};
+
+// Times the data phase of a run.
+class Meter {
+public:
+    Meter() : m_start(Clock::now()), m_cpu(CpuSeconds()) {}
+    Result Finish(size_t bytes) const
+    {
+        Result result;
+        result.mbps = static_cast<double>(bytes) / 1e6 / Seconds(Clock::now() - m_start);
+        result.cpuNsPerByte = (CpuSeconds() - m_cpu) * 1e9 / static_cast<double>(bytes);
+        return result;
+    }
+
+private:
+    Clock::time_point m_start;
+    double m_cpu;
+};
+
 // A socket pair (plain or TLS 1.2) moving count messages of size bytes.
-Result ReferencePair(size_t size, size_t count, const Pem* pem, std::string* cipher)
+Result ReferencePair(size_t size, size_t count, const Pem* pem)
 {
     uint16_t port = 0;
     int listener = Listen(&port);
@@ -209,23 +229,16 @@ Result ReferencePair(size_t size, size_t count, const Pem* pem, std::string* cip
         senderSsl = SSL_new(clientContext);
         SSL_set_fd(senderSsl, senderFd);
         SSL_connect(senderSsl);
-        if (cipher != nullptr)
-            *cipher = SSL_get_cipher_name(senderSsl);
     }
     acceptor.join();
 
     std::string message(size, 'm');
-    Result result;
-    result.writeUs.reserve(count);
-    auto start = Clock::now();
+    Meter meter;
     std::thread reader([&] { Drain(receiverFd, receiverSsl, size * count); });
-    for (size_t i = 0; i < count; ++i) {
-        auto before = Clock::now();
+    for (size_t i = 0; i < count; ++i)
         SendAll(senderFd, senderSsl, message.data(), message.size());
-        result.writeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
-    }
     reader.join();
-    result.mbps = static_cast<double>(size * count) / 1e6 / Seconds(Clock::now() - start);
+    Result result = meter.Finish(size * count);
 
     SSL_free(senderSsl);
     SSL_free(receiverSsl);
@@ -249,19 +262,22 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         bytes += size;
         ++messages;
-        cond.notify_all();
+        if (messages >= target)
+            cond.notify_all();
         return RESULT_OK;
     }
     RESULT OnEvent(const UUID&, int32_t) override { return RESULT_OK; }
     bool WaitMessages(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
+        target = count;
         return cond.wait_for(lock, std::chrono::seconds(120), [&] { return messages >= count; });
     }
     std::mutex mutex;
     std::condition_variable cond;
     size_t bytes = 0;
     size_t messages = 0;
+    size_t target = SIZE_MAX;
 };
 
 RefHolder<IDataStream> Payload(size_t size)
@@ -276,18 +292,20 @@ RefHolder<IDataStream> Payload(size_t size)
 }
 
 // Two framed transports in this process, plain.
-Result TransportPlain(size_t size, size_t count)
+Result TransportPair(size_t size, size_t count)
 {
     ITransport* server = nullptr;
     uint16_t port = 0;
     for (int attempt = 0; attempt < 5 && server == nullptr; ++attempt) {
-        port = FreePort();
+        port = tavrelo::test::PickFreePort();
         NetworkTransport::CreateInstance(0, port, &server);
         if (server->Initialize(true, true) != RESULT_OK) {
             server->Release();
             server = nullptr;
         }
     }
+    if (server == nullptr)
+        std::exit(2);
     RefHolder<Counter> counter;
     counter.Attach(new Counter());
     server->AddNotify(counter.Get());
@@ -300,16 +318,11 @@ Result TransportPlain(size_t size, size_t count)
 
     RefHolder<IDataStream> payload = Payload(size);
     IDataStream* parts[] = {payload.Get()};
-    Result result;
-    result.writeUs.reserve(count);
-    auto start = Clock::now();
-    for (size_t i = 0; i < count; ++i) {
-        auto before = Clock::now();
+    Meter meter;
+    for (size_t i = 0; i < count; ++i)
         client->Write(id, kType, parts, 1, 0);
-        result.writeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
-    }
     counter->WaitMessages(count);
-    result.mbps = static_cast<double>(size * count) / 1e6 / Seconds(Clock::now() - start);
+    Result result = meter.Finish(size * count);
     client->Finalize();
     client->Release();
     server->Finalize();
@@ -349,20 +362,9 @@ Result TransportWithPeer(size_t size, size_t count, const Pem* pem, bool transpo
         std::exit(3);
     acceptor.join();
 
-    Result result;
-    auto start = Clock::now();
-    if (transportSends) {
-        RefHolder<IDataStream> payload = Payload(size);
-        IDataStream* parts[] = {payload.Get()};
-        std::thread reader([&] { Drain(peerFd, peerSsl, (27 + size) * count); });
-        for (size_t i = 0; i < count; ++i) {
-            auto before = Clock::now();
-            client->Write(id, kType, parts, 1, 0);
-            result.writeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
-        }
-        reader.join();
-    } else {
-        std::string frame("TVLMSG\0", 7);
+    std::string frame;
+    if (!transportSends) {
+        frame.assign("TVLMSG\0", 7);
         for (int i = 0; i < 4; ++i)
             frame.push_back(static_cast<char>(static_cast<uint32_t>(size) >> (8 * i)));
         IDataStream* typeStream = nullptr;
@@ -373,11 +375,22 @@ Result TransportWithPeer(size_t size, size_t count, const Pem* pem, bool transpo
         typeStream->ReadRemaining(typeBytes, length);
         typeStream->Release();
         frame += typeBytes + std::string(size, 'm');
+    }
+    RefHolder<IDataStream> payload = Payload(size);
+    IDataStream* parts[] = {payload.Get()};
+
+    Meter meter;
+    if (transportSends) {
+        std::thread reader([&] { Drain(peerFd, peerSsl, (27 + size) * count); });
+        for (size_t i = 0; i < count; ++i)
+            client->Write(id, kType, parts, 1, 0);
+        reader.join();
+    } else {
         for (size_t i = 0; i < count; ++i)
             SendAll(peerFd, peerSsl, frame.data(), frame.size());
         counter->WaitMessages(count);
     }
-    result.mbps = static_cast<double>(size * count) / 1e6 / Seconds(Clock::now() - start);
+    Result result = meter.Finish(size * count);
 
     client->Finalize();
     client->Release();
@@ -388,15 +401,77 @@ Result TransportWithPeer(size_t size, size_t count, const Pem* pem, bool transpo
     return result;
 }
 
+// ---------------------------------------------------------------------------
+// Interleaved rounds
+
+struct Spread {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    Spread spread;
+    spread.min = values.front();
+    spread.max = values.back();
+    size_t n = values.size();
+    spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return spread;
+}
+
+// Runs ours and the reference `rounds` times each, alternating which goes
+// first, and prints one line.
+void RunCase(const std::string& name, const char* referenceName, int rounds, const std::function<Result()>& ours,
+             const std::function<Result()>& reference)
+{
+    std::vector<double> oursMbps;
+    std::vector<double> referenceMbps;
+    std::vector<double> ratios;
+    std::vector<double> cpuRatios;
+    for (int round = 0; round < rounds; ++round) {
+        Result a;
+        Result b;
+        if (round % 2 == 0) {
+            b = reference();
+            a = ours();
+        } else {
+            a = ours();
+            b = reference();
+        }
+        oursMbps.push_back(a.mbps);
+        referenceMbps.push_back(b.mbps);
+        ratios.push_back(a.mbps / b.mbps);
+        cpuRatios.push_back(a.cpuNsPerByte / b.cpuNsPerByte);
+    }
+    Spread o = SpreadOf(oursMbps);
+    Spread r = SpreadOf(referenceMbps);
+    Spread q = SpreadOf(ratios);
+    Spread c = SpreadOf(cpuRatios);
+    std::printf(
+        "%s MBps=%.0f min=%.0f max=%.0f %s_MBps=%.0f min=%.0f max=%.0f ratio=%.2f min=%.2f max=%.2f "
+        "cpu_per_byte_ratio=%.2f rounds=%d\n",
+        name.c_str(), o.median, o.min, o.max, referenceName, r.median, r.min, r.max, q.median, q.min, q.max, c.median,
+        rounds);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Optional filters: "plain" or "tls" runs only those cases, a second
-    // argument ("1KiB", "64KiB", "1MiB") only that size.
     const std::string only = argc > 1 ? argv[1] : "";
     const std::string onlySize = argc > 2 ? argv[2] : "";
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    const std::string onlyCase = argc > 4 ? argv[4] : "";
+    auto run = [&](const std::string& prefix, const char* direction, const char* referenceName,
+                   const std::function<Result()>& ours, const std::function<Result()>& reference) {
+        if (onlyCase.empty() || onlyCase == direction)
+            RunCase(prefix + direction, referenceName, rounds, ours, reference);
+    };
     Pem pem = MakeCertificate();
+    // Counts move about 256 MiB plain and 128 MiB with TLS per run.
     struct Size {
         const char* name;
         size_t bytes;
@@ -404,48 +479,39 @@ int main(int argc, char** argv)
         size_t tlsCount;
     };
     const Size sizes[] = {
-        {"1KiB", 1024, 32768, 16384},
-        {"64KiB", 64 * 1024, 16384, 4096},
-        {"1MiB", 1024 * 1024, 2048, 768},
+        {"1KiB", 1024, 65536, 32768},
+        {"64KiB", 64 * 1024, 4096, 2048},
+        {"1MiB", 1024 * 1024, 256, 128},
     };
-    std::string cipher;
     for (const Size& size : sizes) {
         if (only == "tls")
             break;
         if (!onlySize.empty() && onlySize != size.name)
             continue;
-        Result reference = ReferencePair(size.bytes, size.plainCount, nullptr, nullptr);
-        Result transport = TransportPlain(size.bytes, size.plainCount);
-        Result sending = TransportWithPeer(size.bytes, size.plainCount, nullptr, true);
-        Result receiving = TransportWithPeer(size.bytes, size.plainCount, nullptr, false);
-        std::printf(
-            "transport_%s_plain MBps=%.0f raw_tcp_MBps=%.0f ratio=%.2f send_only_ratio=%.2f recv_only_ratio=%.2f\n",
-            size.name, transport.mbps, reference.mbps, transport.mbps / reference.mbps, sending.mbps / reference.mbps,
-            receiving.mbps / reference.mbps);
-        if (size.bytes == 64 * 1024)
-            std::printf("transport_64KiB_plain_write p50_us=%.1f p99_us=%.1f raw_tcp_p50_us=%.1f raw_tcp_p99_us=%.1f\n",
-                        Percentile(transport.writeUs, 0.5), Percentile(transport.writeUs, 0.99),
-                        Percentile(reference.writeUs, 0.5), Percentile(reference.writeUs, 0.99));
-        std::fflush(stdout);
+        const std::string prefix = std::string("transport_") + size.name + "_plain_";
+        auto reference = [&] { return ReferencePair(size.bytes, size.plainCount, nullptr); };
+        run(
+            prefix, "send", "raw_tcp", [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, true); },
+            reference);
+        run(
+            prefix, "recv", "raw_tcp", [&] { return TransportWithPeer(size.bytes, size.plainCount, nullptr, false); },
+            reference);
+        run(
+            prefix, "pair", "raw_tcp", [&] { return TransportPair(size.bytes, size.plainCount); }, reference);
     }
     for (const Size& size : sizes) {
         if (only == "plain")
             break;
         if (!onlySize.empty() && onlySize != size.name)
             continue;
-        Result reference = ReferencePair(size.bytes, size.tlsCount, &pem, &cipher);
-        Result sending = TransportWithPeer(size.bytes, size.tlsCount, &pem, true);
-        Result receiving = TransportWithPeer(size.bytes, size.tlsCount, &pem, false);
-        std::printf(
-            "transport_%s_tls send_MBps=%.0f recv_MBps=%.0f raw_tls_MBps=%.0f send_ratio=%.2f recv_ratio=%.2f "
-            "cipher=%s\n",
-            size.name, sending.mbps, receiving.mbps, reference.mbps, sending.mbps / reference.mbps,
-            receiving.mbps / reference.mbps, cipher.c_str());
-        if (size.bytes == 64 * 1024)
-            std::printf("transport_64KiB_tls_write p50_us=%.1f p99_us=%.1f raw_tls_p50_us=%.1f raw_tls_p99_us=%.1f\n",
-                        Percentile(sending.writeUs, 0.5), Percentile(sending.writeUs, 0.99),
-                        Percentile(reference.writeUs, 0.5), Percentile(reference.writeUs, 0.99));
-        std::fflush(stdout);
+        const std::string prefix = std::string("transport_") + size.name + "_tls_";
+        auto reference = [&] { return ReferencePair(size.bytes, size.tlsCount, &pem); };
+        run(
+            prefix, "send", "raw_tls", [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, true); },
+            reference);
+        run(
+            prefix, "recv", "raw_tls", [&] { return TransportWithPeer(size.bytes, size.tlsCount, &pem, false); },
+            reference);
     }
     return 0;
 }

@@ -341,6 +341,12 @@ std::vector<Reader> Readers()
             call();
         });
     }
+    // The display's wifi scan results call to the network object.
+    readers.push_back([](const std::string& request) {
+        std::vector<INetworkCuration::DeviceNetworkConfigWireless> first;
+        std::vector<INetworkCuration::DeviceNetworkConfigWireless> second;
+        NetworkCurationImpl::ReadScanResults(Stream(request).Get(), &first, &second);
+    });
     return readers;
 }
 

@@ -1,137 +1,77 @@
-// The transport's frame reader, fed through a real loopback connection: a
-// plain TCP client takes the greeting of a listening framed transport, sends
-// the input as the byte stream of the connection and closes; the run ends
-// when the transport reports the connection closed, so every byte has been
-// through the reader by then.
-#include "IRefCountImpl.h"
+// The transport's frame decoder, fed without a socket. The same input is cut
+// into reads three ways (whole, byte by byte, and at sizes drawn from the
+// input); all three must give the same frames, and no frame may be larger
+// than the protocol allows.
+#include "FrameDecoder.h"
 #include "ITransport.h"
-#include "RefHolder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <set>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace tavrelo;
 
 namespace {
 
-class ClosedWatcher : public ITransport::ITransportNotify, public IRefCountImpl {
-public:
-    RESULT OnDataReady(UUID, UUID, IDataStream* data) override
-    {
-        // Read what a listener would: the whole payload.
-        std::string bytes;
-        uint32_t length = 0;
-        data->ReadRemaining(bytes, length);
-        return RESULT_OK;
-    }
-    RESULT OnEvent(const UUID& id, int32_t event) override
-    {
-        if (event == TRANSPORT_EVENT_CLOSED) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_closed.insert(id.ToString());
-            m_cv.notify_all();
+struct Decoded {
+    UUID type;
+    std::string payload;
+    bool operator==(const Decoded& other) const { return type == other.type && payload == other.payload; }
+};
+
+// Feeds data as a reader would: each read fills the decoder's rooms in
+// order, at most next() bytes.
+template <class NextSize>
+std::vector<Decoded> Decode(const uint8_t* data, size_t size, NextSize next)
+{
+    FrameDecoder decoder;
+    std::vector<Decoded> frames;
+    size_t position = 0;
+    while (position < size) {
+        FrameDecoder::Room rooms[2] = {};
+        const int count = decoder.PrepareRead(rooms);
+        if (rooms[0].size == 0)
+            __builtin_trap();  // a reader would spin
+        const size_t wanted = std::min(size - position, next());
+        size_t read = 0;
+        for (int i = 0; i < count && read < wanted; ++i) {
+            const size_t n = std::min(rooms[i].size, wanted - read);
+            std::memcpy(rooms[i].data, data + position + read, n);
+            read += n;
         }
-        return RESULT_OK;
+        decoder.CommitRead(read);
+        position += read;
+        FrameDecoder::Frame frame;
+        while (decoder.Next(&frame)) {
+            if (frame.length > MAX_MESSAGE_SIZE || frame.capacity < frame.length ||
+                (frame.length > 0 && !frame.payload))
+                __builtin_trap();
+            frames.push_back(
+                {frame.type, std::string(reinterpret_cast<const char*>(frame.payload.get()), frame.length)});
+        }
     }
-    bool WaitClosed(const std::string& id)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const bool closed = m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_closed.count(id) > 0; });
-        m_closed.erase(id);
-        return closed;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::set<std::string> m_closed;
-};
-
-uint16_t PickFreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-struct Server {
-    uint16_t port = 0;
-    ITransport* transport = nullptr;
-    ClosedWatcher* watcher = nullptr;
-};
-
-Server& TheServer()
-{
-    static Server server = [] {
-        Server s;
-        s.port = PickFreePort();
-        NetworkTransport::CreateInstance(0x7F000001u, s.port, &s.transport);
-        s.transport->Initialize(true, true);
-        s.watcher = new ClosedWatcher();
-        s.transport->AddNotify(s.watcher);
-        return s;
-    }();
-    return server;
+    return frames;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Server& server = TheServer();
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server.port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
+    if (size < 1)
         return 0;
-    }
-    char greeting[49];
-    size_t got = 0;
-    while (got < sizeof(greeting)) {
-        const ssize_t n = ::recv(fd, greeting + got, sizeof(greeting) - got, 0);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    if (got < 47) {
-        ::close(fd);
-        return 0;
-    }
-    const std::string id(greeting + 11, 36);
-    size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            break;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-    if (!server.watcher->WaitClosed(id)) {
-        __builtin_trap();  // the reader hung on this input
-    }
-    ::close(fd);
+    // The first byte seeds the read sizes of the third pass; the rest is the
+    // connection's byte stream.
+    uint32_t seed = data[0] * 2654435761u + 1;
+    ++data;
+    --size;
+    const std::vector<Decoded> whole = Decode(data, size, [] { return SIZE_MAX; });
+    const std::vector<Decoded> bytes = Decode(data, size, [] { return size_t{1}; });
+    const std::vector<Decoded> drawn = Decode(data, size, [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<size_t>((seed >> 8) % 70000 + 1);
+    });
+    if (!(whole == bytes) || !(whole == drawn))
+        __builtin_trap();
     return 0;
 }

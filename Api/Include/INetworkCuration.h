@@ -38,7 +38,8 @@ public:
         uint8_t colorIndex = 0;
     };
 
-    // Members travel in declaration order; the int32 numbers as their low byte.
+    // Members travel in declaration order; the int32 numbers as their low
+    // byte. It may carry a network passphrase: never log the record.
     class DeviceNetworkConfigWireless : public ISerialize {
     public:
         DeviceNetworkConfigWireless() = default;
@@ -46,6 +47,7 @@ public:
         DeviceNetworkConfigWireless& operator=(const DeviceNetworkConfigWireless&) = default;
         virtual ~DeviceNetworkConfigWireless() = default;
 
+        // Both go through all 13 fields and return the bitwise OR of the results.
         RESULT Deserialize(IDataStream* stream) override;
         RESULT Serialize(IDataStream* stream) const override;
 
@@ -70,20 +72,38 @@ public:
         std::string text2;
     };
 
-    // The display defines these two records' contents; the operations only
-    // let the record write the request and read the reply.
+    // The display's wired network settings. On the wire: the flag as a
+    // Bool, then the five strings in declaration order.
     class DeviceNetworkConfigEthernet : public ISerialize {
     public:
         virtual ~DeviceNetworkConfigEthernet() = default;
+        // Both go through every field and return the bitwise OR of the results.
         RESULT Deserialize(IDataStream* stream) override;
         RESULT Serialize(IDataStream* stream) const override;
+
+        bool dhcpEnabled = true;
+        std::string address;
+        std::string subnetMask;
+        std::string gateway;
+        std::string primaryDns;
+        std::string secondaryDns;
     };
 
+    // The display's HTTP proxy. On the wire: enabled as a Bool, the host as
+    // a String, the port as a Uint16, then the user name and the password as
+    // Strings. The password is a secret: never log the record.
     class HttpProxyServerSettings : public ISerialize {
     public:
         virtual ~HttpProxyServerSettings() = default;
+        // Both go through every field and return the bitwise OR of the results.
         RESULT Deserialize(IDataStream* stream) override;
         RESULT Serialize(IDataStream* stream) const override;
+
+        bool enabled = false;
+        std::string host;
+        uint16_t port = 0;
+        std::string userName;
+        std::string password;
     };
 
     // Six DSCP bits, bit 0 the least significant.
@@ -132,6 +152,8 @@ public:
     virtual RESULT GetSupportedPostTypes(std::set<int32_t>* postTypes) = 0;
     virtual RESULT SetSupportedPostTypes(const std::set<int32_t>& postTypes) = 0;
     virtual RESULT GetTags(std::vector<Tag>* tags) = 0;
+    // The count travels as one byte: more than 255 entries are refused with
+    // RESULT_INVALID_ARG and nothing is sent.
     virtual RESULT SetTags(const std::vector<Tag>& tags) = 0;
     virtual RESULT RemoveTags(const std::vector<std::string>& tagNames) = 0;
     virtual RESULT ClearTags() = 0;
@@ -156,6 +178,10 @@ public:
     virtual RESULT SetDeviceNetworkConfigFirewall(const int32_t& setting) = 0;
     virtual RESULT GetDeviceNetworkConfigFirewall(int32_t* setting) = 0;
     virtual RESULT ApplyNetworkingChanges() = 0;
+    // Asks the display to scan and waits up to 30 s for the results it
+    // delivers afterwards (RESULT_TIMEOUT when none come). Refused with
+    // RESULT_WAIT_FAILED on the thread that delivers the display's calls,
+    // which the wait would block.
     virtual RESULT ScanForWifiNetworks(std::vector<DeviceNetworkConfigWireless>* first,
                                        std::vector<DeviceNetworkConfigWireless>* second) = 0;
     virtual RESULT SetHttpProxyServerSettings(const HttpProxyServerSettings& settings) = 0;

@@ -14,6 +14,7 @@ public:
     RssFeedModelData& operator=(const RssFeedModelData&) = default;
     virtual ~RssFeedModelData() = default;
 
+    // Both go through the four fields and return the bitwise OR of the results.
     tavrelo::RESULT Deserialize(tavrelo::IDataStream* stream) override;
     tavrelo::RESULT Serialize(tavrelo::IDataStream* stream) const override;
 

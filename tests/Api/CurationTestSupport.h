@@ -22,6 +22,16 @@ inline std::string U32(uint32_t value)
     return bytes;
 }
 
+inline std::string U16(uint16_t value)
+{
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+inline std::string U64(uint64_t value)
+{
+    return U32(static_cast<uint32_t>(value)) + U32(static_cast<uint32_t>(value >> 32));
+}
+
 inline std::string I32(int32_t value)
 {
     return U32(static_cast<uint32_t>(value));
@@ -110,6 +120,21 @@ struct CurationRow {
     bool returnsCallResult = false;     // a positive status reaches the caller
     RESULT cutShortResult = RESULT_OK;  // when the answer lacks its last byte
 };
+
+// The rows of a bool setting: the setter sends true, the getter is handed
+// false first, so the true it reports came from the reply.
+template <class I>
+void AddBoolRows(std::vector<CurationRow<I>>& rows, const std::string& name, uint16_t setMethod, uint16_t getMethod,
+                 RESULT (I::*set)(bool), RESULT (I::*get)(bool*), bool* value)
+{
+    rows.push_back({"Set" + name, setMethod, [set](I* i) { return (i->*set)(true); }, U8(1), "", nullptr});
+    rows.push_back({"Get" + name, getMethod,
+                    [get, value](I* i) {
+                        *value = false;
+                        return (i->*get)(value);
+                    },
+                    "", U8(1), [value] { EXPECT_TRUE(*value); }});
+}
 
 struct CurationTableOptions {
     bool userIdFirst = true;

@@ -106,9 +106,11 @@ TEST_F(CurationTest, ResolutionAndQosValuesThroughTheCallFrame)
         RESULT result;
         unsigned long value;
     };
+    // A text that is no DSCP value fails and leaves no marking (0), not the
+    // value the caller held.
     const Case cases[] = {{"101110", RESULT_OK, 46},  {"000000", RESULT_OK, 0}, {"111111", RESULT_OK, 63},
                           {"101", RESULT_OK, 5},      {"", RESULT_OK, 0},       {"1011101", RESULT_OK, 46},
-                          {"10a110", RESULT_FAIL, 9}, {"2", RESULT_FAIL, 9}};
+                          {"10a110", RESULT_FAIL, 0}, {"2", RESULT_FAIL, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         sim->Configure([&](SimConfig& config) {
@@ -135,12 +137,6 @@ TEST_F(CurationTest, ResolutionAndQosValuesThroughTheCallFrame)
     // A positive status still gives RESULT_OK.
     sim->ForceStatus(SIM_IID_GENERAL_CURATION, 46, 1);
     EXPECT_EQ(general->GetResolutionDimensions(&width, &height), RESULT_OK);
-
-    // Operations not carried yet say so without traffic.
-    sim->ClearCalls();
-    std::string language;
-    EXPECT_EQ(general->GetLanguage(&language), RESULT_NOT_IMPLEMENTED);
-    EXPECT_TRUE(ClientCalls().empty());
 }
 
 TEST_F(CurationTest, ObjectsOfALostConnectionRefuseWithoutTraffic)
@@ -253,44 +249,6 @@ TEST_F(CurationTest, ConcurrentFirstGetNetworkCurationYieldsOneObject)
     for (INetworkCuration* n : got) {
         n->Release();
     }
-}
-
-TEST(CurationRecords, TagAndWirelessRecordsRoundTrip)
-{
-    IDataStream* raw = nullptr;
-    ASSERT_EQ(CreateNetworkDataStream(&raw), RESULT_OK);
-    RefHolder<IDataStream> holder;
-    holder.Attach(raw);
-    IDataStream* stream = raw;
-    INetworkCuration::Tag tag("Lobby", 7);
-    ASSERT_EQ(tag.Serialize(stream), RESULT_OK);
-    std::string bytes;
-    uint32_t length = 0;
-    stream->ReadRemaining(bytes, length);
-    EXPECT_EQ(bytes, std::string("\x05\0\0\0Lobby\x07", 10));
-    INetworkCuration::Tag back;
-    ASSERT_EQ(back.Deserialize(stream), RESULT_OK);
-    EXPECT_EQ(back, tag);
-    EXPECT_LT(back.Deserialize(stream), 0) << "a read past the end fails";
-
-    stream->Rewind();
-    stream->Reset();
-    INetworkCuration::DeviceNetworkConfigWireless wireless;
-    EXPECT_TRUE(wireless.flag);
-    wireless.text1 = "ssid";
-    wireless.number1 = 0x1FF;  // only the low byte travels
-    wireless.byteValue = 9;
-    wireless.text8 = "end";
-    ASSERT_EQ(wireless.Serialize(stream), RESULT_OK);
-    INetworkCuration::DeviceNetworkConfigWireless read;
-    read.flag = false;
-    ASSERT_EQ(read.Deserialize(stream), RESULT_OK);
-    EXPECT_EQ(read.text1, "ssid");
-    EXPECT_EQ(read.number1, 0xFF);
-    EXPECT_TRUE(read.flag);
-    EXPECT_EQ(read.byteValue, 9);
-    EXPECT_EQ(read.text8, "end");
-    EXPECT_EQ(tag.Serialize(nullptr), RESULT_INVALID_POINTER);
 }
 
 }  // namespace

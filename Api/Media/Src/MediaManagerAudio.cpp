@@ -39,6 +39,7 @@ RESULT MediaManagerImpl::SetSystemAudioSharing(bool enabled)
     std::lock_guard<std::mutex> lock(m_captureLock);
     // Releasing a capture stops its thread, so no buffer of it arrives later.
     m_capture.Reset();
+    m_audioThread.Detach();
     if (!enabled) {
         return RESULT_OK;
     }
@@ -73,6 +74,7 @@ void MediaManagerImpl::StopAudioCapture()
 {
     std::lock_guard<std::mutex> lock(m_captureLock);
     m_capture.Reset();
+    m_audioThread.Detach();
 }
 
 RESULT MediaManagerImpl::SetSystemAudioSyncSource(const UUID& elementId)
@@ -110,7 +112,7 @@ int64_t MediaManagerImpl::GetSystemAudioStreamTime()
 void MediaManagerImpl::DeliverSamples(uint32_t byteCount, const uint8_t* samples, uint32_t sampleRate)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load() || (samples == nullptr && byteCount != 0)) {
+    if (!m_initialized.load() || (samples == nullptr && byteCount != 0) || !THREAD_CHECK(m_audioThread)) {
         return;
     }
     DataStreamPair streams;

@@ -14,6 +14,7 @@
 #include "ObserverSet.h"
 #include "RefHolder.h"
 #include "SystemAudioCapture.h"
+#include "ThreadChecker.h"
 
 #include <atomic>
 #include <cstdint>
@@ -189,9 +190,10 @@ private:
     std::mutex m_clockLock;
     ClockOffsetEstimator m_clockSamples;  // under m_clockLock
 
-    // The audio thread's own.
+    // The audio thread's own; each capture started is a new audio thread.
     uint32_t m_pingCounter = 0;
     CaptureRateMeter m_rateMeter;
+    ThreadChecker m_audioThread;
 
     // What the version exchange said; fixed before the manager exists.
     std::string m_displayProduct;

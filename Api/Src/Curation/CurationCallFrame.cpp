@@ -25,6 +25,11 @@ RESULT CurationStep(const CurationSite& site, RESULT result, const char* failure
     return result;
 }
 
+RESULT CurationReturn(const CurationSite& site, RESULT result)
+{
+    return SiteRecord(site).LogReturn(result, "%s", "");
+}
+
 uint32_t CurationBytesLeft(IDataStream* reply)
 {
     uint32_t size = 0;
@@ -80,6 +85,9 @@ RESULT CurationCallFrame::Run(const CurationSite& site, bool initialized, IConne
                                                    options.timeoutMs)
                                     : RESULT_NOT_CONNECTED;
             if (Failed(result)) {
+                if (options.readReplyOnFailure && readReply) {
+                    readReply(reply);
+                }
                 if (options.callFailureText == nullptr) {
                     return result;
                 }

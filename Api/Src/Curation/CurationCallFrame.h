@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 namespace tavrelo {
 namespace vantorra {
@@ -39,8 +40,24 @@ struct CurationCallOptions {
     bool sendUserId = true;
     const char* callFailureText = "";  // nullptr: a failed call is returned without a log line
     bool logSuccess = true;
-    bool stepsLogFailures = false;  // the writer and reader log their own failures (CurationStep)
+    bool stepsLogFailures = false;    // the writer and reader log their own failures (CurationStep)
+    bool readReplyOnFailure = false;  // the reader also runs after a failed call (its result ignored there)
 };
+
+// Two departures from the frame that many operations take.
+inline CurationCallOptions ReturningCallResult()
+{
+    CurationCallOptions options;
+    options.returnCallResult = true;
+    return options;
+}
+
+inline CurationCallOptions ReadingReplyOnFailure()
+{
+    CurationCallOptions options;
+    options.readReplyOnFailure = true;
+    return options;
+}
 
 // The common sequence of every administration operation: initialised and
 // connected tests, a request that starts with the caller's user id, one
@@ -67,6 +84,9 @@ public:
 // returns the step's result.
 RESULT CurationStep(const CurationSite& site, RESULT result, const char* failureText);
 
+// The return trace of any result, with an empty text; returns the result.
+RESULT CurationReturn(const CurationSite& site, RESULT result);
+
 // Bytes of the reply not read yet: what bounds a count or a length that the
 // display announces.
 uint32_t CurationBytesLeft(IDataStream* reply);
@@ -82,6 +102,35 @@ RESULT ReadWhole(IDataStream* reply, RESULT (IDataStream::*read)(T&), T* target)
         *target = value;
     }
     return r;
+}
+
+// The bitwise OR of stream steps written as one braced list, which runs them
+// in the order written (the operands of | have no order).
+inline RESULT InOrder(std::initializer_list<RESULT> results)
+{
+    RESULT combined = RESULT_OK;
+    for (RESULT r : results) {
+        combined |= r;
+    }
+    return combined;
+}
+
+// A request of one value after the user id.
+template <class T, class V>
+CurationCallFrame::Writer WriteValue(RESULT (IDataStream::*write)(T), V value)
+{
+    return [write, value](IDataStream* request) { return (request->*write)(value); };
+}
+
+// A reply of one value, read whole into the caller's target; a reply that
+// lacks it leaves the target as it was and is not a failure.
+template <class T>
+CurationCallFrame::Reader ReadValue(RESULT (IDataStream::*read)(T&), T* target)
+{
+    return [read, target](IDataStream* reply) {
+        ReadWhole(reply, read, target);
+        return RESULT_OK;
+    };
 }
 
 // What every administration object shares: bound once to its connection,

@@ -1,15 +1,27 @@
 #pragma once
 
 #include "CurationCallFrame.h"
+#include "DetachableStub.h"
 #include "INetworkCuration.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+// The factory's one network administration object. It also receives the
+// display's wifi scan results on the callbacks connection.
 class NetworkCurationImpl : public CurationObject<INetworkCuration> {
 public:
     NetworkCurationImpl() = default;
+
+    // Also registers the receiver of the scan results; RESULT_FAIL when the
+    // callbacks connection refuses it (another object holds the id).
+    RESULT Initialize(IConnection* connection) override;
 
     RESULT SetBasePort(uint16_t port) override;
     RESULT GetBasePort(uint16_t* port) override;
@@ -89,12 +101,35 @@ public:
     RESULT GetNTPServer(std::string* server) override;
     RESULT SetHostName(std::string hostName) override;
 
+    // The display's scan results call: two lists of wireless records, each a
+    // Uint32 count and the records. Counts never reach past the bytes
+    // present; the lists are written only when both were read whole.
+    static RESULT ReadScanResults(IDataStream* request, std::vector<DeviceNetworkConfigWireless>* first,
+                                  std::vector<DeviceNetworkConfigWireless>* second);
+
 protected:
-    ~NetworkCurationImpl() override = default;
+    ~NetworkCurationImpl() override;
 
 private:
-    // Both DSCP getters: the same call but for the method; logs point at the caller's site.
+    using CallbackStub = DetachableStub<NetworkCurationImpl>;
+
+    RESULT HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request, IDataStream* response);
+    // Whether the calling thread is the one that delivers the display's
+    // calls on the callbacks connection.
+    bool OnCallbacksNotificationThread() const;
+    // Both DSCP getters and setters: the same call but for the method; logs point at the caller's site.
     RESULT GetQosDscp(const CurationSite& site, uint16_t method, DscpValue* value);
+    RESULT SetQosDscp(const CurationSite& site, uint16_t method, const DscpValue& value);
+
+    RefHolder<CallbackStub> m_callbackStub;
+
+    // The latest scan results; each delivery counts one generation up, so a
+    // scan takes only results delivered after it began.
+    std::mutex m_scanLock;
+    std::condition_variable m_scanDelivered;
+    uint64_t m_scanGeneration = 0;
+    std::vector<DeviceNetworkConfigWireless> m_scanFirst;
+    std::vector<DeviceNetworkConfigWireless> m_scanSecond;
 };
 
 }  // namespace client

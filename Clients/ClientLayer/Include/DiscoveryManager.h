@@ -28,7 +28,7 @@ public:
     // Always RESULT_OK; the holder gets the new manager.
     static RESULT CreateInstance(RefHolder<DiscoveryManager>* out);
 
-    // Once. Makes and initialises the discovery object (flag mask 1) and a
+    // Once (later calls: RESULT_ALREADY_INITIALIZED). Makes and initialises the discovery object (flag mask 1) and a
     // recent-displays model, both for `vdsAddress` (empty: the default
     // hosts). Until it has made the discovery object, the operations that
     // need it fail with RESULT_NOT_INITIALIZED or answer empty.
@@ -69,7 +69,7 @@ protected:
 private:
     DiscoveryManager() = default;
 
-    // Set by Initialize before any other thread uses the manager.
+    // Made by the one Initialize, before any other thread uses the manager.
     RefHolder<IDiscovery> m_discovery;
     std::vector<DisplayInformation> m_mruCache;
     std::vector<DiscoveredDisplay> m_discoveredCache;

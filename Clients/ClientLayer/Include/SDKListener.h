@@ -143,7 +143,8 @@ private:
     void Detach();
 
     RefHolder<IConnection> m_connection;
-    // Listener thread only (and the destructor once the thread has stopped).
+    // Touched by the handlers and, once the thread has stopped, by the
+    // destructor.
     RefHolder<IMediaManager> m_mediaManager;
     RefHolder<IMediaLayout> m_mediaLayout;
     // Registered with the held media manager and layout. A failed

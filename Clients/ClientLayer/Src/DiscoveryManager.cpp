@@ -42,6 +42,11 @@ RESULT DiscoveryManager::Initialize(const std::string& vdsAddress)
 {
     FUNCTION_GUARD_BEGIN
     std::lock_guard<std::mutex> lock(m_addressLock);
+    // Other threads read the discovery object without a lock: it is made
+    // once, before they start.
+    if (m_discovery) {
+        return RESULT_ALREADY_INITIALIZED;
+    }
     IDiscovery* discovery = nullptr;
     RESULT r = Discovery::CreateInstance(&discovery);
     if (Failed(r)) {

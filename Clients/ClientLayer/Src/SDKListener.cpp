@@ -1,11 +1,8 @@
 #include "SDKListener.h"
 
 #include "FunctionGuard.h"
-#include "LogRecord.h"
 
-#include <cstring>
 #include <type_traits>
-#include <utility>
 
 namespace tavrelo {
 namespace vantorra {

@@ -102,7 +102,7 @@ void NetworkDiscoveryListenerImpl::WakeSocket()
 
 bool NetworkDiscoveryListenerImpl::ListenPass()
 {
-    if (m_stop.load()) {
+    if (m_stop.load() || !THREAD_CHECK(m_listenerThread)) {
         return false;
     }
 

@@ -7,6 +7,7 @@
 #include "ISocket.h"
 #include "ObserverSet.h"
 #include "Thread.h"
+#include "ThreadChecker.h"
 
 #include <atomic>
 #include <mutex>
@@ -36,6 +37,12 @@ private:
     public:
         explicit ListenerThread(NetworkDiscoveryListenerImpl& owner) : m_owner(owner) {}
         ~ListenerThread() override { Thread::Stop(); }
+        // Each start is a new thread: it becomes the socket's owner.
+        bool OnStart() override
+        {
+            m_owner.m_listenerThread.Bind();
+            return true;
+        }
         bool ThreadFunc() override { return m_owner.ListenPass(); }
         void Wake() override
         {
@@ -64,6 +71,7 @@ private:
     // WakeSocket takes to reach it from another thread.
     ISocket* m_socket = nullptr;
     std::mutex m_socketLock;
+    ThreadChecker m_listenerThread;
     IPEndPoint m_bindEndPoint;
     // Each holds one reference, taken on AddNotify.
     ObserverSet<IDiscoveryListenerNotify> m_observers;

@@ -13,6 +13,14 @@ namespace tavrelo {
 class NetworkDataStream : public IDataStream, public IRefCountImpl {
 public:
     NetworkDataStream() = default;
+    // Adopts a block from new[] holding size bytes of content in capacity
+    // bytes, so that received data is not copied once more.
+    NetworkDataStream(std::unique_ptr<uint8_t[]> block, size_t size, size_t capacity);
+
+    // The unread bytes where they lie, for a writer that sends them without
+    // a copy; valid until the stream is next changed. False in the failed
+    // state (see IDataStream).
+    bool PeekUnread(const uint8_t** data, uint32_t* length) const;
 
     RESULT GetSize(uint32_t& size) override;
 
@@ -71,5 +79,8 @@ private:
 
 // A new empty stream with one reference, owned by the caller.
 RESULT CreateNetworkDataStream(IDataStream** stream);
+// A new stream that adopts block (see the constructor); the block is freed
+// also when the stream cannot be made.
+RESULT CreateNetworkDataStream(std::unique_ptr<uint8_t[]> block, uint32_t size, size_t capacity, IDataStream** stream);
 
 }  // namespace tavrelo

@@ -36,6 +36,30 @@ RESULT CreateNetworkDataStream(IDataStream** stream)
     return *stream != nullptr ? RESULT_OK : RESULT_OUT_OF_MEMORY;
 }
 
+RESULT CreateNetworkDataStream(std::unique_ptr<uint8_t[]> block, uint32_t size, size_t capacity, IDataStream** stream)
+{
+    if (stream == nullptr || (block == nullptr && size > 0) || capacity < size) {
+        return RESULT_INVALID_POINTER;
+    }
+    *stream = new (std::nothrow) NetworkDataStream(std::move(block), size, capacity);
+    return *stream != nullptr ? RESULT_OK : RESULT_OUT_OF_MEMORY;
+}
+
+NetworkDataStream::NetworkDataStream(std::unique_ptr<uint8_t[]> block, size_t size, size_t capacity)
+    : m_data(std::move(block)), m_size(size), m_capacity(capacity)
+{
+}
+
+bool NetworkDataStream::PeekUnread(const uint8_t** data, uint32_t* length) const
+{
+    if (m_failed) {
+        return false;
+    }
+    *data = m_data.get() + m_readPos;
+    *length = static_cast<uint32_t>(m_size - m_readPos);
+    return true;
+}
+
 bool NetworkDataStream::Reserve(size_t total)
 {
     if (total <= m_capacity) {

@@ -5,8 +5,10 @@
 #include "NetworkDataStream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,71 @@ uint32_t Unread(IDataStream* stream)
     return size - position;
 }
 
+RefHolder<IDataStream> NewStream()
+{
+    IDataStream* stream = nullptr;
+    CreateNetworkDataStream(&stream);
+    RefHolder<IDataStream> holder;
+    holder.Attach(stream);
+    return holder;
+}
+
 }  // namespace
 
-RpcImpl::CallContext::CallContext(const UUID& connection, IDataStream* responseStream) : connectionId(connection)
+RpcImpl::CallContext::CallContext(const UUID& id, const UUID& connection, IDataStream* responseStream)
+    : callId(id), connectionId(connection)
 {
-    callId.Generate();
     response = responseStream;
+}
+
+void RpcImpl::CallContext::Complete(RESULT result)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_status = result;
+        m_completed = true;
+    }
+    // Outside the lock, so the caller does not wake only to wait for it; the
+    // completing thread's reference keeps the context alive meanwhile.
+    m_done.notify_one();
+}
+
+bool RpcImpl::CallContext::WaitForCompletion(int32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (timeoutMs < 0) {
+        m_done.wait(lock, [this] { return m_completed; });
+        return true;
+    }
+    return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_completed; });
+}
+
+RESULT RpcImpl::CallContext::GetStatus()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_status;
+}
+
+RpcImpl::RpcImpl()
+{
+    // 64 random bits name this instance; the counter starts at a random
+    // value too, so ids stay apart across instances and restarts.
+    std::random_device random;
+    m_callIdPrefix.data1 = random();
+    const uint32_t middle = random();
+    m_callIdPrefix.data2 = static_cast<uint16_t>(middle >> 16);
+    m_callIdPrefix.data3 = static_cast<uint16_t>(middle);
+    m_callCounter.store((static_cast<uint64_t>(random()) << 32) | random());
+}
+
+UUID RpcImpl::NextCallId()
+{
+    UUID id = m_callIdPrefix;
+    const uint64_t count = m_callCounter.fetch_add(1, std::memory_order_relaxed);
+    for (int i = 0; i < 8; ++i) {
+        id.data4[i] = static_cast<uint8_t>(count >> (56 - 8 * i));
+    }
+    return id;
 }
 
 RpcImpl::~RpcImpl()
@@ -57,7 +118,9 @@ RESULT RpcImpl::Initialize(ITransport* transport, bool flag)
         transport->Release();
         return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
     }
-    transport->AddNotify(this);
+    // Replies are taken on the reader thread, requests go on to the
+    // notification thread.
+    transport->AddReaderNotify(this);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -100,7 +163,7 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
     }
 
     RefHolder<CallContext> context;
-    context.Attach(new CallContext(connectionId, response));
+    context.Attach(new CallContext(NextCallId(), connectionId, response));
     {
         // Entered before the request can reach the wire, so a fast reply
         // always finds it.
@@ -108,12 +171,7 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
         m_pending[context->callId] = context.Get();
     }
 
-    RefHolder<IDataStream> header;
-    {
-        IDataStream* stream = nullptr;
-        CreateNetworkDataStream(&stream);
-        header.Attach(stream);
-    }
+    RefHolder<IDataStream> header = NewStream();
     header->WriteUint8(timeoutMs == 0 ? RPC_KIND_ONE_WAY : RPC_KIND_REQUEST);
     objectId.Serialize(header.Get());
     header->WriteUint16(methodId);
@@ -134,7 +192,7 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
     }
 
     const int32_t waitMs = timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int32_t>(timeoutMs);
-    if (!context->completion.Wait(waitMs)) {
+    if (!context->WaitForCompletion(waitMs)) {
         if (ClaimPending(context.Get())) {
             return LOG_RETURN(RESULT_TIMEOUT, "Timeout Connection ID: %s (%d ms)", connectionId.ToString().c_str(),
                               waitMs);
@@ -142,9 +200,9 @@ RESULT RpcImpl::Execute(const UUID& connectionId, const UUID& objectId, uint16_t
         // A reply (or the connection's close) claimed the call just as the
         // time-out ran out; it is completing the call now, so wait for it
         // rather than let it write into a stream the caller owns again.
-        context->completion.Wait(-1);
+        context->WaitForCompletion(-1);
     }
-    return LOG_RETURN(context->status, "Response Complete");
+    return LOG_RETURN(context->GetStatus(), "Response Complete");
     FUNCTION_GUARD_END
 }
 
@@ -228,6 +286,32 @@ RESULT RpcImpl::OnDataReady(UUID connectionId, UUID messageType, IDataStream* da
     FUNCTION_GUARD_END
 }
 
+bool RpcImpl::OnReaderThreadData(const UUID& connectionId, const UUID& messageType, IDataStream* data)
+{
+    FUNCTION_GUARD_BEGIN
+    static_cast<void>(connectionId);
+    if (messageType != RPC_MESSAGE_TYPE || data == nullptr) {
+        return true;  // not for this layer: nothing to queue for it
+    }
+    uint8_t kind = 0xFF;
+    if (Failed(data->ReadUint8(kind))) {
+        return true;  // empty payload
+    }
+    switch (kind) {
+    case RPC_KIND_REPLY:
+        // Only a look-up and a copy into the caller's stream: the reader may
+        // do it, and the caller wakes without waiting for a running stub.
+        HandleReply(data);
+        return true;
+    case RPC_KIND_REQUEST:
+    case RPC_KIND_ONE_WAY:
+        return false;  // stubs run on the notification thread
+    default:
+        return true;
+    }
+    FUNCTION_GUARD_END
+}
+
 RESULT RpcImpl::HandleReply(IDataStream* data)
 {
     // A call id cut short matches no call.
@@ -255,9 +339,9 @@ RESULT RpcImpl::HandleReply(IDataStream* data)
     // it on every way out, an exception included.
     struct Completion {
         CallContext* context;
-        ~Completion() { context->completion.Set(); }
+        RESULT status = RESULT_FAIL;
+        ~Completion() { context->Complete(status); }
     } completion{context.Get()};
-    context->status = RESULT_FAIL;
 
     int32_t status = 0;
     uint32_t length = 0;
@@ -267,16 +351,18 @@ RESULT RpcImpl::HandleReply(IDataStream* data)
     } else if (Failed(data->ReadUint32(length))) {
         length = 0;
     }
-    const uint32_t available = std::min(length, Unread(data));
-    if (available > 0) {
-        std::vector<uint8_t> bytes(available);
+    uint32_t left = std::min(length, Unread(data));
+    while (left > 0) {
+        uint8_t chunk[4096];
         uint32_t read = 0;
-        data->ReadBytes(bytes.data(), available, read);
-        if (read > 0) {
-            context->response->WriteBytes(bytes.data(), read);
+        data->ReadBytes(chunk, std::min<uint32_t>(left, sizeof(chunk)), read);
+        if (read == 0) {
+            break;
         }
+        context->response->WriteBytes(chunk, read);
+        left -= read;
     }
-    context->status = status;
+    completion.status = status;
     return RESULT_OK;
 }
 
@@ -302,23 +388,13 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
         }
     }
 
-    RefHolder<IDataStream> response;
-    {
-        IDataStream* stream = nullptr;
-        CreateNetworkDataStream(&stream);
-        response.Attach(stream);
-    }
-
+    RefHolder<IDataStream> response = NewStream();
     RESULT status = RESULT_NO_STUB;
-    std::string result;
-    uint32_t resultLength = 0;
     if (stub) {
         status = stub->ExecuteStub(this, connectionId, &objectId, methodId, data, response.Get());
-        if (Succeeded(status)) {
-            response->ReadRemaining(result, resultLength);
-            resultLength = static_cast<uint32_t>(result.size());
-        }
     }
+    // A failed call sends no result bytes.
+    const uint32_t resultLength = Succeeded(status) && stub ? Unread(response.Get()) : 0;
 
     if (kind != RPC_KIND_REQUEST) {
         return RESULT_OK;  // one-way: nobody waits for an answer
@@ -328,23 +404,17 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
         return RESULT_OK;
     }
 
-    RefHolder<IDataStream> reply;
-    {
-        IDataStream* stream = nullptr;
-        CreateNetworkDataStream(&stream);
-        reply.Attach(stream);
-    }
+    RefHolder<IDataStream> reply = NewStream();
     reply->WriteUint8(RPC_KIND_REPLY);
     callId.Serialize(reply.Get());
     reply->WriteInt32(status);
     reply->WriteUint32(resultLength);
-    if (resultLength > 0) {
-        reply->WriteBytes(result.data(), resultLength);
-    }
 
-    IDataStream* parts[1] = {reply.Get()};
+    // The result leaves from the stub's stream, behind the header in the
+    // same frame, without a copy.
+    IDataStream* parts[2] = {reply.Get(), response.Get()};
     transport->BeginWrite();
-    transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 1, 0);
+    transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, resultLength > 0 ? 2 : 1, 0);
     transport->EndWrite();
     return RESULT_OK;
 }
@@ -370,8 +440,7 @@ RESULT RpcImpl::OnEvent(const UUID& connectionId, int32_t event)
         }
     }
     for (auto& context : orphaned) {
-        context->status = RESULT_CONNECTION_NOT_FOUND;
-        context->completion.Set();
+        context->Complete(RESULT_CONNECTION_NOT_FOUND);
     }
     if (!orphaned.empty()) {
         LOG_WRITE(LOG_LEVEL_SPEW, 1, "Connection closed with %u calls pending. Connection ID: %s",

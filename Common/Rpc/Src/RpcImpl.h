@@ -2,41 +2,56 @@
 
 #include "CriticalSection.h"
 #include "CriticalSectionLock.h"
-#include "Event.h"
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
 #include "RefHolder.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace tavrelo {
 
-// The remote-call layer on one transport. Calls wait on their own context;
-// replies and the peer's requests arrive on the transport's notification
-// thread through OnDataReady.
+// The remote-call layer on one transport. Calls wait on their own context.
+// Replies complete their caller on the reader thread of the connection that
+// received them; the peer's requests run their stub on the transport's
+// notification thread through OnDataReady.
 class RpcImpl : public IRpc, public ITransport::ITransportNotify, public IRefCountImpl {
 public:
     // One outstanding call, shared by the calling thread and the thread that
     // delivers its reply.
     class CallContext : public IRefCountImpl {
     public:
-        CallContext(const UUID& connectionId, IDataStream* response);
+        CallContext(const UUID& callId, const UUID& connectionId, IDataStream* response);
 
-        UUID callId;
+        // Ends the call with its status and wakes the caller. Only the thread
+        // that claimed the context from the pending map calls it, once, while
+        // holding a reference.
+        void Complete(RESULT result);
+        // True once the call was completed, waiting up to timeoutMs
+        // (negative: no limit).
+        bool WaitForCompletion(int32_t timeoutMs);
+        // The status given to Complete; read after the wait.
+        RESULT GetStatus();
+
+        const UUID callId;
         const UUID connectionId;
-        // Written only by the thread that claimed the context from the pending
-        // map, before it sets the event; read by the caller after the event.
-        RESULT status = RESULT_OK;
+        // Written by the claiming thread before Complete.
         RefHolder<IDataStream> response;
-        Event completion{false, false};
 
     protected:
         ~CallContext() override = default;
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_done;
+        bool m_completed = false;
+        RESULT m_status = RESULT_OK;
     };
 
-    RpcImpl() = default;
+    RpcImpl();
 
     // IRpc
     RESULT Initialize(ITransport* transport, bool flag) override;
@@ -51,6 +66,7 @@ public:
     // ITransport::ITransportNotify
     RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) override;
     RESULT OnEvent(const UUID& connectionId, int32_t event) override;
+    bool OnReaderThreadData(const UUID& connectionId, const UUID& messageType, IDataStream* data) override;
 
     // Number of calls waiting for a reply (for tests).
     size_t GetPendingCount();
@@ -59,6 +75,8 @@ protected:
     ~RpcImpl() override;
 
 private:
+    // A call id no other call of this instance has had.
+    UUID NextCallId();
     // Removes the context from the pending map. True when this caller took
     // it out; false when another thread (a reply or a closed connection)
     // claimed it first and is completing it.
@@ -67,6 +85,10 @@ private:
     RESULT HandleRequest(uint8_t kind, const UUID& connectionId, IDataStream* data);
 
     std::atomic<ITransport*> m_transport{nullptr};
+    // Call ids are a random prefix drawn once and a counter, so a call costs
+    // no trip to the system's id generator.
+    UUID m_callIdPrefix;
+    std::atomic<uint64_t> m_callCounter{0};
     CriticalSection m_pendingLock;
     std::map<UUID, RefHolder<CallContext>> m_pending;
     std::atomic<int32_t> m_writeTimeoutMs{0};

@@ -52,6 +52,20 @@ public:
         virtual RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) = 0;
         // event is a TransportEvent value.
         virtual RESULT OnEvent(const UUID& connectionId, int32_t event) = 0;
+        // Reader-thread delivery, for listeners added with AddReaderNotify:
+        // offered every received message on the reader thread of the
+        // connection that received it, before the message is queued. True
+        // takes the message: this listener's OnDataReady is then not called
+        // for it (the other listeners still receive it as usual). The
+        // connection reads nothing meanwhile, so return quickly and never
+        // wait for the transport or its notification thread. data (read
+        // position 0) is shared with the other listeners: read it during the
+        // call, never keep it.
+        virtual bool OnReaderThreadData(const UUID& /*connectionId*/, const UUID& /*messageType*/,
+                                        IDataStream* /*data*/)
+        {
+            return false;
+        }
     };
 
     // asyncNotify true: listeners run on the transport's notification thread;
@@ -100,6 +114,18 @@ public:
     // connection runs without TLS or the peer sent no certificate;
     // RESULT_CONNECTION_NOT_FOUND for an unknown id.
     virtual RESULT GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256) = 0;
+    // True while the calling thread is this transport's notification thread
+    // delivering to a listener (the remote calls' stubs run there): waiting
+    // there for another delivery of the same transport never ends. A
+    // transport without a notification thread answers false.
+    virtual bool IsNotificationThread() { return false; }
+    // As AddNotify, and the listener is offered each message on the
+    // receiving connection's reader thread first (OnReaderThreadData); such
+    // a listener must tolerate calls from the reader threads and the
+    // notification thread at the same time. Events still arrive on the
+    // notification thread only; RemoveNotify ends both. A transport that
+    // cannot deliver on its reader threads adds an ordinary listener.
+    virtual RESULT AddReaderNotify(ITransportNotify* notify) { return AddNotify(notify); }
 };
 
 namespace NetworkTransport {

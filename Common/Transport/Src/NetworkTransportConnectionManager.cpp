@@ -4,7 +4,8 @@
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 #include "NetworkDataStream.h"
-#include "NetworkTransportImpl.h"
+#include "NetworkTransportConnection.h"
+#include "NetworkTransportConnectionManager.h"
 #include "TransportMarshal.h"
 
 namespace tavrelo {
@@ -419,8 +420,7 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
         Connection* connection = nullptr;
         if (!ReadPointer(input, &connection) || connection == nullptr)
             return LOG_RETURN(RESULT_FAIL, "Unable to read connection pointer from stream.");
-        _InternalAddConnection(connection);
-        output->WriteInt32(RESULT_OK);
+        output->WriteInt32(_InternalAddConnection(connection));
         return RESULT_OK;
     }
     case METHOD_SET_KEEPALIVE: {
@@ -511,7 +511,7 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
             output->WriteInt32(LOG_RETURN(RESULT_CONNECTION_NOT_FOUND, "Connection not found"));
             return RESULT_OK;
         }
-        const std::vector<uint8_t>& fingerprint = found->second->GetPeerCertificateSha256();
+        const std::vector<uint8_t> fingerprint = found->second->GetPeerCertificateSha256();
         if (fingerprint.empty()) {
             output->WriteInt32(RESULT_NOT_AVAILABLE);
             return RESULT_OK;
@@ -525,8 +525,10 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
     }
 }
 
-void NetworkTransportImpl::ConnectionManager::_InternalAddConnection(Connection* connection)
+RESULT NetworkTransportImpl::ConnectionManager::_InternalAddConnection(Connection* connection)
 {
+    if (!THREAD_CHECK(m_managerThread))
+        return RESULT_FAIL;
     const UUID& id = connection->GetId();
     {
         std::lock_guard<std::mutex> connectionsLock(m_connectionsLock);
@@ -536,6 +538,7 @@ void NetworkTransportImpl::ConnectionManager::_InternalAddConnection(Connection*
     }
     CriticalSectionLock lock(m_textResultLock);
     m_textResults[id] = RESULT_OK;
+    return RESULT_OK;
 }
 
 RESULT NetworkTransportImpl::ConnectionManager::_InternalSetKeepAlive(const UUID& id, uint32_t intervalMs,
@@ -551,6 +554,8 @@ RESULT NetworkTransportImpl::ConnectionManager::_InternalSetKeepAlive(const UUID
 
 void NetworkTransportImpl::ConnectionManager::_InternalDeleteConnection(const UUID& id)
 {
+    if (!THREAD_CHECK(m_managerThread))
+        return;
     {
         std::lock_guard<std::mutex> connectionsLock(m_connectionsLock);
         auto found = m_connections.find(id);
@@ -593,6 +598,8 @@ RESULT NetworkTransportImpl::ConnectionManager::_InternalWrite(const UUID& id, C
 
 void NetworkTransportImpl::ConnectionManager::_InternalDeleteAllConnections()
 {
+    if (!THREAD_CHECK(m_managerThread))
+        return;
     {
         std::lock_guard<std::mutex> connectionsLock(m_connectionsLock);
         for (auto& entry : m_connections)
@@ -642,6 +649,12 @@ void NetworkTransportImpl::ConnectionManager::PurgeIdleConnections()
     for (auto& entry : m_connections)
         entry.second->PurgeIfIdle();
     m_lastPurge = TransportClock::NowMs();
+}
+
+bool NetworkTransportImpl::ConnectionManager::OnStart()
+{
+    m_managerThread.Bind();
+    return true;
 }
 
 bool NetworkTransportImpl::ConnectionManager::ThreadFunc()

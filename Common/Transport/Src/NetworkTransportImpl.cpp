@@ -15,6 +15,9 @@
 #include "LogPerformanceTimer.h"
 #include "LogRecord.h"
 #include "MutexLock.h"
+#include "NetworkTransportConnection.h"
+#include "NetworkTransportConnectionManager.h"
+#include "NetworkTransportNotificationThread.h"
 
 namespace tavrelo {
 
@@ -23,8 +26,6 @@ namespace {
 constexpr int kListenerIdleMs = 100;
 constexpr int kBindAttempts = 6;
 constexpr int kBindRetryMs = 500;
-
-std::atomic<uint64_t> g_clockOffsetMs{0};
 
 // Accept-to-set-up time of new connections; lives for the whole process.
 LogPerformanceTimer& ConnectionTimer(std::mutex** lock)
@@ -43,18 +44,6 @@ void InitializeOpenSsl()
 }
 
 }  // namespace
-
-uint64_t TransportClock::NowMs()
-{
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
-           g_clockOffsetMs.load();
-}
-
-void TransportClock::AdvanceForTesting(uint64_t ms)
-{
-    g_clockOffsetMs.fetch_add(ms);
-}
 
 RESULT NetworkTransport::CreateInstance(uint32_t ipv4, uint16_t port, ITransport** out)
 {
@@ -400,6 +389,16 @@ RESULT NetworkTransportImpl::AddNotify(ITransportNotify* notify)
     FUNCTION_GUARD_END
 }
 
+RESULT NetworkTransportImpl::AddReaderNotify(ITransportNotify* notify)
+{
+    FUNCTION_GUARD_BEGIN
+    RefHolder<NotificationThread> thread;
+    if (!GetWorkers(nullptr, &thread))
+        return RESULT_NOT_INITIALIZED;
+    return thread->AddNotify(notify, true);
+    FUNCTION_GUARD_END
+}
+
 RESULT NetworkTransportImpl::RemoveNotify(ITransportNotify* notify)
 {
     FUNCTION_GUARD_BEGIN
@@ -588,6 +587,12 @@ RESULT NetworkTransportImpl::ResolveHostName(const std::string& host, uint32_t* 
     socket->Release();
     return result;
     FUNCTION_GUARD_END
+}
+
+bool NetworkTransportImpl::IsNotificationThread()
+{
+    RefHolder<NotificationThread> notify;
+    return GetWorkers(nullptr, &notify) && notify && notify->IsCurrentThread();
 }
 
 RESULT NetworkTransportImpl::GetPeerCertificateFingerprint(const UUID& connectionId, std::vector<uint8_t>* sha256)

@@ -92,6 +92,7 @@ protected:
 TEST_F(DiscoveryManagerTest, ListsChangeOnlyWhenWhatTheUserSeesChanges)
 {
     Start();
+    EXPECT_EQ(m_manager->Initialize("127.0.0.1"), RESULT_ALREADY_INITIALIZED);
     CommonDisplayInfo_t info;
     EXPECT_FALSE(m_manager->GetDisplayInfo(UUID(ID_A), &info));
     std::vector<DiscoveredDisplay> list;

@@ -282,5 +282,43 @@ TEST_F(DataStreamTest, NullBuffersAreRefused)
     EXPECT_EQ(CreateNetworkDataStream(nullptr), RESULT_INVALID_POINTER);
 }
 
+TEST(DataStreamAdoptTest, AdoptedBlockIsTheContentAndGrowsLikeAnyOther)
+{
+    std::unique_ptr<uint8_t[]> block(new uint8_t[8]);
+    std::memcpy(block.get(), "\x2a\x00\x00\x00xyz", 7);
+    const uint8_t* where = block.get();
+    IDataStream* raw = nullptr;
+    ASSERT_EQ(CreateNetworkDataStream(std::move(block), 7, 8, &raw), RESULT_OK);
+    RefHolder<IDataStream> stream;
+    stream.Attach(raw);
+    NetworkDataStream* concrete = static_cast<NetworkDataStream*>(raw);
+
+    const uint8_t* unread = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(concrete->PeekUnread(&unread, &length));
+    EXPECT_EQ(where, unread);  // in place, not a copy
+    EXPECT_EQ(7u, length);
+    uint32_t value = 0;
+    ASSERT_EQ(stream->ReadUint32(value), RESULT_OK);
+    EXPECT_EQ(42u, value);
+    ASSERT_TRUE(concrete->PeekUnread(&unread, &length));
+    EXPECT_EQ(std::string("xyz"), std::string(reinterpret_cast<const char*>(unread), length));
+
+    // Writing past the adopted capacity grows the stream and keeps the bytes.
+    ASSERT_EQ(stream->WriteBytes("0123456789", 10), RESULT_OK);
+    std::string rest;
+    stream->ReadRemaining(rest, length);
+    EXPECT_EQ("xyz0123456789", rest);
+
+    // A failed read leaves nothing to send in place.
+    uint8_t past = 0;
+    ASSERT_EQ(stream->SetPosition(17), RESULT_OK);
+    EXPECT_NE(stream->ReadUint8(past), RESULT_OK);
+    EXPECT_FALSE(concrete->PeekUnread(&unread, &length));
+
+    EXPECT_EQ(CreateNetworkDataStream(nullptr, 1, 1, &raw), RESULT_INVALID_POINTER);
+    EXPECT_EQ(CreateNetworkDataStream(std::unique_ptr<uint8_t[]>(new uint8_t[1]), 2, 1, &raw), RESULT_INVALID_POINTER);
+}
+
 }  // namespace
 }  // namespace tavrelo

@@ -96,14 +96,16 @@ public:
     }
     RESULT OnEvent(const UUID&, int32_t) override { return RESULT_OK; }
 
-    // The first payload whose first byte is `kind`, waiting up to 5 s.
-    std::string WaitFor(uint8_t kind)
+    // The index-th payload (from 0) whose first byte is `kind`, waiting up
+    // to 10 s; empty when none came.
+    std::string WaitFor(uint8_t kind, size_t index = 0)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         std::string found;
-        m_cv.wait_for(lock, std::chrono::seconds(5), [&] {
+        m_cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            size_t seen = 0;
             for (const auto& p : m_payloads) {
-                if (!p.empty() && static_cast<uint8_t>(p[0]) == kind) {
+                if (!p.empty() && static_cast<uint8_t>(p[0]) == kind && seen++ == index) {
                     found = p;
                     return true;
                 }
@@ -126,6 +128,29 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_payloads;
+};
+
+// A call running on a thread of its own. Joined when it goes; a test that
+// stops early closes the connection first, so a call left waiting ends.
+class BackgroundCall {
+public:
+    BackgroundCall(ITransport* transport, const UUID& connectionId, std::function<void()> call)
+        : m_transport(transport), m_connectionId(connectionId), m_thread(std::move(call))
+    {
+    }
+    ~BackgroundCall()
+    {
+        if (m_thread.joinable()) {
+            m_transport->CloseConnection(m_connectionId);
+            m_thread.join();
+        }
+    }
+    void Join() { m_thread.join(); }
+
+private:
+    ITransport* m_transport;
+    UUID m_connectionId;
+    std::thread m_thread;
 };
 
 class RpcTest : public ::testing::Test {
@@ -207,6 +232,14 @@ TEST_F(RpcTest, RequestAndReplyCarryArgumentsResultAndStatus)
             out->WriteBytes("ignored", 7);
             return RESULT_NOT_IMPLEMENTED;
         }
+        if (method == 3) {
+            std::string large(10000, '\0');
+            for (size_t i = 0; i < large.size(); ++i) {
+                large[i] = static_cast<char>(i * 7);
+            }
+            out->WriteBytes(large.data(), static_cast<uint32_t>(large.size()));
+            return RESULT_OK;
+        }
         out->WriteUint32(value + 1);
         out->WriteBytes("12345678", 8);
         return RESULT_OK;
@@ -227,6 +260,15 @@ TEST_F(RpcTest, RequestAndReplyCarryArgumentsResultAndStatus)
     // A failing stub's status comes back, its bytes do not.
     EXPECT_EQ(RESULT_NOT_IMPLEMENTED, Call(2, Remaining(args.Get()), &result));
     EXPECT_TRUE(result.empty());
+
+    // A result larger than one read chunk arrives whole and in order.
+    ASSERT_EQ(RESULT_OK, Call(3, "", &result));
+    ASSERT_EQ(10000u, result.size());
+    bool intact = true;
+    for (size_t i = 0; i < result.size(); ++i) {
+        intact = intact && result[i] == static_cast<char>(i * 7);
+    }
+    EXPECT_TRUE(intact);
 }
 
 TEST_F(RpcTest, RequestAndReplyBytesOnTheWire)
@@ -260,6 +302,7 @@ TEST_F(RpcTest, RequestAndReplyBytesOnTheWire)
     ASSERT_EQ(RESULT_OK, Call(84, "", nullptr, 0));
     const std::string oneWay = serverSeen->WaitFor(RPC_KIND_ONE_WAY);
     EXPECT_EQ(35u, oneWay.size());
+    EXPECT_NE(request.substr(19, 16), oneWay.substr(19, 16));  // a call id per call
     serverTransport->RemoveNotify(serverSeen.Get());
     clientTransport->RemoveNotify(clientSeen.Get());
 }
@@ -279,6 +322,8 @@ TEST_F(RpcTest, OneWayCallRunsTheStubAndSendsNoReply)
     // the one-way call (handled first, in order) sent none.
     ASSERT_EQ(RESULT_OK, Call(1, "b", nullptr));
     EXPECT_EQ(2, stub->calls.load());
+    // The recorder may be called after the call has returned.
+    EXPECT_FALSE(clientSeen->WaitFor(RPC_KIND_REPLY).empty());
     EXPECT_EQ(1u, clientSeen->Count(RPC_KIND_REPLY));
     clientTransport->RemoveNotify(clientSeen.Get());
 }
@@ -346,50 +391,49 @@ TEST_F(RpcTest, LateReplyAfterTimeOutIsDropped)
     EXPECT_EQ("", Remaining(response.Get()));
 }
 
+// The server side played by hand: no stub runs beside the recorder, so what
+// the test sees does not depend on the order in which the transport calls
+// its listeners.
 TEST_F(RpcTest, ReplyCutShortFailsTheCall)
 {
+    ASSERT_EQ(RESULT_OK, serverRpc->Finalize());
     RefHolder<PayloadRecorder> serverSeen;
     serverSeen.Attach(new PayloadRecorder());
     serverTransport->AddNotify(serverSeen.Get());
-    std::mutex gate;
-    gate.lock();
-    std::atomic<bool> stubDone{false};
-    auto stub = RegisterOnServer([&](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
-        {
-            std::lock_guard<std::mutex> wait(gate);
-        }
-        out->WriteBytes("real", 4);
-        stubDone = true;
-        return RESULT_OK;
-    });
+    auto answer = [&](const std::string& request, const std::string& tail) {
+        auto reply = NewStream(std::string(1, '\x02') + request.substr(19, 16) + tail);
+        IDataStream* parts[1] = {reply.Get()};
+        return serverTransport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 1, 0);
+    };
 
+    auto request = NewStream();
+    auto response = NewStream();
     std::atomic<RESULT> status{RESULT_OK};
-    std::string result = "untouched";
-    std::thread caller([&] { status = Call(1, "", &result, 600000); });
-    const std::string request = serverSeen->WaitFor(RPC_KIND_REQUEST);
-    ASSERT_EQ(35u, request.size());
-    // The call's reply, ending inside its status field.
-    auto reply = NewStream(std::string(1, '\x02') + request.substr(19, 16) + std::string(2, '\0'));
-    IDataStream* parts[1] = {reply.Get()};
-    ASSERT_EQ(RESULT_OK, serverTransport->Write(connectionId, RPC_MESSAGE_TYPE, parts, 1, 0));
-    caller.join();
+    BackgroundCall caller(clientTransport.Get(), connectionId, [&] {
+        // Longer than the ctest time-out: only a reply (or the close of a
+        // test that failed) ends this call.
+        status = clientRpc->Execute(connectionId, OBJECT_ID, 1, request.Get(), response.Get(), 600000);
+    });
+    const std::string first = serverSeen->WaitFor(RPC_KIND_REQUEST);
+    ASSERT_EQ(35u, first.size());
+    // The reply ends inside its status field.
+    ASSERT_EQ(RESULT_OK, answer(first, std::string(2, '\0')));
+    caller.Join();
     EXPECT_EQ(RESULT_FAIL, status.load());
-    EXPECT_EQ("", result);
+    EXPECT_EQ("", Remaining(response.Get()));
 
-    // The stub's own reply comes after the call ended and is dropped.
-    gate.unlock();
-    while (!stubDone.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // A whole reply for the ended call comes late and is dropped; the next
+    // call (answered after it on the same connection) gets its own result.
+    ASSERT_EQ(RESULT_OK, answer(first, std::string("\0\0\0\0\4\0\0\0real", 12)));
     std::string next;
-    auto done = RegisterOnServer(
-        [](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
-            out->WriteBytes("next", 4);
-            return RESULT_OK;
-        },
-        UUID(5, 6, 7, 8));
-    ASSERT_EQ(RESULT_OK, Call(1, "", &next, 5000, UUID(5, 6, 7, 8)));
+    BackgroundCall second(clientTransport.Get(), connectionId, [&] { status = Call(2, "", &next, 600000); });
+    const std::string secondRequest = serverSeen->WaitFor(RPC_KIND_REQUEST, 1);
+    ASSERT_EQ(35u, secondRequest.size());
+    ASSERT_EQ(RESULT_OK, answer(secondRequest, std::string("\0\0\0\0\4\0\0\0next", 12)));
+    second.Join();
+    EXPECT_EQ(RESULT_OK, status.load());
     EXPECT_EQ("next", next);
+    EXPECT_EQ("", Remaining(response.Get()));
     serverTransport->RemoveNotify(serverSeen.Get());
 }
 
@@ -462,22 +506,42 @@ TEST_F(RpcTest, ConcurrentCallersEachGetTheirOwnReply)
     EXPECT_EQ(CALLERS * CALLS, stub->calls.load());
 }
 
-TEST_F(RpcTest, ServerCallsBackToTheClient)
+// The client answers calls too: the server calls a stub registered on it.
+// Replies complete their caller on the connection's reader thread, so such a
+// stub (which runs on the notification thread) may itself call over the
+// transport that called it and get the answer.
+TEST_F(RpcTest, ServerCallsTheClientWhoseStubMayCallBack)
 {
-    // The client answers calls too: the server calls a stub registered on it.
-    RefHolder<FunctionStub> callback;
-    callback.Attach(new FunctionStub([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
-        out->WriteString("pong");
+    auto server = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteString("inner");
         return RESULT_OK;
+    });
+    RefHolder<FunctionStub> callback;
+    callback.Attach(new FunctionStub([&](const UUID&, uint16_t method, IDataStream*, IDataStream* out) {
+        if (method == 0) {
+            out->WriteString("pong");
+            return RESULT_OK;
+        }
+        auto request = NewStream();
+        auto response = NewStream();
+        const RESULT r = clientRpc->Execute(connectionId, OBJECT_ID, 1, request.Get(), response.Get(), 30000);
+        std::string text;
+        response->ReadString(text);
+        out->WriteString(text + "+outer");
+        return r;
     }));
     const UUID callbackId(0x11111111u, 0x2222, 0x3333, 0x4444555566667777ull);
     ASSERT_EQ(RESULT_OK, clientRpc->RegisterStub(callbackId, callback.Get()));
-    auto request = NewStream();
-    auto response = NewStream();
-    ASSERT_EQ(RESULT_OK, serverRpc->Execute(connectionId, callbackId, 0, request.Get(), response.Get(), 5000));
-    std::string text;
-    ASSERT_EQ(RESULT_OK, response->ReadString(text));
-    EXPECT_EQ("pong", text);
+
+    for (const auto& [method, expected] : {std::make_pair(0, "pong"), std::make_pair(1, "inner+outer")}) {
+        auto request = NewStream();
+        auto response = NewStream();
+        ASSERT_EQ(RESULT_OK, serverRpc->Execute(connectionId, callbackId, static_cast<uint16_t>(method), request.Get(),
+                                                response.Get(), 60000));
+        std::string text;
+        ASSERT_EQ(RESULT_OK, response->ReadString(text));
+        EXPECT_EQ(expected, text);
+    }
 }
 
 TEST_F(RpcTest, MalformedMessagesAreIgnored)

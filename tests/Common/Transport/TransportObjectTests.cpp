@@ -2,7 +2,10 @@
 // operations' results, shutdown while callers wait, listener removal,
 // idle purging and DSCP marking.
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -247,6 +250,94 @@ TEST(TransportObject, RemovedListenerIsNeverCalledAgain)
     EXPECT_EQ(0, server.recorder->callsAfterRemoval.load());
 }
 
+// Takes the messages whose payload starts with "reply" on the reader thread.
+class ReplyTaker : public Recorder {
+public:
+    bool OnReaderThreadData(const UUID&, const UUID&, IDataStream* data) override
+    {
+        Bytes payload = ReadAll(data);
+        if (payload.compare(0, 5, "reply") != 0)
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_taken.push_back(payload);
+        m_threads.push_back(std::this_thread::get_id());
+        m_cond.notify_all();
+        return true;
+    }
+    bool WaitTaken(size_t count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_taken.size() >= count; });
+    }
+    std::vector<Bytes> Taken()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_taken;
+    }
+    std::vector<std::thread::id> Threads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<Bytes> m_taken;
+    std::vector<std::thread::id> m_threads;
+};
+
+TEST(TransportObject, ReaderListenerTakesRepliesWhileTheNotificationThreadWaits)
+{
+    Endpoint server;
+    Endpoint client;
+    UUID id;
+    ASSERT_NO_FATAL_FAILURE(StartConnectedPair(&server, &client, &id));
+    RefHolder<ReplyTaker> taker;
+    taker.Attach(new ReplyTaker());
+    ASSERT_EQ(RESULT_OK, client.transport->AddReaderNotify(taker.Get()));
+
+    // A listener on the notification thread waits for the reply, as a stub
+    // that makes a call of its own does.
+    std::atomic<bool> released{false};
+    std::thread::id notificationThread;
+    client.recorder->SetOnMessage([&](const Message& message) {
+        notificationThread = std::this_thread::get_id();
+        if (message.payload == "request")
+            released.store(taker->WaitTaken(1, 5000));
+    });
+    auto send = [&](const Bytes& payload) {
+        RefHolder<IDataStream> part = StreamOf(payload);
+        IDataStream* parts[] = {part.Get()};
+        ASSERT_EQ(RESULT_OK, server.transport->Write(id, kType, parts, 1, 0));
+    };
+    send("request");
+    send("reply 1");
+    send("other");
+    ASSERT_TRUE(client.recorder->WaitMessages(3));
+    EXPECT_TRUE(released.load());
+    ASSERT_TRUE(taker->WaitMessages(2));
+    EXPECT_FALSE(taker->WaitMessages(3, 200));
+
+    // The ordinary listener still sees everything in order; the taker's own
+    // OnDataReady never sees what it took, which it got on another thread.
+    std::vector<Bytes> seen;
+    for (const Message& message : client.recorder->Messages())
+        seen.push_back(message.payload);
+    EXPECT_EQ((std::vector<Bytes>{"request", "reply 1", "other"}), seen);
+    EXPECT_EQ("request", taker->Messages()[0].payload);
+    EXPECT_EQ("other", taker->Messages()[1].payload);
+    EXPECT_EQ(std::vector<Bytes>{"reply 1"}, taker->Taken());
+    EXPECT_NE(notificationThread, taker->Threads()[0]);
+
+    // Removed: offered nothing more on either thread.
+    ASSERT_EQ(RESULT_OK, client.transport->RemoveNotify(taker.Get()));
+    send("reply 2");
+    ASSERT_TRUE(client.recorder->WaitMessages(4));
+    EXPECT_EQ(1u, taker->Taken().size());
+    EXPECT_EQ(2u, taker->Messages().size());
+}
+
 TEST(TransportObject, IdleConnectionsArePurgedOnTheMonotonicClock)
 {
     Endpoint server;
@@ -261,7 +352,10 @@ TEST(TransportObject, IdleConnectionsArePurgedOnTheMonotonicClock)
     ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &idle, 0));
     ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &alive, 0));
     ASSERT_EQ(RESULT_OK, client.transport->SetKeepAlive(alive, 100, 600000));
+    // A frame first, so that the silence that follows is what the purge sees.
+    ASSERT_EQ(RESULT_OK, client.transport->Write(idle, kType, nullptr, 0, 0));
     ASSERT_TRUE(server.recorder->WaitEvents(2));
+    ASSERT_TRUE(server.recorder->WaitMessages(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     bool ready = false;

@@ -1,6 +1,7 @@
 // Byte-exact tests against a raw-socket peer: the transport as connecting
 // side (the peer plays the display) and as accepting side.
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RawPeerClientTest.h"
+#include "TransportClock.h"
 #include "TransportTestSupport.h"
 
 using namespace tavrelo;
@@ -230,6 +232,62 @@ TEST_F(ClientTransportTest, KeepAliveSetupStartsPingsAndSilenceExpires)
     EXPECT_TRUE(peer.WaitClosed(2000));
 }
 
+TEST_F(ClientTransportTest, FrameArrivingSteadilyOutlivesTheKeepAliveButAStalledOneExpires)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    LogCapture log;
+    ASSERT_TRUE(peer.Send(KeepAliveSetup(100, 1500)));
+
+    // A frame whose bytes take far longer than the time-out: the peer's
+    // pings wait behind it, so only its bytes show that the peer lives.
+    Bytes chunk(1024, 's');
+    ASSERT_TRUE(peer.Send(FrameHeader(kType, 40 * 1024)));
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(peer.Send(chunk));
+    }
+    ASSERT_TRUE(m_recorder->WaitMessages(1));
+    EXPECT_EQ(40u * 1024, m_recorder->Messages()[0].payload.size());
+    EXPECT_EQ(0u, m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+    ASSERT_TRUE(peer.Send(Ping()));
+
+    // A frame whose bytes stop coming: the connection expires.
+    ASSERT_TRUE(peer.Send(FrameHeader(kType, 1000) + "only the start"));
+    ASSERT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 10000));
+    EXPECT_TRUE(log.Contains("Keep Alive on connection expired - Connection ID " + id.ToString()));
+    EXPECT_EQ(1u, m_recorder->Messages().size());
+}
+
+TEST_F(ClientTransportTest, SmallFrameThatCannotLeaveLogsTheHeaderLine)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    LogCapture log;
+    // The peer reads nothing: empty frames fill the socket until one waits
+    // for room; the peer's reset then fails it before its header is out.
+    std::atomic<int> written{0};
+    auto writing = std::async(std::launch::async, [&] {
+        RESULT result = RESULT_OK;
+        while (result == RESULT_OK && written.load() < 10000000) {
+            result = m_transport->Write(id, kType, nullptr, 0, 0);
+            ++written;
+        }
+        return result;
+    });
+    int seen = -1;
+    while (seen != written.load()) {
+        seen = written.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    peer.Reset();
+    EXPECT_EQ(RESULT_WRITE_FAILED, writing.get());
+    EXPECT_TRUE(log.Contains("Socket write failure while sending header - Connection ID - " + id.ToString()));
+    EXPECT_TRUE(log.Contains("Socket write failure - Connection ID - " + id.ToString()));
+}
+
 TEST_F(ClientTransportTest, SetKeepAliveSendsSetupAndPingsOnlyAfterPeerPings)
 {
     RawPeer peer;
@@ -369,6 +427,35 @@ TEST_F(ServerTransportTest, AcceptedConnectionIsGreetedAndAnnouncedOnce)
         m_transport->GetStatistics(&count);
         return count == 0;
     }));
+}
+
+TEST_F(ServerTransportTest, PeerThatSendsNoWholeFrameIsClosedAsASilentTlsPeerIs)
+{
+    Start(true);
+    LogCapture log;
+    RawPeer silent;
+    RawPeer stalled;
+    RawPeer talking;
+    Bytes greeting;
+    for (RawPeer* peer : {&silent, &stalled, &talking}) {
+        ASSERT_TRUE(peer->Connect(m_port));
+        ASSERT_TRUE(peer->RecvExact(49, &greeting));
+    }
+    // One begins a frame and stops; one sends a whole frame.
+    ASSERT_TRUE(stalled.Send(FrameHeader(kType, 100) + "part"));
+    ASSERT_TRUE(talking.Send(FrameBytes(kType, "first")));
+    ASSERT_TRUE(m_recorder->WaitMessages(1));
+    EXPECT_FALSE(silent.WaitClosed(500));
+
+    // Past the set-up bound the first two go; the other stays.
+    TransportClock::AdvanceForTesting(6000);
+    EXPECT_TRUE(silent.WaitClosed(5000));
+    EXPECT_TRUE(stalled.WaitClosed(5000));
+    EXPECT_TRUE(log.Contains("No frame within 5000 ms of the connection, closing"));
+    ASSERT_TRUE(m_recorder->WaitEvents(5));
+    ASSERT_TRUE(talking.Send(FrameBytes(kType, "second")));
+    ASSERT_TRUE(m_recorder->WaitMessages(2));
+    EXPECT_EQ(2u, m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
 }
 
 TEST_F(ServerTransportTest, SynchronousDeliveryOfSmallAndLargeFramesKeepsOrder)

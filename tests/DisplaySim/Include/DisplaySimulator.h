@@ -14,6 +14,7 @@
 #include "ResultCodes.h"
 #include "UUID.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -123,6 +124,31 @@ struct SimServerImage {
     std::string kind;  // png, jpg or jpeg
 };
 
+// A tag of the display with its colour index.
+struct SimTag {
+    std::string name;
+    uint8_t color = 0;
+};
+
+// One entry of the display's RSS feed list (flag, text, number, text).
+struct SimFeed {
+    bool flag = false;
+    std::string first;
+    uint32_t number = 0;
+    std::string second;
+};
+
+// A network a wifi scan reports. The display sends each as a 13-field
+// wireless record: the name, the signal, the security, the station address
+// and the channel fill the first five fields, the rest keep their defaults.
+struct SimWifiNetwork {
+    std::string ssid;
+    uint8_t signal = 0;
+    std::string security;
+    std::string bssid;
+    uint8_t channel = 0;
+};
+
 struct SimConfig {
     uint32_t bindAddress = 0x7F000001u;         // 127.0.0.1
     uint16_t basePort = 0;                      // 0: three free consecutive ports are picked
@@ -162,6 +188,30 @@ struct SimConfig {
     std::string upgradeText;
     bool captureSourceFeatureEnabled = true;
     std::vector<SimCaptureSource> captureSources = SimDefaultCaptureSources();
+
+    // The plain settings of the general and network administration
+    // interfaces, by name, as their values travel; a setting not here has
+    // its initial value (the tables in their interface files).
+    std::map<std::string, std::string> settings;
+    // Counts up with every change made through those two interfaces.
+    uint64_t modificationTimestamp = 1;
+    // The display's clock against this machine's, in seconds.
+    int64_t clockOffsetSeconds = 0;
+    // Time zones: an id, a display text and the offset in minutes.
+    std::vector<std::vector<std::string>> timeZones{{"UTC", "(UTC) Coordinated Universal Time", "0"},
+                                                    {"Europe/Berlin", "(UTC+01:00) Berlin", "60"},
+                                                    {"America/New_York", "(UTC-05:00) New York", "-300"}};
+    std::vector<SimTag> displayTags{{"Lobby", 1}, {"Floor 2", 2}};
+    std::set<uint8_t> supportedPostTypes{1, 2, 3};
+    std::vector<SimFeed> feeds;
+    // A wifi scan answers at once and delivers its two lists (networks in
+    // range, networks the display knows) through the client's results
+    // call this long afterwards; none when wifiScanDelivers is false.
+    std::vector<SimWifiNetwork> wifiScanInRange{{"Office", 80, "WPA2", "00:11:22:33:44:55", 6},
+                                                {"Guest", 40, "", "00:11:22:33:44:66", 11}};
+    std::vector<SimWifiNetwork> wifiScanKnown{{"Office", 80, "WPA2", "00:11:22:33:44:55", 6}};
+    uint32_t wifiScanDelayMs = 100;
+    bool wifiScanDelivers = true;
 
     // Recorded calls keep their request bytes (a benchmark that measures
     // the client's memory turns this off).
@@ -327,7 +377,10 @@ public:
     // The session whose user id opens the request, or null.
     Session* Requester(const UUID& mainConnectionId, const UUID& userId);
     void QueuePush(const UUID& target, uint16_t callback, const std::string& payload);
-    void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback, const std::string& payload);
+    // A call to another object of the client, made no sooner than delayMs
+    // from now; pushes that are due go first.
+    void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback, const std::string& payload,
+                         uint32_t delayMs = 0);
     void QueuePushToAll(uint16_t callback, const std::string& payload);
     void QueuePushToModerators(uint16_t callback, const std::string& payload);
     bool WaitForCallbacksConnection(const UUID& id, uint32_t timeoutMs);
@@ -396,6 +449,7 @@ private:
         UUID objectId;
         uint16_t callback;
         std::string payload;
+        std::chrono::steady_clock::time_point due;
     };
     std::mutex m_pushLock;
     std::condition_variable m_pushChanged;

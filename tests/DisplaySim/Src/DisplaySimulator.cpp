@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -78,9 +79,6 @@ RESULT SimInterface::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objec
         status = Handle(connectionId, methodId, request, response);
     }
     call.status = status;
-    if (!m_sim.Config().recordRequestBytes) {
-        call.request.clear();
-    }
     m_sim.Record(call);
     return status;
 }
@@ -456,6 +454,9 @@ void DisplaySimulator::Record(SimCall call)
     std::function<void(const SimCall&)> observer;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!m_config.recordRequestBytes) {
+            call.request.clear();
+        }
         m_calls.push_back(call);
         observer = m_observer;
     }
@@ -686,7 +687,7 @@ void DisplaySimulator::QueuePush(const UUID& target, uint16_t callback, const st
 }
 
 void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback,
-                                       const std::string& payload)
+                                       const std::string& payload, uint32_t delayMs)
 {
     if (target.IsNil()) {
         return;
@@ -696,7 +697,8 @@ void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId,
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(QueuedPush{target, objectId, callback, payload});
+        m_pushes.push_back(QueuedPush{target, objectId, callback, payload,
+                                      std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
     }
     m_pushChanged.notify_all();
 }
@@ -723,12 +725,27 @@ void DisplaySimulator::PusherLoop()
 {
     std::unique_lock<std::mutex> lock(m_pushLock);
     for (;;) {
-        m_pushChanged.wait(lock, [this] { return m_pusherStop || !m_pushes.empty(); });
+        // The first push that is due, in queue order; else wait for the
+        // earliest one, a new one or Stop.
+        const auto now = std::chrono::steady_clock::now();
+        auto next = m_pushes.end();
+        auto earliest = now + std::chrono::hours(1);
+        for (auto it = m_pushes.begin(); it != m_pushes.end(); ++it) {
+            if (it->due <= now) {
+                next = it;
+                break;
+            }
+            earliest = std::min(earliest, it->due);
+        }
         if (m_pusherStop) {
             return;
         }
-        QueuedPush push = m_pushes.front();
-        m_pushes.pop_front();
+        if (next == m_pushes.end()) {
+            m_pushChanged.wait_until(lock, earliest);
+            continue;
+        }
+        QueuedPush push = *next;
+        m_pushes.erase(next);
         ++m_pushesInFlight;
         lock.unlock();
         PushObject(push.target, push.objectId, push.callback, push.payload);

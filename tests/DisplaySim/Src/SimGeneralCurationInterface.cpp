@@ -1,9 +1,13 @@
 // The server side of the general administration interface: the display
-// image (uploaded in chunks, kept as a file, served back as its thumbnail)
-// and the display resolution. Changes need a moderator.
+// image (uploaded in chunks, kept as a file, served back as its thumbnail),
+// the display resolution, the start-up, session, appearance and clock
+// settings, the time zones and disconnecting everybody. Changes need a
+// moderator.
 
 #include "SimInterfaces.h"
+#include "SimSettingsStore.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +29,15 @@ constexpr uint16_t GET_RESOLUTION = 33;
 constexpr uint16_t SET_RESOLUTION = 34;
 constexpr uint16_t GET_AVAILABLE_RESOLUTIONS = 35;
 constexpr uint16_t GET_RESOLUTION_DIMENSIONS = 46;
+constexpr uint16_t GET_VANTORRA_ENABLED = 10;
+constexpr uint16_t SET_VANTORRA_ENABLED = 11;
+constexpr uint16_t DISCONNECT_ALL_USERS = 12;
+constexpr uint16_t GET_MODIFICATION_TIMESTAMP = 22;
+constexpr uint16_t GET_ALL_TIME_ZONES = 37;
+constexpr uint16_t SET_TIME_ZONE = 38;
+constexpr uint16_t GET_TIME_ZONE = 39;
+constexpr uint16_t SET_TIME = 40;
+constexpr uint16_t GET_TIME = 41;
 
 constexpr uint32_t MAX_CHUNK = 102400;
 const char* const RESET_MARKER = "reset default";
@@ -32,7 +45,43 @@ const char* const RESET_MARKER = "reset default";
 bool IsSetter(uint16_t method)
 {
     return method == SERVER_IMAGE_BEGIN || method == SERVER_IMAGE_CHUNK || method == SERVER_IMAGE_END ||
-           method == SET_RESOLUTION;
+           method == SET_RESOLUTION || method == DISCONNECT_ALL_USERS || method == SET_TIME_ZONE || method == SET_TIME;
+}
+
+// The plain settings: name, setter, getter, fields, initial value.
+const std::vector<SimSetting>& Settings()
+{
+    using F = SimField;
+    static const std::vector<SimSetting> table = {
+        {"LaunchOnSystemStartup", 0, 1, {F::Bool}, SimBoolBytes(true)},
+        {"IconAlignment", 4, 5, {F::Uint32}, SimUint32Bytes(0)},
+        {"LaunchOnClientConnect", 6, 7, {F::Bool}, SimBoolBytes(true)},
+        {"HideOnLastClientDisconnect", 8, 9, {F::Bool}, SimBoolBytes(false)},
+        {"VantorraEnabled", SET_VANTORRA_ENABLED, -1, {F::Bool}, SimBoolBytes(true)},
+        {"WindowMode",
+         14,
+         13,
+         {F::Uint32, F::Uint32, F::Uint32, F::Uint32, F::Uint32},
+         SimUint32Bytes(0) + SimUint32Bytes(0) + SimUint32Bytes(0) + SimUint32Bytes(0) + SimUint32Bytes(0)},
+        {"LocalConfigurationEnabled", 16, 15, {F::Bool}, SimBoolBytes(true)},
+        {"SplashScreenEnabled", 18, 17, {F::Bool}, SimBoolBytes(true)},
+        {"Theme", 25, 24, {F::Uint32}, SimUint32Bytes(0)},
+        {"AdvancedRenderingEnabled", 27, 26, {F::Bool}, SimBoolBytes(false)},
+        {"Language", 29, 28, {F::String}, SimStringBytes("en")},
+        {"BrowserConfigurationEnabled", 31, 30, {F::Bool}, SimBoolBytes(true)},
+        {"MinimumDashboardVersionRequired", -1, 36, {}, SimStringBytes("1.3.0")},
+        {"TimeZone", -1, GET_TIME_ZONE, {}, SimStringBytes("UTC")},
+        {"MediaAlignmentOnExitMode", 42, 43, {F::Uint16}, SimUint16Bytes(2)},
+        {"AutoConnectOnClientLaunchEnabled", 45, 44, {F::Bool}, SimBoolBytes(false)},
+        {"24HourTime", 47, 48, {F::Bool}, SimBoolBytes(true)},
+    };
+    return table;
+}
+
+int64_t NowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 class SimGeneralCurationInterface : public SimInterface {
@@ -42,6 +91,12 @@ public:
 protected:
     RESULT Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply) override
     {
+        if (const SimSetting* setting = SimFindSetting(Settings(), method)) {
+            return SimAnswerUser(
+                m_sim, connectionId, request,
+                [&](SimConfig& config) { return SimAnswerSetting(*setting, config, method, request, reply); },
+                setting->setMethod == method || setting->secret);
+        }
         return SimAnswerUser(
             m_sim, connectionId, request,
             [&](SimConfig& config) { return Answer(config, connectionId, method, request, reply); }, IsSetter(method));
@@ -126,8 +181,97 @@ private:
         }
         case GET_RESOLUTION_DIMENSIONS:
             return out->WriteUint32(config.resolutionWidth) | out->WriteUint32(config.resolutionHeight);
+        case GET_VANTORRA_ENABLED: {
+            // The switch as set, then whether this display is licensed for it.
+            const std::string enabled = SimSettingValue(*SimFindSetting(Settings(), SET_VANTORRA_ENABLED), config);
+            RESULT r = out->WriteBytes(enabled.data(), static_cast<uint32_t>(enabled.size()));
+            r |= out->WriteBool(true);
+            return r;
+        }
+        case DISCONNECT_ALL_USERS:
+            DisconnectAll();
+            ++config.modificationTimestamp;
+            return RESULT_OK;
+        case GET_MODIFICATION_TIMESTAMP:
+            return out->WriteUint64(config.modificationTimestamp);
+        case GET_ALL_TIME_ZONES:
+            return TimeZones(config, in, out);
+        case SET_TIME_ZONE: {
+            // Only a zone of the list.
+            std::string id;
+            if (Failed(in->ReadString(id))) {
+                return RESULT_INVALID_ARG;
+            }
+            for (const auto& known : config.timeZones) {
+                if (!known.empty() && known[0] == id) {
+                    config.settings["TimeZone"] = SimStringBytes(id);
+                    ++config.modificationTimestamp;
+                    return RESULT_OK;
+                }
+            }
+            return RESULT_INVALID_ARG;
+        }
+        case SET_TIME: {
+            // The display keeps its clock in seconds since 1970.
+            int64_t time = 0;
+            if (Failed(in->ReadInt64(time))) {
+                return RESULT_INVALID_ARG;
+            }
+            config.clockOffsetSeconds = time - NowSeconds();
+            ++config.modificationTimestamp;
+            return RESULT_OK;
+        }
+        case GET_TIME:
+            return out->WriteInt64(NowSeconds() + config.clockOffsetSeconds);
         default:
             return RESULT_NOT_IMPLEMENTED;
+        }
+    }
+
+    // Every zone with the filter in one of its texts; all for an empty one.
+    static RESULT TimeZones(const SimConfig& config, IDataStream* in, IDataStream* out)
+    {
+        std::string filter;
+        if (Failed(in->ReadString(filter))) {
+            return RESULT_INVALID_ARG;
+        }
+        std::vector<const std::vector<std::string>*> matching;
+        for (const auto& zone : config.timeZones) {
+            for (const std::string& text : zone) {
+                if (text.find(filter) != std::string::npos) {
+                    matching.push_back(&zone);
+                    break;
+                }
+            }
+        }
+        RESULT r = out->WriteUint32(static_cast<uint32_t>(matching.size()));
+        for (const auto* zone : matching) {
+            for (size_t field = 0; field < 3; ++field) {
+                r |= out->WriteString(field < zone->size() ? (*zone)[field] : std::string());
+            }
+        }
+        return r;
+    }
+
+    // Every user a client connected goes, as one a moderator disconnects;
+    // the display's own host stays.
+    void DisconnectAll()
+    {
+        std::vector<SimUser>& users = m_sim.UsersLocked();
+        for (auto it = users.begin(); it != users.end();) {
+            if (it->userType == 2) {
+                ++it;
+                continue;
+            }
+            if (DisplaySimulator::Session* session = m_sim.FindSessionOfUser(it->userId)) {
+                SimPayload text;
+                text->WriteString("Disconnected by a moderator.");
+                m_sim.QueuePush(session->callbacksConnectionId, 100, text.Bytes());
+            }
+            SimPayload gone;
+            it->userId.Serialize(gone.Get());
+            m_sim.QueuePushToAll(102, gone.Bytes());
+            it = users.erase(it);
         }
     }
 

@@ -8,6 +8,7 @@
 #include "RefHolder.h"
 #include "ShmSurface.h"
 #include "Thread.h"
+#include "ThreadChecker.h"
 #include "X11Connection.h"
 
 #include <atomic>
@@ -113,6 +114,7 @@ public:
     void SetScrapeParameters(int x, int y, int width, int height);
     bool ThreadFuncStoppedDueToDXError() const { return m_dxError.load(); }
 
+    bool OnStart() override;
     bool ThreadFunc() override;
 
 private:
@@ -138,4 +140,5 @@ private:
     // One sample per finished copy; used by the thread only.
     tavrelo::LogPerformanceTimer m_frontBufferTimer{"FrontBuffer Timer", 150, true, false};
     int64_t m_passStart = 0;
+    tavrelo::ThreadChecker m_scrapeThread;
 };

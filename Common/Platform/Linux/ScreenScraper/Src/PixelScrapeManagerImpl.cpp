@@ -553,8 +553,17 @@ void PixelScrapeManagerImpl::ScrapeThread::SetScrapeParameters(int x, int y, int
     Wake();
 }
 
+bool PixelScrapeManagerImpl::ScrapeThread::OnStart()
+{
+    m_scrapeThread.Bind();
+    return true;
+}
+
 bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
 {
+    if (!THREAD_CHECK(m_scrapeThread)) {
+        return false;
+    }
     m_frontBufferTimer.StartTimer(m_passStart);
     MonitorPart part;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrelo {
@@ -13,6 +14,17 @@ public:
     static constexpr Handle INVALID_HANDLE = -1;
 
     enum PollFlags { POLL_READABLE = 1, POLL_WRITABLE = 2 };
+
+    // One piece of a gathered send.
+    struct Buffer {
+        const uint8_t* data;
+        size_t size;
+    };
+    // One piece of a scattered receive.
+    struct Room {
+        uint8_t* data;
+        size_t size;
+    };
 
     // Once per process: a peer that vanishes mid-write must not raise
     // SIGPIPE (TLS writes go through write(), which cannot ask for
@@ -54,8 +66,11 @@ public:
     // system calls: count, 0 for an orderly close (recv), -1 with
     // LastError() set.
     static long Send(Handle handle, const void* data, unsigned long length);
+    // The buffers in order, in one call (at most 64 of them are looked at).
+    static long SendGather(Handle handle, const Buffer* buffers, int count);
     static long Recv(Handle handle, void* buffer, unsigned long length);
-    static long Peek(Handle handle, void* buffer, unsigned long length);
+    // Fills the rooms in order, in one call (at most 64 of them).
+    static long RecvScatter(Handle handle, const Room* rooms, int count);
 };
 
 }  // namespace tavrelo

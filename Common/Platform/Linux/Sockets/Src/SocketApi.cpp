@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -23,6 +24,26 @@ sockaddr_in MakeAddress(uint32_t ipv4, uint16_t port)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(ipv4);
     return address;
+}
+
+constexpr int kMaxPieces = 64;
+
+// A message over the non-empty pieces (Buffer or Room), at most kMaxPieces.
+template <class Piece>
+msghdr MessageOf(const Piece* pieces, int count, iovec* vectors)
+{
+    int used = 0;
+    for (int i = 0; i < count && used < kMaxPieces; ++i) {
+        if (pieces[i].size == 0)
+            continue;
+        vectors[used].iov_base = const_cast<uint8_t*>(pieces[i].data);
+        vectors[used].iov_len = pieces[i].size;
+        ++used;
+    }
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = static_cast<size_t>(used);
+    return message;
 }
 
 }  // namespace
@@ -196,14 +217,23 @@ long SocketApi::Send(Handle handle, const void* data, unsigned long length)
     return ::send(handle, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+long SocketApi::SendGather(Handle handle, const Buffer* buffers, int count)
+{
+    iovec pieces[kMaxPieces];
+    msghdr message = MessageOf(buffers, count, pieces);
+    return ::sendmsg(handle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+long SocketApi::RecvScatter(Handle handle, const Room* rooms, int count)
+{
+    iovec pieces[kMaxPieces];
+    msghdr message = MessageOf(rooms, count, pieces);
+    return ::recvmsg(handle, &message, MSG_DONTWAIT);
+}
+
 long SocketApi::Recv(Handle handle, void* buffer, unsigned long length)
 {
     return ::recv(handle, buffer, length, MSG_DONTWAIT);
-}
-
-long SocketApi::Peek(Handle handle, void* buffer, unsigned long length)
-{
-    return ::recv(handle, buffer, length, MSG_DONTWAIT | MSG_PEEK);
 }
 
 }  // namespace tavrelo

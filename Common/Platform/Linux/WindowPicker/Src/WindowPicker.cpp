@@ -3,6 +3,7 @@
 #include "FunctionGuard.h"
 #include "Logger.h"
 #include "StringUtils.h"
+#include "ThreadChecker.h"
 #include "WindowPickerDialogManager.h"
 #include "X11WindowManager.h"
 
@@ -30,6 +31,11 @@ bool ContainsUpper(const std::string& text, const char* what)
 RESULT PickWindowToShare(WindowHandle* window)
 {
     FUNCTION_GUARD_BEGIN
+    // Its dialogs are widgets: the GUI thread, which calls first, only.
+    static ThreadChecker guiThread;
+    if (!THREAD_CHECK(guiThread)) {
+        return RESULT_FAIL;
+    }
     if (window == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER);
     }

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
+namespace tavrelo {
+
+// Carries calls onto the owner's thread as typed items: a caller moves its
+// item in and the owner's thread moves it out, with nothing marshalled into
+// byte streams on the way. Any thread posts; the owner's thread drains with
+// ProcessQueue. The queue has no thread of its own; an item's own members
+// (holders, events) carry what it needs.
+template <typename Item>
+class TypedExecutionQueue {
+public:
+    TypedExecutionQueue() = default;
+    TypedExecutionQueue(const TypedExecutionQueue&) = delete;
+    TypedExecutionQueue& operator=(const TypedExecutionQueue&) = delete;
+
+    // Queues the item; false (nothing queued) when the queue holds maxQueue
+    // items already. maxQueue 0 means no limit.
+    bool Post(Item item, uint32_t maxQueue = 0)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (maxQueue != 0 && m_items.size() >= maxQueue) {
+            return false;
+        }
+        m_items.push_back(std::move(item));
+        return true;
+    }
+
+    // Runs run(item) for every queued item on the calling thread, one at a
+    // time in posting order, items posted meanwhile included (also by run
+    // itself). The lock is never held while an item runs, so posting never
+    // waits for one. Returns how many items ran. When run throws, the items
+    // not yet run go back to the front of the queue, in order.
+    template <typename Run>
+    size_t ProcessQueue(Run&& run)
+    {
+        size_t count = 0;
+        std::deque<Item> batch;
+        // Puts back what an exception left unrun.
+        struct Requeue {
+            TypedExecutionQueue& queue;
+            std::deque<Item>& batch;
+            ~Requeue()
+            {
+                if (batch.empty()) {
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(queue.m_lock);
+                queue.m_items.insert(queue.m_items.begin(), std::make_move_iterator(batch.begin()),
+                                     std::make_move_iterator(batch.end()));
+            }
+        } requeue{*this, batch};
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (m_items.empty()) {
+                    return count;
+                }
+                // One lock for everything queued so far.
+                batch.swap(m_items);
+            }
+            while (!batch.empty()) {
+                Item item = std::move(batch.front());
+                batch.pop_front();
+                run(item);
+                ++count;
+            }
+        }
+    }
+
+    // Drops every queued item without running it (its destructor runs).
+    void Clear()
+    {
+        std::deque<Item> dropped;
+        std::lock_guard<std::mutex> lock(m_lock);
+        dropped.swap(m_items);
+    }
+
+    bool Empty() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_items.empty();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::deque<Item> m_items;
+};
+
+}  // namespace tavrelo

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ByteChannel.h"
+#include "FrameDecoder.h"
+#include "IRefCountImpl.h"
+#include "KeepAliveMonitor.h"
+#include "NetworkTransportImpl.h"
+#include "RefHolder.h"
+#include "SocketApi.h"
+#include "Thread.h"
+
+namespace tavrelo {
+
+class NotificationBatch;
+
+// One TCP connection of a transport: its set-up (greeting, TLS), its
+// writers, and its reader thread, which hands what arrives to the
+// notification thread. The bytes go through a ByteChannel (plain or TLS),
+// frames come out of a FrameDecoder, and the keep-alive has its own file.
+class NetworkTransportImpl::Connection : public Thread, public IRefCountImpl, private ISocketWaiter {
+public:
+    enum ReaderState { MESSAGE_HEADER_READ = 0, MESSAGE_TYPE_READ = 1, MESSAGE_BODY_READ = 2, MESSAGE_COMPLETE = 3 };
+
+    class KeepAliveThread;
+
+    Connection(ConnectionManager* manager, NotificationThread* notify, bool framed, bool greeting);
+
+    // Connecting side: connect, check the greeting, TLS when asked, start the reader.
+    RESULT Initialize(uint32_t ipv4, uint16_t port, uint32_t timeoutMs, SSL_CTX* tlsContext);
+    // Accepting side: register, greet, start the reader (which runs the TLS
+    // handshake and reports the accepted event).
+    RESULT Initialize(SocketApi::Handle socket, SSL_CTX* tlsContext, bool encrypt);
+
+    RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts, uint32_t count,
+                 uint32_t timeoutMs);
+    RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs);
+    RESULT SetKeepAlive(uint32_t intervalMs, uint32_t timeoutMs);
+    bool ReadyForWrite();
+    void PurgeIfIdle();
+    static RESULT SetConnectionSocketDscp(Connection* connection, int dscp);
+    void CloseSocket();
+
+    const UUID& GetId() const { return m_id; }
+    uint32_t GetPeerAddress() const { return m_peerAddress; }
+    std::vector<uint8_t> GetPeerCertificateSha256();
+    uint32_t GetKeepAliveInterval() const { return m_keepAliveInterval.load(); }
+    bool IsClosed() const { return m_closed.load(); }
+
+    // One reader pass.
+    bool ThreadFunc() override;
+    // -1 error, 0 nothing within 100 ms, 1 data to read.
+    int WaitForData();
+
+protected:
+    ~Connection() override;
+
+private:
+    // ISocketWaiter, for the channel.
+    bool WaitSocket(int flags, uint64_t deadlineMs) override;
+    bool IsClosing() override;
+
+    void SetNonBlocking(SocketApi::Handle socket, bool on);
+    // Reads and checks the greeting and its options (connecting side).
+    RESULT ReadGreeting(uint64_t deadlineMs, bool* wantTls);
+    // Replaces the plain channel by TLS once the handshake has passed.
+    RESULT StartTls(bool client, SSL_CTX* tlsContext, uint64_t deadlineMs);
+    bool ServerSetup();
+    void CloseAndDrop();
+    bool KeepAliveActive();
+    // Keep-alive accounting of an empty wait between frames; false when the
+    // peer expired and the connection was closed.
+    bool OnEmptyWait(uint64_t waitedMs);
+    void LogExpired();
+    // The pass's first read found the connection closed or failed: logged,
+    // closed and dropped.
+    bool LookFailed(int result);
+    bool ReadFramed();
+    bool ReadRaw();
+    // Logs and answers true once the first frame is overdue.
+    bool FirstFrameOverdue();
+    // Inside a frame: 1 when more bytes can be read, 0 when the connection
+    // is closing, stopping or failed, -1 when the peer expired or the first
+    // frame is overdue (logged).
+    int WaitInFrame();
+    void HandleFrame(FrameDecoder::Frame* frame, NotificationBatch* batch);
+
+    std::unique_ptr<ByteChannel> m_channel;  // replaced only under the write lock
+    const bool m_framed;
+    const bool m_greeting;
+    std::unique_ptr<KeepAliveThread> m_pinger;
+    std::atomic<uint32_t> m_keepAliveInterval{0};
+    std::atomic<uint32_t> m_keepAliveTimeout{0};
+    RefHolder<ConnectionManager> m_manager;
+    RefHolder<NotificationThread> m_notify;
+    UUID m_id;
+    std::atomic<SocketApi::Handle> m_socket{SocketApi::INVALID_HANDLE};
+    std::atomic<bool> m_closed{false};
+    std::mutex m_writeLock;
+    bool m_nonBlocking = true;
+    uint32_t m_peerAddress = 0;
+    std::atomic<uint64_t> m_lastActivity;
+    std::atomic<int> m_state{MESSAGE_HEADER_READ};
+
+    // Used by the reading side: the set-up, then the reader thread.
+    FrameDecoder m_decoder;
+    KeepAliveMonitor m_keepAlive;
+    uint64_t m_lastByte = 0;
+    // Accepting side without TLS: when the first frame must have arrived
+    // (0: no bound, or it has).
+    uint64_t m_firstFrameDeadline = 0;
+    // Accepting side: the reader's first pass finishes the set-up.
+    bool m_setupPending = false;
+    bool m_setupEncrypt = false;
+    SSL_CTX* m_setupContext = nullptr;
+
+    std::mutex m_certificateLock;
+    std::vector<uint8_t> m_peerCertSha256;
+};
+
+}  // namespace tavrelo

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <vector>
+
+#include "CriticalSection.h"
+#include "Event.h"
+#include "IRefCountImpl.h"
+#include "NetworkTransportImpl.h"
+#include "RefHolder.h"
+#include "Thread.h"
+#include "TypedExecutionQueue.h"
+
+namespace tavrelo {
+
+// Messages that one reader pass received on one connection, handed to the
+// notification thread together: one queue item and one wake for all.
+class NotificationBatch {
+public:
+    explicit NotificationBatch(const UUID& connection) : m_connection(connection) {}
+    bool Empty() const { return m_entries.empty(); }
+
+private:
+    friend class NetworkTransportImpl::NotificationThread;
+
+    struct Entry {
+        UUID type;
+        RefHolder<IDataStream> data;
+        // Reader-thread listeners that took the message.
+        std::vector<ITransport::ITransportNotify*> taken;
+    };
+
+    UUID m_connection;
+    std::vector<Entry> m_entries;
+    // The listeners registered when the batch was queued.
+    std::vector<ITransport::ITransportNotify*> m_listeners;
+};
+
+// Keeps a transport's listeners and calls them: events always on its own
+// thread; messages there too, or at once on the reader thread when the
+// transport delivers synchronously. Reader-thread listeners are offered
+// each message on the reader thread first.
+class NetworkTransportImpl::NotificationThread : public Thread, public IRefCountImpl {
+public:
+    explicit NotificationThread(bool asyncNotify);
+    RESULT Initialize();
+    // Delivers what is queued (unless called on this thread), then stops
+    // the thread and refuses later events.
+    void Shutdown();
+
+    // reader: the listener is also offered messages on the reader threads.
+    RESULT AddNotify(ITransportNotify* notify, bool reader = false);
+    RESULT RemoveNotify(ITransportNotify* notify);
+    RESULT OnEvent(const UUID& id, int32_t event);
+    // One message, delivered at once or queued.
+    RESULT OnDataReady(UUID id, UUID type, IDataStream* data);
+    // A received message: offered to the reader-thread listeners, then
+    // delivered at once (synchronous transport) or added to the batch.
+    void Receive(NotificationBatch* batch, const UUID& type, IDataStream* data);
+    // Queues what the batch holds as one item and wakes the thread once.
+    void Flush(NotificationBatch* batch);
+    bool IsCurrentThread() const;
+
+    bool ThreadFunc() override;
+
+protected:
+    ~NotificationThread() override;
+
+private:
+    // One item of the queue, moved in and out as it is: a connection event
+    // for one listener, the messages of one reader pass, or the marker that
+    // a shutdown waits for.
+    struct Delivery {
+        enum class Kind { EVENT, MESSAGES, FLUSH } kind = Kind::FLUSH;
+        UUID connection;
+        int32_t event = 0;
+        ITransportNotify* listener = nullptr;
+        std::unique_ptr<NotificationBatch> batch;
+        Event* flushed = nullptr;
+    };
+
+    bool IsListener(ITransportNotify* notify);
+    bool HasReaderListeners() const { return m_readerListenerCount.load() != 0; }
+    // Runs the reader-thread listeners on the calling thread; those that
+    // took the message are added to taken.
+    void OfferToReaderListeners(const UUID& id, const UUID& type, IDataStream* data,
+                                std::vector<ITransportNotify*>* taken);
+    void DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
+                            const std::vector<ITransportNotify*>& listeners,
+                            const std::vector<ITransportNotify*>& taken);
+    // False (nothing queued) once the thread refuses deliveries.
+    bool Post(Delivery delivery);
+    void Run(Delivery& delivery);
+
+    CriticalSection m_listenerLock;
+    const bool m_asyncNotify;
+    std::set<ITransportNotify*> m_listeners;
+    std::set<ITransportNotify*> m_readerListeners;  // a subset of m_listeners
+    std::atomic<size_t> m_readerListenerCount{0};
+    // Held shared by every delivery, exclusively by RemoveNotify, so that a
+    // removed listener is never called after RemoveNotify returns.
+    std::shared_mutex m_deliveryGate;
+    TypedExecutionQueue<Delivery> m_deliveries;
+    std::mutex m_postLock;
+    bool m_accepting = true;
+    std::atomic<bool> m_running{false};
+};
+
+}  // namespace tavrelo

@@ -1,0 +1,166 @@
+// The frame decoder without a socket: one byte stream cut into reads in
+// many ways must always give the same frames.
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "FrameDecoder.h"
+#include "ITransport.h"
+#include "TransportTestSupport.h"
+
+using namespace tavrelo;
+using namespace transport_test;
+
+namespace {
+
+const UUID kOther("0a0b0c0d-1111-2222-3333-444455556666");
+
+struct Decoded {
+    UUID type;
+    Bytes payload;
+};
+
+// Feeds stream to a decoder as the reader does, in reads whose sizes
+// split() picks, each filling the decoder's rooms in order.
+std::vector<Decoded> Decode(const Bytes& stream, const std::function<size_t()>& split)
+{
+    FrameDecoder decoder;
+    std::vector<Decoded> frames;
+    size_t position = 0;
+    while (position < stream.size()) {
+        FrameDecoder::Room rooms[2] = {};
+        const int count = decoder.PrepareRead(rooms);
+        EXPECT_GT(rooms[0].size, 0u);
+        size_t wanted = std::min(stream.size() - position, std::max<size_t>(1, split()));
+        size_t read = 0;
+        for (int i = 0; i < count && read < wanted; ++i) {
+            size_t n = std::min(rooms[i].size, wanted - read);
+            std::memcpy(rooms[i].data, stream.data() + position + read, n);
+            read += n;
+        }
+        decoder.CommitRead(read);
+        position += read;
+        FrameDecoder::Frame frame;
+        while (decoder.Next(&frame)) {
+            EXPECT_GE(frame.capacity, frame.length);
+            frames.push_back({frame.type, Bytes(reinterpret_cast<const char*>(frame.payload.get()), frame.length)});
+        }
+    }
+    return frames;
+}
+
+TEST(FrameDecoder, EveryWayOfSplittingTheReadsGivesTheSameFrames)
+{
+    Bytes large(300 * 1024, 0);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 31 + 7);
+    // Garbage, a text message, a near-marker, an oversize header and a cut
+    // marker between the frames are all skipped.
+    const Bytes stream = Bytes("garbage\0T", 9) + FrameBytes(kType, "") + "TVLMSG:some text" +
+                         FrameBytes(kOther, "small") + "TVLMSGx" + FrameHeader(kType, MAX_MESSAGE_SIZE + 1) + "junk" +
+                         FrameBytes(kType, large) + "TVLMS" + FrameBytes(kOther, Bytes("\0TVLMSG\0", 8));
+    const std::vector<Decoded> expected = {
+        {kType, ""}, {kOther, "small"}, {kType, large}, {kOther, Bytes("\0TVLMSG\0", 8)}};
+
+    std::mt19937 random(1234);
+    struct Case {
+        const char* name;
+        std::function<size_t()> split;
+    };
+    const Case cases[] = {
+        {"whole", [] { return SIZE_MAX; }},
+        {"1", [] { return 1; }},
+        {"2", [] { return 2; }},
+        {"6", [] { return 6; }},
+        {"7", [] { return 7; }},
+        {"26", [] { return 26; }},
+        {"27", [] { return 27; }},
+        {"28", [] { return 28; }},
+        {"4096", [] { return 4096; }},
+        {"65535", [] { return 65535; }},
+        {"65537", [] { return 65537; }},
+        {"random up to 100", [&] { return random() % 100 + 1; }},
+        {"random up to 100000", [&] { return random() % 100000 + 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Decoded> frames = Decode(stream, c.split);
+        ASSERT_EQ(expected.size(), frames.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(expected[i].type, frames[i].type) << i;
+            EXPECT_TRUE(expected[i].payload == frames[i].payload) << i;
+        }
+    }
+}
+
+TEST(FrameDecoder, LargestLengthIsAcceptedAndOneMoreIsHuntedThrough)
+{
+    FrameDecoder decoder;
+    FrameDecoder::Frame frame;
+    for (uint32_t length : {MAX_MESSAGE_SIZE, MAX_MESSAGE_SIZE + 1}) {
+        SCOPED_TRACE(length);
+        decoder.Reset();
+        Bytes header = FrameHeader(kType, length);
+        FrameDecoder::Room rooms[2] = {};
+        decoder.PrepareRead(rooms);
+        std::memcpy(rooms[0].data, header.data(), header.size());
+        decoder.CommitRead(header.size());
+        EXPECT_FALSE(decoder.Next(&frame));
+        if (length == MAX_MESSAGE_SIZE) {
+            // Inside the payload; an announced length alone gets at most
+            // 1 MiB before the bytes arrive.
+            EXPECT_EQ(FrameDecoder::READING_PAYLOAD, decoder.GetState());
+            EXPECT_EQ(1, decoder.PrepareRead(rooms));
+            EXPECT_LE(rooms[0].size, 1u << 20);
+        } else {
+            // The type was skipped by the hunt.
+            EXPECT_EQ(FrameDecoder::HUNTING, decoder.GetState());
+            EXPECT_EQ(0u, decoder.Buffered());
+        }
+    }
+}
+
+TEST(FrameDecoder, PayloadIsReadStraightIntoTheBlockTheFrameHandsOver)
+{
+    FrameDecoder decoder;
+    FrameDecoder::Frame frame;
+    FrameDecoder::Room rooms[2] = {};
+    Bytes header = FrameHeader(kType, 200000);
+    ASSERT_EQ(1, decoder.PrepareRead(rooms));
+    std::memcpy(rooms[0].data, header.data(), header.size());
+    decoder.CommitRead(header.size());
+    ASSERT_FALSE(decoder.Next(&frame));
+
+    // With nothing buffered ahead, reads land in the payload itself, and
+    // after this large one only the next header is read besides.
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    uint8_t* start = rooms[0].data;
+    ASSERT_EQ(200000u, rooms[0].size);
+    EXPECT_EQ(27u, rooms[1].size);
+    std::memset(start, 'p', 150000);
+    decoder.CommitRead(150000);
+    ASSERT_FALSE(decoder.Next(&frame));
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    EXPECT_EQ(start + 150000, rooms[0].data);
+    ASSERT_EQ(50000u, rooms[0].size);
+    std::memset(rooms[0].data, 'q', rooms[0].size);
+    Bytes next = FrameHeader(kOther, 5);
+    std::memcpy(rooms[1].data, next.data(), next.size());
+    decoder.CommitRead(50000 + next.size());
+    ASSERT_TRUE(decoder.Next(&frame));
+    EXPECT_EQ(start, frame.payload.get());
+    EXPECT_EQ(200000u, frame.length);
+    EXPECT_EQ('q', frame.payload[199999]);
+
+    // The next frame's header came with it; its payload gets its own block.
+    ASSERT_FALSE(decoder.Next(&frame));
+    EXPECT_EQ(FrameDecoder::READING_PAYLOAD, decoder.GetState());
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    EXPECT_EQ(5u, rooms[0].size);
+    EXPECT_EQ(64u * 1024, rooms[1].size);
+}
+
+}  // namespace
