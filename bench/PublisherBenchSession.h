@@ -17,7 +17,6 @@
 #include "Publisher.h"
 #include "RefHolder.h"
 #include "SDKListener.h"
-#include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "TempFolder.h"
 
@@ -82,11 +81,9 @@ public:
             return false;
         }
         streams.Attach(new CountingStreams());
-        layoutService.Attach(new sim::SimMediaLayout(display));
         UUID streamId;
         streams->GetObjectId(&streamId);
         display.RegisterStub(sim::SimPort::Stream, streamId, streams.Get());
-        display.RegisterStub(sim::SimPort::Main, sim::SIM_IID_MEDIA_LAYOUT, layoutService.Get());
         IConnection* rawConnection = nullptr;
         RESULT r = Connection::CreateInstance(0x7F000001u, display.BasePort(), &rawConnection, false, "", false);
         connection.Attach(rawConnection);
@@ -123,7 +120,6 @@ public:
     test::TempFolder folder{"publisher-bench-"};
     sim::DisplaySimulator display;
     RefHolder<CountingStreams> streams;
-    RefHolder<sim::SimMediaLayout> layoutService;
     RefHolder<IConnection> connection;
     RefHolder<IMediaManager> manager;
     RefHolder<IMediaLayout> layout;

@@ -13,7 +13,6 @@
 #include "SDKListener.h"
 #include "SdkTestSupport.h"
 #include "SimFileEnumerator.h"
-#include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
 #include "TempFolder.h"
@@ -157,8 +156,6 @@ protected:
         StartSim();
         streams = new tavrelo::sim::SimMediaStreamReceiver();
         ASSERT_EQ(sim->RegisterStub(SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams), RESULT_OK);
-        layoutService.Attach(new tavrelo::sim::SimMediaLayout(*sim));
-        ASSERT_EQ(sim->RegisterStub(SimPort::Main, tavrelo::sim::SIM_IID_MEDIA_LAYOUT, layoutService.Get()), RESULT_OK);
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
         userId = *connection->GetUserId();
         ASSERT_EQ(connection->GetMediaManager(manager.out()), RESULT_OK);
@@ -200,7 +197,6 @@ protected:
         manager.reset();
         connection.reset();
         SimulatorTest::TearDown();
-        layoutService.Reset();
         if (streams != nullptr) {
             streams->Release();
         }
@@ -249,7 +245,6 @@ protected:
 
     tavrelo::test::TempFolder folder{"publisher-"};
     tavrelo::sim::SimMediaStreamReceiver* streams = nullptr;
-    RefHolder<tavrelo::sim::SimMediaLayout> layoutService;
     Ref<IConnection> connection;
     Ref<IMediaManager> manager;
     Ref<IMediaLayout> layout;
