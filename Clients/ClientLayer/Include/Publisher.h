@@ -12,6 +12,7 @@
 #include "PublishRecords.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
+#include "ThreadChecker.h"
 #include "UUID.h"
 #include "WindowHandle.h"
 
@@ -333,7 +334,8 @@ private:
     std::map<UUID, PublishWindow_t> m_windowShares;
     UUID m_desktopShareId;
 
-    // Publisher thread only.
+    // Publisher thread only: every handler checks it runs there.
+    ThreadChecker m_publisherThread;
     std::map<UUID, PublishImage_t> m_imageShares;
     std::map<UUID, PublishVideo_t> m_videoShares;
     ObserverSet<INotify> m_notifies;

@@ -3,12 +3,10 @@
 #include "ClientLayer.h"
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
-#include "LogRecord.h"
 #include "PixelScrapeManager.h"
 #include "PublisherListener.h"
 #include "PublisherMediaQueue.h"
 #include "SDKListener.h"
-#include "SharedWindows.h"
 
 namespace tavrelo {
 namespace vantorra {
@@ -118,6 +116,9 @@ RESULT Publisher::RemoveNotify(INotify* notify)
 
 RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream* reply)
 {
+    if (!THREAD_CHECK(m_publisherThread)) {
+        return RESULT_FAIL;
+    }
     switch (opcode) {
     case OP_PUBLISH_WINDOW:
         return HandlePublishWindow(request);
