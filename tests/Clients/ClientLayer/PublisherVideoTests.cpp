@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace pubtest;
 using tavrelo::sim::SimVideoFilePuller;
@@ -26,6 +28,7 @@ protected:
     void TearDown() override
     {
         PublisherTest::TearDown();
+        m_pullers.clear();
         ClientLayer::Finalize();
         Connection::FinalizeMostRecentlyUsedList();
         unsetenv("VANTORRA_DATA_ROOT");
@@ -42,17 +45,31 @@ protected:
     // The display pulls the element's file whole; true when it is the same.
     bool PullsTheSameFile(const UUID& element, const std::string& source)
     {
-        SimVideoFilePuller puller(*sim, element);
-        streams->SetSink(element, [&puller](const tavrelo::sim::SimMediaEvent& e) { puller.OnStreamEvent(e); });
+        // The announcement (Begin, the path, End) comes first, then the
+        // puller takes the stream.
+        EXPECT_TRUE(streams->WaitFor(
+            [&](const std::vector<tavrelo::sim::SimMediaEvent>& events) {
+                return std::any_of(events.begin(), events.end(), [&](const tavrelo::sim::SimMediaEvent& e) {
+                    return e.mediaId == element && e.kind == tavrelo::sim::SimMediaEvent::End;
+                });
+            },
+            20000));
+        // Kept to the end: the receiver may still be delivering to it.
+        m_pullers.emplace_back(new SimVideoFilePuller(*sim, element));
+        SimVideoFilePuller* puller = m_pullers.back().get();
+        streams->SetSink(element, [puller](const tavrelo::sim::SimMediaEvent& e) { puller->OnStreamEvent(e); });
         const std::string pulled = source + ".pulled";
         uint64_t length = 0;
-        const bool whole = puller.Pull(sim->ClientCallbackConnections().at(0), kMiB, pulled, &length);
-        streams->SetSink(element, nullptr);
+        const bool whole = puller->Pull(sim->ClientCallbackConnections().at(0), kMiB, pulled, &length);
+        for (const std::string& error : puller->Errors()) {
+            ADD_FAILURE() << error;
+        }
         return whole && tavrelo::test::Shell("cmp -s " + source + " " + pulled);
     }
 
 private:
     tavrelo::test::TempFolder m_dataRoot{"publisher-video-"};
+    std::vector<std::unique_ptr<SimVideoFilePuller>> m_pullers;
 };
 
 }  // namespace
