@@ -407,6 +407,22 @@ TEST_F(PublisherTest, StacksApprovalsAndDisplaySideVideosGoToTheDisplay)
     EXPECT_TRUE(observer.Lines("desktop").empty());
 }
 
+TEST_F(PublisherTest, APublisherMadeAfterTheListenerStartedStaysUninitialised)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    RefHolder<Publisher> late;
+    ASSERT_EQ(Publisher::CreateInstance(sdkListener.Get(), manager.get(), enumerator.get(), store.Get(), &late),
+              RESULT_OK);
+    EXPECT_EQ(late->Initialize(kCurrentDisplay), RESULT_ALREADY_INITIALIZED);
+    UUID id;
+    EXPECT_EQ(late->Publish(PublishDesktop_t(), id), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(late->SetSystemAudioSharing(true), RESULT_NOT_INITIALIZED);
+    late.Reset();
+    // The session's own publisher is untouched.
+    ASSERT_EQ(publisher->Publish(PublishDesktop_t(), id), RESULT_OK);
+    ASSERT_TRUE(observer.WaitFor("desktop 1"));
+}
+
 TEST(PublisherCallRules, APublisherThatIsNotInitialisedRefusesEverything)
 {
     RefHolder<Publisher> publisher;
