@@ -7,6 +7,7 @@
 #include "IFrameProvider.h"
 #include "IMediaManager.h"
 #include "IPixelScrapeManager.h"
+#include "IPublisher.h"
 #include "IRefCountImpl.h"
 #include "ObserverSet.h"
 #include "PublishRecords.h"
@@ -44,7 +45,7 @@ class SDKListener;
 // thread, one at a time; its observers are called there too. ProvideFrame
 // runs on the capture thread of each live share; the listings and
 // GetPublishedDesktopId run on the caller's thread.
-class Publisher : public IFrameProvider, public ComponentThread, public virtual IRefCountImpl {
+class Publisher : public IFrameProvider, public IPublisher, public ComponentThread, public virtual IRefCountImpl {
 public:
     // The user interface's observer, called on the publisher's thread. An
     // observer must not make a waiting call of this publisher from here.
@@ -106,13 +107,13 @@ public:
 
     // Each writes a new element id and queues the share; success says only
     // that it was queued. The observers hear whether it reached the display.
-    RESULT Publish(const PublishWindow_t& window, UUID& elementId);
+    RESULT Publish(const PublishWindow_t& window, UUID& elementId) override;
     // RESULT_INVALID_ARG while the desktop is shared.
-    RESULT Publish(const PublishDesktop_t& desktop, UUID& elementId);
+    RESULT Publish(const PublishDesktop_t& desktop, UUID& elementId) override;
     // RESULT_NOT_AVAILABLE when the file does not exist.
-    RESULT Publish(const PublishImage_t& image, UUID& elementId);
+    RESULT Publish(const PublishImage_t& image, UUID& elementId) override;
     // RESULT_NOT_AVAILABLE when a local video's file does not exist.
-    RESULT Publish(const PublishVideo_t& video, UUID& elementId);
+    RESULT Publish(const PublishVideo_t& video, UUID& elementId) override;
     // Hands the files to the file-posting queue, posted one at a time in the
     // background (into the stack, unless it is nil); the first failure drops
     // the files still waiting.
@@ -232,8 +233,7 @@ private:
         const RESULT r = call.Send();
         return Failed(r) ? r : read(call.Reply());
     }
-    // An id of a request; the op's own result where a reply carries it.
-    static UUID ReadId(IDataStream* stream);
+    // The op's own result, where a reply carries it.
     static RESULT ReadResult(IDataStream* reply);
     // A publish: a new element id is written to the caller's id once posted.
     template <class Write>

@@ -1,6 +1,6 @@
 #include "PublishRecords.h"
 
-#include "Publisher.h"
+#include "IPublisher.h"
 
 namespace tavrelo {
 namespace vantorra {
@@ -8,9 +8,9 @@ namespace client {
 
 namespace {
 
-// The new element's id, or nil when the publisher refused the record.
+// The id the publisher wrote, unless it refused: then nil, whatever it wrote.
 template <class Record>
-UUID PublishThrough(Publisher* publisher, const Record& record)
+UUID PublishThrough(IPublisher* publisher, const Record& record)
 {
     UUID id;
     if (publisher == nullptr || publisher->Publish(record, id) != RESULT_OK) {
@@ -21,22 +21,22 @@ UUID PublishThrough(Publisher* publisher, const Record& record)
 
 }  // namespace
 
-UUID PublishDesktop_t::Publish(Publisher* publisher)
+UUID PublishDesktop_t::Publish(IPublisher* publisher)
 {
     return PublishThrough(publisher, *this);
 }
 
-UUID PublishWindow_t::Publish(Publisher* publisher)
+UUID PublishWindow_t::Publish(IPublisher* publisher)
 {
     return PublishThrough(publisher, *this);
 }
 
-UUID PublishImage_t::Publish(Publisher* publisher)
+UUID PublishImage_t::Publish(IPublisher* publisher)
 {
     return PublishThrough(publisher, *this);
 }
 
-UUID PublishVideo_t::Publish(Publisher* publisher)
+UUID PublishVideo_t::Publish(IPublisher* publisher)
 {
     return PublishThrough(publisher, *this);
 }

@@ -205,13 +205,6 @@ void Publisher::ClientPlayedVideoChanged(const UUID& elementId)
     ClientLayer::GetInstance()->OnClientPlayedVideoChange(elementId);
 }
 
-UUID Publisher::ReadId(IDataStream* stream)
-{
-    UUID id;
-    ReadUuid(stream, id);
-    return id;
-}
-
 RESULT Publisher::ReadResult(IDataStream* reply)
 {
     RESULT r = RESULT_FAIL;

@@ -3,6 +3,7 @@
 
 #include "Publisher.h"
 
+#include "ComponentStreams.h"
 #include "SDKListener.h"
 
 #include <cstring>

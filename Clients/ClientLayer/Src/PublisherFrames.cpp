@@ -3,6 +3,7 @@
 
 #include "Publisher.h"
 
+#include "ComponentStreams.h"
 #include "CriticalSectionLock.h"
 #include "DateTime.h"
 #include "FunctionGuard.h"

@@ -2,6 +2,7 @@
 
 #include "Publisher.h"
 
+#include "ComponentStreams.h"
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
