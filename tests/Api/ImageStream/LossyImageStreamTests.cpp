@@ -156,6 +156,9 @@ TEST(LossyImageStream, InitializationRules)
 class HeldStream : public LossyImageStreamImpl {
 public:
     HeldStream() : LossyImageStreamImpl(1920, 1080, kVp8Type) {}
+    // The thread ends before this part goes (it has no provider, so no pass
+    // waits for the stages).
+    ~HeldStream() override { Stop(); }
     Mutex& PassLock() { return m_threadMutex; }
 };
 
