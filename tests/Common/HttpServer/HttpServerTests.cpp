@@ -183,6 +183,17 @@ protected:
     }
     std::string Curl(const std::string& args) { return RunCommand("curl -s --noproxy '*' --max-time 10 " + args); }
     std::string Url(const std::string& path) { return "'http://127.0.0.1:" + std::to_string(port) + path + "'"; }
+    // A server of its own whose time-outs are out of reach, so only the
+    // connection cap acts.
+    void RestartWithCap(size_t maxConnections)
+    {
+        server->Stop();
+        HttpServer::Limits limits;
+        limits.maxConnections = maxConnections;
+        limits.headerTimeoutMs = 600000;
+        limits.idleTimeoutMs = 600000;
+        StartServer(nullptr, limits);
+    }
     // Polls until the server holds no half-received request.
     bool PendingDrains()
     {
@@ -374,13 +385,7 @@ protected:
 
 TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
 {
-    // Time-outs out of reach, so only the cap acts here.
-    server->Stop();
-    HttpServer::Limits limits;
-    limits.maxConnections = 2;
-    limits.headerTimeoutMs = 600000;
-    limits.idleTimeoutMs = 600000;
-    StartServer(nullptr, limits);
+    RestartWithCap(2);
     {
         // Both places taken by requests whose headers are in: refused.
         RawClient a(port);
@@ -483,12 +488,7 @@ RefHolder<IDataStream> RawDelivery(const std::string& bytes)
 // arrives for it may be served or counted.
 TEST_F(HttpServerTest, DeliveriesForAFinishedConnectionAreDropped)
 {
-    server->Stop();
-    HttpServer::Limits limits;
-    limits.maxConnections = 1;
-    limits.headerTimeoutMs = 600000;
-    limits.idleTimeoutMs = 600000;
-    StartServer(nullptr, limits);
+    RestartWithCap(1);
     UUID answered, holder, refused;
     answered.Generate();
     holder.Generate();
@@ -541,10 +541,7 @@ public:
 // served.
 TEST_F(HttpServerTest, ConcurrentClientsEachGetTheirOwnReply)
 {
-    server->Stop();
-    HttpServer::Limits limits;
-    limits.maxConnections = 4;
-    StartServer(nullptr, limits);
+    RestartWithCap(4);
     RefHolder<EchoHandler> echo;
     echo.Attach(new EchoHandler());
     server->RegisterHandler("/echo", echo.Get());
