@@ -104,6 +104,8 @@ convert -size 256x64 xc:none -fill "$TEAL" -draw 'roundrectangle 4,8 60,44 4,4' 
   -draw 'rectangle 28,44 36,52' -draw 'roundrectangle 18,52 46,56 2,2' \
   -fill "$WHITE" -draw 'polygon 32,14 42,26 35,26 35,36 29,36 29,26 22,26' \
   -fill "$WHITE" -draw 'roundrectangle 76,22 244,42 8,8' -strip PNG32:images/vantorraLogoName.png
+# The logo alone, for the collapsed navigation bar.
+convert images/vantorraLogoName.png -crop 64x64+0+0 +repage -resize 32x32 -strip PNG32:images/vantorra-logo_dpi0.png
 convert images/vantorraLogoName.png -fill "$TEAL" -opaque "$WHITE" -fill "$WHITE" \
   -draw 'polygon 32,14 42,26 35,26 35,36 29,36 29,26 22,26' -strip PNG32:images/vantorraLogoName2.png
 

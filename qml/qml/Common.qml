@@ -472,12 +472,13 @@ QtObject {
     property string buttonYesConfirmationText: textLogic.buttonYesConfirmationText
     property string buttonNoConfirmationText: textLogic.buttonNoConfirmationText
 
-    // The control styles; loaded with Common, so no screen sees them unset.
-    property alias styles: stylesLoader.item
-    property Loader stylesLoader: Loader {
-        id: stylesLoader
-        source: "qrc:/qml/qml/vantorra/ProductStyles.qml"
-        Component.onCompleted: console.log(" LOADED STYLES >>>>>>>>>>>>>>>>> ")
+    // The control styles, made with Common, so no screen ever reads them
+    // unset.
+    readonly property QtObject styles: loadStyles()
+
+    function loadStyles() {
+        console.log(" LOADED STYLES >>>>>>>>>>>>>>>>> ")
+        return Qt.createComponent("qrc:/qml/qml/vantorra/ProductStyles.qml").createObject(common)
     }
 
     // Recomputes the density-dependent metrics of a desktop screen.

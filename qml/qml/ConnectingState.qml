@@ -74,7 +74,7 @@ Rectangle {
 
     Connections {
         target: connectingLogic
-        onAuthDataNeeded: {
+        function onAuthDataNeeded(sessionKey, podiumMode, globalPassword) {
             authenticationDialog.isAnonymousAuth = !podiumMode
             authenticationDialog.needSessionKey = sessionKey
             authenticationDialog.needGlobalPassword = globalPassword
@@ -83,14 +83,14 @@ Rectangle {
             connectingDialog.visible = false
             connectingDialog.enabled = false
         }
-        onConnectionInProgress: {
+        function onConnectionInProgress(aConnectionMessage) {
             connectingDialog.connectionMessage = aConnectionMessage
             connectingDialog.buttonText = Common.connectingDialogCancel
             connectingDialog.pShowActivity = true
             connectingDialog.visible = true
             connectingDialog.enabled = true
         }
-        onConnectionAttemptCanceled: {
+        function onConnectionAttemptCanceled(cancelSource) {
             connectingDialog.pShowActivity = false
             if (cancelSource === "Self") {
                 connectingDialog.visible = false
@@ -100,21 +100,23 @@ Rectangle {
                 connectingDialog.buttonText = Common.connectingDialogOK
             }
         }
-        onConnectedToDisplay: {
+        function onConnectedToDisplay(connectedDisplayName) {
             connectingDialog.visible = false
             connectingDialog.enabled = false
             connectingDialog.pShowActivity = false
             connectingStateComponent.state = "IP Closed"
             ipField.text = ""
         }
-        onErrorOccured: {
+        function onErrorOccured(errorType, errorMessage) {
             console.log("Error occurred: " + errorMessage)
             connectingDialog.connectionMessage = errorType + "\n\n" + errorMessage
             connectingDialog.buttonText = Common.connectingDialogOK
             connectingDialog.visible = true
             connectingDialog.enabled = true
         }
-        onAutoConnectRequest: connectingLogic.connectToIpAddress(ipAddress + ":" + port)
+        function onAutoConnectRequest(ipAddress, port) {
+            connectingLogic.connectToIpAddress(ipAddress + ":" + port)
+        }
     }
 
     Item {

@@ -204,7 +204,7 @@ Rectangle {
 
     Connections {
         target: connectingLogic
-        onConnectedToDisplay: {
+        function onConnectedToDisplay(connectedDisplayName) {
             pDisplayName = connectedDisplayName
             currentEffectiveState = "ConnectedShare"
             if (shareLoader.item) {
@@ -212,7 +212,7 @@ Rectangle {
                 shareLoader.item.pIsPublicFileEnabled = vantorraLogic.isShareRemoteFileEnabled()
             }
         }
-        onDisconnectedFromDisplay: {
+        function onDisconnectedFromDisplay() {
             currentEffectiveState = "NotConnected"
             if (shareLoader.item)
                 shareLoader.item.pIsPublicFileEnabled = false
@@ -222,32 +222,48 @@ Rectangle {
             if (upgradeDialog && upgradeDialog.pErrorString === "")
                 upgradeDialog.close()
         }
-        onDisconnectPushed: {
+        function onDisconnectPushed() {
             if (confirmDisconnectDialog)
                 confirmDisconnectDialog.open()
         }
-        onUpgradeAvailable: {
+        function onUpgradeAvailable(connectedDisplayName) {
             upgradeDialog.pUpgradeRequired = false
             upgradeDialog.pDisplayName = connectedDisplayName
             upgradeDialog.open()
         }
-        onUpgradeRequired: {
+        function onUpgradeRequired(connectedDisplayName) {
             upgradeDialog.pUpgradeRequired = true
             upgradeDialog.pDisplayName = connectedDisplayName
             upgradeDialog.open()
         }
-        onUpgradeProgress: upgradeDialog.pInstallProgress = aProgress
-        onUpgradeError: upgradeDialog.pErrorString = "Error occurred during upgrade: " + aErrorString
-        onUpgradeCanceled: upgradeDialog.close()
+        function onUpgradeProgress(aProgress) {
+            upgradeDialog.pInstallProgress = aProgress
+        }
+        function onUpgradeError(aErrorString) {
+            upgradeDialog.pErrorString = "Error occurred during upgrade: " + aErrorString
+        }
+        function onUpgradeCanceled() {
+            upgradeDialog.close()
+        }
     }
 
     Connections {
         target: vantorraLogic
-        onDisplayAspectRatioChanged: applyDisplayAspect(newAspect)
-        onCloseAllMenus: pShowOverlayMenu = false
-        onRequestSystemAudioInstall: installSystemAudioLoader.item.open()
-        onPublishingError: errorDialog.open(errorMessage)
-        onBuiltInAudioChanged: builtInAudioDialog.open(isHeadphones)
+        function onDisplayAspectRatioChanged(newAspect) {
+            applyDisplayAspect(newAspect)
+        }
+        function onCloseAllMenus() {
+            pShowOverlayMenu = false
+        }
+        function onRequestSystemAudioInstall() {
+            installSystemAudioLoader.item.open()
+        }
+        function onPublishingError(errorMessage) {
+            errorDialog.open(errorMessage)
+        }
+        function onBuiltInAudioChanged(isHeadphones) {
+            builtInAudioDialog.open(isHeadphones)
+        }
     }
 
     // A click on the background takes the keyboard focus from text fields.
@@ -458,7 +474,9 @@ Rectangle {
             Connections {
                 target: shareLoader.item
                 ignoreUnknownSignals: true
-                onGoToControlSelected: topLevelRec.currentEffectiveState = "ConnectedControl"
+                function onGoToControlSelected() {
+                    topLevelRec.currentEffectiveState = "ConnectedControl"
+                }
             }
 
             // The go-to-display corner that the shrunk control screen sits in.
@@ -656,8 +674,12 @@ Rectangle {
     Connections {
         target: overlayMenuLoader.item
         ignoreUnknownSignals: true
-        onOptionSelected: topLevelRec.shareOptionSelected(optionId)
-        onCancelSelected: topLevelRec.pShowOverlayMenu = false
+        function onOptionSelected(optionId) {
+            topLevelRec.shareOptionSelected(optionId)
+        }
+        function onCancelSelected() {
+            topLevelRec.pShowOverlayMenu = false
+        }
     }
 
     NavBarMenu {
@@ -722,7 +744,9 @@ Rectangle {
     Connections {
         target: upgradeDialogLoader.item
         ignoreUnknownSignals: true
-        onCancelClicked: upgradeDialog.close()
+        function onCancelClicked() {
+            upgradeDialog.close()
+        }
     }
 
     AlternativeScrapingDialogue {

@@ -431,15 +431,17 @@ QtObject {
             radius: 0
             color: control.checked ? Common.a_btnBgColor2Active : "transparent"
         }
-        label: Text {
+        label: Item {
             implicitHeight: Math.round(2.15 * Common.gFontPixelSizeL)
-            implicitWidth: contentWidth + Common.gFontPixelSizeL
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            text: control.text
-            font.pixelSize: Common.gFontPixelSizeL
-            color: control.checked || control.pressed || control.hovered ? Common.a_btnTextColor3
-                                                                          : Common.a_btnTextColor2Disabled
+            implicitWidth: labelText.implicitWidth + Common.gFontPixelSizeL
+            Text {
+                id: labelText
+                anchors.centerIn: parent
+                text: control.text
+                font.pixelSize: Common.gFontPixelSizeL
+                color: control.checked || control.pressed || control.hovered ? Common.a_btnTextColor3
+                                                                              : Common.a_btnTextColor2Disabled
+            }
         }
     }
 
@@ -452,14 +454,16 @@ QtObject {
         background: Rectangle {
             color: control.checked ? Common.b_bgColor2 : "transparent"
         }
-        label: Text {
+        label: Item {
             implicitHeight: Math.round(2.0 * Common.gFontPixelSizeL)
-            implicitWidth: contentWidth + 2 * Common.gFontPixelSizeL
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            text: control.text
-            font.pixelSize: Common.gFontPixelSizeL
-            color: control.checked ? Common.b_textColor4 : Common.b_textColor5
+            implicitWidth: labelText.implicitWidth + 2 * Common.gFontPixelSizeL
+            Text {
+                id: labelText
+                anchors.centerIn: parent
+                text: control.text
+                font.pixelSize: Common.gFontPixelSizeL
+                color: control.checked ? Common.b_textColor4 : Common.b_textColor5
+            }
         }
     }
 

@@ -22,8 +22,8 @@ class VantorraStyleLogic : public QObject, public virtual IRefCountImpl {
     Q_OBJECT
 
 #define TAVRELO_STYLE_Q_SCALE(property, value) Q_PROPERTY(double property READ property CONSTANT)
-#define TAVRELO_STYLE_Q_CODE(property, value) Q_PROPERTY(int property READ property)
-#define TAVRELO_STYLE_Q_COLOR(property, value) Q_PROPERTY(QColor property READ property)
+#define TAVRELO_STYLE_Q_CODE(property, value) Q_PROPERTY(int property READ property CONSTANT)
+#define TAVRELO_STYLE_Q_COLOR(property, value) Q_PROPERTY(QColor property READ property CONSTANT)
 #define TAVRELO_STYLE_Q_PATH(property, value) Q_PROPERTY(QString property READ property CONSTANT)
     TAVRELO_STYLE_LOGIC_PROPERTIES(TAVRELO_STYLE_Q_SCALE, TAVRELO_STYLE_Q_CODE, TAVRELO_STYLE_Q_COLOR,
                                    TAVRELO_STYLE_Q_PATH)

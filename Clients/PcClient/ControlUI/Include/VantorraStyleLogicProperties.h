@@ -6,10 +6,12 @@
 //
 // TAVRELO_STYLE_LOGIC_PROPERTIES(SCALE, CODE, COLOR, PATH) calls one of its
 // arguments per row:
-//   SCALE(property, value)  double, constant
-//   CODE(property, value)   int, no change signal
-//   COLOR(property, value)  QColor from a Qt colour string, no change signal
-//   PATH(property, value)   QString, constant
+//   SCALE(property, value)  double
+//   CODE(property, value)   int
+//   COLOR(property, value)  QColor from a Qt colour string
+//   PATH(property, value)   QString
+// All are constant: none ever changes, and QML warns about bindings to a
+// property that has neither a change signal nor the constant mark.
 // A macro list, as moc reads the Q_PROPERTY lines it expands to.
 
 // clang-format off

@@ -43,7 +43,7 @@ TEST_F(StyleLogicTest, ProductCodeScaleAndTheShapeOfTheTable)
         const int row = i - first;
         EXPECT_FALSE(property.isWritable()) << property.name();
         EXPECT_FALSE(property.hasNotifySignal()) << property.name();
-        EXPECT_EQ(property.isConstant(), row == 0 || row >= 85) << property.name();
+        EXPECT_TRUE(property.isConstant()) << property.name();
         if (row >= 2 && row <= 84) {
             EXPECT_EQ(property.userType(), QMetaType::QColor) << property.name();
             EXPECT_TRUE(property.read(m_logic.Get()).value<QColor>().isValid()) << property.name();
