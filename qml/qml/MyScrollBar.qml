@@ -45,6 +45,7 @@ Item {
 
     Rectangle {
         id: handle
+        objectName: "scrollBarHandle"
         width: parent.width
         height: Math.max(20, scrollBar.heightRatio * (scrollBar.flickable ? scrollBar.flickable.height : 0))
         radius: scrollBar.radiusSize
