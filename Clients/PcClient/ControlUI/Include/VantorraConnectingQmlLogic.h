@@ -204,6 +204,10 @@ private:
     // or what the search shows changed.
     void PublishList(bool announce);
     DisplayInfoQStruct* FindListed(const QString& displayId) const;
+    // The found slot's work for one id, given its records and its listed
+    // item (each may be null).
+    void ApplyFound(const QString& displayId, const DiscoveredDisplay* discovered, const DisplayInformation* recent,
+                    DisplayInfoQStruct* listed);
     void FetchLists(std::vector<DiscoveredDisplay>* discovered, std::vector<DisplayInformation>* recent);
 
     // Starts a blocking call of the current attempt on the thread pool; the

@@ -5,12 +5,12 @@
 #include "LogLevels.h"
 #include "LogRecord.h"
 
+#include <QHashFunctions>
 #include <QMetaObject>
 #include <QQmlEngine>
 
 #include <algorithm>
 #include <mutex>
-#include <set>
 #include <unordered_map>
 
 namespace tavrelo {
@@ -29,14 +29,33 @@ QString IdText(const UUID& id)
 }
 
 template <class Record>
-const Record* FindRecord(const std::vector<Record>& records, const QString& displayId)
+const Record* FindRecord(const std::vector<Record>& records, const UUID& displayId)
 {
     for (const Record& record : records) {
-        if (IdText(record.id) == displayId) {
+        if (record.id == displayId) {
             return &record;
         }
     }
     return nullptr;
+}
+
+// The first record of each id, by id text.
+template <class Record>
+std::unordered_map<QString, const Record*> IndexRecords(const std::vector<Record>& records)
+{
+    std::unordered_map<QString, const Record*> index;
+    index.reserve(records.size());
+    for (const Record& record : records) {
+        index.emplace(IdText(record.id), &record);
+    }
+    return index;
+}
+
+template <class Map>
+typename Map::mapped_type Lookup(const Map& map, const QString& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -322,43 +341,48 @@ void VantorraConnectingQmlLogic::systemFoundSlot(QString displayId)
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
-    const QString recentText = Text(&TextModel::GetRecentlyUsedText);
-    const QString aroundText = Text(&TextModel::GetDisplaysAroundYouText);
-    m_skipNextRebuild = true;
     std::vector<DiscoveredDisplay> discovered;
     std::vector<DisplayInformation> recent;
     FetchLists(&discovered, &recent);
+    const UUID id(displayId.toStdString());
+    ApplyFound(displayId, FindRecord(discovered, id), FindRecord(recent, id), FindListed(displayId));
+    FUNCTION_GUARD_END
+}
 
+void VantorraConnectingQmlLogic::ApplyFound(const QString& displayId, const DiscoveredDisplay* discovered,
+                                            const DisplayInformation* recent, DisplayInfoQStruct* listed)
+{
+    m_skipNextRebuild = true;
     DisplayInfoQStruct found;
-    if (const DiscoveredDisplay* record = FindRecord(discovered, displayId)) {
+    if (discovered != nullptr) {
         found.displayId = displayId;
-        found.displayName = QString::fromStdString(record->name);
-        found.displayType = aroundText;
-        found.displayLocked = record->locked;
-        found.displayUserCount = record->userCount;
+        found.displayName = QString::fromStdString(discovered->name);
+        found.displayType = Text(&TextModel::GetDisplaysAroundYouText);
+        found.displayLocked = discovered->locked;
+        found.displayUserCount = discovered->userCount;
         found.displayOnline = true;
     }
-    if (const DisplayInformation* record = FindRecord(recent, displayId)) {
-        found.displayType = recentText;
+    if (recent != nullptr) {
+        found.displayType = Text(&TextModel::GetRecentlyUsedText);
         if (found.displayId.isEmpty()) {
             found.displayId = displayId;
-            found.displayName = QString::fromStdString(record->name);
+            found.displayName = QString::fromStdString(recent->name);
         }
     }
     if (found.displayId.isEmpty()) {
         return;
     }
-    if (DisplayInfoQStruct* item = FindListed(displayId)) {
-        item->displayLocked = found.displayLocked;
-        item->displayName = found.displayName;
-        item->displayOnline = found.displayOnline;
-        item->displayType = found.displayType;
-        item->displayUserCount = found.displayUserCount;
-        emit item->lockedChanged();
-        emit item->nameChanged();
-        emit item->onlineChanged();
-        emit item->typeChanged();
-        emit item->userCountChanged();
+    if (listed != nullptr) {
+        listed->displayLocked = found.displayLocked;
+        listed->displayName = found.displayName;
+        listed->displayOnline = found.displayOnline;
+        listed->displayType = found.displayType;
+        listed->displayUserCount = found.displayUserCount;
+        emit listed->lockedChanged();
+        emit listed->nameChanged();
+        emit listed->onlineChanged();
+        emit listed->typeChanged();
+        emit listed->userCountChanged();
         return;
     }
     auto* item = new DisplayInfoQStruct(this);
@@ -372,7 +396,6 @@ void VantorraConnectingQmlLogic::systemFoundSlot(QString displayId)
     // Shown by the next rebuild.
     m_displayList.push_back(item);
     m_listDirty = true;
-    FUNCTION_GUARD_END
 }
 
 void VantorraConnectingQmlLogic::systemLostSlot(QString displayId)
@@ -401,9 +424,10 @@ void VantorraConnectingQmlLogic::systemChangedSlot(QString displayId)
     std::vector<DiscoveredDisplay> discovered;
     std::vector<DisplayInformation> recent;
     FetchLists(&discovered, &recent);
-    if (const DiscoveredDisplay* record = FindRecord(discovered, displayId)) {
+    const UUID id(displayId.toStdString());
+    if (const DiscoveredDisplay* record = FindRecord(discovered, id)) {
         const QString name = QString::fromStdString(record->name);
-        const QString section = FindRecord(recent, displayId) != nullptr ? recentText : aroundText;
+        const QString section = FindRecord(recent, id) != nullptr ? recentText : aroundText;
         for (DisplayInfoQStruct* item : m_displayList) {
             if (item->displayId != displayId) {
                 continue;
@@ -436,22 +460,34 @@ void VantorraConnectingQmlLogic::refreshDiscovery()
     std::vector<DiscoveredDisplay> discovered;
     std::vector<DisplayInformation> recent;
     FetchLists(&discovered, &recent);
-    for (const DisplayInformation& record : recent) {
-        emit systemFoundSig(IdText(record.id));
+    // One fetch and one index for all of them: each is what the found slot
+    // does for its id.
+    const auto discoveredById = IndexRecords(discovered);
+    const auto recentById = IndexRecords(recent);
+    std::unordered_map<QString, DisplayInfoQStruct*> listed;
+    for (DisplayInfoQStruct* item : m_displayList) {
+        listed.emplace(item->displayId, item);
     }
-    std::set<QString> listed;
-    for (const DisplayInfoQStruct* item : m_displayList) {
-        listed.insert(item->displayId);
+    auto found = [&](const QString& id) {
+        DisplayInfoQStruct* item = Lookup(listed, id);
+        const size_t before = m_displayList.size();
+        ApplyFound(id, Lookup(discoveredById, id), Lookup(recentById, id), item);
+        if (m_displayList.size() != before) {
+            listed.emplace(id, m_displayList.back());
+        }
+    };
+    for (const DisplayInformation& record : recent) {
+        found(IdText(record.id));
     }
     std::vector<QString> unlisted;
     for (const DiscoveredDisplay& record : discovered) {
-        const QString id = IdText(record.id);
+        QString id = IdText(record.id);
         if (listed.count(id) == 0) {
-            unlisted.push_back(id);
+            unlisted.push_back(std::move(id));
         }
     }
     for (const QString& id : unlisted) {
-        emit systemFoundSig(id);
+        found(id);
     }
     rebuildDisplayList(discovered, recent, true);
     ApplyTagsEnabledRule();
