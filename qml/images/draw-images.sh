@@ -49,41 +49,27 @@ PERSON_HEAD='circle 32,18 32,8'
 PERSON_BODY='roundrectangle 16,30 48,58 12,12'
 GEAR_TEETH='rectangle 28,4 36,60 rectangle 4,28 60,36 polygon 12,17 17,12 52,47 47,52 polygon 47,12 52,17 17,52 12,47'
 
-# The navigation bar: white, in two resolutions, with brighter "_active"
-# variants drawn in the accent colour's light tint.
+# The navigation bar, in two resolutions: nav <name> <suffix> <colour>
+# <primitives...>. The "_active" variants are drawn in a light tint.
 nav() {
-  local name=$1
-  shift
-  for dpi in 0 4; do
-    local size=32
-    [ "$dpi" = 4 ] && size=64
-    icon "images/${name}_dpi${dpi}.png" "$size" "$WHITE" "$@"
-  done
+  local name=$1 suffix=$2 colour=$3
+  shift 3
+  icon "images/${name}_dpi0${suffix}.png" 32 "$colour" "$@"
+  icon "images/${name}_dpi4${suffix}.png" 64 "$colour" "$@"
 }
-nav_active() {
-  local name=$1
-  shift
-  for dpi in 0 4; do
-    local size=32
-    [ "$dpi" = 4 ] && size=64
-    icon "images/${name}_dpi${dpi}_active.png" "$size" '#dfecef' "$@"
-  done
-}
+ACTIVE='#dfecef'
 
-nav IconNavSharing "$ARROW_UP" 'rectangle 12,44 52,52'
-nav_active IconNavSharing "$ARROW_UP" 'rectangle 12,44 52,52'
-nav IconNavSharingDark "$ARROW_UP" 'rectangle 12,44 52,52'
-nav IconNavDisplay "$SCREEN" "$STAND" "$FOOT"
-nav_active IconNavDisplay "$SCREEN" "$STAND" "$FOOT"
-nav IconNavAlert 'polygon 32,6 60,56 4,56'
-nav IconNavRemote 'ellipse 32,32 28,16 0,360'
-nav_active IconNavRemote 'ellipse 32,32 28,16 0,360'
-nav IconNavSettings "$GEAR_TEETH" 'circle 32,32 32,14'
-for dpi in 0 4; do
-  size=32
-  [ "$dpi" = 4 ] && size=64
-  outline "images/searchIcon_dpi${dpi}.png" "$size" "$DARK" 6 'circle 26,26 26,8' 'line 39,39 58,58'
-done
+nav IconNavSharing "" "$WHITE" "$ARROW_UP" 'rectangle 12,44 52,52'
+nav IconNavSharing _active "$ACTIVE" "$ARROW_UP" 'rectangle 12,44 52,52'
+nav IconNavSharingDark "" "$WHITE" "$ARROW_UP" 'rectangle 12,44 52,52'
+nav IconNavDisplay "" "$WHITE" "$SCREEN" "$STAND" "$FOOT"
+nav IconNavDisplay _active "$ACTIVE" "$SCREEN" "$STAND" "$FOOT"
+nav IconNavAlert "" "$WHITE" 'polygon 32,6 60,56 4,56'
+nav IconNavRemote "" "$WHITE" 'ellipse 32,32 28,16 0,360'
+nav IconNavRemote _active "$ACTIVE" 'ellipse 32,32 28,16 0,360'
+nav IconNavSettings "" "$WHITE" "$GEAR_TEETH" 'circle 32,32 32,14'
+outline images/searchIcon_dpi0.png 32 "$DARK" 6 'circle 26,26 26,8' 'line 39,39 58,58'
+outline images/searchIcon_dpi4.png 64 "$DARK" 6 'circle 26,26 26,8' 'line 39,39 58,58'
 
 # Header, navigation menu and connecting screen.
 outline images/disconnectIcon.png 48 "$ACCENT" 8 'line 14,14 50,50' 'line 50,14 14,50'

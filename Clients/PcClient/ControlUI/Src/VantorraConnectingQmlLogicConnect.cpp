@@ -15,6 +15,7 @@
 #include <QUrlQuery>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tavrelo {
@@ -41,6 +42,16 @@ bool IsNewerThanClient(uint64_t version)
     return version > kClientVersion;
 }
 
+// 1 to maxDigits decimal digits and nothing else.
+bool IsDecimal(const QString& text, int maxDigits)
+{
+    if (text.isEmpty() || text.size() > maxDigits) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
 // Dotted decimal a.b.c.d, each part 0 to 255, not 0.0.0.0; 0 otherwise.
 uint32_t ParseIpv4(const QString& text)
 {
@@ -50,19 +61,10 @@ uint32_t ParseIpv4(const QString& text)
     }
     uint32_t address = 0;
     for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3) {
+        if (!IsDecimal(part, 3) || part.toUInt() > 255) {
             return 0;
         }
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-                return 0;
-            }
-        }
-        const uint32_t octet = part.toUInt();
-        if (octet > 255) {
-            return 0;
-        }
-        address = (address << 8) | octet;
+        address = (address << 8) | part.toUInt();
     }
     return address;
 }
@@ -70,16 +72,10 @@ uint32_t ParseIpv4(const QString& text)
 // A decimal port 1 to 65535; 0 for anything else.
 uint16_t ParsePort(const QString& text)
 {
-    if (text.isEmpty() || text.size() > 5) {
+    if (!IsDecimal(text, 5) || text.toUInt() > 0xFFFF) {
         return 0;
     }
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return 0;
-        }
-    }
-    const uint32_t port = text.toUInt();
-    return port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
+    return static_cast<uint16_t>(text.toUInt());
 }
 
 // The catalogue's format for a message about one display, used only when it
