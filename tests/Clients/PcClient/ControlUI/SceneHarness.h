@@ -2,11 +2,12 @@
 
 // The QML scene in a QQuickView with the logic objects it expects as context
 // properties: the real style, text, settings and session logic, and the real
-// connecting logic on a recording client layer. Every warning and error the
+// connecting logic on a recording client layer or on the program's. Every warning and error the
 // QML engine reports is collected. Needs a QGuiApplication and an X server
 // (tests/gui/with-x.sh); the settings logic needs a client layer with a
 // private data root.
 
+#include "ClientLayerConnecting.h"
 #include "FakeConnectingClientLayer.h"
 #include "QmlResources.h"
 #include "RefHolder.h"
@@ -85,13 +86,19 @@ private:
 
 class SceneHarness {
 public:
-    SceneHarness()
+    enum class ClientLayerKind { Recording, Program };
+
+    explicit SceneHarness(ClientLayerKind kind = ClientLayerKind::Recording)
     {
         RegisterQmlResources();
         RegisterVantorraQmlValueTypes();
-        auto fake = std::make_unique<FakeConnectingClientLayer>();
-        clientLayer = fake.get();
-        connectingLogic.Attach(new VantorraConnectingQmlLogic(std::move(fake)));
+        if (kind == ClientLayerKind::Recording) {
+            auto fake = std::make_unique<FakeConnectingClientLayer>();
+            clientLayer = fake.get();
+            connectingLogic.Attach(new VantorraConnectingQmlLogic(std::move(fake)));
+        } else {
+            connectingLogic.Attach(new VantorraConnectingQmlLogic(std::make_unique<ClientLayerConnecting>()));
+        }
         connectingLogic->Initialize();
         sessionLogic.Attach(new VantorraQmlLogic());
         settingsLogic.Attach(new VantorraSettingsQmlLogic());
@@ -137,6 +144,7 @@ public:
     }
     QVariant Eval(const char* expression) const { return Eval(QString::fromUtf8(expression)); }
 
+    // Null on the program's client layer.
     FakeConnectingClientLayer* clientLayer = nullptr;
     RefHolder<VantorraConnectingQmlLogic> connectingLogic;
     RefHolder<VantorraQmlLogic> sessionLogic;
