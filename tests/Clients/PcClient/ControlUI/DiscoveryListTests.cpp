@@ -24,14 +24,14 @@ using namespace tavrelo::vantorra::client;
 using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 using tavrelo::test::ProcessEventsFor;
-using tavrelo::test::ProcessEventsUntil;
+using pcclient_test::WaitFor;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
 
 namespace {
 
 ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new tavrelo::test::QtApplicationEnvironment<QGuiApplication>);
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QGuiApplication>);
 
 const char kReference[] = TAVRELO_SOURCE_DIR "/tests/fixtures/qml/displays-around-you.png";
 
@@ -87,7 +87,7 @@ TEST_F(DiscoveryListTest, DisplaysAroundAreListedSortedAndSearchable)
         displays.push_back(display);
     }
     // Datagrams may be lost; displays repeat them.
-    ASSERT_TRUE(ProcessEventsUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         for (const SimAnnouncement& display : displays) {
             sender.Send(display);
         }
@@ -133,7 +133,7 @@ TEST_F(DiscoveryListTest, DisplaysAroundAreListedSortedAndSearchable)
     for (const char key : {'G', 'A', 'M'}) {
         QTest::keyClick(m_scene->view.get(), key);
     }
-    ASSERT_TRUE(ProcessEventsUntil([&] { return m_list->property("count").toInt() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_list->property("count").toInt() == 1; }));
     EXPECT_EQ(Shown(), std::vector<std::string>{"gamma" + around});
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }

@@ -4,6 +4,6 @@
 namespace {
 
 ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new tavrelo::test::QtApplicationEnvironment<QCoreApplication>);
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QCoreApplication>);
 
 }  // namespace

@@ -1,16 +1,14 @@
 #pragma once
 
-// The Qt application object of a test executable, made once before the
-// first test and destroyed after the last: QCoreApplication, QGuiApplication
-// or QApplication.
+// What the logic objects' tests add to the client program's test support:
+// texts in failure messages, and running the event loop for a while.
 
-#include <gtest/gtest.h>
+#include "../PcClientTestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 
-#include <memory>
 #include <ostream>
 
 // Failures show texts, not UTF-16 units.
@@ -21,38 +19,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace tavrelo {
 namespace test {
-
-template <class App>
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<App>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<App> m_app;
-};
-
-// Runs the event loop until the condition holds, for at most the bound
-// (generous: machines are loaded). True when it held.
-template <class Condition>
-bool ProcessEventsUntil(Condition condition, int boundMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Runs the event loop for a while, for what must not happen.
 inline void ProcessEventsFor(int ms)

@@ -119,8 +119,6 @@ public:
     }
     ~SceneHarness()
     {
-        view->hide();
-        QCoreApplication::processEvents();
         view.reset();
         // What the scene left to deferred deletion goes now, before the
         // objects it used.

@@ -19,7 +19,7 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using tavrelo::test::ProcessEventsFor;
-using tavrelo::test::ProcessEventsUntil;
+using pcclient_test::WaitFor;
 using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
@@ -27,7 +27,7 @@ using tavrelo::vantorra::client::test::SceneHarness;
 namespace {
 
 ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new tavrelo::test::QtApplicationEnvironment<QGuiApplication>);
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QGuiApplication>);
 
 class SceneTest : public tavrelo::vantorra::client::test::ClientLayerTest {
 protected:
@@ -44,7 +44,7 @@ protected:
         m_scene->view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_scene->view.get(), 20000));
         // The share menu and the leave dialog load asynchronously.
-        ASSERT_TRUE(ProcessEventsUntil(
+        ASSERT_TRUE(WaitFor(
             [&] { return m_scene->Eval("overlayMenu !== null && confirmDisconnectDialog !== null").toBool(); }));
     }
     void TearDown() override
@@ -221,7 +221,7 @@ TEST_F(SceneTest, DisplayAspectRatioIsClampedAndSizesTheControlScreen)
     const int navWidth = static_cast<int>(m_scene->Root()->width() - body->width());
     const int headerHeight = static_cast<int>(m_scene->Root()->height() - body->height());
     m_scene->view->resize(1000 + navWidth, 600 + headerHeight);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return body->width() == 1000 && body->height() == 600; }));
+    ASSERT_TRUE(WaitFor([&] { return body->width() == 1000 && body->height() == 600; }));
     Run("adjustAspect()");
     QQuickItem* control = m_scene->Find("controlRect");
     EXPECT_EQ(control->width(), 1000);
@@ -234,13 +234,13 @@ TEST_F(SceneTest, SearchFieldFiltersTheDisplayList)
     m_scene->connectingLogic->refreshDiscovery();
     QQuickItem* list = m_scene->Find("displayListView");
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return list->property("count").toInt() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 2; }));
     QQuickItem* search = m_scene->Find("displaySearchField");
     ASSERT_NE(search, nullptr);
     search->setProperty("text", QStringLiteral("room"));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return list->property("count").toInt() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 1; }));
     search->setProperty("text", QString());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return list->property("count").toInt() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 2; }));
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 
@@ -260,7 +260,7 @@ TEST_F(SceneTest, LeaveDialogYesDisconnectsBetweenItsTwoSignals)
     Click("leaveDialogYesButton");
     EXPECT_FALSE(Eval("confirmDisconnectDialog.visible").toBool());
     EXPECT_EQ(order, (std::vector<std::string>{"pushed, disconnect calls 0", "dismissed"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return m_scene->clientLayer->CallsStartingWith("disconnect").size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_scene->clientLayer->CallsStartingWith("disconnect").size() == 1; }));
 }
 
 }  // namespace

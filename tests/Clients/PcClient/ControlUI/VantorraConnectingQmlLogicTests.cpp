@@ -23,7 +23,7 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using tavrelo::test::ProcessEventsFor;
-using tavrelo::test::ProcessEventsUntil;
+using pcclient_test::WaitFor;
 using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::DisplayId;
 using tavrelo::vantorra::client::test::FakeConnectingClientLayer;
@@ -83,7 +83,7 @@ protected:
     // Waits until the calls starting with `prefix` number `count`.
     bool WaitForCalls(const std::string& prefix, size_t count)
     {
-        return ProcessEventsUntil([&] { return m_fake->CallsStartingWith(prefix).size() >= count; });
+        return WaitFor([&] { return m_fake->CallsStartingWith(prefix).size() >= count; });
     }
 
     FakeConnectingClientLayer* m_fake = nullptr;
@@ -112,7 +112,7 @@ TEST_F(ConnectingLogicTest, FoundDisplayIsListedByTheSecondTickAfterIt)
     QSignalSpy count(m_logic.Get(), &VantorraConnectingQmlLogic::allDisplaysCountChanged);
     QSignalSpy listChanged(m_logic.Get(), &VantorraConnectingQmlLogic::discoveredChanged);
     FoundOnAnotherThread(1);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return count.count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return count.count() == 1; }));
     Tick();
     EXPECT_EQ(listChanged.count(), 0);
     Tick();
@@ -171,10 +171,10 @@ TEST_F(ConnectingLogicTest, LostDisplayLeavesAtOnceAndIsDeletedLater)
     ASSERT_EQ(lab->displayName, QStringLiteral("Lab"));
     QSignalSpy listChanged(m_logic.Get(), &VantorraConnectingQmlLogic::discoveredChanged);
     std::thread([&] { m_logic->OnSystemLost(DisplayId(1)); }).join();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return listChanged.count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return listChanged.count() == 1; }));
     EXPECT_EQ(Shown(), std::vector<std::string>{"Hall/" + std::string(kAroundYou)});
     // Alive until QML has had the change, then gone.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return lab.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return lab.isNull(); }));
     // An id that is not listed changes nothing.
     emit m_logic->systemLostSig(Id(1));
     EXPECT_EQ(listChanged.count(), 1);
@@ -277,7 +277,7 @@ TEST_F(ConnectingLogicTest, EventsFromOtherThreadsAreSignalledOnTheLogicsThread)
         // The end of a session refreshes the list.
         m_logic->OnDisconnectedFromDisplay();
     }).join();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return threads.size() >= 5; }));
+    ASSERT_TRUE(WaitFor([&] { return threads.size() >= 5; }));
     for (QThread* thread : threads) {
         EXPECT_EQ(thread, m_logic->thread());
     }
@@ -316,7 +316,7 @@ protected:
     // Waits for the attempt's fetch to be handled.
     void WaitForDecision()
     {
-        ASSERT_TRUE(ProcessEventsUntil([&] {
+        ASSERT_TRUE(WaitFor([&] {
             return m_auth->count() > 0 || m_errors->count() > 0 || m_canceled->count() > 0 ||
                    !m_fake->CallsStartingWith("connect").empty();
         }));
@@ -465,7 +465,7 @@ TEST_F(ConnectFlowTest, AnswersToThePrompt)
         m_auth->clear();
         const size_t connectsBefore = m_fake->CallsStartingWith("connect").size();
         m_logic->connectToDisplay(Id(1));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return m_auth->count() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return m_auth->count() == 1; }));
         m_logic->provideAuthData(QString::fromUtf8(c.key), false, c.participant, c.presenter,
                                  QString::fromUtf8(c.password), false);
         EXPECT_EQ(Progress().back(), c.message);
@@ -476,7 +476,7 @@ TEST_F(ConnectFlowTest, AnswersToThePrompt)
     // A cancelled prompt sends and emits nothing.
     m_auth->clear();
     m_logic->connectToDisplay(Id(1));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return m_auth->count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_auth->count() == 1; }));
     const int progressBefore = m_progress->count();
     const size_t callsBefore = m_fake->Calls().size();
     m_logic->provideAuthData(QString(), false, false, false, QString(), true);
@@ -499,7 +499,7 @@ TEST_F(ConnectFlowTest, RefusedConnectShowsTheResultsText)
         m_errors->clear();
         m_fake->connectResult = c.result;
         m_logic->connectToDisplay(Id(1));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return m_errors->count() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return m_errors->count() == 1; }));
         char text[64];
         std::snprintf(text, sizeof text, "text of 0x%08x", static_cast<unsigned>(c.result));
         EXPECT_EQ(Error(0), std::string(c.type) + " | " + text);
@@ -538,7 +538,7 @@ TEST_F(ConnectFlowTest, OptionalUpgradeIsOfferedOncePerAttempt)
 
     // The next attempt checks again; the same version is not newer.
     m_logic->connectToDisplay(Id(1));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return available.count() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return available.count() == 2; }));
     m_fake->connectedDisplay.softwareVersion = 0x0001000300010000ull;
     m_logic->connectToDisplay(Id(1));
     ASSERT_TRUE(WaitForCalls("connect", 2));
@@ -561,12 +561,12 @@ TEST_F(ConnectFlowTest, RequiredUpgrade)
 
     m_fake->allowClientUpdates = true;
     m_logic->connectToDisplay(Id(1));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return required.count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return required.count() == 1; }));
     EXPECT_EQ(required.at(0).at(0).toString(), QStringLiteral("Hall"));
 
     m_fake->connectedDisplay.product = "Other";
     m_logic->connectToDisplay(Id(1));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return m_errors->count() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return m_errors->count() == 2; }));
     EXPECT_EQ(Error(1),
               "Error updating the app | Unable to upgrade to a different product.  Please exit and download "
               "the new app directly from the display.");
@@ -605,7 +605,7 @@ TEST_F(ConnectFlowTest, ACancelledAttemptNeverActsOnTheNext)
     m_logic->connectToDisplay(Id(1));
     m_fake->authInfo.authenticationMode = 1;
     m_fake->OpenGate();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return m_auth->count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_auth->count() == 1; }));
     Drain();
     // Only the second attempt's decision: a prompt, and no connect for the
     // first one's open mode.
@@ -649,10 +649,10 @@ TEST_F(ConnectFlowTest, OneUpgradeDownloadAtATime)
     EXPECT_EQ(m_fake->CallsStartingWith("upgrade"), (std::vector<std::string>{"upgrade create Lab", "upgrade start"}));
 
     m_fake->upgradePercent = 40;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return progress.count() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return progress.count() > 0; }));
     EXPECT_EQ(progress.last().at(0).toInt(), 40);
     m_fake->upgradeError = "Could not download new client bits";
-    ASSERT_TRUE(ProcessEventsUntil([&] { return error.count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return error.count() == 1; }));
     // The poll stops after the error.
     const int polls = progress.count();
     ProcessEventsFor(600);
@@ -681,8 +681,8 @@ TEST_F(ConnectFlowTest, FiftyCancelAndReconnectCycles)
         m_logic->cancelInProgressConnection();
     }
     m_logic->connectToDisplay(Id(1));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return m_fake->CallsStartingWith("cancel").size() == 50; }));
-    ASSERT_TRUE(ProcessEventsUntil([&] {
+    ASSERT_TRUE(WaitFor([&] { return m_fake->CallsStartingWith("cancel").size() == 50; }));
+    ASSERT_TRUE(WaitFor([&] {
         const std::vector<std::string> connects = m_fake->CallsStartingWith("connect");
         return !connects.empty() && connects.back().find("display Lab") != std::string::npos;
     }));

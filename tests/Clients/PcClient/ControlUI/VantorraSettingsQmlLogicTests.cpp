@@ -17,7 +17,7 @@ using namespace tavrelo::vantorra::client;
 namespace {
 
 ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new tavrelo::test::QtApplicationEnvironment<QCoreApplication>);
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QCoreApplication>);
 
 class SettingsLogicTest : public tavrelo::vantorra::client::test::ClientLayerTest {
 protected:
@@ -143,7 +143,7 @@ TEST_F(SettingsLogicTest, SessionStartOnAnotherThreadIsToldOnTheObjectsThread)
         m_logic.Get(), &VantorraSettingsQmlLogic::manualVdsChanged, m_logic.Get(),
         [&] { signalledOn = QThread::currentThread(); }, Qt::DirectConnection);
     std::thread([&] { m_logic->OnConnectedToDisplay("Lab"); }).join();
-    ASSERT_TRUE(tavrelo::test::ProcessEventsUntil([&] { return signalledOn != nullptr; }));
+    ASSERT_TRUE(pcclient_test::WaitFor([&] { return signalledOn != nullptr; }));
     EXPECT_EQ(signalledOn, m_logic->thread());
 }
 
