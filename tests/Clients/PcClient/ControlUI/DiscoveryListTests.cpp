@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
@@ -31,7 +31,7 @@ using tavrelo::vantorra::client::test::SceneHarness;
 namespace {
 
 ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QGuiApplication>);
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
 
 const char kReference[] = TAVRELO_SOURCE_DIR "/tests/fixtures/qml/displays-around-you.png";
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,7 +27,7 @@ using tavrelo::vantorra::client::test::SceneHarness;
 namespace {
 
 ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QGuiApplication>);
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
 
 class SceneTest : public tavrelo::vantorra::client::test::ClientLayerTest {
 protected:
