@@ -13,31 +13,32 @@ WHITE='#ffffff'
 ACCENT='#e46c0a'
 TEAL='#0b7a75'
 
-# icon <file> <size> <colour> <draw primitives on the 64 grid...>
-icon() {
-  local out=$1 size=$2 colour=$3
-  shift 3
+# paint <file> <size> <fill> <stroke> <stroke width> <draw primitives on the
+# 64 grid...>
+paint() {
+  local out=$1 size=$2 fill=$3 stroke=$4 width=$5
+  shift 5
   local args=()
   for primitive in "$@"; do
     args+=(-draw "$primitive")
   done
   mkdir -p "$(dirname "$out")"
-  convert -size 64x64 xc:none -fill "$colour" -stroke "$colour" -strokewidth 0 "${args[@]}" \
+  convert -size 64x64 xc:none -fill "$fill" -stroke "$stroke" -strokewidth "$width" "${args[@]}" \
     -resize "${size}x${size}" -strip "PNG32:$out"
 }
 
-# outline <file> <size> <colour> <stroke width> <draw primitives...>: the same
-# with unfilled shapes.
+# icon <file> <size> <colour> <primitives...>: filled shapes.
+icon() {
+  local out=$1 size=$2 colour=$3
+  shift 3
+  paint "$out" "$size" "$colour" "$colour" 0 "$@"
+}
+
+# outline <file> <size> <colour> <stroke width> <primitives...>: lines.
 outline() {
   local out=$1 size=$2 colour=$3 width=$4
   shift 4
-  local args=()
-  for primitive in "$@"; do
-    args+=(-draw "$primitive")
-  done
-  mkdir -p "$(dirname "$out")"
-  convert -size 64x64 xc:none -fill none -stroke "$colour" -strokewidth "$width" "${args[@]}" \
-    -resize "${size}x${size}" -strip "PNG32:$out"
+  paint "$out" "$size" none "$colour" "$width" "$@"
 }
 
 # Shapes used by several icons.

@@ -21,10 +21,10 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using pcclient_test::WaitFor;
 using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 using tavrelo::test::ProcessEventsFor;
-using pcclient_test::WaitFor;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QColor>
 #include <QApplication>
+#include <QColor>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,8 +18,8 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
-using tavrelo::test::ProcessEventsFor;
 using pcclient_test::WaitFor;
+using tavrelo::test::ProcessEventsFor;
 using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;

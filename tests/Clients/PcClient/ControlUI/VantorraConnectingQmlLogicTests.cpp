@@ -22,8 +22,8 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
-using tavrelo::test::ProcessEventsFor;
 using pcclient_test::WaitFor;
+using tavrelo::test::ProcessEventsFor;
 using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::DisplayId;
 using tavrelo::vantorra::client::test::FakeConnectingClientLayer;
