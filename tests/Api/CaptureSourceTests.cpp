@@ -2,10 +2,10 @@
 // every request byte for byte, the lists and states it reads back, the
 // listener registration and the display's reports.
 
+#include "CurationTestSupport.h"
 #include "ICaptureSource.h"
 #include "ServiceTestSupport.h"
 #include "SimCaptureSources.h"
-#include "WireBytes.h"
 
 #include <chrono>
 #include <functional>
@@ -16,9 +16,7 @@ namespace {
 using tavrelo::sim::SIM_IID_CAPTURE_SOURCE;
 using tavrelo::sim::SIM_NOT_AUTHENTICATED;
 using tavrelo::sim::SimCaptureSource;
-using tavrelo::sim::SimCaptureSources;
 using tavrelo::sim::SimPort;
-using tavrelo::test::WireBytes;
 
 const UUID kCamera("0a0a0a0a-1111-4222-8333-444444444444");
 const UUID kHdmi("0b0b0b0b-5555-4666-8777-888888888888");
@@ -41,7 +39,7 @@ private:
     EventLines m_lines;
 };
 
-class CaptureSourceTest : public ServiceTest<SimCaptureSources> {
+class CaptureSourceTest : public ServiceTest {
 protected:
     void SetUp() override
     {
@@ -97,7 +95,7 @@ TEST_F(CaptureSourceTest, RequestsReachTheDisplayByteForByte)
     RecordingSourceListener listener;
     std::vector<ICaptureSource::CaptureSourceStruct> list;
     bool enabled = false;
-    const std::string registration = WireBytes().Id(userId).Id(callbacksId).Bytes();
+    const std::string registration = Wire().Id(userId).Id(callbacksId).Bytes();
     struct Case {
         const char* name;
         std::function<RESULT()> call;
@@ -106,11 +104,11 @@ TEST_F(CaptureSourceTest, RequestsReachTheDisplayByteForByte)
     } cases[] = {
         {"AddNotify", [&] { return sources->AddNotify(&listener); }, 0, registration},
         {"RemoveNotify", [&] { return sources->RemoveNotify(&listener); }, 1, registration},
-        {"GetCaptureSources", [&] { return sources->GetCaptureSources(&list); }, 2, WireBytes().Id(userId).Bytes()},
+        {"GetCaptureSources", [&] { return sources->GetCaptureSources(&list); }, 2, Wire().Id(userId).Bytes()},
         {"SetCaptureSourceEnabled", [&] { return sources->SetCaptureSourceEnabled(kHdmi, true); }, 3,
-         WireBytes().Id(userId).Id(kHdmi).Bool(true).Bytes()},
+         Wire().Id(userId).Id(kHdmi).Bool(true).Bytes()},
         {"GetCaptureSourceEnabled", [&] { return sources->GetCaptureSourceEnabled(kHdmi, &enabled); }, 4,
-         WireBytes().Id(userId).Id(kHdmi).Bytes()},
+         Wire().Id(userId).Id(kHdmi).Bytes()},
     };
     for (const Case& c : cases) {
         sim->ClearCalls();
@@ -149,16 +147,16 @@ TEST_F(CaptureSourceTest, ListsAppendAndShortRepliesKeepWhatWasRead)
         const char* trace;
     } cases[] = {
         {"no count", "", 0, "Unable to read capture source count from stream"},
-        {"id cut short", WireBytes().U32(2).Id(kCamera).Str("A").Raw("\x01\x02").Bytes(), 1,
+        {"id cut short", Wire().U32(2).Id(kCamera).Str("A").Raw("\x01\x02").Bytes(), 1,
          "Unable to read capture source id from stream"},
-        {"name cut short", WireBytes().U32(2).Id(kCamera).Str("A").Id(kHdmi).U32(10).Raw("abc").Bytes(), 1,
+        {"name cut short", Wire().U32(2).Id(kCamera).Str("A").Id(kHdmi).U32(10).Raw("abc").Bytes(), 1,
          "Unable to read capture source name from stream"},
         // A count far beyond the reply ends at the first short read.
-        {"count beyond the reply", WireBytes().U32(0xFFFFFFFFu).Id(kCamera).Str("A").Bytes(), 1,
+        {"count beyond the reply", Wire().U32(0xFFFFFFFFu).Id(kCamera).Str("A").Bytes(), 1,
          "Unable to read capture source id from stream"},
     };
     for (const Case& c : cases) {
-        service->SetRawReply(2, c.reply);
+        sim->CaptureSources().SetRawReply(2, c.reply);
         list.clear();
         EXPECT_EQ(sources->GetCaptureSources(&list), RESULT_FAIL) << c.name;
         EXPECT_EQ(list.size(), c.kept) << c.name;
@@ -166,7 +164,7 @@ TEST_F(CaptureSourceTest, ListsAppendAndShortRepliesKeepWhatWasRead)
     }
 
     bool enabled = true;
-    service->SetRawReply(4, "");
+    sim->CaptureSources().SetRawReply(4, "");
     EXPECT_EQ(sources->GetCaptureSourceEnabled(kCamera, &enabled), RESULT_FAIL);
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(store->Contains("Unable to read capture source enabled state from stream"));
@@ -188,7 +186,7 @@ TEST_F(CaptureSourceTest, TheDisplaysReportsReachTheListeners)
 {
     RecordingSourceListener listener;
     // Decoded also without listeners: a malformed report still fails.
-    EXPECT_EQ(Push(0, WireBytes().Id(kCamera).Bytes()), RESULT_FAIL);
+    EXPECT_EQ(Push(0, Wire().Id(kCamera).Bytes()), RESULT_FAIL);
     ASSERT_EQ(sources->AddNotify(&listener), RESULT_OK);
     struct Case {
         const char* name;
@@ -197,13 +195,13 @@ TEST_F(CaptureSourceTest, TheDisplaysReportsReachTheListeners)
         RESULT status;
         std::string event;
     } cases[] = {
-        {"added", 0, WireBytes().Id(kHdmi).Str("HDMI 2").Bytes(), RESULT_OK, "added " + kHdmi.ToString() + " HDMI 2"},
-        {"removed", 1, WireBytes().Id(kCamera).Bytes(), RESULT_OK, "removed " + kCamera.ToString()},
-        {"enabled", 2, WireBytes().Id(kHdmi).Bool(true).Bytes(), RESULT_OK, "enabled " + kHdmi.ToString() + " 1"},
-        {"unknown", 7, WireBytes().Id(kHdmi).Bytes(), RESULT_OK, ""},
-        {"name cut short", 0, WireBytes().Id(kHdmi).U32(6).Raw("HD").Bytes(), RESULT_FAIL, ""},
+        {"added", 0, Wire().Id(kHdmi).Str("HDMI 2").Bytes(), RESULT_OK, "added " + kHdmi.ToString() + " HDMI 2"},
+        {"removed", 1, Wire().Id(kCamera).Bytes(), RESULT_OK, "removed " + kCamera.ToString()},
+        {"enabled", 2, Wire().Id(kHdmi).Bool(true).Bytes(), RESULT_OK, "enabled " + kHdmi.ToString() + " 1"},
+        {"unknown", 7, Wire().Id(kHdmi).Bytes(), RESULT_OK, ""},
+        {"name cut short", 0, Wire().Id(kHdmi).U32(6).Raw("HD").Bytes(), RESULT_FAIL, ""},
         {"id cut short", 1, "\x01\x02\x03", RESULT_FAIL, ""},
-        {"state missing", 2, WireBytes().Id(kHdmi).Bytes(), RESULT_FAIL, ""},
+        {"state missing", 2, Wire().Id(kHdmi).Bytes(), RESULT_FAIL, ""},
     };
     for (const Case& c : cases) {
         const size_t before = listener.Events().size();

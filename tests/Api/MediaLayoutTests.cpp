@@ -2,11 +2,11 @@
 // request byte for byte, the listener registration, the display's reports
 // decoded, and the refusals.
 
+#include "CurationTestSupport.h"
 #include "Event.h"
 #include "IMediaLayout.h"
 #include "ServiceTestSupport.h"
 #include "SimMediaLayout.h"
-#include "WireBytes.h"
 
 #include <atomic>
 #include <functional>
@@ -17,9 +17,7 @@ namespace {
 
 using tavrelo::sim::SIM_IID_MEDIA_LAYOUT;
 using tavrelo::sim::SIM_NOT_AUTHENTICATED;
-using tavrelo::sim::SimMediaLayout;
 using tavrelo::sim::SimPort;
-using tavrelo::test::WireBytes;
 
 const UUID kElement("11111111-2222-4333-8444-555555555555");
 const UUID kOther("66666666-7777-4888-9999-aaaaaaaaaaaa");
@@ -61,7 +59,7 @@ private:
     EventLines m_lines;
 };
 
-class MediaLayoutTest : public ServiceTest<SimMediaLayout> {
+class MediaLayoutTest : public ServiceTest {
 protected:
     void SetUp() override
     {
@@ -86,32 +84,31 @@ TEST_F(MediaLayoutTest, CommandsReachTheDisplayByteForByte)
         std::string arguments;  // after the user id
     } cases[] = {
         {"MediaMoveBegin", [](IMediaLayout* l) { return l->MediaMoveBegin(kElement, 1, 0.25f, 0.75f); }, 2,
-         WireBytes().Id(kElement).U32(1).F32(0.25f).F32(0.75f).Bytes()},
+         Wire().Id(kElement).U32(1).F32(0.25f).F32(0.75f).Bytes()},
         {"MediaMoveInProgress", [](IMediaLayout* l) { return l->MediaMoveInProgress(kElement, 0, 0.5f, -0.125f); }, 3,
-         WireBytes().Id(kElement).U32(0).F32(0.5f).F32(-0.125f).Bytes()},
+         Wire().Id(kElement).U32(0).F32(0.5f).F32(-0.125f).Bytes()},
         {"MediaMoveComplete", [](IMediaLayout* l) { return l->MediaMoveComplete(kElement, 3); }, 4,
-         WireBytes().Id(kElement).U32(3).Bytes()},
+         Wire().Id(kElement).U32(3).Bytes()},
         {"MediaMoveArea",
          [](IMediaLayout* l) {
              return l->MediaMoveArea({kElement, kOther}, 1);
          },
-         5, WireBytes().U32(2).Id(kElement).Id(kOther).U32(1).Bytes()},
+         5, Wire().U32(2).Id(kElement).Id(kOther).U32(1).Bytes()},
         {"MediaMoveArea empty", [](IMediaLayout* l) { return l->MediaMoveArea({}, 0); }, 5,
-         WireBytes().U32(0).U32(0).Bytes()},
+         Wire().U32(0).U32(0).Bytes()},
         {"EnableFullScreenPreview", [](IMediaLayout* l) { return l->EnableFullScreenPreview(kOther); }, 6,
-         WireBytes().Id(kOther).Bytes()},
+         Wire().Id(kOther).Bytes()},
         {"DisableFullScreenPreview waiting", [](IMediaLayout* l) { return l->DisableFullScreenPreview(false); }, 7, ""},
-        {"SetLayoutMode", [](IMediaLayout* l) { return l->SetLayoutMode(1); }, 8, WireBytes().U8(1).Bytes()},
+        {"SetLayoutMode", [](IMediaLayout* l) { return l->SetLayoutMode(1); }, 8, Wire().U8(1).Bytes()},
         {"PresentMediaElement", [](IMediaLayout* l) { return l->PresentMediaElement(kElement); }, 9,
-         WireBytes().Id(kElement).Bytes()},
+         Wire().Id(kElement).Bytes()},
         {"ScaleMediaElement", [](IMediaLayout* l) { return l->ScaleMediaElement(kElement, 1.5f, 1.5f, false); }, 10,
-         WireBytes().Id(kElement).F32(1.5f).F32(1.5f).Bool(false).Bytes()},
+         Wire().Id(kElement).F32(1.5f).F32(1.5f).Bool(false).Bytes()},
     };
     for (const Case& c : cases) {
         sim->ClearCalls();
         EXPECT_EQ(c.call(layout.get()), RESULT_OK) << c.name;
-        EXPECT_EQ(Requests(c.method), std::vector<std::string>{WireBytes().Id(userId).Raw(c.arguments).Bytes()})
-            << c.name;
+        EXPECT_EQ(Requests(c.method), std::vector<std::string>{Wire().Id(userId).Raw(c.arguments).Bytes()}) << c.name;
     }
 
     // One-way: the display's answer is not waited for, so even a refusal
@@ -120,7 +117,7 @@ TEST_F(MediaLayoutTest, CommandsReachTheDisplayByteForByte)
     sim->ForceStatus(SIM_IID_MEDIA_LAYOUT, 7, RESULT_NOT_IMPLEMENTED);
     EXPECT_EQ(layout->DisableFullScreenPreview(true), RESULT_OK);
     ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_LAYOUT, 7, 5000));
-    EXPECT_EQ(Requests(7), std::vector<std::string>{WireBytes().Id(userId).Bytes()});
+    EXPECT_EQ(Requests(7), std::vector<std::string>{Wire().Id(userId).Bytes()});
     EXPECT_EQ(layout->DisableFullScreenPreview(false), RESULT_NOT_IMPLEMENTED);
     // A refusal of a waiting command comes back unchanged.
     sim->ForceStatus(SIM_IID_MEDIA_LAYOUT, 9, SIM_NOT_AUTHENTICATED);
@@ -131,13 +128,13 @@ TEST_F(MediaLayoutTest, TheFirstListenerAsksForReportsAndTheLastOneStopsThem)
 {
     RecordingLayoutListener first;
     RecordingLayoutListener second;
-    const std::string registration = WireBytes().Id(userId).Id(callbacksId).Bytes();
+    const std::string registration = Wire().Id(userId).Id(callbacksId).Bytes();
 
     EXPECT_EQ(layout->AddNotify(&first), RESULT_OK);
     EXPECT_EQ(layout->AddNotify(&first), RESULT_OK);
     EXPECT_EQ(layout->AddNotify(&second), RESULT_OK);
     EXPECT_EQ(Requests(0), std::vector<std::string>{registration});
-    EXPECT_EQ(service->Listeners(), std::vector<UUID>{callbacksId});
+    EXPECT_EQ(sim->MediaLayout().Listeners(), std::vector<UUID>{callbacksId});
 
     EXPECT_EQ(layout->RemoveNotify(nullptr), RESULT_INVALID_ARG);
     EXPECT_EQ(layout->AddNotify(nullptr), RESULT_INVALID_ARG);
@@ -146,7 +143,7 @@ TEST_F(MediaLayoutTest, TheFirstListenerAsksForReportsAndTheLastOneStopsThem)
     EXPECT_EQ(layout->RemoveNotify(&first), RESULT_FAIL);
     EXPECT_EQ(layout->RemoveNotify(&second), RESULT_OK);
     EXPECT_EQ(Requests(1), std::vector<std::string>{registration});
-    EXPECT_TRUE(service->Listeners().empty());
+    EXPECT_TRUE(sim->MediaLayout().Listeners().empty());
 
     // A refused registration is returned; the listener stays registered, so
     // a second add sends nothing and its removal tells the display.
@@ -162,11 +159,11 @@ TEST_F(MediaLayoutTest, TheDisplaysReportsReachTheListenersDecoded)
 {
     RecordingLayoutListener listener;
     // Without a listener a report is accepted and dropped, whatever its number.
-    EXPECT_EQ(Push(101, WireBytes().F32(1.5f).Bytes()), RESULT_OK);
+    EXPECT_EQ(Push(101, Wire().F32(1.5f).Bytes()), RESULT_OK);
     EXPECT_EQ(Push(104, ""), RESULT_OK);
     ASSERT_EQ(layout->AddNotify(&listener), RESULT_OK);
 
-    const std::string first = WireBytes()
+    const std::string first = Wire()
                                   .Id(kElement)
                                   .I32(0)
                                   .F32(0.f)
@@ -181,7 +178,7 @@ TEST_F(MediaLayoutTest, TheDisplaysReportsReachTheListenersDecoded)
                                   .Bytes();
     ASSERT_EQ(first.size(), 56u);
     const std::string second =
-        WireBytes().Id(kOther).I32(1).F32(.5f).F32(.5f).F32(.75f).F32(.25f).F32(0).F32(0).F32(0).F32(0).F32(2).Bytes();
+        Wire().Id(kOther).I32(1).F32(.5f).F32(.5f).F32(.75f).F32(.25f).F32(0).F32(0).F32(0).F32(0).F32(2).Bytes();
     struct Case {
         const char* name;
         uint16_t callback;
@@ -189,20 +186,20 @@ TEST_F(MediaLayoutTest, TheDisplaysReportsReachTheListenersDecoded)
         RESULT status;
         std::string event;  // empty: nobody is called
     } cases[] = {
-        {"two records", 100, WireBytes().U32(2).Raw(first).Raw(second).I32(1).Bytes(), RESULT_OK,
+        {"two records", 100, Wire().U32(2).Raw(first).Raw(second).I32(1).Bytes(), RESULT_OK,
          "layout 1 [" + kElement.ToString() + " 0 0,1,0.25,0.5 0.125,0.875,0.625,0.375 -1] [" + kOther.ToString() +
              " 1 0.5,0.5,0.75,0.25 0,0,0,0 2]"},
-        {"no records", 100, WireBytes().U32(0).I32(1).Bytes(), RESULT_OK, "layout 1"},
+        {"no records", 100, Wire().U32(0).I32(1).Bytes(), RESULT_OK, "layout 1"},
         // The last record ends after its area: the rest keeps the defaults,
         // and so does the mode that never came.
-        {"last record cut short", 100, WireBytes().U32(2).Raw(first).Raw(second.substr(0, 20)).Bytes(), RESULT_OK,
+        {"last record cut short", 100, Wire().U32(2).Raw(first).Raw(second.substr(0, 20)).Bytes(), RESULT_OK,
          "layout 0 [" + kElement.ToString() + " 0 0,1,0.25,0.5 0.125,0.875,0.625,0.375 -1] [" + kOther.ToString() +
              " 1 0,0,0,0 0,0,0,0 0]"},
         // Whole records missing: a malformed report, nobody called.
-        {"count beyond the data", 100, WireBytes().U32(0x40000000).Raw(first).I32(1).Bytes(), RESULT_FAIL, ""},
-        {"count without data", 100, WireBytes().U32(3).Bytes(), RESULT_FAIL, ""},
-        {"aspect ratio", 101, WireBytes().F32(1.75f).Bytes(), RESULT_OK, "ratio 1.75"},
-        {"preview", 102, WireBytes().Id(kOther).Bytes(), RESULT_OK, "preview " + kOther.ToString()},
+        {"count beyond the data", 100, Wire().U32(0x40000000).Raw(first).I32(1).Bytes(), RESULT_FAIL, ""},
+        {"count without data", 100, Wire().U32(3).Bytes(), RESULT_FAIL, ""},
+        {"aspect ratio", 101, Wire().F32(1.75f).Bytes(), RESULT_OK, "ratio 1.75"},
+        {"preview", 102, Wire().Id(kOther).Bytes(), RESULT_OK, "preview " + kOther.ToString()},
         {"preview off", 103, "", RESULT_OK, "preview off"},
         {"unknown report", 104, "", RESULT_FAIL, ""},
     };
@@ -251,7 +248,7 @@ TEST_F(MediaLayoutTest, ReleaseWaitsForAReportInProgressAndEndsTheReports)
     RecordingLayoutListener listener;
     ASSERT_EQ(layout->AddNotify(&listener), RESULT_OK);
     listener.blockOnRatio = true;
-    std::thread pusher([&] { EXPECT_EQ(Push(101, WireBytes().F32(2.f).Bytes()), RESULT_OK); });
+    std::thread pusher([&] { EXPECT_EQ(Push(101, Wire().F32(2.f).Bytes()), RESULT_OK); });
     ASSERT_TRUE(listener.entered.Wait(30000));
 
     // The last reference goes while the report is being delivered: the
@@ -266,7 +263,7 @@ TEST_F(MediaLayoutTest, ReleaseWaitsForAReportInProgressAndEndsTheReports)
     listener.gate.Set();
     pusher.join();
     releaser.join();
-    EXPECT_EQ(Push(101, WireBytes().F32(3.f).Bytes()), RESULT_NO_STUB);
+    EXPECT_EQ(Push(101, Wire().F32(3.f).Bytes()), RESULT_NO_STUB);
     EXPECT_EQ(listener.Events(), std::vector<std::string>{"ratio 2"});
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared pieces of the tests of the SDK's thin service proxies: a display
-// serving one more service, a logged-on client, the requests that reached
+// and a logged-on client, the requests that reached
 // the service and the calls back to the client.
 
 #include "SdkTestSupport.h"
@@ -31,16 +31,13 @@ private:
     std::vector<std::string> m_events;
 };
 
-// Service: a simulator interface made from the simulator.
-template <class Service>
+// A display and a logged-on client, for one of the display's services.
 class ServiceTest : public SimulatorTest {
 protected:
     void StartService(const UUID& interfaceId)
     {
         m_interfaceId = interfaceId;
         StartSim();
-        service.Attach(new Service(*sim));
-        ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Main, interfaceId, service.Get()), RESULT_OK);
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
         userId = *connection->GetUserId();
         callbacksId = sim->ClientCallbackConnections().at(0);
@@ -67,7 +64,6 @@ protected:
         return sim->PushObject(callbacksId, m_interfaceId, callback, payload);
     }
 
-    RefHolder<Service> service;
     Ref<IConnection> connection;
     UUID userId;
     UUID callbacksId;

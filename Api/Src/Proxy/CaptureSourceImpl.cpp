@@ -66,8 +66,10 @@ RESULT CaptureSourceImpl::AddNotify(INotify* listener)
     if (!m_connection->IsConnected()) {
         return LOG_RETURN(RESULT_NOT_CONNECTED, "Not connected");
     }
-    const RESULT r = m_listeners.Add(*m_connection, listener);
-    return Failed(r) ? r : LOG_RETURN(RESULT_OK, "");
+    bool added = false;
+    const RESULT r = m_listeners.Add(*m_connection, listener, &added);
+    // One already there is no event worth a trace.
+    return Failed(r) || !added ? r : LOG_RETURN(RESULT_OK, "");
 }
 
 RESULT CaptureSourceImpl::RemoveNotify(INotify* listener)

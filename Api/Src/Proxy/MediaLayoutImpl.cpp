@@ -196,8 +196,15 @@ RESULT MediaLayoutImpl::HandleCallback(const UUID& connectionId, uint16_t method
         return RESULT_OK;
     }
     switch (methodId) {
-    case CALLBACK_LAYOUT_CHANGE:
-        return DeliverLayout(request);
+    case CALLBACK_LAYOUT_CHANGE: {
+        int32_t layoutMode = 0;
+        std::vector<MediaElementLayoutStruct> layout;
+        const RESULT r = ReadLayoutReport(request, &layoutMode, &layout);
+        if (Succeeded(r)) {
+            m_listeners.ForEach([&](INotify* listener) { listener->OnMediaLayoutChange(layoutMode, layout); });
+        }
+        return r;
+    }
     case CALLBACK_ASPECT_RATIO_CHANGE: {
         float ratio = 0;
         request->ReadFloat(ratio);
@@ -218,7 +225,8 @@ RESULT MediaLayoutImpl::HandleCallback(const UUID& connectionId, uint16_t method
     }
 }
 
-RESULT MediaLayoutImpl::DeliverLayout(IDataStream* request)
+RESULT MediaLayoutImpl::ReadLayoutReport(IDataStream* request, int32_t* layoutMode,
+                                         std::vector<MediaElementLayoutStruct>* layout)
 {
     uint32_t count = 0;
     request->ReadUint32(count);
@@ -228,8 +236,7 @@ RESULT MediaLayoutImpl::DeliverLayout(IDataStream* request)
     if (count > 0 && left <= static_cast<uint64_t>(count - 1) * kLayoutRecordSize) {
         return RESULT_FAIL;
     }
-    std::vector<MediaElementLayoutStruct> layout;
-    layout.reserve(count);
+    layout->reserve(layout->size() + count);
     for (uint32_t i = 0; i < count; ++i) {
         MediaElementLayoutStruct record;
         record.elementId.Deserialize(request);
@@ -237,11 +244,10 @@ RESULT MediaLayoutImpl::DeliverLayout(IDataStream* request)
         ReadRect(request, &record.offScreen);
         ReadRect(request, &record.onScreen);
         request->ReadFloat(record.listIndex);
-        layout.push_back(record);
+        layout->push_back(record);
     }
-    int32_t layoutMode = 0;
-    request->ReadInt32(layoutMode);
-    m_listeners.ForEach([&](INotify* listener) { listener->OnMediaLayoutChange(layoutMode, layout); });
+    *layoutMode = 0;
+    request->ReadInt32(*layoutMode);
     return RESULT_OK;
 }
 

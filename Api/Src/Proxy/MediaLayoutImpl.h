@@ -44,6 +44,13 @@ public:
     // Bytes of one layout record in the display's report.
     static constexpr uint32_t kLayoutRecordSize = 56;
 
+    // Reads a layout report (callback 100): the records in the display's
+    // order, then the mode. A last record cut short keeps its defaults;
+    // RESULT_FAIL, with nothing read into layout, when whole records are
+    // missing.
+    static RESULT ReadLayoutReport(IDataStream* request, int32_t* layoutMode,
+                                   std::vector<MediaElementLayoutStruct>* layout);
+
 protected:
     ~MediaLayoutImpl() override;
 
@@ -52,7 +59,6 @@ private:
 
     RESULT Command(uint16_t method, const Writer& write, uint32_t timeoutMs);
     RESULT HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request, IDataStream* response);
-    RESULT DeliverLayout(IDataStream* request);
 
     std::atomic<bool> m_initialized{false};
     CriticalSection m_lock;

@@ -29,15 +29,22 @@ public:
     {
     }
 
-    // RESULT_INVALID_ARG for null; 0 for a listener already there.
-    RESULT Add(IConnectionInternal& connection, Notify* listener)
+    // RESULT_INVALID_ARG for null; 0 for a listener already there, when
+    // *added (if given) says false.
+    RESULT Add(IConnectionInternal& connection, Notify* listener, bool* added = nullptr)
     {
+        if (added != nullptr) {
+            *added = false;
+        }
         if (listener == nullptr) {
             return RESULT_INVALID_ARG;
         }
         const bool first = m_listeners.Empty();
         if (!m_listeners.Add(listener)) {
             return RESULT_OK;
+        }
+        if (added != nullptr) {
+            *added = true;
         }
         return first ? TellDisplay(connection, METHOD_ADD_NOTIFY) : RESULT_OK;
     }

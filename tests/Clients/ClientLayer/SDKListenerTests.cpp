@@ -5,6 +5,7 @@
 // lost connection against StopListening; and the display's own callbacks
 // end to end.
 
+#include "CurationTestSupport.h"
 #include "Event.h"
 #include "IMediaManager.h"
 #include "RefCountedBuffer.h"
@@ -13,7 +14,6 @@
 #include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "TestFiles.h"
-#include "WireBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,7 @@ namespace {
 using namespace sdktest;
 using tavrelo::sim::SIM_IID_MEDIA_LAYOUT;
 using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
-using tavrelo::sim::SimMediaLayout;
 using tavrelo::sim::SimUser;
-using tavrelo::test::WireBytes;
 
 const UUID U1("11111111-0000-4000-8000-000000000001");
 const UUID U2("22222222-0000-4000-8000-000000000002");
@@ -236,7 +234,7 @@ private:
 
 // A logged-on client with its media manager and media layout, and a
 // listener on its connection.
-class SDKListenerTest : public ServiceTest<SimMediaLayout> {
+class SDKListenerTest : public ServiceTest {
 protected:
     void SetUp() override
     {
@@ -524,7 +522,7 @@ TEST_F(SDKListenerTest, ALostConnectionRefusesStopListeningAndStillUnregisters)
     EXPECT_EQ(CallsTo(SIM_IID_MEDIA_LAYOUT, 1), layoutRemovals + 1);
     // Nothing can reach the released listener through them any more.
     EXPECT_TRUE(Display().Listeners().empty());
-    EXPECT_TRUE(service->Listeners().empty());
+    EXPECT_TRUE(sim->MediaLayout().Listeners().empty());
 }
 
 // StopListening that reaches the queue first detaches; the loss that
@@ -606,7 +604,7 @@ TEST_F(SDKListenerTest, TheDisplaysCallbacksReachTheObservers)
     user.userId = U2;
     sim->PushUserConnected(user);
     EXPECT_TRUE(recorder.WaitFor("connect Remote"));
-    EXPECT_EQ(Push(101, WireBytes().F32(1.25f).Bytes()), RESULT_OK);
+    EXPECT_EQ(Push(101, Wire().F32(1.25f).Bytes()), RESULT_OK);
     EXPECT_TRUE(recorder.WaitFor("ratio 1.25"));
     Display().PushApprovalRequest(E1, "Dan", 1, 2, 3);
     EXPECT_TRUE(recorder.WaitFor("mediaapproval eeeeeee1 Dan 1 2 3"));

@@ -6,8 +6,9 @@
 
 #include "DisplaySimulator.h"
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 namespace tavrelo {
 namespace sim {
@@ -18,14 +19,15 @@ class SimPlaybackControl : public SimInterface {
 public:
     explicit SimPlaybackControl(DisplaySimulator& sim);
 
-    // The capability flags method 2 answers with.
-    void SetCapabilities(uint64_t flags) { m_capabilities = flags; }
+    // The bytes method 2 answers with (by default the flags 0x15).
+    void SetCapabilitiesReply(const std::string& bytes);
 
 protected:
     RESULT Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply) override;
 
 private:
-    std::atomic<uint64_t> m_capabilities{0x15};
+    std::mutex m_lock;
+    std::string m_capabilities{"\x15\0\0\0\0\0\0\0", 8};
 };
 
 }  // namespace sim

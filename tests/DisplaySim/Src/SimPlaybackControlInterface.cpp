@@ -14,6 +14,12 @@ constexpr uint16_t SET_MUTE = 9;
 
 SimPlaybackControl::SimPlaybackControl(DisplaySimulator& sim) : SimInterface(sim, SIM_IID_PLAYBACK_CONTROL) {}
 
+void SimPlaybackControl::SetCapabilitiesReply(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_capabilities = bytes;
+}
+
 RESULT SimPlaybackControl::Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply)
 {
     return SimAnswerUser(m_sim, connectionId, request, [&](const SimConfig&) {
@@ -22,7 +28,8 @@ RESULT SimPlaybackControl::Handle(const UUID& connectionId, uint16_t method, IDa
             return RESULT_INVALID_ARG;
         }
         if (method == GET_CAPABILITIES) {
-            reply->WriteUint64(m_capabilities.load());
+            std::lock_guard<std::mutex> lock(m_lock);
+            reply->WriteBytes(m_capabilities.data(), static_cast<uint32_t>(m_capabilities.size()));
             return RESULT_OK;
         }
         // Play, pause, seek, speed, loop, volume, mute.
