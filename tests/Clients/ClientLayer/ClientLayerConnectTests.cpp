@@ -4,10 +4,10 @@
 // Disconnect, the display-side settings and the connection error texts.
 
 #include "ClientLayerSessionTest.h"
+#include "CurationTestSupport.h"
 #include "MOReader.h"
 #include "SimMediaManager.h"
 #include "TestFiles.h"
-#include "TestShell.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,11 @@ namespace {
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using namespace tavrelo::vantorra::client::test;
+using sdktest::Hex;
+using sdktest::Sha1sum;
+using sdktest::Str;
+using sdktest::Wire;
+using sdktest::WordSwapped;
 using tavrelo::sim::DisplaySimulator;
 using tavrelo::sim::SIM_IID_AUTHENTICATION_CURATION;
 using tavrelo::sim::SIM_IID_CONNECTION;
@@ -27,31 +32,20 @@ using tavrelo::sim::SIM_IID_NETWORK_CURATION;
 using tavrelo::sim::SimCall;
 using tavrelo::sim::SimConfig;
 using tavrelo::sim::SimUser;
-using tavrelo::test::WireBytes;
 
 constexpr uint16_t REQUIREMENTS = 2;
 constexpr uint16_t AUTHENTICATE = 3;
 constexpr uint16_t GET_VDS_HOST_NAME = 23;
 constexpr uint16_t GET_REMOTE_VIEW_MODE = 45;
 
-// The request of an authentication as the display must receive it: the
-// role word, the five SHA-1 words of the secret (from the sha1sum tool, each
-// word little-endian; zeros for none), the display name and a byte 1.
-std::string AuthenticationRequest(const std::string& role, const std::string& secret, const std::string& name)
+// The request of an authentication as the display must receive it, in
+// hexadecimal: the role word, the five SHA-1 words of the secret (from the
+// sha1sum tool, each word little-endian; zeros for none), the display name
+// and a byte 1.
+std::string AuthenticationRequestHex(const std::string& role, const std::string& secret, const std::string& name)
 {
-    WireBytes bytes;
-    bytes.Str(role);
-    if (secret.empty()) {
-        bytes.Raw(std::string(20, '\0'));
-    } else {
-        const std::string hex = tavrelo::test::RunCommand("printf '%s' '" + secret + "' | sha1sum").substr(0, 40);
-        for (size_t word = 0; word < 5; ++word) {
-            for (int byte = 3; byte >= 0; --byte) {
-                bytes.U8(static_cast<uint8_t>(std::stoul(hex.substr(word * 8 + byte * 2, 2), nullptr, 16)));
-            }
-        }
-    }
-    return bytes.Str(name).U8(1).Bytes();
+    const std::string digest = secret.empty() ? std::string(40, '0') : WordSwapped(Sha1sum(secret));
+    return Hex(Str(role)) + digest + Hex(Str(name)) + "01";
 }
 
 SimConfig SecretsConfig()
@@ -122,7 +116,7 @@ TEST_F(ClientLayerSessionTest, RoleAndModeDecideWhatTheDisplayReceives)
             EXPECT_TRUE(sent.empty());
         } else {
             ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(sent[0].request, AuthenticationRequest(c.sentRole, c.sentSecret, "Alice"));
+            EXPECT_EQ(Hex(sent[0].request), AuthenticationRequestHex(c.sentRole, c.sentSecret, "Alice"));
         }
         EXPECT_EQ(layer->Disconnect(), RESULT_OK);
     }
@@ -135,7 +129,6 @@ TEST_F(ClientLayerSessionTest, AFetchIsReusedOnlyForTheSameDisplay)
     StartSim(anyAddress);
     DisplaySimulator other;
     ASSERT_EQ(other.Start(), RESULT_OK);
-    ServeMediaLayout(other);
     const auto connections = [&] { return OwnConnections(*sim) + OwnConnections(other); };
 
     const CommonDisplayInfo_t fetched = SimDisplay();
@@ -244,7 +237,7 @@ TEST_F(ClientLayerSessionTest, TheSessionComesUpOnceOnOurOwnUser)
 TEST_F(ClientLayerSessionTest, TheFirstSessionAdoptsTheDisplaysDirectoryService)
 {
     SimConfig config;
-    config.settings["VdsHostName"] = WireBytes().Str("127.0.0.1").Bytes();
+    config.settings["VdsHostName"] = Wire().Str("127.0.0.1").Bytes();
     StartSim(config);
     ConnectAndWaitForSession();
     std::string vds;
@@ -452,9 +445,9 @@ TEST_F(ClientLayerSessionTest, DisplaySideSettingsGoToTheSessionsDisplay)
 {
     SimConfig config;
     config.runtimeAuthenticationMode = 2;
-    config.settings["RuntimeRemoteViewEnabled"] = WireBytes().Bool(true).Bytes();
-    config.settings["RemoteViewMode"] = WireBytes().U16(3).Bytes();
-    config.settings["MediaAlignmentOnExitMode"] = WireBytes().U16(1).Bytes();
+    config.settings["RuntimeRemoteViewEnabled"] = Wire().Bool(true).Bytes();
+    config.settings["RemoteViewMode"] = Wire().U16(3).Bytes();
+    config.settings["MediaAlignmentOnExitMode"] = Wire().U16(1).Bytes();
     StartSim(config);
 
     // Without a session: not connected, and the outputs as documented.
@@ -488,7 +481,7 @@ TEST_F(ClientLayerSessionTest, DisplaySideSettingsGoToTheSessionsDisplay)
     EXPECT_EQ(layer->GetRuntimeRemoteViewEnabled(&flag), RESULT_OK);
     EXPECT_TRUE(flag);
     EXPECT_EQ(layer->SetRuntimeRemoteViewEnabled(false), RESULT_OK);
-    EXPECT_EQ(sim->Config().settings["RuntimeRemoteViewEnabled"], WireBytes().Bool(false).Bytes());
+    EXPECT_EQ(sim->Config().settings["RuntimeRemoteViewEnabled"], Wire().Bool(false).Bytes());
     EXPECT_EQ(layer->GetDisplayDesktopAudioEnabled(&flag), RESULT_OK);
     EXPECT_TRUE(flag);
     EXPECT_EQ(layer->GetDisplaySendsLayoutNotifications(&flag), RESULT_OK);

@@ -6,9 +6,7 @@
 
 #include "ClientLayerTestSupport.h"
 #include "DisplaySimulator.h"
-#include "SimMediaLayout.h"
 #include "TestPorts.h"
-#include "WireBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -171,16 +169,6 @@ protected:
     {
         sim.reset(new tavrelo::sim::DisplaySimulator(config));
         ASSERT_EQ(sim->Start(), RESULT_OK);
-        ServeMediaLayout(*sim);
-    }
-    // A session needs the display's media layout, which the simulator
-    // serves on request.
-    static void ServeMediaLayout(tavrelo::sim::DisplaySimulator& display)
-    {
-        RefHolder<tavrelo::sim::SimMediaLayout> layout;
-        layout.Attach(new tavrelo::sim::SimMediaLayout(display));
-        ASSERT_EQ(display.RegisterStub(tavrelo::sim::SimPort::Main, tavrelo::sim::SIM_IID_MEDIA_LAYOUT, layout.Get()),
-                  RESULT_OK);
     }
     // The simulator as the connecting screen hands it over.
     CommonDisplayInfo_t SimDisplay()

@@ -5,7 +5,6 @@
 // process list.
 
 #include "DisplaySimulator.h"
-#include "SimMediaLayout.h"
 
 #include <atomic>
 #include <chrono>
@@ -156,14 +155,6 @@ int main(int argc, char** argv)
     RESULT r = simulator.Start();
     if (Failed(r)) {
         std::fprintf(stderr, "display-sim: cannot start (0x%08x)\n", static_cast<unsigned>(r));
-        return 1;
-    }
-    // The layout a client's session asks for.
-    RefHolder<SimMediaLayout> layout;
-    layout.Attach(new SimMediaLayout(simulator));
-    r = simulator.RegisterStub(SimPort::Main, SIM_IID_MEDIA_LAYOUT, layout.Get());
-    if (Failed(r)) {
-        std::fprintf(stderr, "display-sim: cannot serve the media layout (0x%08x)\n", static_cast<unsigned>(r));
         return 1;
     }
     std::printf("display-sim: listening on ports %u, %u and %u%s\n", simulator.BasePort(), simulator.BasePort() + 1u,
