@@ -16,7 +16,9 @@
 #include "IMediaLayout.h"
 #include "IMediaManager.h"
 #include "INetworkCuration.h"
+#include "MediaController.h"
 #include "ObserverSet.h"
+#include "PresenceManager.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
 #include "SDKListener.h"
@@ -112,8 +114,8 @@ public:
     RESULT Disconnect();
     bool IsConnected();
     // The session's set-up, once the display reported our own user, whose
-    // second text this is. A failure is logged and reported to the
-    // observers as a disconnection.
+    // second text this is. A failure is logged and ends everything as
+    // Disconnect does.
     RESULT ConnectToDisplaySucceeded(const std::string& ownUserText);
 
     // The user-visible text for a failed connect's result, translated when
@@ -123,6 +125,12 @@ public:
     // The display of the last fetch or session; a default record after the
     // session ended. RESULT_OK (RESULT_INVALID_POINTER for null).
     RESULT GetConnectedDisplayInfo(DisplayInformation* info);
+
+    // The session's components; null while no session is up. No reference
+    // is added: use them only while holding ConnectionLock with
+    // IsConnected true.
+    MediaController* GetMediaController() { return m_mediaController.Get(); }
+    PresenceManager* GetPresenceManager() { return m_presenceManager.Get(); }
 
     // --- Display-side settings, for the session's display. Without a
     // session (or, for the capability tests, without a connection) they
@@ -306,6 +314,8 @@ private:
     RefHolder<DiscoveryManager> m_discoveryManager;
 
     // The session's objects, under ConnectionLock.
+    RefHolder<MediaController> m_mediaController;
+    RefHolder<PresenceManager> m_presenceManager;
     RefHolder<IMediaLayout> m_mediaLayout;
     RefHolder<IMediaManager> m_mediaManager;
     RefHolder<IFileEnumerator> m_fileEnumerator;

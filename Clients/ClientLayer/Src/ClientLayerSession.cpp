@@ -165,9 +165,13 @@ RESULT ClientLayer::ConnectToDisplaySucceeded(const std::string& ownUserText)
     }
     const RESULT r = SetUpSession(ownUserText);
     if (Failed(r)) {
-        // Whoever waits for the session hears that it ended.
+        // Ended as Disconnect ends it: whoever waits for the session hears
+        // that it ended, and a loss of the connection (often the cause)
+        // reports nothing more.
         LOG_RETURN(r, "Unable to set up the session.");
         TearDownSession();
+        HeldConnection held = TakeHeldConnection();
+        ReleaseHeldConnection(held);
     }
     return r;
     FUNCTION_GUARD_END
@@ -175,7 +179,6 @@ RESULT ClientLayer::ConnectToDisplaySucceeded(const std::string& ownUserText)
 
 RESULT ClientLayer::SetUpSession(const std::string& ownUserText)
 {
-    (void)ownUserText;
     RefHolder<IConnection> connection;
     RefHolder<SDKListener> listener;
     {
@@ -233,6 +236,24 @@ RESULT ClientLayer::SetUpSession(const std::string& ownUserText)
         return r;
     }
 
+    // The components register with the SDK listener, which refuses them
+    // once it listens.
+    r = MediaController::CreateInstance(listener.Get(), m_mediaLayout.Get(), m_mediaManager.Get(), &m_mediaController);
+    if (Succeeded(r)) {
+        r = m_mediaController->Initialize();
+    }
+    if (Failed(r)) {
+        return r;
+    }
+    r = PresenceManager::CreateInstance(listener.Get(), connection.Get(), m_mediaManager.Get(), ownUserText,
+                                        display.name, &m_presenceManager);
+    if (Succeeded(r)) {
+        r = m_presenceManager->Initialize();
+    }
+    if (Failed(r)) {
+        return r;
+    }
+
     m_connected = true;
 
     // The first display we meet tells us its directory service.
@@ -259,6 +280,8 @@ RESULT ClientLayer::SetUpSession(const std::string& ownUserText)
 void ClientLayer::ReleaseSessionObjects()
 {
     CriticalSectionLock lock(ConnectionLock);
+    m_mediaController.Reset();
+    m_presenceManager.Reset();
     m_mediaManager.Reset();
     m_mediaLayout.Reset();
     m_fileEnumerator.Reset();

@@ -267,12 +267,15 @@ TEST_F(ClientLayerSessionTest, TheDisplayGoingAwayEndsTheSessionOnce)
     display.Kill();
     ASSERT_TRUE(events.WaitFor("disconnected"));
     EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(layer->GetMediaController(), nullptr);
+    EXPECT_EQ(layer->GetPresenceManager(), nullptr);
     DisplayInformation info;
     layer->GetConnectedDisplayInfo(&info);
     EXPECT_EQ(info, DisplayInformation());
-    // The connection is still held; dropping it waits for its threads, so
-    // a second loss would have been reported by now.
-    EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
+    // Dropping the connection (held unless the loss cut the session's
+    // set-up short) waits for its threads, so a second report would have
+    // come by now.
+    layer->CancelConnection();
     EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
 }
 
@@ -373,6 +376,9 @@ TEST_F(ClientLayerSessionTest, AFailedSetUpIsReportedAsADisconnection)
                         "ConnectToDisplaySucceeded\tRETURN Result: 0x80000000 - "
                         "Unable to set up the session."),
               std::string::npos);
+    // The connection was dropped with it.
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
 
     // Without a connection there is nothing to set up.
     layer->Disconnect();

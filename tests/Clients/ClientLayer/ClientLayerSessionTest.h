@@ -37,7 +37,8 @@ public:
     void OnConnectedToDisplay(std::string displayName) override
     {
         // Runs under ConnectionLock: the session must be complete by now.
-        const bool complete = m_layer->IsConnected();
+        const bool complete = m_layer->IsConnected() && m_layer->GetMediaController() != nullptr &&
+                              m_layer->GetPresenceManager() != nullptr;
         Add("connected " + displayName + (complete ? " up" : " down"));
     }
     void OnConnectionRequestDenied(const UUID& id) override { Add("denied " + id.ToString()); }
