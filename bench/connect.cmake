@@ -2,4 +2,4 @@
 # bare SDK connection, and the session lock's waits meanwhile.
 tavrelo_bench(connect_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/connect_bench.cpp
-  DEPS ClientLayer DisplaySim TestSupport)
+  DEPS ClientLayer PlatformScreenScraper DisplaySim TestSupport)

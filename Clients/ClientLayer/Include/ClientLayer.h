@@ -19,6 +19,7 @@
 #include "MediaController.h"
 #include "ObserverSet.h"
 #include "PresenceManager.h"
+#include "Publisher.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
 #include "SDKListener.h"
@@ -131,6 +132,7 @@ public:
     // IsConnected true.
     MediaController* GetMediaController() { return m_mediaController.Get(); }
     PresenceManager* GetPresenceManager() { return m_presenceManager.Get(); }
+    Publisher* GetPublisher() { return m_publisher.Get(); }
 
     // --- Display-side settings, for the session's display. Without a
     // session (or, for the capability tests, without a connection) they
@@ -314,6 +316,7 @@ private:
     RefHolder<DiscoveryManager> m_discoveryManager;
 
     // The session's objects, under ConnectionLock.
+    RefHolder<Publisher> m_publisher;
     RefHolder<MediaController> m_mediaController;
     RefHolder<PresenceManager> m_presenceManager;
     RefHolder<IMediaLayout> m_mediaLayout;

@@ -3,6 +3,7 @@
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "Logger.h"
+#include "SharedWindows.h"
 #include "StringUtils.h"
 
 #include <chrono>
@@ -79,6 +80,7 @@ void ClientLayer::HandleConnectionClosedByUser(uint64_t generation, const std::s
         return;
     }
     m_observers.ForEach([&](INotify* observer) { observer->OnDisconnectedByUser(name); });
+    pixelscrape::ClearSharedWindows();
     FUNCTION_GUARD_END
 }
 
@@ -245,6 +247,14 @@ RESULT ClientLayer::SetUpSession(const std::string& ownUserText)
     if (Failed(r)) {
         return r;
     }
+    r = Publisher::CreateInstance(listener.Get(), m_mediaManager.Get(), m_fileEnumerator.Get(), m_settingsStore.Get(),
+                                  &m_publisher);
+    if (Succeeded(r)) {
+        r = m_publisher->Initialize(display.softwareVersion);
+    }
+    if (Failed(r)) {
+        return r;
+    }
     r = PresenceManager::CreateInstance(listener.Get(), connection.Get(), m_mediaManager.Get(), ownUserText,
                                         display.name, &m_presenceManager);
     if (Succeeded(r)) {
@@ -283,6 +293,7 @@ void ClientLayer::ReleaseSessionObjects()
     m_mediaController.Reset();
     m_presenceManager.Reset();
     m_mediaManager.Reset();
+    m_publisher.Reset();
     m_mediaLayout.Reset();
     m_fileEnumerator.Reset();
     m_authenticationCuration.Reset();
@@ -320,6 +331,8 @@ void ClientLayer::TearDownSession()
         m_connectedDisplayInfo = DisplayInformation();
     }
     m_observers.ForEach([](INotify* observer) { observer->OnDisconnectedFromDisplay(); });
+    // The window picker marks no window as shared any more.
+    pixelscrape::ClearSharedWindows();
 }
 
 // ---------------------------------------------------------------------------

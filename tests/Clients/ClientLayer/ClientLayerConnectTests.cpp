@@ -269,6 +269,7 @@ TEST_F(ClientLayerSessionTest, TheDisplayGoingAwayEndsTheSessionOnce)
     EXPECT_FALSE(layer->IsConnected());
     EXPECT_EQ(layer->GetMediaController(), nullptr);
     EXPECT_EQ(layer->GetPresenceManager(), nullptr);
+    EXPECT_EQ(layer->GetPublisher(), nullptr);
     DisplayInformation info;
     layer->GetConnectedDisplayInfo(&info);
     EXPECT_EQ(info, DisplayInformation());

@@ -38,7 +38,7 @@ public:
     {
         // Runs under ConnectionLock: the session must be complete by now.
         const bool complete = m_layer->IsConnected() && m_layer->GetMediaController() != nullptr &&
-                              m_layer->GetPresenceManager() != nullptr;
+                              m_layer->GetPresenceManager() != nullptr && m_layer->GetPublisher() != nullptr;
         Add("connected " + displayName + (complete ? " up" : " down"));
     }
     void OnConnectionRequestDenied(const UUID& id) override { Add("denied " + id.ToString()); }
