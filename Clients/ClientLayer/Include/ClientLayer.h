@@ -286,8 +286,9 @@ private:
     RESULT SetUpSession(const std::string& ownUserText);
     // Under ConnectionLock: releases the session's objects, in order.
     void ReleaseSessionObjects();
-    // The capability mask of the held connection's display.
-    RESULT HeldDisplayCapabilities(uint64_t* capabilities);
+    // Whether the held connection's display has the capability bit; false
+    // when it cannot be told.
+    RESULT HeldDisplayCapability(uint64_t capability, bool* set);
 
     RESULT ConfigureLogger(int32_t verbosity);
     void DestroyLogger();

@@ -397,8 +397,12 @@ RESULT ClientLayer::SetRuntimeRemoteViewEnabled(bool enabled)
     FUNCTION_GUARD_END
 }
 
-RESULT ClientLayer::HeldDisplayCapabilities(uint64_t* capabilities)
+RESULT ClientLayer::HeldDisplayCapability(uint64_t capability, bool* set)
 {
+    if (set == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    *set = false;
     RefHolder<IConnection> connection;
     {
         std::lock_guard<std::mutex> lock(m_connectionMembersLock);
@@ -410,7 +414,7 @@ RESULT ClientLayer::HeldDisplayCapabilities(uint64_t* capabilities)
     DisplayInformation display;
     const RESULT r = connection->GetDisplayInformation(&display);
     if (Succeeded(r)) {
-        *capabilities = display.capabilities;
+        *set = (display.capabilities & capability) != 0;
     }
     return r;
 }
@@ -418,32 +422,14 @@ RESULT ClientLayer::HeldDisplayCapabilities(uint64_t* capabilities)
 RESULT ClientLayer::GetDisplayDesktopAudioEnabled(bool* enabled)
 {
     FUNCTION_GUARD_BEGIN
-    if (enabled == nullptr) {
-        return RESULT_INVALID_POINTER;
-    }
-    *enabled = false;
-    uint64_t capabilities = 0;
-    const RESULT r = HeldDisplayCapabilities(&capabilities);
-    if (Succeeded(r)) {
-        *enabled = (capabilities & DISPLAY_CAPABILITY_SYSTEM_AUDIO) != 0;
-    }
-    return r;
+    return HeldDisplayCapability(DISPLAY_CAPABILITY_SYSTEM_AUDIO, enabled);
     FUNCTION_GUARD_END
 }
 
 RESULT ClientLayer::GetDisplaySendsLayoutNotifications(bool* sends)
 {
     FUNCTION_GUARD_BEGIN
-    if (sends == nullptr) {
-        return RESULT_INVALID_POINTER;
-    }
-    *sends = false;
-    uint64_t capabilities = 0;
-    const RESULT r = HeldDisplayCapabilities(&capabilities);
-    if (Succeeded(r)) {
-        *sends = (capabilities & DISPLAY_CAPABILITY_LAYOUT_NOTIFICATIONS) != 0;
-    }
-    return r;
+    return HeldDisplayCapability(DISPLAY_CAPABILITY_LAYOUT_NOTIFICATIONS, sends);
     FUNCTION_GUARD_END
 }
 
@@ -454,12 +440,13 @@ RESULT ClientLayer::GetRemoteViewMode(uint32_t* mode)
         return RESULT_INVALID_POINTER;
     }
     *mode = 0;
-    uint64_t capabilities = 0;
-    const RESULT r = HeldDisplayCapabilities(&capabilities);
+    bool hasMode = false;
+    const RESULT r = HeldDisplayCapability(DISPLAY_CAPABILITY_REMOTE_VIEW_MODE, &hasMode);
     if (r == RESULT_NOT_CONNECTED) {
         return r;
     }
-    if (Failed(r) || (capabilities & DISPLAY_CAPABILITY_REMOTE_VIEW_MODE) == 0) {
+    // Also when the display's information could not be had.
+    if (!hasMode) {
         return RESULT_OK;
     }
     const RefHolder<INetworkCuration> curation = CopyUnder(ConnectionLock, m_networkCuration);

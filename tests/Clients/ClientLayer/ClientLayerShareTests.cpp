@@ -6,6 +6,7 @@
 #include "ClientLayerSessionTest.h"
 #include "CriticalSectionLock.h"
 #include "PublishRecords.h"
+#include "PublisherTestSupport.h"
 #include "SimMediaManager.h"
 #include "StreamTestSupport.h"
 #include "TempFolder.h"
@@ -13,33 +14,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using namespace tavrelo::vantorra::client::test;
+using pubtest::WaitUntil;
 using tavrelo::sim::SIM_IID_CONNECTION;
 using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
 using tavrelo::sim::SimCall;
 
 constexpr uint16_t UNREGISTER_CALLBACKS = 1;
 constexpr uint16_t DESTROY_ELEMENT = 3;
-
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // Where a call of that method first appears in the display's record.
 size_t IndexOf(const std::vector<SimCall>& calls, const UUID& interfaceId, uint16_t method)
