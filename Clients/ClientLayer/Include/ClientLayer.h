@@ -253,14 +253,19 @@ private:
     ClientLayer();
     ~ClientLayer() override;
 
+    // a.b.c.d, most significant byte first.
+    static std::string DottedAddress(uint32_t ipv4Address);
+    // A display known by its address only, named by it.
+    static CommonDisplayInfo_t AddressOnlyDisplay(uint32_t ipv4Address, uint16_t port);
     // Ends a session that is up, then takes the held connection out and
     // forgets the fetched display. Returns the new connection generation.
     uint64_t DropConnection();
     // Takes the held connection out of the members and forgets the fetched
     // display; what was fetched for it is stale from now on.
     HeldConnection TakeHeldConnection(uint64_t* newGeneration = nullptr);
-    // Lets go of a connection taken out (never under our own locks: leaving
-    // its event receiver waits for an event under way).
+    // Lets go of a connection taken out, outside the member lock: leaving
+    // its receiver waits for an event under way, which gives up once it
+    // sees its connection dropped (ConnectionLock may be held).
     void ReleaseHeldConnection(HeldConnection& held);
     // The fetch's steps after the drop; `connection`, when given, receives
     // the fetched connection for a connect that follows.

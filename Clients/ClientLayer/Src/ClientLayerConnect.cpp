@@ -18,22 +18,27 @@ constexpr uint32_t CONNECT_TIMEOUT_MS = 5000;
 const char ROLE_MODERATOR[] = "MODERATOR";
 const char ROLE_GUEST[] = "GUEST";
 
-CommonDisplayInfo_t AddressOnlyDisplay(uint32_t ipv4Address, uint16_t port)
-{
-    CommonDisplayInfo_t display;
-    display.name = FormatString("%u.%u.%u.%u", ipv4Address >> 24, (ipv4Address >> 16) & 0xFFu,
-                                (ipv4Address >> 8) & 0xFFu, ipv4Address & 0xFFu);
-    display.ipv4Address = ipv4Address;
-    display.port = port;
-    return display;
-}
-
 RESULT Dropped()
 {
     return LOG_RETURN(RESULT_NOT_CONNECTED, "The connection was dropped meanwhile.");
 }
 
 }  // namespace
+
+std::string ClientLayer::DottedAddress(uint32_t ipv4Address)
+{
+    return FormatString("%u.%u.%u.%u", ipv4Address >> 24, (ipv4Address >> 16) & 0xFFu, (ipv4Address >> 8) & 0xFFu,
+                        ipv4Address & 0xFFu);
+}
+
+CommonDisplayInfo_t ClientLayer::AddressOnlyDisplay(uint32_t ipv4Address, uint16_t port)
+{
+    CommonDisplayInfo_t display;
+    display.name = DottedAddress(ipv4Address);
+    display.ipv4Address = ipv4Address;
+    display.port = port;
+    return display;
+}
 
 // ---------------------------------------------------------------------------
 // The held connection

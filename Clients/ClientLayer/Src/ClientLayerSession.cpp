@@ -4,7 +4,6 @@
 #include "FunctionGuard.h"
 #include "Logger.h"
 #include "SharedWindows.h"
-#include "StringUtils.h"
 
 #include <chrono>
 
@@ -276,8 +275,7 @@ RESULT ClientLayer::SetUpSession(const std::string& ownUserText)
     }
     {
         std::lock_guard<std::mutex> lock(m_settingsLock);
-        m_displayIpAddress = FormatString("%u.%u.%u.%u", display.ipv4 >> 24, (display.ipv4 >> 16) & 0xFFu,
-                                          (display.ipv4 >> 8) & 0xFFu, display.ipv4 & 0xFFu);
+        m_displayIpAddress = DottedAddress(display.ipv4);
     }
     {
         std::lock_guard<std::mutex> lock(m_connectionMembersLock);

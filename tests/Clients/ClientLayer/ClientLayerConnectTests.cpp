@@ -194,6 +194,13 @@ TEST_F(ClientLayerSessionTest, AFetchByAddressRecordsTheDisplay)
     same.port = sim->BasePort();
     EXPECT_EQ(layer->ConnectToDisplay(same, Arguments("")), RESULT_OK);
     EXPECT_EQ(OwnConnections(*sim), 1u);
+
+    // A display without an address is reached by its name as host name.
+    CommonDisplayInfo_t byName;
+    byName.name = "localhost";
+    byName.port = sim->BasePort();
+    EXPECT_EQ(layer->FetchAuthenticationInfo(byName, &layer->FetchedAuthenticationInfo), RESULT_OK);
+    EXPECT_EQ(OwnConnections(*sim), 2u);
 }
 
 TEST_F(ClientLayerSessionTest, AnUnreachableDisplayKeepsNothing)
