@@ -103,6 +103,9 @@ public:
                 return false;
             }
             const std::string portText = std::to_string(port);
+            // Its own folder for what it receives: a killed process cannot
+            // clean up after itself.
+            const std::string mediaFolder = m_folder.Path("media");
             const pid_t child = fork();
             if (child < 0) {
                 return false;
@@ -111,7 +114,8 @@ public:
                 dup2(out[1], STDOUT_FILENO);
                 close(out[0]);
                 close(out[1]);
-                execl(DISPLAY_SIM_PATH, DISPLAY_SIM_PATH, "--port", portText.c_str(), static_cast<char*>(nullptr));
+                execl(DISPLAY_SIM_PATH, DISPLAY_SIM_PATH, "--port", portText.c_str(), "--media-folder",
+                      mediaFolder.c_str(), static_cast<char*>(nullptr));
                 _exit(127);
             }
             close(out[1]);
@@ -142,6 +146,7 @@ public:
     }
 
 private:
+    tavrelo::test::TempFolder m_folder{"display-sim-"};
     pid_t m_pid = -1;
     FILE* m_output = nullptr;
     uint16_t m_port = 0;
