@@ -5,6 +5,7 @@
 #include "IpcServer.h"
 #include "RefHolder.h"
 #include "TextModel.h"
+#include "VantorraConnectingQmlLogic.h"
 #include "VantorraTextLogic.h"
 
 #include <QDialog>
@@ -103,6 +104,7 @@ private:
     tavrelo::RefHolder<tavrelo::TextModel> m_textModel;
     tavrelo::RefHolder<tavrelo::vantorra::client::IpcServer> m_ipcServer;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraTextLogic> m_textLogic;
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;
 
     std::map<ClientState_t, IState*> m_pages;
     std::map<ClientState_t, int> m_stateToIndex;
