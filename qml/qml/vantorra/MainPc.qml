@@ -539,6 +539,7 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: 15
                     enabled: topLevelRec.currentEffectiveState === "ConnectedControl" && controlPanel.scale === 1.0
+                    pPublishMenuOpen: topLevelRec.pShowOverlayMenu
                     onShowPublishMenu: topLevelRec.showPublishMenuClicked(aClickX, aClickY)
                 }
             }
