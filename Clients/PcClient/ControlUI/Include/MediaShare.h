@@ -23,8 +23,8 @@ namespace client {
 // to the session's publisher under the connection lock and shows a refusal
 // in a modal error message once that lock is released.
 //
-// One object serves the process; the host page makes it with the view as
-// its parent and registers it with each session's publisher, whose
+// One object serves the process; the host page makes it and tells it when
+// a session starts and ends, so it follows that session's publisher, whose
 // supported-types report replaces the file dialog's filters.
 class MediaShare : public QObject, public Publisher::INotify, public DeviceSpecifier, public virtual IRefCountImpl {
     Q_OBJECT
@@ -37,6 +37,11 @@ public:
     static const char kDefaultVideoFilter[];
 
     explicit MediaShare(QObject* parent = nullptr);
+
+    // Registers with the session's publisher, or leaves it; any thread,
+    // nothing outside a session.
+    void JoinSession();
+    void LeaveSession();
 
     // The program's display folder browser; none by default (the share of
     // display-side videos then ends at once).

@@ -29,6 +29,22 @@ MediaShare::MediaShare(QObject* parent) : QObject(parent) {}
 
 MediaShare::~MediaShare() = default;
 
+void MediaShare::JoinSession()
+{
+    SessionGuard session;
+    if (session.Publishing() != nullptr) {
+        session.Publishing()->AddNotify(this);
+    }
+}
+
+void MediaShare::LeaveSession()
+{
+    SessionGuard session;
+    if (session.Publishing() != nullptr) {
+        session.Publishing()->RemoveNotify(this);
+    }
+}
+
 void MediaShare::SetDisplayFolderBrowserFactory(DisplayFolderBrowserFactory factory)
 {
     m_folderBrowserFactory = std::move(factory);

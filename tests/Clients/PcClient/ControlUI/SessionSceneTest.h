@@ -6,7 +6,6 @@
 // the display and the other users.
 
 #include "../../ClientLayer/ClientLayerSessionTest.h"
-#include "CriticalSectionLock.h"
 #include "CurationTestSupport.h"
 #include "MediaShare.h"
 #include "Publisher.h"
@@ -36,15 +35,15 @@ public:
     void OnConnectedToDisplay(std::string) override
     {
         m_logic->displayConnected();
-        ClientLayer* layer = ClientLayer::GetInstance();
-        CriticalSectionLock lock(layer->ConnectionLock);
-        if (layer->IsConnected() && layer->GetPublisher() != nullptr) {
-            layer->GetPublisher()->AddNotify(m_share);
-        }
+        m_share->JoinSession();
     }
     void OnConnectionRequestDenied(const UUID&) override {}
     void OnDisconnectedByUser(std::string) override {}
-    void OnDisconnectedFromDisplay() override { m_logic->displayDisconnected(); }
+    void OnDisconnectedFromDisplay() override
+    {
+        m_logic->displayDisconnected();
+        m_share->LeaveSession();
+    }
 
 private:
     VantorraQmlLogic* m_logic;
@@ -79,7 +78,7 @@ protected:
         ClientLayerSessionTest::SetUp();
         layer->SetIsFirstRun(false);
         scene = std::make_unique<SceneHarness>(SceneHarness::ClientLayerKind::Program);
-        share.Attach(new MediaShare(scene->view.get()));
+        share.Attach(new MediaShare());
         scene->view->rootContext()->setContextProperty(QStringLiteral("vantorraMediaShare"), share.Get());
         bridge = std::make_unique<HostPageBridge>(scene->sessionLogic.Get(), share.Get());
         layer->AddNotify(bridge.get());
