@@ -5,6 +5,7 @@
 #include "SessionGuard.h"
 #include "WindowPicker.h"
 
+#include <QDir>
 #include <QErrorMessage>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -152,8 +153,12 @@ bool MediaShare::shareMediaFile(int showFromX, int showFromY, int typeOption)
             session.Publishing()->GetLastFileLocation(&lastFolder);
         }
     }
-    const QString startFolder = lastFolder.empty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                                   : QString::fromStdString(lastFolder);
+    QString startFolder = lastFolder.empty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                             : QString::fromStdString(lastFolder);
+    // A folder that is gone would be offered as the file's name.
+    if (!QDir(startFolder).exists()) {
+        startFolder = QDir::homePath();
+    }
     const QStringList chosen =
         QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Select file(s) to share"), startFolder, filter);
     emit fileSelectorClosed();
