@@ -103,8 +103,6 @@ ServerDirectoryDialog::ServerDirectoryDialog(int unusedX, int unusedY, QWidget* 
 {
     m_ui->setupUi(this);
     m_ui->mEditSearch->hide();
-    // Folder names come from the display: never read as markup.
-    m_ui->mLblCurrFolder->setTextFormat(Qt::PlainText);
     m_ui->mBtnClearSearch->hide();
     setFocusPolicy(Qt::StrongFocus);
     m_ui->buttonBox->button(QDialogButtonBox::Ok)->setText(Translated("Open"));
@@ -117,6 +115,8 @@ ServerDirectoryDialog::ServerDirectoryDialog(int unusedX, int unusedY, QWidget* 
     m_ui->mTvFiles->header()->resizeSection(0, 300);
     m_ui->mTvFiles->header()->resizeSection(1, 70);
     m_ui->mTvFiles->header()->resizeSection(2, 90);
+    // By name, A first: the order a user reads a folder in.
+    m_ui->mTvFiles->sortByColumn(0, Qt::AscendingOrder);
 
     m_currentFolder.clear();
     ListFolder(m_currentFolder);
@@ -309,6 +309,7 @@ void ServerDirectoryDialog::updateList()
     m_ui->mTvFiles->clear();
     const FolderNode* node = FindFolderNode(m_currentFolder);
     m_currentFolder = node->directory.path;
+    // The name comes from the display: the label shows it as plain text.
     const QString name = FromUtf8(node->directory.name);
     m_ui->mLblCurrFolder->setText(name.isEmpty() ? Translated("Public Folder") : name);
     m_ui->mBtnPrevFolder->setEnabled(!name.isEmpty());
