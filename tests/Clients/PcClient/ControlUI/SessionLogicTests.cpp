@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -38,17 +39,30 @@ protected:
         displayHost = SimUserNamed("Wall", 2, 0xFFFFFFFFu);
         config.initialUsers = {guest, host, displayHost};
         StartSim(config);
+        ConnectAsModerator();
+        // The others join after us.
+        for (const SimUser& user : {guest, host, displayHost}) {
+            sim->PushUserConnected(user);
+        }
+        ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr && Logic()->MeepleCount() == 4; }));
+    }
+    void ConnectAsModerator()
+    {
         AuthArguments_t args;
         args.userName = "Alice";
         args.role = "MODERATOR";
         const size_t sessions = events.Count("connected");
         ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
         ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
-        // The others join after us.
-        for (const SimUser& user : {guest, host, displayHost}) {
-            sim->PushUserConnected(user);
+    }
+    // A user that asks the moderators to be let in.
+    void RequestEntry(const SimUser& user)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+            sim->PendingLocked().push_back(user);
         }
-        ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr && Logic()->MeepleCount() == 4; }));
+        sim->PushApprovalRequest(user);
     }
 
     // The names of a list property, in order.
@@ -113,11 +127,7 @@ TEST_F(SessionLogicTest, ConnectionRequestsAreApprovedAllAtOnceInTheirOrder)
     QSignalSpy firstChanges(Logic(), &VantorraQmlLogic::firstConnectionRequestChanged);
     QSignalSpy countChanges(Logic(), &VantorraQmlLogic::pendingConnectionRequestsChanged);
     for (const SimUser& user : {ann, bob}) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(sim->Lock());
-            sim->PendingLocked().push_back(user);
-        }
-        sim->PushApprovalRequest(user);
+        RequestEntry(user);
     }
     ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 2; }));
     EXPECT_EQ(firstChanges.count(), 1);
@@ -135,6 +145,48 @@ TEST_F(SessionLogicTest, ConnectionRequestsAreApprovedAllAtOnceInTheirOrder)
     EXPECT_EQ(approvals[1].request.substr(16, 16), sdktest::IdBytes(bob.userId));
     // Each leaves the list as its user is reported connected.
     ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 0 && Logic()->MeepleCount() == 6; }));
+}
+
+// Approving everybody while the display adds a request and drops the
+// session: every round ends, with nothing left over.
+TEST_F(SessionLogicTest, ApproveAllRacesARequestAndTheSessionsEnd)
+{
+    StartModerated();
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            ASSERT_NO_FATAL_FAILURE(ConnectAsModerator());
+            ASSERT_TRUE(Until([&] { return Logic()->MeepleCount() >= 1; }));
+        }
+        RequestEntry(SimUserNamed("Ann", 0, kGreen));
+        RequestEntry(SimUserNamed("Bob", 0, kGreen));
+        ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 2; }));
+        QSignalSpy ended(Logic(), &VantorraQmlLogic::displayDisconnect);
+        std::thread display([&] {
+            RequestEntry(SimUserNamed("Cy", 0, kGreen));
+            sim->DropAllConnections();
+        });
+        Logic()->acceptAllConnectionRequests();
+        display.join();
+        ASSERT_TRUE(Until([&] { return ended.count() == 1 && !layer->IsConnected(); }));
+        EXPECT_EQ(Logic()->pendingConnectionRequests(), 0);
+        EXPECT_EQ(Logic()->MeepleCount(), 0);
+        {
+            std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+            sim->PendingLocked().clear();
+        }
+    }
+}
+
+// A user the presence manager reports twice keeps one entry, the newer one.
+TEST_F(SessionLogicTest, AUserReportedAgainReplacesItsEntry)
+{
+    StartModerated();
+    SimUser renamed = host;
+    renamed.displayName = "Hanna B.";
+    sim->PushUserConnected(renamed);
+    ASSERT_TRUE(Until([&] { return Names("meepleList") == std::vector<std::string>{"Alice", "Hanna B.", "Wall"}; }));
+    EXPECT_EQ(Logic()->MeepleCount(), 4);
 }
 
 TEST_F(SessionLogicTest, AVideosPlaybackEventReachesTheSceneAfterItsItem)
