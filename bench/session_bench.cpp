@@ -7,6 +7,10 @@
 //                            of the work); with the guarded calls the GUI
 //                            thread made meanwhile (each may wait for the
 //                            session lock).
+//   video_event_after_item   a video's playback event sent right after the
+//                            video appears, from the display's send until
+//                            the scene hears it, beside the video's own
+//                            arrival as an item.
 // Run under an X server: tests/gui/with-x.sh <build>/bench/session_bench
 #include "CurationTestSupport.h"
 #include "DisplaySimulator.h"
@@ -133,6 +137,8 @@ int main(int argc, char** argv)
         std::vector<double> joins;
         std::vector<double> references;
         std::vector<double> guarded;
+        std::vector<double> eventLatencies;
+        std::vector<double> itemLatencies;
         for (int round = 0; round < kRounds; ++round) {
             VantorraQmlLogic* logic = scene.sessionLogic.Get();
             bridge.up = false;
@@ -180,11 +186,51 @@ int main(int argc, char** argv)
             }
             joins.push_back(ms);
             guarded.push_back(static_cast<double>(SessionGuard::GuiThreadGuardCount() - guardsBefore));
+
+            UUID video;
+            video.Generate();
+            const QString videoId = QString::fromStdString(video.ToString());
+            double itemMs = -1;
+            double eventMs = -1;
+            QElapsedTimer sent;
+            QObject context;
+            QObject::connect(logic, &VantorraQmlLogic::sigMediaAdded, &context,
+                             [&](const QString& id, int, const QString&, bool) {
+                                 if (id == videoId) {
+                                     itemMs = sent.nsecsElapsed() / 1e6;
+                                 }
+                             });
+            QObject::connect(logic, &VantorraQmlLogic::videoPlaying, &context, [&](const QString& id) {
+                if (id == videoId) {
+                    eventMs = sent.nsecsElapsed() / 1e6;
+                }
+            });
+            IMediaManager::PlaybackEventStruct event;
+            event.flags = IMediaManager::PLAYBACK_PLAY_STATE;
+            event.playState = 0;
+            sent.start();
+            sim.MediaManager().Push(1, sdktest::Wire()
+                                           .Id(video)
+                                           .Bool(true)
+                                           .Id(config.initialUsers[0].userId)
+                                           .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_DISPLAY_PLAYED_FILE])
+                                           .Bytes());
+            sim.MediaManager().Push(
+                8, sdktest::IdBytes(video) + std::string(reinterpret_cast<const char*>(&event), sizeof(event)));
+            if (RunUntil([&] { return eventMs >= 0 && itemMs >= 0; })) {
+                eventLatencies.push_back(eventMs);
+                itemLatencies.push_back(itemMs);
+            }
             layer->Disconnect();
             RunUntil([&] { return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0; });
             references.push_back(ReferenceMs(scene.view->engine()));
         }
         layer->RemoveNotify(&bridge);
+        if (!eventLatencies.empty()) {
+            const double event = Median(eventLatencies);
+            const double item = Median(itemLatencies);
+            std::printf("video_event_after_item ms=%.2f item_ms=%.2f ratio=%.2f\n", event, item, event / item);
+        }
         if (!joins.empty()) {
             const double join = Median(joins);
             const double reference = Median(references);
