@@ -11,6 +11,7 @@
 #include "IRpc.h"
 #include "ITransport.h"
 #include "JpegEncoding.h"
+#include "LoopbackReference.h"
 #include "MediaManagerImpl.h"
 #include "NetworkDataStream.h"
 #include "RefCountedBuffer.h"
@@ -44,38 +45,10 @@ namespace {
 constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr uint32_t kChunk = 102400;  // the image writer's chunk
 const UUID kMediaStream("007b4539-7e8e-11e1-b0c4-0800200c9a66");
-const UUID kRawType(0x11111111u, 0x2222, 0x3333, 0x4444555566667777ull);
 
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-long StatusKb(const char* field)
-{
-    FILE* f = fopen("/proc/self/status", "r");
-    long kb = -1;
-    char line[256];
-    const size_t n = std::strlen(field);
-    while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, field, n) == 0) {
-            kb = std::atol(line + n);
-        }
-    }
-    if (f != nullptr) {
-        fclose(f);
-    }
-    return kb;
-}
-
-// Resets the peak so the next reading shows one case's own peak.
-void ResetPeakRss()
-{
-    FILE* f = fopen("/proc/self/clear_refs", "w");
-    if (f != nullptr) {
-        fputs("5", f);
-        fclose(f);
-    }
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -108,31 +81,6 @@ public:
     std::atomic<uint64_t> bytes{0};
 };
 
-// Counts the bytes of every framed message a raw transport receives.
-class CountingListener : public ITransport::ITransportNotify, public IRefCountImpl {
-public:
-    RESULT OnDataReady(UUID, UUID, IDataStream* data) override
-    {
-        uint32_t size = 0;
-        data->GetSize(size);
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_bytes += size;
-        m_changed.notify_all();
-        return RESULT_OK;
-    }
-    RESULT OnEvent(const UUID&, int32_t) override { return RESULT_OK; }
-    bool WaitFor(uint64_t bytes)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_bytes >= bytes; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    uint64_t m_bytes = 0;
-};
-
 class SmallFrames : public IFrameProvider {
 public:
     int32_t ProvideFrame(const UUID&, int32_t* width, int32_t* height, int32_t* stride,
@@ -150,46 +98,6 @@ public:
 private:
     std::atomic<int> m_index{0};
 };
-
-// The raw transport moving the same chunks one-way; MB/s.
-double RawTransportMBps(uint64_t total)
-{
-    const uint16_t port = test::PickFreePort();
-    ITransport* raw = nullptr;
-    NetworkTransport::CreateInstance(kLoopback, port, &raw);
-    RefHolder<ITransport> server;
-    server.Attach(raw);
-    server->Initialize(true, true);
-    auto* counter = new CountingListener();
-    server->AddNotify(counter);
-    NetworkTransport::CreateInstance(0, 0, &raw);
-    RefHolder<ITransport> client;
-    client.Attach(raw);
-    client->Initialize(true, true);
-    UUID id;
-    double mbps = 0;
-    if (Succeeded(client->OpenConnection(kLoopback, port, &id, 5000))) {
-        // A chunk as the media stream frames it: two ids and a size ahead.
-        std::string chunk(kChunk + 36, '\x5a');
-        const auto start = Clock::now();
-        for (uint64_t sent = 0; sent < total; sent += kChunk) {
-            RefHolder<IDataStream> part;
-            IDataStream* stream = nullptr;
-            CreateNetworkDataStream(&stream);
-            part.Attach(stream);
-            part->WriteBytes(chunk.data(), static_cast<uint32_t>(chunk.size()));
-            IDataStream* parts[1] = {part.Get()};
-            client->Write(id, kRawType, parts, 1, 0);
-        }
-        counter->WaitFor(total / kChunk * (kChunk + 36));
-        mbps = static_cast<double>(total) / 1e6 / Seconds(Clock::now() - start);
-    }
-    client->Finalize();
-    server->RemoveNotify(counter);
-    server->Finalize();
-    counter->Release();
-    return mbps;
-}
 
 struct Session {
     sim::DisplaySimulator display;
@@ -254,7 +162,7 @@ void PostCase(Session& session, uint64_t megabytes)
     const double seconds = Seconds(Clock::now() - start);
     const long peak = StatusKb("VmHWM:");
     const double mbps = static_cast<double>(total) / 1e6 / seconds;
-    const double raw = RawTransportMBps(total);
+    const double raw = RawTransportMBps(total, kChunk);
     std::printf(
         "media_post_%lluMB MBps=%.0f raw_transport_MBps=%.0f ratio=%.2f peak_rss_growth_MB=%.1f chunk_KB=%u "
         "result=0x%08x\n",

@@ -37,6 +37,11 @@ struct DisplayInformation {
     uint64_t minimumClientVersion = 0;
 };
 
+// Every field but the tags: lists of displays are compared to tell whether
+// they changed.
+bool operator==(const DisplayInformation& a, const DisplayInformation& b);
+bool operator!=(const DisplayInformation& a, const DisplayInformation& b);
+
 }  // namespace client
 }  // namespace vantorra
 }  // namespace tavrelo

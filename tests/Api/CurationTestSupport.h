@@ -1,12 +1,14 @@
 #pragma once
 
-// Shared pieces of the administration tests: wire bytes written out by hand,
-// a logged-on client with its curator, and one table runner that puts every
-// operation of an interface through the cases of the call frame.
+// Shared pieces of the administration tests: wire bytes written out by hand
+// (which the other SDK tests use too), a logged-on client with its curator,
+// and one table runner that puts every operation of an interface through the
+// cases of the call frame.
 
 #include "ICuration.h"
 #include "SdkTestSupport.h"
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +61,36 @@ inline std::string IdBytes(const UUID& id)
     bytes.append(reinterpret_cast<const char*>(id.data4), 8);
     return bytes;
 }
+
+// Little-endian bytes as a display puts them on the wire, written out by hand
+// (not with the project's byte stream), one field after the other.
+class Wire {
+public:
+    Wire& U8(uint8_t v) { return Add(sdktest::U8(v)); }
+    Wire& U16(uint16_t v) { return Add(sdktest::U16(v)); }
+    Wire& U32(uint32_t v) { return Add(sdktest::U32(v)); }
+    Wire& I32(int32_t v) { return Add(sdktest::I32(v)); }
+    Wire& U64(uint64_t v) { return Add(sdktest::U64(v)); }
+    Wire& F32(float v)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return U32(bits);
+    }
+    Wire& Bool(bool v) { return U8(v ? 1 : 0); }
+    Wire& Id(const UUID& id) { return Add(IdBytes(id)); }
+    Wire& Str(const std::string& s) { return Add(sdktest::Str(s)); }
+    Wire& Raw(const std::string& bytes) { return Add(bytes); }
+    const std::string& Bytes() const { return m_bytes; }
+
+private:
+    Wire& Add(const std::string& bytes)
+    {
+        m_bytes += bytes;
+        return *this;
+    }
+    std::string m_bytes;
+};
 
 class CurationFixture : public SimulatorTest {
 public:

@@ -92,6 +92,13 @@ struct DiscoveredDisplay {
     std::set<IDiscovery::Tag> tags;
 };
 
+// What a user sees of a display: the id, the name (exactly), the address,
+// the port, flag bits 11 to 14, the user count, the filter match and the tag
+// names (without regard to case). The low flag byte and bits 8 and 9 are
+// left out.
+bool operator==(const DiscoveredDisplay& a, const DiscoveredDisplay& b);
+bool operator!=(const DiscoveredDisplay& a, const DiscoveredDisplay& b);
+
 namespace Discovery {
 // Count one for the caller; the object does nothing until Initialize.
 RESULT CreateInstance(IDiscovery** out);

@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "FunctionGuard.h"
 #include "Logger.h"
+#include "VideoFileStreamImpl.h"
 
 #include <istream>
 #include <ostream>
@@ -31,11 +32,6 @@ enum Callback : uint16_t {
     CALLBACK_STACK_FOCUS = 14,
     CALLBACK_SUPPORTED_POST_TYPES = 15,
     CALLBACK_TIME_OFFSET = 18,
-};
-
-enum VideoFileCommand : uint16_t {
-    VIDEO_FILE_READ = 0,
-    VIDEO_FILE_CANCEL_READS = 8,
 };
 
 constexpr uint32_t kPlaybackEventBytes = sizeof(IMediaManager::PlaybackEventStruct);

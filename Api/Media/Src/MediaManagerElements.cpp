@@ -8,6 +8,8 @@
 #include "Logger.h"
 #include "MediaControlImpl.h"
 #include "MediaStreamImpl.h"
+#include "PlaybackControlImpl.h"
+#include "VideoFileStreamImpl.h"
 
 #include <algorithm>
 #include <new>
@@ -276,12 +278,8 @@ RESULT MediaManagerImpl::CreateServedVideoFile(const UUID& elementId, const std:
                                                std::unique_ptr<std::istream>* file, IMediaStream* mediaStream,
                                                RefHolder<IServedVideoFile>* out)
 {
-    (void)elementId;
-    (void)path;
-    (void)file;
-    (void)mediaStream;
-    (void)out;
-    return RESULT_NOT_IMPLEMENTED;
+    out->Attach(new VideoFileStreamImpl(m_connection.Get(), elementId, path, file, mediaStream));
+    return RESULT_OK;
 }
 
 RESULT MediaManagerImpl::CreateMediaElementServerAudioVideoFile(const std::string& name, UUID* elementId)
@@ -520,9 +518,15 @@ RESULT MediaManagerImpl::GetMediaPlaybackControl(const UUID& elementId, IPlaybac
 
 RESULT MediaManagerImpl::CreatePlaybackControl(const UUID& elementId, IPlaybackControl** out)
 {
-    (void)elementId;
-    (void)out;
-    return RESULT_NOT_IMPLEMENTED;
+    RefHolder<PlaybackControlImpl> control;
+    control.Attach(new PlaybackControlImpl());
+    const RESULT r = control->Initialize(elementId, m_connection.Get(), this);
+    if (Failed(r)) {
+        return r;
+    }
+    *out = control.Get();
+    control->AddRef();
+    return RESULT_OK;
 }
 
 RESULT MediaManagerImpl::GetUserMedia(const std::vector<UUID>& userIds, std::vector<UUID>* elementIds)

@@ -108,9 +108,8 @@ public:
 protected:
     ~MediaManagerImpl() override;
 
-    // Where the served-video stream and its playback control plug in. Until
-    // they exist, posting a client-played video and asking for its playback
-    // control are refused.
+    // Where the served-video stream and its playback control are made (the
+    // tests put a stand-in stream here).
     virtual RESULT CreateServedVideoFile(const UUID& elementId, const std::string& path,
                                          std::unique_ptr<std::istream>* file, IMediaStream* mediaStream,
                                          RefHolder<IServedVideoFile>* out);

@@ -1,5 +1,7 @@
+#include "CaptureSourceImpl.h"
 #include "ConnectionImpl.h"
 #include "FunctionGuard.h"
+#include "MediaLayoutImpl.h"
 #include "MediaManagerFactory.h"
 
 #include <atomic>
@@ -9,7 +11,24 @@ namespace vantorra {
 namespace client {
 
 namespace {
+
 std::atomic<MediaManagerFactory> g_mediaManagerFactory{nullptr};
+
+// A new proxy bound to the connection, handed out with one reference;
+// RESULT_FAIL when it cannot be made or bound.
+template <class Impl, class Interface>
+RESULT MakeProxy(IConnection* connection, Interface** out)
+{
+    RefHolder<Impl> proxy;
+    proxy.Attach(new Impl());
+    if (Failed(proxy->Initialize(connection))) {
+        return RESULT_FAIL;
+    }
+    proxy->AddRef();
+    *out = proxy.Get();
+    return RESULT_OK;
+}
+
 }  // namespace
 
 void SetMediaManagerFactory(MediaManagerFactory factory)
@@ -37,22 +56,20 @@ RESULT ConnectionImpl::GetMediaManager(IMediaManager** out)
     FUNCTION_GUARD_END
 }
 
-// The media layout and capture sources are not part of the SDK yet; their
-// getters keep the connection's checks so that callers see the same
-// refusals before and after those objects exist.
-
 RESULT ConnectionImpl::GetMediaLayout(IMediaLayout** out)
 {
-    (void)out;
-    RESULT r = CheckUserOperation();
-    return Failed(r) ? r : RESULT_NOT_IMPLEMENTED;
+    FUNCTION_GUARD_BEGIN
+    const RESULT r = CheckUserOperation(out);
+    return Failed(r) ? r : MakeProxy<MediaLayoutImpl>(this, out);
+    FUNCTION_GUARD_END
 }
 
 RESULT ConnectionImpl::GetCaptureSources(ICaptureSource** out)
 {
-    (void)out;
-    RESULT r = CheckUserOperation();
-    return Failed(r) ? r : RESULT_NOT_IMPLEMENTED;
+    FUNCTION_GUARD_BEGIN
+    const RESULT r = CheckUserOperation(out);
+    return Failed(r) ? r : MakeProxy<CaptureSourceImpl>(this, out);
+    FUNCTION_GUARD_END
 }
 
 }  // namespace client

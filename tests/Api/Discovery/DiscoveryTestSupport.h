@@ -5,6 +5,7 @@
 
 #include "DiscoveryImpl.h"
 #include "RefHolder.h"
+#include "SimDiscoverySender.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,35 @@ struct ManualClock {
     }
     void Advance(uint64_t ms) { now->fetch_add(ms); }
 };
+
+// A display at 192.168.1.5:53100 as the simulator announces it; a null id
+// sends none.
+inline sim::SimAnnouncement Datagram(const char* id, const std::string& name, uint32_t flags,
+                                     const std::string& attributes = "")
+{
+    sim::SimAnnouncement a;
+    a.id = id == nullptr ? UUID() : UUID(id);
+    a.name = name;
+    a.ipv4 = 0xC0A80105u;
+    a.port = 53100;
+    a.flags = flags;
+    a.attributes = attributes;
+    return a;
+}
+
+// The listener binds on its first pass and polls about once a second, so a
+// datagram is repeated until the expected event shows.
+inline bool SendUntil(sim::SimDiscoverySender& sender, const sim::SimAnnouncement& a, EventRecorder& events,
+                      const std::string& event)
+{
+    for (int i = 0; i < 40; ++i) {
+        sender.Send(a);
+        if (events.WaitFor(event, 250)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 inline DiscoveryAnnouncement Announcement(const std::string& id, const std::string& name, uint32_t ipv4, uint16_t port,
                                           uint32_t flags, const std::string& attributes = "")

@@ -23,31 +23,6 @@ namespace {
 const char* const ID_A = "aaaaaaaa-0000-0000-0000-000000000001";
 const char* const ID_B = "bbbbbbbb-0000-0000-0000-000000000002";
 
-// The listener binds on its first pass and polls about once a second, so a
-// datagram is repeated until the expected event shows.
-bool SendUntil(SimDiscoverySender& sender, const SimAnnouncement& a, EventRecorder& events, const std::string& event)
-{
-    for (int i = 0; i < 40; ++i) {
-        sender.Send(a);
-        if (events.WaitFor(event, 250)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-SimAnnouncement Datagram(const char* id, const std::string& name, uint32_t flags, const std::string& attributes = "")
-{
-    SimAnnouncement a;
-    a.id = id == nullptr ? UUID() : UUID(id);
-    a.name = name;
-    a.ipv4 = 0xC0A80105u;
-    a.port = 53100;
-    a.flags = flags;
-    a.attributes = attributes;
-    return a;
-}
-
 class DiscoveryUdpTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -426,6 +426,9 @@ TEST_F(MruProbeTest, ThePinCheckFailsClosed)
 
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
     ASSERT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_OK);
+    // The model probes its recent displays; a probe that began before the
+    // store is locked may still be talking to the display.
+    ASSERT_TRUE(WaitForGlobalProbes());
     secure->ClearCalls();
     {
         // Another process holds the store: the pins cannot be read.

@@ -59,13 +59,7 @@ protected:
     }
     // Values of one key as "name|type|text" lines, by name. The store keeps
     // key paths upper-cased, so the raw SQL looks for that form.
-    std::string Values(const std::string& key)
-    {
-        return Cli(
-            "SELECT v.value_name, v.type, v.text_value FROM value v JOIN keys k ON v.key_id = k.id "
-            "WHERE k.key = '" +
-            Upper(key) + "' ORDER BY v.value_name;");
-    }
+    std::string Values(const std::string& key) { return Cli(tavrelo::test::DataStoreValuesSql(Upper(key))); }
     std::string CountOf(const std::string& key)
     {
         return Cli("SELECT count(*) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + Upper(key) + "';");

@@ -212,12 +212,4 @@ TEST_F(MediaTest, AVideoFromTheDisplaysFoldersIsPostedByName)
     // The display plays it; there is nothing for this client to control.
     IPlaybackControl* control = nullptr;
     EXPECT_EQ(manager->GetMediaPlaybackControl(element, &control), RESULT_FAIL);
-
-    // Until the served-video stream exists, a video the display would pull
-    // is created and taken back.
-    auto file = std::unique_ptr<std::istream>(new std::istringstream("video bytes"));
-    sim->ClearCalls();
-    EXPECT_EQ(manager->CreateMediaElementFromAudioVideoFile("clip.mp4", &file, &element), RESULT_NOT_IMPLEMENTED);
-    EXPECT_EQ(Requests(2).size(), 1u);
-    EXPECT_EQ(Requests(3).size(), 1u);
 }

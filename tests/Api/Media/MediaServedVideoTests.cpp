@@ -45,10 +45,7 @@ private:
     VideoLog& m_log;
 };
 
-class FakePlaybackControl : public IPlaybackControl, public IRefCountImpl {};
-
-// The manager with stand-ins where the served-video stream and its
-// playback control plug in.
+// The manager with a stand-in where the served-video stream plugs in.
 class ServingManager : public MediaManagerImpl {
 public:
     explicit ServingManager(VideoLog& log) : m_log(log) {}
@@ -63,11 +60,6 @@ protected:
         m_log.fileContent = content.str();
         file->reset();
         out->Attach(new FakeServedVideo(m_log));
-        return RESULT_OK;
-    }
-    RESULT CreatePlaybackControl(const UUID&, IPlaybackControl** out) override
-    {
-        *out = new FakePlaybackControl();
         return RESULT_OK;
     }
 

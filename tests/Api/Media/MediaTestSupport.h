@@ -27,31 +27,6 @@ namespace mediatest {
 using namespace sdktest;
 using tavrelo::sim::SimPort;
 
-// Little-endian bytes as a display puts them on the wire, written out by hand
-// (not with the project's byte stream), one field after the other.
-class Wire {
-public:
-    Wire& U8(uint8_t v) { return Add(sdktest::U8(v)); }
-    Wire& U32(uint32_t v) { return Add(sdktest::U32(v)); }
-    Wire& U64(uint64_t v)
-    {
-        return Add(sdktest::U32(static_cast<uint32_t>(v)) + sdktest::U32(static_cast<uint32_t>(v >> 32)));
-    }
-    Wire& Bool(bool v) { return U8(v ? 1 : 0); }
-    Wire& Id(const UUID& id) { return Add(IdBytes(id)); }
-    Wire& Str(const std::string& s) { return Add(sdktest::Str(s)); }
-    Wire& Raw(const std::string& bytes) { return Add(bytes); }
-    const std::string& Bytes() const { return m_bytes; }
-
-private:
-    Wire& Add(const std::string& bytes)
-    {
-        m_bytes += bytes;
-        return *this;
-    }
-    std::string m_bytes;
-};
-
 template <class Pred>
 bool WaitUntil(Pred pred, int timeoutMs = 10000)
 {

@@ -239,6 +239,9 @@ class SimMediaManager;
 class SimMediaControl;
 class SimFileEnumerator;
 class SimAudioReceiver;
+class SimMediaLayout;
+class SimCaptureSources;
+class SimPlaybackControl;
 
 // One interface the simulator serves, registered on the main connection's
 // remote-call object. Derived classes handle the methods.
@@ -339,6 +342,9 @@ public:
     SimMediaControl& MediaControl() { return *m_mediaControl; }
     SimFileEnumerator& FileEnumerator() { return *m_fileEnumerator; }
     SimAudioReceiver& AudioReceiver() { return *m_audioReceiver; }
+    SimMediaLayout& MediaLayout() { return *m_mediaLayout; }
+    SimCaptureSources& CaptureSources() { return *m_captureSources; }
+    SimPlaybackControl& PlaybackControl() { return *m_playbackControl; }
 
     static std::string EncodeUser(const SimUser& user);
     std::vector<RESULT> PushConnectionClosed(const std::string& text);
@@ -424,6 +430,9 @@ private:
     RefHolder<SimMediaControl> m_mediaControl;
     RefHolder<SimFileEnumerator> m_fileEnumerator;
     RefHolder<SimAudioReceiver> m_audioReceiver;
+    RefHolder<SimMediaLayout> m_mediaLayout;
+    RefHolder<SimCaptureSources> m_captureSources;
+    RefHolder<SimPlaybackControl> m_playbackControl;
     Listener* m_listeners[3] = {nullptr, nullptr, nullptr};
     std::map<UUID, Session> m_sessions;
     std::vector<SimUser> m_users;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Sends discovery datagrams as a display does, in the exact text format the
-// client's listener parses, to 127.0.0.1:55001 by default.
+// client's listener parses, to 127.0.0.1:55001 by default. Broadcast
+// targets (127.255.255.255) are allowed.
 
 #include "UUID.h"
 

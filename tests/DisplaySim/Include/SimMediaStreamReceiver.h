@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     bool Accept(uint16_t method, const std::string& request);
 
     std::vector<SimMediaEvent> Events();
+    // The events of one element go to the sink, in arrival order, instead of
+    // being kept: a long transfer is read this way without keeping it.
+    void SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink);
     std::vector<SimMediaEvent> Writes(const UUID& mediaId);
     size_t WriteCount();
     // Waits until pred holds for the events (checked on every arrival).
@@ -74,9 +78,14 @@ public:
     bool WriteImage(const UUID& mediaId, const std::string& path, std::vector<uint32_t>* chunkSizes = nullptr);
 
 private:
+    // Bytes ahead of the payload: two ids, and the size of a write.
+    static size_t HeadSize(uint16_t method);
+    bool Take(uint16_t method, const std::string& head, std::string&& payload);
+
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<SimMediaEvent> m_events;
+    std::map<UUID, std::function<void(const SimMediaEvent&)>> m_sinks;
     bool m_hold = false;
     RESULT m_status = RESULT_OK;
 };

@@ -3,10 +3,13 @@
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
 #include "SimAudioReceiver.h"
+#include "SimCaptureSources.h"
 #include "SimFileEnumerator.h"
 #include "SimInterfaces.h"
 #include "SimMediaControl.h"
+#include "SimMediaLayout.h"
 #include "SimMediaManager.h"
+#include "SimPlaybackControl.h"
 
 #include <stdlib.h>
 
@@ -115,6 +118,9 @@ DisplaySimulator::DisplaySimulator(const SimConfig& config) : m_config(config)
     m_mediaControl.Attach(new SimMediaControl(*this));
     m_fileEnumerator.Attach(new SimFileEnumerator(*this));
     m_audioReceiver.Attach(new SimAudioReceiver());
+    m_mediaLayout.Attach(new SimMediaLayout(*this));
+    m_captureSources.Attach(new SimCaptureSources(*this));
+    m_playbackControl.Attach(new SimPlaybackControl(*this));
 }
 
 DisplaySimulator::~DisplaySimulator()
@@ -249,7 +255,8 @@ RESULT DisplaySimulator::StartPorts(uint16_t base)
     }
     for (SimInterface* media :
          {static_cast<SimInterface*>(m_mediaManager.Get()), static_cast<SimInterface*>(m_mediaControl.Get()),
-          static_cast<SimInterface*>(m_fileEnumerator.Get())}) {
+          static_cast<SimInterface*>(m_fileEnumerator.Get()), static_cast<SimInterface*>(m_mediaLayout.Get()),
+          static_cast<SimInterface*>(m_captureSources.Get()), static_cast<SimInterface*>(m_playbackControl.Get())}) {
         PortOf(SimPort::Main).rpc->RegisterStub(media->InterfaceId(), media);
         m_interfaces.push_back(RefHolder<SimInterface>());
         m_interfaces.back() = media;

@@ -16,6 +16,12 @@ SimDiscoverySender::SimDiscoverySender(uint32_t targetIpv4, uint16_t targetPort)
     : m_targetIpv4(targetIpv4), m_targetPort(targetPort)
 {
     m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // A broadcast target reaches every discovery listener of the process,
+    // where a unicast datagram reaches only one of them.
+    const int one = 1;
+    if (m_socket >= 0) {
+        ::setsockopt(m_socket, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
+    }
 }
 
 SimDiscoverySender::~SimDiscoverySender()

@@ -57,13 +57,18 @@ void PutLe(std::string& out, uint64_t v, int bytes)
 RESULT SimMediaStreamReceiver::ExecuteStub(IRpc*, UUID, const UUID*, uint16_t methodId, IDataStream* request,
                                            IDataStream*)
 {
-    std::string bytes;
-    uint32_t length = 0;
-    request->ReadRemaining(bytes, length);
     if (methodId > 2) {
         return RESULT_NOT_IMPLEMENTED;
     }
-    if (!Accept(methodId, bytes)) {
+    // The ids and the size apart from the payload, which is copied once.
+    std::string head(HeadSize(methodId), '\0');
+    uint32_t got = 0;
+    request->ReadBytes(&head[0], static_cast<uint32_t>(head.size()), got);
+    head.resize(got);
+    std::string payload;
+    uint32_t length = 0;
+    request->ReadRemaining(payload, length);
+    if (!Take(methodId, head, std::move(payload))) {
         return RESULT_INVALID_ARG;
     }
     std::unique_lock<std::mutex> lock(m_lock);
@@ -81,25 +86,51 @@ RESULT SimMediaStreamReceiver::GetObjectId(UUID* out)
     return RESULT_OK;
 }
 
+size_t SimMediaStreamReceiver::HeadSize(uint16_t method)
+{
+    return method == 1 ? 36 : 32;
+}
+
 bool SimMediaStreamReceiver::Accept(uint16_t method, const std::string& request)
+{
+    const size_t head = HeadSize(method);
+    return Take(method, request.substr(0, head), request.size() > head ? request.substr(head) : std::string());
+}
+
+bool SimMediaStreamReceiver::Take(uint16_t method, const std::string& head, std::string&& payload)
 {
     SimMediaEvent event;
     event.kind = static_cast<SimMediaEvent::Kind>(method);
     event.arrival = std::chrono::steady_clock::now();
     size_t at = 0;
-    if (method > 2 || !ReadId(request, at, event.mediaId) || !ReadId(request, at, event.userId)) {
+    if (method > 2 || !ReadId(head, at, event.mediaId) || !ReadId(head, at, event.userId)) {
         return false;
     }
     if (method == 1) {
-        if (!ReadU32(request, at, event.size) || request.size() - at < event.size) {
+        if (!ReadU32(head, at, event.size) || payload.size() < event.size) {
             return false;
         }
-        event.payload = request.substr(at);
+        event.payload = std::move(payload);
     }
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
+    auto sink = m_sinks.find(event.mediaId);
+    if (sink != m_sinks.end()) {
+        // One connection's calls come one at a time, so the sink sees them
+        // in order; it is called without the lock.
+        auto deliver = sink->second;
+        lock.unlock();
+        deliver(event);
+        return true;
+    }
     m_events.push_back(std::move(event));
     m_changed.notify_all();
     return true;
+}
+
+void SimMediaStreamReceiver::SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sinks[mediaId] = std::move(sink);
 }
 
 std::vector<SimMediaEvent> SimMediaStreamReceiver::Events()

@@ -20,6 +20,9 @@ std::string RunCommand(const std::string& command);
 // printed, errors included, without the last line ends.
 bool RunSqliteShell(const std::string& dbPath, const std::string& sql, const std::string& scriptPath,
                     std::string* output);
+// SQL that lists the values of one data-store key (its path as stored, in
+// upper case) as "NAME|Type|text" lines, by name.
+std::string DataStoreValuesSql(const std::string& storedKeyPath);
 
 }  // namespace test
 }  // namespace tavrelo

@@ -48,5 +48,11 @@ bool RunSqliteShell(const std::string& dbPath, const std::string& sql, const std
     return true;
 }
 
+std::string DataStoreValuesSql(const std::string& storedKeyPath)
+{
+    return "SELECT v.value_name, v.type, v.text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" +
+           storedKeyPath + "' ORDER BY v.value_name;";
+}
+
 }  // namespace test
 }  // namespace tavrelo

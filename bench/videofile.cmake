@@ -1,0 +1,9 @@
+# A served video file pulled by the display-server simulator over loopback in
+# reads of 8 and 32 MiB, next to the raw transport moving the same bytes; the
+# peak resident memory of the pull, and how soon a cancelled read stops.
+# Run: <build>/bench/videofile_bench [megabytes]  (default 500)
+tavrelo_bench(videofile_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/videofile_bench.cpp
+          ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Src/SimMediaStreamReceiver.cpp
+  DEPS ApiMedia DisplaySim TestSupport)
+target_include_directories(videofile_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Api)

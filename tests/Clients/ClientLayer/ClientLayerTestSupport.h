@@ -1,0 +1,65 @@
+#pragma once
+
+// A private data root per test for the client layer (settings file, logs,
+// recent displays) and the sqlite3 shell as an independent reader and
+// writer of the settings file.
+
+#include "ClientLayer.h"
+#include "FileHelpers.h"
+#include "IConnection.h"
+#include "TempFolder.h"
+#include "TestShell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+namespace test {
+
+class ClientLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_root.Path().empty());
+        setenv("VANTORRA_DATA_ROOT", m_root.Path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ClientLayer::Finalize();
+        // The recent-displays model outlives the client layer by design.
+        Connection::FinalizeMostRecentlyUsedList();
+        unsetenv("VANTORRA_DATA_ROOT");
+    }
+
+    // Finalises the instance and makes a new one, as the next start would.
+    ClientLayer* Restart()
+    {
+        ClientLayer::Finalize();
+        return ClientLayer::GetInstance();
+    }
+
+    static std::string ClientFolder() { return BuildDataFolderPath("Fenwrick", "Zephrane", "Client", false, true); }
+    static std::string SettingsPath() { return ClientFolder() + "/settings_V2.dat"; }
+
+    std::string Cli(const std::string& sql)
+    {
+        std::string output;
+        if (!tavrelo::test::RunSqliteShell(SettingsPath(), sql, m_root.Path("cli.sql"), &output)) {
+            ADD_FAILURE() << "cannot run sqlite3";
+        }
+        return output;
+    }
+    // "NAME|Type|text" lines of one key (its path as stored), by name.
+    std::string Values(const std::string& key) { return Cli(tavrelo::test::DataStoreValuesSql(key)); }
+
+    tavrelo::test::TempFolder m_root{"client-layer-"};
+};
+
+}  // namespace test
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo
