@@ -1,6 +1,7 @@
 // The upgrade download against a display's web server played by the
 // project's HTTP server; installers signed and keys made with openssl.
 #include "InstallerServer.h"
+#include "SilentListener.h"
 #include "UpgradeClientThread.h"
 
 #include "TempFolder.h"
@@ -9,10 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,53 +308,18 @@ TEST_F(UpgradeTest, StallPastTheLimitIsADownloadError)
     EXPECT_FALSE(outcome.ran);
 }
 
-// A listener whose accept queue is full: connects to it hang in SYN retries.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(addr);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(m_fd, 0) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-            return;
-        }
-        port = ntohs(addr.sin_port);
-        for (int& filler : m_fillers) {
-            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ~SilentListener()
-    {
-        for (int filler : m_fillers) {
-            close(filler);
-        }
-        close(m_fd);
-    }
-    uint16_t port = 0;
-
-private:
-    int m_fd = -1;
-    int m_fillers[3] = {-1, -1, -1};
-};
-
 TEST_F(UpgradeTest, StopEndsTheDownloadQuietlyAndNothingRuns)
 {
     const std::string script = Script(4 * kMiB);
     ServeSignature(Sign(script));
     SilentListener silent;
-    ASSERT_NE(0, silent.port);
+    ASSERT_NE(0, silent.Port());
     enum When { kBeforeStart, kDuringConnect, kDuringTransfer };
     for (When when : {kBeforeStart, kDuringConnect, kDuringTransfer}) {
         SCOPED_TRACE(when);
         Serve(script, 200, when == kDuringTransfer ? kMiB : InstallerServer::kNoPause);
         const int signatureRequests = m_server.RequestCount(kSignaturePath);
-        auto thread = MakeThread(s_publicKey, when == kDuringConnect ? silent.port : 0);
+        auto thread = MakeThread(s_publicKey, when == kDuringConnect ? silent.Port() : 0);
         if (when == kBeforeStart) {
             thread->Stop();  // asked for before the first progress report
         }
