@@ -9,15 +9,13 @@
 // Run: <build>/bench/clientlayer_bench [notifications] [slow notifications]
 //      (default 1000000 and 20000)
 
-#include "AcceptAnyDisplay.h"
-#include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "IMediaLayout.h"
 #include "IMediaManager.h"
+#include "LoggedOnSession.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "SDKListener.h"
-#include "SimMediaLayout.h"
 #include "TestProcess.h"
 
 #include <algorithm>
@@ -38,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr size_t kLayoutRecords = 500;
 constexpr size_t kInjectors = 2;
 
@@ -275,50 +272,7 @@ double InjectFromThreads(Target& target, Observer& observer, size_t count, Mix& 
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Session {
-    std::unique_ptr<sim::DisplaySimulator> display;
-    RefHolder<sim::SimMediaLayout> layoutService;
-    RefHolder<IConnection> connection;
-    RefHolder<IMediaManager> manager;
-    RefHolder<IMediaLayout> layout;
-
-    bool Open()
-    {
-        MediaManager::RegisterWithConnections();
-        display.reset(new sim::DisplaySimulator(sim::SimConfig()));
-        if (Failed(display->Start())) {
-            return false;
-        }
-        layoutService.Attach(new sim::SimMediaLayout(*display));
-        display->RegisterStub(sim::SimPort::Main, sim::SIM_IID_MEDIA_LAYOUT, layoutService.Get());
-        IConnection* raw = nullptr;
-        if (Failed(Connection::CreateInstance(kLoopback, display->BasePort(), &raw, false, "", false))) {
-            return false;
-        }
-        connection.Attach(raw);
-        if (Failed(connection->Initialize(5000)) || Failed(connection->Authenticate("MODERATOR", "", "Bench"))) {
-            return false;
-        }
-        IMediaManager* rawManager = nullptr;
-        IMediaLayout* rawLayout = nullptr;
-        if (Failed(connection->GetMediaManager(&rawManager)) || Failed(connection->GetMediaLayout(&rawLayout))) {
-            return false;
-        }
-        manager.Attach(rawManager);
-        layout.Attach(rawLayout);
-        display->WaitForQueuedPushes(10000);
-        return true;
-    }
-    ~Session()
-    {
-        layout.Reset();
-        manager.Reset();
-        connection.Reset();
-        if (display) {
-            display->Stop();
-        }
-    }
-};
+using Session = bench::LoggedOnSession;
 
 // A listening listener with the observer in all three sets.
 RefHolder<SDKListener> Listen(Session& session, Observer& observer)
@@ -381,7 +335,6 @@ int main(int argc, char** argv)
 {
     const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
     const size_t slowCount = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000;
-    sdktest::AcceptAnyDisplay::Register();
     Session session;
     if (!session.Open()) {
         std::fprintf(stderr, "cannot log on to the simulator\n");

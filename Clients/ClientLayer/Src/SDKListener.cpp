@@ -1,5 +1,6 @@
 #include "SDKListener.h"
 
+#include "ComponentStreams.h"
 #include "FunctionGuard.h"
 
 #include <type_traits>
@@ -66,53 +67,6 @@ enum Opcode : uint16_t {
 
 // The streams never leave the process: writer and reader are both here. A
 // value that cannot be read keeps its default.
-
-UUID ReadId(IDataStream* stream)
-{
-    UUID id;
-    ReadUuid(stream, id);
-    return id;
-}
-
-void WriteIds(IDataStream* stream, const std::vector<UUID>& ids)
-{
-    stream->WriteUint32(static_cast<uint32_t>(ids.size()));
-    for (const UUID& id : ids) {
-        id.Serialize(stream);
-    }
-}
-
-std::vector<UUID> ReadIds(IDataStream* stream)
-{
-    uint32_t count = 0;
-    stream->ReadUint32(count);
-    std::vector<UUID> ids;
-    UUID id;
-    for (uint32_t i = 0; i < count && Succeeded(ReadUuid(stream, id)); ++i) {
-        ids.push_back(id);
-    }
-    return ids;
-}
-
-void WriteUser(IDataStream* stream, const IConnection::UserInfoStruct& user)
-{
-    user.userId.Serialize(stream);
-    stream->WriteString(user.secondName);
-    stream->WriteString(user.displayName);
-    stream->WriteInt32(user.userType);
-    stream->WriteUint32(user.color);
-}
-
-IConnection::UserInfoStruct ReadUser(IDataStream* stream)
-{
-    IConnection::UserInfoStruct user;
-    user.userId = ReadId(stream);
-    stream->ReadString(user.secondName);
-    stream->ReadString(user.displayName);
-    stream->ReadInt32(user.userType);
-    stream->ReadUint32(user.color);
-    return user;
-}
 
 void WriteRect(IDataStream* stream, const IMediaLayout::RectStruct& rect)
 {
@@ -644,7 +598,8 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
 
     // Known users are kept whether attached or not.
     if (opcode == OP_USER_CONNECT) {
-        const IConnection::UserInfoStruct user = ReadUser(request);
+        IConnection::UserInfoStruct user;
+        ReadUser(request, user);
         m_knownUsers.push_back(user);
         Deliver(m_connectionObservers, [&](IConnection::INotify* o) { o->OnUserConnect(user); });
         return RESULT_OK;
@@ -743,7 +698,8 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
         break;
     }
     case OP_USER_APPROVAL_REQUEST: {
-        const IConnection::UserInfoStruct user = ReadUser(request);
+        IConnection::UserInfoStruct user;
+        ReadUser(request, user);
         Deliver(m_connectionObservers, [&](IConnection::INotify* o) { o->OnUserConnectApprovalRequest(user); });
         break;
     }

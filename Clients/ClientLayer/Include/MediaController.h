@@ -1,0 +1,235 @@
+#pragma once
+
+#include "CriticalSection.h"
+#include "IMediaLayout.h"
+#include "IMediaManager.h"
+#include "IPlaybackControl.h"
+#include "IRefCountImpl.h"
+#include "ObserverSet.h"
+#include "RefHolder.h"
+#include "ResultCodes.h"
+#include "UUID.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+class SDKListener;
+
+// The session's model of what is posted on the display: every element and
+// stack with its owner, media type, layout and thumbnail, a stack's members
+// and focus, the display's aspect ratio and the on-screen layout mode. The
+// model follows the media manager's and the layout's notifications, which
+// the SDK listener delivers on its thread; the user interface's commands
+// pass through to the SDK and change nothing here until the display
+// reports them back.
+//
+// One re-entrant lock, the model lock, guards the model. Most notifications
+// reach the observers with it held, and the element, approval, flip, video
+// and move-all paths hold it across their remote calls (up to 5 s each).
+//
+// Areas: 0 on screen, 1 off screen, 2 not placed, 3 in a stack; other values
+// are kept as the display sends them. Positions are fractions of the area,
+// y upwards from the bottom edge.
+class MediaController : public IMediaLayout::INotify, public IMediaManager::INotify, public virtual IRefCountImpl {
+public:
+    // The user interface's observer. Called on the SDK listener's thread
+    // (for the replay of AddNotify, on the caller's), mostly with the model
+    // lock held: an observer must not wait for another thread that uses the
+    // media controller.
+    class INotify {
+    public:
+        virtual void OnMediaAdded(const UUID& elementId, const UUID& mediaType, const UUID& ownerId) = 0;
+        // ownerId is nil when the model did not hold the element.
+        virtual void OnMediaRemoved(const UUID& elementId, const UUID& ownerId) = 0;
+        // Read the pixels with GetThumbnail.
+        virtual void OnThumbnail(const UUID& elementId) = 0;
+        virtual void OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct& event) = 0;
+        // Never raised.
+        virtual void OnReserved(void* reserved) = 0;
+        // Read the positions with GetMediaPos.
+        virtual void OnLayoutChange() = 0;
+        virtual void OnDisplayAspectRatioChange(float aspectRatio) = 0;
+        virtual void OnEnableFullScreenPreview(const UUID& elementId) = 0;
+        virtual void OnDisableFullScreenPreview() = 0;
+        // Raised before the item's new layout is stored.
+        virtual void OnMediaAreaChange(const UUID& id, int32_t area) = 0;
+        virtual void OnMediaStackCreated(const UUID& stackId, const UUID& ownerId) = 0;
+        virtual void OnMediaStackDestroyed(const UUID& stackId) = 0;
+        virtual void OnAddToMediaStack(const UUID& stackId, const UUID& elementId) = 0;
+        virtual void OnRemoveFromMediaStack(const UUID& stackId, const UUID& elementId) = 0;
+        virtual void OnReorderMediaStack(const UUID& stackId, const std::vector<UUID>& members) = 0;
+        // elementId is nil when the stack has no member left.
+        virtual void OnSetMediaStackFocusElement(const UUID& stackId, const UUID& elementId) = 0;
+
+    protected:
+        virtual ~INotify() = default;
+    };
+
+    // A new controller, not initialised, holding a reference to each object;
+    // *out then holds the only reference to it.
+    static RESULT CreateInstance(SDKListener* sdkListener, IMediaLayout* mediaLayout, IMediaManager* mediaManager,
+                                 RefHolder<MediaController>* out);
+
+    // Registers with the SDK listener for layout and then media
+    // notifications; must come before the listener starts listening.
+    RESULT Initialize();
+
+    // Adding replays the model to the new observer alone, on the caller's
+    // thread: the aspect ratio, the stacks, then each element with its
+    // thumbnail and stack, then one layout change. Adding one that is
+    // registered already does nothing. Removing waits for a delivery to it
+    // that runs on another thread.
+    RESULT AddNotify(INotify* notify);
+    RESULT RemoveNotify(INotify* notify);
+
+    // Layout commands: the layout's result, unchanged.
+    RESULT MediaDragBegin(const UUID& id, int32_t area, float hotSpotX, float hotSpotY);
+    RESULT MediaDrag(const UUID& id, int32_t area, float x, float y);
+    RESULT MediaDragComplete(const UUID& id, int32_t area);
+    RESULT MoveMediaOnScreen(const UUID& id);
+    RESULT MoveMediaOffScreen(const UUID& id);
+    RESULT EnableMediaQuickview(const UUID& elementId);
+    RESULT DisableMediaQuickview();
+    RESULT PresentMedia(const UUID& elementId);
+    RESULT ScaleMediaRelative(const UUID& elementId, float factor);
+    RESULT SetOsaLayoutMode(int32_t mode);
+    // All media of one user (everybody's for nil) in one move: elements
+    // outside stacks not already there, and stacks whose members are all
+    // that user's.
+    RESULT MoveAllOnScreen(const UUID& ownerId);
+    RESULT MoveAllOffScreen(const UUID& ownerId);
+
+    // Stack commands: the media manager's result, unchanged.
+    RESULT AddToMediaStack(const UUID& stackId, const std::vector<UUID>& elementIds, const UUID& afterElementId);
+    RESULT RemoveFromMediaStack(const UUID& stackId, const std::vector<UUID>& elementIds);
+    RESULT ReorderMediaStack(const UUID& stackId, const std::vector<UUID>& elementIds, const UUID& afterElementId);
+    RESULT SetMediaStackFocusElement(const UUID& stackId, const UUID& elementId);
+
+    // Turns over whether the display shows the element's metadata side (on
+    // when the current state cannot be read).
+    RESULT FlipMedia(const UUID& elementId);
+
+    // Video commands: RESULT_INVALID_ARG for an element without playback
+    // control (only videos this client serves have one).
+    RESULT PlayVideo(const UUID& elementId);
+    RESULT PauseVideo(const UUID& elementId);
+    RESULT SeekVideo(const UUID& elementId, uint32_t positionSeconds);
+    RESULT SetVideoLoop(const UUID& elementId, bool enabled);
+    RESULT SetVideoMute(const UUID& elementId, bool muted);
+    RESULT SetVideoVolume(const UUID& elementId, float volume);
+
+    // Forgets every element and stack; pending posts, playback controls and
+    // observers stay, and nobody is told.
+    RESULT ClearAllMediaItems();
+
+    // Queries; they never call the SDK.
+    // Always 0; *stackId is written only when the item is in a stack.
+    RESULT GetMediaIsInStack(const UUID& id, bool* inStack, UUID* stackId);
+    // The off-screen rectangle when it is wanted or the item is off screen,
+    // else the on-screen one. RESULT_FAIL for an id the model does not hold.
+    RESULT GetMediaPos(const UUID& id, int32_t* area, float* left, float* top, float* right, float* bottom,
+                       float* listIndex, bool offScreenWanted);
+    // Appends the members in order; RESULT_INVALID_ARG when id is no stack.
+    RESULT GetMediaStackElements(const UUID& stackId, std::vector<UUID>* elementIds);
+    RESULT GetOsaLayoutMode(int32_t* mode);
+    // A malloc'd copy of the RGBA pixels (also of a post that awaits
+    // approval), which the caller frees; 0 bytes when the item has no
+    // thumbnail. RESULT_FAIL for an unknown id.
+    RESULT GetThumbnail(const UUID& id, int32_t* width, int32_t* height, int32_t* byteCount, uint8_t** pixels);
+    // Elements and stacks, not pending posts.
+    RESULT GetTotalMediaCount(uint32_t* count);
+
+    // IMediaLayout::INotify
+    void OnMediaLayoutChange(int32_t layoutMode,
+                             const std::vector<IMediaLayout::MediaElementLayoutStruct>& layout) override;
+    void OnDisplayAspectRatioChange(float aspectRatio) override;
+    void OnEnableFullScreenPreview(const UUID& elementId) override;
+    void OnDisableFullScreenPreview() override;
+
+    // IMediaManager::INotify
+    void OnMediaElementCreated(const UUID& elementId, const UUID& ownerId, const UUID& mediaType,
+                               bool onScreen) override;
+    void OnMediaElementDestroyed(const UUID& elementId, const UUID& ownerId) override;
+    void OnMediaStackCreated(const UUID& stackId, const UUID& ownerId, bool onScreen) override;
+    void OnMediaStackDestroyed(const UUID& stackId, const UUID& secondId, bool flag) override;
+    void OnAddToMediaStack(const UUID& stackId, const UUID& secondId, const std::vector<UUID>& elementIds,
+                           const UUID& afterElementId) override;
+    void OnReorderMediaStack(const UUID& stackId, const UUID& secondId, const std::vector<UUID>& elementIds,
+                             const UUID& afterElementId) override;
+    void OnRemoveFromMediaStack(const UUID& stackId, const UUID& secondId,
+                                const std::vector<UUID>& elementIds) override;
+    void OnSetMediaStackFocusElement(const UUID& stackId, const UUID& secondId, const UUID& elementId) override;
+    void OnMediaElementApprovalRequest(const UUID& elementId,
+                                       const IMediaManager::ApprovalRequestStruct& request) override;
+    void OnMediaElementApprovalRequestCancelled(const UUID& elementId) override;
+    void OnMediaElementApprovalRequestResult(const UUID& elementId, bool approved, const std::string& text) override;
+    void OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels) override;
+    void OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct* event) override;
+
+protected:
+    // Never on the SDK listener's thread: it waits for that thread.
+    ~MediaController() override;
+
+private:
+    // One element or stack; a pending post uses only the thumbnail.
+    struct MediaRecord {
+        IMediaLayout::MediaElementLayoutStruct layout;
+        UUID owner;
+        bool inStack = false;
+        UUID stackId;
+        uint32_t thumbnailWidth = 0;
+        uint32_t thumbnailHeight = 0;
+        std::vector<uint8_t> thumbnail;  // width x height x 4 RGBA bytes, top row first
+        bool isStack = false;
+        std::vector<UUID> members;  // a stack's, in the display's order
+        UUID focus;
+        UUID mediaType;
+    };
+    using MediaMap = std::map<UUID, MediaRecord>;
+
+    MediaController(SDKListener* sdkListener, IMediaLayout* mediaLayout, IMediaManager* mediaManager);
+
+    static MediaRecord NewRecord(const UUID& id, const UUID& ownerId, bool onScreen);
+    // Under the model lock. The stack record, or null when id is no stack.
+    MediaRecord* FindStack(const UUID& id);
+    // Under the model lock: takes the stack and its members' marks out of
+    // the model, telling the observers.
+    void DestroyStack(const UUID& stackId);
+    // Under the model lock: keeps the element's playback control when it is
+    // a video that the media manager grants one for.
+    bool AcquirePlaybackControl(const UUID& elementId, const UUID& mediaType);
+    RESULT MoveAll(const UUID& ownerId, uint32_t area);
+    template <class Call>
+    RESULT WithPlaybackControl(const UUID& elementId, Call&& call);
+    // Calls every observer, in ascending pointer order.
+    template <class Call>
+    void Notify(Call&& call)
+    {
+        m_observers.ForEach(call);
+    }
+
+    // Set once by the constructor; the commands use them without the lock.
+    RefHolder<SDKListener> m_sdkListener;
+    RefHolder<IMediaLayout> m_mediaLayout;
+    RefHolder<IMediaManager> m_mediaManager;
+    // Its own lock keeps deliveries outside the model lock safe against
+    // observers coming and going.
+    ObserverSet<INotify> m_observers;
+    CriticalSection m_lock;
+    // Everything below: under m_lock.
+    bool m_initialized = false;
+    float m_aspectRatio = 1.0f;
+    MediaMap m_media;
+    MediaMap m_pending;
+    std::map<UUID, RefHolder<IPlaybackControl>> m_playback;
+    int32_t m_layoutMode = 0;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,552 @@
+// The media controller's life and the notifications that build its model.
+
+#include "MediaController.h"
+
+#include "CriticalSectionLock.h"
+#include "FunctionGuard.h"
+#include "LogRecord.h"
+#include "SDKListener.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+namespace {
+
+bool IsServedOrPlayedVideo(const UUID& mediaType)
+{
+    UUID clientPlayed;
+    UUID displayPlayed;
+    GetClientPlayedFileMediaType(&clientPlayed);
+    GetDisplayPlayedFileMediaType(&displayPlayed);
+    return mediaType == clientPlayed || mediaType == displayPlayed;
+}
+
+// Erases the first occurrence; false when there is none.
+bool EraseFirst(std::vector<UUID>& ids, const UUID& id)
+{
+    auto it = std::find(ids.begin(), ids.end(), id);
+    if (it == ids.end()) {
+        return false;
+    }
+    ids.erase(it);
+    return true;
+}
+
+bool Contains(const std::vector<UUID>& ids, const UUID& id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life
+
+RESULT MediaController::CreateInstance(SDKListener* sdkListener, IMediaLayout* mediaLayout, IMediaManager* mediaManager,
+                                       RefHolder<MediaController>* out)
+{
+    FUNCTION_GUARD_BEGIN
+    if (out == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    if (sdkListener == nullptr || mediaLayout == nullptr || mediaManager == nullptr) {
+        return RESULT_INVALID_ARG;
+    }
+    out->Attach(new MediaController(sdkListener, mediaLayout, mediaManager));
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+MediaController::MediaController(SDKListener* sdkListener, IMediaLayout* mediaLayout, IMediaManager* mediaManager)
+{
+    m_sdkListener = sdkListener;
+    m_mediaLayout = mediaLayout;
+    m_mediaManager = mediaManager;
+}
+
+MediaController::~MediaController()
+{
+    // The removals wait for the listener's thread, which may be waiting for
+    // the model lock to deliver to us: they run without it. On that thread
+    // they could never complete, and the listener would keep calling a
+    // controller that is gone.
+    if (m_sdkListener->OnComponentThread()) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Media controller released on the SDK listener's thread");
+        assert(false);
+    }
+    m_sdkListener->RemoveNotify(static_cast<IMediaLayout::INotify*>(this));
+    m_sdkListener->RemoveNotify(static_cast<IMediaManager::INotify*>(this));
+    CriticalSectionLock lock(m_lock);
+    ClearAllMediaItems();
+    m_initialized = false;
+    m_observers.TakeAll();
+}
+
+RESULT MediaController::Initialize()
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock lock(m_lock);
+    if (m_initialized) {
+        return RESULT_ALREADY_INITIALIZED;
+    }
+    RESULT r = m_sdkListener->AddNotify(static_cast<IMediaLayout::INotify*>(this));
+    if (Failed(r)) {
+        return r;
+    }
+    r = m_sdkListener->AddNotify(static_cast<IMediaManager::INotify*>(this));
+    if (Failed(r)) {
+        return r;
+    }
+    m_initialized = true;
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Helpers, under the model lock
+
+MediaController::MediaRecord MediaController::NewRecord(const UUID& id, const UUID& ownerId, bool onScreen)
+{
+    MediaRecord record;
+    record.layout.elementId = id;
+    record.owner = ownerId;
+    // Placed on the screen, out of the off-screen list; else not placed.
+    if (onScreen) {
+        record.layout.area = IMediaLayout::AREA_ON_SCREEN;
+        record.layout.listIndex = -1;
+    } else {
+        record.layout.area = IMediaLayout::AREA_NOT_PLACED;
+    }
+    return record;
+}
+
+MediaController::MediaRecord* MediaController::FindStack(const UUID& id)
+{
+    auto it = m_media.find(id);
+    return it != m_media.end() && it->second.isStack ? &it->second : nullptr;
+}
+
+void MediaController::DestroyStack(const UUID& stackId)
+{
+    MediaRecord* stack = FindStack(stackId);
+    if (stack == nullptr) {
+        return;
+    }
+    // A copy: the observers run between the steps.
+    const std::vector<UUID> members = stack->members;
+    for (const UUID& member : members) {
+        auto it = m_media.find(member);
+        if (it != m_media.end()) {
+            it->second.inStack = false;
+            it->second.stackId = UUID();
+        }
+        Notify([&](INotify* o) { o->OnRemoveFromMediaStack(stackId, member); });
+    }
+    m_media.erase(stackId);
+    Notify([&](INotify* o) { o->OnMediaStackDestroyed(stackId); });
+}
+
+// ---------------------------------------------------------------------------
+// Elements
+
+void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& ownerId, const UUID& mediaType,
+                                            bool onScreen)
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock lock(m_lock);
+    if (m_media.count(elementId) != 0) {
+        return;
+    }
+    MediaRecord record = NewRecord(elementId, ownerId, onScreen);
+    record.mediaType = mediaType;
+
+    auto pending = m_pending.find(elementId);
+    if (pending != m_pending.end()) {
+        // A post this client approved: its thumbnail may have come first.
+        const bool hasThumbnail = pending->second.thumbnailWidth != 0 && pending->second.thumbnailHeight != 0;
+        if (hasThumbnail) {
+            record.thumbnailWidth = pending->second.thumbnailWidth;
+            record.thumbnailHeight = pending->second.thumbnailHeight;
+            record.thumbnail.swap(pending->second.thumbnail);
+        }
+        m_pending.erase(pending);
+        m_media[elementId] = std::move(record);
+        Notify([&](INotify* o) { o->OnMediaAdded(elementId, mediaType, ownerId); });
+        if (hasThumbnail) {
+            Notify([&](INotify* o) { o->OnThumbnail(elementId); });
+        }
+    } else {
+        m_mediaManager->SubscribeThumbnails({elementId}, false);
+        if (m_observers.Empty()) {
+            std::printf("ERROR!! Media Added in MEDIA CONTROLLER, notify set size: %d\n", 0);
+            std::fflush(stdout);
+        }
+        Notify([&](INotify* o) { o->OnMediaAdded(elementId, mediaType, ownerId); });
+        m_media[elementId] = std::move(record);
+    }
+
+    AcquirePlaybackControl(elementId, mediaType);
+    FUNCTION_GUARD_END
+}
+
+bool MediaController::AcquirePlaybackControl(const UUID& elementId, const UUID& mediaType)
+{
+    if (!IsServedOrPlayedVideo(mediaType)) {
+        return false;
+    }
+    IPlaybackControl* control = nullptr;
+    if (Failed(m_mediaManager->GetMediaPlaybackControl(elementId, &control)) || control == nullptr) {
+        return false;
+    }
+    m_playback[elementId].Attach(control);
+    return true;
+}
+
+void MediaController::OnMediaElementDestroyed(const UUID& elementId, const UUID& ownerId)
+{
+    FUNCTION_GUARD_BEGIN
+        // The display's owner id is not used: the model's is reported.
+        (void)
+    ownerId;
+    CriticalSectionLock lock(m_lock);
+    UUID owner;
+    auto element = m_media.find(elementId);
+    if (element != m_media.end()) {
+        owner = element->second.owner;
+        if (element->second.inStack) {
+            const UUID stackId = element->second.stackId;
+            bool emptied = false;
+            if (MediaRecord* stack = FindStack(stackId)) {
+                std::vector<UUID>& members = stack->members;
+                if (stack->focus == elementId) {
+                    // The focus moves on to the next member, wrapping round.
+                    auto at = std::find(members.begin(), members.end(), elementId);
+                    UUID next;
+                    if (at == members.end()) {
+                        next = members.empty() ? UUID() : members.front();
+                    } else if (members.size() > 1) {
+                        next = at + 1 != members.end() ? *(at + 1) : members.front();
+                    }
+                    stack->focus = next;
+                    Notify([&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, next); });
+                }
+                // Looked up again: an observer may have called back meanwhile.
+                if (MediaRecord* still = FindStack(stackId)) {
+                    EraseFirst(still->members, elementId);
+                    emptied = still->members.empty();
+                }
+            }
+            element = m_media.find(elementId);
+            if (element != m_media.end()) {
+                element->second.inStack = false;
+                element->second.stackId = UUID();
+            }
+            Notify([&](INotify* o) { o->OnRemoveFromMediaStack(stackId, elementId); });
+            if (emptied) {
+                DestroyStack(stackId);
+            }
+        }
+    }
+    Notify([&](INotify* o) { o->OnMediaRemoved(elementId, owner); });
+    m_media.erase(elementId);
+    m_playback.erase(elementId);
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Stacks
+
+void MediaController::OnMediaStackCreated(const UUID& stackId, const UUID& ownerId, bool onScreen)
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock lock(m_lock);
+    MediaRecord record = NewRecord(stackId, ownerId, onScreen);
+    record.isStack = true;
+    m_media[stackId] = std::move(record);
+    Notify([&](INotify* o) { o->OnMediaStackCreated(stackId, ownerId); });
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnMediaStackDestroyed(const UUID& stackId, const UUID& secondId, bool flag)
+{
+    FUNCTION_GUARD_BEGIN(void)
+    secondId;
+    (void)flag;
+    CriticalSectionLock lock(m_lock);
+    DestroyStack(stackId);
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnAddToMediaStack(const UUID& stackId, const UUID& secondId, const std::vector<UUID>& elementIds,
+                                        const UUID& afterElementId)
+{
+    FUNCTION_GUARD_BEGIN(void)
+    secondId;
+    CriticalSectionLock lock(m_lock);
+    MediaRecord* stack = FindStack(stackId);
+    if (stack == nullptr || elementIds.empty()) {
+        return;
+    }
+    std::vector<UUID>& members = stack->members;
+    auto at = members.begin();
+    if (!afterElementId.IsNil()) {
+        at = std::find(members.begin(), members.end(), afterElementId);
+        if (at == members.end()) {
+            return;
+        }
+        ++at;
+    }
+    for (const UUID& id : elementIds) {
+        if (m_media.count(id) == 0) {
+            return;
+        }
+    }
+    if (stack->focus.IsNil()) {
+        stack->focus = elementIds.front();
+    }
+    members.insert(at, elementIds.begin(), elementIds.end());
+    const UUID focus = stack->focus;
+    for (const UUID& id : elementIds) {
+        auto element = m_media.find(id);
+        if (element != m_media.end()) {
+            element->second.inStack = true;
+            element->second.stackId = stackId;
+            element->second.layout.area = IMediaLayout::AREA_IN_STACK;
+        }
+        if (id == focus) {
+            Notify([&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, id); });
+        }
+        Notify([&](INotify* o) { o->OnAddToMediaStack(stackId, id); });
+    }
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnReorderMediaStack(const UUID& stackId, const UUID& secondId,
+                                          const std::vector<UUID>& elementIds, const UUID& afterElementId)
+{
+    FUNCTION_GUARD_BEGIN(void)
+    secondId;
+    CriticalSectionLock lock(m_lock);
+    MediaRecord* stack = FindStack(stackId);
+    if (stack == nullptr) {
+        return;
+    }
+    std::vector<UUID>& members = stack->members;
+    for (const UUID& id : elementIds) {
+        if (!Contains(members, id)) {
+            return;
+        }
+    }
+    for (const UUID& id : elementIds) {
+        EraseFirst(members, id);
+    }
+    // Behind the after-id while it is still there; at the end when it was
+    // moved itself or is no member.
+    auto at = members.begin();
+    if (!afterElementId.IsNil()) {
+        at = std::find(members.begin(), members.end(), afterElementId);
+        if (at != members.end()) {
+            ++at;
+        }
+    }
+    members.insert(at, elementIds.begin(), elementIds.end());
+    const std::vector<UUID> order = members;
+    Notify([&](INotify* o) { o->OnReorderMediaStack(stackId, order); });
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnRemoveFromMediaStack(const UUID& stackId, const UUID& secondId,
+                                             const std::vector<UUID>& elementIds)
+{
+    FUNCTION_GUARD_BEGIN(void)
+    secondId;
+    CriticalSectionLock lock(m_lock);
+    MediaRecord* stack = FindStack(stackId);
+    if (stack == nullptr) {
+        return;
+    }
+    for (const UUID& id : elementIds) {
+        if (m_media.count(id) == 0) {
+            return;
+        }
+    }
+    bool focusRemoved = false;
+    for (const UUID& id : elementIds) {
+        MediaRecord& element = m_media[id];
+        element.inStack = false;
+        element.stackId = UUID();
+        element.layout.area = IMediaLayout::AREA_NOT_PLACED;
+        EraseFirst(stack->members, id);
+        focusRemoved = focusRemoved || id == stack->focus;
+    }
+    if (focusRemoved) {
+        const UUID focus = stack->members.empty() ? UUID() : stack->members.front();
+        stack->focus = focus;
+        Notify([&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, focus); });
+    }
+    for (const UUID& id : elementIds) {
+        Notify([&](INotify* o) { o->OnRemoveFromMediaStack(stackId, id); });
+    }
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnSetMediaStackFocusElement(const UUID& stackId, const UUID& secondId, const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN(void)
+    secondId;
+    CriticalSectionLock lock(m_lock);
+    MediaRecord* stack = FindStack(stackId);
+    if (stack == nullptr || m_media.count(elementId) == 0 || !Contains(stack->members, elementId)) {
+        return;
+    }
+    stack->focus = elementId;
+    Notify([&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, elementId); });
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Posts that await this client's approval
+
+void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
+                                                    const IMediaManager::ApprovalRequestStruct& request)
+{
+    FUNCTION_GUARD_BEGIN(void)
+    request;
+    CriticalSectionLock lock(m_lock);
+    // Without the subscription no thumbnail would come to keep.
+    if (Failed(m_mediaManager->SubscribeThumbnails({elementId}, false))) {
+        return;
+    }
+    m_pending[elementId] = MediaRecord();
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnMediaElementApprovalRequestCancelled(const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock lock(m_lock);
+    m_mediaManager->UnsubscribeThumbnails({elementId}, false);
+    m_pending.erase(elementId);
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnMediaElementApprovalRequestResult(const UUID& elementId, bool approved, const std::string& text)
+{
+    (void)text;
+    // An approved post keeps its pending record until the element comes.
+    if (!approved) {
+        OnMediaElementApprovalRequestCancelled(elementId);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Thumbnails and playback
+
+void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock lock(m_lock);
+    auto it = m_media.find(elementId);
+    if (it == m_media.end()) {
+        it = m_pending.find(elementId);
+        if (it == m_pending.end()) {
+            return;
+        }
+    }
+    MediaRecord& record = it->second;
+    // The sizes come from the display: the buffer must hold every pixel
+    // they promise, counted where it cannot overflow.
+    const uint64_t bytes = static_cast<uint64_t>(width) * height * 4u;
+    const bool whole = bytes != 0 && pixels != nullptr && pixels->GetBuffer() != nullptr &&
+                       bytes <= static_cast<uint64_t>(std::max<int32_t>(pixels->GetCapacity(), 0));
+    if (!whole) {
+        record.thumbnailWidth = 0;
+        record.thumbnailHeight = 0;
+        std::vector<uint8_t>().swap(record.thumbnail);
+        return;
+    }
+    const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
+    // Reuses the old block when the size stays.
+    record.thumbnail.assign(first, first + bytes);
+    record.thumbnailWidth = width;
+    record.thumbnailHeight = height;
+    Notify([&](INotify* o) { o->OnThumbnail(elementId); });
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct* event)
+{
+    FUNCTION_GUARD_BEGIN
+    if (event == nullptr) {
+        return;
+    }
+    Notify([&](INotify* o) { o->OnPlaybackEvent(elementId, *event); });
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void MediaController::OnMediaLayoutChange(int32_t layoutMode,
+                                          const std::vector<IMediaLayout::MediaElementLayoutStruct>& layout)
+{
+    FUNCTION_GUARD_BEGIN
+    {
+        CriticalSectionLock lock(m_lock);
+        m_layoutMode = layoutMode;
+        // The ninth value of a record is its place in the off-screen list,
+        // -1 for an item on the screen.
+        for (const IMediaLayout::MediaElementLayoutStruct& item : layout) {
+            auto it = m_media.find(item.elementId);
+            if (it == m_media.end()) {
+                continue;
+            }
+            if (it->second.layout.area != item.area) {
+                Notify([&](INotify* o) { o->OnMediaAreaChange(item.elementId, item.area); });
+                it = m_media.find(item.elementId);
+                if (it == m_media.end()) {
+                    continue;
+                }
+            }
+            it->second.layout = item;
+        }
+    }
+    Notify([](INotify* o) { o->OnLayoutChange(); });
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnDisplayAspectRatioChange(float aspectRatio)
+{
+    FUNCTION_GUARD_BEGIN
+    // Stored first, so that an observer added meanwhile replays the new
+    // value rather than keeping the old one.
+    {
+        CriticalSectionLock lock(m_lock);
+        m_aspectRatio = aspectRatio;
+    }
+    Notify([&](INotify* o) { o->OnDisplayAspectRatioChange(aspectRatio); });
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnEnableFullScreenPreview(const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    Notify([&](INotify* o) { o->OnEnableFullScreenPreview(elementId); });
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnDisableFullScreenPreview()
+{
+    FUNCTION_GUARD_BEGIN
+    Notify([](INotify* o) { o->OnDisableFullScreenPreview(); });
+    FUNCTION_GUARD_END
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,402 @@
+// The presence manager against a logged-on client of the simulator: user
+// and element events go in through the SDK listener as the SDK delivers
+// them; the observer's trace and the waiting queries show the model; the
+// moderator's commands reach the simulator.
+
+#include "ILogStore.h"
+#include "Logger.h"
+#include "PresenceManager.h"
+#include "SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace sessiontest;
+using tavrelo::sim::SIM_IID_CONNECTION;
+
+const UUID U1("a1000000-0000-4000-8000-000000000001");
+const UUID U2("a2000000-0000-4000-8000-000000000002");
+const UUID U3("a3000000-0000-4000-8000-000000000003");
+const UUID E1("e1000000-0000-4000-8000-000000000001");
+const UUID E2("e2000000-0000-4000-8000-000000000002");
+const UUID E9("e9000000-0000-4000-8000-000000000009");
+
+IConnection::UserInfoStruct User(const std::string& name, const UUID& id)
+{
+    IConnection::UserInfoStruct user;
+    user.displayName = name;
+    user.secondName = name + "-2";
+    user.userId = id;
+    user.userType = 1;
+    user.color = 0x11223344u;
+    return user;
+}
+
+class PresenceTrace : public PresenceManager::INotify, public Trace {
+public:
+    void OnUserConnect(const IConnection::UserInfoStruct& u) override
+    {
+        std::ostringstream line;
+        line << "connect " << u.displayName << " " << u.secondName << " " << Short(u.userId) << " " << u.userType << " "
+             << std::hex << u.color;
+        Add(line.str());
+    }
+    void OnUserDisconnect(const UUID& u) override { Add("disconnect " + Short(u)); }
+    void OnUserHasPosts(const UUID& u) override { Add("posts " + Short(u)); }
+    void OnUserHasNoPosts(const UUID& u) override { Add("noposts " + Short(u)); }
+    void OnUserTypeChange(const UUID& u, int32_t type, const UUID& second) override
+    {
+        Add("type " + Short(u) + " " + std::to_string(type) + " " + Short(second));
+    }
+    void OnUserDisplayNameChange(const UUID& u, std::string name) override { Add("name " + Short(u) + " " + name); }
+    void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct& u) override
+    {
+        Add("asks " + u.displayName + " " + Short(u.userId));
+    }
+    void OnUserConnectApprovalRequestDenied(const UUID& u, const UUID& second) override
+    {
+        Add("denied " + Short(u) + " " + Short(second));
+    }
+    void OnUserConnectApprovalRequestCancelled(const UUID& u) override { Add("withdrawn " + Short(u)); }
+    void OnAuthenticationModeChange(int32_t mode) override { Add("mode " + std::to_string(mode)); }
+    void OnRemoteViewEnabledChange(bool enabled) override { Add(std::string("remoteview ") + (enabled ? "1" : "0")); }
+    void OnUserAudioActiveChanged(const UUID& u, bool active) override
+    {
+        Add("audio " + Short(u) + (active ? " 1" : " 0"));
+    }
+};
+
+// Log lines at Warning.
+class WarningStore : public ILogStore, public IRefCountImpl {
+public:
+    void Write(uint32_t level, const std::string&, const std::string&, int64_t, uint32_t, int32_t,
+               const std::string& message) override
+    {
+        if (level == LOG_LEVEL_WARNING) {
+            lines.Add(message);
+        }
+    }
+    Trace lines;
+};
+
+using Event = std::function<void(SDKListener&)>;
+
+Event Joins(const std::string& name, const UUID& id)
+{
+    return [=](SDKListener& l) { l.OnUserConnect(User(name, id)); };
+}
+Event Leaves(const UUID& id)
+{
+    return [=](SDKListener& l) { l.OnUserDisconnect(id); };
+}
+Event Posts(const UUID& element, const UUID& user)
+{
+    return [=](SDKListener& l) { l.OnMediaElementCreated(element, user, E9, true); };
+}
+Event Unposts(const UUID& element, const UUID& user)
+{
+    return [=](SDKListener& l) { l.OnMediaElementDestroyed(element, user); };
+}
+
+class PresenceManagerTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(SessionTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+    }
+    void TearDown() override
+    {
+        presence.Reset();
+        SessionTest::TearDown();
+    }
+
+    // A new listener and presence manager, listening, the trace observing.
+    void Fresh()
+    {
+        presence.Reset();
+        listener.Reset();
+        SDKListener* raw = nullptr;
+        ASSERT_EQ(SDKListener::CreateInstance(&raw, connection.get()), RESULT_OK);
+        listener.Attach(raw);
+        ASSERT_EQ(PresenceManager::CreateInstance(listener.Get(), connection.get(), manager.get(), "Alice-2",
+                                                  "Simulated Display", &presence),
+                  RESULT_OK);
+        ASSERT_EQ(presence->Initialize(), RESULT_OK);
+        ASSERT_EQ(Listen(), RESULT_OK);
+        ASSERT_EQ(presence->AddNotify(&trace), RESULT_OK);
+        Settle();
+        trace.Take();
+    }
+    // Everything given to the listener so far has run on the presence
+    // thread: the listener's queue, then the presence thread's.
+    void Settle()
+    {
+        Drain();
+        UUID id;
+        ASSERT_EQ(presence->GetMyUserId(&id), RESULT_OK);
+    }
+    void Run(const std::vector<Event>& events)
+    {
+        for (const Event& event : events) {
+            event(*listener);
+        }
+        Settle();
+    }
+
+    // What the queries answer, for the users the scripts use.
+    std::string Model()
+    {
+        const auto names = [](const std::vector<IConnection::UserInfoStruct>& users) {
+            std::string text = "[";
+            for (const auto& u : users) {
+                text += (text.size() > 1 ? "," : "") + u.displayName;
+            }
+            return text + "]";
+        };
+        std::vector<IConnection::UserInfoStruct> everybody;
+        std::vector<IConnection::UserInfoStruct> posting;
+        EXPECT_EQ(presence->GetConnectedUsers(&everybody, false, UUID()), RESULT_OK);
+        EXPECT_EQ(presence->GetConnectedUsers(&posting, true, U3), RESULT_OK);
+        std::string text = "users=" + names(everybody) + " posting=" + names(posting);
+        for (const UUID& user : {U1, U2}) {
+            std::vector<UUID> media;
+            const RESULT r = presence->GetUserMedia({user}, &media);
+            text += " " + Short(user) + "=" + (Succeeded(r) ? Shorts(media) : "none");
+        }
+        return text;
+    }
+
+    RefHolder<PresenceManager> presence;
+    PresenceTrace trace;
+};
+
+struct Script {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<std::string> trace;
+    std::string model;
+};
+
+TEST_F(PresenceManagerTest, EventSequencesKeepTheUsersAndTheirPosts)
+{
+    const std::vector<Script> scripts = {
+        {"posts are counted per element: the first raises has-posts, the last has-no-posts",
+         {Posts(E1, U1), Posts(E2, U1), Unposts(E1, U1), Unposts(E2, U1)},
+         {"posts a1000000", "noposts a1000000"},
+         "users=[] posting=[] a1000000=none a2000000=none"},
+        {"an element reported twice stands twice",
+         {Posts(E1, U1), Posts(E1, U1), Unposts(E1, U1)},
+         {"posts a1000000"},
+         "users=[] posting=[] a1000000=[e1000000] a2000000=none"},
+        {"an element gone for a user without posts leaves an empty entry; the next post raises has-posts",
+         {Joins("Bob", U2), Unposts(E1, U2), Unposts(E9, U2)},
+         {"connect Bob Bob-2 a2000000 1 11223344"},
+         "users=[Bob] posting=[] a1000000=none a2000000=[]"},
+        {"an element that is not the user's changes nothing",
+         {Joins("Bob", U2), Unposts(E1, U2), Posts(E2, U2), Unposts(E1, U2)},
+         {"connect Bob Bob-2 a2000000 1 11223344", "posts a2000000"},
+         "users=[Bob] posting=[Bob] a1000000=none a2000000=[e2000000]"},
+        {"joins are kept as reported; a leave removes the first record of that user",
+         {Joins("Ann", U1), Joins("Bob", U2), Joins("Ann", U1), Leaves(U3), Leaves(U1)},
+         {"connect Ann Ann-2 a1000000 1 11223344", "connect Bob Bob-2 a2000000 1 11223344",
+          "connect Ann Ann-2 a1000000 1 11223344", "disconnect a1000000"},
+         "users=[Bob,Ann] posting=[] a1000000=none a2000000=none"},
+        {"a user who leaves keeps the posts until the display removes them",
+         {Joins("Ann", U1), Posts(E1, U1), Leaves(U1)},
+         {"connect Ann Ann-2 a1000000 1 11223344", "posts a1000000", "disconnect a1000000"},
+         "users=[] posting=[] a1000000=[e1000000] a2000000=none"},
+        {"requests, changes and settings pass straight through and are not kept",
+         {Joins("Ann", U1), [](SDKListener& l) { l.OnUserTypeChange(U1, 1, U2); },
+          [](SDKListener& l) { l.OnUserDisplayNameChange(U1, "Anna"); },
+          [](SDKListener& l) { l.OnUserConnectApprovalRequest(User("Cid", U3)); },
+          [](SDKListener& l) { l.OnUserConnectApprovalRequestDenied(U3, U1); },
+          [](SDKListener& l) { l.OnUserConnectApprovalRequestCancelled(U3); },
+          [](SDKListener& l) { l.OnAuthenticationModeChange(3); },
+          [](SDKListener& l) { l.OnRemoteViewEnabledChange(true); },
+          [](SDKListener& l) { l.OnUserAudioActiveChanged(U1, true); }},
+         {"connect Ann Ann-2 a1000000 1 11223344", "type a1000000 1 a2000000", "name a1000000 Anna",
+          "asks Cid a3000000", "denied a3000000 a1000000", "withdrawn a3000000", "mode 3", "remoteview 1",
+          "audio a1000000 1"},
+         "users=[Ann] posting=[] a1000000=none a2000000=none"},
+        {"the connection's own news and the other media events change nothing",
+         {[](SDKListener& l) { l.OnSessionKeyChange(true); }, [](SDKListener& l) { l.OnConnectionClosedByUser("bye"); },
+          [](SDKListener& l) { l.OnMediaStackCreated(E1, U1, true); },
+          [](SDKListener& l) { l.OnAddToMediaStack(E1, U1, {E2}, UUID()); },
+          [](SDKListener& l) { l.OnMediaElementApprovalRequest(E2, IMediaManager::ApprovalRequestStruct()); },
+          [](SDKListener& l) { l.OnAudioSharingStateChanged(true); }, [](SDKListener& l) { l.OnConnectionLost(); }},
+         {},
+         "users=[] posting=[] a1000000=none a2000000=none"},
+    };
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+        Run(script.events);
+        EXPECT_EQ(trace.Take(), script.trace);
+        EXPECT_EQ(Model(), script.model);
+    }
+}
+
+TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
+{
+    PresenceTrace late;
+    EXPECT_EQ(presence->AddNotify(&late), RESULT_OK);
+    Settle();
+    EXPECT_TRUE(late.Take().empty());
+
+    // U2's entry is left empty and is not replayed.
+    Run({Joins("Bob", U2), Joins("Ann", U1), Posts(E2, U2), Posts(E1, U1), Unposts(E9, U3)});
+    const std::vector<std::string> replay = {"connect Bob Bob-2 a2000000 1 11223344",
+                                             "connect Ann Ann-2 a1000000 1 11223344", "posts a1000000",
+                                             "posts a2000000"};
+    late.Take();
+    EXPECT_EQ(presence->AddNotify(&late), RESULT_OK);
+    EXPECT_EQ(presence->AddNotify(&late), RESULT_OK);
+    Settle();
+    std::vector<std::string> twice = replay;
+    twice.insert(twice.end(), replay.begin(), replay.end());
+    EXPECT_EQ(late.Take(), twice);
+
+    // Registered once: one notification each; none after the removal.
+    Run({Leaves(U1)});
+    EXPECT_EQ(late.Take(), std::vector<std::string>{"disconnect a1000000"});
+    EXPECT_EQ(presence->RemoveNotify(&late), RESULT_OK);
+    Run({Leaves(U2)});
+    EXPECT_TRUE(late.Take().empty());
+    EXPECT_EQ(trace.Take().back(), "disconnect a2000000");
+}
+
+TEST_F(PresenceManagerTest, WaitingQueriesAnswerFromAnotherThread)
+{
+    Run({Joins("Ann", U1), Joins("Bob", U2), Joins("Ann", U1), Posts(E1, U1), Posts(E2, U2), Posts(E9, U2)});
+    std::thread other([&] {
+        UUID own;
+        EXPECT_EQ(presence->GetMyUserId(&own), RESULT_OK);
+        EXPECT_EQ(own, userId);
+
+        // Appended after what the list held; a user as often as reported.
+        std::vector<IConnection::UserInfoStruct> users{User("Zed", U3)};
+        EXPECT_EQ(presence->GetConnectedUsers(&users, false, U1), RESULT_OK);
+        ASSERT_EQ(users.size(), 3u);
+        EXPECT_EQ(users[1].secondName, "Ann-2");
+        EXPECT_EQ(users[1].color, 0x11223344u);
+        users.clear();
+        EXPECT_EQ(presence->GetConnectedUsers(&users, false, E9), RESULT_OK);
+        EXPECT_TRUE(users.empty());
+        EXPECT_EQ(presence->GetConnectedUsers(&users, true, E9), RESULT_OK);
+        EXPECT_EQ(users.size(), 3u);
+
+        // All or nothing.
+        std::vector<UUID> media{E9};
+        EXPECT_EQ(presence->GetUserMedia({U2, U1}, &media), RESULT_OK);
+        EXPECT_EQ(media, (std::vector<UUID>{E9, E2, E9, E1}));
+        EXPECT_EQ(presence->GetUserMedia({U1, U3}, &media), RESULT_INVALID_ARG);
+        EXPECT_EQ(presence->GetUserMedia({}, &media), RESULT_OK);
+        EXPECT_EQ(media.size(), 4u);
+
+        std::vector<UUID> mine;
+        EXPECT_EQ(presence->GetMyMedia(&mine), RESULT_INVALID_ARG);
+        EXPECT_TRUE(mine.empty());
+    });
+    other.join();
+    Run({Posts(E1, userId)});
+    std::vector<UUID> mine;
+    EXPECT_EQ(presence->GetMyMedia(&mine), RESULT_OK);
+    EXPECT_EQ(mine, std::vector<UUID>{E1});
+}
+
+// The moderator's commands name the users as given; promotion and removal
+// are only logged when the display refuses them.
+TEST_F(PresenceManagerTest, CommandsReachTheDisplayWithTheUsersIds)
+{
+    RefHolder<WarningStore> warnings;
+    warnings.Attach(new WarningStore());
+    ILogger* logger = nullptr;
+    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
+    logger->AddLogStore(warnings.Get());
+
+    sim->ClearCalls();
+    const RESULT approved = presence->ApproveUserConnectionRequest(U1);
+    const RESULT denied = presence->DenyUserConnectionRequest(U2);
+    EXPECT_EQ(presence->PromoteUserToModerator(U3), RESULT_OK);
+    EXPECT_EQ(presence->BootUser(U2), RESULT_OK);
+    Settle();
+    EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 10),
+              (std::vector<std::string>{Wire().Id(userId).Id(U1).Bool(true).Bytes(),
+                                        Wire().Id(userId).Id(U2).Bool(false).Bytes()}));
+    EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 9), std::vector<std::string>{Wire().Id(userId).Id(U3).U32(1).Bytes()});
+    EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 8), std::vector<std::string>{Wire().Id(userId).Id(U2).Bytes()});
+    // The connection's results; none of these users is known to the display.
+    EXPECT_EQ(approved, sim->CallsTo(SIM_IID_CONNECTION, 10).at(0).status);
+    EXPECT_EQ(denied, sim->CallsTo(SIM_IID_CONNECTION, 10).at(1).status);
+    EXPECT_EQ(approved, RESULT_INVALID_ARG);
+    EXPECT_TRUE(warnings->lines.WaitFor("Unable to promote user " + U3.ToString() + ": 0x80000003"));
+    EXPECT_TRUE(warnings->lines.WaitFor("Unable to disconnect user " + U2.ToString() + ": 0x80000003"));
+    logger->RemoveLogStore(warnings.Get());
+    logger->Release();
+}
+
+TEST_F(PresenceManagerTest, NothingWorksBeforeInitializeAndInitializeComesBeforeListening)
+{
+    RefHolder<PresenceManager> idle;
+    EXPECT_EQ(PresenceManager::CreateInstance(listener.Get(), nullptr, manager.get(), "", "", &idle),
+              RESULT_INVALID_ARG);
+    EXPECT_EQ(PresenceManager::CreateInstance(listener.Get(), connection.get(), nullptr, "", "", &idle),
+              RESULT_INVALID_ARG);
+    ASSERT_EQ(PresenceManager::CreateInstance(listener.Get(), connection.get(), manager.get(), "", "", &idle),
+              RESULT_OK);
+    EXPECT_EQ(PresenceManager::CreateInstance(listener.Get(), connection.get(), manager.get(), "", "", &idle),
+              RESULT_ALREADY_INITIALIZED);
+
+    UUID id;
+    std::vector<IConnection::UserInfoStruct> users;
+    std::vector<UUID> media;
+    for (RESULT r :
+         {idle->AddNotify(&trace), idle->RemoveNotify(&trace), idle->PromoteUserToModerator(U1), idle->BootUser(U1),
+          idle->GetMyUserId(&id), idle->GetConnectedUsers(&users, false, UUID()), idle->GetUserMedia({U1}, &media),
+          idle->GetMyMedia(&media), idle->ApproveUserConnectionRequest(U1), idle->DenyUserConnectionRequest(U1)}) {
+        EXPECT_EQ(r, RESULT_NOT_INITIALIZED);
+    }
+    // The listener listens already.
+    EXPECT_EQ(idle->Initialize(), RESULT_ALREADY_INITIALIZED);
+    EXPECT_EQ(idle->AddNotify(&trace), RESULT_NOT_INITIALIZED);
+}
+
+// From the moment the presence manager starts going, no event reaches an
+// observer: of a long backlog, at most the one running then (and, should
+// the release land between two items, the next) still does.
+TEST_F(PresenceManagerTest, EventsDuringDestructionReachNoObserver)
+{
+    std::atomic<bool> going{false};
+    std::atomic<int> late{0};
+    class SlowCounter : public PresenceTrace {
+    public:
+        SlowCounter(std::atomic<bool>& going, std::atomic<int>& late) : m_going(going), m_late(late) {}
+        void OnUserConnect(const IConnection::UserInfoStruct&) override
+        {
+            m_late += m_going.load() ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+
+    private:
+        std::atomic<bool>& m_going;
+        std::atomic<int>& m_late;
+    } counter(going, late);
+    ASSERT_EQ(presence->AddNotify(&counter), RESULT_OK);
+    for (int i = 0; i < 300; ++i) {
+        listener->OnUserConnect(User("Ann", U1));
+    }
+    // All posted to the presence thread, which works them off one by one.
+    Drain();
+    going.store(true);
+    presence.Reset();
+    EXPECT_LE(late.load(), 2);
+}
+
+}  // namespace
