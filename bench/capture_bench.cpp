@@ -1,21 +1,26 @@
-// Capture of a 1920x1080 monitor: frames per second through the scraper
-// (GetDesktopContents) back to back, ffmpeg's x11grab grabbing the same
-// screen into a null sink, and a memcpy of one frame (the floor). Then the
-// age of the frames a 30 fps consumer gets from the ring of surfaces.
+// Capture of a 1920x1080 monitor through the scraper (GetDesktopContents)
+// against ffmpeg's x11grab on the same X server: CPU per frame of the client
+// and of the X server, paced at 30 fps and unpaced, in interleaved rounds
+// (medians, with the spread of the ratio). Then how old the picture is that
+// a 30 fps consumer gets: a marker painted at random moments, against a grab
+// made at the moment of the request.
+// Run: tests/gui/with-x.sh --no-tray <build>/bench/capture_bench [rounds]
 #include "PixelBuffer.h"
 #include "PixelScrapeManager.h"
 #include "PixelScrapeManagerImpl.h"
 #include "ShmSurface.h"
 #include "X11Connection.h"
+#include "capture_ffmpeg.h"
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -23,54 +28,129 @@ using tavrelo::vantorra::client::pixelscrape::IPixelScrapeManager;
 using tavrelo::vantorra::client::pixelscrape::PixelBuffer;
 using tavrelo::vantorra::client::pixelscrape::PixelScrapeManager;
 using Clock = std::chrono::steady_clock;
+using namespace capturebench;
 
 namespace {
 
-double Seconds(Clock::time_point start)
+constexpr auto kPeriod = std::chrono::microseconds(33333);
+
+// `frames` captures after `warmup` ones, back to back or one per period.
+CpuWindow ScraperWindow(IPixelScrapeManager* scraper, bool paced, long warmup, long frames, int* failures)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    PixelBuffer buffer;
+    CpuMark start;
+    Clock::time_point tick = Clock::now();
+    for (long i = 0; i < warmup + frames; ++i) {
+        if (i == warmup) {
+            start = CpuMark::Own(i);
+        }
+        if (paced) {
+            tick += kPeriod;
+            std::this_thread::sleep_until(tick);
+        }
+        *failures += scraper->GetDesktopContents(&buffer, 0) != tavrelo::RESULT_OK;
+    }
+    return CpuMark::Own(warmup + frames).Since(start);
 }
 
-// ffmpeg's grab rate as it reports it (-benchmark's real time of the run,
-// without its start-up); a frame rate far above what the grab can do keeps
-// x11grab from pacing itself. Best of three runs.
-double FfmpegFps(const char* display, int width, int height)
+struct Contest {
+    std::vector<double> ours;    // total ms per frame
+    std::vector<double> theirs;  // total ms per frame
+    std::vector<double> ratios;  // per round
+    std::vector<double> ourClient, ourServer, theirClient, theirServer, ourFps, theirFps;
+
+    void Add(const CpuWindow& a, const CpuWindow& b)
+    {
+        ours.push_back(a.TotalMsPerFrame());
+        theirs.push_back(b.TotalMsPerFrame());
+        ratios.push_back(b.TotalMsPerFrame() > 0 ? a.TotalMsPerFrame() / b.TotalMsPerFrame() : 0);
+        ourClient.push_back(a.ClientMsPerFrame());
+        ourServer.push_back(a.ServerMsPerFrame());
+        theirClient.push_back(b.ClientMsPerFrame());
+        theirServer.push_back(b.ServerMsPerFrame());
+        ourFps.push_back(a.Fps());
+        theirFps.push_back(b.Fps());
+    }
+    void Print(const char* name, int width, int height, int failures) const
+    {
+        std::printf(
+            "%s_%dx%d client_ms=%.3f xserver_ms=%.3f total_ms=%.3f fps=%.1f ffmpeg_client_ms=%.3f "
+            "ffmpeg_xserver_ms=%.3f ffmpeg_total_ms=%.3f ffmpeg_fps=%.1f ratio=%.2f ratio_min=%.2f ratio_max=%.2f "
+            "rounds=%zu failures=%d\n",
+            name, width, height, Median(ourClient), Median(ourServer), Median(ours), Median(ourFps),
+            Median(theirClient), Median(theirServer), Median(theirs), Median(theirFps), Median(ratios),
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            ratios.size(), failures);
+        std::fflush(stdout);
+    }
+};
+
+// A painter marks the screen's top-left corner with a new number at random
+// moments; a consumer at 30 fps reads the number from what `capture` gives
+// and notes, for each number, the time from its paint to its first sight.
+std::vector<double> PaintToFrameMs(const std::function<bool(uint32_t*)>& capture, int frames)
 {
-    const int frames = 1000;
-    double best = -1;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        char command[512];
-        std::snprintf(command, sizeof(command),
-                      "ffmpeg -nostdin -benchmark -f x11grab -draw_mouse 0 -framerate 100000 "
-                      "-video_size %dx%d -i %s -frames:v %d -f null - 2>&1",
-                      width, height, display, frames);
-        FILE* pipe = popen(command, "r");
-        if (pipe == nullptr) {
-            return -1;
+    constexpr uint32_t kMarks = 1u << 16;
+    std::vector<std::atomic<int64_t>> painted(kMarks);
+    std::atomic<bool> stop{false};
+    std::thread painter([&] {
+        Display* x = XOpenDisplay(nullptr);
+        if (x == nullptr) {
+            return;
         }
-        char line[512];
-        double rtime = -1;
-        while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-            const char* at = std::strstr(line, "rtime=");
-            if (at != nullptr) {
-                rtime = std::atof(at + 6);
+        Window root = DefaultRootWindow(x);
+        GC gc = XCreateGC(x, root, 0, nullptr);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> pause(15, 85);
+        for (uint32_t mark = 1; mark < kMarks && !stop.load(); ++mark) {
+            // Noted before the paint, so a frame can never show a mark
+            // whose time is not there yet.
+            painted[mark].store(Clock::now().time_since_epoch().count());
+            XSetForeground(x, gc, mark);
+            XFillRectangle(x, root, gc, 0, 0, 16, 16);
+            XSync(x, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        }
+        XFreeGC(x, gc);
+        XCloseDisplay(x);
+    });
+    std::vector<double> ages;
+    uint32_t last = 0;
+    Clock::time_point tick = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        tick += kPeriod;
+        std::this_thread::sleep_until(tick);
+        uint32_t mark = 0;
+        if (!capture(&mark)) {
+            continue;
+        }
+        const int64_t now = Clock::now().time_since_epoch().count();
+        // The first frames may predate the painter.
+        if (mark > last && mark < kMarks && i > 10) {
+            const int64_t at = painted[mark].load();
+            if (at != 0) {
+                ages.push_back(static_cast<double>(now - at) / 1e6);
             }
         }
-        if (pclose(pipe) != 0 || rtime <= 0) {
-            return -1;
-        }
-        best = std::max(best, frames / rtime);
+        last = std::max(last, mark);
     }
-    return best;
+    stop = true;
+    painter.join();
+    return ages;
+}
+
+uint32_t MarkOf(const uint8_t* bgra)
+{
+    return static_cast<uint32_t>(bgra[0] | (bgra[1] << 8) | (bgra[2] << 16));
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr) {
-        std::fprintf(stderr, "capture_bench: needs an X server (tests/gui/with-x.sh capture_bench)\n");
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (std::getenv("DISPLAY") == nullptr || XServerPid() <= 0) {
+        std::fprintf(stderr, "capture_bench: run it under tests/gui/with-x.sh (needs DISPLAY and the server's pid)\n");
         return 1;
     }
     IPixelScrapeManager* scraper = nullptr;
@@ -79,109 +159,82 @@ int main()
         return 1;
     }
     PixelBuffer buffer;
-    for (int i = 0; i < 10; ++i) {
-        scraper->GetDesktopContents(&buffer, 0);
+    if (scraper->GetDesktopContents(&buffer, 0) != tavrelo::RESULT_OK) {
+        std::fprintf(stderr, "capture_bench: no monitor to capture\n");
+        return 1;
     }
     const int width = buffer.width;
     const int height = buffer.height;
 
-    // Back to back through the scraper, best of three runs like ffmpeg's.
-    const int frames = 1000;
-    int failures = 0;
-    double scraperFps = 0;
-    Clock::time_point start;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        start = Clock::now();
-        for (int i = 0; i < frames; ++i) {
-            failures += scraper->GetDesktopContents(&buffer, 0) != tavrelo::RESULT_OK;
+    // Rounds alternate which contender goes first, so that load from
+    // elsewhere falls on both alike.
+    Contest paced;
+    Contest unpaced;
+    int pacedFailures = 0;
+    int unpacedFailures = 0;
+    for (int round = 0; round < rounds; ++round) {
+        CpuWindow ours;
+        CpuWindow theirs;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn + round) % 2 == 0) {
+                ours = ScraperWindow(scraper, true, 30, 150, &pacedFailures);
+            } else {
+                theirs = FfmpegX11GrabWindow(width, height, "30", "-f null -", 30, 150);
+            }
         }
-        scraperFps = std::max(scraperFps, frames / Seconds(start));
+        paced.Add(ours, theirs);
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn + round) % 2 == 0) {
+                ours = ScraperWindow(scraper, false, 100, 3000, &unpacedFailures);
+            } else {
+                // A rate far above what the grab can do keeps x11grab from pacing.
+                theirs = FfmpegX11GrabWindow(width, height, "100000", "-f null -", 100, 3000);
+            }
+        }
+        unpaced.Add(ours, theirs);
     }
+    paced.Print("capture_30fps", width, height, pacedFailures);
+    unpaced.Print("capture_unpaced", width, height, unpacedFailures);
 
-    // The floor: one frame's memcpy.
-    const size_t bytes = static_cast<size_t>(width) * height * 4;
-    std::vector<uint8_t> from(bytes, 1);
-    std::vector<uint8_t> to(bytes, 2);
-    start = Clock::now();
-    const int copies = 300;
-    for (int i = 0; i < copies; ++i) {
-        from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        std::memcpy(to.data(), from.data(), bytes);
-    }
-    const double memcpyMs = Seconds(start) * 1000.0 / copies;
-    volatile uint8_t sink = to[bytes / 2];
-    (void)sink;
-
-    const double ffmpegFps = FfmpegFps(display, width, height);
+    // How old the picture is: through the scraper, and grabbed at the moment
+    // of the request (the floor: half a period on average, plus the grab).
+    const std::vector<double> ours = PaintToFrameMs(
+        [&](uint32_t* mark) {
+            if (scraper->GetDesktopContents(&buffer, 0) != tavrelo::RESULT_OK) {
+                return false;
+            }
+            *mark = MarkOf(reinterpret_cast<const uint8_t*>(buffer.storage->GetBuffer()));
+            return true;
+        },
+        300);
+    tavrelo::platform::X11Connection connection;
+    connection.Open();
+    auto surface = tavrelo::platform::ShmSurface::Create(connection, 0, 0, width, height);
+    const std::vector<double> onDemand = PaintToFrameMs(
+        [&](uint32_t* mark) {
+            if (!surface || !surface->Grab(0, 0)) {
+                return false;
+            }
+            *mark = MarkOf(surface->Bits());
+            return true;
+        },
+        300);
     std::printf(
-        "capture_%dx%d scraper_ms=%.2f scraper_fps=%.1f ffmpeg_x11grab_fps=%.1f "
-        "memcpy_ms=%.2f memcpy_fps=%.0f ratio=%.2f failures=%d\n",
-        width, height, 1000.0 / scraperFps, scraperFps, ffmpegFps, memcpyMs, 1000.0 / memcpyMs,
-        ffmpegFps > 0 ? scraperFps / ffmpegFps : 0.0, failures);
+        "capture_paint_to_frame_30fps p50_ms=%.1f p95_ms=%.1f max_ms=%.1f grab_on_request_p50_ms=%.1f "
+        "grab_on_request_p95_ms=%.1f ratio_p95=%.2f samples=%zu\n",
+        Percentile(ours, 50), Percentile(ours, 95), Percentile(ours, 100), Percentile(onDemand, 50),
+        Percentile(onDemand, 95), Percentile(onDemand, 95) > 0 ? Percentile(ours, 95) / Percentile(onDemand, 95) : 0,
+        ours.size());
 
     // One MIT-SHM grab alone, the server's part of every frame.
-    {
-        tavrelo::platform::X11Connection connection;
-        connection.Open();
-        auto surface = tavrelo::platform::ShmSurface::Create(connection, 0, 0, width, height);
-        start = Clock::now();
-        for (int i = 0; surface && i < 300; ++i) {
-            surface->Grab(0, 0);
-        }
-        std::printf("capture_grab_only ms=%.2f shm=%d\n", Seconds(start) * 1000.0 / 300,
-                    surface && surface->UsesSharedMemory() ? 1 : 0);
+    Clock::time_point start = Clock::now();
+    for (int i = 0; surface && i < 300; ++i) {
+        surface->Grab(0, 0);
     }
-
-    // The per-call check for a changed monitor layout, alone.
-    start = Clock::now();
-    for (int i = 0; i < 1000; ++i) {
-        PixelScrapeManagerImpl::acquireDevice9OnDemand();
-    }
-    std::printf("capture_layout_check us=%.1f\n", Seconds(start) * 1000.0);
-
-    // Frame age at 30 fps: a marker in the screen's top-left corner carries
-    // a sequence number; the captured marker says which paint the frame shows.
-    Display* x = XOpenDisplay(nullptr);
-    if (x != nullptr) {
-        Window root = DefaultRootWindow(x);
-        GC gc = XCreateGC(x, root, 0, nullptr);
-        const int rounds = 150;
-        std::vector<Clock::time_point> painted(rounds + 1);
-        double totalMs = 0;
-        double maxMs = 0;
-        double totalFrames = 0;
-        int measured = 0;
-        for (int seq = 1; seq <= rounds; ++seq) {
-            Clock::time_point tick = Clock::now();
-            XSetForeground(x, gc, static_cast<unsigned long>(seq));
-            XFillRectangle(x, root, gc, 0, 0, 16, 16);
-            XSync(x, False);
-            painted[static_cast<size_t>(seq)] = Clock::now();
-            if (scraper->GetDesktopContents(&buffer, 0) == tavrelo::RESULT_OK) {
-                const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer.storage->GetBuffer());
-                const int shown = p[0] | (p[1] << 8) | (p[2] << 16);
-                // Skip the first rounds, whose frames predate the markers.
-                if (shown >= 1 && shown <= seq && seq > 10) {
-                    const double age =
-                        std::chrono::duration<double, std::milli>(Clock::now() - painted[static_cast<size_t>(shown)])
-                            .count();
-                    totalMs += age;
-                    maxMs = std::max(maxMs, age);
-                    totalFrames += seq - shown;
-                    ++measured;
-                }
-            }
-            std::this_thread::sleep_until(tick + std::chrono::microseconds(33333));
-        }
-        XFreeGC(x, gc);
-        XCloseDisplay(x);
-        if (measured > 0) {
-            std::printf(
-                "capture_oldest_surface_latency_30fps avg_ms=%.1f max_ms=%.1f "
-                "avg_frames_behind=%.2f samples=%d\n",
-                totalMs / measured, maxMs, totalFrames / measured, measured);
-        }
-    }
+    std::printf("capture_grab_only ms=%.3f shm=%d\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 300,
+                surface && surface->UsesSharedMemory() ? 1 : 0);
+    surface.reset();
     scraper->Release();
     return 0;
 }

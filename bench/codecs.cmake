@@ -1,5 +1,5 @@
 # VP8 encoding against libvpx called directly and vpxenc, JPEG decoding
-# against libjpeg called directly and djpeg.
+# against libjpeg called directly in the same process.
 find_package(JPEG REQUIRED)
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
 tavrelo_bench(codecs_bench

@@ -1,7 +1,10 @@
-// Codec throughput next to the libraries' own command-line tools:
-//   VP8 encoding (frames per second) against vpxenc --rt with the same
-//   settings and raw frames; JPEG decoding of a 1920x1080 photo against djpeg.
-// Prints one line per case with the ratio (ours / tool; higher is better).
+// Codec throughput next to the libraries themselves:
+//   VP8 encoding (frames per second) against libvpx called directly and
+//   vpxenc --rt with the same settings and raw frames; JPEG decoding of a
+//   1920x1080 photo against libjpeg called directly in this process, in
+//   interleaved rounds.
+// Prints one line per case with the ratio (reference time / ours; higher is
+// better).
 
 #include <algorithm>
 #include <chrono>
@@ -189,10 +192,9 @@ void BenchVp8(const std::string& dir, uint32_t w, uint32_t h, uint32_t frames)
         static_cast<double>(directPtsBytes) * 8 / 1000 / seconds, toolKbps, targetKbps);
 }
 
-// libjpeg called directly on the bytes in memory, rows into one RGB block:
-// what djpeg does without starting a process or writing a file.
-// Like the codec's callers it writes into a fresh block each time.
-double DirectJpeg(const std::string& bytes)
+// libjpeg called directly on the bytes in memory, rows straight into the
+// output block in the wanted layout: the floor for the codec's decode.
+double DirectJpeg(const std::string& bytes, J_COLOR_SPACE space, uint8_t* pixels)
 {
     const auto start = Clock::now();
     jpeg_decompress_struct cinfo;
@@ -202,18 +204,16 @@ double DirectJpeg(const std::string& bytes)
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = space;
     jpeg_start_decompress(&cinfo);
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-    auto* pixels = static_cast<uint8_t*>(std::malloc(rowBytes * cinfo.output_height));
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = pixels + rowBytes * cinfo.output_scanline;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    const double seconds = Seconds(start);
-    std::free(pixels);
-    return seconds;
+    return Seconds(start);
 }
 
 void BenchJpeg(const std::string& dir)
@@ -228,48 +228,50 @@ void BenchJpeg(const std::string& dir)
     const std::string bytes = ReadFile(jpg);
     const int rounds = 40;
 
-    // djpeg's time includes starting the process; a tiny file shows that part.
-    const std::string tiny = dir + "/tiny.jpg";
-    std::system(
-        ("convert -size 8x8 xc:gray " + dir + "/tiny.ppm && cjpeg -outfile " + tiny + " " + dir + "/tiny.ppm").c_str());
-    double tool = 1e9;
-    double startup = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        tool = std::min(tool, TimeCommand("djpeg -outfile /dev/null " + jpg));
-        startup = std::min(startup, TimeCommand("djpeg -outfile /dev/null " + tiny));
-    }
-
     IImageEncoding* rawCodec = nullptr;
     JpegEncoding::CreateInstance(100, 0, &rawCodec);
     RefHolder<IImageEncoding> codec;
     codec.Attach(rawCodec);
     for (int32_t format : {RGB, RGBA}) {
-        double best = 1e9;
-        double direct = 1e9;
+        const int32_t frameBytes = 1920 * 1080 * static_cast<int32_t>(PixelFormatBytesPerPixel(format));
+        // Each decode, ours and the reference alike, writes into a block
+        // fresh from the allocator; rounds alternate who goes first.
+        std::vector<double> ours;
+        std::vector<double> direct;
         for (int i = 0; i < rounds; ++i) {
-            direct = std::min(direct, DirectJpeg(bytes));
-            RefHolder<RefCountedBuffer> in;
-            in.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes.size())));
-            std::memcpy(in->GetBuffer(), bytes.data(), bytes.size());
-            RefHolder<RefCountedBuffer> out;
-            out.Attach(new RefCountedBuffer(1920 * 1080 * static_cast<int32_t>(PixelFormatBytesPerPixel(format))));
-            std::istream input(in.Get());
-            std::ostream output(out.Get());
-            uint32_t w = 0;
-            uint32_t h = 0;
-            const auto start = Clock::now();
-            const RESULT result = codec->DecodeImage(input, format, &w, &h, output);
-            best = std::min(best, Seconds(start));
-            if (result != RESULT_OK || w != 1920 || h != 1080) {
-                std::fprintf(stderr, "decode failed\n");
-                return;
+            for (int turn = 0; turn < 2; ++turn) {
+                RefHolder<RefCountedBuffer> out;
+                out.Attach(new RefCountedBuffer(frameBytes));
+                if ((turn + i) % 2 == 1) {
+                    direct.push_back(DirectJpeg(bytes, format == RGB ? JCS_RGB : JCS_EXT_RGBA,
+                                                reinterpret_cast<uint8_t*>(out->GetBuffer())));
+                    continue;
+                }
+                RefHolder<RefCountedBuffer> in;
+                in.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes.size())));
+                std::memcpy(in->GetBuffer(), bytes.data(), bytes.size());
+                std::istream input(in.Get());
+                std::ostream output(out.Get());
+                uint32_t w = 0;
+                uint32_t h = 0;
+                const auto start = Clock::now();
+                const RESULT result = codec->DecodeImage(input, format, &w, &h, output);
+                ours.push_back(Seconds(start));
+                if (result != RESULT_OK || w != 1920 || h != 1080) {
+                    std::fprintf(stderr, "decode failed\n");
+                    return;
+                }
             }
         }
+        std::sort(ours.begin(), ours.end());
+        std::sort(direct.begin(), direct.end());
+        const double ourMs = ours[ours.size() / 2] * 1000;
+        const double directMs = direct[direct.size() / 2] * 1000;
         std::printf(
-            "jpeg_decode_1920x1080_%s ms=%.2f djpeg_ms=%.2f ratio=%.2f djpeg_startup_ms=%.2f "
-            "ratio_without_startup=%.2f libjpeg_direct_ms=%.2f ratio_direct=%.2f\n",
-            format == RGB ? "rgb" : "rgba", best * 1000, tool * 1000, tool / best, startup * 1000,
-            (tool - startup) / best, direct * 1000, direct / best);
+            "jpeg_decode_1920x1080_%s ms=%.2f libjpeg_direct_ms=%.2f ratio=%.2f best_ms=%.2f "
+            "libjpeg_direct_best_ms=%.2f rounds=%d\n",
+            format == RGB ? "rgb" : "rgba", ourMs, directMs, directMs / ourMs, ours.front() * 1000,
+            direct.front() * 1000, rounds);
     }
 }
 

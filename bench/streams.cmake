@@ -1,12 +1,15 @@
-# The live path from a synthetic 1920x1080 BGRA provider through the lossy
-# image stream and the media stream to the display-server simulator (in a
-# child process) over loopback, against ffmpeg encoding the same frames with
-# libvpx. Run: <build>/bench/streams_bench [frames]  (default 300), or
-# <build>/bench/streams_bench 10000 rss for the resident-memory run;
-# STREAMS_BENCH_THREADS=1 adds the CPU seconds of every thread.
+# The live share of a real X screen: the painter and the display-server
+# simulator (which decodes what arrives) in a child process, the scraper,
+# the lossy image stream and the media stream in this one, over loopback;
+# against ffmpeg's x11grab into libvpx, both at 30 fps. Needs an X server:
+#   tests/gui/with-x.sh --no-tray <build>/bench/streams_bench [rounds] [frames]
+#   tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 1 10000 rss
+find_package(X11 REQUIRED)
+pkg_check_modules(STREAMS_VPX REQUIRED IMPORTED_TARGET vpx)
 tavrelo_bench(streams_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_bench.cpp
           ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Src/SimMediaStreamReceiver.cpp
-  DEPS ImageStream DisplaySim)
+  DEPS ImageStream DisplaySim PlatformScreenScraper X11::X11 PkgConfig::STREAMS_VPX)
 target_include_directories(streams_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Include
-                                                 ${PROJECT_SOURCE_DIR}/tests/Api)
+                                                 ${PROJECT_SOURCE_DIR}/tests/Api
+                                                 ${PROJECT_SOURCE_DIR}/tests/Api/ImageStream)

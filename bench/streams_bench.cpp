@@ -1,10 +1,17 @@
-// The live share path end to end: synthetic frames -> capture thread -> CSC,
-// encode, network, hash -> media stream -> simulator over loopback.
-// The simulator runs in a child process so that the client's CPU time is
-// measured alone. Prints one line per case.
+// The live share path end to end on a real X screen: a painter draws on the
+// screen, the scraper captures it, the lossy image stream converts, encodes
+// and sends it through the media stream over loopback to the display-server
+// simulator, which decodes it. Against ffmpeg grabbing the same screen with
+// x11grab and encoding with libvpx at the same settings and thread count.
+// Both are paced at 30 fps and take turns in interleaved rounds (medians,
+// with the spread of the ratio); CPU counts the client and the X server.
+// The simulator and the painter run in a child process, so that the
+// client's CPU time is measured alone.
+// Run: tests/gui/with-x.sh --no-tray <build>/bench/streams_bench [rounds (0: latency only)] [frames]
+//      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 1 10000 rss  (resident memory)
 
 #include "AcceptAnyDisplay.h"
-#include "DateTime.h"
+#include "DesktopFrameProvider.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "IFrameProvider.h"
@@ -17,124 +24,501 @@
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "SimMediaStreamReceiver.h"
+#include "capture_ffmpeg.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using Clock = std::chrono::steady_clock;
+using namespace capturebench;
 
 namespace {
 
-constexpr uint32_t kWidth = 1920;
-constexpr uint32_t kHeight = 1080;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
 const UUID kElement("3c5d7e9f-1a2b-4c3d-8e4f-5a6b7c8d9e0f");
 const UUID kVp8Type("d98ce903-af15-11e1-afa6-0800200c9a66");
 
-double CpuSeconds(int who)
+// The marker: eight squares of 32 pixels in a row, white for a set bit.
+constexpr int kMarkLeft = 64;
+constexpr int kMarkTop = 64;
+constexpr int kMarkSquare = 32;
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// --- the display side, in the child ---------------------------------------
+
+// Draws on the screen from a thread of its own: a still desktop, a window
+// with text that moves every frame, or the marker with a new number at
+// random moments (the time of each paint noted just before it).
+class ScreenPainter {
+public:
+    enum Mode { Idle, Still, Moving, Marks };
+
+    ScreenPainter() : m_thread([this] { Run(); }) {}
+    ~ScreenPainter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // Returns once the new mode's first picture is on the screen.
+    void SetMode(Mode mode)
+    {
+        const int generation = m_applied.load() + 1;
+        m_mode = mode;
+        m_wanted = generation;
+        while (m_applied.load() < generation) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    int64_t PaintTime(int mark) const { return mark > 0 && mark < 256 ? m_painted[mark].load() : 0; }
+
+private:
+    void Run()
+    {
+        Display* x = XOpenDisplay(nullptr);
+        if (x == nullptr) {
+            return;
+        }
+        Window root = DefaultRootWindow(x);
+        GC gc = XCreateGC(x, root, 0, nullptr);
+        Pixmap desktop = MakePixmap(x, kWidth, kHeight, [](int px, int py) {
+            return (40u << 16) | static_cast<uint32_t>(60 + py * 30 / kHeight) << 8 |
+                   static_cast<uint32_t>(120 + px * 40 / kWidth);
+        });
+        // Five pages of text, the lines moving down one step per page.
+        std::vector<Pixmap> pages;
+        for (int page = 0; page < 5; ++page) {
+            pages.push_back(MakePixmap(x, 640, 480, [page](int px, int py) {
+                const bool ink = ((px / 6 + py / 14 + page) % 5) == 0 && (py % 14) < 9;
+                return ink ? 0x1E1E1Eu : 0xEBEBEBu;
+            }));
+        }
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> pause(60, 140);
+        int applied = 0;
+        int frame = 0;
+        int mark = 0;
+        int blockX = -1;
+        int blockY = -1;
+        Clock::time_point next = Clock::now();
+        while (!m_stop.load()) {
+            const int wanted = m_wanted.load();
+            const Mode mode = m_mode.load();
+            if (wanted != applied) {
+                XCopyArea(x, desktop, root, gc, 0, 0, kWidth, kHeight, 0, 0);
+                blockX = -1;
+                mark = 0;
+                next = Clock::now();
+            }
+            if (mode == Moving && Clock::now() >= next) {
+                if (blockX >= 0) {
+                    XCopyArea(x, desktop, root, gc, blockX, blockY, 640, 480, blockX, blockY);
+                }
+                blockX = (100 + 12 * frame) % (kWidth - 640);
+                blockY = (80 + 6 * frame) % (kHeight - 480);
+                XCopyArea(x, pages[static_cast<size_t>(frame % 5)], root, gc, 0, 0, 640, 480, blockX, blockY);
+                ++frame;
+                next += std::chrono::microseconds(33333);
+            } else if (mode == Marks && Clock::now() >= next && mark < 255) {
+                ++mark;
+                m_painted[mark].store(NowNs());
+                for (int bit = 0; bit < 8; ++bit) {
+                    XSetForeground(x, gc, (mark >> bit) & 1 ? 0xFFFFFFu : 0);
+                    XFillRectangle(x, root, gc, kMarkLeft + bit * kMarkSquare, kMarkTop, kMarkSquare, kMarkSquare);
+                }
+                next = Clock::now() + std::chrono::milliseconds(pause(random));
+            }
+            XSync(x, False);
+            if (wanted != applied) {
+                applied = wanted;
+                m_applied = applied;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (Pixmap p : pages) {
+            XFreePixmap(x, p);
+        }
+        XFreePixmap(x, desktop);
+        XFreeGC(x, gc);
+        XCloseDisplay(x);
+    }
+
+    template <class Colour>
+    static Pixmap MakePixmap(Display* x, int width, int height, Colour colour)
+    {
+        const int screen = DefaultScreen(x);
+        auto* data = static_cast<char*>(std::malloc(static_cast<size_t>(width) * height * 4));
+        XImage* image =
+            XCreateImage(x, DefaultVisual(x, screen), static_cast<unsigned>(DefaultDepth(x, screen)), ZPixmap, 0, data,
+                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+        for (int py = 0; py < height; ++py) {
+            for (int px = 0; px < width; ++px) {
+                XPutPixel(image, px, py, colour(px, py));
+            }
+        }
+        Pixmap pixmap = XCreatePixmap(x, DefaultRootWindow(x), static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), static_cast<unsigned>(DefaultDepth(x, screen)));
+        GC gc = XCreateGC(x, pixmap, 0, nullptr);
+        XPutImage(x, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFreeGC(x, gc);
+        XDestroyImage(image);
+        return pixmap;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<Mode> m_mode{Idle};
+    std::atomic<int> m_wanted{0};
+    std::atomic<int> m_applied{0};
+    std::atomic<int64_t> m_painted[256] = {};
+    std::thread m_thread;
+};
+
+// Decodes the frames as they arrive and reads the marker's number.
+class MarkReader {
+public:
+    MarkReader() { m_open = vpx_codec_dec_init(&m_codec, vpx_codec_vp8_dx(), nullptr, 0) == VPX_CODEC_OK; }
+    ~MarkReader()
+    {
+        if (m_open) {
+            vpx_codec_destroy(&m_codec);
+        }
+    }
+    MarkReader(const MarkReader&) = delete;
+    MarkReader& operator=(const MarkReader&) = delete;
+
+    // The number the decoded frame shows; -1 when it does not decode.
+    int Read(const std::string& packet)
+    {
+        if (!m_open || vpx_codec_decode(&m_codec, reinterpret_cast<const uint8_t*>(packet.data()),
+                                        static_cast<unsigned>(packet.size()), nullptr, 0) != VPX_CODEC_OK) {
+            return -1;
+        }
+        vpx_codec_iter_t iter = nullptr;
+        int mark = -1;
+        while (vpx_image_t* image = vpx_codec_get_frame(&m_codec, &iter)) {
+            if (image->d_w < kMarkLeft + 8 * kMarkSquare || image->d_h < kMarkTop + kMarkSquare) {
+                continue;
+            }
+            mark = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                const int px = kMarkLeft + bit * kMarkSquare + kMarkSquare / 2;
+                const int py = kMarkTop + kMarkSquare / 2;
+                if (image->planes[VPX_PLANE_Y][py * image->stride[VPX_PLANE_Y] + px] > 128) {
+                    mark |= 1 << bit;
+                }
+            }
+        }
+        return mark;
+    }
+
+private:
+    vpx_codec_ctx_t m_codec{};
+    bool m_open = false;
+};
+
+bool ReadLine(int fd, std::string* line)
+{
+    line->clear();
+    char c = 0;
+    while (read(fd, &c, 1) == 1) {
+        if (c == '\n') {
+            return true;
+        }
+        line->push_back(c);
+    }
+    return false;
+}
+
+// Commands from the parent, one a line: "still", "moving" or "marks" (the
+// painter's mode; answered once it is on the screen) and "report" (the
+// frames received since the last report and the marker's paint-to-arrival and
+// paint-to-decoded times, answered as one line).
+int RunDisplay(int toParent, int fromParent)
+{
+    sim::DisplaySimulator display;
+    if (Failed(display.Start())) {
+        return 1;
+    }
+    auto* receiver = new sim::SimMediaStreamReceiver();
+    display.RegisterStub(sim::SimPort::Stream, sim::SIM_IID_MEDIA_STREAM, receiver);
+    // The frames go to this thread as they arrive, not kept by the receiver;
+    // decoding here leaves the display's answer to each write undelayed.
+    std::mutex arrivedLock;
+    std::condition_variable arrivedChanged;
+    std::vector<sim::SimMediaEvent> pending;
+    receiver->SetSink(kElement, [&](const sim::SimMediaEvent& event) {
+        std::lock_guard<std::mutex> lock(arrivedLock);
+        pending.push_back(event);
+        arrivedChanged.notify_one();
+    });
+    const std::string port = std::to_string(display.BasePort()) + "\n";
+    if (write(toParent, port.data(), port.size()) < 0) {
+        return 1;
+    }
+    ScreenPainter painter;
+    std::unique_ptr<MarkReader> reader;
+    size_t frames = 0;
+    size_t bytes = 0;
+    int lastMark = 0;
+    int64_t firstFrameAt = 0;
+    std::vector<double> arrived;  // paint to the frame's arrival
+    std::vector<double> decoded;  // paint to the frame decoded here
+    for (;;) {
+        pollfd command{fromParent, POLLIN, 0};
+        if (poll(&command, 1, 0) > 0) {
+            std::string line;
+            if (!ReadLine(fromParent, &line)) {
+                break;
+            }
+            std::string answer = "ok\n";
+            if (line == "report") {
+                painter.SetMode(ScreenPainter::Idle);
+                char text[200];
+                std::snprintf(text, sizeof text, "%zu %zu %.1f %.1f %.1f %.1f %.1f %zu\n", frames, bytes,
+                              Percentile(arrived, 50), Percentile(arrived, 95), Percentile(arrived, 100),
+                              Percentile(decoded, 50), Percentile(decoded, 95), arrived.size());
+                answer = text;
+                frames = 0;
+                bytes = 0;
+                arrived.clear();
+                decoded.clear();
+                reader.reset();
+            } else {
+                const bool marks = line == "marks";
+                // A new stream starts with a key frame.
+                reader.reset(marks ? new MarkReader() : nullptr);
+                lastMark = 0;
+                firstFrameAt = 0;
+                painter.SetMode(marks ? ScreenPainter::Marks
+                                      : (line == "moving" ? ScreenPainter::Moving : ScreenPainter::Still));
+            }
+            if (write(toParent, answer.data(), answer.size()) < 0) {
+                break;
+            }
+        }
+        std::vector<sim::SimMediaEvent> events;
+        {
+            std::unique_lock<std::mutex> lock(arrivedLock);
+            arrivedChanged.wait_for(lock, std::chrono::milliseconds(20), [&] { return !pending.empty(); });
+            events.swap(pending);
+        }
+        for (const sim::SimMediaEvent& event : events) {
+            sim::SimVideoFrame frame;
+            if (!sim::SimMediaStreamReceiver::ParseVideoFrame(event, &frame)) {
+                continue;
+            }
+            ++frames;
+            bytes += frame.packet.size();
+            const int mark = reader ? reader->Read(frame.packet) : -1;
+            const int64_t arrival =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(event.arrival.time_since_epoch()).count();
+            if (firstFrameAt == 0) {
+                firstFrameAt = arrival;
+            }
+            if (mark > lastMark) {
+                // Marks painted before the stream's first frame arrived
+                // measure the start-up, not the share.
+                const int64_t painted = painter.PaintTime(mark);
+                if (painted > firstFrameAt) {
+                    arrived.push_back(static_cast<double>(arrival - painted) / 1e6);
+                    decoded.push_back(static_cast<double>(NowNs() - painted) / 1e6);
+                }
+                lastMark = mark;
+            }
+        }
+    }
+    // No call arrives once the display stops, so the sink's references to
+    // this frame's locals end here.
+    display.Stop();
+    receiver->Release();
+    return 0;
+}
+
+// --- the client side --------------------------------------------------------
+
+struct DisplayLink {
+    int toChild = -1;
+    int fromChild = -1;
+
+    std::string Ask(const std::string& command)
+    {
+        const std::string line = command + "\n";
+        std::string answer;
+        if (write(toChild, line.data(), line.size()) < 0 || !ReadLine(fromChild, &answer)) {
+            return "";
+        }
+        return answer;
+    }
+};
+
+struct Received {
+    size_t frames = 0;
+    size_t bytes = 0;
+    double p50 = 0;  // paint to arrival
+    double p95 = 0;
+    double max = 0;
+    double decodedP50 = 0;  // paint to decoded
+    double decodedP95 = 0;
+    size_t samples = 0;
+};
+
+Received Report(DisplayLink& link)
+{
+    Received r;
+    std::sscanf(link.Ask("report").c_str(), "%zu %zu %lf %lf %lf %lf %lf %zu", &r.frames, &r.bytes, &r.p50, &r.p95,
+                &r.max, &r.decodedP50, &r.decodedP95, &r.samples);
+    return r;
+}
+
+// One live share of the screen in the painter's mode: the CPU window from
+// the warmup-th pass to `frames` passes later, what the display received,
+// and, with `reportRss`, a line of the resident memory every 1000 passes.
+struct ShareRun {
+    CpuWindow cpu;
+    Received received;
+    double faultsPerFrame = 0;  // page faults of this process
+};
+
+long MinorFaults()
 {
     rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 long ResidentKb()
 {
-    FILE* f = fopen("/proc/self/status", "r");
+    FILE* f = std::fopen("/proc/self/status", "r");
     long kb = -1;
     char line[256];
-    while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
         if (std::strncmp(line, "VmRSS:", 6) == 0) {
             kb = std::atol(line + 6);
         }
     }
     if (f != nullptr) {
-        fclose(f);
+        std::fclose(f);
     }
     return kb;
 }
 
-// Moving content: a dark desktop with a window-sized block and a bar that
-// move every frame. A cycle of prepared frames keeps the provider cheap.
-std::vector<std::vector<uint8_t>> MakeFrames(int count, bool moving)
+ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, long warmup, long frames,
+               bool reportRss = false)
 {
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < count; ++i) {
-        std::vector<uint8_t> f(static_cast<size_t>(kWidth) * kHeight * 4);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                uint8_t* p = &f[(static_cast<size_t>(y) * kWidth + x) * 4];
-                p[0] = static_cast<uint8_t>(120 + (x * 40) / kWidth);
-                p[1] = static_cast<uint8_t>(60 + (y * 30) / kHeight);
-                p[2] = 40;
-                p[3] = 255;
-            }
-        }
-        const int shift = moving ? i : 0;
-        const uint32_t bx = (100 + 12 * static_cast<uint32_t>(shift)) % (kWidth - 640);
-        const uint32_t by = (80 + 6 * static_cast<uint32_t>(shift)) % (kHeight - 480);
-        for (uint32_t y = by; y < by + 480; ++y) {
-            for (uint32_t x = bx; x < bx + 640; ++x) {
-                uint8_t* p = &f[(static_cast<size_t>(y) * kWidth + x) * 4];
-                const bool text = ((x / 6 + y / 14 + static_cast<uint32_t>(shift)) % 5) == 0 && (y % 14) < 9;
-                p[0] = text ? 30 : 235;
-                p[1] = text ? 30 : 235;
-                p[2] = text ? 30 : 235;
-            }
-        }
-        frames.push_back(std::move(f));
+    link.Ask(mode);
+    DesktopFrameProvider provider;
+    RefHolder<MediaStreamImpl> media;
+    media.Attach(new MediaStreamImpl());
+    media->Initialize(connection, kElement, true);
+    uint32_t size[2] = {0, 0};
+    media->GetDisplayResolutionDimensions(size);
+    IImageStream* raw = nullptr;
+    LossyImageStream::CreateInstance(&raw, size[0], size[1], &kVp8Type);
+    RefHolder<IImageStream> stream;
+    stream.Attach(raw);
+    stream->Initialize(media.Get(), 3, &provider);
+
+    ShareRun run;
+    while (provider.Passes() < warmup) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return frames;
+    const CpuMark start = CpuMark::Own(provider.Passes());
+    const long faults = MinorFaults();
+    long nextRss = 1000;
+    while (provider.Passes() < start.frames + frames) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (reportRss && provider.Passes() >= nextRss) {
+            std::printf("streams_rss frames=%ld rss_kB=%ld\n", provider.Passes(), ResidentKb());
+            std::fflush(stdout);
+            nextRss += 1000;
+        }
+    }
+    run.cpu = CpuMark::Own(provider.Passes()).Since(start);
+    run.faultsPerFrame =
+        static_cast<double>(MinorFaults() - faults) / static_cast<double>(std::max(1L, run.cpu.frames));
+    stream.Reset();
+    run.received = Report(link);
+    return run;
 }
 
-class CycleProvider : public IFrameProvider {
-public:
-    explicit CycleProvider(std::vector<std::vector<uint8_t>> frames)
-    {
-        for (auto& f : frames) {
-            auto* b = new RefCountedBuffer(static_cast<int32_t>(f.size()));
-            std::memcpy(b->GetBuffer(), f.data(), f.size());
-            m_buffers.push_back(b);
-        }
-    }
-    ~CycleProvider() override
-    {
-        for (auto* b : m_buffers) {
-            b->Release();
-        }
-    }
-    int32_t ProvideFrame(const UUID&, int32_t* width, int32_t* height, int32_t* stride,
-                         RefCountedBuffer** pixels) override
-    {
-        const size_t n = m_passes.fetch_add(1);
-        RefCountedBuffer* b = m_buffers[n % m_buffers.size()];
-        b->AddRef();
-        *width = static_cast<int32_t>(kWidth);
-        *height = static_cast<int32_t>(kHeight);
-        *stride = static_cast<int32_t>(kWidth * 4);
-        *pixels = b;
-        return 0;
-    }
-    size_t Passes() const { return m_passes.load(); }
+// ffmpeg's x11grab at 30 fps into libvpx with the encoder's settings: the
+// same bit rate, threads, real-time deadline, speed (cpu-used 0, the
+// library default), key-frame distance and quantiser range, which ffmpeg
+// would otherwise replace with its defaults (12 and 2..31).
+CpuWindow Ffmpeg(DisplayLink& link, const char* mode, int threads, long warmup, long frames)
+{
+    link.Ask(mode);
+    char output[512];
+    std::snprintf(output, sizeof output,
+                  "-pix_fmt yuv420p -c:v libvpx -deadline realtime -cpu-used 0 -threads %d -b:v %dk "
+                  "-lag-in-frames 0 -auto-alt-ref 0 -g 128 -qmin 4 -qmax 63 -f ivf -y /dev/null",
+                  threads, kWidth * kHeight * 256 / 320 / 240);
+    const CpuWindow window = FfmpegX11GrabWindow(kWidth, kHeight, "30", output, warmup, frames);
+    Report(link);
+    return window;
+}
 
-private:
-    std::vector<RefCountedBuffer*> m_buffers;
-    std::atomic<size_t> m_passes{0};
+struct Contest {
+    std::vector<double> ourClient, ourServer, ourTotal, ourFps, theirClient, theirServer, theirTotal, theirFps, ratios,
+        clientRatios, kbps;
+    std::vector<double> sent;
+    std::vector<double> faults;
+
+    void Add(const ShareRun& ours, const CpuWindow& theirs)
+    {
+        ourClient.push_back(ours.cpu.ClientMsPerFrame());
+        ourServer.push_back(ours.cpu.ServerMsPerFrame());
+        ourTotal.push_back(ours.cpu.TotalMsPerFrame());
+        ourFps.push_back(ours.cpu.Fps());
+        theirClient.push_back(theirs.ClientMsPerFrame());
+        theirServer.push_back(theirs.ServerMsPerFrame());
+        theirTotal.push_back(theirs.TotalMsPerFrame());
+        theirFps.push_back(theirs.Fps());
+        ratios.push_back(theirs.TotalMsPerFrame() > 0 ? ours.cpu.TotalMsPerFrame() / theirs.TotalMsPerFrame() : 0);
+        clientRatios.push_back(theirs.ClientMsPerFrame() > 0 ? ours.cpu.ClientMsPerFrame() / theirs.ClientMsPerFrame()
+                                                             : 0);
+        sent.push_back(static_cast<double>(ours.received.frames));
+        faults.push_back(ours.faultsPerFrame);
+        kbps.push_back(ours.cpu.seconds > 0 ? static_cast<double>(ours.received.bytes) * 8 / 1000 / ours.cpu.seconds
+                                            : 0);
+    }
+    void Print(const char* name, int threads) const
+    {
+        std::printf(
+            "%s_%dx%d fps=%.1f sent=%.0f client_ms=%.2f xserver_ms=%.2f total_ms=%.2f ffmpeg_fps=%.1f "
+            "ffmpeg_client_ms=%.2f ffmpeg_xserver_ms=%.2f ffmpeg_total_ms=%.2f ratio=%.2f ratio_min=%.2f "
+            "ratio_max=%.2f client_ratio=%.2f threads=%d kbit_per_s=%.0f page_faults_per_frame=%.0f rounds=%zu\n",
+            name, kWidth, kHeight, Median(ourFps), Median(sent), Median(ourClient), Median(ourServer), Median(ourTotal),
+            Median(theirFps), Median(theirClient), Median(theirServer), Median(theirTotal), Median(ratios),
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            Median(clientRatios), threads, Median(kbps), Median(faults), ratios.size());
+        std::fflush(stdout);
+    }
 };
 
 // Collects the stage timers' summary lines ("<name> <avg> AVG - ...").
@@ -170,239 +554,18 @@ private:
     std::map<std::string, std::pair<double, int>> m_sums;
 };
 
-// --- the display, in the child ------------------------------------------
-
-int RunDisplay(int toParent, int fromParent)
-{
-    sim::DisplaySimulator display;
-    if (Failed(display.Start())) {
-        return 1;
-    }
-    auto* receiver = new sim::SimMediaStreamReceiver();
-    display.RegisterStub(sim::SimPort::Stream, sim::SIM_IID_MEDIA_STREAM, receiver);
-    const std::string port = std::to_string(display.BasePort()) + "\n";
-    if (write(toParent, port.data(), port.size()) < 0) {
-        return 1;
-    }
-    // One request per case: "<stream start ms>\n"; answers with the writes
-    // received and the latency figures, and forgets them.
-    for (;;) {
-        char line[64] = {0};
-        size_t used = 0;
-        while (used < sizeof line - 1) {
-            const ssize_t n = read(fromParent, line + used, 1);
-            if (n <= 0) {
-                display.Stop();
-                receiver->Release();
-                return 0;
-            }
-            if (line[used++] == '\n') {
-                break;
-            }
-        }
-        const int64_t start = std::atoll(line);
-        const auto events = receiver->Events();
-        receiver->Clear();
-        const auto steadyNow = std::chrono::steady_clock::now();
-        const int64_t wallNow = static_cast<int64_t>(GetSystemTimeMs());
-        std::vector<double> latencies;
-        size_t bytes = 0;
-        for (const auto& e : events) {
-            sim::SimVideoFrame frame;
-            if (!sim::SimMediaStreamReceiver::ParseVideoFrame(e, &frame)) {
-                continue;
-            }
-            bytes += frame.packet.size();
-            if (frame.hasCaptureTime) {
-                const int64_t arrival =
-                    wallNow - std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow - e.arrival).count();
-                latencies.push_back(static_cast<double>(arrival - (start + static_cast<int64_t>(frame.captureTime))));
-            }
-        }
-        std::sort(latencies.begin(), latencies.end());
-        double avg = 0;
-        for (double l : latencies) {
-            avg += l;
-        }
-        avg = latencies.empty() ? 0 : avg / static_cast<double>(latencies.size());
-        const double p95 = latencies.empty() ? 0 : latencies[latencies.size() * 95 / 100];
-        char answer[160];
-        const int n = std::snprintf(answer, sizeof answer, "%zu %zu %.1f %.1f\n", events.size(), bytes, avg, p95);
-        if (write(toParent, answer, static_cast<size_t>(n)) < 0) {
-            return 1;
-        }
-    }
-}
-
-// CPU seconds of every thread of this process, for finding where it goes.
-void DumpThreadCpu()
-{
-    const long ticks = sysconf(_SC_CLK_TCK);
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* entry = tasks != nullptr ? readdir(tasks) : nullptr) {
-        const int tid = std::atoi(entry->d_name);
-        if (tid <= 0) {
-            continue;
-        }
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
-        FILE* f = fopen(path, "r");
-        if (f == nullptr) {
-            continue;
-        }
-        char buf[1024] = {0};
-        const size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[n] = 0;
-        const char* close = std::strrchr(buf, ')');
-        unsigned long ut = 0;
-        unsigned long st = 0;
-        if (close != nullptr &&
-            std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) == 2 &&
-            ut + st > 0) {
-            std::printf("  thread %d cpu_s=%.2f\n", tid, static_cast<double>(ut + st) / static_cast<double>(ticks));
-        }
-    }
-    if (tasks != nullptr) {
-        closedir(tasks);
-    }
-}
-
-struct DisplayLink {
-    int toChild = -1;
-    int fromChild = -1;
-    pid_t child = -1;
-
-    std::string ReadLine()
-    {
-        std::string line;
-        char c;
-        while (read(fromChild, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
-};
-
-struct CaseResult {
-    double seconds = 0;
-    double cpu = 0;
-    size_t passes = 0;
-    size_t received = 0;
-    size_t bytes = 0;
-    double latencyAvg = 0;
-    double latencyP95 = 0;
-    long rssStart = 0;
-    long rssEnd = 0;
-    double steadyCpu0 = 0;
-    size_t steadyPasses0 = 0;
-    double steadyCpuPerFrame = 0;
-};
-
-CaseResult RunCase(DisplayLink& link, IConnection* connection, bool moving, size_t frames, bool timestamps,
-                   bool reportRss)
-{
-    CycleProvider provider(MakeFrames(moving ? 30 : 1, moving));
-    RefHolder<MediaStreamImpl> media;
-    media.Attach(new MediaStreamImpl());
-    media->Initialize(connection, kElement, true);
-    uint32_t size[2] = {0, 0};
-    media->GetDisplayResolutionDimensions(size);
-    IImageStream* raw = nullptr;
-    LossyImageStream::CreateInstance(&raw, size[0], size[1], &kVp8Type);
-    RefHolder<IImageStream> stream;
-    stream.Attach(raw);
-
-    CaseResult r;
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
-    const auto t0 = std::chrono::steady_clock::now();
-    stream->Initialize(media.Get(), 3, &provider);
-    if (timestamps) {
-        stream->SetTimestampsEnabled(true);
-    }
-    // The stream's start time is set by the capture thread's first pass.
-    while (provider.Passes() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    int64_t streamTime = 0;
-    stream->GetStreamTime(&streamTime);
-    const int64_t start = static_cast<int64_t>(GetSystemTimeMs()) - streamTime;
-    size_t nextRss = 1000;
-    bool steadyTaken = false;
-    while (provider.Passes() < frames) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // A still picture settles after its first 32 frames or so.
-        if (!steadyTaken && provider.Passes() >= 40) {
-            r.steadyCpu0 = CpuSeconds(RUSAGE_SELF);
-            r.steadyPasses0 = provider.Passes();
-            steadyTaken = true;
-        }
-        if (reportRss && provider.Passes() >= nextRss) {
-            const long kb = ResidentKb();
-            if (r.rssStart == 0) {
-                r.rssStart = kb;
-            }
-            r.rssEnd = kb;
-            std::printf("streams_rss frames=%zu rss_kB=%ld\n", provider.Passes(), kb);
-            std::fflush(stdout);
-            nextRss += 1000;
-        }
-    }
-    if (std::getenv("STREAMS_BENCH_THREADS") != nullptr) {
-        DumpThreadCpu();
-    }
-    stream.Reset();
-    const auto t1 = std::chrono::steady_clock::now();
-    const double cpu1 = CpuSeconds(RUSAGE_SELF);
-    r.cpu = cpu1 - cpu0;
-    if (steadyTaken && provider.Passes() > r.steadyPasses0) {
-        r.steadyCpuPerFrame = (cpu1 - r.steadyCpu0) / static_cast<double>(provider.Passes() - r.steadyPasses0);
-    }
-    r.seconds = std::chrono::duration<double>(t1 - t0).count();
-    r.passes = provider.Passes();
-
-    const std::string request = std::to_string(start) + "\n";
-    if (write(link.toChild, request.data(), request.size()) < 0) {
-        return r;
-    }
-    std::sscanf(link.ReadLine().c_str(), "%zu %zu %lf %lf", &r.received, &r.bytes, &r.latencyAvg, &r.latencyP95);
-    return r;
-}
-
-// ffmpeg with libvpx in real-time mode on the same raw BGRA frames: the same
-// bit rate, speed setting (cpu-used 0, the library default) and threads, and
-// the library's own key-frame distance and quantiser range, which ffmpeg
-// would otherwise replace with its defaults (12 and 2..31).
-double FfmpegCpuPerFrame(bool moving, size_t frames, int threads)
-{
-    const auto source = MakeFrames(moving ? 30 : 1, moving);
-    char command[512];
-    std::snprintf(command, sizeof command,
-                  "ffmpeg -loglevel error -f rawvideo -pix_fmt bgra -s %ux%u -r 30 -i - -pix_fmt yuv420p "
-                  "-c:v libvpx -deadline realtime -cpu-used 0 -threads %d -b:v %uk -lag-in-frames 0 "
-                  "-auto-alt-ref 0 -g 128 -qmin 4 -qmax 63 -f ivf -y /dev/null",
-                  kWidth, kHeight, threads, kWidth * kHeight * 256 / 320 / 240);
-    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-    FILE* pipe = popen(command, "w");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    for (size_t i = 0; i < frames; ++i) {
-        const auto& f = source[i % source.size()];
-        if (fwrite(f.data(), 1, f.size(), pipe) != f.size()) {
-            break;
-        }
-    }
-    pclose(pipe);
-    return (CpuSeconds(RUSAGE_CHILDREN) - cpu0) / static_cast<double>(frames);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const size_t frames = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 300;
-    const bool memoryRun = argc > 2 && std::string(argv[2]) == "rss";
+    // 0 rounds: the latency and the stages only.
+    const int rounds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3;
+    const long frames = argc > 2 ? std::max(30L, std::atol(argv[2])) : 300;
+    const bool memoryRun = argc > 3 && std::string(argv[3]) == "rss";
+    if (std::getenv("DISPLAY") == nullptr || XServerPid() <= 0) {
+        std::fprintf(stderr, "streams_bench: run it under tests/gui/with-x.sh (needs DISPLAY and the server's pid)\n");
+        return 1;
+    }
 
     int down[2];
     int up[2];
@@ -421,8 +584,9 @@ int main(int argc, char** argv)
     DisplayLink link;
     link.toChild = down[1];
     link.fromChild = up[0];
-    link.child = child;
-    const int port = std::atoi(link.ReadLine().c_str());
+    std::string portLine;
+    ReadLine(link.fromChild, &portLine);
+    const int port = std::atoi(portLine.c_str());
     if (port <= 0) {
         std::fprintf(stderr, "display did not start\n");
         return 1;
@@ -434,28 +598,51 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not connect to the display\n");
         return 1;
     }
+    // The encoder's own rule for its thread count.
     const unsigned cpus = std::thread::hardware_concurrency();
     const int threads = cpus >= 8 ? 3 : (cpus < 4 ? 1 : 2);
 
     if (memoryRun) {
-        const CaseResult r = RunCase(link, connection, true, frames, false, true);
-        std::printf("streams_memory frames=%zu rss_first_kB=%ld rss_last_kB=%ld growth_kB=%ld fps=%.1f\n", r.passes,
-                    r.rssStart, r.rssEnd, r.rssEnd - r.rssStart, static_cast<double>(r.passes) / r.seconds);
+        const ShareRun r = Share(link, connection, "moving", 30, frames, true);
+        std::printf("streams_memory frames=%ld fps=%.1f\n", r.cpu.frames, r.cpu.Fps());
     } else {
-        for (const bool moving : {true, false}) {
-            const CaseResult r = RunCase(link, connection, moving, frames, true, false);
-            // Moving: every frame is encoded, so the whole run; still: the
-            // steady state once the pipeline has stopped sending.
-            const double ours = moving ? r.cpu / static_cast<double>(r.passes) : r.steadyCpuPerFrame;
-            const double theirs = FfmpegCpuPerFrame(moving, frames, threads);
-            std::printf(
-                "streams_%s frames=%zu fps=%.1f sent=%zu cpu_ms_per_frame=%.2f ffmpeg_cpu_ms_per_frame=%.2f "
-                "ratio=%.2f latency_avg_ms=%.1f latency_p95_ms=%.1f kbit_per_s=%.0f\n",
-                moving ? "moving" : "static", r.passes, static_cast<double>(r.passes) / r.seconds, r.received,
-                ours * 1000, theirs * 1000, theirs > 0 ? ours / theirs : 0.0, r.latencyAvg, r.latencyP95,
-                static_cast<double>(r.bytes) * 8 / 1000 / r.seconds);
-            std::fflush(stdout);
+        // Rounds alternate which contender goes first, so that load from
+        // elsewhere falls on both alike. A still screen settles after about
+        // a second (its first 32 frames are sent).
+        Contest moving;
+        Contest still;
+        for (int round = 0; round < rounds; ++round) {
+            for (const bool isMoving : {true, false}) {
+                const char* mode = isMoving ? "moving" : "still";
+                const long warmup = isMoving ? 30 : 60;
+                ShareRun ours;
+                CpuWindow theirs;
+                for (int turn = 0; turn < 2; ++turn) {
+                    if ((turn + round) % 2 == 0) {
+                        ours = Share(link, connection, mode, warmup, frames);
+                    } else {
+                        theirs = Ffmpeg(link, mode, threads, warmup, frames);
+                    }
+                }
+                (isMoving ? moving : still).Add(ours, theirs);
+            }
         }
+        if (rounds > 0) {
+            moving.Print("streams_moving", threads);
+            still.Print("streams_still", threads);
+        }
+
+        // From the paint on the screen to the frame that shows it arriving at
+        // the display (and decoded there).
+        const ShareRun marks = Share(link, connection, "marks", 30, std::max(frames, 450L));
+        const double goal = 66.0;
+        std::printf(
+            "streams_paint_to_arrival p50_ms=%.1f p95_ms=%.1f max_ms=%.1f decoded_p50_ms=%.1f decoded_p95_ms=%.1f "
+            "samples=%zu goal_p95_ms=%.0f ratio=%.2f\n",
+            marks.received.p50, marks.received.p95, marks.received.max, marks.received.decodedP50,
+            marks.received.decodedP95, marks.received.samples, goal, marks.received.p95 / goal);
+        std::fflush(stdout);
+
         // Per-stage averages from the stages' own timers (their per-frame
         // lines need verbosity 1, so this run is separate from the CPU one).
         ILogger* logger = nullptr;
@@ -463,7 +650,7 @@ int main(int argc, char** argv)
         auto* lines = new TimerLines();
         logger->AddLogStore(lines);
         logger->SetVerbosity(1);
-        RunCase(link, connection, true, 300, false, false);
+        Share(link, connection, "moving", 30, 300);
         logger->SetVerbosity(0);
         logger->RemoveLogStore(lines);
         std::printf("streams_stages");

@@ -24,8 +24,8 @@ function(tavrelo_library name)
   target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
 endfunction()
 
-# tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...]
-#              [RESOURCE_LOCK ...])
+# tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS label] [ENVIRONMENT VAR=value]
+#              [RESOURCE_LOCK name])
 # RESOURCE_LOCK names what the tests hold alone (a fixed port), so ctest -j
 # never runs two holders at once.
 function(tavrelo_test name)
@@ -38,15 +38,17 @@ function(tavrelo_test name)
     TAVRELO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   # Empty values would vanish from the list and shift the pairs.
   set(_props TIMEOUT 300)
-  if(A_LABELS)
-    list(APPEND _props LABELS "${A_LABELS}")
-  endif()
-  if(A_ENVIRONMENT)
-    list(APPEND _props ENVIRONMENT "${A_ENVIRONMENT}")
-  endif()
-  if(A_RESOURCE_LOCK)
-    list(APPEND _props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
-  endif()
+  # gtest_discover_tests hands the properties to its build step as one flat
+  # list, so a value that is itself a list would be split into property names.
+  foreach(_prop LABELS ENVIRONMENT RESOURCE_LOCK)
+    list(LENGTH A_${_prop} _count)
+    if(_count GREATER 1)
+      message(FATAL_ERROR "tavrelo_test(${name}): ${_prop} takes one value")
+    endif()
+    if(A_${_prop})
+      list(APPEND _props ${_prop} "${A_${_prop}}")
+    endif()
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
 

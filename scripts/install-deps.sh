@@ -19,7 +19,7 @@ PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils gettext
   xvfb xauth x11-utils x11-xserver-utils trayer openbox xdotool imagemagick ffmpeg
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev uuid-dev wrk
-  libimage-exiftool-perl fonts-dejavu-core libgl1-mesa-dri dbus-x11
+  libimage-exiftool-perl fonts-dejavu-core fonts-open-sans libgl1-mesa-dri dbus-x11 dbus-daemon dbus-bin
   pngcheck sox python3 iproute2 procps
 )
 

@@ -7,7 +7,9 @@
 # Xvfb picks a free display itself (-displayfd), so any number of these can
 # run side by side (ctest -j). The command's exit status is passed through.
 # The command sees DISPLAY, QT_QPA_PLATFORM=xcb, QT_QUICK_BACKEND=software,
-# QT_XCB_GL_INTEGRATION=none and TAVRELO_X_DISPLAY (the display number).
+# QT_XCB_GL_INTEGRATION=none, TAVRELO_X_DISPLAY (the display number) and
+# TAVRELO_X_SERVER_PID (the X server's process, whose CPU time benchmarks
+# count with the client's).
 set -u
 
 screen="${TAVRELO_X_SCREEN:-1920x1080x24}"
@@ -76,6 +78,7 @@ fi
 display_number="$(head -n1 "$workdir/display")"
 export DISPLAY=":$display_number"
 export TAVRELO_X_DISPLAY="$display_number"
+export TAVRELO_X_SERVER_PID="${pids[0]}"
 export QT_QPA_PLATFORM=xcb
 export QT_QUICK_BACKEND=software
 # Nothing here draws with GL; probing GLX loads Mesa's software driver, whose

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameBufferPool.h"
 #include "IEncoder.h"
 #include "IFrameProvider.h"
 #include "IImageStream.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace tavrelo {
 namespace vantorra {
@@ -58,6 +60,11 @@ public:
         LogPerformanceTimer m_timer;
         uint32_t m_maxWidth;
         uint32_t m_maxHeight;
+        // One frame in each later stage and one waiting to be handed on.
+        FrameBufferPool m_frames{5};
+        // Scratch of frames larger than the display.
+        std::vector<uint8_t> m_widened;
+        std::vector<uint8_t> m_scaled;
     };
 
     class EncodeStage : public ProcessorPipeline::ProcessorStage {
@@ -129,6 +136,9 @@ public:
 
     static constexpr uint32_t kDefaultMaxWidth = 1920;
     static constexpr uint32_t kDefaultMaxHeight = 1080;
+    // The largest frame side the VP8 encoder takes; a larger display size is
+    // a misreport, not a size to fit to.
+    static constexpr uint32_t kLargestSide = 16383;
 
 private:
     std::atomic<bool> m_initialized{false};

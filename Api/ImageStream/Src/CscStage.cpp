@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "PixelFormat.h"
 #include "ReducedRatio.h"
+#include "ScopedPerformanceTimer.h"
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 namespace tavrelo {
 namespace vantorra {
@@ -21,6 +24,20 @@ namespace {
 uint64_t I420Size(uint32_t w, uint32_t h)
 {
     return static_cast<uint64_t>(w) * h + 2u * (static_cast<uint64_t>(w / 2) * (h / 2));
+}
+
+// Sizes the stage's scratch block, which keeps its pages from frame to frame.
+bool Fit(std::vector<uint8_t>& block, uint64_t size)
+{
+    if (size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        return false;
+    }
+    try {
+        block.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 // Black in the limited-range I420 that libyuv's converters produce.
@@ -74,8 +91,7 @@ bool LossyImageStreamImpl::CscStage::ProcessBufferImpl(BufferList& inputs, Buffe
     if (inputs.size() < 2 || !inputs[0] || !inputs[1] || inputs[0]->GetCapacity() < 24) {
         return false;
     }
-    int64_t timerStart = 0;
-    m_timer.StartTimer(timerStart);
+    ScopedPerformanceTimer measure(m_timer);
     FrameHeader header;
     std::memcpy(&header, inputs[0]->GetBuffer(), sizeof header);
     const int32_t format = static_cast<int32_t>(header.pixelFormat);
@@ -85,7 +101,6 @@ bool LossyImageStreamImpl::CscStage::ProcessBufferImpl(BufferList& inputs, Buffe
     uint32_t w = header.width;
     uint32_t h = header.height;
     if (w == 0 || h == 0) {
-        m_timer.StopTimer(timerStart);
         return false;
     }
     const uint8_t* source = reinterpret_cast<const uint8_t*>(inputs[1]->GetBuffer());
@@ -98,59 +113,44 @@ bool LossyImageStreamImpl::CscStage::ProcessBufferImpl(BufferList& inputs, Buffe
             sourceStride > static_cast<uint64_t>(std::numeric_limits<int>::max()) ||
             static_cast<uint64_t>(inputs[1]->GetCapacity()) < needed) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Frame buffer smaller than its %ux%u header.", w, h);
-            m_timer.StopTimer(timerStart);
             return false;
         }
     }
 
-    RefHolder<RefCountedBuffer> argb;    // 3-byte frames widened for the scaler
-    RefHolder<RefCountedBuffer> scaled;  // the frame fitted to the display
+    // A scaled 3-byte frame is widened to B, G, R, A bytes first.
+    bool widened = false;
     uint32_t newWidth = 0;
     uint32_t newHeight = 0;
     if (ScaledSize(w, h, m_maxWidth, m_maxHeight, &newWidth, &newHeight)) {
         if (newWidth == 0 || newHeight == 0) {
-            m_timer.StopTimer(timerStart);
             return false;
         }
         if (known) {
             const uint8_t* scaleSource = source;
             uint64_t scaleStride = sourceStride;
-            const uint64_t argbSize = static_cast<uint64_t>(w) * h * 4u;
-            const uint64_t scaledSize = static_cast<uint64_t>(newWidth) * newHeight * 4u;
-            const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-            if (argbSize > limit || scaledSize > limit) {
-                m_timer.StopTimer(timerStart);
-                return false;
-            }
             if (bytesPerPixel == 3) {
                 // The scaler works on 4-byte pixels only.
-                argb.Attach(new RefCountedBuffer(static_cast<int32_t>(argbSize)));
-                auto* widened = reinterpret_cast<uint8_t*>(argb->GetBuffer());
-                if (widened == nullptr) {
-                    m_timer.StopTimer(timerStart);
+                if (!Fit(m_widened, static_cast<uint64_t>(w) * h * 4u)) {
                     return false;
                 }
                 if (format == RGB) {
-                    libyuv::RAWToARGB(source, static_cast<int>(sourceStride), widened, static_cast<int>(w * 4u),
-                                      static_cast<int>(w), static_cast<int>(h));
+                    libyuv::RAWToARGB(source, static_cast<int>(sourceStride), m_widened.data(),
+                                      static_cast<int>(w * 4u), static_cast<int>(w), static_cast<int>(h));
                 } else {
-                    libyuv::RGB24ToARGB(source, static_cast<int>(sourceStride), widened, static_cast<int>(w * 4u),
-                                        static_cast<int>(w), static_cast<int>(h));
+                    libyuv::RGB24ToARGB(source, static_cast<int>(sourceStride), m_widened.data(),
+                                        static_cast<int>(w * 4u), static_cast<int>(w), static_cast<int>(h));
                 }
-                scaleSource = widened;
+                scaleSource = m_widened.data();
                 scaleStride = static_cast<uint64_t>(w) * 4u;
+                widened = true;
             }
-            scaled.Attach(new RefCountedBuffer(static_cast<int32_t>(scaledSize)));
-            auto* fitted = reinterpret_cast<uint8_t*>(scaled->GetBuffer());
-            if (fitted == nullptr) {
-                m_timer.StopTimer(timerStart);
+            if (!Fit(m_scaled, static_cast<uint64_t>(newWidth) * newHeight * 4u)) {
                 return false;
             }
             libyuv::ARGBScale(scaleSource, static_cast<int>(scaleStride), static_cast<int>(w), static_cast<int>(h),
-                              fitted, static_cast<int>(newWidth * 4u), static_cast<int>(newWidth),
+                              m_scaled.data(), static_cast<int>(newWidth * 4u), static_cast<int>(newWidth),
                               static_cast<int>(newHeight), libyuv::kFilterBox);
-            argb.Reset();
-            source = fitted;
+            source = m_scaled.data();
             sourceStride = static_cast<uint64_t>(newWidth) * 4u;
         }
         w = newWidth;
@@ -163,39 +163,26 @@ bool LossyImageStreamImpl::CscStage::ProcessBufferImpl(BufferList& inputs, Buffe
 
     const uint64_t size = I420Size(w, h);
     if (size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-        m_timer.StopTimer(timerStart);
         return false;
     }
-    RefHolder<RefCountedBuffer> i420;
-    i420.Attach(new RefCountedBuffer(static_cast<int32_t>(size)));
+    RefHolder<RefCountedBuffer> i420 = m_frames.Take(static_cast<int32_t>(size));
+    if (!i420) {
+        return false;
+    }
     uint8_t* y = reinterpret_cast<uint8_t*>(i420->GetBuffer());
-    if (y == nullptr) {
-        m_timer.StopTimer(timerStart);
-        return false;
-    }
     uint8_t* u = y + static_cast<size_t>(w) * h;
     uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
     const int yStride = static_cast<int>(w);
     const int uvStride = static_cast<int>(w / 2);
     const int sw = static_cast<int>(w);
     const int sh = static_cast<int>(h);
-    // A scaled 3-byte frame was widened to B, G, R, A bytes first.
-    const bool wasScaled = static_cast<bool>(scaled);
     const int stride = static_cast<int>(sourceStride);
-    switch (format) {
+    switch (widened ? BGRA : format) {
     case RGB:
-        if (wasScaled) {
-            libyuv::ARGBToI420(source, stride, y, yStride, u, uvStride, v, uvStride, sw, sh);
-        } else {
-            libyuv::RAWToI420(source, stride, y, yStride, u, uvStride, v, uvStride, sw, sh);
-        }
+        libyuv::RAWToI420(source, stride, y, yStride, u, uvStride, v, uvStride, sw, sh);
         break;
     case BGR:
-        if (wasScaled) {
-            libyuv::ARGBToI420(source, stride, y, yStride, u, uvStride, v, uvStride, sw, sh);
-        } else {
-            libyuv::RGB24ToI420(source, stride, y, yStride, u, uvStride, v, uvStride, sw, sh);
-        }
+        libyuv::RGB24ToI420(source, stride, y, yStride, u, uvStride, v, uvStride, sw, sh);
         break;
     case RGBA:
         libyuv::ABGRToI420(source, stride, y, yStride, u, uvStride, v, uvStride, sw, sh);
@@ -208,7 +195,6 @@ bool LossyImageStreamImpl::CscStage::ProcessBufferImpl(BufferList& inputs, Buffe
         FillBlack(y, w, h);
         break;
     }
-    m_timer.StopTimer(timerStart);
     outputs.push_back(inputs[0]);
     outputs.push_back(i420);
     return true;

@@ -1,6 +1,7 @@
 #include "LossyImageStreamImpl.h"
 
 #include "Logger.h"
+#include "ScopedPerformanceTimer.h"
 #include "VP8Encoder.h"
 
 #include <cstring>
@@ -66,8 +67,7 @@ bool LossyImageStreamImpl::EncodeStage::ProcessBufferImpl(BufferList& inputs, Bu
     if (inputs.size() < 2 || !m_encoder) {
         return false;
     }
-    int64_t timerStart = 0;
-    m_timer.StartTimer(timerStart);
+    ScopedPerformanceTimer measure(m_timer);
     FrameHeader header;
     std::memcpy(&header, inputs[0]->GetBuffer(), sizeof header);
     const auto* frame = reinterpret_cast<const uint8_t*>(inputs[1]->GetBuffer());
@@ -113,7 +113,6 @@ bool LossyImageStreamImpl::EncodeStage::ProcessBufferImpl(BufferList& inputs, Bu
             return false;
         }
     }
-    m_timer.StopTimer(timerStart);
     return true;
 }
 

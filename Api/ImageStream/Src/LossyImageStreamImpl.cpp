@@ -16,8 +16,6 @@ namespace client {
 
 namespace {
 constexpr int64_t kCapturePeriodMs = 33;
-// Largest frame side the VP8 encoder takes; larger display sizes are not real.
-constexpr uint32_t kLargestSide = 16384;
 }  // namespace
 
 RESULT LossyImageStream::CreateInstance(IImageStream** out, uint32_t maxWidth, uint32_t maxHeight,
@@ -29,7 +27,8 @@ RESULT LossyImageStream::CreateInstance(IImageStream** out, uint32_t maxWidth, u
     *out = nullptr;
     // A maximum of 0 or beyond any display would break the fitting; the
     // stream then keeps the default size.
-    if (maxWidth == 0 || maxHeight == 0 || maxWidth > kLargestSide || maxHeight > kLargestSide) {
+    if (maxWidth == 0 || maxHeight == 0 || maxWidth > LossyImageStreamImpl::kLargestSide ||
+        maxHeight > LossyImageStreamImpl::kLargestSide) {
         LOG_WRITE(LOG_LEVEL_WARNING, 0, "Display resolution %ux%u refused; using %ux%u.", maxWidth, maxHeight,
                   LossyImageStreamImpl::kDefaultMaxWidth, LossyImageStreamImpl::kDefaultMaxHeight);
         maxWidth = LossyImageStreamImpl::kDefaultMaxWidth;

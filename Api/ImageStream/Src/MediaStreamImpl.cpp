@@ -5,6 +5,7 @@
 #include "IGeneralCuration.h"
 #include "INetworkCuration.h"
 #include "Logger.h"
+#include "LossyImageStreamImpl.h"
 #include "NetworkDataStream.h"
 
 namespace tavrelo {
@@ -17,8 +18,6 @@ namespace {
 constexpr uint16_t kMethodBegin = 0;
 constexpr uint16_t kMethodWrite = 1;
 constexpr uint16_t kMethodEnd = 2;
-// A display larger than any VP8 frame is a misreport, not a size to fit to.
-constexpr uint32_t kLargestSide = 16384;
 }  // namespace
 
 MediaStreamImpl::~MediaStreamImpl()
@@ -75,7 +74,8 @@ void MediaStreamImpl::ApplyDisplaySettings()
         uint32_t width = 0;
         uint32_t height = 0;
         if (Succeeded(general->GetResolutionDimensions(&width, &height))) {
-            if (width != 0 && height != 0 && width <= kLargestSide && height <= kLargestSide) {
+            if (width != 0 && height != 0 && width <= LossyImageStreamImpl::kLargestSide &&
+                height <= LossyImageStreamImpl::kLargestSide) {
                 m_displayWidth = width;
                 m_displayHeight = height;
             } else {

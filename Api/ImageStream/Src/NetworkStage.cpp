@@ -1,6 +1,7 @@
 #include "LossyImageStreamImpl.h"
 
 #include "Logger.h"
+#include "ScopedPerformanceTimer.h"
 
 #include <cstring>
 
@@ -22,9 +23,8 @@ LossyImageStreamImpl::NetworkStage::~NetworkStage()
 
 bool LossyImageStreamImpl::NetworkStage::ProcessBufferImpl(BufferList& inputs, BufferList& outputs)
 {
-    int64_t timerStart = 0;
-    m_timer.StartTimer(timerStart);
     outputs = inputs;
+    // Only a frame with a packet is written, and only the write is timed.
     if (inputs.size() < 3) {
         return true;
     }
@@ -38,8 +38,11 @@ bool LossyImageStreamImpl::NetworkStage::ProcessBufferImpl(BufferList& inputs, B
     if (header.captureTime != -1) {
         stream->WriteUint64(static_cast<uint64_t>(header.captureTime));
     }
-    const RESULT r = m_sink->Write(stream, true);
-    m_timer.StopTimer(timerStart);
+    RESULT r;
+    {
+        ScopedPerformanceTimer measure(m_timer);
+        r = m_sink->Write(stream, true);
+    }
     if (Failed(r)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to write encoded VP8 data to network stream.");
     }

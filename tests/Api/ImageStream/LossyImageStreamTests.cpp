@@ -1,3 +1,4 @@
+#include "FrameBufferPool.h"
 #include "IImageStream.h"
 #include "LossyImageStreamImpl.h"
 #include "StreamTestSupport.h"
@@ -149,6 +150,32 @@ TEST(LossyImageStream, InitializationRules)
         IImageStream* raw = nullptr;
         ASSERT_EQ(LossyImageStream::CreateInstance(&raw, bad, bad, &kVp8Type), RESULT_OK);
         raw->Release();
+    }
+}
+
+// The encoder takes sides up to 16383: a larger display size is refused and
+// frames are fitted to the default 1920 x 1080 instead.
+TEST(LossyImageStream, DisplaySizesBeyondTheEncoderKeepTheDefault)
+{
+    struct Case {
+        uint32_t maxSide;
+        uint32_t w, h;
+        uint32_t outW, outH;
+    } cases[] = {
+        {16383, 16382, 16, 16382, 16},
+        {16384, 16384, 16, 1920, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "maximum " << c.maxSide);
+        StreamFixture f(c.maxSide, c.maxSide);
+        ASSERT_EQ(f.stream->Initialize(f.sink.Get(), 3, nullptr), RESULT_OK);
+        const std::vector<uint8_t> frame = MakeFrame(c.w, c.h, 3, 0, 8);
+        ASSERT_EQ(f.stream->PushFrame(c.w, c.h, frame.data(), -1), RESULT_OK);
+        ASSERT_TRUE(f.WaitForWrites(1));
+        sim::SimVideoFrame sent;
+        ASSERT_TRUE(sim::SimMediaStreamReceiver::ParseVideoFrame(f.receiver.Writes(kMediaId)[0], &sent));
+        EXPECT_EQ(sent.width, c.outW);
+        EXPECT_EQ(sent.height, c.outH);
     }
 }
 
@@ -355,8 +382,9 @@ TEST(LossyImageStream, StillPictureStopsBeingSentAndAChangeResumes)
 
 TEST(HashStage, MovedContentChangesTheHash)
 {
-    // A plain frame with one block, and the block moved 8 pixels right or 8
-    // rows down: a plain XOR of 64-bit words cannot tell these apart.
+    // A plain frame with one block, and the block moved by multiples of 8
+    // pixels right or down: a plain XOR of 64-bit words cannot tell these
+    // apart. 32 pixels keeps the block in the same lane of the hash.
     const uint32_t w = 64;
     const uint32_t h = 32;
     auto frame = [&](uint32_t bx, uint32_t by) {
@@ -378,7 +406,7 @@ TEST(HashStage, MovedContentChangesTheHash)
     };
     const auto base = frame(8, 8);
     using Hash = LossyImageStreamImpl::HashStage;
-    for (const auto& moved : {frame(16, 8), frame(8, 16), frame(24, 16)}) {
+    for (const auto& moved : {frame(16, 8), frame(8, 16), frame(24, 16), frame(40, 8), frame(40, 24)}) {
         ASSERT_EQ(xorWords(base), xorWords(moved));
         EXPECT_NE(Hash::HashFrame(base.data(), base.size()), Hash::HashFrame(moved.data(), moved.size()));
     }
@@ -412,4 +440,33 @@ TEST(LossyImageStream, DestroyingWhileTheNetworkStageIsBlockedEndsCleanly)
     // Only the write that was under way went out; the frames behind it were
     // dropped rather than written to a stream that is going away.
     EXPECT_EQ(f.sink->writeCalls, 1);
+}
+
+TEST(FrameBufferPool, LendsABufferAgainOnlyOnceEveryHolderLetGo)
+{
+    FrameBufferPool pool(2);
+    RefHolder<RefCountedBuffer> first = pool.Take(1000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->GetCapacity(), 1000);
+    RefCountedBuffer* const firstBlock = first.Get();
+
+    // Held by a later stage (a copy of the frame's buffer list): not lent.
+    RefHolder<RefCountedBuffer> inStage = first;
+    first.Reset();
+    RefHolder<RefCountedBuffer> second = pool.Take(1000);
+    EXPECT_NE(second.Get(), firstBlock);
+    // The pool is full and both are out: a buffer of its own.
+    RefHolder<RefCountedBuffer> third = pool.Take(1000);
+    EXPECT_NE(third.Get(), firstBlock);
+    EXPECT_NE(third.Get(), second.Get());
+
+    // The last holder lets go on another thread.
+    std::thread([&] { inStage.Reset(); }).join();
+    EXPECT_EQ(pool.Take(1000).Get(), firstBlock);
+
+    // A new frame size replaces the idle buffers.
+    second.Reset();
+    RefHolder<RefCountedBuffer> resized = pool.Take(500);
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->GetCapacity(), 500);
 }

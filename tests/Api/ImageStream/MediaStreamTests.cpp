@@ -80,13 +80,22 @@ TEST_F(MediaStreamTest, CallsReachTheDisplayOnTheStreamConnection)
     ASSERT_EQ(stream->GetMediaId(&id), RESULT_OK);
     EXPECT_EQ(id, kElement);
 
-    // A stream of size 4: media id, user id, then 04 00 00 00.
+    // A stream of size 4: media id, user id (each 32-bit, two 16-bit, eight
+    // bytes, little-endian), then 04 00 00 00.
     ASSERT_EQ(stream->CreateStream(&data, 4), RESULT_OK);
     RefHolder<IDataStream> holder;
     holder.Attach(data);
-    const std::string prefix = RequestBytes(data);
-    ASSERT_EQ(prefix.size(), 36u);
-    EXPECT_EQ(prefix.substr(32), std::string("\x04\x00\x00\x00", 4));
+    std::string expected("\x8e\x6d\x4c\x2b\x1a\x0f\x3c\x4b\x9d\x5e\x6f\x70\x81\x92\xa3\xb4", 16);
+    for (int i = 0; i < 4; ++i) {
+        expected.push_back(static_cast<char>((userId.data1 >> (8 * i)) & 0xFF));
+    }
+    for (uint16_t part : {userId.data2, userId.data3}) {
+        expected.push_back(static_cast<char>(part & 0xFF));
+        expected.push_back(static_cast<char>(part >> 8));
+    }
+    expected.append(reinterpret_cast<const char*>(userId.data4), 8);
+    expected.append("\x04\x00\x00\x00", 4);
+    EXPECT_EQ(RequestBytes(data), expected);
     data->WriteUint32(0xCAFEF00Du);
 
     ASSERT_EQ(stream->Begin(), RESULT_OK);
@@ -116,10 +125,10 @@ TEST_F(MediaStreamTest, DisplayResolutionIsTakenWhenItIsSane)
     struct Case {
         uint32_t width, height, expectWidth, expectHeight;
     } cases[] = {
-        {1280, 800, 1280, 800},
-        {3840, 2160, 3840, 2160},
-        {0, 0, 1920, 1080},          // refused: keeps the default
-        {100000, 1080, 1920, 1080},  // beyond any VP8 frame
+        {1280, 800, 1280, 800},       {3840, 2160, 3840, 2160},   {0, 0, 1920, 1080},  // refused: keeps the default
+        {16383, 16383, 16383, 16383},                                                  // the largest VP8 frame
+        {16384, 1080, 1920, 1080},                                                     // beyond any VP8 frame
+        {1920, 16384, 1920, 1080},    {100000, 1080, 1920, 1080},
     };
     SetUpDisplay();
     for (const Case& c : cases) {

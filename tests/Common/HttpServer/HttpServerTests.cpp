@@ -394,6 +394,8 @@ TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
     // Closed connections give their places back.
     ASSERT_TRUE(ConnectionsReach(0));
     EXPECT_NE(std::string::npos, Curl(Url("/rc/x")).find("success"));
+    // curl's own connection may still be counted; the counts below are exact.
+    ASSERT_TRUE(ConnectionsReach(0));
 
     // A client still without its header block makes room for a new one.
     RawClient slow(port);

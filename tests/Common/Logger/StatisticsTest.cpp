@@ -1,6 +1,7 @@
 #include "CaptureStore.h"
 #include "LogBandwidthCounter.h"
 #include "LogPerformanceTimer.h"
+#include "ScopedPerformanceTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -129,4 +130,30 @@ TEST(StatisticsTest, BandwidthCounter)
     lines = capture.store->Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].message, "BANDWIDTH: VP8 Encode: Bandwidth Counter 2.000000 5 6");
+}
+
+TEST(StatisticsTest, ScopedTimerEndsItsMeasurementOnEveryWayOut)
+{
+    ScopedCapture capture;
+    g_ticks = 1000;
+    LogPerformanceTimer timer("VP8 Encode: Encode Timer", 2, true, true, FakeClock());
+    auto stage = [&](bool leaveEarly) {
+        ScopedPerformanceTimer measure(timer);
+        g_ticks += 5;
+        if (leaveEarly) {
+            return false;
+        }
+        g_ticks += 5;
+        return true;
+    };
+    EXPECT_FALSE(stage(true));
+    EXPECT_TRUE(stage(false));
+    const auto lines = capture.store->Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].message, "VP8 Encode: Encode Timer START TIMESTAMP - Number 0 - Time 0.00 ");
+    EXPECT_EQ(lines[1].message, "VP8 Encode: Encode Timer END TIMESTAMP - Number 0 - Time 5.00 ");
+    EXPECT_EQ(lines[2].message, "VP8 Encode: Encode Timer START TIMESTAMP - Number 1 - Time 5.00 ");
+    EXPECT_EQ(lines[3].message, "VP8 Encode: Encode Timer END TIMESTAMP - Number 1 - Time 15.00 ");
+    EXPECT_EQ(lines[4].message, "VP8 Encode: Encode Timer 7.500000 AVG - 5.000000 MIN - 10.000000 MAX");
+    capture.store->Clear();
 }

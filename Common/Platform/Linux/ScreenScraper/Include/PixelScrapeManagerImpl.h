@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Event.h"
 #include "IPixelScrapeManager.h"
 #include "IRefCountImpl.h"
 #include "LogPerformanceTimer.h"
@@ -12,7 +11,7 @@
 #include "X11Connection.h"
 
 #include <atomic>
-#include <deque>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,8 +97,13 @@ tavrelo::RESULT GetOfficeVersion(int* version);
 bool IsWindows7OrLesser();
 
 // The capture thread of one monitor: while the wanted area touches its
-// monitor it keeps copying the whole monitor into free surfaces and queues
-// them as filled; consumers take the oldest filled one and give it back.
+// monitor it copies the whole monitor into one of its surfaces, timed to be
+// finished just before the consumer's next request (learnt from the pace
+// of the requests), or at once when a consumer finds nothing fresh. A
+// consumer takes the newest finished surface and gives it back; an older
+// one goes back to the free surfaces unread. Free surfaces are reused most
+// recently used first, so the server and the consumer keep touching the
+// same memory.
 class PixelScrapeManagerImpl::ScrapeThread : public tavrelo::Thread, public tavrelo::IRefCountImpl {
 public:
     using Surface = std::unique_ptr<tavrelo::platform::ShmSurface>;
@@ -107,8 +111,8 @@ public:
     ScrapeThread(std::vector<Surface> surfaces, const MonitorDevice& monitor);
     ~ScrapeThread() override;
 
-    // The surface filled longest ago, or null when none is finished within
-    // the time-out.
+    // The newest finished surface if it is fresh, else the one a copy
+    // started now finishes; null when none is finished within the time-out.
     Surface GetBuffer(int32_t timeoutMs = kSurfaceWaitMs);
     void ReturnBuffer(Surface surface);
     void SetScrapeParameters(int x, int y, int width, int height);
@@ -116,16 +120,32 @@ public:
 
     bool OnStart() override;
     bool ThreadFunc() override;
+    // Also ends a timed wait of the thread (requests, a new area, Stop).
+    void Wake() override;
 
 private:
-    std::deque<Surface> m_filled;
-    std::mutex m_filledLock;
-    tavrelo::Event m_filledEvent{true, false};
-    std::deque<Surface> m_free;
-    std::mutex m_freeLock;
-    tavrelo::Event m_freeEvent{true, true};
+    // Everything here is guarded by m_lock; times are steady-clock ns.
+    struct Finished {
+        Surface surface;
+        int64_t copyStart = 0;
+    };
+    bool AreaOnMonitor() const;
+    bool IsFresh(int64_t copyStart, int64_t now) const;
+    void NoteRequest(int64_t now);
+    Surface TakeFreeSurface();
 
-    std::mutex m_areaLock;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Surface> m_free;  // the back was used last
+    Finished m_finished;          // the newest copy, if not taken yet
+    int64_t m_copyingSince = 0;   // a copy in progress started then
+    bool m_copyWanted = false;    // a consumer waits for a fresh copy
+    bool m_woken = false;
+    bool m_waitForNewArea = false;  // after a failed copy
+    int64_t m_lastRequest = 0;
+    int64_t m_requestPeriod = 0;  // 0 while the consumer has no steady pace
+    int64_t m_copyDuration = 0;
+
     int m_x = 0;
     int m_y = 0;
     int m_width = 0;
@@ -139,6 +159,5 @@ private:
 
     // One sample per finished copy; used by the thread only.
     tavrelo::LogPerformanceTimer m_frontBufferTimer{"FrontBuffer Timer", 150, true, false};
-    int64_t m_passStart = 0;
     tavrelo::ThreadChecker m_scrapeThread;
 };

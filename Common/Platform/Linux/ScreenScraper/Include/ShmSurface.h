@@ -36,8 +36,6 @@ public:
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     bool UsesSharedMemory() const { return m_shmId >= 0; }
-    // Monotonic time (ns) at which the last Grab finished.
-    int64_t GrabTimeNs() const { return m_grabTimeNs; }
 
 private:
     ShmSurface(X11Connection& connection, int32_t width, int32_t height);
@@ -56,7 +54,6 @@ private:
     int m_shmId = -1;
     bool m_attached = false;
     std::vector<uint8_t> m_plain;
-    int64_t m_grabTimeNs = 0;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -494,16 +495,30 @@ RESULT PixelScrapeManagerImpl::GetMousePos(float* x, float* y, WindowHandle wind
 // ---------------------------------------------------------------------------
 // Capture thread
 
-PixelScrapeManagerImpl::ScrapeThread::ScrapeThread(std::vector<Surface> surfaces, const MonitorDevice& monitor)
-    : m_monitorLeft(monitor.left), m_monitorTop(monitor.top), m_monitorWidth(monitor.width),
-      m_monitorHeight(monitor.height)
+namespace {
+
+int64_t NowNs()
 {
-    for (Surface& surface : surfaces) {
-        m_free.push_back(std::move(surface));
-    }
-    if (m_free.empty()) {
-        m_freeEvent.Reset();
-    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Requests further apart than this are no pace to copy ahead for.
+constexpr int64_t kLongestPeriodNs = 1000000000;
+// How much earlier than the expected request a copy ahead finishes.
+constexpr int64_t kCopyMarginNs = 2000000;
+// A finished copy at most this old (or half the request period, if longer)
+// is handed out; an older one is copied again.
+constexpr int64_t kFreshNs = 16000000;
+
+}  // namespace
+
+PixelScrapeManagerImpl::ScrapeThread::ScrapeThread(std::vector<Surface> surfaces, const MonitorDevice& monitor)
+    : m_free(std::move(surfaces)), m_monitorLeft(monitor.left), m_monitorTop(monitor.top),
+      m_monitorWidth(monitor.width), m_monitorHeight(monitor.height)
+{
+    // The first surface is used first.
+    std::reverse(m_free.begin(), m_free.end());
 }
 
 PixelScrapeManagerImpl::ScrapeThread::~ScrapeThread()
@@ -511,20 +526,73 @@ PixelScrapeManagerImpl::ScrapeThread::~ScrapeThread()
     Stop();
 }
 
+void PixelScrapeManagerImpl::ScrapeThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_woken = true;
+    }
+    m_changed.notify_all();
+    Thread::Wake();
+}
+
+bool PixelScrapeManagerImpl::ScrapeThread::AreaOnMonitor() const
+{
+    return !PartOnMonitor(m_x, m_y, m_width, m_height, m_monitorLeft, m_monitorTop, m_monitorWidth, m_monitorHeight)
+                .Empty();
+}
+
+bool PixelScrapeManagerImpl::ScrapeThread::IsFresh(int64_t copyStart, int64_t now) const
+{
+    return copyStart != 0 && now - copyStart <= std::max(kFreshNs, m_requestPeriod / 2);
+}
+
+void PixelScrapeManagerImpl::ScrapeThread::NoteRequest(int64_t now)
+{
+    const int64_t interval = now - m_lastRequest;
+    if (m_lastRequest == 0 || interval > kLongestPeriodNs) {
+        m_requestPeriod = 0;
+    } else {
+        m_requestPeriod = m_requestPeriod == 0 ? interval : (3 * m_requestPeriod + interval) / 4;
+    }
+    m_lastRequest = now;
+}
+
+PixelScrapeManagerImpl::ScrapeThread::Surface PixelScrapeManagerImpl::ScrapeThread::TakeFreeSurface()
+{
+    Surface surface;
+    if (!m_free.empty()) {
+        surface = std::move(m_free.back());
+        m_free.pop_back();
+    } else if (m_finished.surface) {
+        // Superseded by the copy about to be made.
+        surface = std::move(m_finished.surface);
+        m_finished.copyStart = 0;
+    }
+    return surface;
+}
+
 PixelScrapeManagerImpl::ScrapeThread::Surface PixelScrapeManagerImpl::ScrapeThread::GetBuffer(int32_t timeoutMs)
 {
-    if (!m_filledEvent.Wait(timeoutMs)) {
-        return nullptr;
+    std::unique_lock<std::mutex> lock(m_lock);
+    const int64_t now = NowNs();
+    NoteRequest(now);
+    auto fresh = [&] { return m_finished.surface && IsFresh(m_finished.copyStart, now); };
+    if (!fresh()) {
+        // A copy under way since a moment ago will do; else one starts now.
+        if (!IsFresh(m_copyingSince, now)) {
+            m_copyWanted = true;
+            lock.unlock();
+            Wake();
+            lock.lock();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        if (!m_changed.wait_until(lock, deadline, [&] { return fresh() || IsStopRequested(); }) || !fresh()) {
+            return nullptr;
+        }
     }
-    std::lock_guard<std::mutex> lock(m_filledLock);
-    if (m_filled.empty()) {
-        return nullptr;
-    }
-    Surface surface = std::move(m_filled.front());
-    m_filled.pop_front();
-    if (m_filled.empty()) {
-        m_filledEvent.Reset();
-    }
+    Surface surface = std::move(m_finished.surface);
+    m_finished.copyStart = 0;
     return surface;
 }
 
@@ -533,15 +601,17 @@ void PixelScrapeManagerImpl::ScrapeThread::ReturnBuffer(Surface surface)
     if (!surface) {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_freeLock);
-    m_free.push_back(std::move(surface));
-    m_freeEvent.Set();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_free.push_back(std::move(surface));
+    }
+    m_changed.notify_all();
 }
 
 void PixelScrapeManagerImpl::ScrapeThread::SetScrapeParameters(int x, int y, int width, int height)
 {
     {
-        std::lock_guard<std::mutex> lock(m_areaLock);
+        std::lock_guard<std::mutex> lock(m_lock);
         if (x == m_x && y == m_y && width == m_width && height == m_height) {
             return;
         }
@@ -549,6 +619,7 @@ void PixelScrapeManagerImpl::ScrapeThread::SetScrapeParameters(int x, int y, int
         m_y = y;
         m_width = width;
         m_height = height;
+        m_waitForNewArea = false;
     }
     Wake();
 }
@@ -564,45 +635,63 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
     if (!THREAD_CHECK(m_scrapeThread)) {
         return false;
     }
-    m_frontBufferTimer.StartTimer(m_passStart);
-    MonitorPart part;
-    {
-        std::lock_guard<std::mutex> lock(m_areaLock);
-        part = PartOnMonitor(m_x, m_y, m_width, m_height, m_monitorLeft, m_monitorTop, m_monitorWidth, m_monitorHeight);
-    }
-    if (part.Empty()) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_woken = false;
+    if (m_waitForNewArea || !AreaOnMonitor()) {
         return false;
     }
-    if (!m_freeEvent.Wait(100)) {
-        return true;
-    }
-    Surface surface;
-    {
-        std::lock_guard<std::mutex> lock(m_freeLock);
-        if (m_free.empty()) {
+    if (!m_copyWanted) {
+        // Copied ahead since the last request, or no pace to copy ahead for:
+        // nothing to do until the next request.
+        if ((m_finished.surface && m_finished.copyStart > m_lastRequest) || m_requestPeriod == 0) {
+            return false;
+        }
+        const int64_t due = m_lastRequest + m_requestPeriod - m_copyDuration - kCopyMarginNs;
+        const int64_t wait = due - NowNs();
+        if (wait > 0) {
+            m_changed.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return m_woken || IsStopRequested(); });
             return true;
         }
-        surface = std::move(m_free.front());
-        m_free.pop_front();
-        if (m_free.empty()) {
-            m_freeEvent.Reset();
-        }
     }
+    Surface surface = TakeFreeSurface();
+    if (!surface) {
+        // Every surface is with a consumer; it gives one back.
+        m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return !m_free.empty() || m_woken; });
+        return true;
+    }
+    m_copyWanted = false;
+    const int64_t copyStart = NowNs();
+    m_copyingSince = copyStart;
+    lock.unlock();
+
+    int64_t timerStart = 0;
+    m_frontBufferTimer.StartTimer(timerStart);
     // The copy always takes the whole monitor; the area only decides whether
     // this thread copies at all.
-    if (!surface->Grab(m_monitorLeft, m_monitorTop)) {
-        // The surface goes back to the free queue, so a later pass (after a
-        // new area wakes the thread) still has all of them.
-        ReturnBuffer(std::move(surface));
+    const bool copied = surface->Grab(m_monitorLeft, m_monitorTop);
+    if (copied) {
+        m_frontBufferTimer.StopTimer(timerStart);
+    }
+
+    lock.lock();
+    m_copyingSince = 0;
+    if (!copied) {
+        // The surface stays in the ring, so a later pass (after a new area
+        // wakes the thread) still has all of them.
+        m_free.push_back(std::move(surface));
         m_dxError.store(true);
+        m_waitForNewArea = true;
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_filledLock);
-        m_filled.push_back(std::move(surface));
-        m_filledEvent.Set();
+    const int64_t duration = NowNs() - copyStart;
+    m_copyDuration = m_copyDuration == 0 ? duration : (3 * m_copyDuration + duration) / 4;
+    if (m_finished.surface) {
+        m_free.push_back(std::move(m_finished.surface));
     }
-    m_frontBufferTimer.StopTimer(m_passStart);
+    m_finished.surface = std::move(surface);
+    m_finished.copyStart = copyStart;
+    lock.unlock();
+    m_changed.notify_all();
     return true;
 }
 

@@ -8,19 +8,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <chrono>
 #include <new>
 
 namespace tavrelo {
 namespace platform {
 
 namespace {
-
-int64_t NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The capture hands the server's pixels on unchanged, so they must already be
 // 4-byte little-endian 0x??RRGGBB words.
@@ -199,9 +192,6 @@ bool ShmSurface::Grab(int32_t left, int32_t top)
     } else {
         ok = XGetSubImage(display, m_connection.Root(), left, top, static_cast<unsigned>(m_width),
                           static_cast<unsigned>(m_height), AllPlanes, ZPixmap, m_image, 0, 0) != nullptr;
-    }
-    if (ok) {
-        m_grabTimeNs = NowNs();
     }
     return ok;
 }

@@ -87,8 +87,8 @@ protected:
         return screens;
     }
 
-    // The ring hands out frames copied a little earlier, so a change on the
-    // screen shows after a few captures.
+    // Windows are mapped and drawn asynchronously, so a new window shows
+    // after a few captures.
     bool CaptureArea(PixelBuffer& buffer, int x, int y, int w, int h, const std::function<bool()>& check)
     {
         return WaitUntil(

@@ -1,11 +1,15 @@
 #include "ScreenCaptureFixture.h"
 
 #include "PixelFormat.h"
+#include "RootPaint.h"
 #include "ShmSurface.h"
 #include "X11Connection.h"
 #include "X11WindowManager.h"
 
+#include <chrono>
 #include <cmath>
+#include <set>
+#include <thread>
 
 using tavrelo::RESULT_FAIL;
 using tavrelo::RESULT_OK;
@@ -181,38 +185,89 @@ TEST_F(ScreenCaptureTest, MonitorWithoutCaptureThreadFailsOnlyAreasTouchingIt)
     EXPECT_EQ(m_scraper->GetDesktopContents(&buffer, 1), RESULT_FAIL);
 }
 
-// A surface whose copy failed goes back to the free queue: a thread with a
+namespace {
+
+// A capture thread of its own for the first monitor, with `count` surfaces.
+struct ScrapeThreadFixture {
+    explicit ScrapeThreadFixture(int count)
+    {
+        EXPECT_TRUE(device.Open());
+        std::vector<PixelScrapeManagerImpl::ScrapeThread::Surface> surfaces;
+        for (int i = 0; i < count; ++i) {
+            surfaces.push_back(tavrelo::platform::ShmSurface::Create(device, 0, 0, 1920, 1080));
+            EXPECT_TRUE(surfaces.back());
+        }
+        PixelScrapeManagerImpl::MonitorDevice monitor;
+        monitor.width = 1920;
+        monitor.height = 1080;
+        thread.Attach(new PixelScrapeManagerImpl::ScrapeThread(std::move(surfaces), monitor));
+        thread->ThreadStart(-1);
+        thread->SetScrapeParameters(0, 0, 10, 10);
+    }
+    ~ScrapeThreadFixture() { thread->Stop(); }
+
+    tavrelo::platform::X11Connection device;
+    tavrelo::RefHolder<PixelScrapeManagerImpl::ScrapeThread> thread;
+};
+
+}  // namespace
+
+// A surface whose copy failed goes back to the free ones: a thread with a
 // single surface still delivers frames once the screen can be copied again.
 TEST(ScrapeThreadTest, FailedCopyKeepsItsSurface)
 {
-    tavrelo::platform::X11Connection device;
-    ASSERT_TRUE(device.Open());
-    std::vector<PixelScrapeManagerImpl::ScrapeThread::Surface> surfaces;
-    surfaces.push_back(tavrelo::platform::ShmSurface::Create(device, 0, 0, 1920, 1080));
-    ASSERT_TRUE(surfaces[0]);
-    PixelScrapeManagerImpl::MonitorDevice monitor;
-    monitor.width = 1920;
-    monitor.height = 1080;
-
-    tavrelo::RefHolder<PixelScrapeManagerImpl::ScrapeThread> thread;
-    thread.Attach(new PixelScrapeManagerImpl::ScrapeThread(std::move(surfaces), monitor));
-    thread->ThreadStart(-1);
-    thread->SetScrapeParameters(0, 0, 10, 10);
-    PixelScrapeManagerImpl::ScrapeThread::Surface surface = thread->GetBuffer(5000);
+    ScrapeThreadFixture f(1);
+    PixelScrapeManagerImpl::ScrapeThread::Surface surface = f.thread->GetBuffer(5000);
     ASSERT_TRUE(surface);
 
-    // The root shrinks under the monitor: the next copy fails.
+    // The root shrinks under the monitor: the next copy fails, and the
+    // thread waits for a new area.
     RunTool("xrandr --fb 1280x720");
-    thread->ReturnBuffer(std::move(surface));
-    EXPECT_TRUE(WaitUntil([&] { return thread->ThreadFuncStoppedDueToDXError(); }));
-    EXPECT_FALSE(thread->GetBuffer(200));
+    f.thread->ReturnBuffer(std::move(surface));
+    EXPECT_FALSE(f.thread->GetBuffer(200));
+    EXPECT_TRUE(f.thread->ThreadFuncStoppedDueToDXError());
+    EXPECT_FALSE(f.thread->GetBuffer(200));
 
     ASSERT_EQ(RunTool("xrandr --fb 1920x1080 --output screen --auto"), 0);
-    thread->SetScrapeParameters(0, 0, 20, 20);  // a new area wakes the thread
-    surface = thread->GetBuffer(5000);
+    f.thread->SetScrapeParameters(0, 0, 20, 20);  // a new area wakes the thread
+    surface = f.thread->GetBuffer(5000);
     EXPECT_TRUE(surface);
-    thread->ReturnBuffer(std::move(surface));
-    thread->Stop();
+    f.thread->ReturnBuffer(std::move(surface));
+}
+
+// The surface given back last is filled next, so a steady consumer keeps
+// the server and itself on the same memory instead of going round all four.
+TEST(ScrapeThreadTest, TheSurfaceGivenBackLastIsFilledNext)
+{
+    ScrapeThreadFixture f(4);
+    std::set<const uint8_t*> used;
+    for (int i = 0; i < 12; ++i) {
+        PixelScrapeManagerImpl::ScrapeThread::Surface surface = f.thread->GetBuffer(5000);
+        ASSERT_TRUE(surface);
+        used.insert(surface->Bits());
+        f.thread->ReturnBuffer(std::move(surface));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // One in turn, and a second while the consumer still holds it.
+    EXPECT_LE(used.size(), 2u);
+}
+
+// Each capture shows the screen as it was after the change before it: the
+// consumer gets the newest copy, not one copied several requests earlier.
+TEST_F(ScreenCaptureTest, FirstCaptureAfterAChangeShowsIt)
+{
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    PixelBuffer buffer;
+    ASSERT_TRUE(PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(&buffer, 0, 0, 64, 64));
+    for (uint32_t step = 1; step <= 12; ++step) {
+        const uint32_t colour = 0x203040u + step * 0x0A0B0Cu;
+        PaintRoot(x, 0, 0, 32, 32, colour);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ASSERT_TRUE(PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(&buffer, 0, 0, 64, 64));
+        EXPECT_EQ(PixelAt(buffer, 8, 8), colour) << "after change " << step;
+    }
+    XCloseDisplay(x);
 }
 
 TEST_F(ScreenCaptureTest, MousePositionCountsYFromTheBottom)

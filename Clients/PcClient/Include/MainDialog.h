@@ -1,0 +1,132 @@
+#pragma once
+
+#include "ClientLayer.h"
+#include "IState.h"
+#include "IpcServer.h"
+#include "RefHolder.h"
+#include "TextModel.h"
+#include "VantorraTextLogic.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QRect>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class QAction;
+class QMenu;
+
+namespace Ui {
+class MainDialog;
+}
+
+namespace tavrelo {
+namespace platform {
+class SessionLockNotifier;
+}
+}  // namespace tavrelo
+
+// The program's only window and its tray presence. Docked, it is a frameless
+// tool window that pops up at the tray icon and hides when it loses focus;
+// undocked, an ordinary window. The tray icon toggles it, the tray menu
+// docks, shows, sets the launch on log-on and quits, and a second start of
+// the program shows it through the single-instance server.
+class MainDialog : public QDialog, public tavrelo::vantorra::client::ClientLayer::INotify {
+    Q_OBJECT
+
+public:
+    static constexpr int kNoPosition = -999;
+    // Tray icon states: no session, a session, the user's own posts shown.
+    static constexpr int kTrayIconIdle = 0;
+    static constexpr int kTrayIconConnected = 1;
+    static constexpr int kTrayIconPosting = 3;
+
+    // userName: the display name from the command line, which also ends the
+    // first run; empty for none.
+    explicit MainDialog(const std::string& userName, QWidget* parent = nullptr);
+    ~MainDialog() override;
+
+    // Asks for a connection to the address once the first run is over.
+    void SetAutoConnectAddress(const std::string& ip, const std::string& port);
+    void SetVdsAddress(const std::string& address);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing the window quits, as the tray menu's quit does.
+    void reject() override;
+
+    QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
+    QMenu* TrayMenu() const { return m_trayMenu; }
+    bool IsDocked() const { return !m_undocked; }
+    bool IsHidden() const { return m_hidden; }
+    int TrayIconState() const { return m_trayIconState; }
+
+    // ClientLayer::INotify: they may run on any thread and only post.
+    void OnConnectedToDisplay(std::string displayName) override;
+    void OnConnectionRequestDenied(const tavrelo::UUID& id) override;
+    void OnDisconnectedByUser(std::string name) override;
+    void OnDisconnectedFromDisplay() override;
+
+signals:
+    void SetTrayIcon(int newIcon);
+
+public slots:
+    void FirstRunCompleted();
+    void messageReceivedSlot(QString msg);
+    // -999 for a coordinate: at the tray icon.
+    void ShowUI(int xPos = kNoPosition, int yPos = kNoPosition);
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
+    void ChangeTrayIcon(int iconState);
+    void SetDockMode(bool isDocked);
+    void ToggleDockMode();
+    void ToggleLaunchOnStartup();
+    void HideUI();
+    void QuitApplication();
+
+private slots:
+    void OnSessionLocked();
+
+private:
+    void ApplyWindowFlags(bool docked);
+    // The tray icon's place; the first call gives the tray host a moment to
+    // embed the icon.
+    QRect TrayIconGeometry();
+    IState* CurrentPage() const;
+    void ShowLeaveFirstAutoConnectDialog();
+    void RequestAutoConnect();
+    QString TrayText(tavrelo::RESULT (tavrelo::TextModel::*getter)(std::string&));
+
+    std::unique_ptr<Ui::MainDialog> m_ui;
+    tavrelo::RefHolder<tavrelo::TextModel> m_textModel;
+    tavrelo::RefHolder<tavrelo::vantorra::client::IpcServer> m_ipcServer;
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraTextLogic> m_textLogic;
+
+    std::map<ClientState_t, IState*> m_pages;
+    std::map<ClientState_t, int> m_stateToIndex;
+    std::map<int, ClientState_t> m_indexToState;
+    ClientState_t m_currentState = 0;
+
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_dockAction = nullptr;
+    QAction* m_showAction = nullptr;
+    QAction* m_launchAction = nullptr;
+    QAction* m_quitAction = nullptr;
+    std::map<int, QIcon> m_trayIcons;
+    int m_trayIconState = kTrayIconIdle;
+    QRect m_unplacedTrayGeometry;
+    bool m_trayPlacementAwaited = false;
+
+    tavrelo::platform::SessionLockNotifier* m_sessionLock = nullptr;
+
+    bool m_undocked = true;
+    bool m_launchOnStartup = false;
+    bool m_hidden = false;
+    bool m_autoConnectPending = false;
+    bool m_firstRunNoticePending = false;
+    std::string m_autoConnectIp;
+    std::string m_autoConnectPort;
+};

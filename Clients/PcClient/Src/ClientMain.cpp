@@ -1,0 +1,119 @@
+#include "ClientMain.h"
+
+#include "ClientLayer.h"
+#include "CommandLine.h"
+#include "IpcClient.h"
+#include "IpcMessage.h"
+#include "LogRecord.h"
+#include "MainDialog.h"
+#include "OptionsFile.h"
+#include "ResourceSets.h"
+#include "Translations.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using tavrelo::vantorra::client::ClientLayer;
+
+namespace {
+
+// True when a running copy took the show-window message.
+bool HandOverToRunningCopy()
+{
+    IpcClient client(IpcChannelPath(kIpcServerName));
+    client.send_MessageToServer(QString::fromLatin1(kShowWindowMessage));
+    const bool delivered = client.waitForMessageCompleted();
+    qDebug("didConnectAndSend is: %i", delivered ? 1 : 0);
+    return delivered;
+}
+
+// Arguments come in the locale's encoding; everything below keeps UTF-8.
+std::string LocalToUtf8(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())).toUtf8().toStdString();
+}
+
+}  // namespace
+
+int ClientMain(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    CommandLineOptions_t options = ParseCommandLine(arguments);
+
+    if (!options.allowMultiple && HandOverToRunningCopy()) {
+        return 1;
+    }
+
+    RegisterResourceSets();
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
+    QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
+    QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, false);
+
+    // Qt sees the program's path only: the options are the program's.
+    static int qtArgc = 1;
+    static char emptyName[] = "";
+    static char* qtArgv[] = {argc > 0 ? argv[0] : emptyName, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    // The application object has set the locale up.
+    options.userName = LocalToUtf8(options.userName);
+    options.vdsAddress = LocalToUtf8(options.vdsAddress);
+    options.autoConnectAddress = LocalToUtf8(options.autoConnectAddress);
+    options.autoConnectPort = LocalToUtf8(options.autoConnectPort);
+
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Resources/OpenSans-CondLight.ttf"));
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        QMessageBox::critical(nullptr, QObject::tr("Systray"),
+                              QObject::tr("I couldn't detect any system tray on this system."));
+        return 1;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (options.startVisible) {
+        ClientLayer::GetInstance()->SetDocked(false);
+    } else if (options.startDocked) {
+        ClientLayer::GetInstance()->SetDocked(true);
+    }
+
+    if (options.languageGiven) {
+        LoadTranslations(options.language);
+    } else {
+        LoadDefaultTranslations();
+    }
+
+    ClientLayer::GetInstance()->SetAllowClientUpdates(ReadAllowClientUpdates(kOptionsFileName));
+
+    auto dialog = std::make_unique<MainDialog>(options.userName);
+
+    for (int i = 0; i < argc; ++i) {
+        tavrelo::LogRecord record(tavrelo::LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "main");
+        record.Log("Client cmd line string: '%s'", argv[i]);
+    }
+    for (const std::string& warning : options.warnings) {
+        tavrelo::LogRecord record(tavrelo::LOG_LEVEL_WARNING, 0, __FILE__, __LINE__, "main");
+        record.Log("%s", warning.c_str());
+    }
+
+    if (!options.autoConnectAddress.empty()) {
+        dialog->SetAutoConnectAddress(options.autoConnectAddress, options.autoConnectPort);
+    }
+    if (!options.vdsAddress.empty()) {
+        dialog->SetVdsAddress(options.vdsAddress);
+    }
+    dialog->ShowUI(options.windowX, options.windowY);
+
+    const int result = QApplication::exec();
+
+    dialog.reset();
+    ClientLayer::GetInstance();
+    ClientLayer::Finalize();
+    return result;
+}

@@ -1,0 +1,406 @@
+#include "MainDialog.h"
+
+#include "CriticalSectionLock.h"
+#include "IpcMessage.h"
+#include "LaunchOnStartup.h"
+#include "LeaveFirstAutoConnectDlg.h"
+#include "LogRecord.h"
+#include "SessionLockNotifier.h"
+#include "StateWidgetA.h"
+#include "WindowPlacement.h"
+#include "ui_MainDialog.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+
+using tavrelo::LaunchOnStartup;
+using tavrelo::TextModel;
+using tavrelo::platform::SessionLockNotifier;
+using tavrelo::vantorra::client::ClientLayer;
+using tavrelo::vantorra::client::IpcServer;
+using tavrelo::vantorra::client::VantorraTextLogic;
+
+namespace {
+
+// How long the tray host gets to embed the icon before the window is placed
+// at it; it takes a few milliseconds.
+constexpr int kTrayPlacementWaitMs = 1000;
+
+QScreen* ScreenAt(const QPoint& point)
+{
+    QScreen* screen = QGuiApplication::screenAt(point);
+    return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+MainDialog::MainDialog(const std::string& userName, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::MainDialog>())
+{
+    m_textModel.Attach(new TextModel());
+    m_textModel->Initialize();
+    m_ui->setupUi(this);
+
+    ClientLayer* clientLayer = ClientLayer::GetInstance();
+    bool docked = false;
+    clientLayer->GetDocked(&docked);
+    ApplyWindowFlags(docked);
+    LaunchOnStartup::GetLaunchOnStartup(&m_launchOnStartup);
+
+    m_dockAction = new QAction(TrayText(&TextModel::GetDockToSystemTrayText), this);
+    m_showAction = new QAction(TrayText(&TextModel::GetShowText), this);
+    m_launchAction = new QAction(TrayText(&TextModel::GetLaunchOnStartupText), this);
+    m_quitAction = new QAction(TrayText(&TextModel::GetQuitText), this);
+    connect(m_dockAction, &QAction::triggered, this, &MainDialog::ToggleDockMode);
+    connect(m_showAction, &QAction::triggered, this, [this] { ShowUI(); });
+    connect(m_launchAction, &QAction::triggered, this, &MainDialog::ToggleLaunchOnStartup);
+    connect(m_quitAction, &QAction::triggered, this, &MainDialog::QuitApplication);
+    m_dockAction->setCheckable(true);
+    m_dockAction->setChecked(docked);
+    m_launchAction->setCheckable(true);
+    m_launchAction->setChecked(m_launchOnStartup);
+
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(m_dockAction);
+    m_trayMenu->addAction(m_showAction);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(m_launchAction);
+    m_trayMenu->addAction(m_quitAction);
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    m_trayIcons[0] = QIcon(QStringLiteral(":/icons/TrayIcons/icon_1.png"));
+    m_trayIcons[1] = QIcon(QStringLiteral(":/icons/TrayIcons/icon_2.png"));
+    m_trayIcons[2] = QIcon(QStringLiteral(":/icons/TrayIcons/icon_2.png"));
+    m_trayIcons[3] = QIcon(QStringLiteral(":/icons/TrayIcons/icon_3.png"));
+    ChangeTrayIcon(kTrayIconIdle);
+    setWindowIcon(m_trayIcons[kTrayIconConnected]);
+
+    m_ipcServer.Attach(new IpcServer(IpcChannelPath(kIpcServerName)));
+    connect(m_ipcServer.Get(), &IpcServer::messageReceived, this, &MainDialog::messageReceivedSlot);
+
+    setFocusPolicy(Qt::StrongFocus);
+    installEventFilter(this);
+    setAttribute(Qt::WA_MouseTracking);
+
+    // A name given on the command line ends the first run.
+    if (!userName.empty()) {
+        clientLayer->SetDisplayName(userName);
+        clientLayer->SetIsFirstRun(false);
+    }
+
+    const ClientState_t state = 0;
+    const int index = 0;
+    m_stateToIndex[state] = index;
+    m_indexToState[index] = state;
+    auto* page = new StateWidgetA(this);
+    auto* pageLayout = new QVBoxLayout(m_ui->mStackedWidget->widget(index));
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(page);
+    m_pages[state] = page;
+
+    m_textLogic.Attach(new VantorraTextLogic());
+    m_textLogic->Initialize();
+
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainDialog::IconActivated);
+    // Observers emit it on other threads; the icon changes on this one.
+    connect(this, &MainDialog::SetTrayIcon, this, &MainDialog::ChangeTrayIcon);
+
+    m_sessionLock = new SessionLockNotifier(this);
+    connect(m_sessionLock, &SessionLockNotifier::SessionLocked, this, &MainDialog::OnSessionLocked);
+
+    clientLayer->AddNotify(this);
+
+    m_trayIcon->show();
+    m_unplacedTrayGeometry = m_trayIcon->geometry();
+
+    const DialogSize_t size = ComputeDialogSize(ScreenAt(TrayIconGeometry().center())->geometry().size());
+    setMinimumSize(size.minimum);
+    setMaximumSize(size.maximum);
+    setGeometry(QRect(QPoint(0, 0), size.size));
+}
+
+MainDialog::~MainDialog()
+{
+    // Waits for a notification in progress on another thread.
+    ClientLayer::GetInstance()->RemoveNotify(this);
+    m_trayIcon->hide();
+}
+
+QString MainDialog::TrayText(tavrelo::RESULT (TextModel::*getter)(std::string&))
+{
+    std::string text;
+    (m_textModel.Get()->*getter)(text);
+    return QCoreApplication::translate("MainDialog", text.c_str());
+}
+
+void MainDialog::ApplyWindowFlags(bool docked)
+{
+    if (docked) {
+        setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint);
+    } else {
+        setWindowFlags(Qt::Widget | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint |
+                       Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    }
+    m_undocked = !docked;
+}
+
+QRect MainDialog::TrayIconGeometry()
+{
+    // Until the tray host has embedded the icon, the icon reports where it
+    // was made. Socket events wait meanwhile, so no hand-over re-enters.
+    if (!m_trayPlacementAwaited) {
+        m_trayPlacementAwaited = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (m_trayIcon->geometry() == m_unplacedTrayGeometry && waited.elapsed() < kTrayPlacementWaitMs) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+            QThread::msleep(2);
+        }
+    }
+    return m_trayIcon->geometry();
+}
+
+IState* MainDialog::CurrentPage() const
+{
+    const auto state = m_indexToState.find(m_ui->mStackedWidget->currentIndex());
+    if (state == m_indexToState.end()) {
+        return nullptr;
+    }
+    const auto page = m_pages.find(state->second);
+    return page != m_pages.end() ? page->second : nullptr;
+}
+
+void MainDialog::ShowUI(int xPos, int yPos)
+{
+    setWindowTitle(m_textLogic->getProductName());
+
+    const QPoint anchor = TrayIconGeometry().center();
+    QRect placed = PlaceAtTrayIcon(geometry(), anchor, ScreenAt(anchor)->availableGeometry());
+    if (xPos != kNoPosition && yPos != kNoPosition) {
+        placed.moveTopLeft(QPoint(xPos, yPos));
+    }
+    setGeometry(placed);
+    show();
+    raise();
+    activateWindow();
+    if (windowState() != Qt::WindowStates(Qt::WindowActive)) {
+        setWindowState(Qt::WindowActive);
+    }
+
+    if (IState* page = CurrentPage()) {
+        page->OnShow();
+    }
+    m_ui->mStackedWidget->setCurrentIndex(m_stateToIndex[m_currentState]);
+    if (IState* page = m_pages[m_currentState]) {
+        page->OnEnter();
+    }
+    m_hidden = false;
+    // Once, whatever the window's flags become later.
+    m_sessionLock->Register();
+}
+
+void MainDialog::HideUI()
+{
+    if (IState* page = CurrentPage()) {
+        page->OnHide();
+    }
+    m_hidden = true;
+    hide();
+}
+
+void MainDialog::IconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger) {
+        return;
+    }
+    if (windowState() == Qt::WindowStates(Qt::WindowActive) && !m_hidden) {
+        HideUI();
+    } else {
+        ShowUI();
+    }
+}
+
+bool MainDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this) {
+        switch (event->type()) {
+        case QEvent::WindowDeactivate:
+            if (!m_undocked) {
+                const QPoint cursor = QCursor::pos();
+                if (!TrayIconGeometry().contains(cursor) && !geometry().contains(cursor)) {
+                    HideUI();
+                }
+            }
+            return true;
+        case QEvent::Resize:
+            if (IState* page = CurrentPage()) {
+                page->OnResize();
+            }
+            break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                event->ignore();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void MainDialog::ChangeTrayIcon(int iconState)
+{
+    const auto icon = m_trayIcons.find(iconState);
+    if (icon == m_trayIcons.end()) {
+        return;
+    }
+    m_trayIconState = iconState;
+    m_trayIcon->setIcon(icon->second);
+}
+
+void MainDialog::ToggleDockMode()
+{
+    const bool docked = m_dockAction->isChecked();
+    ClientLayer::GetInstance()->SetDocked(docked);
+    SetDockMode(docked);
+}
+
+void MainDialog::SetDockMode(bool isDocked)
+{
+    HideUI();
+    m_dockAction->setChecked(isDocked);
+    ApplyWindowFlags(isDocked);
+    ShowUI();
+}
+
+void MainDialog::ToggleLaunchOnStartup()
+{
+    const bool launch = m_launchAction->isChecked();
+    if (tavrelo::Failed(LaunchOnStartup::SetLaunchOnStartup(launch)) && launch) {
+        m_launchAction->setChecked(false);
+    }
+    m_launchOnStartup = m_launchAction->isChecked();
+}
+
+void MainDialog::SetAutoConnectAddress(const std::string& ip, const std::string& port)
+{
+    LOG_WRITE(tavrelo::LOG_LEVEL_INFORMATION, 0, "Setting the ip/port for auto connect.  IP = %s   Port = %s",
+              ip.c_str(), port.c_str());
+    m_autoConnectPending = true;
+    m_autoConnectIp = ip;
+    m_autoConnectPort = port;
+    bool firstRun = false;
+    ClientLayer::GetInstance()->GetIsFirstRun(&firstRun);
+    LOG_WRITE(tavrelo::LOG_LEVEL_INFORMATION, 0, "isFirstRun = %s", firstRun ? "true" : "false");
+    if (firstRun) {
+        // The connection waits for the first-run screen (FirstRunCompleted).
+        m_firstRunNoticePending = true;
+    } else {
+        RequestAutoConnect();
+    }
+}
+
+void MainDialog::FirstRunCompleted()
+{
+    if (m_autoConnectPending) {
+        RequestAutoConnect();
+    }
+}
+
+void MainDialog::RequestAutoConnect()
+{
+    // The connecting screen takes the address from here when it is hosted.
+    m_autoConnectPending = false;
+}
+
+void MainDialog::SetVdsAddress(const std::string& address)
+{
+    LOG_WRITE(tavrelo::LOG_LEVEL_INFORMATION, 0, "Setting the ip for VDS.  IP = %s", address.c_str());
+    ClientLayer::GetInstance()->SetManualVdsAddress(address);
+}
+
+void MainDialog::messageReceivedSlot(QString msg)
+{
+    if (msg == QLatin1String(kShowWindowMessage)) {
+        qDebug() << "Launch message received.";
+        ShowUI();
+    } else {
+        qDebug("Unknown message received from ipc client: %s", msg.toUtf8().constData());
+    }
+}
+
+void MainDialog::ShowLeaveFirstAutoConnectDialog()
+{
+    if (!m_firstRunNoticePending) {
+        return;
+    }
+    // Cleared first: a quit while the notice is open must not show it again.
+    m_firstRunNoticePending = false;
+    std::string top;
+    std::string main;
+    m_textModel->GetAutoConnectLeaveFirstTimeTopText(top);
+    m_textModel->GetAutoConnectLeaveFirstTimeMainText(main);
+    LeaveFirstAutoConnectDlg notice(this);
+    notice.SetTopText(FromUtf8(top));
+    notice.SetMainText(FromUtf8(main));
+    notice.exec();
+}
+
+void MainDialog::reject()
+{
+    QuitApplication();
+}
+
+void MainDialog::QuitApplication()
+{
+    ShowLeaveFirstAutoConnectDialog();
+    // Ending the session (the client layer's Disconnect) joins here when the
+    // client layer connects to displays.
+    QCoreApplication::quit();
+}
+
+void MainDialog::OnSessionLocked()
+{
+    ClientLayer* clientLayer = ClientLayer::GetInstance();
+    // The guarded call: a session torn down on another thread cannot go
+    // while its publisher is used. Withdrawing the posts (IsConnected, then
+    // the publisher's UnpublishAll) joins here with the session.
+    tavrelo::CriticalSectionLock lock(clientLayer->ConnectionLock);
+}
+
+void MainDialog::OnConnectedToDisplay(std::string)
+{
+    emit SetTrayIcon(kTrayIconConnected);
+}
+
+void MainDialog::OnConnectionRequestDenied(const tavrelo::UUID&) {}
+
+void MainDialog::OnDisconnectedByUser(std::string)
+{
+    emit SetTrayIcon(kTrayIconIdle);
+}
+
+void MainDialog::OnDisconnectedFromDisplay()
+{
+    emit SetTrayIcon(kTrayIconIdle);
+    // The notice is a modal dialog: always on the GUI thread, never inside
+    // the notification.
+    QMetaObject::invokeMethod(
+        this, [this] { ShowLeaveFirstAutoConnectDialog(); }, Qt::QueuedConnection);
+}

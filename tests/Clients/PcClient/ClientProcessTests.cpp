@@ -1,0 +1,228 @@
+// The program itself, started as a user starts it, driven through the X
+// server with xdotool and looked at with xwininfo.
+
+#include "PcClientTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestShell.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using tavrelo::test::RunCommand;
+
+namespace {
+
+const auto* const g_appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QCoreApplication>);
+
+using pcclient_test::WaitFor;
+
+// Longer than any double-click interval.
+constexpr unsigned long kPastDoubleClickMs = 1000;
+
+// A window as xwininfo reports it: absolute place and size, mapped or not.
+struct XWindow {
+    std::string id;
+    QRect geometry;
+    bool viewable = false;
+};
+
+XWindow WindowInfo(const std::string& id)
+{
+    const QString info = QString::fromStdString(RunCommand("xwininfo -id " + id));
+    auto number = [&](const char* label) {
+        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    XWindow window;
+    window.id = id;
+    window.geometry =
+        QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    window.viewable = info.contains(QStringLiteral("Map State: IsViewable"));
+    return window;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
+        lines.push_back(line.trimmed().toStdString());
+    }
+    return lines;
+}
+
+// The program's icons embedded in the tray host's panel.
+std::vector<XWindow> TrayIcons()
+{
+    std::vector<XWindow> icons;
+    for (const std::string& tray : Lines(RunCommand("xdotool search --class trayer"))) {
+        const QString children = QString::fromStdString(RunCommand("xwininfo -tree -id " + tray));
+        const QRegularExpression child(QStringLiteral("(0x[0-9a-f]+) \"VantorraClient\""));
+        for (auto match = child.globalMatch(children); match.hasNext();) {
+            icons.push_back(WindowInfo(match.next().captured(1).toStdString()));
+        }
+    }
+    return icons;
+}
+
+// The main window: the window titled with the product's name.
+std::vector<XWindow> MainWindows()
+{
+    std::vector<XWindow> windows;
+    for (const std::string& id : Lines(RunCommand("xdotool search --name '^Zephrane$'"))) {
+        windows.push_back(WindowInfo(id));
+    }
+    return windows;
+}
+
+QRect WorkArea()
+{
+    const QStringList values =
+        QString::fromStdString(RunCommand("xprop -root _NET_WORKAREA")).section('=', 1).split(',');
+    if (values.size() < 4) {
+        return QRect();
+    }
+    return QRect(values[0].toInt(), values[1].toInt(), values[2].toInt(), values[3].toInt());
+}
+
+// A click that cannot pair with the one before into a double click.
+void Click(const XWindow& window)
+{
+    QThread::msleep(kPastDoubleClickMs);
+    const QPoint centre = window.geometry.center();
+    RunCommand("xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) + " click 1");
+}
+
+// Closes the window as its close button does (the window manager's close).
+void CloseWindow(const XWindow& window)
+{
+    RunCommand("xdotool windowactivate --sync " + window.id + " key --clearmodifiers alt+F4");
+}
+
+class ClientProcessTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QProcess> Start(const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VANTORRA_DATA_ROOT"), QString::fromStdString(m_root.Path("data")));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.remove(QStringLiteral("LC_ALL"));
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    // Waits for the program's exit; -1 when it does not end.
+    static int ExitCode(QProcess& process, int timeoutMs = 30000)
+    {
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    std::string SettingsBytes()
+    {
+        const std::string path =
+            Lines(RunCommand("find '" + m_root.Path("data") + "' -name settings_V2.dat")).empty()
+                ? std::string()
+                : Lines(RunCommand("find '" + m_root.Path("data") + "' -name settings_V2.dat")).front();
+        return tavrelo::test::ReadFile(path);
+    }
+
+    tavrelo::test::TempFolder m_root{"pcclient-process-"};
+};
+
+TEST_F(ClientProcessTest, StartsInTheTrayWithTheWindowAtTheIconAndQuitsOnClose)
+{
+    auto client = Start({});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1; })) << "no tray icon embedded";
+    ASSERT_TRUE(WaitFor([] { return MainWindows().size() == 1 && MainWindows()[0].viewable; }));
+    const XWindow icon = TrayIcons()[0];
+    const XWindow window = MainWindows()[0];
+    const QRect work = WorkArea();
+    // 1080 pixels high: 510 high and 722 wide, 10 pixels inside the work
+    // area's corner at the icon.
+    EXPECT_EQ(window.geometry.size(), QSize(722, 510));
+    EXPECT_EQ(window.geometry.right(), work.right() - 10);
+    EXPECT_EQ(window.geometry.bottom(), work.bottom() - 10);
+    EXPECT_TRUE(work.contains(icon.geometry.center()) || icon.geometry.bottom() >= work.bottom());
+
+    Click(icon);
+    EXPECT_TRUE(WaitFor([] { return !MainWindows()[0].viewable; }));
+    Click(icon);
+    EXPECT_TRUE(WaitFor([] { return MainWindows()[0].viewable; }));
+    EXPECT_EQ(MainWindows()[0].geometry, window.geometry);
+
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
+}
+
+TEST_F(ClientProcessTest, SecondStartHandsOverUnlessMultipleAreAllowed)
+{
+    auto first = Start({});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    Click(TrayIcons()[0]);
+    ASSERT_TRUE(WaitFor([] { return !MainWindows()[0].viewable; }));
+
+    auto second = Start({"-startdocked"});
+    EXPECT_EQ(ExitCode(*second), 1);
+    EXPECT_TRUE(WaitFor([] { return MainWindows().size() == 1 && MainWindows()[0].viewable; }));
+    EXPECT_EQ(TrayIcons().size(), 1u);
+
+    auto third = Start({"-allowmultiple"});
+    EXPECT_TRUE(WaitFor([] { return TrayIcons().size() == 2; }));
+    EXPECT_EQ(third->state(), QProcess::Running);
+    // The running copy keeps the channel: a further start still hands over.
+    auto fourth = Start({});
+    EXPECT_EQ(ExitCode(*fourth), 1);
+    for (const XWindow& window : MainWindows()) {
+        CloseWindow(window);
+    }
+    EXPECT_EQ(ExitCode(*third), 0);
+    EXPECT_EQ(ExitCode(*first), 0);
+}
+
+TEST_F(ClientProcessTest, UserNameFromTheCommandLineIsStoredAsUtf8)
+{
+    auto client = Start({"-allowmultiple", "-username", QStringLiteral("Zoë Ünal")});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    CloseWindow(MainWindows()[0]);
+    ASSERT_EQ(ExitCode(*client), 0);
+    const std::string settings = SettingsBytes();
+    EXPECT_NE(settings.find("Zo\xc3\xab \xc3\x9cnal"), std::string::npos);
+    EXPECT_EQ(settings.find("Zo\xeb"), std::string::npos);
+}
+
+// Without a tray host the program says so and ends with 1.
+TEST_F(ClientProcessTest, WithoutATrayHostItSaysSoAndEnds)
+{
+    const std::string script = TAVRELO_SOURCE_DIR "/tests/Clients/PcClient/without-tray.sh";
+    const std::string harness = TAVRELO_SOURCE_DIR "/tests/gui/with-x.sh";
+    const std::string output = RunCommand("VANTORRA_DATA_ROOT='" + m_root.Path("data") + "' '" + harness +
+                                          "' --no-tray bash '" + script + "' '" VANTORRA_CLIENT_PATH "'");
+    EXPECT_NE(output.find("title=Systray"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
+}
+
+}  // namespace
