@@ -9,13 +9,9 @@
 // `remotecontrol_bench N` runs N sequential requests (default 2000).
 #include "ClientRemoteControlHandler.h"
 #include "HttpServer.h"
+#include "LoopbackHttp.h"
 #include "RecordingSession.h"
 #include "TestPorts.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,29 +40,16 @@ public:
     }
 };
 
-// One request on a fresh connection; true when a whole 200 reply came back.
+// One request on a fresh connection, as a local program sends it; true
+// when a whole 200 reply came back.
 bool OneRequest(uint16_t port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return false;
-    }
-    const std::string request = "GET /rc/GetIsConnected HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nAccept: application/json\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string reply;
-    char buffer[1024];
-    ssize_t n = 0;
-    while ((n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0) {
-        reply.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return reply.compare(0, 15, "HTTP/1.1 200 OK") == 0;
+    return test::LoopbackHttpRequest(port,
+                                     "GET /rc/GetIsConnected HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                         "\r\nAccept: application/json\r\n\r\n",
+                                     &reply) &&
+           reply.compare(0, 15, "HTTP/1.1 200 OK") == 0;
 }
 
 struct Server {
