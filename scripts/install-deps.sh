@@ -20,7 +20,7 @@ PACKAGES=(
   xvfb xauth x11-utils x11-xserver-utils trayer openbox xdotool imagemagick ffmpeg
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev uuid-dev wrk
   libimage-exiftool-perl fonts-dejavu-core fonts-open-sans libgl1-mesa-dri dbus-x11 dbus-daemon dbus-bin
-  pngcheck sox python3 iproute2 procps
+  pngcheck sox python3 iproute2 procps valgrind
 )
 
 missing=()

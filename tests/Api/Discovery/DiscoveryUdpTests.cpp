@@ -1,4 +1,4 @@
-// Discovery against real peers: datagrams sent to 127.0.0.1:55001 in the
+// Discovery against real peers: datagrams sent to 127.255.255.255:55001 in the
 // displays' text format, and the simulator's directory service on loopback.
 
 #include "DiscoveryTestSupport.h"

@@ -61,14 +61,17 @@ std::string ToHex(const std::string& bytes)
     return out;
 }
 
-// Sends each datagram from a separate process, as a display would.
+// Sends each datagram from a separate process, as a display would; to the
+// loopback broadcast address, so other sockets bound to the port (clients
+// started by other tests) cannot take it.
 void SendFromAnotherProcess(const std::vector<std::string>& datagrams)
 {
     std::string command =
         "python3 -c \"import socket,sys,time\n"
         "s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)\n"
         "for h in sys.argv[1:]:\n"
-        "    s.sendto(bytes.fromhex(h), ('127.0.0.1', 55001)); time.sleep(0.01)\"";
+        "    s.sendto(bytes.fromhex(h), ('127.255.255.255', 55001)); time.sleep(0.01)\"";
     for (const auto& d : datagrams) {
         command += " " + (d.empty() ? std::string("''") : ToHex(d));
     }

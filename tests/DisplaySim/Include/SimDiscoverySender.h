@@ -23,10 +23,14 @@ struct SimAnnouncement {
 
 class SimDiscoverySender {
 public:
+    // 127.255.255.255: every socket bound to the port gets its own copy, so
+    // another process listening there (a client started by another test)
+    // cannot take the datagram away from the listener under test.
+    static constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFFu;
     // The service id of the client's discovery.
     static const UUID SERVICE_ID;
 
-    explicit SimDiscoverySender(uint32_t targetIpv4 = 0x7F000001u, uint16_t targetPort = 55001);
+    explicit SimDiscoverySender(uint32_t targetIpv4 = kLoopbackBroadcast, uint16_t targetPort = 55001);
     ~SimDiscoverySender();
     SimDiscoverySender(const SimDiscoverySender&) = delete;
     SimDiscoverySender& operator=(const SimDiscoverySender&) = delete;

@@ -42,6 +42,11 @@ public:
     // The text of the end call. Batches hold two entries each.
     void SetDoneText(const std::string& text);
 
+    // While held, requests get their reply but no listing; releasing sends
+    // the held listings in the order they were asked for, as a display that
+    // answers late.
+    void HoldAnswers(bool hold);
+
     // One raw callback to a client's enumerator.
     RESULT PushRaw(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload);
 
@@ -49,7 +54,17 @@ protected:
     RESULT Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply) override;
 
 private:
+    struct Request {
+        UUID callbacks;
+        uint16_t method = 0;
+        std::string directory;
+    };
+    // Under m_lock: queues the listing's batches and its end.
+    void Answer(const Request& request);
+
     std::mutex m_lock;
+    bool m_holding = false;
+    std::vector<Request> m_held;
     std::map<std::string, SimFolder> m_folders;
     std::string m_doneText;
 };

@@ -56,17 +56,40 @@ RESULT SimFileEnumerator::Handle(const UUID& connectionId, uint16_t method, IDat
         callbacks = session->callbacksConnectionId;
     }
     std::lock_guard<std::mutex> lock(m_lock);
-    auto found = m_folders.find(directory);
+    const Request held{callbacks, method, directory};
+    if (m_holding) {
+        m_held.push_back(held);
+    } else {
+        Answer(held);
+    }
+    return RESULT_OK;
+}
+
+void SimFileEnumerator::HoldAnswers(bool hold)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holding = hold;
+    if (!hold) {
+        for (const Request& request : m_held) {
+            Answer(request);
+        }
+        m_held.clear();
+    }
+}
+
+void SimFileEnumerator::Answer(const Request& request)
+{
+    auto found = m_folders.find(request.directory);
     if (found != m_folders.end()) {
         const SimFolder& folder = found->second;
-        const size_t total = method == kListFiles ? folder.files.size() : folder.directories.size();
+        const size_t total = request.method == kListFiles ? folder.files.size() : folder.directories.size();
         for (size_t first = 0; first < total; first += kBatchEntries) {
             const size_t end = std::min<size_t>(total, first + kBatchEntries);
             SimPayload batch;
-            batch->WriteString(directory);
+            batch->WriteString(request.directory);
             batch->WriteUint32(static_cast<uint32_t>(end - first));
             for (size_t i = first; i < end; ++i) {
-                if (method == kListFiles) {
+                if (request.method == kListFiles) {
                     const SimFolderFile& file = folder.files[i];
                     batch->WriteString(file.name);
                     batch->WriteString(file.path);
@@ -77,14 +100,13 @@ RESULT SimFileEnumerator::Handle(const UUID& connectionId, uint16_t method, IDat
                     batch->WriteString(folder.directories[i].path);
                 }
             }
-            m_sim.QueuePushObject(callbacks, SIM_IID_FILE_ENUMERATOR,
-                                  method == kListFiles ? kFilesCallback : kDirectoriesCallback, batch.Bytes());
+            m_sim.QueuePushObject(request.callbacks, SIM_IID_FILE_ENUMERATOR,
+                                  request.method == kListFiles ? kFilesCallback : kDirectoriesCallback, batch.Bytes());
         }
     }
     SimPayload done;
     done->WriteString(m_doneText);
-    m_sim.QueuePushObject(callbacks, SIM_IID_FILE_ENUMERATOR, kDoneCallback, done.Bytes());
-    return RESULT_OK;
+    m_sim.QueuePushObject(request.callbacks, SIM_IID_FILE_ENUMERATOR, kDoneCallback, done.Bytes());
 }
 
 }  // namespace sim

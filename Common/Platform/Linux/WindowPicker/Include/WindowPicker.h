@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ResultCodes.h"
+#include "SharedWindows.h"
 #include "WindowHandle.h"
 
 #include <QString>
@@ -24,14 +25,10 @@ struct WindowPickInfo {
     QString label;
 };
 
-// The process-wide set of windows being shared. Safe from any thread.
-bool IsWindowShared(WindowHandle window);
 // Lets the user click the window to share (GUI thread only). On a pick:
 // writes *window, adds it to the shared set, raises it and returns
 // RESULT_OK; otherwise RESULT_FAIL with *window unchanged.
 RESULT PickWindowToShare(WindowHandle* window);
-RESULT ClearSharedWindows();
-RESULT RemoveSharedWindow(WindowHandle window);
 
 // Window list: called for each top-level window, front to back; appends the
 // window when it may be offered. Always true (go on).

@@ -8,8 +8,6 @@
 #include "X11WindowManager.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 using tavrelo::platform::ScreenRect;
 using tavrelo::platform::X11WindowManager;
@@ -21,17 +19,6 @@ namespace pixelscrape {
 
 namespace {
 
-struct SharedWindowSet {
-    std::mutex lock;
-    std::set<WindowHandle> windows;
-};
-
-SharedWindowSet& SharedWindows()
-{
-    static SharedWindowSet set;
-    return set;
-}
-
 bool ContainsUpper(const std::string& text, const char* what)
 {
     std::string upper;
@@ -40,29 +27,6 @@ bool ContainsUpper(const std::string& text, const char* what)
 }
 
 }  // namespace
-
-bool IsWindowShared(WindowHandle window)
-{
-    SharedWindowSet& set = SharedWindows();
-    std::lock_guard<std::mutex> guard(set.lock);
-    return set.windows.count(window) != 0;
-}
-
-RESULT ClearSharedWindows()
-{
-    SharedWindowSet& set = SharedWindows();
-    std::lock_guard<std::mutex> guard(set.lock);
-    set.windows.clear();
-    return RESULT_OK;
-}
-
-RESULT RemoveSharedWindow(WindowHandle window)
-{
-    SharedWindowSet& set = SharedWindows();
-    std::lock_guard<std::mutex> guard(set.lock);
-    set.windows.erase(window);
-    return RESULT_OK;
-}
 
 RESULT PickWindowToShare(WindowHandle* window)
 {
@@ -81,11 +45,7 @@ RESULT PickWindowToShare(WindowHandle* window)
     }
     const WindowHandle picked = manager.selectedWindow()->window;
     *window = picked;
-    {
-        SharedWindowSet& set = SharedWindows();
-        std::lock_guard<std::mutex> guard(set.lock);
-        set.windows.insert(picked);
-    }
+    AddSharedWindow(picked);
     X11WindowManager::BringWindowToTop(picked);
     return RESULT_OK;
     FUNCTION_GUARD_END

@@ -1,0 +1,366 @@
+#pragma once
+
+#include "ComponentThread.h"
+#include "CriticalSection.h"
+#include "IDataStore.h"
+#include "IFileEnumerator.h"
+#include "IFrameProvider.h"
+#include "IMediaManager.h"
+#include "IPixelScrapeManager.h"
+#include "IPublisher.h"
+#include "IRefCountImpl.h"
+#include "ObserverSet.h"
+#include "PublishRecords.h"
+#include "RefHolder.h"
+#include "ResultCodes.h"
+#include "ThreadChecker.h"
+#include "UUID.h"
+#include "WindowHandle.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+class SDKListener;
+
+// The session's publisher: puts this client's desktop, windows, image and
+// video files on the display and takes them off again, serves the frames of
+// its live shares, answers approval requests, lists the display's folders,
+// keeps the last file folder and the robust-capture list in the settings
+// store and switches the sharing of the computer's audio.
+//
+// Every operation that touches the share tables runs on the publisher's own
+// thread, one at a time; its observers are called there too. ProvideFrame
+// runs on the capture thread of each live share; the listings and
+// GetPublishedDesktopId run on the caller's thread.
+class Publisher : public IFrameProvider, public IPublisher, public ComponentThread, public virtual IRefCountImpl {
+public:
+    // The user interface's observer, called on the publisher's thread. An
+    // observer must not make a waiting call of this publisher from here.
+    class INotify {
+    public:
+        virtual void OnMediaElementApprovalRequest(const UUID& elementId,
+                                                   const IMediaManager::ApprovalRequestStruct& request) = 0;
+        virtual void OnMediaElementApprovalRequestCancelled(const UUID& elementId) = 0;
+        virtual void OnMediaElementApprovalRequestResult(const UUID& elementId, bool approved,
+                                                         const std::string& text) = 0;
+        virtual void OnPublishingDesktopChange(bool publishing) { (void)publishing; }
+        virtual void OnAppWindowPublished(const UUID& elementId) { (void)elementId; }
+        // Post types: 0 desktop, 1 window, 2 image, 3 video, 4 and 6 other
+        // mirroring kinds. The filters are file-dialog filters.
+        virtual void OnSupportedPostTypesChange(const std::set<int32_t>& postTypes, const std::string& allFilesFilter,
+                                                const std::string& imageFilter, const std::string& videoFilter) = 0;
+        // what: "Window", "Desktop" or the file's path.
+        virtual void OnPublishFailed(const UUID& elementId, const std::string& what, int32_t result) = 0;
+        virtual void OnPlaybackError(const UUID& elementId, int32_t errorKind) = 0;
+        virtual void OnWindowObstructed(WindowHandle window) { (void)window; }
+        virtual void OnWindowUnobstructed(WindowHandle window) { (void)window; }
+        virtual void OnSystemAudioSharingChange(bool sharing) { (void)sharing; }
+        virtual void OnBuiltInAudioChanged(bool state) { (void)state; }
+
+    protected:
+        virtual ~INotify() = default;
+    };
+
+    // The file-posting queue's report on each file, on the queue's thread.
+    class IFilePublishNotify {
+    public:
+        virtual void OnFilePublished(const UUID& elementId, const PublishVideo_t& video) = 0;
+        virtual void OnFilePublished(const UUID& elementId, const PublishImage_t& image) = 0;
+        virtual void OnFilePublishFailed(const UUID& elementId, const std::string& path, int32_t result) = 0;
+
+    protected:
+        virtual ~IFilePublishNotify() = default;
+    };
+
+    class PublisherListener;
+    class MediaQueue;
+    class MediaClosure;
+
+    // A new publisher, not initialised, holding a reference to each object.
+    // RESULT_ALREADY_INITIALIZED when *out holds a publisher already.
+    static RESULT CreateInstance(SDKListener* sdkListener, IMediaManager* mediaManager, IFileEnumerator* fileEnumerator,
+                                 IDataStore* settingsStore, RefHolder<Publisher>* out);
+
+    // Registers with the SDK listener (before it starts listening) and the
+    // file enumerator, starts the file-posting queue, makes the capture
+    // object and starts the thread. Once only.
+    RESULT Initialize(uint64_t displayVersion);
+
+    // An observer is held once. Adding may come before Initialize. Removing
+    // waits until no notification to it is queued or running (except on the
+    // publisher's own thread, where it takes effect at once).
+    RESULT AddNotify(INotify* notify);
+    RESULT RemoveNotify(INotify* notify);
+
+    // Each writes a new element id and queues the share; success says only
+    // that it was queued. The observers hear whether it reached the display.
+    RESULT Publish(const PublishWindow_t& window, UUID& elementId) override;
+    // RESULT_INVALID_ARG while the desktop is shared.
+    RESULT Publish(const PublishDesktop_t& desktop, UUID& elementId) override;
+    // RESULT_NOT_AVAILABLE when the file does not exist.
+    RESULT Publish(const PublishImage_t& image, UUID& elementId) override;
+    // RESULT_NOT_AVAILABLE when a local video's file does not exist.
+    RESULT Publish(const PublishVideo_t& video, UUID& elementId) override;
+    // Hands the files to the file-posting queue, posted one at a time in the
+    // background (into the stack, unless it is nil); the first failure drops
+    // the files still waiting.
+    RESULT PublishFiles(const std::vector<std::string>& paths, const UUID& stackId);
+    RESULT Unpublish(const UUID& elementId);
+    RESULT UnpublishAll();
+    // A nil stack id when the display refused the stack.
+    RESULT CreateMediaStack(bool placed, UUID* stackId);
+    RESULT ApproveMediaElementRequest(const UUID& elementId);
+    RESULT DenyMediaElementRequest(const UUID& elementId);
+
+    // IFrameProvider: the live share's frame, BGRA, handed out without a
+    // copy. A negative result means no new frame this time.
+    int32_t ProvideFrame(const UUID& elementId, int32_t* width, int32_t* height, int32_t* stride,
+                         RefCountedBuffer** pixels) override;
+
+    // One listing at a time; waits up to 5000 ms for its end
+    // (RESULT_WAIT_FAILED). The entries are appended to the caller's list.
+    RESULT GetDisplaySideDirectories(const std::string& startDirectory, std::string* text,
+                                     std::vector<IFileEnumerator::DirectoryInfoStruct>* directories);
+    RESULT GetDisplaySideFiles(const std::string& startDirectory, std::string* text,
+                               std::vector<IFileEnumerator::FileInfoStruct>* files);
+    // False on a failure to ask.
+    RESULT GetDisplaySideVideoEnabled(bool* enabled);
+    // True and the id while the desktop is shared.
+    bool GetPublishedDesktopId(UUID& elementId);
+    // Empty when never set.
+    RESULT GetLastFileLocation(std::string* location);
+    RESULT SetLastFileLocation(const std::string& location);
+    // True also when the capture picks the robust method by itself.
+    RESULT GetMediaOnRobustScrapeWhiteList(const UUID& elementId, bool* listed);
+    RESULT AddMediaToRobustScrapeWhiteList(const UUID& elementId);
+    RESULT RemoveMediaFromRobustScrapeWhiteList(const UUID& elementId);
+    RESULT SetSystemAudioSharing(bool sharing);
+    RESULT InstallSystemAudio();
+
+    // Operation numbers of the publisher's queue.
+    enum Op : uint16_t {
+        OP_PUBLISH_WINDOW = 0,
+        OP_PUBLISH_DESKTOP = 1,
+        OP_PUBLISH_IMAGE = 2,
+        OP_PUBLISH_VIDEO = 3,
+        OP_UNPUBLISH = 4,
+        OP_UNPUBLISH_ALL = 5,
+        OP_CREATE_MEDIA_STACK = 7,
+        OP_GET_DISPLAY_SIDE_VIDEO_ENABLED = 11,
+        OP_GET_LAST_FILE_LOCATION = 12,
+        OP_SET_LAST_FILE_LOCATION = 13,
+        OP_MEDIA_ELEMENT_DESTROYED = 15,
+        OP_APPROVAL_REQUEST = 18,
+        OP_APPROVAL_REQUEST_CANCELLED = 19,
+        OP_APPROVAL_REQUEST_RESULT = 20,
+        OP_IMAGE_FILE_PUBLISHED = 22,
+        OP_VIDEO_FILE_PUBLISHED = 23,
+        OP_ADD_NOTIFY = 24,
+        OP_REMOVE_NOTIFY = 25,
+        OP_APPROVE_MEDIA_ELEMENT_REQUEST = 26,
+        OP_DENY_MEDIA_ELEMENT_REQUEST = 27,
+        OP_REPORT_MOUSE_POSITION = 31,
+        OP_SUPPORTED_POST_TYPES_CHANGE = 32,
+        OP_FILE_PUBLISH_FAILED = 33,
+        OP_PLAYBACK_EVENT = 34,
+        OP_SET_SYSTEM_AUDIO_SHARING = 35,
+        OP_INSTALL_SYSTEM_AUDIO = 36,
+        OP_GET_MEDIA_ON_ROBUST_SCRAPE_WHITE_LIST = 37,
+        OP_ADD_MEDIA_TO_ROBUST_SCRAPE_WHITE_LIST = 38,
+        OP_REMOVE_MEDIA_FROM_ROBUST_SCRAPE_WHITE_LIST = 39,
+        OP_WINDOW_OBSTRUCTED = 40,
+        OP_WINDOW_UNOBSTRUCTED = 41,
+        OP_AUDIO_SHARING_STATE_CHANGED = 42,
+        OP_BUILT_IN_AUDIO_CHANGED = 43,
+        // Runs nothing: waiting for it lets everything posted before it run.
+        OP_BARRIER = 44,
+    };
+
+    // Displays below this version do not announce the mirroring kind 6.
+    static constexpr uint64_t POST_TYPES_VERSION = 0x0002000500000000ull;
+    static constexpr int32_t POST_TYPE_ANDROID_MIRRORING = 6;
+
+protected:
+    ~Publisher() override;
+
+    RESULT HandleCall(uint16_t opcode, IDataStream* request, IDataStream* reply) override;
+
+private:
+    Publisher(SDKListener* sdkListener, IMediaManager* mediaManager, IFileEnumerator* fileEnumerator,
+              IDataStore* settingsStore);
+
+    // The callers' side of a queued call: RESULT_NOT_INITIALIZED until
+    // Initialize has succeeded, else write puts the arguments in and the call
+    // is posted. A waiting call then hands the reply to read, whose result
+    // is the call's.
+    template <class Write>
+    RESULT PostCall(uint16_t opcode, Write&& write)
+    {
+        if (!m_initialized.load()) {
+            return RESULT_NOT_INITIALIZED;
+        }
+        ComponentCall call(*this, opcode);
+        if (call.Request() == nullptr) {
+            return RESULT_FAIL;
+        }
+        write(call);
+        return call.Post();
+    }
+    template <class Write, class Read>
+    RESULT SendCall(uint16_t opcode, Write&& write, Read&& read)
+    {
+        if (!m_initialized.load()) {
+            return RESULT_NOT_INITIALIZED;
+        }
+        ComponentCall call(*this, opcode);
+        if (call.Request() == nullptr) {
+            return RESULT_FAIL;
+        }
+        write(call.Request());
+        const RESULT r = call.Send();
+        return Failed(r) ? r : read(call.Reply());
+    }
+    // The op's own result, where a reply carries it.
+    static RESULT ReadResult(IDataStream* reply);
+    // A publish: a new element id is written to the caller's id once posted.
+    template <class Write>
+    RESULT PostPublish(uint16_t opcode, UUID& elementId, Write&& write)
+    {
+        UUID id;
+        id.Generate();
+        const RESULT r = PostCall(opcode, [&](ComponentCall& call) {
+            id.Serialize(call.Request());
+            write(call);
+        });
+        if (Succeeded(r)) {
+            elementId = id;
+        }
+        return r;
+    }
+
+    template <class Entry>
+    RESULT ListDisplaySide(const std::string& startDirectory, std::string* text, std::vector<Entry>* entries,
+                           std::vector<Entry> Publisher::*buffer);
+    // The listener's side of a listing, on the thread of the display's
+    // callbacks.
+    void ListingEntriesArrived(const std::vector<IFileEnumerator::DirectoryInfoStruct>& entries);
+    void ListingEntriesArrived(const std::vector<IFileEnumerator::FileInfoStruct>& entries);
+    void ListingEndArrived(const std::string& text);
+
+    // The handlers, on the publisher's thread.
+    RESULT HandlePublishWindow(IDataStream* request);
+    RESULT HandlePublishDesktop(IDataStream* request);
+    RESULT HandlePublishImage(IDataStream* request);
+    RESULT HandlePublishVideo(IDataStream* request);
+    RESULT HandleUnpublish(IDataStream* request);
+    RESULT HandleUnpublishAll();
+    RESULT HandleCreateMediaStack(IDataStream* request, IDataStream* reply);
+    RESULT HandleApprovalResponse(IDataStream* request, IDataStream* reply, bool approve);
+    RESULT HandleReportMousePosition(IDataStream* request);
+    RESULT HandleWindowObstruction(IDataStream* request, bool obstructed);
+    RESULT HandleGetDisplaySideVideoEnabled(IDataStream* reply);
+    RESULT HandleGetLastFileLocation(IDataStream* reply);
+    RESULT HandleSetLastFileLocation(IDataStream* request);
+    RESULT HandleGetRobustListed(IDataStream* request, IDataStream* reply);
+    RESULT HandleAddToRobustList(IDataStream* request);
+    RESULT HandleRemoveFromRobustList(IDataStream* request);
+    RESULT HandleSetSystemAudioSharing(IDataStream* request, IDataStream* reply);
+    RESULT HandleInstallSystemAudio(IDataStream* reply);
+    RESULT HandleMediaElementDestroyed(IDataStream* request);
+    RESULT HandleApprovalRequest(IDataStream* request);
+    RESULT HandleApprovalRequestCancelled(IDataStream* request);
+    RESULT HandleApprovalRequestResult(IDataStream* request);
+    RESULT HandleFilePublished(IDataStream* request, bool video);
+    RESULT HandleSupportedPostTypesChange(IDataStream* request);
+    RESULT HandleFilePublishFailed(IDataStream* request);
+    RESULT HandlePlaybackEvent(IDataStream* request);
+
+    // Ending a share that left the display; the parts that apply to the id.
+    RESULT EndShare(const UUID& elementId);
+    void EndVideoShare(const UUID& elementId);
+    void EndWindowShare(const UUID& elementId);
+    RESULT EndDesktopShare(const UUID& elementId);
+    // Switches system audio off and tells the observers the desktop is gone.
+    RESULT DesktopShareEnded();
+    void ClientPlayedVideoChanged(const UUID& elementId);
+    // A local video for the display to pull; RESULT_NOT_AVAILABLE when it
+    // cannot be opened.
+    static RESULT OpenVideoFile(const std::string& path, std::unique_ptr<std::istream>* file);
+
+    // The window's share record, copied under m_frameLock; false when the id
+    // is not a window share.
+    bool FindWindowShare(const UUID& elementId, PublishWindow_t* record);
+    // The robust-capture list's value name for a program, and whether the
+    // list names it.
+    static const char WHITELIST_KEY[];
+    static std::string RobustListName(const std::string& programPath);
+    bool IsOnRobustList(const std::string& programPath);
+    void QueueMousePosition(const UUID& elementId, float x, float y);
+
+    template <class Call>
+    void Notify(Call&& call)
+    {
+        m_notifies.ForEach(call);
+    }
+
+    // Set once, after the thread started.
+    std::atomic<bool> m_initialized{false};
+    uint64_t m_displayVersion = 0;
+    RefHolder<IMediaManager> m_mediaManager;
+    RefHolder<IFileEnumerator> m_fileEnumerator;
+    RefHolder<IDataStore> m_settingsStore;
+    RefHolder<SDKListener> m_sdkListener;
+    RefHolder<PublisherListener> m_listener;
+    RefHolder<MediaQueue> m_mediaQueue;
+
+    // Guards the capture object, m_windowShares and m_desktopShareId. Held
+    // by ProvideFrame for a whole frame, otherwise only around a look-up or
+    // a change: never during a call to the display or to an observer.
+    CriticalSection m_frameLock;
+    RefHolder<pixelscrape::IPixelScrapeManager> m_capture;
+    std::map<UUID, PublishWindow_t> m_windowShares;
+    UUID m_desktopShareId;
+
+    // Publisher thread only: every handler checks it runs there.
+    ThreadChecker m_publisherThread;
+    std::map<UUID, PublishImage_t> m_imageShares;
+    std::map<UUID, PublishVideo_t> m_videoShares;
+    ObserverSet<INotify> m_notifies;
+
+    // The latest pointer position of each live share not yet sent to the
+    // display: one queued report per share, however slow the display.
+    std::mutex m_mouseLock;
+    std::map<UUID, std::pair<float, float>> m_mousePositions;
+
+    // UnpublishAll calls queued and not yet run; the destructor lets them run.
+    std::atomic<int32_t> m_unpublishAllQueued{0};
+
+    // Display-side listings. The display answers requests in order, so the
+    // callbacks belong to the oldest listing whose end has not arrived: a
+    // listing that timed out is skipped when its callbacks come late.
+    std::mutex m_listingCallLock;  // one listing at a time
+    std::mutex m_listingLock;      // the members below
+    std::condition_variable m_listingEnded;
+    uint64_t m_listingsRequested = 0;
+    uint64_t m_listingsEndedCount = 0;
+    std::string m_listingText;
+    std::vector<IFileEnumerator::DirectoryInfoStruct> m_listingDirectories;
+    std::vector<IFileEnumerator::FileInfoStruct> m_listingFiles;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "IMediaManager.h"
+#include "IRefCountImpl.h"
+#include "Publisher.h"
+#include "RefHolder.h"
+#include "ResultCodes.h"
+#include "UUID.h"
+
+#include <string>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// One queued file of the file-posting queue.
+class Publisher::MediaClosure : public virtual IRefCountImpl {
+public:
+    MediaClosure(IMediaManager* mediaManager, const std::string& path, const UUID& elementId, const UUID& stackId,
+                 IFilePublishNotify* notify, MediaQueue* owner);
+
+    // Posts the file (a video by its suffix, else an image), adds it to the
+    // stack and reports the outcome; a failure first clears the owner.
+    RESULT Write();
+
+    // By the file name's suffix, without regard to case.
+    static bool IsVideo(const std::string& path);
+
+private:
+    RESULT PostVideo();
+    RESULT PostImage();
+
+    RefHolder<IMediaManager> m_mediaManager;
+    const std::string m_path;
+    // As the display's answer to the create request left it.
+    UUID m_elementId;
+    const UUID m_stackId;
+    IFilePublishNotify* const m_notify;
+    MediaQueue* const m_owner;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,69 @@
+#include "PublisherMediaQueue.h"
+
+#include "CriticalSectionLock.h"
+#include "FunctionGuard.h"
+#include "PublisherMediaClosure.h"
+#include "ThreadPriority.h"
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+Publisher::MediaQueue::MediaQueue() : Thread(false)
+{
+    ThreadStart(-1);
+    // Only a running thread takes a priority.
+    SetPriority(THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+Publisher::MediaQueue::~MediaQueue()
+{
+    Clear();
+    Stop();
+}
+
+void Publisher::MediaQueue::PostFiles(IMediaManager* mediaManager, IFilePublishNotify* notify,
+                                      const std::vector<std::string>& paths, const UUID& stackId)
+{
+    FUNCTION_GUARD_BEGIN
+    {
+        CriticalSectionLock lock(m_lock);
+        for (const std::string& path : paths) {
+            UUID elementId;
+            elementId.Generate();
+            RefHolder<MediaClosure> closure;
+            closure.Attach(new MediaClosure(mediaManager, path, elementId, stackId, notify, this));
+            m_items.push_front(std::move(closure));
+        }
+    }
+    Wake();
+    FUNCTION_GUARD_END
+}
+
+void Publisher::MediaQueue::Clear()
+{
+    std::deque<RefHolder<MediaClosure>> dropped;
+    {
+        CriticalSectionLock lock(m_lock);
+        dropped.swap(m_items);
+    }
+}
+
+bool Publisher::MediaQueue::ThreadFunc()
+{
+    RefHolder<MediaClosure> closure;
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_items.empty()) {
+            return false;
+        }
+        closure = std::move(m_items.back());
+        m_items.pop_back();
+    }
+    closure->Write();
+    return true;
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CriticalSection.h"
+#include "IMediaManager.h"
+#include "IRefCountImpl.h"
+#include "Publisher.h"
+#include "RefHolder.h"
+#include "Thread.h"
+#include "UUID.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// Posts batches of image and video files one at a time, in the order they
+// were queued, on a worker thread of its own at below-normal priority. The
+// first failure drops every file still waiting.
+class Publisher::MediaQueue : public Thread, public virtual IRefCountImpl {
+public:
+    // Starts the worker.
+    MediaQueue();
+    // Drops what waits; the file in progress is finished and reported first.
+    ~MediaQueue() override;
+
+    // Each path becomes an element with a new id; into the stack unless it
+    // is nil. Reports go to notify on the worker thread.
+    void PostFiles(IMediaManager* mediaManager, IFilePublishNotify* notify, const std::vector<std::string>& paths,
+                   const UUID& stackId);
+    // Drops every file that waits, without reports.
+    void Clear();
+
+    bool ThreadFunc() override;
+
+private:
+    CriticalSection m_lock;
+    // New files at the front, the worker takes them from the back.
+    std::deque<RefHolder<MediaClosure>> m_items;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,429 @@
+// Publishing and unpublishing: the callers' side and the handlers on the
+// publisher's thread.
+
+#include "Publisher.h"
+
+#include "ComponentStreams.h"
+#include "CriticalSectionLock.h"
+#include "FileHelpers.h"
+#include "FunctionGuard.h"
+#include "LogRecord.h"
+#include "PixelFormat.h"
+#include "PublisherListener.h"
+#include "PublisherMediaQueue.h"
+#include "SharedWindows.h"
+
+#include <fstream>
+#include <memory>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+namespace {
+
+// ProvideFrame hands the capture's buffers on unchanged, so every live
+// element is declared with the capture's byte order, whatever format the
+// descriptor names.
+constexpr int32_t kLiveFramePixelFormat = BGRA;
+
+// The frames travel as counted objects: the item keeps them until the
+// handler has taken its own references.
+void WriteWindowRecord(ComponentCall& call, const PublishWindow_t& record)
+{
+    IDataStream* s = call.Request();
+    s->WriteUint64(record.window);
+    s->WriteString(record.name);
+    s->WriteInt32(record.pixelFormat);
+    s->WriteInt64(record.lastCacheRefreshMs);
+    s->WriteUint32(record.cachedWidth);
+    s->WriteUint32(record.cachedHeight);
+    call.WriteObject(record.cachedFrame.Get());
+    s->WriteUint32(record.previousWidth);
+    s->WriteUint32(record.previousHeight);
+    call.WriteObject(record.previousFrame.Get());
+    s->WriteBool(record.obstructed);
+}
+
+void ReadWindowRecord(IDataStream* s, PublishWindow_t* record)
+{
+    uint64_t window = 0;
+    s->ReadUint64(window);
+    record->window = static_cast<WindowHandle>(window);
+    s->ReadString(record->name);
+    s->ReadInt32(record->pixelFormat);
+    s->ReadInt64(record->lastCacheRefreshMs);
+    s->ReadUint32(record->cachedWidth);
+    s->ReadUint32(record->cachedHeight);
+    record->cachedFrame = ComponentThread::ReadPointer<RefCountedBuffer>(s);
+    s->ReadUint32(record->previousWidth);
+    s->ReadUint32(record->previousHeight);
+    record->previousFrame = ComponentThread::ReadPointer<RefCountedBuffer>(s);
+    s->ReadBool(record->obstructed);
+}
+
+}  // namespace
+
+RESULT Publisher::OpenVideoFile(const std::string& path, std::unique_ptr<std::istream>* file)
+{
+    std::unique_ptr<std::ifstream> opened(new std::ifstream(path, std::ios::in | std::ios::binary));
+    // Otherwise the display would find out only when it asks for the data,
+    // and the video would have been reported as posted.
+    if (!opened->is_open()) {
+        return LOG_RETURN(RESULT_NOT_AVAILABLE, "Unable to open video file.");
+    }
+    *file = std::move(opened);
+    return RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The callers' side
+
+RESULT Publisher::Publish(const PublishWindow_t& window, UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    return PostPublish(OP_PUBLISH_WINDOW, elementId, [&](ComponentCall& call) { WriteWindowRecord(call, window); });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::Publish(const PublishDesktop_t& desktop, UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    UUID current;
+    if (m_initialized.load() && GetPublishedDesktopId(current)) {
+        return RESULT_INVALID_ARG;
+    }
+    return PostPublish(OP_PUBLISH_DESKTOP, elementId,
+                       [&](ComponentCall& call) { call.Request()->WriteInt32(desktop.pixelFormat); });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::Publish(const PublishImage_t& image, UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    if (m_initialized.load() && !FileExists(image.path)) {
+        return RESULT_NOT_AVAILABLE;
+    }
+    return PostPublish(OP_PUBLISH_IMAGE, elementId,
+                       [&](ComponentCall& call) { call.Request()->WriteString(image.path); });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::Publish(const PublishVideo_t& video, UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    // A display-side name means nothing here.
+    if (m_initialized.load() && !video.onDisplay && !FileExists(video.path)) {
+        return RESULT_NOT_AVAILABLE;
+    }
+    return PostPublish(OP_PUBLISH_VIDEO, elementId, [&](ComponentCall& call) {
+        call.Request()->WriteString(video.path);
+        call.Request()->WriteBool(video.onDisplay);
+    });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::PublishFiles(const std::vector<std::string>& paths, const UUID& stackId)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    m_mediaQueue->PostFiles(m_mediaManager.Get(), m_listener.Get(), paths, stackId);
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::Unpublish(const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    return PostCall(OP_UNPUBLISH, [&](ComponentCall& call) { elementId.Serialize(call.Request()); });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::UnpublishAll()
+{
+    FUNCTION_GUARD_BEGIN
+    // Counted before it can run, so the destructor sees it queued.
+    m_unpublishAllQueued.fetch_add(1);
+    const RESULT r = PostCall(OP_UNPUBLISH_ALL, [](ComponentCall&) {});
+    if (Failed(r)) {
+        m_unpublishAllQueued.fetch_sub(1);
+    }
+    return r;
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::CreateMediaStack(bool placed, UUID* stackId)
+{
+    FUNCTION_GUARD_BEGIN
+    if (stackId == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    return SendCall(
+        OP_CREATE_MEDIA_STACK, [&](IDataStream* request) { request->WriteBool(placed); },
+        [&](IDataStream* reply) {
+            *stackId = ReadId(reply);
+            return RESULT_OK;
+        });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::ApproveMediaElementRequest(const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    return SendCall(
+        OP_APPROVE_MEDIA_ELEMENT_REQUEST, [&](IDataStream* request) { elementId.Serialize(request); }, ReadResult);
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::DenyMediaElementRequest(const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    return SendCall(
+        OP_DENY_MEDIA_ELEMENT_REQUEST, [&](IDataStream* request) { elementId.Serialize(request); }, ReadResult);
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// The handlers
+
+RESULT Publisher::HandlePublishWindow(IDataStream* request)
+{
+    UUID elementId = ReadId(request);
+    PublishWindow_t record;
+    ReadWindowRecord(request, &record);
+    {
+        // The key of the robust-capture list.
+        CriticalSectionLock lock(m_frameLock);
+        record.name.clear();
+        m_capture->GetWindowProcessName(record.window, record.name);
+    }
+    // Not under the frame lock: the display may take its time, and callers
+    // asking about the desktop share must not wait for it. A frame asked for
+    // before the record is in place is simply asked for again.
+    const RESULT r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
+    if (Succeeded(r)) {
+        {
+            CriticalSectionLock lock(m_frameLock);
+            m_windowShares[elementId] = record;
+        }
+        Notify([&](INotify* n) { n->OnAppWindowPublished(elementId); });
+    } else {
+        pixelscrape::RemoveSharedWindow(record.window);
+        Notify([&](INotify* n) { n->OnPublishFailed(elementId, "Window", r); });
+    }
+    return r;
+}
+
+RESULT Publisher::HandlePublishDesktop(IDataStream* request)
+{
+    UUID elementId = ReadId(request);
+    UUID current;
+    // Only this thread makes desktop shares; a second request that passed
+    // the caller's check before the first one ran is refused here, so that
+    // one live desktop element exists at a time.
+    RESULT r = GetPublishedDesktopId(current) ? RESULT_INVALID_ARG : RESULT_OK;
+    if (Succeeded(r)) {
+        r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
+        m_mediaManager->SetSystemAudioSyncSource(elementId);
+    }
+    if (Succeeded(r)) {
+        {
+            CriticalSectionLock lock(m_frameLock);
+            m_desktopShareId = elementId;
+        }
+        Notify([&](INotify* n) { n->OnPublishingDesktopChange(true); });
+    } else {
+        Notify([&](INotify* n) { n->OnPublishFailed(elementId, "Desktop", r); });
+    }
+    return r;
+}
+
+RESULT Publisher::HandlePublishImage(IDataStream* request)
+{
+    UUID elementId = ReadId(request);
+    PublishImage_t record;
+    request->ReadString(record.path);
+    std::ifstream file(record.path, std::ios::in | std::ios::binary);
+    const bool displaySettings = true;
+    const RESULT r = m_mediaManager->CreateMediaElementFromImageFile(&file, &elementId, &displaySettings);
+    if (Succeeded(r)) {
+        m_imageShares[elementId] = record;
+    } else {
+        Notify([&](INotify* n) { n->OnPublishFailed(elementId, record.path, r); });
+    }
+    return r;
+}
+
+RESULT Publisher::HandlePublishVideo(IDataStream* request)
+{
+    UUID elementId = ReadId(request);
+    PublishVideo_t record;
+    request->ReadString(record.path);
+    request->ReadBool(record.onDisplay);
+    RESULT r = RESULT_OK;
+    if (record.onDisplay) {
+        r = m_mediaManager->CreateMediaElementServerAudioVideoFile(record.path, &elementId);
+    } else {
+        std::unique_ptr<std::istream> file;
+        r = OpenVideoFile(record.path, &file);
+        if (Succeeded(r)) {
+            r = m_mediaManager->CreateMediaElementFromAudioVideoFile(record.path, &file, &elementId);
+        }
+        if (Succeeded(r)) {
+            ClientPlayedVideoChanged(elementId);
+        }
+    }
+    if (Succeeded(r)) {
+        m_videoShares[elementId] = record;
+    } else {
+        Notify([&](INotify* n) { n->OnPublishFailed(elementId, record.path, r); });
+    }
+    return r;
+}
+
+RESULT Publisher::HandleUnpublish(IDataStream* request)
+{
+    const UUID elementId = ReadId(request);
+    // Whose element it is, the display decides.
+    const RESULT r = m_mediaManager->DestroyMediaElement(elementId);
+    if (Failed(r)) {
+        return r;
+    }
+    return EndShare(elementId);
+}
+
+RESULT Publisher::HandleUnpublishAll()
+{
+    for (const auto& share : m_imageShares) {
+        m_mediaManager->DestroyMediaElement(share.first);
+    }
+    for (const auto& share : m_videoShares) {
+        if (!share.second.onDisplay) {
+            ClientPlayedVideoChanged(share.first);
+        }
+        m_mediaManager->DestroyMediaElement(share.first);
+    }
+    std::map<UUID, PublishWindow_t> windows;
+    UUID desktop;
+    {
+        CriticalSectionLock lock(m_frameLock);
+        windows = m_windowShares;
+        desktop = m_desktopShareId;
+    }
+    for (const auto& share : windows) {
+        m_mediaManager->DestroyMediaElement(share.first);
+        if (share.second.obstructed) {
+            Notify([&](INotify* n) { n->OnWindowUnobstructed(share.second.window); });
+        }
+    }
+    RESULT r = RESULT_OK;
+    if (!desktop.IsNil()) {
+        m_mediaManager->DestroyMediaElement(desktop);
+        r = DesktopShareEnded();
+    }
+    m_imageShares.clear();
+    m_videoShares.clear();
+    {
+        CriticalSectionLock lock(m_frameLock);
+        m_windowShares.clear();
+        m_desktopShareId = UUID();
+    }
+    for (const auto& share : windows) {
+        pixelscrape::RemoveSharedWindow(share.second.window);
+    }
+    m_unpublishAllQueued.fetch_sub(1);
+    return r;
+}
+
+RESULT Publisher::HandleCreateMediaStack(IDataStream* request, IDataStream* reply)
+{
+    bool placed = false;
+    request->ReadBool(placed);
+    UUID stackId;
+    const RESULT r = m_mediaManager->CreateMediaStack(placed, &stackId);
+    if (Failed(r)) {
+        stackId = UUID();
+    }
+    stackId.Serialize(reply);
+    return r;
+}
+
+RESULT Publisher::HandleApprovalResponse(IDataStream* request, IDataStream* reply, bool approve)
+{
+    const UUID elementId = ReadId(request);
+    const RESULT r = m_mediaManager->SetMediaElementApprovalResponse(elementId, approve);
+    reply->WriteInt32(r);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Ending a share that left the display
+
+RESULT Publisher::EndShare(const UUID& elementId)
+{
+    m_imageShares.erase(elementId);
+    EndVideoShare(elementId);
+    EndWindowShare(elementId);
+    return EndDesktopShare(elementId);
+}
+
+void Publisher::EndVideoShare(const UUID& elementId)
+{
+    auto it = m_videoShares.find(elementId);
+    if (it == m_videoShares.end()) {
+        return;
+    }
+    if (!it->second.onDisplay) {
+        ClientPlayedVideoChanged(elementId);
+    }
+    m_videoShares.erase(it);
+}
+
+void Publisher::EndWindowShare(const UUID& elementId)
+{
+    PublishWindow_t record;
+    {
+        CriticalSectionLock lock(m_frameLock);
+        auto it = m_windowShares.find(elementId);
+        if (it == m_windowShares.end()) {
+            return;
+        }
+        record = it->second;
+        m_windowShares.erase(it);
+    }
+    pixelscrape::RemoveSharedWindow(record.window);
+    if (record.obstructed) {
+        Notify([&](INotify* n) { n->OnWindowUnobstructed(record.window); });
+    }
+}
+
+RESULT Publisher::EndDesktopShare(const UUID& elementId)
+{
+    {
+        CriticalSectionLock lock(m_frameLock);
+        if (elementId.IsNil() || elementId != m_desktopShareId) {
+            return RESULT_OK;
+        }
+        m_desktopShareId = UUID();
+    }
+    return DesktopShareEnded();
+}
+
+RESULT Publisher::DesktopShareEnded()
+{
+    RESULT r = m_mediaManager->SetSystemAudioSharing(false);
+    if (Failed(r)) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Unable to disable system audio.");
+    } else {
+        r = RESULT_OK;
+    }
+    Notify([](INotify* n) { n->OnPublishingDesktopChange(false); });
+    Notify([](INotify* n) { n->OnSystemAudioSharingChange(false); });
+    return r;
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,376 @@
+// The display's folders, the publisher's settings and the computer's audio.
+
+#include "Publisher.h"
+
+#include "ComponentStreams.h"
+#include "CriticalSectionLock.h"
+#include "FunctionGuard.h"
+#include "LogRecord.h"
+
+#include <chrono>
+#include <type_traits>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+namespace {
+
+constexpr int kListingTimeoutMs = 5000;
+
+const char kProfileKey[] = "Profile";
+const char kLastFileLocationValue[] = "LastFileLocation";
+
+void NoArguments(IDataStream*) {}
+
+// The caller learns only that the op ran.
+RESULT NoResults(IDataStream*)
+{
+    return RESULT_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Display-side listings, on the caller's thread
+
+template <class Entry>
+RESULT Publisher::ListDisplaySide(const std::string& startDirectory, std::string* text, std::vector<Entry>* entries,
+                                  std::vector<Entry> Publisher::*buffer)
+{
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (text == nullptr || entries == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    std::lock_guard<std::mutex> oneAtATime(m_listingCallLock);
+    uint64_t listing = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_listingLock);
+        if (m_listingsEndedCount == m_listingsRequested) {
+            // What a listing given up on left behind.
+            m_listingText.clear();
+            m_listingDirectories.clear();
+            m_listingFiles.clear();
+        }
+        listing = ++m_listingsRequested;
+    }
+    RESULT r = std::is_same<Entry, IFileEnumerator::DirectoryInfoStruct>::value
+                   ? m_fileEnumerator->ListDirectories(startDirectory)
+                   : m_fileEnumerator->ListFiles(startDirectory);
+    std::unique_lock<std::mutex> lock(m_listingLock);
+    if (Failed(r)) {
+        // A refused request gets no answer.
+        if (m_listingsEndedCount < listing) {
+            --m_listingsRequested;
+        }
+        return r;
+    }
+    if (!m_listingEnded.wait_for(lock, std::chrono::milliseconds(kListingTimeoutMs),
+                                 [&] { return m_listingsEndedCount >= listing; })) {
+        return RESULT_WAIT_FAILED;
+    }
+    *text = m_listingText;
+    std::vector<Entry>& arrived = this->*buffer;
+    entries->insert(entries->end(), arrived.begin(), arrived.end());
+    m_listingText.clear();
+    arrived.clear();
+    return RESULT_OK;
+}
+
+RESULT Publisher::GetDisplaySideDirectories(const std::string& startDirectory, std::string* text,
+                                            std::vector<IFileEnumerator::DirectoryInfoStruct>* directories)
+{
+    FUNCTION_GUARD_BEGIN
+    return ListDisplaySide(startDirectory, text, directories, &Publisher::m_listingDirectories);
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::GetDisplaySideFiles(const std::string& startDirectory, std::string* text,
+                                      std::vector<IFileEnumerator::FileInfoStruct>* files)
+{
+    FUNCTION_GUARD_BEGIN
+    return ListDisplaySide(startDirectory, text, files, &Publisher::m_listingFiles);
+    FUNCTION_GUARD_END
+}
+
+void Publisher::ListingEntriesArrived(const std::vector<IFileEnumerator::DirectoryInfoStruct>& entries)
+{
+    std::lock_guard<std::mutex> lock(m_listingLock);
+    // Only while the newest listing is the one the display answers.
+    if (m_listingsEndedCount + 1 == m_listingsRequested) {
+        m_listingDirectories.insert(m_listingDirectories.end(), entries.begin(), entries.end());
+    }
+}
+
+void Publisher::ListingEntriesArrived(const std::vector<IFileEnumerator::FileInfoStruct>& entries)
+{
+    std::lock_guard<std::mutex> lock(m_listingLock);
+    if (m_listingsEndedCount + 1 == m_listingsRequested) {
+        m_listingFiles.insert(m_listingFiles.end(), entries.begin(), entries.end());
+    }
+}
+
+void Publisher::ListingEndArrived(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_listingLock);
+    if (m_listingsEndedCount == m_listingsRequested) {
+        return;
+    }
+    ++m_listingsEndedCount;
+    if (m_listingsEndedCount < m_listingsRequested) {
+        // The end of a listing given up on.
+        m_listingText.clear();
+        m_listingDirectories.clear();
+        m_listingFiles.clear();
+        return;
+    }
+    m_listingText = text;
+    m_listingEnded.notify_all();
+}
+
+bool Publisher::GetPublishedDesktopId(UUID& elementId)
+{
+    CriticalSectionLock lock(m_frameLock);
+    elementId = m_desktopShareId;
+    return !elementId.IsNil();
+}
+
+// ---------------------------------------------------------------------------
+// The callers' side of the settings and audio
+
+RESULT Publisher::GetDisplaySideVideoEnabled(bool* enabled)
+{
+    FUNCTION_GUARD_BEGIN
+    if (enabled == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    return SendCall(OP_GET_DISPLAY_SIDE_VIDEO_ENABLED, NoArguments, [&](IDataStream* reply) {
+        bool value = false;
+        reply->ReadBool(value);
+        *enabled = value;
+        return RESULT_OK;
+    });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::GetLastFileLocation(std::string* location)
+{
+    FUNCTION_GUARD_BEGIN
+    if (location == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    return SendCall(OP_GET_LAST_FILE_LOCATION, NoArguments, [&](IDataStream* reply) {
+        std::string value;
+        reply->ReadString(value);
+        *location = value;
+        return RESULT_OK;
+    });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::SetLastFileLocation(const std::string& location)
+{
+    FUNCTION_GUARD_BEGIN
+    return PostCall(OP_SET_LAST_FILE_LOCATION, [&](ComponentCall& call) { call.Request()->WriteString(location); });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::GetMediaOnRobustScrapeWhiteList(const UUID& elementId, bool* listed)
+{
+    FUNCTION_GUARD_BEGIN
+    if (listed == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    return SendCall(
+        OP_GET_MEDIA_ON_ROBUST_SCRAPE_WHITE_LIST, [&](IDataStream* request) { elementId.Serialize(request); },
+        [&](IDataStream* reply) {
+            bool value = false;
+            reply->ReadBool(value);
+            *listed = value;
+            return RESULT_OK;
+        });
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::AddMediaToRobustScrapeWhiteList(const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    return SendCall(
+        OP_ADD_MEDIA_TO_ROBUST_SCRAPE_WHITE_LIST, [&](IDataStream* request) { elementId.Serialize(request); },
+        NoResults);
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::RemoveMediaFromRobustScrapeWhiteList(const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    return SendCall(
+        OP_REMOVE_MEDIA_FROM_ROBUST_SCRAPE_WHITE_LIST, [&](IDataStream* request) { elementId.Serialize(request); },
+        NoResults);
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::SetSystemAudioSharing(bool sharing)
+{
+    FUNCTION_GUARD_BEGIN
+    return SendCall(
+        OP_SET_SYSTEM_AUDIO_SHARING, [&](IDataStream* request) { request->WriteBool(sharing); }, ReadResult);
+    FUNCTION_GUARD_END
+}
+
+RESULT Publisher::InstallSystemAudio()
+{
+    FUNCTION_GUARD_BEGIN
+    return SendCall(OP_INSTALL_SYSTEM_AUDIO, NoArguments, ReadResult);
+    FUNCTION_GUARD_END
+}
+
+// ---------------------------------------------------------------------------
+// The handlers
+
+RESULT Publisher::HandleGetDisplaySideVideoEnabled(IDataStream* reply)
+{
+    bool enabled = false;
+    const RESULT r = m_mediaManager->GetLocalVideoEnabled(&enabled);
+    reply->WriteBool(enabled);
+    if (Failed(r)) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to get server side video state.");
+    }
+    return r;
+}
+
+RESULT Publisher::HandleGetLastFileLocation(IDataStream* reply)
+{
+    std::string location;
+    bool exists = false;
+    if (m_settingsStore && Succeeded(m_settingsStore->GetValueExists(kProfileKey, kLastFileLocationValue, &exists)) &&
+        exists) {
+        m_settingsStore->GetValueString(kProfileKey, kLastFileLocationValue, &location);
+    }
+    reply->WriteString(location);
+    return RESULT_OK;
+}
+
+RESULT Publisher::HandleSetLastFileLocation(IDataStream* request)
+{
+    std::string location;
+    request->ReadString(location);
+    if (!m_settingsStore) {
+        return RESULT_NOT_AVAILABLE;
+    }
+    bool exists = false;
+    RESULT r = m_settingsStore->GetKeyExists(kProfileKey, &exists);
+    if (Failed(r)) {
+        return r;
+    }
+    if (!exists) {
+        m_settingsStore->AddKey("", kProfileKey);
+    }
+    r = m_settingsStore->GetValueExists(kProfileKey, kLastFileLocationValue, &exists);
+    if (Failed(r)) {
+        return r;
+    }
+    if (exists) {
+        m_settingsStore->SetValueString(kProfileKey, kLastFileLocationValue, location);
+    } else {
+        m_settingsStore->AddValueString(kProfileKey, kLastFileLocationValue, location);
+    }
+    return RESULT_OK;
+}
+
+RESULT Publisher::HandleGetRobustListed(IDataStream* request, IDataStream* reply)
+{
+    const UUID elementId = ReadId(request);
+    PublishWindow_t record;
+    if (!FindWindowShare(elementId, &record)) {
+        reply->WriteBool(false);
+        return RESULT_OK;
+    }
+    bool listed = false;
+    bool keyExists = false;
+    RESULT r = RESULT_NOT_AVAILABLE;
+    if (m_settingsStore) {
+        r = m_settingsStore->GetKeyExists(WHITELIST_KEY, &keyExists);
+        if (Succeeded(r) && keyExists) {
+            m_settingsStore->GetValueExists(WHITELIST_KEY, RobustListName(record.name), &listed);
+        }
+    }
+    {
+        CriticalSectionLock lock(m_frameLock);
+        if (m_capture && m_capture->UsesRobustScrapingMethod(record.window)) {
+            listed = true;
+        }
+    }
+    reply->WriteBool(listed);
+    return r;
+}
+
+RESULT Publisher::HandleAddToRobustList(IDataStream* request)
+{
+    const UUID elementId = ReadId(request);
+    PublishWindow_t record;
+    if (!FindWindowShare(elementId, &record)) {
+        return RESULT_OK;
+    }
+    if (!m_settingsStore) {
+        return RESULT_NOT_AVAILABLE;
+    }
+    bool exists = false;
+    RESULT r = m_settingsStore->GetKeyExists(WHITELIST_KEY, &exists);
+    if (Failed(r)) {
+        return r;
+    }
+    if (!exists) {
+        r = m_settingsStore->AddKey("", WHITELIST_KEY);
+        if (Failed(r)) {
+            return LOG_RETURN(r, "Unable to create whitelist in data store.");
+        }
+    }
+    r = m_settingsStore->AddValueBool(WHITELIST_KEY, RobustListName(record.name), true);
+    if (Failed(r)) {
+        return LOG_RETURN(r, "Unable to add to whitelist.");
+    }
+    return RESULT_OK;
+}
+
+RESULT Publisher::HandleRemoveFromRobustList(IDataStream* request)
+{
+    const UUID elementId = ReadId(request);
+    PublishWindow_t record;
+    if (!FindWindowShare(elementId, &record)) {
+        return RESULT_OK;
+    }
+    if (!m_settingsStore) {
+        return RESULT_NOT_AVAILABLE;
+    }
+    const RESULT r = m_settingsStore->DeleteValue(WHITELIST_KEY, RobustListName(record.name));
+    if (Failed(r)) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Unable to remove %s from white list.", record.name.c_str());
+    }
+    return r;
+}
+
+RESULT Publisher::HandleSetSystemAudioSharing(IDataStream* request, IDataStream* reply)
+{
+    bool sharing = false;
+    request->ReadBool(sharing);
+    const RESULT r = m_mediaManager->SetSystemAudioSharing(sharing);
+    if (Succeeded(r)) {
+        Notify([&](INotify* n) { n->OnSystemAudioSharingChange(sharing); });
+    }
+    reply->WriteInt32(r);
+    return r;
+}
+
+RESULT Publisher::HandleInstallSystemAudio(IDataStream* reply)
+{
+    const RESULT r = m_mediaManager->InstallSystemAudio();
+    reply->WriteInt32(r);
+    return r;
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,167 @@
+// Files through the publisher: one at a time through the file-posting queue
+// (into stacks, stopping at the first failure) and alone, checked at the
+// simulator byte for byte; and their removal.
+
+#include "PublisherMediaClosure.h"
+#include "PublisherTestSupport.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace pubtest;
+using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
+
+namespace {
+
+constexpr uint16_t kAddToStack = 19;
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(TAVRELO_TEST_FIXTURES) + "/media/" + name;
+}
+
+}  // namespace
+
+TEST(PublisherFileKinds, AVideoIsToldByItsSuffixAlone)
+{
+    const struct {
+        const char* path;
+        bool video;
+    } cases[] = {
+        {"/v/clip.MP4", true},   {"/v/clip.WebM", true}, {"/v/clip.3GPP", true},
+        {"/v/clip.3gp2", true},  {"/v/clip.3gp", true},  {"/v/stream.ts", true},
+        {"/v/a.mkv", true},      {"/v/a.mpg", true},     {"/v/clip.mpeg", false},
+        {"/v/notes.txt", false}, {"/v/noext", false},    {"/v/a.wma", false},
+        {"/v/a.jpg", false},     {"/v/mp4", false},      {"", false},
+        {"/v.mp4/x.png", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Publisher::MediaClosure::IsVideo(c.path), c.video) << c.path;
+    }
+}
+
+TEST_F(PublisherTest, ImageFilesArriveOneAtATimeIntoTheirStack)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    UUID stack;
+    ASSERT_EQ(publisher->CreateMediaStack(true, &stack), RESULT_OK);
+    const std::vector<std::string> names = {"thumb-640x480.jpg", "post-200x100.png", "thumb-640x480.jpg"};
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        paths.push_back(Fixture(name));
+    }
+    ASSERT_EQ(publisher->PublishFiles(paths, stack), RESULT_OK);
+    ASSERT_TRUE(WaitUntil([&] { return Display().Stack(stack).members.size() == 3; }));
+    const std::vector<UUID> elements = Elements();
+    ASSERT_EQ(elements.size(), 3u);
+    // Each a new element, each whole, posted in the order given; each goes
+    // to the front of the stack.
+    EXPECT_EQ(Display().Stack(stack).members, std::vector<UUID>(elements.rbegin(), elements.rend()));
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const std::string received = folder.Path("received-" + std::to_string(i));
+        ASSERT_TRUE(streams->WriteImage(elements[i], received)) << i;
+        EXPECT_TRUE(tavrelo::test::Shell("cmp -s " + paths[i] + " " + received)) << names[i];
+    }
+    Drain();
+    EXPECT_TRUE(observer.Lines().empty());
+
+    // The publisher knows them as its own: one goes, then all.
+    ASSERT_EQ(publisher->Unpublish(elements[1]), RESULT_OK);
+    ASSERT_TRUE(WaitForElements(2));
+    ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
+    ASSERT_TRUE(WaitForElements(0));
+}
+
+TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    const std::string jpeg = tavrelo::test::ReadFile(Fixture("thumb-640x480.jpg"));
+    const std::string truncated = folder.Path("truncated.jpg");
+    const std::string text = folder.Path("notes.txt");
+    // Cut inside its signature: neither JPEG nor PNG any more.
+    tavrelo::test::WriteFile(truncated, jpeg.substr(0, 1));
+    tavrelo::test::WriteFile(text, "not an image at all");
+    struct Case {
+        std::string path;
+        RESULT expected;
+    } cases[] = {
+        {text, RESULT_UNSUPPORTED_IMAGE},
+        {truncated, RESULT_UNSUPPORTED_IMAGE},
+        {folder.Path("missing.png"), RESULT_UNSUPPORTED_IMAGE},
+        // Not announced to the display at all: it could never be served.
+        {folder.Path("missing.mp4"), RESULT_NOT_AVAILABLE},
+    };
+    for (const Case& c : cases) {
+        observer.Clear();
+        sim->ClearCalls();
+        ASSERT_EQ(publisher->PublishFiles({c.path, Fixture("post-200x100.png"), Fixture("thumb-640x480.jpg")}, UUID()),
+                  RESULT_OK);
+        ASSERT_TRUE(observer.WaitFor("failed ")) << c.path;
+        // Nothing else is posted, nothing else reported.
+        ASSERT_EQ(publisher->PublishFiles({}, UUID()), RESULT_OK);
+        Drain();
+        const std::vector<std::string> failed = observer.Lines();
+        ASSERT_EQ(failed.size(), 1u) << c.path;
+        EXPECT_NE(failed[0].find(" " + c.path + " " + Hex(static_cast<uint32_t>(c.expected))), std::string::npos)
+            << failed[0];
+        EXPECT_TRUE(Elements().empty()) << c.path;
+    }
+
+    // A file refused by its stack stays posted and is reported failed.
+    observer.Clear();
+    sim->ForceStatus(SIM_IID_MEDIA_MANAGER, kAddToStack, tavrelo::sim::SIM_MAX_CONNECTIONS_EXCEEDED);
+    const UUID stack("0a0a0a0a-0000-4000-8000-00000000000a");
+    ASSERT_EQ(publisher->PublishFiles({Fixture("post-200x100.png"), Fixture("thumb-640x480.jpg")}, stack), RESULT_OK);
+    ASSERT_TRUE(observer.WaitFor("failed "));
+    ASSERT_EQ(Elements().size(), 1u);
+    EXPECT_EQ(observer.Lines(),
+              std::vector<std::string>{"failed " + Elements().front().ToString() + " " + Fixture("post-200x100.png") +
+                                       " " + Hex(static_cast<uint32_t>(tavrelo::sim::SIM_MAX_CONNECTIONS_EXCEEDED))});
+}
+
+TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    UUID id("0a0a0a0a-0000-4000-8000-00000000000b");
+    EXPECT_EQ(publisher->Publish(PublishImage_t(folder.Path("missing.jpg")), id), RESULT_NOT_AVAILABLE);
+    // A video record made without its flag is a local file.
+    PublishVideo_t video;
+    video.path = folder.Path("missing.mp4");
+    EXPECT_EQ(publisher->Publish(video, id), RESULT_NOT_AVAILABLE);
+    EXPECT_EQ(id, UUID("0a0a0a0a-0000-4000-8000-00000000000b"));
+    const std::string text = folder.Path("notes.txt");
+    tavrelo::test::WriteFile(text, "plain text");
+    UUID refused;
+    ASSERT_EQ(publisher->Publish(PublishImage_t(text), refused), RESULT_OK);
+    ASSERT_TRUE(observer.WaitFor("failed "));
+    // Named by the display's id for the element it made and took back.
+    ASSERT_EQ(observer.Lines().size(), 1u);
+    EXPECT_NE(observer.Lines()[0].find(" " + text + " " + Hex(static_cast<uint32_t>(RESULT_UNSUPPORTED_IMAGE))),
+              std::string::npos);
+    EXPECT_TRUE(Elements().empty());
+    const UUID posted = PublishImage_t(Fixture("post-200x100.png")).Publish(publisher.Get());
+    EXPECT_FALSE(posted.IsNil());
+    ASSERT_TRUE(WaitForElements(1));
+    Drain();
+    ASSERT_TRUE(streams->WriteImage(Elements().front(), folder.Path("received.png")));
+    EXPECT_TRUE(tavrelo::test::Shell("cmp -s " + Fixture("post-200x100.png") + " " + folder.Path("received.png")));
+    ASSERT_EQ(publisher->Unpublish(Elements().front()), RESULT_OK);
+    ASSERT_TRUE(WaitForElements(0));
+}
+
+TEST_F(PublisherTest, DisconnectingRightAfterUnpublishAllTakesEverythingOff)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    UUID asked;
+    ASSERT_EQ(publisher->Publish(PublishImage_t(Fixture("post-200x100.png")), asked), RESULT_OK);
+    ASSERT_EQ(publisher->Publish(PublishImage_t(Fixture("thumb-640x480.jpg")), asked), RESULT_OK);
+    ASSERT_EQ(publisher->Publish(PublishDesktop_t(), asked), RESULT_OK);
+    Drain();
+    ASSERT_EQ(Elements().size(), 3u);
+    // The session ends at once, as a user who removes everything and
+    // disconnects.
+    ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
+    publisher.Reset();
+    EXPECT_TRUE(Elements().empty());
+    EXPECT_EQ(observer.Lines("desktop"), (std::vector<std::string>{"desktop 1", "desktop 0"}));
+}
