@@ -4,6 +4,5 @@
 # Run: <build>/bench/videofile_bench [megabytes]  (default 500)
 tavrelo_bench(videofile_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/videofile_bench.cpp
-          ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Src/SimMediaStreamReceiver.cpp
   DEPS ApiMedia DisplaySim TestSupport)
 target_include_directories(videofile_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Api)

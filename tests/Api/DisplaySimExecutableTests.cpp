@@ -1,13 +1,21 @@
 // The simulator's executable, started as a person would start it, answers
 // the SDK like the simulator library does.
 
+#include "IMediaManager.h"
+#include "RefCountedBuffer.h"
 #include "SdkTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestShell.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
@@ -31,6 +39,116 @@ int RunSimulator(const std::string& argument, std::string* output)
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The executable started as a person would, on ports picked at random (a
+// taken one is tried again elsewhere); its standard output read line by line.
+class SimulatorProcess {
+public:
+    ~SimulatorProcess() { Stop(); }
+
+    // With the arguments after the port, and environment settings NAME=value
+    // ahead of this process's own.
+    bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {})
+    {
+        std::mt19937 random(std::random_device{}());
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = static_cast<uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(random));
+            if (Launch(arguments, environment) && WaitForLine("listening on ports")) {
+                return true;
+            }
+            Stop();  // the port was taken; try another
+        }
+        return false;
+    }
+
+    // Reads lines until one holds `part`; false at the end of the output or
+    // after 30 s without a line.
+    bool WaitForLine(const std::string& part, std::string* line = nullptr)
+    {
+        for (;;) {
+            size_t end;
+            while ((end = m_buffer.find('\n')) == std::string::npos) {
+                pollfd ready{m_output, POLLIN, 0};
+                char chunk[512];
+                const ssize_t n = poll(&ready, 1, 30000) == 1 ? read(m_output, chunk, sizeof(chunk)) : 0;
+                if (n <= 0) {
+                    return false;
+                }
+                m_buffer.append(chunk, static_cast<size_t>(n));
+            }
+            const std::string next = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            if (next.find(part) != std::string::npos) {
+                if (line != nullptr) {
+                    *line = next;
+                }
+                return true;
+            }
+        }
+    }
+
+    // SIGTERM and the exit status (-1 when it did not exit by itself).
+    int Stop()
+    {
+        int status = -1;
+        if (m_child > 0) {
+            kill(m_child, SIGTERM);
+            int raw = 0;
+            waitpid(m_child, &raw, 0);
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            m_child = -1;
+        }
+        if (m_output >= 0) {
+            close(m_output);
+            m_output = -1;
+        }
+        m_buffer.clear();
+        return status;
+    }
+
+    uint16_t port = 0;
+
+private:
+    bool Launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+    {
+        int out[2];
+        if (pipe(out) != 0) {
+            return false;
+        }
+        std::vector<std::string> words{DISPLAY_SIM_PATH, "--port", std::to_string(port)};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> settings(environment);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            settings.push_back(*entry);
+        }
+        // Built before the fork: the child only execs.
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(&word[0]);
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& setting : settings) {
+            envp.push_back(&setting[0]);
+        }
+        envp.push_back(nullptr);
+        m_child = fork();
+        if (m_child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execve(DISPLAY_SIM_PATH, argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        m_output = out[0];
+        return m_child > 0;
+    }
+
+    pid_t m_child = -1;
+    int m_output = -1;
+    std::string m_buffer;
+};
 
 TEST(DisplaySimExecutable, HelpDescribesEveryOptionAndExitsZero)
 {
@@ -57,61 +175,94 @@ TEST(DisplaySimExecutable, HelpDescribesEveryOptionAndExitsZero)
 
 TEST(DisplaySimExecutable, ServesASessionAndStopsOnSigterm)
 {
-    std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const uint16_t port = static_cast<uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(random));
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            setenv("DISPLAY_SIM_PASSWORD", "from-env", 1);
-            const std::string portText = std::to_string(port);
-            execl(DISPLAY_SIM_PATH, DISPLAY_SIM_PATH, "--port", portText.c_str(), "--mode", "2", "--password-required",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* output = fdopen(out[0], "r");
-        char line[256] = {0};
-        const bool listening = std::fgets(line, sizeof(line), output) != nullptr &&
-                               std::string(line).find("listening on ports") != std::string::npos;
-        if (!listening) {
-            fclose(output);
-            kill(child, SIGTERM);
-            waitpid(child, nullptr, 0);
-            continue;  // the port was taken; try another
-        }
-        {
-            Ref<IConnection> connection;
-            ASSERT_EQ(Connection::CreateInstance(LOOPBACK, port, connection.out(), false, "", false), RESULT_OK);
-            ASSERT_EQ(connection->Initialize(5000), RESULT_OK);
-            EXPECT_EQ(connection->Authenticate("MODERATOR", "wrong", "Alice"), RESULT_INCORRECT_PASSWORD);
-            EXPECT_EQ(connection->Authenticate("MODERATOR", "from-env", "Alice"), RESULT_OK);
-        }
-        // One line per received call.
-        bool sawAuthenticate = false;
-        while (std::fgets(line, sizeof(line), output) != nullptr) {
-            if (std::string(line).find("(authenticate)") != std::string::npos) {
-                sawAuthenticate = true;
-            }
-            if (std::string(line).find("(unregister callbacks)") != std::string::npos) {
-                break;
-            }
-        }
-        EXPECT_TRUE(sawAuthenticate);
-        kill(child, SIGTERM);
-        int status = 0;
-        waitpid(child, &status, 0);
-        fclose(output);
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        return;
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--mode", "2", "--password-required"}, {"DISPLAY_SIM_PASSWORD=from-env"}))
+        << "display-sim did not start on any port";
+    {
+        Ref<IConnection> connection;
+        ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim.port, connection.out(), false, "", false), RESULT_OK);
+        ASSERT_EQ(connection->Initialize(5000), RESULT_OK);
+        EXPECT_EQ(connection->Authenticate("MODERATOR", "wrong", "Alice"), RESULT_INCORRECT_PASSWORD);
+        EXPECT_EQ(connection->Authenticate("MODERATOR", "from-env", "Alice"), RESULT_OK);
     }
-    FAIL() << "display-sim did not start on any port";
+    // One line per received call.
+    EXPECT_TRUE(sim.WaitForLine("(authenticate)"));
+    EXPECT_TRUE(sim.WaitForLine("(unregister callbacks)"));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// Changing BGRA frames, so that every one is encoded and sent.
+class ChangingFrames : public IFrameProvider {
+public:
+    int32_t ProvideFrame(const UUID&, int32_t* width, int32_t* height, int32_t* stride,
+                         RefCountedBuffer** pixels) override
+    {
+        auto* buffer = new RefCountedBuffer(static_cast<int32_t>(kWidth * kHeight * 4));
+        std::memset(buffer->GetBuffer(), (m_index++ * 8) & 0xFF, kWidth * kHeight * 4);
+        *width = static_cast<int32_t>(kWidth);
+        *height = static_cast<int32_t>(kHeight);
+        *stride = static_cast<int32_t>(kWidth * 4);
+        *pixels = buffer;
+        return 0;
+    }
+    static constexpr uint32_t kWidth = 64;
+    static constexpr uint32_t kHeight = 48;
+
+private:
+    std::atomic<int> m_index{0};
+};
+
+// The frame count in an IVF file's header.
+uint32_t IvfFrameCount(const std::string& path)
+{
+    const std::string header = tavrelo::test::ReadFile(path).substr(0, 32);
+    uint32_t count = 0;
+    for (int i = 3; i >= 0 && header.size() == 32; --i) {
+        count = (count << 8) | static_cast<uint8_t>(header[24 + static_cast<size_t>(i)]);
+    }
+    return count;
+}
+
+TEST(DisplaySimExecutable, KeepsPostedImagesAndLiveSharesInItsMediaFolder)
+{
+    MediaManager::RegisterWithConnections();
+    tavrelo::test::TempFolder folder("display-sim-media-");
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--media-folder", folder.Path()})) << "display-sim did not start on any port";
+    ASSERT_TRUE(sim.WaitForLine("keeping received media in " + folder.Path()));
+    Ref<IConnection> connection;
+    ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim.port, connection.out(), false, "", false), RESULT_OK);
+    ASSERT_EQ(connection->Initialize(5000), RESULT_OK);
+    ASSERT_EQ(connection->Authenticate("MODERATOR", "", "Alice"), RESULT_OK);
+    Ref<IMediaManager> manager;
+    ASSERT_EQ(connection->GetMediaManager(manager.out()), RESULT_OK);
+
+    const std::string image = std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-640x480.jpg";
+    std::ifstream file(image, std::ios::binary);
+    UUID element;
+    ASSERT_EQ(manager->CreateMediaElementFromImageFile(&file, &element, nullptr), RESULT_OK);
+    ASSERT_TRUE(sim.WaitForLine("image " + element.ToString() + " kept in"));
+    EXPECT_TRUE(tavrelo::test::Shell("cmp -s " + image + " " + folder.Path(element.ToString() + ".jpg")));
+
+    ChangingFrames frames;
+    UUID live;
+    ASSERT_EQ(manager->CreateMediaElementLiveFrame(&frames, 3, &live), RESULT_OK);
+    ASSERT_TRUE(sim.WaitForLine("live stream " + live.ToString() + " into"));
+    const std::string ivf = folder.Path(live.ToString() + ".ivf");
+    for (int i = 0; i < 3000 && IvfFrameCount(ivf) < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(manager->DestroyMediaElement(live), RESULT_OK);
+    const uint32_t count = IvfFrameCount(ivf);
+    ASSERT_GE(count, 10u);
+    const std::string yuv = folder.Path("live.yuv");
+    ASSERT_TRUE(tavrelo::test::Shell("vpxdec --rawvideo --i420 -o " + yuv + " " + ivf + " >/dev/null 2>&1"));
+    EXPECT_EQ(tavrelo::test::ReadFile(yuv).size(),
+              static_cast<size_t>(count) * ChangingFrames::kWidth * ChangingFrames::kHeight * 3 / 2);
+
+    manager.reset();
+    connection.reset();
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 }  // namespace

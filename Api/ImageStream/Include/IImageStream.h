@@ -20,6 +20,8 @@ public:
     // Packed rows of width pixels in the stream's pixel format; a capture
     // time of -1 sends none.
     virtual RESULT PushFrame(uint32_t width, uint32_t height, const uint8_t* pixels, int64_t captureTime) = 0;
+    // Milliseconds since the capture thread's first pass while time stamps
+    // are on; -1 when they are off or the first pass has not run yet.
     virtual RESULT GetStreamTime(int64_t* out) = 0;
 };
 

@@ -147,9 +147,11 @@ RESULT LossyImageStreamImpl::GetStreamTime(int64_t* out)
     if (out == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    *out = m_timestamps.load(std::memory_order_relaxed)
-               ? static_cast<int64_t>(GetSystemTimeMs()) - m_startTime.load(std::memory_order_relaxed)
-               : -1;
+    // The clock starts with the first capture pass; until then there is no
+    // stream time (audio would otherwise be stamped with the wall clock).
+    const int64_t start = m_startTime.load(std::memory_order_relaxed);
+    *out = m_timestamps.load(std::memory_order_relaxed) && start != 0 ? static_cast<int64_t>(GetSystemTimeMs()) - start
+                                                                      : -1;
     return RESULT_OK;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,9 @@ private:
     bool HoldBytes(const UUID& connectionId, size_t held);
     // Under the lock: forgets the connection's request and entry.
     void Forget(const UUID& connectionId);
+    // Under the lock: forgets it and drops whatever still arrives for it
+    // until the transport reports it closed.
+    void Retire(const UUID& connectionId);
     // Refuses every connection whose time-out has passed.
     void ExpireConnections();
 
@@ -239,6 +243,11 @@ private:
     std::unique_ptr<TlsParameters> m_tls;
     Limits m_limits;
     std::map<UUID, Connection> m_connections;
+    // Answered or refused and closing. The transport delivers a connection's
+    // data on its reader thread and its events on another thread, so data
+    // and the accepted event can still come after the reply; the closed
+    // event comes after the last of them and ends the entry.
+    std::set<UUID> m_retired;
     size_t m_bufferedBytes = 0;
     Watchdog m_watchdog{*this};  // last: stopped before the rest goes
 };

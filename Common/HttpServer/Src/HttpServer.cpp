@@ -173,6 +173,7 @@ RESULT HttpServer::Stop()
     CriticalSectionLock lock(m_lock);
     m_pending.clear();  // their connections are gone
     m_connections.clear();
+    m_retired.clear();
     m_bufferedBytes = 0;
     return RESULT_OK;
     FUNCTION_GUARD_END
@@ -227,7 +228,7 @@ bool HttpServer::TrackConnection(const UUID& connectionId, uint64_t now)
             return false;
         }
         const UUID victim = slowest->first;
-        Forget(victim);
+        Retire(victim);
         LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 408,
                   victim.ToString().c_str());
         Refuse(victim, 408);
@@ -260,6 +261,12 @@ void HttpServer::Forget(const UUID& connectionId)
     }
 }
 
+void HttpServer::Retire(const UUID& connectionId)
+{
+    Forget(connectionId);
+    m_retired.insert(connectionId);
+}
+
 void HttpServer::ExpireConnections()
 {
     std::map<UUID, int32_t> late;  // connection -> status to refuse it with
@@ -280,7 +287,7 @@ void HttpServer::ExpireConnections()
             }
         }
         for (const auto& entry : late) {
-            Forget(entry.first);
+            Retire(entry.first);
         }
     }
     for (const auto& entry : late) {
@@ -449,12 +456,16 @@ RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream*
         return RESULT_OK;
     }
     CriticalSectionLock lock(m_lock);
+    if (m_retired.count(connectionId) != 0) {
+        return RESULT_OK;  // answered or refused: the rest is not a request of its own
+    }
     uint32_t peer = 0;
     data->ReadUint32(peer);
     const uint64_t now = NowMs();
     if (!TrackConnection(connectionId, now)) {
         LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 503,
                   connectionId.ToString().c_str());
+        m_retired.insert(connectionId);
         Refuse(connectionId, 503);
         return RESULT_OK;
     }
@@ -478,7 +489,7 @@ RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream*
         if (status != 0) {
             LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", status,
                       connectionId.ToString().c_str());
-            Forget(connectionId);
+            Retire(connectionId);
             Refuse(connectionId, status);
             return RESULT_OK;
         }
@@ -546,12 +557,18 @@ bool HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t p
     lock.Lock();
     // Looked up again: the connection may have closed while unlocked.
     connection = m_connections.find(connectionId);
-    if (connection != m_connections.end()) {
+    const bool open = connection != m_connections.end();
+    if (open) {
         connection->second.dispatching = false;
         connection->second.requestStartMs = NowMs();
     }
     if (handled) {
-        Forget(connectionId);  // the reply closed it
+        // The reply closed it; already reported closed, nothing is to come.
+        if (open) {
+            Retire(connectionId);
+        } else {
+            Forget(connectionId);
+        }
         return true;
     }
     HoldBytes(connectionId, 0);
@@ -576,11 +593,17 @@ RESULT HttpServer::OnEvent(const UUID& connectionId, int32_t event)
         // server goes.
         CriticalSectionLock lock(m_lock);
         Forget(connectionId);
+        m_retired.erase(connectionId);
     } else if (event == TRANSPORT_EVENT_ACCEPTED) {
         CriticalSectionLock lock(m_lock);
+        // The request may have been read, and answered, before this event.
+        if (m_retired.count(connectionId) != 0) {
+            return RESULT_OK;
+        }
         if (!TrackConnection(connectionId, NowMs())) {
             LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 503,
                       connectionId.ToString().c_str());
+            m_retired.insert(connectionId);
             Refuse(connectionId, 503);
         }
     }

@@ -1,6 +1,7 @@
 #include "FrameBufferPool.h"
 #include "IImageStream.h"
 #include "LossyImageStreamImpl.h"
+#include "MutexLock.h"
 #include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -141,8 +142,6 @@ TEST(LossyImageStream, InitializationRules)
     EXPECT_EQ(f.stream->GetStreamTime(&t), RESULT_OK);
     EXPECT_EQ(t, -1);
     EXPECT_EQ(f.stream->SetTimestampsEnabled(true), RESULT_OK);
-    EXPECT_EQ(f.stream->GetStreamTime(&t), RESULT_OK);
-    EXPECT_GE(t, 0);
     EXPECT_EQ(f.sink->writeCalls, 0);
 
     // A display size of 0 or beyond any display keeps the default maximum.
@@ -151,6 +150,42 @@ TEST(LossyImageStream, InitializationRules)
         ASSERT_EQ(LossyImageStream::CreateInstance(&raw, bad, bad, &kVp8Type), RESULT_OK);
         raw->Release();
     }
+}
+
+// A stream whose capture thread can be held before its first pass.
+class HeldStream : public LossyImageStreamImpl {
+public:
+    HeldStream() : LossyImageStreamImpl(1920, 1080, kVp8Type) {}
+    // The thread ends before this part goes (it has no provider, so no pass
+    // waits for the stages).
+    ~HeldStream() override { Stop(); }
+    Mutex& PassLock() { return m_threadMutex; }
+};
+
+// The stream's clock starts with the first capture pass; before it there is
+// no stream time to stamp audio with.
+TEST(LossyImageStream, StreamTimeStartsWithTheFirstCapturePass)
+{
+    StreamFixture f;
+    RefHolder<HeldStream> stream;
+    stream.Attach(new HeldStream());
+    int64_t t = 0;
+    {
+        MutexLock held(stream->PassLock());
+        ASSERT_EQ(stream->Initialize(f.sink.Get(), 3, nullptr), RESULT_OK);
+        ASSERT_EQ(stream->SetTimestampsEnabled(true), RESULT_OK);
+        EXPECT_EQ(stream->GetStreamTime(&t), RESULT_OK);
+        EXPECT_EQ(t, -1);
+    }
+    for (int i = 0; i < 2000 && t == -1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(stream->GetStreamTime(&t), RESULT_OK);
+    }
+    EXPECT_GE(t, 0);
+    EXPECT_LT(t, 60000);
+    ASSERT_EQ(stream->SetTimestampsEnabled(false), RESULT_OK);
+    ASSERT_EQ(stream->GetStreamTime(&t), RESULT_OK);
+    EXPECT_EQ(t, -1);
 }
 
 // The encoder takes sides up to 16383: a larger display size is refused and

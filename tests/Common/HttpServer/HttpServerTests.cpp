@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,6 +183,17 @@ protected:
     }
     std::string Curl(const std::string& args) { return RunCommand("curl -s --noproxy '*' --max-time 10 " + args); }
     std::string Url(const std::string& path) { return "'http://127.0.0.1:" + std::to_string(port) + path + "'"; }
+    // A server of its own whose time-outs are out of reach, so only the
+    // connection cap acts.
+    void RestartWithCap(size_t maxConnections)
+    {
+        server->Stop();
+        HttpServer::Limits limits;
+        limits.maxConnections = maxConnections;
+        limits.headerTimeoutMs = 600000;
+        limits.idleTimeoutMs = 600000;
+        StartServer(nullptr, limits);
+    }
     // Polls until the server holds no half-received request.
     bool PendingDrains()
     {
@@ -373,13 +385,7 @@ protected:
 
 TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
 {
-    // Time-outs out of reach, so only the cap acts here.
-    server->Stop();
-    HttpServer::Limits limits;
-    limits.maxConnections = 2;
-    limits.headerTimeoutMs = 600000;
-    limits.idleTimeoutMs = 600000;
-    StartServer(nullptr, limits);
+    RestartWithCap(2);
     {
         // Both places taken by requests whose headers are in: refused.
         RawClient a(port);
@@ -460,6 +466,132 @@ TEST_F(HttpServerLimitsTest, BufferedBodiesShareOneCap)
     EXPECT_EQ(handler->Last().body.size(), 600000u);
     EXPECT_TRUE(ConnectionsReach(0));
     EXPECT_EQ(server->GetBufferedBytes(), 0u);
+}
+
+// One raw delivery as the transport hands it up: peer, count, bytes.
+RefHolder<IDataStream> RawDelivery(const std::string& bytes)
+{
+    IDataStream* stream = nullptr;
+    CreateNetworkDataStream(&stream);
+    RefHolder<IDataStream> holder;
+    holder.Attach(stream);
+    stream->WriteUint32(0x7F000001u);
+    stream->WriteUint32(static_cast<uint32_t>(bytes.size()));
+    stream->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return holder;
+}
+
+// The transport hands a connection's data up on its reader thread and its
+// accepted and closed events on the notification thread, so the data may
+// come before the accepted event. Played here in the orders that allows:
+// once the server has answered or refused a connection, nothing more that
+// arrives for it may be served or counted.
+TEST_F(HttpServerTest, DeliveriesForAFinishedConnectionAreDropped)
+{
+    RestartWithCap(1);
+    UUID answered, holder, refused;
+    answered.Generate();
+    holder.Generate();
+    refused.Generate();
+
+    // Answered before its accepted event came: the late event does not
+    // count it again.
+    server->OnDataReady(answered, UUID(), RawDelivery("GET /rc/answered HTTP/1.1\r\n\r\n").Get());
+    server->OnEvent(answered, TRANSPORT_EVENT_ACCEPTED);
+    EXPECT_EQ(server->GetConnectionCount(), 0u);
+    server->OnEvent(answered, TRANSPORT_EVENT_CLOSED);
+
+    // Refused at the cap as it was accepted: its request, read before the
+    // connection closed, is not served once a place is free.
+    server->OnDataReady(holder, UUID(), RawDelivery("POST /rc/holder HTTP/1.1\r\nContent-Length: 1\r\n\r\n").Get());
+    server->OnEvent(refused, TRANSPORT_EVENT_ACCEPTED);
+    server->OnDataReady(holder, UUID(), RawDelivery("x").Get());
+    server->OnDataReady(refused, UUID(), RawDelivery("GET /rc/refused HTTP/1.1\r\n\r\n").Get());
+    EXPECT_EQ(server->GetConnectionCount(), 0u);
+    server->OnEvent(holder, TRANSPORT_EVENT_CLOSED);
+    server->OnEvent(refused, TRANSPORT_EVENT_CLOSED);
+
+    std::vector<std::string> served;
+    for (const Seen& seen : handler->requests) {
+        served.push_back(seen.uri);
+    }
+    EXPECT_EQ((std::vector<std::string>{"/rc/answered", "/rc/holder"}), served);
+}
+
+// Answers each request with its own path and notes the paths it served.
+class EchoHandler : public HttpServer::IUriHandler {
+public:
+    bool OnRequest(Request* request, IDataStream* body, std::string* headerLines) override
+    {
+        const std::string uri = request->GetUri();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            served.push_back(uri);
+        }
+        body->WriteBytes(uri.data(), static_cast<uint32_t>(uri.size()));
+        *headerLines = "Content-Type: text/plain\r\n";
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::string> served;
+};
+
+// Many clients at once against a small cap: every client gets one whole
+// reply, either its own path or a refusal, and a refused request is never
+// served.
+TEST_F(HttpServerTest, ConcurrentClientsEachGetTheirOwnReply)
+{
+    RestartWithCap(4);
+    RefHolder<EchoHandler> echo;
+    echo.Attach(new EchoHandler());
+    server->RegisterHandler("/echo", echo.Get());
+
+    constexpr int kRawClients = 48;
+    constexpr int kCurlClients = 16;
+    std::vector<std::string> replies(kRawClients + kCurlClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kRawClients + kCurlClients; ++i) {
+        clients.emplace_back([&, i] {
+            const std::string path = "/echo/" + std::to_string(i);
+            if (i < kRawClients) {
+                RawClient client(port);
+                client.Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+                replies[i] = client.Read();
+            } else {
+                replies[i] = Curl("-i " + Url(path));
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+
+    std::set<std::string> served;
+    {
+        std::lock_guard<std::mutex> lock(echo->mutex);
+        served.insert(echo->served.begin(), echo->served.end());
+        EXPECT_EQ(served.size(), echo->served.size()) << "a request was served twice";
+    }
+    int answered = 0;
+    for (int i = 0; i < kRawClients + kCurlClients; ++i) {
+        const std::string path = "/echo/" + std::to_string(i);
+        const std::string& reply = replies[i];
+        SCOPED_TRACE(path + ": " + reply);
+        if (reply.compare(0, 17, "HTTP/1.1 200 OK\r\n") == 0) {
+            ++answered;
+            const std::string length = "Content-Length: " + std::to_string(path.size()) + "\r\n\r\n";
+            EXPECT_EQ(reply.size() - length.size() - path.size(), reply.find(length));
+            EXPECT_EQ(1u, served.count(path));
+        } else {
+            const std::string refusal = reply.substr(0, reply.find("\r\n") + 2);
+            EXPECT_TRUE(refusal == "HTTP/1.1 503 Service Unavailable\r\n" ||
+                        refusal == "HTTP/1.1 408 Request Timeout\r\n");
+            EXPECT_EQ(reply.size(), reply.find("\r\n\r\n") + 4 + refusal.size());
+            EXPECT_EQ(0u, served.count(path));
+        }
+    }
+    EXPECT_GT(answered, 0);
+    EXPECT_TRUE(ConnectionsReach(0));
 }
 
 class HttpsServerTest : public HttpServerTest {

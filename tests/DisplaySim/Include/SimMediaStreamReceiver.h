@@ -57,6 +57,8 @@ public:
     // The events of one element go to the sink, in arrival order, instead of
     // being kept: a long transfer is read this way without keeping it.
     void SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink);
+    // The same for every element without a sink of its own: nothing is kept.
+    void SetDefaultSink(std::function<void(const SimMediaEvent&)> sink);
     std::vector<SimMediaEvent> Writes(const UUID& mediaId);
     size_t WriteCount();
     // Waits until pred holds for the events (checked on every arrival).
@@ -70,6 +72,10 @@ public:
     void SetStatus(RESULT status);
 
     static bool ParseVideoFrame(const SimMediaEvent& write, SimVideoFrame* out);
+    // The 32-byte header of an IVF file of VP8 frames, and the 12 bytes ahead
+    // of each frame.
+    static std::string IvfFileHeader(uint32_t width, uint32_t height, uint32_t frameCount);
+    static std::string IvfFrameHeader(uint32_t packetSize, uint64_t pts);
     // The VP8 frames of one element as an IVF file; the header takes the size
     // of the first frame. Returns the number of frames written, -1 on error.
     int WriteIvf(const UUID& mediaId, const std::string& path);
@@ -86,6 +92,7 @@ private:
     std::condition_variable m_changed;
     std::vector<SimMediaEvent> m_events;
     std::map<UUID, std::function<void(const SimMediaEvent&)>> m_sinks;
+    std::function<void(const SimMediaEvent&)> m_defaultSink;
     bool m_hold = false;
     RESULT m_status = RESULT_OK;
 };

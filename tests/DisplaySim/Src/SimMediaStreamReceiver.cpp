@@ -114,10 +114,10 @@ bool SimMediaStreamReceiver::Take(uint16_t method, const std::string& head, std:
     }
     std::unique_lock<std::mutex> lock(m_lock);
     auto sink = m_sinks.find(event.mediaId);
-    if (sink != m_sinks.end()) {
+    if (sink != m_sinks.end() || m_defaultSink) {
         // One connection's calls come one at a time, so the sink sees them
         // in order; it is called without the lock.
-        auto deliver = sink->second;
+        auto deliver = sink != m_sinks.end() ? sink->second : m_defaultSink;
         lock.unlock();
         deliver(event);
         return true;
@@ -131,6 +131,12 @@ void SimMediaStreamReceiver::SetSink(const UUID& mediaId, std::function<void(con
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_sinks[mediaId] = std::move(sink);
+}
+
+void SimMediaStreamReceiver::SetDefaultSink(std::function<void(const SimMediaEvent&)> sink)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_defaultSink = std::move(sink);
 }
 
 std::vector<SimMediaEvent> SimMediaStreamReceiver::Events()
@@ -215,6 +221,29 @@ bool SimMediaStreamReceiver::ParseVideoFrame(const SimMediaEvent& write, SimVide
     return true;
 }
 
+std::string SimMediaStreamReceiver::IvfFileHeader(uint32_t width, uint32_t height, uint32_t frameCount)
+{
+    std::string header = "DKIF";
+    PutLe(header, 0, 2);
+    PutLe(header, 32, 2);
+    header += "VP80";
+    PutLe(header, width, 2);
+    PutLe(header, height, 2);
+    PutLe(header, 30, 4);
+    PutLe(header, 1, 4);
+    PutLe(header, frameCount, 4);
+    PutLe(header, 0, 4);
+    return header;
+}
+
+std::string SimMediaStreamReceiver::IvfFrameHeader(uint32_t packetSize, uint64_t pts)
+{
+    std::string header;
+    PutLe(header, packetSize, 4);
+    PutLe(header, pts, 8);
+    return header;
+}
+
 int SimMediaStreamReceiver::WriteIvf(const UUID& mediaId, const std::string& path)
 {
     std::vector<SimVideoFrame> frames;
@@ -228,20 +257,10 @@ int SimMediaStreamReceiver::WriteIvf(const UUID& mediaId, const std::string& pat
     if (frames.empty()) {
         return -1;
     }
-    std::string file = "DKIF";
-    PutLe(file, 0, 2);
-    PutLe(file, 32, 2);
-    file += "VP80";
-    PutLe(file, frames[0].width, 2);
-    PutLe(file, frames[0].height, 2);
-    PutLe(file, 30, 4);
-    PutLe(file, 1, 4);
-    PutLe(file, frames.size(), 4);
-    PutLe(file, 0, 4);
+    std::string file = IvfFileHeader(frames[0].width, frames[0].height, static_cast<uint32_t>(frames.size()));
     uint64_t pts = 0;
     for (const auto& f : frames) {
-        PutLe(file, f.packet.size(), 4);
-        PutLe(file, pts++, 8);
+        file += IvfFrameHeader(static_cast<uint32_t>(f.packet.size()), pts++);
         file += f.packet;
     }
     std::ofstream out(path, std::ios::binary);

@@ -5,6 +5,11 @@
 // process list.
 
 #include "DisplaySimulator.h"
+#include "RefHolder.h"
+#include "SimMediaFolder.h"
+#include "SimMediaStreamReceiver.h"
+
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -37,7 +44,8 @@ bool ParseAddress(const char* text, uint32_t* address)
 
 const char USAGE[] =
     "usage: display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]\n"
-    "                   [--password-required] [--screen-key K] [--name NAME] [--tls] [--help]\n";
+    "                   [--password-required] [--screen-key K] [--name NAME] [--tls]\n"
+    "                   [--media-folder DIR] [--help]\n";
 
 const char HELP[] =
     "A simulated display server to point the client at. It prints one line per\n"
@@ -57,6 +65,11 @@ const char HELP[] =
     "  --name NAME          the display name reported to the client\n"
     "                       (default \"Simulated Display\")\n"
     "  --tls                the greeting asks for TLS 1.2 on every connection\n"
+    "  --media-folder DIR   where posted images and live shares are kept, as the\n"
+    "                       files sent (<element id>.jpg or .png) and as IVF video\n"
+    "                       (<element id>.ivf); made when missing (default: a new\n"
+    "                       folder display-sim-media-XXXXXX in the temporary\n"
+    "                       folder, removed at exit when nothing was kept)\n"
     "  --help, -h           print this text and exit\n";
 
 int Usage()
@@ -71,6 +84,30 @@ int Help()
     std::fputs("\n", stdout);
     std::fputs(HELP, stdout);
     return 0;
+}
+
+// The folder received media goes to: the one asked for (made when missing),
+// else a new one of this run's own. Empty on failure, which is reported.
+std::string MediaFolder(const std::string& asked, bool* made)
+{
+    std::error_code error;
+    if (!asked.empty()) {
+        std::filesystem::create_directories(asked, error);
+        if (error || !std::filesystem::is_directory(asked, error)) {
+            std::fprintf(stderr, "display-sim: cannot use media folder %s: %s\n", asked.c_str(),
+                         error ? error.message().c_str() : "not a folder");
+            return std::string();
+        }
+        *made = false;
+        return asked;
+    }
+    std::string folder = (std::filesystem::temp_directory_path(error) / "display-sim-media-XXXXXX").string();
+    if (error || ::mkdtemp(&folder[0]) == nullptr) {
+        std::fprintf(stderr, "display-sim: cannot make a media folder in the temporary folder\n");
+        return std::string();
+    }
+    *made = true;
+    return folder;
 }
 
 const char* MethodName(uint16_t method)
@@ -110,6 +147,7 @@ int main(int argc, char** argv)
 
     SimConfig config;
     config.basePort = 53100;
+    std::string mediaFolderOption;
     if (const char* password = std::getenv("DISPLAY_SIM_PASSWORD")) {
         config.password = password;
     }
@@ -139,10 +177,26 @@ int main(int argc, char** argv)
             config.display.name = argv[++i];
         } else if (arg == "--tls") {
             config.tls = true;
+        } else if (arg == "--media-folder" && hasValue) {
+            mediaFolderOption = argv[++i];
         } else {
             return Usage();
         }
     }
+
+    bool madeFolder = false;
+    const std::string mediaFolder = MediaFolder(mediaFolderOption, &madeFolder);
+    if (mediaFolder.empty()) {
+        return 1;
+    }
+    // Outlives the simulator: the receiver hands it events until Stop.
+    SimMediaFolder media(mediaFolder, [](const std::string& line) {
+        std::printf("display-sim: %s\n", line.c_str());
+        std::fflush(stdout);
+    });
+    RefHolder<SimMediaStreamReceiver> receiver;
+    receiver.Attach(new SimMediaStreamReceiver());
+    receiver->SetDefaultSink([&media](const SimMediaEvent& event) { media.OnStreamEvent(event); });
 
     DisplaySimulator simulator(config);
     simulator.SetCallObserver([](const SimCall& call) {
@@ -152,13 +206,22 @@ int main(int argc, char** argv)
                     static_cast<unsigned>(call.status));
         std::fflush(stdout);
     });
+    std::error_code ignored;
     RESULT r = simulator.Start();
+    if (Succeeded(r)) {
+        r = simulator.RegisterStub(SimPort::Stream, SIM_IID_MEDIA_STREAM, receiver.Get());
+    }
     if (Failed(r)) {
         std::fprintf(stderr, "display-sim: cannot start (0x%08x)\n", static_cast<unsigned>(r));
+        simulator.Stop();
+        if (madeFolder) {
+            std::filesystem::remove(mediaFolder, ignored);
+        }
         return 1;
     }
     std::printf("display-sim: listening on ports %u, %u and %u%s\n", simulator.BasePort(), simulator.BasePort() + 1u,
                 simulator.BasePort() + 2u, config.tls ? " with TLS" : "");
+    std::printf("display-sim: keeping received media in %s\n", mediaFolder.c_str());
     std::fflush(stdout);
 
     std::signal(SIGINT, OnSignal);
@@ -167,5 +230,8 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     simulator.Stop();
+    if (madeFolder) {
+        std::filesystem::remove(mediaFolder, ignored);  // only when empty
+    }
     return 0;
 }
