@@ -78,9 +78,8 @@ private:
     // `memory` (at most memoryLimit bytes).
     FetchOutcome Fetch(void* handle, const std::string& url, std::FILE* file, std::string* memory, size_t memoryLimit,
                        bool reportProgress);
-    // The download, the signature check and the start; true when the
-    // installer was started.
-    bool RunDownload();
+    // The download, the signature check and the start.
+    void RunDownload();
     // Keeps the first failure's translated text and logs the line at Severe.
     void Fail(const char* userText, const std::string& logLine);
     bool AbortRequested() const { return m_abort.load(); }

@@ -143,17 +143,17 @@ void UpgradeClientThread::Fail(const char* userText, const std::string& logLine)
     }
 }
 
-bool UpgradeClientThread::RunDownload()
+void UpgradeClientThread::RunDownload()
 {
     // Without a key nothing could ever run: no download either.
     if (!InstallerSignature::IsUsablePublicKey(m_publicKeyPem)) {
         Fail(kExecuteError, "No public key is configured to verify a client upgrade; nothing is downloaded");
-        return false;
+        return;
     }
     std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
     if (!handle) {
         Fail(kStartError, "Error initializing curl to download new bits for a client upgrade");
-        return false;
+        return;
     }
     m_progress.store(-1.0);
 
@@ -163,7 +163,7 @@ bool UpgradeClientThread::RunDownload()
     std::FILE* file = path.empty() ? nullptr : platform::CreateFileExclusive(path);
     if (file == nullptr) {
         Fail(kStartError, "Unable to create the file for a client upgrade in " + m_tempFolder);
-        return false;
+        return;
     }
     {
         MutexLock lock(m_statusMutex);
@@ -175,7 +175,7 @@ bool UpgradeClientThread::RunDownload()
     const bool written = std::fclose(file) == 0;
 
     if (AbortRequested()) {
-        return false;  // stopped: quietly
+        return;  // stopped: quietly
     }
     if (!installer.Succeeded()) {
         // The answer to anything but 200 is refused before its body is kept.
@@ -185,13 +185,13 @@ bool UpgradeClientThread::RunDownload()
                  ? FormatString("Error using curl to download new bits for a client upgrade (HTTP status %ld)",
                                 installer.status)
                  : std::string("Error using curl to download new bits for a client upgrade (curl error)"));
-        return false;
+        return;
     }
     if (!written || size < kMinimumInstallerSize) {
         Fail(kDownloadError,
              "Error using curl to download new bits for a client upgrade (file is too small, likely "
              "not found on server)");
-        return false;
+        return;
     }
 
     std::string signature;
@@ -199,7 +199,7 @@ bool UpgradeClientThread::RunDownload()
     const FetchOutcome signatureFetch =
         Fetch(handle.get(), m_url + ".sig", nullptr, &signature, kMaximumSignatureSize, false);
     if (AbortRequested()) {
-        return false;
+        return;
     }
     bool verified = false;
     if (signatureFetch.Succeeded()) {
@@ -215,22 +215,21 @@ bool UpgradeClientThread::RunDownload()
                                 ? "The client upgrade does not match its signature; the download was deleted"
                                 : "The signature of the client upgrade could not be downloaded; the download was "
                                   "deleted");
-        return false;
+        return;
     }
 
     // A stop that came during the check still wins over the start.
     if (AbortRequested()) {
-        return false;
+        return;
     }
     uint32_t pid = 0;
     platform::SpawnRequest request;
     request.executable = path;
     if (!platform::MakeOwnerExecutable(path) || platform::SpawnProcess(request, &pid) != 0 || pid == 0) {
         Fail(kExecuteError, "Error using ProcessControl to execute new bits for a client upgrade");
-        return false;
+        return;
     }
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Started the client upgrade installer %s (process %u)", path.c_str(), pid);
-    return true;
 }
 
 UpgradeClientThread::FetchOutcome UpgradeClientThread::Fetch(void* handle, const std::string& url, std::FILE* file,
