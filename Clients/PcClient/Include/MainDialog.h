@@ -7,6 +7,7 @@
 #include "IpcServer.h"
 #include "RefHolder.h"
 #include "TextModel.h"
+#include "VantorraConnectingQmlLogic.h"
 #include "VantorraTextLogic.h"
 
 #include <QDialog>
@@ -108,6 +109,7 @@ private:
     tavrelo::RefHolder<tavrelo::TextModel> m_textModel;
     tavrelo::RefHolder<tavrelo::vantorra::client::IpcServer> m_ipcServer;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraTextLogic> m_textLogic;
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;
     tavrelo::vantorra::client::ClientLayerSession m_rcSession;
     tavrelo::RefHolder<tavrelo::HttpServer> m_rcServer;
 

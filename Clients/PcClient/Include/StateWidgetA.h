@@ -1,21 +1,68 @@
 #pragma once
 
+#include "ClientLayer.h"
 #include "IState.h"
+#include "RefHolder.h"
+#include "UUID.h"
+#include "VantorraConnectingQmlLogic.h"
+#include "VantorraQmlLogic.h"
+#include "VantorraSettingsQmlLogic.h"
+#include "VantorraStyleLogic.h"
+#include "VantorraTextLogic.h"
 
 #include <QWidget>
 
-// The main dialog's page. Until the QML scene is hosted here it shows a
-// plain white area.
-class StateWidgetA : public QWidget, public IState {
+#include <memory>
+#include <string>
+
+class QQuickView;
+
+namespace Ui {
+class FormStateA;
+}
+
+// The main dialog's page: it hosts the QML scene in a QQuickView, with the
+// logic objects the scene reaches as context properties, keeps the scene the
+// size of its frame and tells the session logic when a session starts and
+// ends.
+class StateWidgetA : public QWidget, public IState, public tavrelo::vantorra::client::ClientLayer::INotify {
     Q_OBJECT
 
 public:
+    // The URL of the root document.
+    static const char kRootDocument[];
+
     explicit StateWidgetA(QWidget* parent);
     ~StateWidgetA() override;
 
-    void OnShow() override {}
+    void OnShow() override;
     void OnHide() override {}
-    void OnEnter() override {}
+    void OnEnter() override;
     void OnExit() override {}
-    void OnResize() override {}
+    void OnResize() override;
+
+    // Called on the client layer's threads; passed on as they come, the
+    // session logic moves what it needs to the GUI thread.
+    void OnConnectedToDisplay(std::string displayName) override;
+    void OnConnectionRequestDenied(const tavrelo::UUID& id) override;
+    void OnDisconnectedByUser(std::string name) override;
+    void OnDisconnectedFromDisplay() override;
+
+    QQuickView* View() const { return m_view.get(); }
+
+public slots:
+    // A file dialog of the scene closed: the keyboard goes back to the
+    // window.
+    void slotFileSelectorClosed();
+
+private:
+    std::unique_ptr<Ui::FormStateA> m_ui;
+    QWidget* m_mainDialog = nullptr;
+    std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<QWidget> m_container;
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraQmlLogic> m_sessionLogic;
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraSettingsQmlLogic> m_settingsLogic;
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraStyleLogic> m_styleLogic;
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraTextLogic> m_textLogic;
 };

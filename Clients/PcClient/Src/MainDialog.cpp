@@ -29,6 +29,7 @@ using tavrelo::platform::SessionLockNotifier;
 using tavrelo::vantorra::client::ClientLayer;
 using tavrelo::vantorra::client::ClientRemoteControlHandler;
 using tavrelo::vantorra::client::IpcServer;
+using tavrelo::vantorra::client::VantorraConnectingQmlLogic;
 using tavrelo::vantorra::client::VantorraTextLogic;
 
 namespace {
@@ -114,6 +115,12 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     pageLayout->addWidget(page);
     m_pages[state] = page;
 
+    // The page made the connecting logic; the dialog hands it the automatic
+    // connection once the first run is over.
+    VantorraConnectingQmlLogic::GetInstance(&m_connectingLogic);
+    m_connectingLogic->Initialize();
+    connect(m_connectingLogic.Get(), &VantorraConnectingQmlLogic::firstRunDone, this, &MainDialog::FirstRunCompleted);
+
     m_textLogic.Attach(new VantorraTextLogic());
     m_textLogic->Initialize();
 
@@ -145,6 +152,8 @@ MainDialog::~MainDialog()
     // Waits for a notification in progress on another thread.
     ClientLayer::GetInstance()->RemoveNotify(this);
     m_trayIcon->hide();
+    m_connectingLogic.Reset();
+    VantorraConnectingQmlLogic::ReleaseInstance();
 }
 
 void MainDialog::CreateHttpServerForRc(uint16_t port)
@@ -337,8 +346,8 @@ void MainDialog::FirstRunCompleted()
 
 void MainDialog::RequestAutoConnect()
 {
-    // The connecting screen takes the address from here when it is hosted.
     m_autoConnectPending = false;
+    emit m_connectingLogic->autoConnectRequest(FromUtf8(m_autoConnectIp), FromUtf8(m_autoConnectPort));
 }
 
 void MainDialog::SetVdsAddress(const std::string& address)

@@ -1,9 +1,11 @@
 #include "ResourceSets.h"
 
+#include "QmlResources.h"
+
 #include <QtGlobal>
 
 bool RegisterResourceSets()
 {
     Q_INIT_RESOURCE(resources);
-    return true;
+    return RegisterQmlResources();
 }

@@ -1,9 +1,113 @@
 #include "StateWidgetA.h"
 
-StateWidgetA::StateWidgetA(QWidget* parent) : QWidget(parent)
+#include "VantorraQmlTypes.h"
+#include "ui_StateWidgetA.h"
+
+#include <QDebug>
+#include <QQmlContext>
+#include <QQuickView>
+#include <QVBoxLayout>
+
+using tavrelo::vantorra::client::ClientLayer;
+using tavrelo::vantorra::client::VantorraConnectingQmlLogic;
+using tavrelo::vantorra::client::VantorraQmlLogic;
+using tavrelo::vantorra::client::VantorraSettingsQmlLogic;
+using tavrelo::vantorra::client::VantorraStyleLogic;
+using tavrelo::vantorra::client::VantorraTextLogic;
+
+const char StateWidgetA::kRootDocument[] = "qrc:/qml/qml/vantorra/MainPc.qml";
+
+StateWidgetA::StateWidgetA(QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::FormStateA>()), m_mainDialog(parent)
 {
-    setObjectName(QStringLiteral("FormStateA"));
-    setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
+    m_ui->setupUi(this);
+    m_view = std::make_unique<QQuickView>();
+
+    tavrelo::vantorra::client::RegisterVantorraQmlValueTypes();
+
+    // Every context property is in place before the scene loads.
+    QQmlContext* context = m_view->rootContext();
+    m_sessionLogic.Attach(new VantorraQmlLogic());
+    context->setContextProperty(QStringLiteral("vantorraLogic"), m_sessionLogic.Get());
+    m_settingsLogic.Attach(new VantorraSettingsQmlLogic());
+    context->setContextProperty(QStringLiteral("settingsLogic"), m_settingsLogic.Get());
+    VantorraConnectingQmlLogic::GetInstance(&m_connectingLogic);
+    context->setContextProperty(QStringLiteral("connectingLogic"), m_connectingLogic.Get());
+    m_styleLogic.Attach(new VantorraStyleLogic());
+    context->setContextProperty(QStringLiteral("styleLogic"), m_styleLogic.Get());
+    m_styleLogic->Initialize();
+    m_textLogic.Attach(new VantorraTextLogic());
+    context->setContextProperty(QStringLiteral("textLogic"), m_textLogic.Get());
+    m_textLogic->Initialize();
+
+    m_view->setSource(QUrl(QString::fromLatin1(kRootDocument)));
+    m_connectingLogic->Initialize();
+
+    m_container.reset(QWidget::createWindowContainer(m_view.get(), this));
+    m_container->setMinimumSize(minimumSize());
+    m_container->setMaximumSize(maximumSize());
+    m_container->setBaseSize(baseSize());
+    m_container->setSizePolicy(sizePolicy());
+    m_container->setGeometry(geometry());
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->setWindowState(Qt::WindowNoState);
+    m_sessionLogic->Initialize(m_view.get());
+
+    auto* layout = new QVBoxLayout(m_ui->mFrameBody);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_container.get());
+
+    connect(m_sessionLogic.Get(), &VantorraQmlLogic::scrapingWhiteListChanged, m_settingsLogic.Get(),
+            &VantorraSettingsQmlLogic::scrapingWhiteListChanged);
+    ClientLayer::GetInstance()->AddNotify(this);
 }
 
-StateWidgetA::~StateWidgetA() = default;
+StateWidgetA::~StateWidgetA()
+{
+    // Waits for a notification in progress on another thread.
+    ClientLayer::GetInstance()->RemoveNotify(this);
+    // The scene goes before the objects it uses, the view before the
+    // container that shows it.
+    m_view.reset();
+    m_container.reset();
+    m_sessionLogic.Reset();
+    m_textLogic.Reset();
+    m_styleLogic.Reset();
+    m_settingsLogic.Reset();
+    m_connectingLogic.Reset();
+}
+
+void StateWidgetA::OnShow()
+{
+    OnResize();
+}
+
+void StateWidgetA::OnEnter()
+{
+    OnResize();
+}
+
+void StateWidgetA::OnResize()
+{
+    m_sessionLogic->onResize();
+}
+
+void StateWidgetA::OnConnectedToDisplay(std::string)
+{
+    m_sessionLogic->displayConnected();
+}
+
+void StateWidgetA::OnConnectionRequestDenied(const tavrelo::UUID&) {}
+
+void StateWidgetA::OnDisconnectedByUser(std::string) {}
+
+void StateWidgetA::OnDisconnectedFromDisplay()
+{
+    m_sessionLogic->displayDisconnected();
+}
+
+void StateWidgetA::slotFileSelectorClosed()
+{
+    qDebug() << "Slot fileSelectorClosed";
+    m_mainDialog->setFocus(Qt::OtherFocusReason);
+}

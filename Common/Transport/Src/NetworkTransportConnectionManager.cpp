@@ -271,13 +271,19 @@ RESULT NetworkTransportImpl::ConnectionManager::DeleteAllConnections()
     return RESULT_OK;
 }
 
+// Looked up without inserting: a write to a connection that is already gone
+// must not leave an entry behind.
+bool NetworkTransportImpl::ConnectionManager::TextWriteFailed(const UUID& id)
+{
+    CriticalSectionLock lock(m_textResultLock);
+    const auto found = m_textResults.find(id);
+    return found != m_textResults.end() && found->second == RESULT_WRITE_FAILED;
+}
+
 RESULT NetworkTransportImpl::ConnectionManager::WriteText(const UUID& id, IDataStream* text, uint32_t timeoutMs)
 {
-    {
-        CriticalSectionLock lock(m_textResultLock);
-        if (m_textResults[id] == RESULT_WRITE_FAILED)
-            return RESULT_WRITE_FAILED;
-    }
+    if (TextWriteFailed(id))
+        return RESULT_WRITE_FAILED;
     RefHolder<IDataStream> input = NewStream();
     id.Serialize(input.Get());
     input->WriteUint32(timeoutMs);
@@ -295,11 +301,8 @@ RESULT NetworkTransportImpl::ConnectionManager::WriteText(const UUID& id, IDataS
 RESULT NetworkTransportImpl::ConnectionManager::WriteTextSynchronous(const UUID& id, IDataStream* text,
                                                                      uint32_t timeoutMs)
 {
-    {
-        CriticalSectionLock lock(m_textResultLock);
-        if (m_textResults[id] == RESULT_WRITE_FAILED)
-            return RESULT_WRITE_FAILED;
-    }
+    if (TextWriteFailed(id))
+        return RESULT_WRITE_FAILED;
     RefHolder<IDataStream> input = NewStream();
     RefHolder<IDataStream> output = NewStream();
     id.Serialize(input.Get());
@@ -630,11 +633,8 @@ void NetworkTransportImpl::ConnectionManager::_InternalWriteText(const UUID& id,
         LOG_WRITE(LOG_LEVEL_SPEW, 1, "Connection not found");
         return;
     }
-    {
-        CriticalSectionLock lock(m_textResultLock);
-        if (m_textResults[id] == RESULT_WRITE_FAILED)
-            return;
-    }
+    if (TextWriteFailed(id))
+        return;
     RESULT result = found->second->WriteText(id, text, timeoutMs);
     CriticalSectionLock lock(m_textResultLock);
     m_textResults[id] = result;

@@ -59,6 +59,8 @@ protected:
     ~ConnectionManager() override;
 
 private:
+    bool TextWriteFailed(const UUID& id);
+
     enum Method : uint16_t {
         METHOD_ADD_CONNECTION = 1,
         METHOD_SET_KEEPALIVE = 2,

@@ -2,6 +2,7 @@
 // server with xdotool and looked at with xwininfo.
 
 #include "PcClientTestSupport.h"
+#include "SimDiscoverySender.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestPorts.h"
@@ -231,6 +232,48 @@ TEST_F(ClientProcessTest, RemoteControlPortServesOnLoopback)
 }
 
 // Without a tray host the program says so and ends with 1.
+// The connecting screen in the program: three displays announced by
+// datagrams are listed, sorted, and the window looks as the reference kept
+// beside the tests (written, to be looked at once, when it is missing).
+TEST_F(ClientProcessTest, ListsTheDisplaysAroundTheUser)
+{
+    const std::string reference = TAVRELO_TEST_FIXTURES "/qml/program-displays-around-you.png";
+    auto client = Start({"-allowmultiple", "-startvisible", "-username", "Tester"});
+    ASSERT_TRUE(WaitFor([] { return MainWindows().size() == 1 && MainWindows()[0].viewable; }));
+    const XWindow window = MainWindows()[0];
+
+    tavrelo::sim::SimDiscoverySender sender;
+    const char* const names[] = {"beta", "Alpha", "gamma"};
+    // Displays repeat their datagrams; a few seconds cover the list's ticks.
+    QElapsedTimer sending;
+    sending.start();
+    while (sending.elapsed() < 4000) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            tavrelo::sim::SimAnnouncement display;
+            display.id = tavrelo::UUID(0x5EED0000u + i, 1, 2, 3);
+            display.name = names[i];
+            sender.Send(display);
+        }
+        QThread::msleep(200);
+    }
+    const std::string shot = m_root.Path("window.png");
+    RunCommand("import -window " + window.id + " png:'" + shot + "'");
+    if (!tavrelo::test::Shell("test -e '" + reference + "'")) {
+        tavrelo::test::Shell("cp '" + shot + "' '" + reference + "'");
+        ADD_FAILURE() << "no reference yet; wrote " << reference;
+    } else {
+        // Pixels that differ by more than a fifth of the range; text may move
+        // by a pixel, the picture may not change.
+        const std::string differing =
+            RunCommand("compare -metric AE -fuzz 20% '" + shot + "' '" + reference + "' null: 2>&1");
+        EXPECT_LT(QString::fromStdString(differing).toDouble(),
+                  0.02 * window.geometry.width() * window.geometry.height())
+            << differing;
+    }
+    CloseWindow(window);
+    EXPECT_EQ(ExitCode(*client), 0);
+}
+
 TEST_F(ClientProcessTest, WithoutATrayHostItSaysSoAndEnds)
 {
     const std::string script = TAVRELO_SOURCE_DIR "/tests/Clients/PcClient/without-tray.sh";

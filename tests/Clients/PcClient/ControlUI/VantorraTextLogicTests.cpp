@@ -1,5 +1,6 @@
 #include "../../../Common/Logger/CaptureStore.h"
 #include "MOReader.h"
+#include "QtTestApplication.h"
 #include "RefHolder.h"
 #include "TempFolder.h"
 #include "TestShell.h"
@@ -22,12 +23,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// Failures show texts, not UTF-16 units.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace tavrelo;
 using tavrelo::vantorra::client::VantorraTextLogic;
@@ -332,23 +327,6 @@ QString Utf8(const char* text)
 {
     return QString::fromUtf8(text);
 }
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "ControlUITests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Translation contexts other than "Client UI - ".
 const std::map<std::string, std::string> kOtherContexts = {

@@ -1,0 +1,260 @@
+#pragma once
+
+#include "ClientLayer.h"
+#include "DisplayInfoQStruct.h"
+#include "IConnectingClientLayer.h"
+#include "IConnection.h"
+#include "IDiscovery.h"
+#include "IRefCountImpl.h"
+#include "IUpgradeDownload.h"
+#include "RefHolder.h"
+#include "ResultCodes.h"
+#include "TagInfoQStruct.h"
+#include "TextModel.h"
+#include "ThreadChecker.h"
+#include "UUID.h"
+
+#include <QObject>
+#include <QQmlListProperty>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// The logic behind the connecting screen (the context property
+// "connectingLogic"), one per process: the list of displays to pick from (the
+// recently used ones, then the displays around the user, searchable), the
+// discovery tags, and the connect, authenticate and upgrade flow.
+//
+// Everything QML sees lives on the GUI thread: the display list, its items
+// and every signal. Discovery and client-layer events arrive on other threads
+// and only post a queued call; the list is rebuilt by a one-second timer on
+// the GUI thread. The blocking client-layer calls run on Qt's thread pool and
+// hand their result back through their future, tagged with the attempt that
+// started them, so a cancelled or replaced attempt is ignored.
+//
+// Reference counted: the process-wide pointer owns the first reference.
+class VantorraConnectingQmlLogic : public QObject,
+                                   public IDiscovery::INotify,
+                                   public ClientLayer::INotify,
+                                   public virtual IRefCountImpl {
+    Q_OBJECT
+    Q_PROPERTY(QQmlListProperty<tavrelo::vantorra::client::DisplayInfoQStruct> discoveredList READ getDiscoveredList
+                   NOTIFY discoveredChanged)
+    Q_PROPERTY(QQmlListProperty<tavrelo::vantorra::client::TagInfoQStruct> discoveredTags READ getDiscoveredTags NOTIFY
+                   discoveredTagsChanged)
+    Q_PROPERTY(QQmlListProperty<tavrelo::vantorra::client::TagInfoQStruct> appliedTags READ getAppliedTags NOTIFY
+                   appliedTagsChanged)
+    Q_PROPERTY(int filteredTagsCount READ getFilteredTagsCount NOTIFY filteredTagsCountChanged)
+    Q_PROPERTY(int allDisplaysCount READ getAllDisplaysCount NOTIFY allDisplaysCountChanged)
+    Q_PROPERTY(int filteredDisplaysCount READ getFilteredDisplaysCount NOTIFY filteredDisplaysCountChanged)
+    Q_PROPERTY(bool tagsEnabled READ getTagsEnabled NOTIFY tagsEnabledChanged)
+
+public:
+    // The port of a display address typed without one.
+    static constexpr uint16_t kDefaultDisplayPort = 53100;
+    // The list rebuild's period.
+    static constexpr int kRefreshPeriodMs = 1000;
+    // Above this many listed displays the tags tab is offered.
+    static constexpr size_t kTagsTabDisplayCount = 30;
+
+    // Hands the process-wide instance to the holder with a reference of its
+    // own, creating it (on the GUI thread) on first use. Always 0.
+    static RESULT GetInstance(RefHolder<VantorraConnectingQmlLogic>* holder);
+    // Drops the process-wide reference.
+    static void ReleaseInstance();
+
+    // An instance on the given client layer; the program uses GetInstance.
+    // Construct it on the GUI thread: that thread owns it.
+    explicit VantorraConnectingQmlLogic(std::unique_ptr<IConnectingClientLayer> clientLayer);
+
+    // Registers with the client layer and the discovery, starts the refresh
+    // timer and the discovery, and applies the stored tags. A second call
+    // after success does nothing; a failure leaves it uninitialised.
+    RESULT Initialize();
+
+    // Tag filter (see VantorraConnectingQmlLogicTags.cpp).
+    RESULT applySelectedTagsToDiscovery();
+    RESULT initializeAppliedTags(const std::vector<AppliedTag_t>& tags);
+
+    QQmlListProperty<DisplayInfoQStruct> getDiscoveredList();
+    QQmlListProperty<TagInfoQStruct> getDiscoveredTags();
+    QQmlListProperty<TagInfoQStruct> getAppliedTags();
+    int getFilteredTagsCount() const { return m_filteredTagsCount; }
+    int getAllDisplaysCount();
+    int getFilteredDisplaysCount() const { return m_filteredDisplaysCount; }
+    bool getTagsEnabled() const { return m_tagsEnabled; }
+
+    // The at and count functions of discoveredList.
+    static DisplayInfoQStruct* atItemsDisplays(QQmlListProperty<DisplayInfoQStruct>* list, int index);
+    static int countItemsDisplays(QQmlListProperty<DisplayInfoQStruct>* list);
+
+    // IDiscovery::INotify, on the discovery's threads: each posts to the GUI
+    // thread.
+    void OnSystemFound(const UUID& displayId) override;
+    void OnSystemLost(const UUID& displayId) override;
+    void OnSystemChanged(const UUID& displayId) override;
+    void OnTagsChanged(std::vector<IDiscovery::Tag> added, std::vector<IDiscovery::Tag> removed) override;
+
+    // ClientLayer::INotify, on the client layer's threads: each posts to the
+    // GUI thread.
+    void OnConnectedToDisplay(std::string displayName) override;
+    void OnConnectionRequestDenied(const UUID& id) override;
+    void OnDisconnectedByUser(std::string name) override;
+    void OnDisconnectedFromDisplay() override;
+
+signals:
+    void discoveredChanged();
+    void discoveredTagsChanged();
+    void appliedTagsChanged();
+    void filteredTagsCountChanged();
+    void allDisplaysCountChanged();
+    void filteredDisplaysCountChanged();
+    void tagsEnabledChanged();
+    void authDataNeeded(bool sessionKey, bool podiumMode, bool globalPassword);
+    void connectionInProgress(QString aConnectionMessage);
+    void connectionAttemptCanceled(QString cancelSource);
+    void connectedToDisplay(QString connectedDisplayName);
+    void disconnectPushed();
+    void disconnectDismissed();
+    void disconnectedByUser(QString userName);
+    void disconnectedFromDisplay();
+    void upgradeAvailable(QString connectedDisplayName);
+    void upgradeRequired(QString connectedDisplayName);
+    void upgradeProgress(int aProgress);
+    void upgradeError(QString aErrorString);
+    void upgradeCanceled();
+    void errorOccured(QString errorType, QString errorMessage);
+    void autoConnectRequest(QString ipAddress, QString port);
+    void firstRunDone();
+    void displayFound(bool found);
+    void systemFoundSig(QString displayId);
+    void systemLostSig(QString displayId);
+    void systemChangedSig(QString displayId);
+    void fetchDiscoveredTagsSignal();
+    void updateTagContainersSignal();
+
+public slots:
+    void connectToDisplay(QString displayId);
+    void connectToIpAddress(QString inputIp);
+    void performUpgrade();
+    void cancelUpgrade();
+    void getUpgradeProgress();
+    bool getIsMobile() const { return false; }
+    int getPlatformFlag() const { return 1; }
+    // The fetch's decision; the upgrade dialog calls it again when the user
+    // declines an optional upgrade, which then connects without a new offer.
+    void AuthInfoReturned();
+
+protected slots:
+    void systemFoundSlot(QString displayId);
+    void systemLostSlot(QString displayId);
+    void systemChangedSlot(QString displayId);
+    void handleUrlRequest(QUrl url);
+    void updateTagContainers();
+    void fetchDiscoveredTags();
+
+public:
+    Q_INVOKABLE void provideAuthData(QString sessionKey, bool isAnon, bool isParticipant, bool isPresenter,
+                                     QString userPassword, bool didCancel);
+    Q_INVOKABLE void cancelInProgressConnection();
+    Q_INVOKABLE void disconnectFromDisplay();
+    Q_INVOKABLE void refreshDiscovery();
+    Q_INVOKABLE void applyTag(QString aTagString, int aTagColorIndex, int aCount);
+    Q_INVOKABLE void unApplyTag(QString aTagString);
+    Q_INVOKABLE void unApplyAllTags();
+    Q_INVOKABLE void setDiscSearchStr(QString aSearchStr);
+
+private slots:
+    // The one-second tick.
+    void OnTimer();
+
+protected:
+    // Reached through the last Release only, on the GUI thread.
+    ~VantorraConnectingQmlLogic() override;
+
+private:
+    // What one blocking call of an attempt hands back.
+    struct AttemptResult {
+        uint64_t attempt = 0;
+        RESULT result = RESULT_OK;
+        IConnection::AuthenticationInfoStruct authInfo;
+        DisplayInformation display;
+    };
+    // The display an attempt goes to: a listed display, or an address.
+    struct AttemptTarget {
+        CommonDisplayInfo_t display;
+        uint32_t ipv4Address = 0;
+        uint16_t port = 0;
+    };
+    using AttemptHandler = void (VantorraConnectingQmlLogic::*)(const AttemptResult&);
+    void rebuildDisplayList(const std::vector<DiscoveredDisplay>& discovered,
+                            const std::vector<DisplayInformation>& recent, bool announceAlways);
+    void ApplyTagsEnabledRule();
+    // Refills the search list; emits discoveredChanged when announce is set
+    // or what the search shows changed.
+    void PublishList(bool announce);
+    DisplayInfoQStruct* FindListed(const QString& displayId) const;
+    // The found slot's work for one id, given its records and its listed
+    // item (each may be null).
+    void ApplyFound(const QString& displayId, const DiscoveredDisplay* discovered, const DisplayInformation* recent,
+                    DisplayInfoQStruct* listed);
+    void FetchLists(std::vector<DiscoveredDisplay>* discovered, std::vector<DisplayInformation>* recent);
+
+    // Starts a blocking call of the current attempt on the thread pool; the
+    // handler runs on the GUI thread unless the attempt has been replaced.
+    template <class Call>
+    void RunAttemptCall(Call call, AttemptHandler handler);
+    void OnFetchReturned(const AttemptResult& outcome);
+    void OnConnectReturned(const AttemptResult& outcome);
+    void StartConnect(const QString& role, const QString& password, const QString& screenKey);
+    void EmitConnectionError(const char* message);
+    void StopUpgrade();
+
+    QString Text(RESULT (TextModel::*getter)(std::string&));
+
+    std::unique_ptr<IConnectingClientLayer> m_clientLayer;
+    ThreadChecker m_guiThread;
+    bool m_initialized = false;
+
+    std::vector<DisplayInfoQStruct*> m_displayList;
+    std::vector<DisplayInfoQStruct*> m_searchFilteredList;
+    std::vector<TagInfoQStruct*> m_discoveredTagList;
+    std::vector<TagInfoQStruct*> m_appliedTagList;
+    QTimer m_discoveryTimer;
+    bool m_mruAnnouncePending = true;
+    bool m_skipNextRebuild = false;
+    bool m_listDirty = false;
+    int m_filteredDisplaysCount = 0;
+    int m_filteredTagsCount = 0;
+    bool m_tagsEnabled = false;
+    QString m_searchString;
+
+    // The attempt in progress; a new attempt or a cancel moves the counter on.
+    uint64_t m_attempt = 0;
+    AttemptTarget m_target;
+    // What the fetch of the current attempt returned, for the decision.
+    std::unique_ptr<AttemptResult> m_fetched;
+    bool m_upgradeOffered = false;
+
+    std::unique_ptr<IUpgradeDownload> m_upgradeThread;
+    std::unique_ptr<QTimer> m_upgradeProgressTimer;
+
+    RefHolder<TextModel> m_textModel;
+    // Runs the blocking client-layer calls; declared last, so it is waited
+    // for before anything it uses goes.
+    QThreadPool m_pool;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

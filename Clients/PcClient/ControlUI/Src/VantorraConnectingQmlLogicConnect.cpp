@@ -1,0 +1,463 @@
+// The connect flow of VantorraConnectingQmlLogic: fetch the display's
+// authentication requirements, offer or demand an upgrade, ask the user for
+// what the display needs, connect; cancel, disconnect and the upgrade.
+#include "VantorraConnectingQmlLogic.h"
+
+#include "FunctionGuard.h"
+#include "LogLevels.h"
+#include "LogRecord.h"
+#include "MOReader.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFutureWatcher>
+#include <QStringList>
+#include <QUrlQuery>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+namespace {
+
+// This client is 1.3.1.0; versions pack four 16-bit parts, major first.
+constexpr uint64_t kClientVersion = 0x0001000300010000ull;
+// The product whose displays may upgrade this client.
+const char kUpgradableProduct[] = "Zephrane";
+const char kUiContext[] = "Client UI - ";
+// Longest formatted message, in bytes.
+constexpr int kMaxMessageBytes = 2047;
+
+QString Translate(const char* context, const char* message)
+{
+    return QString::fromStdString(MOReaderSingleton::GetInstance()->pgettext(context, message));
+}
+
+bool IsNewerThanClient(uint64_t version)
+{
+    return version > kClientVersion;
+}
+
+// 1 to maxDigits decimal digits and nothing else.
+bool IsDecimal(const QString& text, int maxDigits)
+{
+    if (text.isEmpty() || text.size() > maxDigits) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// Dotted decimal a.b.c.d, each part 0 to 255, not 0.0.0.0; 0 otherwise.
+uint32_t ParseIpv4(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4) {
+        return 0;
+    }
+    uint32_t address = 0;
+    for (const QString& part : parts) {
+        if (!IsDecimal(part, 3) || part.toUInt() > 255) {
+            return 0;
+        }
+        address = (address << 8) | part.toUInt();
+    }
+    return address;
+}
+
+// A decimal port 1 to 65535; 0 for anything else.
+uint16_t ParsePort(const QString& text)
+{
+    if (!IsDecimal(text, 5) || text.toUInt() > 0xFFFF) {
+        return 0;
+    }
+    return static_cast<uint16_t>(text.toUInt());
+}
+
+// The catalogue's format for a message about one display, used only when it
+// has the English text's one "%s" and nothing else to format; the result is
+// cut on a character boundary.
+QString FormatWithDisplayName(const char* english, const QString& displayName)
+{
+    QString format = Translate("", english);
+    if (format.count(QStringLiteral("%s")) != 1 || format.count(QLatin1Char('%')) != 1) {
+        format = QString::fromUtf8(english);
+    }
+    QByteArray bytes = format.replace(QStringLiteral("%s"), displayName).toUtf8();
+    if (bytes.size() > kMaxMessageBytes) {
+        int end = kMaxMessageBytes;
+        while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        bytes.truncate(end);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+}  // namespace
+
+template <class Call>
+void VantorraConnectingQmlLogic::RunAttemptCall(Call call, AttemptHandler handler)
+{
+    const uint64_t attempt = m_attempt;
+    IConnectingClientLayer* clientLayer = m_clientLayer.get();
+    auto* watcher = new QFutureWatcher<AttemptResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, handler] {
+        const AttemptResult outcome = watcher->result();
+        watcher->deleteLater();
+        // A cancelled or replaced attempt's result changes nothing.
+        if (outcome.attempt == m_attempt) {
+            (this->*handler)(outcome);
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(&m_pool, [clientLayer, attempt, call] {
+        AttemptResult outcome;
+        outcome.attempt = attempt;
+        call(clientLayer, outcome);
+        return outcome;
+    }));
+}
+
+void VantorraConnectingQmlLogic::connectToDisplay(QString displayId)
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    emit connectionInProgress(Text(&TextModel::GetAuthenticatingText));
+    ++m_attempt;
+    m_fetched.reset();
+    m_upgradeOffered = false;
+    m_target = AttemptTarget();
+    m_target.display.id = UUID(displayId.toStdString());
+    CommonDisplayInfo_t display;
+    if (!m_clientLayer->GetDisplayInfo(m_target.display.id, &display)) {
+        emit errorOccured(Translate(kUiContext, "Connection Error"),
+                          Translate(kUiContext, "Unable to connect to display"));
+        emit displayFound(false);
+        return;
+    }
+    m_target.display = display;
+    RunAttemptCall(
+        [display](IConnectingClientLayer* clientLayer, AttemptResult& outcome) {
+            outcome.result = clientLayer->FetchAuthenticationInfo(display, &outcome.authInfo);
+            clientLayer->GetConnectedDisplayInfo(&outcome.display);
+        },
+        &VantorraConnectingQmlLogic::OnFetchReturned);
+    emit displayFound(true);
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::connectToIpAddress(QString inputIp)
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Auto-Connecting to a display");
+    emit connectionInProgress(Text(&TextModel::GetConnectingEllipsisText));
+    ++m_attempt;
+    m_fetched.reset();
+    m_upgradeOffered = false;
+    m_target = AttemptTarget();
+
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (!inputIp.contains(QLatin1Char(':'))) {
+        address = ParseIpv4(inputIp);
+        port = kDefaultDisplayPort;
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "IP = %08x  Port = %d", address, port);
+    } else {
+        const QStringList parts = inputIp.split(QLatin1Char(':'));
+        const QString portText = parts.value(1);
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "IP = %s   Port = %s", parts.value(0).toUtf8().constData(),
+                  portText.toUtf8().constData());
+        if (parts.size() == 2) {
+            address = ParseIpv4(parts.value(0));
+            port = portText.isEmpty() ? kDefaultDisplayPort : ParsePort(portText);
+        }
+    }
+    if (address == 0 || port == 0) {
+        EmitConnectionError("Error establishing connection to display.");
+        return;
+    }
+    m_target.ipv4Address = address;
+    m_target.port = port;
+    RunAttemptCall(
+        [address, port](IConnectingClientLayer* clientLayer, AttemptResult& outcome) {
+            outcome.result = clientLayer->FetchAuthenticationInfo(address, port, &outcome.authInfo);
+            clientLayer->GetConnectedDisplayInfo(&outcome.display);
+        },
+        &VantorraConnectingQmlLogic::OnFetchReturned);
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::EmitConnectionError(const char* message)
+{
+    emit errorOccured(Translate(kUiContext, "Connection Error"), Translate(kUiContext, message));
+}
+
+void VantorraConnectingQmlLogic::OnFetchReturned(const AttemptResult& outcome)
+{
+    m_fetched = std::make_unique<AttemptResult>(outcome);
+    AuthInfoReturned();
+}
+
+void VantorraConnectingQmlLogic::AuthInfoReturned()
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    if (!m_fetched || m_fetched->attempt != m_attempt) {
+        return;
+    }
+    const DisplayInformation& display = m_fetched->display;
+    const QString displayName = QString::fromStdString(display.name);
+    if (m_upgradeOffered) {
+        // Declined: connect without asking again.
+        m_upgradeOffered = false;
+    } else {
+        bool allowUpdates = false;
+        if (Failed(m_clientLayer->GetAllowClientUpdates(&allowUpdates))) {
+            allowUpdates = false;
+        }
+        bool checkForUpdates = true;
+        if (Failed(m_clientLayer->GetCheckForUpdates(&checkForUpdates))) {
+            checkForUpdates = true;
+        }
+        const bool upgradableProduct = display.product == kUpgradableProduct;
+        if (IsNewerThanClient(display.minimumClientVersion)) {
+            if (allowUpdates && upgradableProduct) {
+                emit connectionAttemptCanceled(QStringLiteral("Self"));
+                emit upgradeRequired(displayName);
+            } else if (allowUpdates) {
+                emit errorOccured(Translate("", "Error updating the app"),
+                                  Translate("",
+                                            "Unable to upgrade to a different product.  Please exit and "
+                                            "download the new app directly from the display."));
+            } else {
+                emit errorOccured(Translate("", "Update Required"),
+                                  FormatWithDisplayName("%s requires a new version of Vantorra in order to "
+                                                        "connect.  Your device is not able to receive automatic "
+                                                        "updates, please contact your system administrator.",
+                                                        displayName));
+            }
+            return;
+        }
+        if (allowUpdates && checkForUpdates && upgradableProduct && IsNewerThanClient(display.softwareVersion)) {
+            emit connectionAttemptCanceled(QStringLiteral("Self"));
+            emit upgradeAvailable(displayName);
+            m_upgradeOffered = true;
+            return;
+        }
+    }
+
+    // The listed display as it stands now; an attempt by address finds none.
+    CommonDisplayInfo_t listed;
+    m_clientLayer->GetDisplayInfo(m_target.display.id, &listed);
+    m_target.display = listed;
+    if (m_fetched->result != RESULT_OK) {
+        EmitConnectionError("Error establishing connection to display.");
+        return;
+    }
+    const QString connecting = Text(&TextModel::GetConnectingEllipsisText);
+    const IConnection::AuthenticationInfoStruct& auth = m_fetched->authInfo;
+    switch (auth.authenticationMode) {
+    case 0:
+        emit connectionInProgress(connecting);
+        StartConnect(QString(), QString(), QString());
+        break;
+    case 1:
+        emit authDataNeeded(true, false, false);
+        break;
+    case 2:
+        if (auth.passwordRequired) {
+            emit authDataNeeded(false, false, true);
+        } else {
+            emit connectionInProgress(connecting);
+            StartConnect(QStringLiteral("MODERATOR"), QString(), QString());
+        }
+        break;
+    case 3:
+        emit authDataNeeded(false, true, auth.passwordRequired);
+        break;
+    default:
+        break;
+    }
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::provideAuthData(QString sessionKey, bool isAnon, bool isParticipant, bool isPresenter,
+                                                 QString userPassword, bool didCancel)
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    (void)isAnon;
+    if (didCancel) {
+        return;
+    }
+    // An answer to a prompt of an attempt that has since ended.
+    if (!m_fetched || m_fetched->attempt != m_attempt) {
+        return;
+    }
+    QString role;
+    if (isParticipant) {
+        emit connectionInProgress(Text(&TextModel::GetWaitingForConnectionToBeApprovedText));
+        role = QStringLiteral("GUEST");
+    } else {
+        emit connectionInProgress(Text(&TextModel::GetConnectingEllipsisText));
+        if (isPresenter) {
+            role = QStringLiteral("MODERATOR");
+        }
+    }
+    CommonDisplayInfo_t listed;
+    m_clientLayer->GetDisplayInfo(m_target.display.id, &listed);
+    m_target.display = listed;
+    StartConnect(role, userPassword, sessionKey);
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::StartConnect(const QString& role, const QString& password, const QString& screenKey)
+{
+    AuthArguments_t args;
+    m_clientLayer->GetDisplayName(&args.userName);
+    args.role = role.toStdString();
+    args.password = password.toStdString();
+    args.screenKey = screenKey.toStdString();
+    const AttemptTarget target = m_target;
+    RunAttemptCall(
+        [target, args](IConnectingClientLayer* clientLayer, AttemptResult& outcome) {
+            outcome.result = target.ipv4Address != 0
+                                 ? clientLayer->ConnectToDisplay(target.ipv4Address, target.port, args)
+                                 : clientLayer->ConnectToDisplay(target.display, args);
+        },
+        &VantorraConnectingQmlLogic::OnConnectReturned);
+}
+
+void VantorraConnectingQmlLogic::OnConnectReturned(const AttemptResult& outcome)
+{
+    FUNCTION_GUARD_BEGIN
+    // Accepted: the session, or a moderator's refusal, arrives from the client
+    // layer.
+    if (outcome.result == RESULT_OK) {
+        return;
+    }
+    const QString message = QString::fromStdString(m_clientLayer->GetConnectionErrorMsgFromResult(outcome.result));
+    const QString type = outcome.result == RESULT_CONNECTIONS_AUTO_REJECTED ? Text(&TextModel::GetDisplayLockedText)
+                                                                            : Translate(kUiContext, "Connection Error");
+    emit errorOccured(type, message);
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::cancelInProgressConnection()
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    ++m_attempt;
+    m_fetched.reset();
+    m_upgradeOffered = false;
+    IConnectingClientLayer* clientLayer = m_clientLayer.get();
+    QtConcurrent::run(&m_pool, [clientLayer] { clientLayer->CancelConnection(); });
+    emit connectionAttemptCanceled(QStringLiteral("Self"));
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::disconnectFromDisplay()
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    // The session's end arrives from the client layer.
+    IConnectingClientLayer* clientLayer = m_clientLayer.get();
+    QtConcurrent::run(&m_pool, [clientLayer] { clientLayer->DisconnectFromDisplay(); });
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::handleUrlRequest(QUrl url)
+{
+    FUNCTION_GUARD_BEGIN
+    qDebug() << "Received url open request.";
+    const QUrlQuery query(url);
+    const QString ip = query.queryItemValue(QStringLiteral("ip"));
+    const QString port = query.queryItemValue(QStringLiteral("port"));
+    std::printf("received url: %s ip: %s port: %s\n", query.toString().toUtf8().constData(), ip.toUtf8().constData(),
+                port.toUtf8().constData());
+    emit autoConnectRequest(ip, port);
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::performUpgrade()
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    if (m_upgradeThread) {
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "An upgrade download is already running.");
+        return;
+    }
+    bool allowUpdates = false;
+    if (Failed(m_clientLayer->GetAllowClientUpdates(&allowUpdates)) || !allowUpdates) {
+        return;
+    }
+    DisplayInformation display;
+    m_clientLayer->GetConnectedDisplayInfo(&display);
+    if (display.product == kUpgradableProduct && IsNewerThanClient(display.softwareVersion)) {
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Downloading upgrade installer for version: %llu",
+                  static_cast<unsigned long long>(display.softwareVersion));
+        m_upgradeThread = m_clientLayer->CreateUpgradeDownload(display);
+        if (m_upgradeThread && Succeeded(m_upgradeThread->Start())) {
+            m_upgradeProgressTimer = std::make_unique<QTimer>();
+            connect(m_upgradeProgressTimer.get(), &QTimer::timeout, this,
+                    &VantorraConnectingQmlLogic::getUpgradeProgress);
+            m_upgradeProgressTimer->start(200);
+            return;
+        }
+        m_upgradeThread.reset();
+    }
+    emit upgradeCanceled();
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::getUpgradeProgress()
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    if (!m_upgradeThread) {
+        return;
+    }
+    bool running = false;
+    int percent = 0;
+    std::string error;
+    m_upgradeThread->GetProgress(&running, &percent, &error);
+    emit upgradeProgress(percent);
+    if (!error.empty()) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Error installing upgrade: %s", error.c_str());
+        emit upgradeError(QString::fromStdString(error));
+        m_upgradeProgressTimer->stop();
+    }
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Downloading upgrade installer progress: %d, %d, %s", running ? 1 : 0, percent,
+              error.c_str());
+    if (!m_upgradeThread->IsRunning()) {
+        m_upgradeProgressTimer->stop();
+    }
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::cancelUpgrade()
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    StopUpgrade();
+    emit upgradeCanceled();
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::StopUpgrade()
+{
+    if (m_upgradeThread) {
+        m_upgradeThread->Stop();
+        m_upgradeThread.reset();
+    }
+    m_upgradeProgressTimer.reset();
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,27 @@
+#include "VantorraQmlTypes.h"
+
+#include "DisplayInfoQStruct.h"
+#include "MeepleInfoQStruct.h"
+#include "PendingConnectionQStruct.h"
+#include "TagInfoQStruct.h"
+
+#include <QMetaType>
+#include <QtQml>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+void RegisterVantorraQmlValueTypes()
+{
+    qmlRegisterType<PendingConnectionQStruct>(kVantorraQmlModule, 1, 0, "PendingConnectionQStruct");
+    qRegisterMetaType<PendingConnectionQStruct*>("PendingConnectionQStruct*");
+    qmlRegisterType<MeepleInfoQStruct>(kVantorraQmlModule, 1, 0, "MeepleInfoQStruct");
+    qRegisterMetaType<MeepleInfoQStruct*>("MeepleInfoQStruct*");
+    qmlRegisterType<DisplayInfoQStruct>(kVantorraQmlModule, 1, 0, "DisplayInfoQStruct");
+    qmlRegisterType<TagInfoQStruct>(kVantorraQmlModule, 1, 0, "TagInfoQStruct");
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

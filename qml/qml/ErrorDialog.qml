@@ -1,0 +1,66 @@
+import QtQuick 2.2
+import QtQuick.Controls 1.2
+
+// An error message over the whole screen; any click closes it.
+Rectangle {
+    id: errorDialog
+
+    function open(errorMessage) {
+        messageText.text = errorMessage
+        opacity = 1.0
+        enabled = true
+        visible = true
+    }
+
+    function close() {
+        opacity = 0.0
+        enabled = false
+        visible = false
+    }
+
+    anchors.fill: parent
+    z: 10
+    color: Common.transparentOverlayBgColor
+    visible: false
+    enabled: false
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: errorDialog.close()
+    }
+
+    Rectangle {
+        id: contentBox
+        anchors.centerIn: parent
+        width: Math.round(parent.width * 0.6)
+        height: Math.round(parent.height * 0.6)
+        border.width: 1
+        border.color: Common.dialogBorderColor
+        color: Common.dialogBg1Color
+
+        Text {
+            id: messageText
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: Common.gFontPixelSizeL
+            anchors.rightMargin: Common.gFontPixelSizeL
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Common.dialogTxt1Color
+            font.pixelSize: Common.gFontPixelSizeL
+        }
+
+        Button {
+            id: okButton
+            objectName: "errorDialogOkButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: messageText.bottom
+            anchors.topMargin: height
+            text: Common.errorDialogOKButtonText
+            style: Common.styles.plainButtonB
+            onClicked: errorDialog.close()
+        }
+    }
+}

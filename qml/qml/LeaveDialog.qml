@@ -1,0 +1,88 @@
+import QtQuick 2.2
+import QtQuick.Controls 1.2
+
+// Asks whether to leave the display before disconnecting.
+Rectangle {
+    id: leaveDialog
+
+    function open() {
+        opacity = 1.0
+        enabled = true
+        visible = true
+    }
+
+    function close() {
+        opacity = 0.0
+        enabled = false
+        visible = false
+    }
+
+    anchors.fill: parent
+    z: 10
+    color: Common.transparentOverlayBgColor
+    visible: false
+    enabled: false
+
+    // Every hide of an open dialog, by a button or by close(), dismisses it.
+    onEnabledChanged: {
+        if (!enabled)
+            connectingLogic.disconnectDismissed()
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+    }
+
+    Rectangle {
+        id: contentBox
+        anchors.centerIn: parent
+        width: Math.max(parent.width * 0.6, buttonRow.width + 2 * buttonRow.spacing)
+        height: Math.max(1.5 * column.height, parent.height * 0.4)
+        border.width: 1
+        border.color: Common.dialogBorderColor
+        color: Common.dialogBg1Color
+
+        Column {
+            id: column
+            anchors.centerIn: parent
+            spacing: yesButton.height
+
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.round(contentBox.width * 0.75)
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
+                text: Common.leaveMessage
+                color: Common.dialogTxt1Color
+                font.pixelSize: Common.gFontPixelSizeL
+            }
+
+            Row {
+                id: buttonRow
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: yesButton.height
+
+                Button {
+                    objectName: "leaveDialogNoButton"
+                    text: "    " + Common.leaveDialogNoButtonText + "    "
+                    style: Common.styles.plainButtonB
+                    onClicked: leaveDialog.close()
+                }
+
+                Button {
+                    id: yesButton
+                    objectName: "leaveDialogYesButton"
+                    text: "    " + Common.leaveDialogYesButtonText + "    "
+                    style: Common.styles.plainButtonB
+                    onClicked: {
+                        connectingLogic.disconnectPushed()
+                        connectingLogic.disconnectFromDisplay()
+                        leaveDialog.close()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+// The QML scene in a QQuickView with the logic objects it expects as context
+// properties: the real style, text, settings and session logic, and the real
+// connecting logic on a recording client layer or on the program's. Every warning and error the
+// QML engine reports is collected. Needs a QGuiApplication and an X server
+// (tests/gui/with-x.sh); the settings logic needs a client layer with a
+// private data root.
+
+#include "ClientLayerConnecting.h"
+#include "FakeConnectingClientLayer.h"
+#include "QmlResources.h"
+#include "RefHolder.h"
+#include "VantorraConnectingQmlLogic.h"
+#include "VantorraQmlLogic.h"
+#include "VantorraQmlTypes.h"
+#include "VantorraSettingsQmlLogic.h"
+#include "VantorraStyleLogic.h"
+#include "VantorraTextLogic.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+namespace test {
+
+// Collects the QML engine's warnings while it exists.
+class QmlWarnings {
+public:
+    QmlWarnings()
+    {
+        Instance() = this;
+        m_previous = qInstallMessageHandler(&QmlWarnings::Handle);
+    }
+    ~QmlWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        Instance() = nullptr;
+    }
+    QmlWarnings(const QmlWarnings&) = delete;
+    QmlWarnings& operator=(const QmlWarnings&) = delete;
+
+    QStringList Take()
+    {
+        QMutexLocker lock(&m_lock);
+        QStringList taken;
+        taken.swap(m_messages);
+        return taken;
+    }
+
+private:
+    static QmlWarnings*& Instance()
+    {
+        static QmlWarnings* instance = nullptr;
+        return instance;
+    }
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        QmlWarnings* self = Instance();
+        if (self != nullptr && type != QtDebugMsg && type != QtInfoMsg) {
+            QMutexLocker lock(&self->m_lock);
+            self->m_messages.append(message);
+        }
+        if (self != nullptr && self->m_previous != nullptr) {
+            self->m_previous(type, context, message);
+        }
+    }
+
+    QMutex m_lock;
+    QStringList m_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class SceneHarness {
+public:
+    enum class ClientLayerKind { Recording, Program };
+
+    explicit SceneHarness(ClientLayerKind kind = ClientLayerKind::Recording)
+    {
+        RegisterQmlResources();
+        RegisterVantorraQmlValueTypes();
+        if (kind == ClientLayerKind::Recording) {
+            auto fake = std::make_unique<FakeConnectingClientLayer>();
+            clientLayer = fake.get();
+            connectingLogic.Attach(new VantorraConnectingQmlLogic(std::move(fake)));
+        } else {
+            connectingLogic.Attach(new VantorraConnectingQmlLogic(std::make_unique<ClientLayerConnecting>()));
+        }
+        connectingLogic->Initialize();
+        sessionLogic.Attach(new VantorraQmlLogic());
+        settingsLogic.Attach(new VantorraSettingsQmlLogic());
+        styleLogic.Attach(new VantorraStyleLogic());
+        styleLogic->Initialize();
+        textLogic.Attach(new VantorraTextLogic());
+        textLogic->Initialize();
+
+        view = std::make_unique<QQuickView>();
+        QQmlContext* context = view->rootContext();
+        context->setContextProperty(QStringLiteral("vantorraLogic"), sessionLogic.Get());
+        context->setContextProperty(QStringLiteral("settingsLogic"), settingsLogic.Get());
+        context->setContextProperty(QStringLiteral("connectingLogic"), connectingLogic.Get());
+        context->setContextProperty(QStringLiteral("styleLogic"), styleLogic.Get());
+        context->setContextProperty(QStringLiteral("textLogic"), textLogic.Get());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        sessionLogic->Initialize(view.get());
+    }
+    ~SceneHarness()
+    {
+        view.reset();
+        // What the scene left to deferred deletion goes now, before the
+        // objects it used.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        connectingLogic.Reset();
+    }
+
+    void Load(const char* url = "qrc:/qml/qml/vantorra/MainPc.qml") { view->setSource(QUrl(QString::fromUtf8(url))); }
+
+    QQuickItem* Root() const { return view->rootObject(); }
+    QQuickItem* Find(const char* objectName) const
+    {
+        return Root()->findChild<QQuickItem*>(QString::fromUtf8(objectName));
+    }
+    // The value of a JavaScript expression in the root item's scope, with the
+    // root document's imports.
+    QVariant Eval(const QString& expression) const
+    {
+        QQmlExpression evaluated(QQmlEngine::contextForObject(Root()), Root(), expression);
+        return evaluated.evaluate();
+    }
+    QVariant Eval(const char* expression) const { return Eval(QString::fromUtf8(expression)); }
+
+    // Null on the program's client layer.
+    FakeConnectingClientLayer* clientLayer = nullptr;
+    RefHolder<VantorraConnectingQmlLogic> connectingLogic;
+    RefHolder<VantorraQmlLogic> sessionLogic;
+    RefHolder<VantorraSettingsQmlLogic> settingsLogic;
+    RefHolder<VantorraStyleLogic> styleLogic;
+    RefHolder<VantorraTextLogic> textLogic;
+    std::unique_ptr<QQuickView> view;
+};
+
+}  // namespace test
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,266 @@
+// The root scene loaded from the resources with the logic objects in place:
+// it loads without a single QML warning, Common's metrics, texts and palette,
+// the main state machine, the header, the navigation and the search.
+#include "../../ClientLayer/ClientLayerTestSupport.h"
+#include "QtTestApplication.h"
+#include "SceneHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <string>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using pcclient_test::WaitFor;
+using tavrelo::test::ProcessEventsFor;
+using tavrelo::vantorra::client::test::Discovered;
+using tavrelo::vantorra::client::test::QmlWarnings;
+using tavrelo::vantorra::client::test::SceneHarness;
+
+namespace {
+
+::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
+
+class SceneTest : public tavrelo::vantorra::client::test::ClientLayerTest {
+protected:
+    void SetUp() override
+    {
+        ClientLayerTest::SetUp();
+        // The first run is over: the first-run screen stays hidden.
+        ClientLayer::GetInstance()->SetDisplayName("Tester");
+        ClientLayer::GetInstance()->SetIsFirstRun(false);
+        m_scene = std::make_unique<SceneHarness>();
+        m_scene->Load();
+        ASSERT_NE(m_scene->Root(), nullptr) << m_warnings.Take().join('\n').toStdString();
+        m_scene->view->resize(1280, 800);
+        m_scene->view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_scene->view.get(), 20000));
+        // The share menu and the leave dialog load asynchronously.
+        ASSERT_TRUE(WaitFor(
+            [&] { return m_scene->Eval("overlayMenu !== null && confirmDisconnectDialog !== null").toBool(); }));
+    }
+    void TearDown() override
+    {
+        m_scene.reset();
+        ClientLayerTest::TearDown();
+    }
+
+    QVariant Eval(const char* expression) { return m_scene->Eval(expression); }
+    void Run(const char* statement) { m_scene->Eval(statement); }
+    void Click(const char* objectName)
+    {
+        QQuickItem* item = m_scene->Find(objectName);
+        ASSERT_NE(item, nullptr) << objectName;
+        ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked")) << objectName;
+    }
+
+    QmlWarnings m_warnings;
+    std::unique_ptr<SceneHarness> m_scene;
+};
+
+TEST_F(SceneTest, LoadsWithoutAWarning)
+{
+    ProcessEventsFor(300);
+    const QStringList warnings = m_warnings.Take();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_EQ(Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+    EXPECT_TRUE(Eval("Common.styles !== null").toBool());
+    EXPECT_EQ(Eval("styleLogic.gProductCode").toInt(), 3);
+    EXPECT_TRUE(Eval("Common.gIsZephrane").toBool());
+    EXPECT_FALSE(Eval("Common.gIsKestrin").toBool());
+}
+
+TEST_F(SceneTest, UpdateGlobalsFollowsTheDensity)
+{
+    const struct {
+        double density;
+        int fonts[6];
+        double sizeMult;
+        int dpi;
+    } cases[] = {
+        {2.0, {8, 11, 13, 15, 18, 21}, 1.0, 0},
+        {3.25, {8, 11, 13, 15, 18, 21}, 1.0, 0},
+        {7.0, {10, 14, 17, 19, 23, 27}, 1.0, 0},
+        {12.0, {13, 18, 22, 25, 30, 35}, 5.4375 / 4.5, 4},
+    };
+    const char* const fonts[] = {"gFontPixelSizeXS", "gFontPixelSizeS",  "gFontPixelSizeM",
+                                 "gFontPixelSizeL",  "gFontPixelSizeXL", "gFontPixelSizeXXL"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.density);
+        m_scene->Eval(QStringLiteral("Common.gPixelDensity = %1; Common.updateGlobals()").arg(c.density));
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(Eval((std::string("Common.") + fonts[i]).c_str()).toInt(), c.fonts[i]) << fonts[i];
+        }
+        EXPECT_NEAR(Eval("Common.gSizeMult").toDouble(), c.sizeMult, 1e-4);
+        EXPECT_EQ(Eval("Common.gDpi").toInt(), c.dpi);
+    }
+    EXPECT_EQ(Eval("Common.mainSearchIconPath").toString(), QStringLiteral("qrc:/images/images/searchIcon_dpi4.png"));
+}
+
+TEST_F(SceneTest, TextsComeFromTheTextBridge)
+{
+    // Every text and path is set: a binding to a name the bridge lacks would
+    // read "undefined".
+    QObject* common = Eval("Common").value<QObject*>();
+    ASSERT_NE(common, nullptr);
+    const QMetaObject* meta = common->metaObject();
+    int texts = 0;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.userType() != QMetaType::QString) {
+            continue;
+        }
+        ++texts;
+        const QString value = property.read(common).toString();
+        if (QByteArray(property.name()) != "mediaItemMenuHoverString") {
+            EXPECT_FALSE(value.isEmpty()) << property.name();
+        }
+        EXPECT_FALSE(value.contains(QStringLiteral("undefined"))) << property.name();
+    }
+    EXPECT_GE(texts, 227);
+
+    const struct {
+        const char* expression;
+        const char* text;
+    } cases[] = {
+        {"Common.discoveredDisplays", "Discovered Displays"},
+        {"Common.recentlyUsedText", "Recently Used"},
+        {"Common.authEnterScreenKey", "Enter Screen Key:"},
+        {"Common.authCancel", " Cancel "},
+        {"Common.authOK", "   Ok   "},
+        {"Common.mainConnectedToText", "Connected to: "},
+        {"Common.firstRunEnterNamePlaceholderText", "Your name......"},
+        {"Common.connectingCanceledByModerator", "Connection attempt canceled by moderator."},
+        {"Common.clearRecentsConfirmText", "Clear recently used list?"},
+        {"Common.leaveMessage", "Are you sure you want to leave?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Eval(c.expression).toString().toStdString(), c.text) << c.expression;
+    }
+}
+
+TEST_F(SceneTest, PaletteFromTheStyleLogicAndColoursItLacks)
+{
+    EXPECT_EQ(Eval("Common.primary1Hover").value<QColor>().rgba(), 0x883b5d6du);
+    EXPECT_EQ(Eval("Common.videoControlMenuColor").value<QColor>().rgba(), 0xFFffffffu);
+    EXPECT_EQ(Eval("Common.b_textColor1Dim").value<QColor>().rgba(), 0xFF888888u);
+    for (const char* unset : {"Common.stackItemUserColor", "Common.serverDirectoryDialogRowSelectedColor",
+                              "Common.stackItemImageGlowColor", "Common.stackItemQuickviewMenuBorderColor"}) {
+        EXPECT_FALSE(Eval(unset).value<QColor>().isValid()) << unset;
+    }
+}
+
+TEST_F(SceneTest, SessionSignalsDriveTheMainState)
+{
+    // A name from the network is shown as plain text.
+    emit m_scene->connectingLogic->connectedToDisplay(QStringLiteral("<b>Lab</b>"));
+    EXPECT_EQ(Eval("currentEffectiveState").toString(), QStringLiteral("ConnectedShare"));
+    QQuickItem* name = m_scene->Find("connectedDisplayName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("<b>Lab</b>"));
+    EXPECT_EQ(name->property("textFormat").toInt(), 0);  // Text.PlainText
+    EXPECT_TRUE(m_scene->Find("disconnectButton")->isVisible());
+
+    Click("navControlButton");
+    EXPECT_EQ(Eval("currentEffectiveState").toString(), QStringLiteral("ConnectedControl"));
+    Click("navShareButton");
+    EXPECT_EQ(Eval("currentEffectiveState").toString(), QStringLiteral("ConnectedShare"));
+
+    Run("pShowOverlayMenu = true");
+    emit m_scene->connectingLogic->disconnectedFromDisplay();
+    EXPECT_EQ(Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+    EXPECT_FALSE(Eval("pShowOverlayMenu").toBool());
+    ProcessEventsFor(300);
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+TEST_F(SceneTest, NavigationMenuOpensClosesAndSwitches)
+{
+    emit m_scene->connectingLogic->connectedToDisplay(QStringLiteral("Lab"));
+    Click("navSettingsButton");
+    EXPECT_EQ(Eval("pNavMenuState").toString(), QStringLiteral("Settings"));
+    EXPECT_EQ(m_scene->Find("navMenuTitle")->property("text").toString(), QStringLiteral("Settings"));
+    Click("navRemoteViewButton");
+    EXPECT_EQ(Eval("pNavMenuState").toString(), QStringLiteral("Look-in"));
+    EXPECT_EQ(m_scene->Find("navMenuTitle")->property("text").toString(), QStringLiteral("Remote Viewing"));
+    Click("navRemoteViewButton");
+    EXPECT_EQ(Eval("pNavMenuState").toString(), QString());
+    Click("navSettingsButton");
+    // A change of the main state closes it.
+    Click("navControlButton");
+    EXPECT_EQ(Eval("pNavMenuState").toString(), QString());
+    // No alert is pending: the alerts button is hidden.
+    EXPECT_FALSE(m_scene->Find("navAlertsButton")->isVisible());
+}
+
+TEST_F(SceneTest, DisplayAspectRatioIsClampedAndSizesTheControlScreen)
+{
+    const struct {
+        double reported;
+        double applied;
+    } cases[] = {{3.0, 2.1}, {0.5, 0.75}, {1.75, 1.75}};
+    for (const auto& c : cases) {
+        emit m_scene->sessionLogic->displayAspectRatioChanged(static_cast<float>(c.reported));
+        EXPECT_NEAR(Eval("pDisplayAspect").toDouble(), c.applied, 1e-6) << c.reported;
+        EXPECT_NEAR(Eval("Common.gDisplayAspect").toDouble(), c.applied, 1e-6) << c.reported;
+    }
+    // A body of 1000 x 600 at 1.75: width-bound, (1000 - 90 - 10) / 1.75 +
+    // 50 + 10 high.
+    QQuickItem* body = m_scene->Find("body");
+    ASSERT_NE(body, nullptr);
+    // The navigation bar's width settles first.
+    ProcessEventsFor(300);
+    const int navWidth = static_cast<int>(m_scene->Root()->width() - body->width());
+    const int headerHeight = static_cast<int>(m_scene->Root()->height() - body->height());
+    m_scene->view->resize(1000 + navWidth, 600 + headerHeight);
+    ASSERT_TRUE(WaitFor([&] { return body->width() == 1000 && body->height() == 600; }));
+    Run("adjustAspect()");
+    QQuickItem* control = m_scene->Find("controlRect");
+    EXPECT_EQ(control->width(), 1000);
+    EXPECT_EQ(control->height(), 574);
+}
+
+TEST_F(SceneTest, SearchFieldFiltersTheDisplayList)
+{
+    m_scene->clientLayer->discovered = {Discovered(1, "Board ROOM"), Discovered(2, "Lab")};
+    m_scene->connectingLogic->refreshDiscovery();
+    QQuickItem* list = m_scene->Find("displayListView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 2; }));
+    QQuickItem* search = m_scene->Find("displaySearchField");
+    ASSERT_NE(search, nullptr);
+    search->setProperty("text", QStringLiteral("room"));
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 1; }));
+    search->setProperty("text", QString());
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 2; }));
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+TEST_F(SceneTest, LeaveDialogYesDisconnectsBetweenItsTwoSignals)
+{
+    std::vector<std::string> order;
+    QObject receiver;
+    QObject::connect(m_scene->connectingLogic.Get(), &VantorraConnectingQmlLogic::disconnectPushed, &receiver, [&] {
+        order.push_back("pushed, disconnect calls " +
+                        std::to_string(m_scene->clientLayer->CallsStartingWith("disconnect").size()));
+    });
+    QObject::connect(m_scene->connectingLogic.Get(), &VantorraConnectingQmlLogic::disconnectDismissed, &receiver,
+                     [&] { order.push_back("dismissed"); });
+    emit m_scene->connectingLogic->connectedToDisplay(QStringLiteral("Lab"));
+    Click("disconnectButton");
+    EXPECT_TRUE(Eval("confirmDisconnectDialog.visible").toBool());
+    Click("leaveDialogYesButton");
+    EXPECT_FALSE(Eval("confirmDisconnectDialog.visible").toBool());
+    EXPECT_EQ(order, (std::vector<std::string>{"pushed, disconnect calls 0", "dismissed"}));
+    ASSERT_TRUE(WaitFor([&] { return m_scene->clientLayer->CallsStartingWith("disconnect").size() == 1; }));
+}
+
+}  // namespace

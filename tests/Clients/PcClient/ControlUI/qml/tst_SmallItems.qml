@@ -1,0 +1,118 @@
+import QtQuick 2.2
+import QtTest 1.0
+import "qrc:/qml/qml"
+
+// The image that keeps its native size, the scroll bar, and the clicks the
+// shared dialogs take.
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    MyImage {
+        id: image
+        source: "qrc:/images/images/closeIcon.png"
+        width: 200
+        height: 60
+    }
+
+    ListView {
+        id: list
+        width: 100
+        height: 100
+        model: 3
+        delegate: Rectangle {
+            width: 100
+            height: 20
+        }
+    }
+
+    MyScrollBar {
+        id: scrollBar
+        flickable: list
+        width: 8
+    }
+
+    ErrorDialog {
+        id: errorDialog
+    }
+
+    ConfirmDialog {
+        id: confirmDialog
+    }
+
+    LeaveDialog {
+        id: leaveDialog
+    }
+
+    TestCase {
+        name: "SmallItems"
+        when: windowShown
+
+        function test_nativeSizeKeptNearItsHeight_data() {
+            // The picture is 48 pixels high.
+            return [
+                {tag: "60 high", height: 60, fillMode: Image.Pad},
+                {tag: "80 high", height: 80, fillMode: Image.Pad},
+                {tag: "48 high", height: 48, fillMode: Image.Pad},
+                {tag: "100 high", height: 100, fillMode: Image.PreserveAspectFit},
+                {tag: "40 high", height: 40, fillMode: Image.PreserveAspectFit}
+            ]
+        }
+
+        function test_nativeSizeKeptNearItsHeight(data) {
+            image.height = data.height
+            compare(image.sourceSize.height, 48)
+            compare(image.fillMode, data.fillMode)
+        }
+
+        function test_scrollBarOnlyForLongLists() {
+            list.model = 3
+            verify(!scrollBar.visible)
+            list.model = 500
+            tryVerify(function () { return scrollBar.visible })
+            // A very long list keeps a handle that can be grabbed.
+            compare(findChild(scrollBar, "scrollBarHandle").height, 20)
+            scrollBar.scrollDown()
+            compare(list.contentY, 25)
+            scrollBar.scrollUp()
+            compare(list.contentY, 0)
+        }
+
+        function test_errorDialogClosesOnAnyClick() {
+            errorDialog.open("Broken")
+            verify(errorDialog.visible)
+            mouseClick(errorDialog, 5, 5)
+            verify(!errorDialog.visible)
+            errorDialog.open("Broken")
+            mouseClick(errorDialog, errorDialog.width / 2, errorDialog.height / 2)
+            verify(!errorDialog.visible)
+        }
+
+        function test_confirmDialogSwallowsOverlayClicks() {
+            confirmDialog.visible = true
+            confirmDialog.enabled = true
+            mouseClick(confirmDialog, 5, 5)
+            verify(confirmDialog.visible)
+            confirmDialog.visible = false
+        }
+
+        function test_leaveDialogYesAndNo() {
+            connectingLogic.clearCalls()
+            leaveDialog.close()
+            compare(connectingLogic.calls, [])
+            leaveDialog.open()
+            findChild(leaveDialog, "leaveDialogYesButton").clicked()
+            compare(connectingLogic.calls,
+                    ["disconnectPushed()", "disconnectFromDisplay()", "disconnectDismissed()"])
+            verify(!leaveDialog.visible)
+
+            connectingLogic.clearCalls()
+            leaveDialog.open()
+            mouseClick(leaveDialog, 5, 5)
+            verify(leaveDialog.visible)
+            findChild(leaveDialog, "leaveDialogNoButton").clicked()
+            compare(connectingLogic.calls, ["disconnectDismissed()"])
+        }
+    }
+}
