@@ -29,6 +29,24 @@ inline std::string Quoted(const std::string& text)
     return out + "'";
 }
 
+// The whole answer (status line, header lines, body) to a GET of the
+// remote-control server on the loopback port.
+inline std::string CurlGet(uint16_t port, const std::string& target, const std::vector<std::string>& headers = {},
+                           const std::string& curlOptions = "")
+{
+    std::string command = "curl -s -i --path-as-is --noproxy '*' --max-time 60 " + curlOptions;
+    for (const std::string& header : headers) {
+        command += " -H " + Quoted(header);
+    }
+    return RunCommand(command + " " + Quoted("http://127.0.0.1:" + std::to_string(port) + target));
+}
+
+inline std::string ReplyBody(const std::string& answer)
+{
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
 // The remote-control server on a free loopback port with a recording
 // session, driven by curl.
 class RemoteControlFixture : public ::testing::Test {
@@ -47,21 +65,11 @@ protected:
         }
     }
 
-    // The whole answer (status line, header lines, body) to a GET.
     std::string Get(const std::string& target, const Headers& headers = {}, const std::string& curlOptions = "")
     {
-        std::string command = "curl -s -i --path-as-is --noproxy '*' --max-time 60 " + curlOptions;
-        for (const std::string& header : headers) {
-            command += " -H " + Quoted(header);
-        }
-        return RunCommand(command + " " + Quoted("http://127.0.0.1:" + std::to_string(port) + target));
+        return CurlGet(port, target, headers, curlOptions);
     }
-
-    static std::string Body(const std::string& answer)
-    {
-        const size_t end = answer.find("\r\n\r\n");
-        return end == std::string::npos ? std::string() : answer.substr(end + 4);
-    }
+    static std::string Body(const std::string& answer) { return ReplyBody(answer); }
 
     // The body of a command asked for as JSON.
     std::string Json(const std::string& target, Headers headers = {})
