@@ -2,10 +2,8 @@
 // simulator: what the user types reaches the display through xdotool, as
 // keys of the X server; the screen's messages are compared with the texts
 // written out here.
-#include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "DisplaySimulator.h"
-#include "QtTestApplication.h"
-#include "SceneHarness.h"
+#include "ProgramSceneTest.h"
 #include "TestShell.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +24,6 @@ using tavrelo::sim::SimConfig;
 using tavrelo::sim::SimUser;
 using tavrelo::test::ProcessEventsFor;
 using tavrelo::test::RunCommand;
-using tavrelo::vantorra::client::test::QmlWarnings;
-using tavrelo::vantorra::client::test::SceneHarness;
 
 namespace {
 
@@ -48,19 +44,12 @@ SimConfig SecretsConfig(uint32_t mode)
     return config;
 }
 
-class ConnectingScreenTest : public tavrelo::vantorra::client::test::ClientLayerTest {
+class ConnectingScreenTest : public tavrelo::vantorra::client::test::ProgramSceneTest {
 protected:
     void SetUp() override
     {
-        ClientLayerTest::SetUp();
-        ClientLayer::GetInstance()->SetDisplayName("Tester");
-        ClientLayer::GetInstance()->SetIsFirstRun(false);
-        m_scene = std::make_unique<SceneHarness>(SceneHarness::ClientLayerKind::Program);
-        m_scene->Load();
-        ASSERT_NE(m_scene->Root(), nullptr);
-        m_scene->view->resize(900, 600);
-        m_scene->view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_scene->view.get(), 20000));
+        ProgramSceneTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         // xdotool types into the window that has the keyboard.
         ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + std::to_string(m_scene->view->winId()) +
                              " >/dev/null 2>&1; echo $?"),
@@ -71,7 +60,7 @@ protected:
     {
         m_scene.reset();
         ClientLayer::GetInstance()->Disconnect();
-        ClientLayerTest::TearDown();
+        ProgramSceneTest::TearDown();
         if (m_sim) {
             m_sim->Stop();
         }
@@ -158,21 +147,8 @@ protected:
         }
         return false;
     }
-    // "name/section" of every listed display.
-    std::vector<std::string> Listed()
-    {
-        std::vector<std::string> shown;
-        QQmlListProperty<DisplayInfoQStruct> list = m_scene->connectingLogic->getDiscoveredList();
-        for (int i = 0; i < list.count(&list); ++i) {
-            DisplayInfoQStruct* item = list.at(&list, i);
-            shown.push_back(item->displayName.toStdString() + "/" + item->displayType.toStdString());
-        }
-        return shown;
-    }
 
-    QmlWarnings m_warnings;
     std::unique_ptr<DisplaySimulator> m_sim;
-    std::unique_ptr<SceneHarness> m_scene;
 };
 
 // A wrong password, then the right one; after disconnecting the display is
