@@ -1,5 +1,6 @@
 #include "MainDialog.h"
 
+#include "ClientRemoteControlHandler.h"
 #include "CriticalSectionLock.h"
 #include "IpcMessage.h"
 #include "LaunchOnStartup.h"
@@ -31,6 +32,7 @@ using tavrelo::LaunchOnStartup;
 using tavrelo::TextModel;
 using tavrelo::platform::SessionLockNotifier;
 using tavrelo::vantorra::client::ClientLayer;
+using tavrelo::vantorra::client::ClientRemoteControlHandler;
 using tavrelo::vantorra::client::IpcServer;
 using tavrelo::vantorra::client::VantorraConnectingQmlLogic;
 using tavrelo::vantorra::client::VantorraTextLogic;
@@ -171,12 +173,22 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
 
 MainDialog::~MainDialog()
 {
+    // Its requests run on the server's threads and use the session object.
+    if (m_rcServer) {
+        m_rcServer->Stop();
+        m_rcServer.Reset();
+    }
     // Waits for a notification in progress on another thread.
     ClientLayer::GetInstance()->RemoveNotify(this);
     RegisterTrayObserver(false);
     m_trayIcon->hide();
     m_connectingLogic.Reset();
     VantorraConnectingQmlLogic::ReleaseInstance();
+}
+
+void MainDialog::CreateHttpServerForRc(uint16_t port)
+{
+    ClientRemoteControlHandler::CreateServer(port, &m_rcSession, &m_rcServer);
 }
 
 QString MainDialog::TrayText(tavrelo::RESULT (TextModel::*getter)(std::string&))
@@ -416,8 +428,7 @@ void MainDialog::reject()
 void MainDialog::QuitApplication()
 {
     ShowLeaveFirstAutoConnectDialog();
-    // Ending the session (the client layer's Disconnect) joins here when the
-    // client layer connects to displays.
+    ClientLayer::GetInstance()->Disconnect();
     QCoreApplication::quit();
 }
 
@@ -425,9 +436,11 @@ void MainDialog::OnSessionLocked()
 {
     ClientLayer* clientLayer = ClientLayer::GetInstance();
     // The guarded call: a session torn down on another thread cannot go
-    // while its publisher is used. Withdrawing the posts (IsConnected, then
-    // the publisher's UnpublishAll) joins here with the session.
+    // while its publisher is used. UnpublishAll only queues the removals.
     tavrelo::CriticalSectionLock lock(clientLayer->ConnectionLock);
+    if (clientLayer->IsConnected()) {
+        clientLayer->GetPublisher()->UnpublishAll();
+    }
 }
 
 void MainDialog::OnConnectedToDisplay(std::string displayName)
