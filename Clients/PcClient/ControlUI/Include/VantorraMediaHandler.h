@@ -83,6 +83,9 @@ private:
 
     static void AppendItem(QQmlListProperty<QQuickItem>* list, QQuickItem* item);
     bool OnGuiThread();
+    // Empties the maps, tells the pending counts, then lets every item go:
+    // at once, or from the event loop (QML may still be in a handler of it).
+    void DropAllItems(bool deleteNow);
     // Emits the pending signals after a change of the pending map.
     void PendingChanged(bool firstChanged);
     // Connects the item's destruction to the slot, so an item deleted by

@@ -297,11 +297,8 @@ void VantorraMediaHandler::PendingChanged(bool firstChanged)
     emit pendingMediaRequestsCountChanged();
 }
 
-void VantorraMediaHandler::releaseAllItems()
+void VantorraMediaHandler::DropAllItems(bool deleteNow)
 {
-    if (!OnGuiThread()) {
-        return;
-    }
     QMap<QString, QQuickItem*> media;
     QMap<QString, QQuickItem*> pending;
     QMap<QString, StackEntry> stacks;
@@ -311,18 +308,31 @@ void VantorraMediaHandler::releaseAllItems()
     // The maps are empty before anybody hears of it.
     emit firstPendingRequestChanged();
     emit pendingMediaRequestsCountChanged();
-    for (QQuickItem* item : media) {
+    const auto drop = [this, deleteNow](QQuickItem* item) {
         disconnect(item, nullptr, this, nullptr);
-        item->deleteLater();
+        if (deleteNow) {
+            delete item;
+        } else {
+            item->deleteLater();
+        }
+    };
+    for (QQuickItem* item : media) {
+        drop(item);
     }
     for (const StackEntry& entry : stacks) {
-        disconnect(entry.stack, nullptr, this, nullptr);
-        entry.stack->deleteLater();
+        drop(entry.stack);
     }
     for (QQuickItem* item : pending) {
-        disconnect(item, nullptr, this, nullptr);
-        item->deleteLater();
+        drop(item);
     }
+}
+
+void VantorraMediaHandler::releaseAllItems()
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    DropAllItems(false);
     WriteLine("Removed all media items ");
 }
 
@@ -331,27 +341,10 @@ void VantorraMediaHandler::forceClearAllItems()
     if (!OnGuiThread()) {
         return;
     }
-    QMap<QString, QQuickItem*> media;
-    QMap<QString, QQuickItem*> pending;
-    QMap<QString, StackEntry> stacks;
-    media.swap(m_media);
-    pending.swap(m_pending);
-    stacks.swap(m_stacks);
-    for (QQuickItem* item : media) {
+    for (int i = 0; i < m_media.size(); ++i) {
         qDebug("Force cleared a media item.");
-        disconnect(item, nullptr, this, nullptr);
-        delete item;
     }
-    for (const StackEntry& entry : stacks) {
-        disconnect(entry.stack, nullptr, this, nullptr);
-        delete entry.stack;
-    }
-    for (QQuickItem* item : pending) {
-        disconnect(item, nullptr, this, nullptr);
-        delete item;
-    }
-    emit firstPendingRequestChanged();
-    emit pendingMediaRequestsCountChanged();
+    DropAllItems(true);
 }
 
 void VantorraMediaHandler::mediaItemDestroyed(QObject* obj)
