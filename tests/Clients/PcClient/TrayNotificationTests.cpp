@@ -129,12 +129,13 @@ TEST_F(TrayNotificationTest, AJoinWhileTheWindowIsHiddenIsOneBalloon)
     ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }))
         << ::testing::PrintToString(recorder.balloons);
     tavrelo::sim::SimUser hanna;
-    hanna.displayName = "Hanna";
-    hanna.secondName = "Hanna";
+    // Names travel as UTF-8 and reach the balloon unchanged.
+    hanna.displayName = "Hanna Zoë";
+    hanna.secondName = "Hanna Zoë";
     hanna.userId.Generate();
     hanna.userType = 1;
     sim->PushUserConnected(hanna);
-    const std::string expected = "User Connected | Hanna joined display " + displayName;
+    const std::string expected = "User Connected | Hanna Zoë joined display " + displayName;
     ASSERT_TRUE(Until([&] { return recorder.Count(expected) == 1; })) << ::testing::PrintToString(recorder.balloons);
     EXPECT_EQ(dialog->TrayIconState(), MainDialog::kTrayIconConnected);
 }
