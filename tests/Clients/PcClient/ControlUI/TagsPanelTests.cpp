@@ -22,6 +22,7 @@ using pcclient_test::WaitFor;
 using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 using tavrelo::test::ProcessEventsFor;
+using tavrelo::vantorra::client::test::FindItem;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
 
@@ -33,21 +34,6 @@ namespace {
 // "Café" and "会議" in UTF-8.
 const char kCafe[] = "Caf\xc3\xa9";
 const char kMeeting[] = "\xe4\xbc\x9a\xe8\xad\xb0";
-
-// Repeater items have their parent item only, so the search walks the
-// items, not the QObject children.
-QQuickItem* FindItem(QQuickItem* item, const QString& objectName)
-{
-    if (item->objectName() == objectName) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = FindItem(child, objectName)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 class TagsPanelTest : public tavrelo::vantorra::client::test::ClientLayerTest {
 protected:
