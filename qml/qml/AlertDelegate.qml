@@ -31,8 +31,6 @@ Item {
 
     Connections {
         target: vantorraLogic
-        // A session logic without moderation has no such signal.
-        ignoreUnknownSignals: true
         function onSigThumbnail(qStrMediaId) {
             if (alertDelegateRoot.pIsMedia && qStrMediaId === alertDelegateRoot.pId)
                 alertDelegateRoot.refreshThumbnail()

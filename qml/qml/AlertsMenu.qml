@@ -67,8 +67,6 @@ Item {
 
     Connections {
         target: vantorraLogic
-        // A session logic without moderation has no such signal.
-        ignoreUnknownSignals: true
         function onPendingConnectionRequestsChanged() {
             alertsMenuRoot.reloadModel()
         }
@@ -76,7 +74,6 @@ Item {
 
     Connections {
         target: alertsMenuRoot.pMediaHandler
-        ignoreUnknownSignals: true
         function onPendingMediaRequestsCountChanged() {
             alertsMenuRoot.reloadModel()
         }

@@ -264,12 +264,6 @@ Rectangle {
         function onBuiltInAudioChanged(isHeadphones) {
             builtInAudioDialog.open(isHeadphones)
         }
-    }
-
-    Connections {
-        target: vantorraLogic
-        // A session logic without shared windows has no such signals.
-        ignoreUnknownSignals: true
         // A newly shared window not yet on the robust-capture list: ask
         // whether it looks right.
         function onMyAppWindowPublished(qStrMediaId) {
@@ -566,6 +560,7 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: 15
                     enabled: topLevelRec.currentEffectiveState === "ConnectedControl" && controlPanel.scale === 1.0
+                    pPublishMenuOpen: topLevelRec.pShowOverlayMenu
                     onShowPublishMenu: topLevelRec.showPublishMenuClicked(aClickX, aClickY)
                 }
             }
