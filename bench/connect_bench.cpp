@@ -180,11 +180,12 @@ void BenchConnect(const char* name, bool tls, ClientLayer* layer, SessionWatch& 
         return;
     }
     const double median = Percentile(samples, 50);
-    std::printf("%s median_ms=%.2f p90_ms=%.2f sdk_connect_authenticate_median_ms=%.2f ratio=%.2f "
-                "lock_wait_max_ms=%.2f lock_wait_p99_ms=%.2f lock_probes=%zu runs=%zu\n",
-                name, median, Percentile(samples, 90), sdk, sdk / median,
-                waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()), Percentile(waits, 99),
-                waits.size(), samples.size());
+    std::printf(
+        "%s median_ms=%.2f p90_ms=%.2f sdk_connect_authenticate_median_ms=%.2f ratio=%.2f "
+        "lock_wait_max_ms=%.2f lock_wait_p99_ms=%.2f lock_probes=%zu runs=%zu\n",
+        name, median, Percentile(samples, 90), sdk, sdk / median,
+        waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()), Percentile(waits, 99), waits.size(),
+        samples.size());
     std::fflush(stdout);
 }
 
