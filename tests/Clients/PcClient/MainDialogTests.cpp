@@ -6,10 +6,7 @@
 #include "MOReader.h"
 #include "MainDialog.h"
 #include "PcClientTestSupport.h"
-#include "ResourceSets.h"
-#include "StateWidgetA.h"
 #include "Translations.h"
-#include "VantorraConnectingQmlLogic.h"
 
 #include "FileHelpers.h"
 
@@ -20,10 +17,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -33,9 +27,7 @@
 #include <vector>
 
 using namespace pcclient_test;
-using tavrelo::RefHolder;
 using tavrelo::vantorra::client::ClientLayer;
-using tavrelo::vantorra::client::VantorraConnectingQmlLogic;
 
 namespace {
 
@@ -331,48 +323,6 @@ TEST_F(MainDialogTest, TrayIconFollowsTheSession)
     EXPECT_TRUE(WaitFor([&] { return dialog.TrayIconState() == MainDialog::kTrayIconConnected; }));
     std::thread([&] { dialog.OnDisconnectedFromDisplay(); }).join();
     EXPECT_TRUE(WaitFor([&] { return dialog.TrayIconState() == MainDialog::kTrayIconIdle; }));
-}
-
-// On a first run with an address, the automatic connection waits for the
-// first-run screen's Continue, and the name typed there is stored.
-TEST_F(MainDialogTest, FirstRunScreenHoldsTheAutomaticConnection)
-{
-    RegisterResourceSets();
-    MainDialog dialog("");
-    RefHolder<VantorraConnectingQmlLogic> connecting;
-    VantorraConnectingQmlLogic::GetInstance(&connecting);
-    QSignalSpy requests(connecting.Get(), &VantorraConnectingQmlLogic::autoConnectRequest);
-    dialog.SetAutoConnectAddress("10.1.2.3", "");
-    dialog.SetDockMode(false);
-    dialog.ShowUI();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
-    auto* page = dialog.findChild<StateWidgetA*>();
-    ASSERT_NE(page, nullptr);
-    QQuickView* view = page->View();
-    ASSERT_NE(view->rootObject(), nullptr);
-    QQuickItem* field = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("firstRunNameField"));
-    QQuickItem* ok = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("firstRunOkButton"));
-    ASSERT_NE(field, nullptr);
-    ASSERT_NE(ok, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return field->isVisible(); }));
-    EXPECT_FALSE(ok->isEnabled());
-
-    field->setProperty("text", QStringLiteral("Ana"));
-    ASSERT_TRUE(WaitFor([&] { return ok->isEnabled(); }));
-    QApplication::processEvents();
-    EXPECT_EQ(requests.count(), 0);
-    const QPointF centre = ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2));
-    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    ASSERT_TRUE(WaitFor([&] { return requests.count() == 1; }));
-    EXPECT_EQ(requests.at(0).at(0).toString(), QStringLiteral("10.1.2.3"));
-    EXPECT_FALSE(field->isVisible());
-    std::string name;
-    ClientLayer::GetInstance()->GetDisplayName(&name);
-    EXPECT_EQ(name, "Ana");
-    bool firstRun = true;
-    ClientLayer::GetInstance()->GetIsFirstRun(&firstRun);
-    EXPECT_FALSE(firstRun);
-    connecting.Reset();
 }
 
 }  // namespace

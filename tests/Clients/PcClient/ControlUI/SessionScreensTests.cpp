@@ -170,6 +170,38 @@ TEST_F(SessionScreensTest, RemoteViewLinkOpensOnlyWhileViewingIsEnabled)
     EXPECT_EQ(browser.urls, QStringList{url});
 }
 
+TEST_F(SessionScreensTest, ANewlySharedWindowRaisesTheQuestionAndNoOpensTheAlternativeCapture)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(0));
+    QQuickItem* panel = FindItem("notificationPanel");
+    QQuickItem* dialog = FindItem("alternativeScrapingDialog");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    emit Logic()->myAppWindowPublished(QStringLiteral("w1"));
+    ASSERT_TRUE(Until([&] { return panel->property("state").toString() == QStringLiteral("OPEN"); }));
+    EXPECT_EQ(FindItem("notificationMessage", panel)->property("text").toString(),
+              Eval("Common.notificationPanelMessageText").toString());
+    QQuickItem* no = FindItem("notificationNoButton", panel);
+    EXPECT_FALSE(no->isVisible());
+
+    // Slid up to the bottom edge.
+    ASSERT_TRUE(Until([&] { return panel->mapToScene(QPointF(0, panel->height())).y() <= scene->Root()->height(); }));
+    // The answers show once the pointer is over the panel.
+    QTest::mouseMove(scene->view.get(), panel->mapToScene(QPointF(panel->width() / 2, panel->height() - 3)).toPoint());
+    ASSERT_TRUE(Until([&] { return no->isVisible(); }));
+    Click(no);
+    ASSERT_TRUE(Until([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->property("appWindowMediaId").toString(), QStringLiteral("w1"));
+    EXPECT_EQ(panel->property("state").toString(), QStringLiteral("HIDDEN"));
+    Click(FindItem("alternativeScrapingNoButton", dialog));
+    ASSERT_TRUE(Until([&] { return !dialog->isVisible(); }));
+
+    // Asked for from a media item's menu, the question comes at once.
+    emit Logic()->requestAlternateScrapingWindow(QStringLiteral("w2"));
+    ASSERT_TRUE(Until([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->property("appWindowMediaId").toString(), QStringLiteral("w2"));
+}
+
 }  // namespace
 
 #include "SessionScreensTests.moc"
