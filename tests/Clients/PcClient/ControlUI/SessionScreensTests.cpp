@@ -202,6 +202,46 @@ TEST_F(SessionScreensTest, ANewlySharedWindowRaisesTheQuestionAndNoOpensTheAlter
     EXPECT_EQ(dialog->property("appWindowMediaId").toString(), QStringLiteral("w2"));
 }
 
+TEST_F(SessionScreensTest, AGuestOfAModeratedDisplayCannotChangeTheAccessMode)
+{
+    tavrelo::sim::SimConfig config;
+    config.authenticationMode = 3;
+    StartSim(config);
+    AuthArguments_t args;
+    args.userName = "Alice";
+    args.role = "GUEST";
+    ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
+    ASSERT_TRUE(Until([&] { return sim->PendingUsers().size() == 1; }));
+    // A moderator lets the guest in, as the display then tells everyone.
+    {
+        std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+        const SimUser guest = sim->PendingLocked()[0];
+        sim->PendingLocked().clear();
+        sim->UsersLocked().push_back(guest);
+        sim->FindSessionOfUser(guest.userId)->pending = false;
+        sim->QueuePushToAll(101, tavrelo::sim::DisplaySimulator::EncodeUser(guest));
+    }
+    ASSERT_TRUE(Until([&] { return Eval("pConnected").toBool() && Logic()->myUserType() == QStringLiteral("Guest"); }));
+    // The display allows run-time changes, and is moderated now.
+    sim->Configure([](tavrelo::sim::SimConfig& changed) {
+        changed.authenticationMode = 4;
+        changed.runtimeAuthenticationMode = 3;
+    });
+    ASSERT_EQ(Logic()->getAuthenticationMode(), QStringLiteral("Moderated"));
+
+    OpenPanel(QStringLiteral("Settings"));
+    QQuickItem* page = FindItem("settingsSessionPage");
+    ASSERT_TRUE(Until([&] { return page->isVisible(); }));
+    QQuickItem* open = FindItem("accessMode Open", page);
+    EXPECT_TRUE(FindItem("accessMode Moderated", page)->property("checked").toBool());
+    EXPECT_FALSE(open->isEnabled());
+    const QPointF centre = open->mapToScene(QPointF(open->width() / 2, open->height() / 2));
+    QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ProcessEvents();
+    EXPECT_EQ(sim->Config().runtimeAuthenticationMode, 3u);
+    EXPECT_TRUE(FindItem("accessMode Moderated", page)->property("checked").toBool());
+}
+
 }  // namespace
 
 #include "SessionScreensTests.moc"
