@@ -196,6 +196,34 @@ bool SendRootMessage(Display* display, Window root, Window window, const char* t
     return sent != 0;
 }
 
+// _NET_WM_STATE actions and the source indication of a request made for the
+// user (window managers obey those without focus-stealing prevention).
+constexpr long kStateRemove = 0;
+constexpr long kStateAdd = 1;
+constexpr long kSourcePager = 2;
+
+bool ChangeState(Display* display, Window root, Window window, long action, const char* first,
+                 const char* second = nullptr)
+{
+    return SendRootMessage(display, root, window, "_NET_WM_STATE", action, static_cast<long>(GetAtom(display, first)),
+                           second != nullptr ? static_cast<long>(GetAtom(display, second)) : 0, kSourcePager);
+}
+
+bool Activate(Display* display, Window root, Window window)
+{
+    return SendRootMessage(display, root, window, "_NET_ACTIVE_WINDOW", kSourcePager, CurrentTime);
+}
+
+bool Iconic(Display* display, Window window)
+{
+    Atom wmState = GetAtom(display, "WM_STATE");
+    std::vector<unsigned long> state;
+    if (ReadLongs(display, window, "WM_STATE", wmState, state) && !state.empty() && state[0] == IconicState) {
+        return true;
+    }
+    return HasAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
+}
+
 // A text property read with a bound; empty when unset or unreadable.
 std::string ReadTextProperty(Display* display, Window window, Atom property, size_t maxBytes)
 {
@@ -233,34 +261,6 @@ std::string ReadTextProperty(Display* display, Window window, Atom property, siz
         text.resize(cut);
     }
     return text;
-}
-
-// _NET_WM_STATE actions and the source indication of a request made for the
-// user (window managers obey those without focus-stealing prevention).
-constexpr long kStateRemove = 0;
-constexpr long kStateAdd = 1;
-constexpr long kSourcePager = 2;
-
-bool ChangeState(Display* display, Window root, Window window, long action, const char* first,
-                 const char* second = nullptr)
-{
-    return SendRootMessage(display, root, window, "_NET_WM_STATE", action, static_cast<long>(GetAtom(display, first)),
-                           second != nullptr ? static_cast<long>(GetAtom(display, second)) : 0, kSourcePager);
-}
-
-bool Activate(Display* display, Window root, Window window)
-{
-    return SendRootMessage(display, root, window, "_NET_ACTIVE_WINDOW", kSourcePager, CurrentTime);
-}
-
-bool Iconic(Display* display, Window window)
-{
-    Atom wmState = GetAtom(display, "WM_STATE");
-    std::vector<unsigned long> state;
-    if (ReadLongs(display, window, "WM_STATE", wmState, state) && !state.empty() && state[0] == IconicState) {
-        return true;
-    }
-    return HasAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
 }
 
 }  // namespace
