@@ -271,6 +271,8 @@ signals:
     void sigThumbnail(QString qStrMediaId);
     void myAppWindowPublished(QString qStrMediaId);
     void requestAlternateScrapingWindow(QString qStrMediaId);
+    void dropProposal(int mediaArea, float dropx, float dropy, float dropw, float droph);
+    void dropProposalClear(int mediaArea);
 
 private:
     void RemoveRequest(const QString& id)

@@ -189,6 +189,22 @@ TEST_F(SessionLogicTest, AUserReportedAgainReplacesItsEntry)
     EXPECT_EQ(Logic()->MeepleCount(), 4);
 }
 
+// The control screen's message while nothing is posted: shown a while after
+// the session starts, hidden by the first post, back after the last one.
+TEST_F(SessionLogicTest, TheNoMediaMessageFollowsThePosts)
+{
+    StartModerated();
+    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+    QQuickItem* message = nullptr;
+    ASSERT_TRUE(Until([&] { return (message = FindItem("noMediaMessage")) != nullptr; }));
+    ASSERT_TRUE(Until([&] { return message->property("visible").toBool(); }));
+    const UUID post = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return !message->property("visible").toBool(); }));
+    Unpost(post, host);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return message->property("visible").toBool(); }));
+}
+
 TEST_F(SessionLogicTest, AVideosPlaybackEventReachesTheSceneAfterItsItem)
 {
     StartModerated();

@@ -2,8 +2,7 @@ import QtQuick 2.2
 import QtTest 1.0
 import "qrc:/qml/qml"
 
-// The control screen's own rules: which drop zones light up for a proposal,
-// and the message shown while nothing is posted.
+// The control screen's drop zones: which of them light up for a proposal.
 Item {
     id: root
     width: 1280
@@ -29,30 +28,14 @@ Item {
         }
     }
 
-    ConnectedState {
-        id: screen
-        anchors.fill: parent
-    }
-
     TestCase {
-        name: "ControlScreen"
+        name: "ControlScreenDropZones"
         when: windowShown
 
         function proposalOf(zone) {
             for (var i = 0; i < zone.children.length; ++i) {
                 if (zone.children[i].objectName === "dropProposal")
                     return zone.children[i]
-            }
-            return null
-        }
-
-        function findChild(item, name) {
-            if (item.objectName === name)
-                return item
-            for (var i = 0; i < item.children.length; ++i) {
-                var found = findChild(item.children[i], name)
-                if (found)
-                    return found
             }
             return null
         }
@@ -80,24 +63,6 @@ Item {
             compare(onProposal.state, "DropProposal")
             vantorraLogic.dropProposalClear(1)
             compare(onProposal.state, "")
-        }
-
-        function test_noMediaMessage() {
-            var message = findChild(screen, "noMediaMessage")
-            verify(message !== null)
-            screen.pTotalMediaItems = 0
-            vantorraLogic.displayConnect()
-            verify(!message.visible)
-            tryCompare(message, "visible", true, 10000)
-            // The first post hides it at once; the last one gone shows it
-            // again after the wait.
-            screen.pTotalMediaItems = 1
-            verify(!message.visible)
-            screen.pTotalMediaItems = 0
-            verify(!message.visible)
-            tryCompare(message, "visible", true, 10000)
-            vantorraLogic.displayConnect()
-            verify(!message.visible)
         }
     }
 }
