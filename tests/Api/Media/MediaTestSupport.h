@@ -5,6 +5,7 @@
 // line, and wire bytes written out by hand.
 
 #include "CurationTestSupport.h"
+#include "EventLines.h"
 #include "IMediaManager.h"
 #include "MediaManagerImpl.h"
 #include "SdkTestSupport.h"
@@ -27,18 +28,7 @@ namespace mediatest {
 using namespace sdktest;
 using tavrelo::sim::SimPort;
 
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using tavrelo::test::WaitUntil;
 
 inline std::string Ids(const std::vector<UUID>& ids)
 {
@@ -141,40 +131,17 @@ public:
     void OnAudioSharingStateChanged(bool sharing) override { Add("sharing " + B(sharing)); }
     void OnBuiltInAudioChanged(bool builtIn) override { Add("builtin " + B(builtIn)); }
 
-    std::vector<std::string> Events()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_events;
-    }
+    std::vector<std::string> Events() { return m_events.Lines(); }
     // Events that start with one of the prefixes, in order.
-    std::vector<std::string> Events(const std::vector<std::string>& prefixes)
-    {
-        std::vector<std::string> selected;
-        for (const std::string& e : Events()) {
-            for (const std::string& p : prefixes) {
-                if (e.compare(0, p.size(), p) == 0) {
-                    selected.push_back(e);
-                    break;
-                }
-            }
-        }
-        return selected;
-    }
+    std::vector<std::string> Events(const std::vector<std::string>& prefixes) { return m_events.Lines(prefixes); }
     bool WaitFor(const std::string& prefix, size_t count = 1, int timeoutMs = 10000)
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            size_t n = 0;
-            for (const std::string& e : m_events) {
-                n += e.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
-            }
-            return n >= count;
-        });
+        return m_events.WaitFor(prefix, count, timeoutMs);
     }
     void Clear()
     {
+        m_events.Clear();
         std::lock_guard<std::mutex> lock(m_lock);
-        m_events.clear();
         m_playback.clear();
     }
 
@@ -196,16 +163,10 @@ public:
 
 private:
     static std::string B(bool v) { return v ? "1" : "0"; }
-    void Add(const std::string& event)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_events.push_back(event);
-        m_changed.notify_all();
-    }
+    void Add(const std::string& event) { m_events.Add(event); }
 
+    tavrelo::test::EventLines m_events;
     std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
     std::map<UUID, Thumbnail> m_thumbnails;
     std::vector<IMediaManager::PlaybackEventStruct> m_playback;
 };

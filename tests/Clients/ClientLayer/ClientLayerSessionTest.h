@@ -6,6 +6,7 @@
 
 #include "ClientLayerTestSupport.h"
 #include "DisplaySimulator.h"
+#include "EventLines.h"
 #include "TestPorts.h"
 
 #include <gtest/gtest.h>
@@ -45,44 +46,19 @@ public:
     void OnDisconnectedByUser(std::string name) override { Add("closed " + name); }
     void OnDisconnectedFromDisplay() override { Add("disconnected"); }
 
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_lines;
-    }
-    size_t Count(const std::string& prefix)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return CountLocked(prefix);
-    }
+    std::vector<std::string> Lines() { return m_lines.Lines(); }
+    size_t Count(const std::string& prefix) { return m_lines.Count(prefix); }
     // Waits until `count` lines begin with the prefix.
     bool WaitFor(const std::string& prefix, size_t count = 1, int timeoutMs = 15000)
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return CountLocked(prefix) >= count; });
+        return m_lines.WaitFor(prefix, count, timeoutMs);
     }
 
 private:
-    void Add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_lines.push_back(line);
-        m_changed.notify_all();
-    }
-    size_t CountLocked(const std::string& prefix) const
-    {
-        size_t n = 0;
-        for (const std::string& line : m_lines) {
-            n += line.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
-        }
-        return n;
-    }
+    void Add(const std::string& line) { m_lines.Add(line); }
 
     ClientLayer* m_layer = nullptr;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
+    tavrelo::test::EventLines m_lines;
 };
 
 // The simulator's executable on three consecutive free ports, killed

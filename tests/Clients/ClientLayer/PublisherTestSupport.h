@@ -6,6 +6,7 @@
 // observer that records its notifications as lines.
 
 #include "DataStore.h"
+#include "EventLines.h"
 #include "IFileEnumerator.h"
 #include "IMediaLayout.h"
 #include "IMediaManager.h"
@@ -79,38 +80,14 @@ public:
     void OnSystemAudioSharingChange(bool sharing) override { Add("audio " + B(sharing)); }
     void OnBuiltInAudioChanged(bool state) override { Add("builtin " + B(state)); }
 
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_lines;
-    }
+    std::vector<std::string> Lines() { return m_lines.Lines(); }
     // The lines that start with prefix.
-    std::vector<std::string> Lines(const std::string& prefix)
-    {
-        std::vector<std::string> selected;
-        for (const std::string& line : Lines()) {
-            if (line.compare(0, prefix.size(), prefix) == 0) {
-                selected.push_back(line);
-            }
-        }
-        return selected;
-    }
+    std::vector<std::string> Lines(const std::string& prefix) { return m_lines.Lines({prefix}); }
     bool WaitFor(const std::string& prefix, size_t count = 1, int timeoutMs = 20000)
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            size_t n = 0;
-            for (const std::string& line : m_lines) {
-                n += line.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
-            }
-            return n >= count;
-        });
+        return m_lines.WaitFor(prefix, count, timeoutMs);
     }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_lines.clear();
-    }
+    void Clear() { m_lines.Clear(); }
     // Runs inside every notification, after its line is recorded.
     std::function<void(const std::string&)> hook;
 
@@ -118,33 +95,16 @@ private:
     static std::string B(bool v) { return v ? "1" : "0"; }
     void Add(const std::string& line)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_lines.push_back(line);
-            m_changed.notify_all();
-        }
+        m_lines.Add(line);
         if (hook) {
             hook(line);
         }
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
+    tavrelo::test::EventLines m_lines;
 };
 
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using tavrelo::test::WaitUntil;
 
 class PublisherTest : public SimulatorTest {
 protected:
