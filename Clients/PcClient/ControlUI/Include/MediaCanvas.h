@@ -25,7 +25,10 @@ class MediaCanvas : public QObject {
     Q_OBJECT
 
 public:
+    // Without a session (null) the canvas acts as outside a session.
     MediaCanvas(IMediaCanvasSession* session, IMediaCanvasScene* scene, QObject* parent = nullptr);
+
+    void setSession(IMediaCanvasSession* session) { m_session = session; }
 
     void onResize();
     void setIgnoreResize(bool aIgnore, float aScaleFactor);
@@ -69,6 +72,7 @@ signals:
 
 private:
     static UUID ToUuid(const QString& text);
+    bool Connected() const;
     // The layout of a known element in a session; false otherwise.
     bool ReadLayout(const QString& mediaId, bool bucket, MediaGeometry::Layout* layout);
     // Stack-editor drags: membership and the move between the areas.

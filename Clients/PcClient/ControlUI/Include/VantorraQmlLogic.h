@@ -1,10 +1,14 @@
 #pragma once
 
 #include "IRefCountImpl.h"
+#include "MediaCanvas.h"
+#include "QuickCanvasScene.h"
 #include "ResultCodes.h"
 
 #include <QObject>
+#include <QRectF>
 #include <QString>
+#include <QVariantList>
 
 class QQuickView;
 
@@ -51,6 +55,13 @@ public:
     Q_INVOKABLE void displayConnected();
     Q_INVOKABLE void displayDisconnected();
 
+    // The media canvas: geometry, drag and drop, stacks. It asks the session
+    // through `session` (null: outside a session), which the session start
+    // sets; the scene is the view's item tree. GUI thread.
+    void SetCanvasSession(IMediaCanvasSession* session) { m_canvas.setSession(session); }
+    MediaCanvas& Canvas() { return m_canvas; }
+    Q_INVOKABLE QVariantList getDestArea(QString mediaId);
+
 public slots:
     bool getIsMobile() const { return false; }
     bool isShareRemoteFileEnabled() const { return false; }
@@ -58,6 +69,25 @@ public slots:
     void setIgnoreResize(bool aIgnore, float aScaleFactor);
     void setIgnoreResize(bool aIgnore);
     void onResize();
+
+    // Media geometry, drag and drop.
+    QRectF getMediaDestPos(QString mediaId, bool getBucket);
+    QRectF getMediaDestPos(QString mediaId);
+    QRectF getBucketDestPos(QString mediaId);
+    void showDropProposal(QString forThisMediaId);
+    bool isUserCurrentlyDragging();
+    void mediaDragBegin(QString mediaId, int mediaArea, float hotSpotX, float hotSpotY);
+    void mediaDrag(QString mediaId, float xPos, float yPos);
+    void mediaDragEnd(QString mediaId, float xPos, float yPos);
+
+    // Stacks.
+    void createStack(QString withThisMediaId);
+    void createStackOfUserMedia(QString userId);
+    void startStackEditing(QString stackId);
+    void endStackEditing(QString stackId);
+    void removeAllMediaFromStack(QString stackId);
+    bool reorderSingleStackItem(QString stackId, QString mediaIdMoved, QString mediaIdPreceding);
+    void setStackFocusElement(QString stackId, QString focusMediaId);
 
 signals:
     void isPublishingDesktopChanged();
@@ -74,14 +104,30 @@ signals:
     void scrapingWhiteListChanged();
     void builtInAudioChanged(bool isHeadphones);
 
+    // The media canvas's.
+    void allPositionsChanged();
+    void dropProposal(int mediaArea, float dropx, float dropy, float dropw, float droph);
+    void dropProposalClear(int mediaArea);
+    void mediaWillChangeContainer(QString aMediaId, int aNewMediaArea);
+    void draggingOverStack(QString aStackId, QString aMediaId, float aX, float aY);
+    void showStackPlaceholder(QString stackId);
+    void hideStackPlaceholder();
+    // The display moved an element to another media area (any thread).
+    void sigContainerChange(QString mediaId, int mediaArea);
+
+private slots:
+    void slotContainerChange(QString mediaId, int mediaArea);
+
 protected:
     // Reached through the last Release only.
     ~VantorraQmlLogic() override;
 
 private:
+    void ConnectCanvas();
+
     QQuickView* m_view = nullptr;
-    bool m_ignoreResize = false;
-    float m_resizeScaleFactor = 1.0f;
+    QuickCanvasScene m_canvasScene;
+    MediaCanvas m_canvas{nullptr, &m_canvasScene};
 };
 
 }  // namespace client

@@ -25,6 +25,11 @@ MediaCanvas::MediaCanvas(IMediaCanvasSession* session, IMediaCanvasScene* scene,
 {
 }
 
+bool MediaCanvas::Connected() const
+{
+    return m_session != nullptr && m_session->IsConnected();
+}
+
 UUID MediaCanvas::ToUuid(const QString& text)
 {
     UUID id;
@@ -53,7 +58,7 @@ void MediaCanvas::setIgnoreResize(bool aIgnore, float aScaleFactor)
 
 bool MediaCanvas::ReadLayout(const QString& mediaId, bool bucket, MediaGeometry::Layout* layout)
 {
-    if (!m_session->IsConnected()) {
+    if (!Connected()) {
         return false;
     }
     return m_session->GetMediaPos(ToUuid(mediaId), bucket, layout) >= 0;
@@ -61,7 +66,7 @@ bool MediaCanvas::ReadLayout(const QString& mediaId, bool bucket, MediaGeometry:
 
 QRectF MediaCanvas::getMediaDestPos(const QString& mediaId, bool getBucket)
 {
-    if (!m_session->IsConnected()) {
+    if (!Connected()) {
         Diagnostic("Attempting to get media position when not connected.");
         return QRectF(0, 0, 0.25, 0.25);
     }
@@ -115,7 +120,7 @@ void MediaCanvas::mediaDragBegin(const QString& mediaId, int mediaArea, float ho
     const bool canTravel = mediaArea == MEDIA_AREA_ON_SCREEN || mediaArea == MEDIA_AREA_BUCKET;
     // Outside a session there is nobody to ask: the item is lifted all the
     // same, so the drag looks alike and ends where the user lets go.
-    if (m_session->IsConnected()) {
+    if (Connected()) {
         const RESULT result = m_session->MediaDragBegin(ToUuid(mediaId), MediaGeometry::LayoutAreaFromMedia(mediaArea),
                                                         hotSpotX, hotSpotY);
         if (result < 0) {
@@ -138,7 +143,7 @@ void MediaCanvas::mediaDrag(const QString& mediaId, float xPos, float yPos)
     }
     const MediaGeometry::DragTarget target =
         MediaGeometry::Locate(point, m_dropZoneRect, m_onScreenRect, m_scene->MapToOnScreenArea(point));
-    if (target.mediaArea == MEDIA_AREA_NONE || !m_session->IsConnected()) {
+    if (target.mediaArea == MEDIA_AREA_NONE || !Connected()) {
         return;
     }
     if (m_session->MediaDrag(element, MediaGeometry::LayoutAreaFromMedia(target.mediaArea), target.x, target.y) < 0) {
@@ -152,14 +157,14 @@ void MediaCanvas::DragInStackEditor(const QString& mediaId, const UUID& element,
     const QRectF stackRect = m_scene->StackItemRect(m_editedStackId);
     std::vector<UUID> members;
     bool inStack = false;
-    if (m_session->IsConnected() && m_session->GetMediaStackElements(stack, &members) >= 0) {
+    if (Connected() && m_session->GetMediaStackElements(stack, &members) >= 0) {
         inStack = std::find(members.begin(), members.end(), element) != members.end();
     }
     if (!stackRect.isEmpty() && stackRect.contains(point)) {
         if (inStack) {
             emit draggingOverStack(m_editedStackId, mediaId, static_cast<float>(point.x() - stackRect.x()),
                                    static_cast<float>(point.y() - stackRect.y()));
-        } else if (m_session->IsConnected() && !m_addedToStackThisDrag) {
+        } else if (Connected() && !m_addedToStackThisDrag) {
             // Behind the last member; first into an empty stack.
             const UUID after = members.empty() ? UUID() : members.back();
             m_session->AddToMediaStack(stack, {element}, after);
@@ -180,7 +185,7 @@ void MediaCanvas::DragInStackEditor(const QString& mediaId, const UUID& element,
     }
     const bool onScreen = target.mediaArea == MEDIA_AREA_ON_SCREEN;
     m_scene->Reparent(mediaId, onScreen ? IMediaCanvasScene::ON_SCREEN_AREA : IMediaCanvasScene::BUCKET_AREA);
-    if (m_session->IsConnected()) {
+    if (Connected()) {
         if (onScreen) {
             m_session->MoveMediaOnScreen(element);
         } else {
@@ -267,7 +272,7 @@ void MediaCanvas::stackRemoved(const QString& stackId)
 
 void MediaCanvas::createStack(const QString& withThisMediaId)
 {
-    if (!m_session->IsConnected()) {
+    if (!Connected()) {
         return;
     }
     Diagnostic("Creating a stack...");
@@ -281,7 +286,7 @@ void MediaCanvas::createStack(const QString& withThisMediaId)
 
 void MediaCanvas::createStackOfUserMedia(const QString& userId)
 {
-    if (!m_session->IsConnected()) {
+    if (!Connected()) {
         return;
     }
     std::vector<UUID> media;
@@ -309,7 +314,7 @@ void MediaCanvas::createStackOfUserMedia(const QString& userId)
 
 void MediaCanvas::removeAllMediaFromStack(const QString& stackId)
 {
-    if (!m_session->IsConnected()) {
+    if (!Connected()) {
         return;
     }
     const UUID stack = ToUuid(stackId);
@@ -323,7 +328,7 @@ void MediaCanvas::removeAllMediaFromStack(const QString& stackId)
 bool MediaCanvas::reorderSingleStackItem(const QString& stackId, const QString& mediaIdMoved,
                                          const QString& mediaIdPreceding)
 {
-    if (m_session->IsConnected()) {
+    if (Connected()) {
         const UUID preceding = mediaIdPreceding.isEmpty() ? UUID() : ToUuid(mediaIdPreceding);
         m_session->ReorderMediaStack(ToUuid(stackId), {ToUuid(mediaIdMoved)}, preceding);
     }
@@ -332,7 +337,7 @@ bool MediaCanvas::reorderSingleStackItem(const QString& stackId, const QString& 
 
 void MediaCanvas::setStackFocusElement(const QString& stackId, const QString& focusMediaId)
 {
-    if (m_session->IsConnected()) {
+    if (Connected()) {
         m_session->SetMediaStackFocusElement(ToUuid(stackId), ToUuid(focusMediaId));
     }
 }

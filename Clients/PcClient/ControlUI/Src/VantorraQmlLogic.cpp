@@ -1,16 +1,23 @@
 #include "VantorraQmlLogic.h"
 
+#include <QQuickItem>
+#include <QQuickView>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent) {}
+VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
+{
+    ConnectCanvas();
+}
 
 VantorraQmlLogic::~VantorraQmlLogic() = default;
 
 RESULT VantorraQmlLogic::Initialize(QQuickView* view)
 {
     m_view = view;
+    m_canvasScene.SetRoot(view != nullptr ? view->rootObject() : nullptr);
     return RESULT_OK;
 }
 
@@ -25,8 +32,7 @@ void VantorraQmlLogic::triggerCloseAllMenus()
 
 void VantorraQmlLogic::setIgnoreResize(bool aIgnore, float aScaleFactor)
 {
-    m_ignoreResize = aIgnore;
-    m_resizeScaleFactor = aIgnore ? aScaleFactor : 1.0f;
+    m_canvas.setIgnoreResize(aIgnore, aScaleFactor);
 }
 
 void VantorraQmlLogic::setIgnoreResize(bool aIgnore)
@@ -34,7 +40,10 @@ void VantorraQmlLogic::setIgnoreResize(bool aIgnore)
     setIgnoreResize(aIgnore, 1.0f);
 }
 
-void VantorraQmlLogic::onResize() {}
+void VantorraQmlLogic::onResize()
+{
+    m_canvas.onResize();
+}
 
 }  // namespace client
 }  // namespace vantorra

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "IMediaCanvasScene.h"
+
+class QQuickItem;
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// The canvas's scene in a QML item tree: the on-screen area "osaObject",
+// the drop zone "odcDropZone", the bucket's container "odcContentArea" and
+// the drag layer "topLevelDragContainer", found by name under the root
+// item; media and stack items are found by their id as objectName. GUI
+// thread.
+class QuickCanvasScene : public IMediaCanvasScene {
+public:
+    // Null until the scene is loaded; then the view's root item.
+    void SetRoot(QQuickItem* root) { m_root = root; }
+
+    bool Corners(Container which, QPointF* topLeft, QPointF* bottomRight) override;
+    QPointF MapToOnScreenArea(QPointF scenePoint) override;
+    void Reparent(const QString& itemId, Container container) override;
+    QRectF StackItemRect(const QString& stackId) override;
+    void SetStackEditState(const QString& stackId) override;
+
+private:
+    QQuickItem* Named(const QString& name) const;
+    // A stack item has the member container; a media item has none.
+    QQuickItem* FindItem(const QString& id, bool isStack) const;
+
+    QQuickItem* m_root = nullptr;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo
