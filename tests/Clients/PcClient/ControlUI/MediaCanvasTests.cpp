@@ -1,4 +1,5 @@
 #include "MediaCanvas.h"
+#include "RecordingCanvasSession.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
@@ -9,6 +10,8 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using tavrelo::vantorra::client::test::RecordingSession;
+using tavrelo::vantorra::client::test::Short;
 
 namespace {
 
@@ -22,130 +25,6 @@ QString Text(const UUID& id)
 {
     return QString::fromStdString(id.ToString());
 }
-
-std::string Short(const UUID& id)
-{
-    return id.IsNil() ? "nil" : std::to_string(id.ToString()[7] - '0');
-}
-
-std::string List(const std::vector<UUID>& ids)
-{
-    std::string out = "[";
-    for (const UUID& id : ids) {
-        out += (out.size() > 1 ? "," : "") + Short(id);
-    }
-    return out + "]";
-}
-
-std::string Num(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.3g", static_cast<double>(value));
-    return text;
-}
-
-// The session as the canvas sees it, writing each call in a short form
-// (ids by their last digit).
-class RecordingSession : public IMediaCanvasSession {
-public:
-    bool connected = true;
-    std::map<UUID, MediaGeometry::Layout> layouts;
-    std::map<UUID, std::vector<UUID>> stacks;
-    std::vector<UUID> userMedia;
-    std::vector<UUID> stacked;
-    RESULT dragResult = RESULT_OK;
-    RESULT createResult = RESULT_OK;
-    RESULT addResult = RESULT_OK;
-    std::vector<std::string> calls;
-
-    bool IsConnected() override { return connected; }
-    RESULT GetMediaPos(const UUID& id, bool bucket, MediaGeometry::Layout* layout) override
-    {
-        (void)bucket;
-        const auto found = layouts.find(id);
-        if (found == layouts.end()) {
-            return RESULT_FAIL;
-        }
-        *layout = found->second;
-        return RESULT_OK;
-    }
-    RESULT MediaDragBegin(const UUID& id, int32_t area, float x, float y) override
-    {
-        calls.push_back("DragBegin " + Short(id) + " " + std::to_string(area) + " " + Num(x) + " " + Num(y));
-        return dragResult;
-    }
-    RESULT MediaDrag(const UUID& id, int32_t area, float x, float y) override
-    {
-        calls.push_back("Drag " + Short(id) + " " + std::to_string(area) + " " + Num(x) + " " + Num(y));
-        return dragResult;
-    }
-    RESULT MediaDragComplete(const UUID& id, int32_t area) override
-    {
-        calls.push_back("DragComplete " + Short(id) + " " + std::to_string(area));
-        return dragResult;
-    }
-    RESULT MoveMediaOnScreen(const UUID& id) override
-    {
-        calls.push_back("OnScreen " + Short(id));
-        return RESULT_OK;
-    }
-    RESULT MoveMediaOffScreen(const UUID& id) override
-    {
-        calls.push_back("OffScreen " + Short(id));
-        return RESULT_OK;
-    }
-    RESULT GetMediaStackElements(const UUID& stackId, std::vector<UUID>* ids) override
-    {
-        const auto found = stacks.find(stackId);
-        if (found == stacks.end()) {
-            return RESULT_INVALID_ARG;
-        }
-        *ids = found->second;
-        return RESULT_OK;
-    }
-    RESULT GetMediaIsInStack(const UUID& id, bool* inStack) override
-    {
-        *inStack = std::find(stacked.begin(), stacked.end(), id) != stacked.end();
-        return RESULT_OK;
-    }
-    RESULT AddToMediaStack(const UUID& stackId, const std::vector<UUID>& ids, const UUID& after) override
-    {
-        calls.push_back("Add " + Short(stackId) + " " + List(ids) + " " + Short(after));
-        return addResult;
-    }
-    RESULT RemoveFromMediaStack(const UUID& stackId, const std::vector<UUID>& ids) override
-    {
-        calls.push_back("Remove " + Short(stackId) + " " + List(ids));
-        return RESULT_OK;
-    }
-    RESULT ReorderMediaStack(const UUID& stackId, const std::vector<UUID>& ids, const UUID& after) override
-    {
-        calls.push_back("Reorder " + Short(stackId) + " " + List(ids) + " " + Short(after));
-        return RESULT_OK;
-    }
-    RESULT SetMediaStackFocusElement(const UUID& stackId, const UUID& id) override
-    {
-        calls.push_back("Focus " + Short(stackId) + " " + Short(id));
-        return RESULT_OK;
-    }
-    RESULT CreateMediaStack(UUID* stackId) override
-    {
-        calls.push_back("CreateStack");
-        *stackId = kNewStack;
-        return createResult;
-    }
-    RESULT Unpublish(const UUID& id) override
-    {
-        calls.push_back("Unpublish " + Short(id));
-        return RESULT_OK;
-    }
-    RESULT GetUserMedia(const UUID& userId, std::vector<UUID>* ids) override
-    {
-        (void)userId;
-        *ids = userMedia;
-        return RESULT_OK;
-    }
-};
 
 // An on-screen area of 800 x 450 at (100, 50) and a drop zone of 100 x 600
 // at (950, 0); the stack item, when there is one, at (300, 100) 200 x 200.

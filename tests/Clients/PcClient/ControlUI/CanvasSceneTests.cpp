@@ -1,0 +1,240 @@
+// The canvas in a real scene: media items made from the program's QML,
+// placed and dragged through the session logic, against a recording session.
+#include "QmlItemFactory.h"
+#include "QmlResources.h"
+#include "QtTestApplication.h"
+#include "RecordingCanvasSession.h"
+#include "RefHolder.h"
+#include "VantorraQmlLogic.h"
+#include "VantorraQmlTypes.h"
+#include "VantorraStyleLogic.h"
+#include "VantorraTextLogic.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using pcclient_test::WaitFor;
+
+namespace {
+
+::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
+
+const UUID kLeft(0x11, 1, 1, 1);
+const UUID kCentre(0x22, 2, 2, 2);
+const UUID kBucket(0x33, 3, 3, 3);
+
+QString Text(const UUID& id)
+{
+    return QString::fromStdString(id.ToString());
+}
+
+MediaGeometry::Layout Placed(int32_t area, float x1, float y1, float x2, float y2, float order)
+{
+    MediaGeometry::Layout layout;
+    layout.area = area;
+    layout.x1 = x1;
+    layout.y1 = y1;
+    layout.x2 = x2;
+    layout.y2 = y2;
+    layout.order = order;
+    return layout;
+}
+
+// The media item reads the connecting logic for the screen metrics only.
+class IdleConnectingLogic : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE bool getIsMobile() const { return false; }
+};
+
+class CanvasSceneTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterQmlResources();
+        RegisterVantorraQmlValueTypes();
+        m_style.Attach(new VantorraStyleLogic());
+        m_style->Initialize();
+        m_text.Attach(new VantorraTextLogic());
+        m_text->Initialize();
+        m_logic.Attach(new VantorraQmlLogic());
+        QQmlContext* context = m_view.rootContext();
+        context->setContextProperty(QStringLiteral("vantorraLogic"), m_logic.Get());
+        context->setContextProperty(QStringLiteral("connectingLogic"), &m_connecting);
+        context->setContextProperty(QStringLiteral("styleLogic"), m_style.Get());
+        context->setContextProperty(QStringLiteral("textLogic"), m_text.Get());
+        m_view.setSource(QUrl::fromLocalFile(QStringLiteral(TAVRELO_SOURCE_DIR) +
+                                             QStringLiteral("/tests/Clients/PcClient/ControlUI/canvas-scene/"
+                                                            "CanvasScene.qml")));
+        ASSERT_EQ(m_view.status(), QQuickView::Ready);
+        m_view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
+        m_logic->Initialize(&m_view);
+        m_logic->SetCanvasSession(&m_session);
+
+        // The three images of the worked examples: two on screen, one in
+        // the bucket's first slot.
+        m_session.layouts[kLeft] = Placed(0, 0.0f, 1.0f, 0.25f, 0.75f, -1.0f);
+        m_session.layouts[kCentre] = Placed(0, 0.25f, 0.75f, 0.75f, 0.25f, -1.0f);
+        m_session.layouts[kBucket] = Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        m_component =
+            std::make_unique<QQmlComponent>(m_view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
+        Add(kLeft, QStringLiteral("osaObject"), QColor(255, 0, 0));
+        Add(kCentre, QStringLiteral("osaObject"), QColor(0, 0, 255));
+        Add(kBucket, QStringLiteral("odcContentArea"), QColor(0, 160, 0));
+        m_logic->onResize();
+    }
+
+    void TearDown() override
+    {
+        m_logic->SetCanvasSession(nullptr);
+        m_items.clear();
+    }
+
+    void Add(const UUID& id, const QString& parentName, const QColor& color)
+    {
+        QQuickItem* item = QmlItemFactory::Create(*m_component, m_view.engine()->rootContext(), Text(id),
+                                                  {{"userColor", color}, {"mediaType", 1}});
+        ASSERT_NE(item, nullptr);
+        item->setParentItem(m_view.rootObject()->findChild<QQuickItem*>(parentName));
+        m_items.emplace_back(item);
+    }
+
+    // Made items have no QObject parent: walk the item tree.
+    static QQuickItem* Find(QQuickItem* item, const QString& name)
+    {
+        if (item->objectName() == name) {
+            return item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = Find(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    QQuickItem* Item(const UUID& id) { return Find(m_view.rootObject(), Text(id)); }
+
+    // The item's rectangle in the scene, once its animations have settled.
+    QRectF SceneRect(const UUID& id)
+    {
+        QQuickItem* item = Item(id);
+        QRectF last;
+        WaitFor([&] {
+            QTest::qWait(50);
+            const QRectF now(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+            const bool settled = now == last;
+            last = now;
+            return settled;
+        });
+        return last;
+    }
+
+    IdleConnectingLogic m_connecting;
+    RefHolder<VantorraStyleLogic> m_style;
+    RefHolder<VantorraTextLogic> m_text;
+    RefHolder<VantorraQmlLogic> m_logic;
+    vantorra::client::test::RecordingSession m_session;
+    QQuickView m_view;
+    std::unique_ptr<QQmlComponent> m_component;
+    std::vector<std::unique_ptr<QQuickItem>> m_items;
+};
+
+bool Near(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+TEST_F(CanvasSceneTests, ImagesSitAtTheirComputedPlaces)
+{
+    struct Case {
+        const char* name;
+        UUID id;
+        QRectF expected;  // in the scene: the on-screen area is at (20, 30)
+        QColor border;
+    };
+    const Case cases[] = {
+        {"left", kLeft, QRectF(20, 30, 200, 112.5), QColor(255, 0, 0)},
+        {"centre", kCentre, QRectF(220, 142.5, 400, 225), QColor(0, 0, 255)},
+        {"bucket", kBucket, QRectF(870, 10.4, 80, 80), QColor(0, 160, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF rect = SceneRect(c.id);
+        EXPECT_NEAR(rect.x(), c.expected.x(), 1.0);
+        EXPECT_NEAR(rect.y(), c.expected.y(), 1.0);
+        EXPECT_NEAR(rect.width(), c.expected.width(), 1.0);
+        EXPECT_NEAR(rect.height(), c.expected.height(), 1.0);
+    }
+    // The frames in the owners' colours where the rectangles say, nothing of
+    // them outside.
+    const QImage settled = m_view.grabWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF rect = SceneRect(c.id);
+        const int midY = static_cast<int>(rect.center().y());
+        const int leftBorder = static_cast<int>(std::round(rect.x())) + 1;
+        EXPECT_TRUE(Near(settled.pixelColor(leftBorder, midY), c.border, 40))
+            << settled.pixelColor(leftBorder, midY).name().toStdString();
+        EXPECT_FALSE(Near(settled.pixelColor(leftBorder - 4, midY), c.border, 40));
+    }
+}
+
+TEST_F(CanvasSceneTests, DragTravelsToTheBucket)
+{
+    const QRectF start = SceneRect(kCentre);
+    // Grab point 100 from the left and 45 from the top of 400 x 225.
+    const QPoint press = (start.topLeft() + QPointF(100, 45)).toPoint();
+    m_session.calls.clear();
+    QTest::mousePress(&m_view, Qt::LeftButton, Qt::NoModifier, press);
+    QPoint at = press;
+    for (int step = 0; step < 12; ++step) {
+        at += QPoint(10, 0);
+        QTest::mouseMove(&m_view, at);
+    }
+    ASSERT_FALSE(m_session.calls.empty());
+    EXPECT_EQ(m_session.calls.front(), "DragBegin 2 0 0.25 0.8");
+    EXPECT_EQ(Item(kCentre)->parentItem()->objectName(), QStringLiteral("topLevelDragContainer"));
+    // A move inside the on-screen area arrives normalised, y counted upwards.
+    const std::string& last = m_session.calls.back();
+    EXPECT_EQ(last.rfind("Drag 2 0 ", 0), 0u) << last;
+
+    // The display took the element into the bucket meanwhile.
+    m_session.layouts[kCentre] = Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    QTest::mouseRelease(&m_view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(m_session.calls.back(), "DragComplete 2 1");
+    EXPECT_EQ(Item(kCentre)->parentItem()->objectName(), QStringLiteral("odcContentArea"));
+    EXPECT_FALSE(m_logic->isUserCurrentlyDragging());
+}
+
+TEST_F(CanvasSceneTests, PressInsideTheDeadZoneSendsNothing)
+{
+    const QRectF start = SceneRect(kLeft);
+    const QPoint press = start.center().toPoint();
+    m_session.calls.clear();
+    QTest::mousePress(&m_view, Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(&m_view, press + QPoint(3, 2));
+    QTest::mouseMove(&m_view, press + QPoint(6, 4));
+    QTest::mouseRelease(&m_view, Qt::LeftButton, Qt::NoModifier, press + QPoint(6, 4));
+    EXPECT_TRUE(m_session.calls.empty());
+    EXPECT_EQ(SceneRect(kLeft), start);
+}
+
+}  // namespace
+
+#include "CanvasSceneTests.moc"
