@@ -3,7 +3,7 @@
 #include "QmlItemFactory.h"
 #include "QmlResources.h"
 #include "QtTestApplication.h"
-#include "RecordingCanvasSession.h"
+#include "RecordingCanvas.h"
 #include "RefHolder.h"
 #include "VantorraQmlLogic.h"
 #include "VantorraQmlTypes.h"

@@ -1,5 +1,5 @@
 #include "MediaCanvas.h"
-#include "RecordingCanvasSession.h"
+#include "RecordingCanvas.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
@@ -10,6 +10,7 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using tavrelo::vantorra::client::test::RecordingScene;
 using tavrelo::vantorra::client::test::RecordingSession;
 using tavrelo::vantorra::client::test::Short;
 
@@ -25,35 +26,6 @@ QString Text(const UUID& id)
 {
     return QString::fromStdString(id.ToString());
 }
-
-// An on-screen area of 800 x 450 at (100, 50) and a drop zone of 100 x 600
-// at (950, 0); the stack item, when there is one, at (300, 100) 200 x 200.
-class RecordingScene : public IMediaCanvasScene {
-public:
-    QRectF onScreen{100, 50, 800, 450};
-    QRectF dropZone{950, 0, 100, 600};
-    QRectF stackRect{300, 100, 200, 200};
-    std::vector<std::string> calls;
-
-    bool Corners(Container which, QPointF* topLeft, QPointF* bottomRight) override
-    {
-        const QRectF rect = which == ON_SCREEN_AREA ? onScreen : dropZone;
-        *topLeft = rect.topLeft();
-        *bottomRight = rect.bottomRight();
-        return true;
-    }
-    QPointF MapToOnScreenArea(QPointF scenePoint) override { return scenePoint - onScreen.topLeft(); }
-    void Reparent(const QString& itemId, Container container) override
-    {
-        static const char* names[] = {"osa", "bucket", "drag"};
-        calls.push_back("Reparent " + Short(UUID(itemId.toStdString())) + " " + names[container]);
-    }
-    QRectF StackItemRect(const QString& stackId) override { return stackId == Text(kStack) ? stackRect : QRectF(); }
-    void SetStackEditState(const QString& stackId) override
-    {
-        calls.push_back("EditState " + Short(UUID(stackId.toStdString())));
-    }
-};
 
 MediaGeometry::Layout Placed(int32_t area, float x1, float y1, float x2, float y2, float order)
 {
@@ -74,6 +46,7 @@ protected:
         session.layouts[kImage] = Placed(0, 0.25f, 0.75f, 0.75f, 0.25f, -1.0f);
         session.layouts[kVideo] = Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
         session.layouts[kStack] = Placed(0, 0.0f, 1.0f, 0.5f, 0.5f, 0.0f);
+        scene.stackId = Text(kStack);
         canvas.onResize();
     }
 

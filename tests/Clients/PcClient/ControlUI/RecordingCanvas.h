@@ -1,9 +1,10 @@
 #pragma once
 
-// A canvas session that answers layouts and stack members from tables and
-// writes each call in a short form (ids by the last digit of their first
-// group), for the canvas's and the scene's tests.
+// A canvas session and scene that answer from tables and write each call in
+// a short form (ids by the last digit of their first group), for the
+// canvas's tests.
 
+#include "IMediaCanvasScene.h"
 #include "IMediaCanvasSession.h"
 
 #include <algorithm>
@@ -140,6 +141,40 @@ public:
         (void)userId;
         *ids = userMedia;
         return RESULT_OK;
+    }
+};
+
+// An on-screen area of 800 x 450 at (100, 50) and a drop zone of 100 x 600
+// at (950, 0); the stack item `stackId` at (300, 100) 200 x 200.
+class RecordingScene : public IMediaCanvasScene {
+public:
+    QRectF onScreen{100, 50, 800, 450};
+    QRectF dropZone{950, 0, 100, 600};
+    QRectF stackRect{300, 100, 200, 200};
+    // The stack that has an item.
+    QString stackId;
+    std::vector<std::string> calls;
+
+    bool Corners(Container which, QPointF* topLeft, QPointF* bottomRight) override
+    {
+        const QRectF rect = which == ON_SCREEN_AREA ? onScreen : dropZone;
+        *topLeft = rect.topLeft();
+        *bottomRight = rect.bottomRight();
+        return true;
+    }
+    QPointF MapToOnScreenArea(QPointF scenePoint) override { return scenePoint - onScreen.topLeft(); }
+    void Reparent(const QString& itemId, Container container) override
+    {
+        static const char* names[] = {"osa", "bucket", "drag"};
+        calls.push_back("Reparent " + Short(UUID(itemId.toStdString())) + " " + names[container]);
+    }
+    QRectF StackItemRect(const QString& id) override
+    {
+        return !stackId.isEmpty() && id == stackId ? stackRect : QRectF();
+    }
+    void SetStackEditState(const QString& stackId) override
+    {
+        calls.push_back("EditState " + Short(UUID(stackId.toStdString())));
     }
 };
 
