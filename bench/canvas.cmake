@@ -5,6 +5,7 @@
 find_package(Qt5 REQUIRED COMPONENTS Gui Quick Test)
 tavrelo_bench(canvas_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/canvas_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI/CanvasSceneHarness.h
   DEPS ControlUI QmlResources Qt5::Gui Qt5::Quick Qt5::Test)
 target_include_directories(canvas_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI)
 target_compile_definitions(canvas_bench PRIVATE TAVRELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -8,15 +8,9 @@
 //   drag_step     one move through the canvas (hit test, normalising, the
 //                 session call), beside the hit test alone.
 // Run under an X server: tests/gui/with-x.sh <build>/bench/canvas_bench
+#include "CanvasSceneHarness.h"
 #include "MediaGeometry.h"
-#include "QmlItemFactory.h"
-#include "QmlResources.h"
 #include "RecordingCanvas.h"
-#include "RefHolder.h"
-#include "VantorraQmlLogic.h"
-#include "VantorraQmlTypes.h"
-#include "VantorraStyleLogic.h"
-#include "VantorraTextLogic.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -49,13 +43,6 @@ double MsSince(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
 }
-
-class IdleConnectingLogic : public QObject {
-    Q_OBJECT
-
-public:
-    Q_INVOKABLE bool getIsMobile() const { return false; }
-};
 
 // A session that answers the layouts and forgets the commands.
 class QuietSession : public test::RecordingSession {
@@ -109,70 +96,28 @@ void LayOut(QuietSession& session, int count, float shift)
     }
 }
 
+// The frame with N tiles from one component in the on-screen area.
 struct Scene {
-    explicit Scene(const char* tileUrl, const QByteArray& tileQml = QByteArray())
+    Scene(const char* tileUrl, const QByteArray& tileQml) : frame(&session), component(frame.view.engine())
     {
-        style.Attach(new VantorraStyleLogic());
-        style->Initialize();
-        text.Attach(new VantorraTextLogic());
-        text->Initialize();
-        logic.Attach(new VantorraQmlLogic());
-        QQmlContext* context = view.rootContext();
-        context->setContextProperty(QStringLiteral("vantorraLogic"), logic.Get());
-        context->setContextProperty(QStringLiteral("connectingLogic"), &connecting);
-        context->setContextProperty(QStringLiteral("styleLogic"), style.Get());
-        context->setContextProperty(QStringLiteral("textLogic"), text.Get());
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(TAVRELO_SOURCE_DIR) +
-                                           QStringLiteral("/tests/Clients/PcClient/ControlUI/canvas-scene/"
-                                                          "CanvasScene.qml")));
-        view.show();
-        QTest::qWaitForWindowExposed(&view);
-        logic->Initialize(&view);
-        logic->SetCanvasSession(&session);
-        logic->onResize();
-        component = std::make_unique<QQmlComponent>(view.engine());
         if (tileQml.isEmpty()) {
-            component->loadUrl(QUrl(QString::fromLatin1(tileUrl)));
+            component.loadUrl(QUrl(QString::fromLatin1(tileUrl)));
         } else {
-            component->setData(tileQml, QUrl());
+            component.setData(tileQml, QUrl());
         }
-        onScreen = Find(view.rootObject(), QStringLiteral("osaObject"));
-    }
-    ~Scene() { logic->SetCanvasSession(nullptr); }
-
-    static QQuickItem* Find(QQuickItem* item, const QString& name)
-    {
-        if (item->objectName() == name) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = Find(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
     }
 
     void AddTiles(int count, const QmlItemFactory::Properties& properties)
     {
         LayOut(session, count, 0.0f);
         for (int i = 0; i < count; ++i) {
-            QQuickItem* tile = QmlItemFactory::Create(*component, view.engine()->rootContext(),
-                                                      QString::fromStdString(Id(i).ToString()), properties);
-            tile->setParentItem(onScreen);
-            tiles.emplace_back(tile);
+            frame.Add(component, QString::fromStdString(Id(i).ToString()), QStringLiteral("osaObject"), properties);
         }
     }
 
-    IdleConnectingLogic connecting;
-    RefHolder<VantorraStyleLogic> style;
-    RefHolder<VantorraTextLogic> text;
-    RefHolder<VantorraQmlLogic> logic;
     QuietSession session;
-    QQuickView view;
-    std::unique_ptr<QQmlComponent> component;
-    QQuickItem* onScreen = nullptr;
-    std::vector<std::unique_ptr<QQuickItem>> tiles;
+    test::CanvasSceneHarness frame;
+    QQmlComponent component;
 };
 
 // The plain reference: rectangles placed from C++, one of them draggable.
@@ -183,27 +128,27 @@ const QByteArray kPlainTile =
 
 void PlacePlain(Scene& scene)
 {
-    for (size_t i = 0; i < scene.tiles.size(); ++i) {
+    for (size_t i = 0; i < scene.frame.items.size(); ++i) {
         const QString id = QString::fromStdString(Id(static_cast<int>(i)).ToString());
-        const QRectF rect = scene.logic->Canvas().getMediaDestPos(id, false);
-        scene.tiles[i]->setPosition(rect.topLeft());
-        scene.tiles[i]->setSize(rect.size());
+        const QRectF rect = scene.frame.logic->Canvas().getMediaDestPos(id, false);
+        scene.frame.items[i]->setPosition(rect.topLeft());
+        scene.frame.items[i]->setSize(rect.size());
     }
 }
 
 double LayoutChange(Scene& scene, bool plain)
 {
-    Frames frames(&scene.view);
+    Frames frames(&scene.frame.view);
     frames.WaitForNext();
     std::vector<double> times;
     for (int round = 0; round < kRounds; ++round) {
-        LayOut(scene.session, static_cast<int>(scene.tiles.size()), (round % 2) * 0.01f);
+        LayOut(scene.session, static_cast<int>(scene.frame.items.size()), (round % 2) * 0.01f);
         QElapsedTimer timer;
         timer.start();
         if (plain) {
             PlacePlain(scene);
         } else {
-            emit scene.logic->allPositionsChanged();
+            emit scene.frame.logic->allPositionsChanged();
         }
         frames.WaitForNext();
         times.push_back(MsSince(timer));
@@ -214,13 +159,13 @@ double LayoutChange(Scene& scene, bool plain)
 
 double DragFrame(Scene& scene)
 {
-    Frames frames(&scene.view);
-    QQuickItem* tile = scene.tiles.front().get();
+    Frames frames(&scene.frame.view);
+    QQuickItem* tile = scene.frame.items.front().get();
     QPoint at = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
-    QTest::mousePress(&scene.view, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mousePress(&scene.frame.view, Qt::LeftButton, Qt::NoModifier, at);
     for (int i = 0; i < 6; ++i) {
         at += QPoint(8, 0);
-        QTest::mouseMove(&scene.view, at);
+        QTest::mouseMove(&scene.frame.view, at);
         frames.WaitForNext();
     }
     std::vector<double> times;
@@ -228,11 +173,11 @@ double DragFrame(Scene& scene)
         at += QPoint(i % 2 == 0 ? 3 : -3, 1);
         QElapsedTimer timer;
         timer.start();
-        QTest::mouseMove(&scene.view, at);
+        QTest::mouseMove(&scene.frame.view, at);
         frames.WaitForNext();
         times.push_back(MsSince(timer));
     }
-    QTest::mouseRelease(&scene.view, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&scene.frame.view, Qt::LeftButton, Qt::NoModifier, at);
     return Median(times);
 }
 
@@ -270,17 +215,15 @@ void DragStep()
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    RegisterQmlResources();
-    RegisterVantorraQmlValueTypes();
     for (int count : {10, 100, 300}) {
         double tiles = 0;
         double plain = 0;
         double dragTiles = 0;
         double dragPlain = 0;
         {
-            Scene scene("qrc:/qml/qml/MediaItem.qml");
+            Scene scene("qrc:/qml/qml/MediaItem.qml", QByteArray());
             scene.AddTiles(count, {{"userColor", QColor(200, 40, 40)}, {"mediaType", 1}});
-            emit scene.logic->allPositionsChanged();
+            emit scene.frame.logic->allPositionsChanged();
             QTest::qWait(600);
             tiles = LayoutChange(scene, false);
             dragTiles = DragFrame(scene);
@@ -299,5 +242,3 @@ int main(int argc, char** argv)
     DragStep();
     return 0;
 }
-
-#include "canvas_bench.moc"

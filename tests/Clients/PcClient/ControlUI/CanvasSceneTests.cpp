@@ -1,14 +1,8 @@
 // The canvas in a real scene: media items made from the program's QML,
 // placed and dragged through the session logic, against a recording session.
-#include "QmlItemFactory.h"
-#include "QmlResources.h"
+#include "CanvasSceneHarness.h"
 #include "QtTestApplication.h"
 #include "RecordingCanvas.h"
-#include "RefHolder.h"
-#include "VantorraQmlLogic.h"
-#include "VantorraQmlTypes.h"
-#include "VantorraStyleLogic.h"
-#include "VantorraTextLogic.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -26,6 +20,7 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using pcclient_test::WaitFor;
+using tavrelo::vantorra::client::test::Placed;
 
 namespace {
 
@@ -41,93 +36,29 @@ QString Text(const UUID& id)
     return QString::fromStdString(id.ToString());
 }
 
-MediaGeometry::Layout Placed(int32_t area, float x1, float y1, float x2, float y2, float order)
-{
-    MediaGeometry::Layout layout;
-    layout.area = area;
-    layout.x1 = x1;
-    layout.y1 = y1;
-    layout.x2 = x2;
-    layout.y2 = y2;
-    layout.order = order;
-    return layout;
-}
-
-// The media item reads the connecting logic for the screen metrics only.
-class IdleConnectingLogic : public QObject {
-    Q_OBJECT
-
-public:
-    Q_INVOKABLE bool getIsMobile() const { return false; }
-};
-
 class CanvasSceneTests : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterQmlResources();
-        RegisterVantorraQmlValueTypes();
-        m_style.Attach(new VantorraStyleLogic());
-        m_style->Initialize();
-        m_text.Attach(new VantorraTextLogic());
-        m_text->Initialize();
-        m_logic.Attach(new VantorraQmlLogic());
-        QQmlContext* context = m_view.rootContext();
-        context->setContextProperty(QStringLiteral("vantorraLogic"), m_logic.Get());
-        context->setContextProperty(QStringLiteral("connectingLogic"), &m_connecting);
-        context->setContextProperty(QStringLiteral("styleLogic"), m_style.Get());
-        context->setContextProperty(QStringLiteral("textLogic"), m_text.Get());
-        m_view.setSource(QUrl::fromLocalFile(QStringLiteral(TAVRELO_SOURCE_DIR) +
-                                             QStringLiteral("/tests/Clients/PcClient/ControlUI/canvas-scene/"
-                                                            "CanvasScene.qml")));
-        ASSERT_EQ(m_view.status(), QQuickView::Ready);
-        m_view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
-        m_logic->Initialize(&m_view);
-        m_logic->SetCanvasSession(&m_session);
-
+        ASSERT_TRUE(m_scene.exposed);
         // The three images of the worked examples: two on screen, one in
         // the bucket's first slot.
         m_session.layouts[kLeft] = Placed(0, 0.0f, 1.0f, 0.25f, 0.75f, -1.0f);
         m_session.layouts[kCentre] = Placed(0, 0.25f, 0.75f, 0.75f, 0.25f, -1.0f);
         m_session.layouts[kBucket] = Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-        m_component =
-            std::make_unique<QQmlComponent>(m_view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
-        Add(kLeft, QStringLiteral("osaObject"), QColor(255, 0, 0));
-        Add(kCentre, QStringLiteral("osaObject"), QColor(0, 0, 255));
-        Add(kBucket, QStringLiteral("odcContentArea"), QColor(0, 160, 0));
-        m_logic->onResize();
+        QQmlComponent component(m_scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
+        Add(component, kLeft, QStringLiteral("osaObject"), QColor(255, 0, 0));
+        Add(component, kCentre, QStringLiteral("osaObject"), QColor(0, 0, 255));
+        Add(component, kBucket, QStringLiteral("odcContentArea"), QColor(0, 160, 0));
+        m_scene.logic->onResize();
     }
 
-    void TearDown() override
+    void Add(QQmlComponent& component, const UUID& id, const QString& parentName, const QColor& color)
     {
-        m_logic->SetCanvasSession(nullptr);
-        m_items.clear();
+        ASSERT_NE(m_scene.Add(component, Text(id), parentName, {{"userColor", color}, {"mediaType", 1}}), nullptr);
     }
 
-    void Add(const UUID& id, const QString& parentName, const QColor& color)
-    {
-        QQuickItem* item = QmlItemFactory::Create(*m_component, m_view.engine()->rootContext(), Text(id),
-                                                  {{"userColor", color}, {"mediaType", 1}});
-        ASSERT_NE(item, nullptr);
-        item->setParentItem(m_view.rootObject()->findChild<QQuickItem*>(parentName));
-        m_items.emplace_back(item);
-    }
-
-    // Made items have no QObject parent: walk the item tree.
-    static QQuickItem* Find(QQuickItem* item, const QString& name)
-    {
-        if (item->objectName() == name) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = Find(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-    QQuickItem* Item(const UUID& id) { return Find(m_view.rootObject(), Text(id)); }
+    QQuickItem* Item(const UUID& id) { return m_scene.Find(Text(id)); }
 
     // The item's rectangle in the scene, once its animations have settled.
     QRectF SceneRect(const UUID& id)
@@ -144,14 +75,8 @@ protected:
         return last;
     }
 
-    IdleConnectingLogic m_connecting;
-    RefHolder<VantorraStyleLogic> m_style;
-    RefHolder<VantorraTextLogic> m_text;
-    RefHolder<VantorraQmlLogic> m_logic;
     vantorra::client::test::RecordingSession m_session;
-    QQuickView m_view;
-    std::unique_ptr<QQmlComponent> m_component;
-    std::vector<std::unique_ptr<QQuickItem>> m_items;
+    vantorra::client::test::CanvasSceneHarness m_scene{&m_session};
 };
 
 bool Near(const QColor& a, const QColor& b, int tolerance)
@@ -183,7 +108,7 @@ TEST_F(CanvasSceneTests, ImagesSitAtTheirComputedPlaces)
     }
     // The frames in the owners' colours where the rectangles say, nothing of
     // them outside.
-    const QImage settled = m_view.grabWindow();
+    const QImage settled = m_scene.view.grabWindow();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QRectF rect = SceneRect(c.id);
@@ -201,11 +126,11 @@ TEST_F(CanvasSceneTests, DragTravelsToTheBucket)
     // Grab point 100 from the left and 45 from the top of 400 x 225.
     const QPoint press = (start.topLeft() + QPointF(100, 45)).toPoint();
     m_session.calls.clear();
-    QTest::mousePress(&m_view, Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mousePress(&m_scene.view, Qt::LeftButton, Qt::NoModifier, press);
     QPoint at = press;
     for (int step = 0; step < 12; ++step) {
         at += QPoint(10, 0);
-        QTest::mouseMove(&m_view, at);
+        QTest::mouseMove(&m_scene.view, at);
     }
     ASSERT_FALSE(m_session.calls.empty());
     EXPECT_EQ(m_session.calls.front(), "DragBegin 2 0 0.25 0.8");
@@ -216,10 +141,10 @@ TEST_F(CanvasSceneTests, DragTravelsToTheBucket)
 
     // The display took the element into the bucket meanwhile.
     m_session.layouts[kCentre] = Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    QTest::mouseRelease(&m_view, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&m_scene.view, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(m_session.calls.back(), "DragComplete 2 1");
     EXPECT_EQ(Item(kCentre)->parentItem()->objectName(), QStringLiteral("odcContentArea"));
-    EXPECT_FALSE(m_logic->isUserCurrentlyDragging());
+    EXPECT_FALSE(m_scene.logic->isUserCurrentlyDragging());
 }
 
 TEST_F(CanvasSceneTests, PressInsideTheDeadZoneSendsNothing)
@@ -227,14 +152,12 @@ TEST_F(CanvasSceneTests, PressInsideTheDeadZoneSendsNothing)
     const QRectF start = SceneRect(kLeft);
     const QPoint press = start.center().toPoint();
     m_session.calls.clear();
-    QTest::mousePress(&m_view, Qt::LeftButton, Qt::NoModifier, press);
-    QTest::mouseMove(&m_view, press + QPoint(3, 2));
-    QTest::mouseMove(&m_view, press + QPoint(6, 4));
-    QTest::mouseRelease(&m_view, Qt::LeftButton, Qt::NoModifier, press + QPoint(6, 4));
+    QTest::mousePress(&m_scene.view, Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(&m_scene.view, press + QPoint(3, 2));
+    QTest::mouseMove(&m_scene.view, press + QPoint(6, 4));
+    QTest::mouseRelease(&m_scene.view, Qt::LeftButton, Qt::NoModifier, press + QPoint(6, 4));
     EXPECT_TRUE(m_session.calls.empty());
     EXPECT_EQ(SceneRect(kLeft), start);
 }
 
 }  // namespace
-
-#include "CanvasSceneTests.moc"

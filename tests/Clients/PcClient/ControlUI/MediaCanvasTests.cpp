@@ -10,6 +10,7 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using tavrelo::vantorra::client::test::Placed;
 using tavrelo::vantorra::client::test::RecordingScene;
 using tavrelo::vantorra::client::test::RecordingSession;
 using tavrelo::vantorra::client::test::Short;
@@ -25,18 +26,6 @@ const UUID kUser(0x55, 5, 5, 5);
 QString Text(const UUID& id)
 {
     return QString::fromStdString(id.ToString());
-}
-
-MediaGeometry::Layout Placed(int32_t area, float x1, float y1, float x2, float y2, float order)
-{
-    MediaGeometry::Layout layout;
-    layout.area = area;
-    layout.x1 = x1;
-    layout.y1 = y1;
-    layout.x2 = x2;
-    layout.y2 = y2;
-    layout.order = order;
-    return layout;
 }
 
 class MediaCanvasTests : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "MediaGeometry.h"
+#include "RecordingCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -6,22 +7,11 @@
 #include <limits>
 
 using namespace tavrelo::vantorra::client;
+using tavrelo::vantorra::client::test::Placed;
 
 namespace {
 
 using Layout = MediaGeometry::Layout;
-
-Layout Make(int32_t area, float x1, float y1, float x2, float y2, float order)
-{
-    Layout layout;
-    layout.area = area;
-    layout.x1 = x1;
-    layout.y1 = y1;
-    layout.x2 = x2;
-    layout.y2 = y2;
-    layout.order = order;
-    return layout;
-}
 
 void ExpectRect(const QRectF& rect, double x, double y, double w, double h)
 {
@@ -56,18 +46,18 @@ TEST(MediaGeometryTests, DestinationRectangles)
     };
     const Case cases[] = {
         // y counts upwards: y1 is the top edge.
-        {"on screen", Make(0, 0.25f, 0.75f, 0.75f, 0.25f, -1.0f), 200, 112.5, 400, 225},
-        {"full screen", Make(0, 0.0f, 1.0f, 1.0f, 0.0f, 3.0f), 0, 0, 800, 450},
+        {"on screen", Placed(0, 0.25f, 0.75f, 0.75f, 0.25f, -1.0f), 200, 112.5, 400, 225},
+        {"full screen", Placed(0, 0.0f, 1.0f, 1.0f, 0.0f, 3.0f), 0, 0, 800, 450},
         // The bucket ignores the layout's edges: squares of 0.8 Wd, 0.13 of
         // a side apart.
-        {"bucket first", Make(1, 0.3f, 0.9f, 0.4f, 0.1f, 0.0f), 10, 10.4, 80, 80},
-        {"bucket second", Make(1, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f), 10, 100.8, 80, 80},
-        {"bucket negative order", Make(1, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f), 10, 10.4, 80, 80},
-        {"bucket NaN order", Make(1, 0.0f, 0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()), 10, 10.4, 80,
+        {"bucket first", Placed(1, 0.3f, 0.9f, 0.4f, 0.1f, 0.0f), 10, 10.4, 80, 80},
+        {"bucket second", Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f), 10, 100.8, 80, 80},
+        {"bucket negative order", Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f), 10, 10.4, 80, 80},
+        {"bucket NaN order", Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()), 10, 10.4, 80,
          80},
-        {"in a stack", Make(3, 0.25f, 0.75f, 0.75f, 0.25f, 2.0f), 0, 0, 0, 0},
-        {"not placed", Make(2, 0.25f, 0.75f, 0.75f, 0.25f, 0.0f), 0, 0, 0, 0},
-        {"unknown area", Make(9, 0.25f, 0.75f, 0.75f, 0.25f, 0.0f), 0, 0, 0, 0},
+        {"in a stack", Placed(3, 0.25f, 0.75f, 0.75f, 0.25f, 2.0f), 0, 0, 0, 0},
+        {"not placed", Placed(2, 0.25f, 0.75f, 0.75f, 0.25f, 0.0f), 0, 0, 0, 0},
+        {"unknown area", Placed(9, 0.25f, 0.75f, 0.75f, 0.25f, 0.0f), 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,8 +68,8 @@ TEST(MediaGeometryTests, DestinationRectangles)
 TEST(MediaGeometryTests, BucketRectangleKeepsTheLayoutsEdges)
 {
     const QSizeF dropZone(100, 600);
-    ExpectRect(MediaGeometry::BucketDestRect(Make(1, 0.2f, 0.0f, 0.7f, 0.0f, 1.0f), dropZone), 20, 63, 50, 50);
-    ExpectRect(MediaGeometry::BucketDestRect(Make(0, 0.2f, 0.0f, 0.7f, 0.0f, 1.0f), dropZone), 0, 0, 0, 0);
+    ExpectRect(MediaGeometry::BucketDestRect(Placed(1, 0.2f, 0.0f, 0.7f, 0.0f, 1.0f), dropZone), 20, 63, 50, 50);
+    ExpectRect(MediaGeometry::BucketDestRect(Placed(0, 0.2f, 0.0f, 0.7f, 0.0f, 1.0f), dropZone), 0, 0, 0, 0);
 }
 
 TEST(MediaGeometryTests, StackingValues)
@@ -91,10 +81,10 @@ TEST(MediaGeometryTests, StackingValues)
     };
     const Case cases[] = {
         // On-screen items the display reports at -1 share the base value.
-        {"on screen at -1", Make(0, 0, 0, 0, 0, -1.0f), 0.2f},
-        {"on screen at 1", Make(0, 0, 0, 0, 0, 1.0f), 0.7f},
-        {"bucket slot 2", Make(1, 0, 0, 0, 0, 2.0f), 1.2f},
-        {"in a stack", Make(3, 0, 0, 0, 0, 0.6f), 0.5f},
+        {"on screen at -1", Placed(0, 0, 0, 0, 0, -1.0f), 0.2f},
+        {"on screen at 1", Placed(0, 0, 0, 0, 0, 1.0f), 0.7f},
+        {"bucket slot 2", Placed(1, 0, 0, 0, 0, 2.0f), 1.2f},
+        {"in a stack", Placed(3, 0, 0, 0, 0, 0.6f), 0.5f},
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(MediaGeometry::StackingValue(c.layout), c.value) << c.name;

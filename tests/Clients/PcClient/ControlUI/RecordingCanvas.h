@@ -18,6 +18,18 @@ namespace vantorra {
 namespace client {
 namespace test {
 
+inline MediaGeometry::Layout Placed(int32_t area, float x1, float y1, float x2, float y2, float order)
+{
+    MediaGeometry::Layout layout;
+    layout.area = area;
+    layout.x1 = x1;
+    layout.y1 = y1;
+    layout.x2 = x2;
+    layout.y2 = y2;
+    layout.order = order;
+    return layout;
+}
+
 inline std::string Short(const UUID& id)
 {
     return id.IsNil() ? "nil" : std::to_string(id.ToString()[7] - '0');
