@@ -2,6 +2,8 @@
 
 #include "IMediaCanvasScene.h"
 
+#include <QStringList>
+
 class QQuickItem;
 
 namespace tavrelo {
@@ -23,6 +25,9 @@ public:
     void Reparent(const QString& itemId, Container container) override;
     QRectF StackItemRect(const QString& stackId) override;
     void SetStackEditState(const QString& stackId) override;
+
+    // The display's order of a stack's members, handed to its item.
+    void UpdateStackOrder(const QString& stackId, const QStringList& memberIds);
 
 private:
     QQuickItem* Named(const QString& name) const;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class QQuickView;
@@ -114,9 +115,13 @@ signals:
     void hideStackPlaceholder();
     // The display moved an element to another media area (any thread).
     void sigContainerChange(QString mediaId, int mediaArea);
+    // The display reordered a stack (any thread): ids only, the stack item
+    // is looked up on the GUI thread.
+    void sigStackReordered(QString stackId, QStringList memberIds);
 
 private slots:
     void slotContainerChange(QString mediaId, int mediaArea);
+    void slotStackReordered(QString stackId, QStringList memberIds);
 
 protected:
     // Reached through the last Release only.

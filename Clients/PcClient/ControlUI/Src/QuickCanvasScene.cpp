@@ -1,6 +1,7 @@
 #include "QuickCanvasScene.h"
 
 #include <QQuickItem>
+#include <QVariant>
 
 namespace tavrelo {
 namespace vantorra {
@@ -103,6 +104,13 @@ void QuickCanvasScene::SetStackEditState(const QString& stackId)
 {
     if (QQuickItem* stack = FindItem(stackId, true)) {
         stack->setProperty("state", QStringLiteral("stackEdit"));
+    }
+}
+
+void QuickCanvasScene::UpdateStackOrder(const QString& stackId, const QStringList& memberIds)
+{
+    if (QQuickItem* stack = FindItem(stackId, true)) {
+        QMetaObject::invokeMethod(stack, "updateStackItemOrder", Q_ARG(QVariant, QVariant(memberIds)));
     }
 }
 

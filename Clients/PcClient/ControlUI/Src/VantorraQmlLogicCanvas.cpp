@@ -16,8 +16,9 @@ void VantorraQmlLogic::ConnectCanvas()
     connect(&m_canvas, &MediaCanvas::draggingOverStack, this, &VantorraQmlLogic::draggingOverStack);
     connect(&m_canvas, &MediaCanvas::showStackPlaceholder, this, &VantorraQmlLogic::showStackPlaceholder);
     connect(&m_canvas, &MediaCanvas::hideStackPlaceholder, this, &VantorraQmlLogic::hideStackPlaceholder);
-    // The area changes come from the media controller's thread.
+    // Area changes and reorders come from the media controller's thread.
     connect(this, &VantorraQmlLogic::sigContainerChange, this, &VantorraQmlLogic::slotContainerChange);
+    connect(this, &VantorraQmlLogic::sigStackReordered, this, &VantorraQmlLogic::slotStackReordered);
 }
 
 QRectF VantorraQmlLogic::getMediaDestPos(QString mediaId, bool getBucket)
@@ -68,6 +69,11 @@ void VantorraQmlLogic::mediaDragEnd(QString mediaId, float xPos, float yPos)
 void VantorraQmlLogic::slotContainerChange(QString mediaId, int mediaArea)
 {
     m_canvas.containerChange(mediaId, mediaArea);
+}
+
+void VantorraQmlLogic::slotStackReordered(QString stackId, QStringList memberIds)
+{
+    m_canvasScene.UpdateStackOrder(stackId, memberIds);
 }
 
 void VantorraQmlLogic::createStack(QString withThisMediaId)

@@ -14,8 +14,11 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <QQmlExpression>
+
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -158,6 +161,27 @@ TEST_F(CanvasSceneTests, PressInsideTheDeadZoneSendsNothing)
     QTest::mouseRelease(&m_scene.view, Qt::LeftButton, Qt::NoModifier, press + QPoint(6, 4));
     EXPECT_TRUE(m_session.calls.empty());
     EXPECT_EQ(SceneRect(kLeft), start);
+}
+
+// A reorder reported on the media controller's thread reaches the stack
+// item by its id on the GUI thread.
+TEST_F(CanvasSceneTests, DisplayReorderUpdatesTheStackItem)
+{
+    const UUID stackId(0x44, 4, 4, 4);
+    QQmlComponent component(m_scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/StackItem.qml")));
+    QQuickItem* stack = m_scene.Add(component, Text(stackId), QStringLiteral("osaObject"), {});
+    ASSERT_NE(stack, nullptr);
+    QObject* members = m_scene.Find(stack, QStringLiteral("mediaItemContainer"));
+    for (const UUID& id : {kLeft, kCentre, kBucket}) {
+        QMetaObject::invokeMethod(members, "addMediaIdToStack", Q_ARG(QVariant, Text(id)));
+    }
+    QQmlExpression order(qmlContext(stack), stack, QStringLiteral("memberIds().join(',')"));
+    ASSERT_EQ(order.evaluate().toString(), QStringList({Text(kLeft), Text(kCentre), Text(kBucket)}).join(','));
+
+    const QStringList reordered = {Text(kBucket), Text(kLeft), Text(kCentre)};
+    std::thread controllerThread([&] { emit m_scene.logic->sigStackReordered(Text(stackId), reordered); });
+    controllerThread.join();
+    EXPECT_TRUE(WaitFor([&] { return order.evaluate().toString() == reordered.join(','); }));
 }
 
 }  // namespace
