@@ -17,7 +17,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev libexif-dev rapidjson-dev
   libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxcomposite-dev libxdamage-dev libxtst-dev
   libpulse-dev pulseaudio pulseaudio-utils gettext
-  xvfb xauth x11-utils x11-xserver-utils trayer openbox xdotool imagemagick ffmpeg
+  xvfb xauth x11-utils x11-xserver-utils trayer openbox xdotool wmctrl imagemagick ffmpeg
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev uuid-dev wrk
   libimage-exiftool-perl fonts-dejavu-core fonts-open-sans libgl1-mesa-dri dbus-x11 dbus-daemon dbus-bin
   pngcheck sox python3 iproute2 procps valgrind

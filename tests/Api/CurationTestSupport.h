@@ -214,6 +214,9 @@ void RunCurationTable(CurationFixture& fixture, DisplaySimulator& sim, const UUI
         sim.DelayReplies(interfaceId, rows[0].method, 6000);
         EXPECT_EQ(rows[0].call(live), RESULT_TIMEOUT) << rows[0].name;
         sim.DelayReplies(interfaceId, rows[0].method, 0);
+        // The held call is recorded once released; let that happen before the
+        // checks below look for calls that must not be sent.
+        EXPECT_TRUE(sim.WaitForCall(interfaceId, rows[0].method, 10000));
     }
 
     sim.DropAllConnections();

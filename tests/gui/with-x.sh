@@ -27,7 +27,7 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-for tool in Xvfb openbox xprop xdotool; do
+for tool in Xvfb openbox xprop xdotool wmctrl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "with-x.sh: $tool is not installed" >&2; exit 2; }
 done
 if [ "$tray" = 1 ] && ! command -v trayer >/dev/null 2>&1; then

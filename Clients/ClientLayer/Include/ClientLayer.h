@@ -1,18 +1,31 @@
 #pragma once
 
+#include "AppStateChangeInterface.h"
 #include "CriticalSection.h"
 #include "DiscoveryManager.h"
+#include "DisplayInformation.h"
 #include "DisplayRecords.h"
+#include "IAuthenticationCuration.h"
 #include "IConnection.h"
+#include "ICuration.h"
 #include "IDataStore.h"
+#include "IFileEnumerator.h"
 #include "IGeneralCuration.h"
 #include "ILogStore.h"
 #include "ILogger.h"
+#include "IMediaLayout.h"
+#include "IMediaManager.h"
+#include "INetworkCuration.h"
+#include "MediaController.h"
 #include "ObserverSet.h"
+#include "PresenceManager.h"
+#include "Publisher.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
+#include "SDKListener.h"
 #include "UUID.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,7 +40,14 @@ namespace client {
 // through GetInstance. It owns the log set-up, the settings store with the
 // user's profile, the discovery manager and the connection to a display.
 // It never uses Qt.
-class ClientLayer {
+//
+// The road of a session: FetchAuthenticationInfo makes a connection and
+// reads what the display asks for; ConnectToDisplay authenticates on it; the
+// session comes up when the display reports our own user (on the
+// connection's callbacks thread) and ends when the connection is lost or
+// Disconnect is called. The connection is held until the next fetch,
+// CancelConnection or Disconnect drops it.
+class ClientLayer : public IConnection::INotify, public AppStateChangeInterface::INotify {
 public:
     // The user interface's observer. A notification runs on the thread that
     // raised it, which may be the GUI thread (a disconnect the user asked
@@ -65,6 +85,93 @@ public:
 
     // Always present.
     DiscoveryManager* GetDiscovery() { return m_discoveryManager.Get(); }
+
+    // --- Connecting. Fetch and connect wait for the display (up to a few
+    // seconds each): call them on a worker thread. They may run while
+    // another thread cancels or disconnects; a call whose connection was
+    // dropped meanwhile returns RESULT_NOT_CONNECTED and leaves nothing.
+
+    // Drops the held connection (ending a session that is up), connects to
+    // the display (by address, or by its name as host name when the address
+    // is 0) and reads its authentication requirements into `info`, which may
+    // be FetchedAuthenticationInfo itself.
+    RESULT FetchAuthenticationInfo(const CommonDisplayInfo_t& display, IConnection::AuthenticationInfoStruct* info);
+    // The same for a display known by its address only (its name is then
+    // the dotted address).
+    RESULT FetchAuthenticationInfo(uint32_t ipv4Address, uint16_t port, IConnection::AuthenticationInfoStruct* info);
+    // Authenticates with the role and secret that the display's mode calls
+    // for; the display fetched last is reused when all of id, name, address
+    // and port are equal, any other is fetched first. RESULT_FAIL, with
+    // nothing sent, when the role does not fit the mode. RESULT_OK means the
+    // display accepted us; the session comes up when it reports our user.
+    RESULT ConnectToDisplay(const CommonDisplayInfo_t& display, const AuthArguments_t& args);
+    // Always fetches first; the screen key goes as typed.
+    RESULT ConnectToDisplay(uint32_t ipv4Address, uint16_t port, const AuthArguments_t& args);
+    // Drops a connection whose session is not up. RESULT_FAIL when there is
+    // none or the session is up.
+    RESULT CancelConnection();
+    // Ends the session (the observers hear OnDisconnectedFromDisplay even
+    // when none was up) and drops the connection. RESULT_OK.
+    RESULT Disconnect();
+    bool IsConnected();
+    // The session's set-up, once the display reported our own user, whose
+    // second text this is. A failure is logged and ends everything as
+    // Disconnect does.
+    RESULT ConnectToDisplaySucceeded(const std::string& ownUserText);
+
+    // The user-visible text for a failed connect's result, translated when
+    // a catalogue is loaded.
+    static std::string GetConnectionErrorMsgFromResult(RESULT result);
+
+    // The display of the last fetch or session; a default record after the
+    // session ended. RESULT_OK (RESULT_INVALID_POINTER for null).
+    RESULT GetConnectedDisplayInfo(DisplayInformation* info);
+
+    // The session's components; null while no session is up. No reference
+    // is added: use them only while holding ConnectionLock with
+    // IsConnected true.
+    MediaController* GetMediaController() { return m_mediaController.Get(); }
+    PresenceManager* GetPresenceManager() { return m_presenceManager.Get(); }
+    Publisher* GetPublisher() { return m_publisher.Get(); }
+
+    // --- Display-side settings, for the session's display. Without a
+    // session (or, for the capability tests, without a connection) they
+    // return RESULT_NOT_CONNECTED and write the output as noted.
+
+    // Unchanged without a session.
+    RESULT GetDisplayAuthenticationMode(uint32_t* mode);
+    RESULT GetDisplayRuntimeAuthenticationMode(uint32_t* mode);
+    RESULT SetDisplayRuntimeAuthenticationMode(uint32_t mode);
+    RESULT GetRuntimeRemoteViewEnabled(bool* enabled);
+    RESULT SetRuntimeRemoteViewEnabled(bool enabled);
+    // From the display's capabilities, no remote call; false without one.
+    RESULT GetDisplayDesktopAudioEnabled(bool* enabled);
+    RESULT GetDisplaySendsLayoutNotifications(bool* sends);
+    // 0, and RESULT_OK, for a display without a remote-view mode.
+    RESULT GetRemoteViewMode(uint32_t* mode);
+
+    // --- IConnection::INotify: the events of the held connection. The
+    // connection itself reaches us through a receiver of its own, so that
+    // events of a connection dropped meanwhile are told apart and ignored.
+    void OnConnectionLost() override;
+    void OnConnectionClosedByUser(const std::string& name) override;
+    void OnSessionKeyChange(bool changed) override;
+    void OnUserConnect(const IConnection::UserInfoStruct& user) override;
+    void OnUserDisconnect(const UUID& userId) override;
+    void OnRemoteViewEnabledChange(bool enabled) override;
+    void OnAuthenticationModeChange(uint32_t mode) override;
+    void OnUserTypeChange(const UUID& userId, const uint32_t& newType, const UUID& secondId) override;
+    void OnUserDisplayNameChange(const UUID& userId, const std::string& name) override;
+    void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct& user) override;
+    void OnUserConnectApprovalRequestDenied(const UUID& userId, const UUID& secondId) override;
+    void OnUserConnectApprovalRequestCancelled(const UUID& userId) override;
+    void OnUserAudioActiveChanged(const UUID& userId, bool active) override;
+
+    // --- AppStateChangeInterface::INotify
+    void OnApplicationDidEnterBackground() override {}
+    void OnApplicationWillEnterForeground() override {}
+    // Disconnects when a connection is held.
+    void OnBackgroundTaskBeingTerminated(int32_t value) override;
 
     // Profile and settings. The getters write their output in every case
     // (null outputs give RESULT_INVALID_POINTER). Without a settings store
@@ -125,15 +232,68 @@ public:
 
     // The session lock: held around the session's set-up and tear-down and
     // by the user interface around its calls into the session. Re-entrant.
+    // Taken before the client layer's other locks; code on the session's
+    // component threads never takes it.
     CriticalSection ConnectionLock;
     // What the last authentication fetch returned.
     IConnection::AuthenticationInfoStruct FetchedAuthenticationInfo;
 
 private:
     friend struct std::default_delete<ClientLayer>;
+    class ConnectionReceiver;
+
+    // What a fetch holds for one display: the connection, our receiver of
+    // its events and the SDK listener.
+    struct HeldConnection {
+        RefHolder<IConnection> connection;
+        RefHolder<ConnectionReceiver> receiver;
+        RefHolder<SDKListener> sdkListener;
+    };
 
     ClientLayer();
-    ~ClientLayer();
+    ~ClientLayer() override;
+
+    // a.b.c.d, most significant byte first.
+    static std::string DottedAddress(uint32_t ipv4Address);
+    // A display known by its address only, named by it.
+    static CommonDisplayInfo_t AddressOnlyDisplay(uint32_t ipv4Address, uint16_t port);
+    // Ends a session that is up, then takes the held connection out and
+    // forgets the fetched display. Returns the new connection generation.
+    uint64_t DropConnection();
+    // Takes the held connection out of the members and forgets the fetched
+    // display; what was fetched for it is stale from now on.
+    HeldConnection TakeHeldConnection(uint64_t* newGeneration = nullptr);
+    // Lets go of a connection taken out, outside the member lock: leaving
+    // its receiver waits for an event under way, which gives up once it
+    // sees its connection dropped (ConnectionLock may be held).
+    void ReleaseHeldConnection(HeldConnection& held);
+    // The fetch's steps after the drop; `connection`, when given, receives
+    // the fetched connection for a connect that follows.
+    RESULT Fetch(uint64_t generation, const CommonDisplayInfo_t& display, bool byAddress,
+                 IConnection::AuthenticationInfoStruct* info, RefHolder<IConnection>* connection);
+    RESULT Authenticate(IConnection* connection, uint64_t generation, uint32_t mode, const AuthArguments_t& args,
+                        bool upperCaseScreenKey);
+    bool IsCurrent(uint64_t generation);
+    uint64_t CurrentGeneration();
+    // Takes ConnectionLock for an event of the connection of `generation`;
+    // false, without the lock, once that connection has been dropped: its
+    // dropper may hold ConnectionLock while it waits for the event to end.
+    bool LockForConnection(uint64_t generation);
+
+    void HandleConnectionLost(uint64_t generation);
+    void HandleConnectionClosedByUser(uint64_t generation, const std::string& name);
+    void HandleUserConnect(uint64_t generation, const IConnection::UserInfoStruct& user);
+    void HandleApprovalDenied(uint64_t generation, const UUID& userId, const UUID& secondId);
+    // Under ConnectionLock: releases the session's objects and tells the
+    // observers. A tear-down asked for while one runs returns at once.
+    void TearDownSession();
+    // The session set-up's steps; a failure is returned at once.
+    RESULT SetUpSession(const std::string& ownUserText);
+    // Under ConnectionLock: releases the session's objects, in order.
+    void ReleaseSessionObjects();
+    // Whether the held connection's display has the capability bit; false
+    // when it cannot be told.
+    RESULT HeldDisplayCapability(uint64_t capability, bool* set);
 
     RESULT ConfigureLogger(int32_t verbosity);
     void DestroyLogger();
@@ -145,10 +305,38 @@ private:
     template <class T>
     RESULT StoreProfileValue(const char* valueName, const T& value, bool createProfile);
 
+    // The held connection, the display it was fetched for and what it
+    // reported, under m_connectionMembersLock. A drop takes ConnectionLock
+    // as well, so that it never interleaves with a session's set-up or
+    // tear-down.
+    std::mutex m_connectionMembersLock;
+    HeldConnection m_held;
+    CommonDisplayInfo_t m_lastFetchedDisplay;
+    DisplayInformation m_connectedDisplayInfo;
+    // Counts the connections dropped: a fetch, a connect or an event of a
+    // connection dropped meanwhile sees another value and lets go.
+    uint64_t m_generation = 0;
+    // Woken when a connection is dropped.
+    std::condition_variable m_connectionDropped;
+
     RefHolder<DiscoveryManager> m_discoveryManager;
-    // Under ConnectionLock.
-    RefHolder<IConnection> m_connection;
+
+    // The session's objects, under ConnectionLock.
+    RefHolder<Publisher> m_publisher;
+    RefHolder<MediaController> m_mediaController;
+    RefHolder<PresenceManager> m_presenceManager;
+    RefHolder<IMediaLayout> m_mediaLayout;
+    RefHolder<IMediaManager> m_mediaManager;
+    RefHolder<IFileEnumerator> m_fileEnumerator;
+    RefHolder<ICuration> m_curator;
+    RefHolder<IAuthenticationCuration> m_authenticationCuration;
     RefHolder<IGeneralCuration> m_generalCuration;
+    RefHolder<INetworkCuration> m_networkCuration;
+    bool m_connected = false;
+    // Set while a tear-down runs, so that one asked for meanwhile (from an
+    // observer, on the same thread) returns at once.
+    bool m_tearingDown = false;
+
     // Set once by the constructor; the store locks its own operations.
     RefHolder<IDataStore> m_settingsStore;
     RefHolder<ILogger> m_logger;

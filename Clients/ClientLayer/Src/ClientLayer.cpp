@@ -1,9 +1,11 @@
 #include "ClientLayer.h"
 
 #include "BuildIdentity.h"
+#include "ConnectionReceiver.h"
 #include "FileHelpers.h"
 #include "FileStore.h"
 #include "FunctionGuard.h"
+#include "IMediaManager.h"
 #include "Logger.h"
 
 #include <cstdio>
@@ -51,6 +53,8 @@ ClientLayer::ClientLayer()
     }
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Vantorra Client Version - %s Build# %s (built %s at %s)", CLIENT_VERSION,
               CLIENT_BUILD_NUMBER, CLIENT_BUILD_DATE, CLIENT_BUILD_TIME);
+    // Sessions get their media manager through the connection.
+    MediaManager::RegisterWithConnections();
     OpenSettingsStore();
     ReadProfile();
     std::string vdsAddress;
@@ -64,8 +68,13 @@ ClientLayer::~ClientLayer()
 {
     m_discoveryManager.Reset();
     DestroyLogger();
-    // The rest goes with the members; releasing an authenticated connection
-    // logs the user out of the display.
+    // No tear-down here: the application disconnects before it finalises.
+    // The connection goes last and leaves our receiver first, so that a
+    // connection someone else still holds never calls into this object.
+    // Releasing an authenticated connection logs the user out of the display.
+    ReleaseSessionObjects();
+    HeldConnection held = TakeHeldConnection();
+    ReleaseHeldConnection(held);
 }
 
 RESULT ClientLayer::ConfigureLogger(int32_t verbosity)

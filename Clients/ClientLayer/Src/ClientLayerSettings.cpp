@@ -1,5 +1,6 @@
 #include "BuildIdentity.h"
 #include "ClientLayer.h"
+#include "ConnectionReceiver.h"
 #include "CriticalSectionLock.h"
 #include "DataStore.h"
 #include "FileHelpers.h"
@@ -277,8 +278,8 @@ RESULT ClientLayer::SetDisplayName(const std::string& name)
     // The display hears of the new name whatever became of the stored one.
     RefHolder<IConnection> connection;
     {
-        CriticalSectionLock lock(ConnectionLock);
-        connection = m_connection;
+        std::lock_guard<std::mutex> lock(m_connectionMembersLock);
+        connection = m_held.connection;
     }
     if (connection) {
         connection->UpdateUserDisplayName(name);

@@ -379,8 +379,7 @@ void MainDialog::reject()
 void MainDialog::QuitApplication()
 {
     ShowLeaveFirstAutoConnectDialog();
-    // Ending the session (the client layer's Disconnect) joins here when the
-    // client layer connects to displays.
+    ClientLayer::GetInstance()->Disconnect();
     QCoreApplication::quit();
 }
 
@@ -388,9 +387,11 @@ void MainDialog::OnSessionLocked()
 {
     ClientLayer* clientLayer = ClientLayer::GetInstance();
     // The guarded call: a session torn down on another thread cannot go
-    // while its publisher is used. Withdrawing the posts (IsConnected, then
-    // the publisher's UnpublishAll) joins here with the session.
+    // while its publisher is used. UnpublishAll only queues the removals.
     tavrelo::CriticalSectionLock lock(clientLayer->ConnectionLock);
+    if (clientLayer->IsConnected()) {
+        clientLayer->GetPublisher()->UnpublishAll();
+    }
 }
 
 void MainDialog::OnConnectedToDisplay(std::string)

@@ -15,6 +15,8 @@ public:
 
     RESULT Lock();
     RESULT Unlock();
+    // Takes the lock when it is free or this thread's already; never waits.
+    bool TryLock();
 
 private:
     std::recursive_mutex m_mutex;

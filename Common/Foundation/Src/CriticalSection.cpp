@@ -8,6 +8,11 @@ RESULT CriticalSection::Lock()
     return RESULT_OK;
 }
 
+bool CriticalSection::TryLock()
+{
+    return m_mutex.try_lock();
+}
+
 RESULT CriticalSection::Unlock()
 {
     m_mutex.unlock();

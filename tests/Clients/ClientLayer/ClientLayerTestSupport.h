@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace tavrelo {
@@ -44,6 +46,17 @@ protected:
 
     static std::string ClientFolder() { return BuildDataFolderPath("Fenwrick", "Zephrane", "Client", false, true); }
     static std::string SettingsPath() { return ClientFolder() + "/settings_V2.dat"; }
+    // Today's first log file.
+    static std::string LogFilePath()
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char name[64];
+        std::snprintf(name, sizeof(name), "zephraneClient_%d_%02d_%02d_00.log", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday);
+        return ClientFolder() + "/Logs/" + name;
+    }
 
     std::string Cli(const std::string& sql)
     {

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using namespace tavrelo::vantorra::client::test;
@@ -16,17 +14,6 @@ using namespace tavrelo::vantorra::client::test;
 namespace {
 
 const char IDENTITY_LINE[] = "\tVantorra Client Version - 1.3.1 Build# 5550 (built 2016-12-02 at 11:10)\t";
-
-std::string TodaysLogName()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char name[64];
-    std::snprintf(name, sizeof(name), "zephraneClient_%d_%02d_%02d_00.log", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday);
-    return name;
-}
 
 size_t Count(const std::string& text, const std::string& part)
 {
@@ -46,7 +33,7 @@ TEST_F(ClientLayerTest, OneInstanceLogsItsIdentityIntoTheLogFolder)
     EXPECT_EQ(layer->OnClientPlayedVideoChange(UUID()), static_cast<RESULT>(0x8000000D));
     EXPECT_NE(layer->GetDiscovery(), nullptr);
 
-    const std::string logFile = ClientFolder() + "/Logs/" + TodaysLogName();
+    const std::string logFile = LogFilePath();
     EXPECT_NE(logFile.find(m_root.Path() + "/Fenwrick/"), std::string::npos);
     std::string log = tavrelo::test::ReadFile(logFile);
     ASSERT_EQ(Count(log, IDENTITY_LINE), 1u) << logFile << ":\n" << log;

@@ -108,10 +108,12 @@ void Click(const XWindow& window)
     RunCommand("xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) + " click 1");
 }
 
-// Closes the window as its close button does (the window manager's close).
+// Closes the window as its close button does: the window manager is asked to
+// close it and sends the program its delete request. No keystroke, so it
+// works whichever window has the focus on a loaded machine.
 void CloseWindow(const XWindow& window)
 {
-    RunCommand("xdotool windowactivate --sync " + window.id + " key --clearmodifiers alt+F4");
+    RunCommand("wmctrl -i -c " + window.id);
 }
 
 class ClientProcessTest : public ::testing::Test {

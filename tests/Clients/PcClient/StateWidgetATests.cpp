@@ -90,7 +90,11 @@ TEST_F(PageTest, ClosedFileDialogGivesTheKeyboardBack)
 {
     m_dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get(), 20000));
+    // The keyboard can only come back to a window the window manager made active.
+    m_dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get(), 20000));
     m_page->View()->requestActivate();
+    ASSERT_TRUE(WaitFor([&] { return !m_dialog->hasFocus(); }));
     m_page->slotFileSelectorClosed();
     ASSERT_TRUE(WaitFor([&] { return m_dialog->hasFocus(); }));
 }

@@ -301,9 +301,11 @@ public:
     // Forces the status and the reply bytes of one method.
     void ForceReply(const UUID& interfaceId, uint16_t method, RESULT status, const std::string& payload);
     void ClearForcedStatuses();
-    // Holds every reply of one method back for delayMs (0: none); Stop cuts
-    // the wait short.
+    // Holds every reply of one method back for delayMs (0: none); Stop, or
+    // setting the delay to 0, cuts the wait short.
     void DelayReplies(const UUID& interfaceId, uint16_t method, uint32_t delayMs);
+    // Waits until a call of that method is being held back.
+    bool WaitForHeldReply(const UUID& interfaceId, uint16_t method, uint32_t timeoutMs);
 
     // Recorded calls.
     std::vector<SimCall> Calls();
@@ -447,6 +449,7 @@ private:
     };
     std::map<std::pair<UUID, uint16_t>, ForcedReply> m_forced;
     std::map<std::pair<UUID, uint16_t>, uint32_t> m_delays;
+    std::map<std::pair<UUID, uint16_t>, size_t> m_heldReplies;
     bool m_stopping = false;
     std::vector<SimAccount> m_accounts;
     std::vector<SimGroup> m_groups;

@@ -413,18 +413,34 @@ bool DisplaySimulator::TakeForcedReply(const UUID& interfaceId, uint16_t method,
 
 void DisplaySimulator::DelayReplies(const UUID& interfaceId, uint16_t method, uint32_t delayMs)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_delays[{interfaceId, method}] = delayMs;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_delays[{interfaceId, method}] = delayMs;
+    }
+    m_changed.notify_all();
 }
 
 void DisplaySimulator::WaitReplyDelay(const UUID& interfaceId, uint16_t method)
 {
     std::unique_lock<std::recursive_mutex> lock(m_lock);
-    auto found = m_delays.find({interfaceId, method});
+    const std::pair<UUID, uint16_t> key{interfaceId, method};
+    auto found = m_delays.find(key);
     if (found == m_delays.end() || found->second == 0) {
         return;
     }
-    m_changed.wait_for(lock, std::chrono::milliseconds(found->second), [this] { return m_stopping; });
+    ++m_heldReplies[key];
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::milliseconds(found->second),
+                       [&] { return m_stopping || m_delays[key] == 0; });
+    --m_heldReplies[key];
+}
+
+bool DisplaySimulator::WaitForHeldReply(const UUID& interfaceId, uint16_t method, uint32_t timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_heldReplies[{interfaceId, method}] > 0;
+    });
 }
 
 std::vector<SimAccount> DisplaySimulator::Accounts()

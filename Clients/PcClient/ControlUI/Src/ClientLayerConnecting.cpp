@@ -1,9 +1,6 @@
 #include "ClientLayerConnecting.h"
 
-#include "LogLevels.h"
-#include "LogRecord.h"
-#include "RefHolder.h"
-#include "TextModel.h"
+#include "CriticalSectionLock.h"
 
 namespace tavrelo {
 namespace vantorra {
@@ -19,13 +16,6 @@ ClientLayer* Layer()
 DiscoveryManager* Manager()
 {
     return ClientLayer::GetInstance()->GetDiscovery();
-}
-
-// The client layer of this build has no connecting yet: every attempt fails
-// with this result, and the user sees that the display could not be reached.
-RESULT ConnectingNotAvailable()
-{
-    return LOG_RETURN(RESULT_NOT_IMPLEMENTED, "Connecting to a display is not available in this build.");
 }
 
 }  // namespace
@@ -100,47 +90,53 @@ RESULT ClientLayerConnecting::GetCheckForUpdates(bool* check)
     return Layer()->GetCheckForUpdates(check);
 }
 
-RESULT ClientLayerConnecting::FetchAuthenticationInfo(const CommonDisplayInfo_t&,
-                                                      IConnection::AuthenticationInfoStruct*)
+RESULT ClientLayerConnecting::FetchAuthenticationInfo(const CommonDisplayInfo_t& display,
+                                                      IConnection::AuthenticationInfoStruct* info)
 {
-    return ConnectingNotAvailable();
+    return Layer()->FetchAuthenticationInfo(display, info);
 }
 
-RESULT ClientLayerConnecting::FetchAuthenticationInfo(uint32_t, uint16_t, IConnection::AuthenticationInfoStruct*)
+RESULT ClientLayerConnecting::FetchAuthenticationInfo(uint32_t ipv4Address, uint16_t port,
+                                                      IConnection::AuthenticationInfoStruct* info)
 {
-    return ConnectingNotAvailable();
+    return Layer()->FetchAuthenticationInfo(ipv4Address, port, info);
 }
 
 RESULT ClientLayerConnecting::GetConnectedDisplayInfo(DisplayInformation* info)
 {
-    *info = DisplayInformation();
-    return RESULT_OK;
+    return Layer()->GetConnectedDisplayInfo(info);
 }
 
-RESULT ClientLayerConnecting::ConnectToDisplay(const CommonDisplayInfo_t&, const AuthArguments_t&)
+RESULT ClientLayerConnecting::ConnectToDisplay(const CommonDisplayInfo_t& display, const AuthArguments_t& args)
 {
-    return ConnectingNotAvailable();
+    return Layer()->ConnectToDisplay(display, args);
 }
 
-RESULT ClientLayerConnecting::ConnectToDisplay(uint32_t, uint16_t, const AuthArguments_t&)
+RESULT ClientLayerConnecting::ConnectToDisplay(uint32_t ipv4Address, uint16_t port, const AuthArguments_t& args)
 {
-    return ConnectingNotAvailable();
+    return Layer()->ConnectToDisplay(ipv4Address, port, args);
 }
 
 RESULT ClientLayerConnecting::CancelConnection()
 {
-    return RESULT_FAIL;
+    return Layer()->CancelConnection();
 }
 
-void ClientLayerConnecting::DisconnectFromDisplay() {}
-
-std::string ClientLayerConnecting::GetConnectionErrorMsgFromResult(RESULT)
+void ClientLayerConnecting::DisconnectFromDisplay()
 {
-    RefHolder<TextModel> textModel;
-    textModel.Attach(new TextModel());
-    std::string text;
-    textModel->GetCouldNotConnectToDisplayText(text);
-    return text;
+    ClientLayer* layer = Layer();
+    // Held across both calls, so that the session whose posts are withdrawn
+    // is the one that ends.
+    CriticalSectionLock lock(layer->ConnectionLock);
+    if (layer->IsConnected()) {
+        layer->GetPublisher()->UnpublishAll();
+        layer->Disconnect();
+    }
+}
+
+std::string ClientLayerConnecting::GetConnectionErrorMsgFromResult(RESULT result)
+{
+    return ClientLayer::GetConnectionErrorMsgFromResult(result);
 }
 
 std::unique_ptr<IUpgradeDownload> ClientLayerConnecting::CreateUpgradeDownload(const DisplayInformation&)

@@ -3,9 +3,7 @@
 // sorted, by the second tick, and the search keeps the matching ones. A
 // screenshot of the list is compared with the reference kept beside the
 // tests.
-#include "../../ClientLayer/ClientLayerTestSupport.h"
-#include "QtTestApplication.h"
-#include "SceneHarness.h"
+#include "ProgramSceneTest.h"
 #include "SimDiscoverySender.h"
 #include "TestShell.h"
 
@@ -25,8 +23,6 @@ using pcclient_test::WaitFor;
 using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 using tavrelo::test::ProcessEventsFor;
-using tavrelo::vantorra::client::test::QmlWarnings;
-using tavrelo::vantorra::client::test::SceneHarness;
 
 namespace {
 
@@ -35,42 +31,16 @@ namespace {
 
 const char kReference[] = TAVRELO_SOURCE_DIR "/tests/fixtures/qml/displays-around-you.png";
 
-class DiscoveryListTest : public tavrelo::vantorra::client::test::ClientLayerTest {
+class DiscoveryListTest : public tavrelo::vantorra::client::test::ProgramSceneTest {
 protected:
     void SetUp() override
     {
-        ClientLayerTest::SetUp();
-        ClientLayer::GetInstance()->SetDisplayName("Tester");
-        ClientLayer::GetInstance()->SetIsFirstRun(false);
-        m_scene = std::make_unique<SceneHarness>(SceneHarness::ClientLayerKind::Program);
-        m_scene->Load();
-        ASSERT_NE(m_scene->Root(), nullptr);
-        m_scene->view->resize(900, 600);
-        m_scene->view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_scene->view.get(), 20000));
+        ProgramSceneTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         m_list = m_scene->Find("displayListView");
         ASSERT_NE(m_list, nullptr);
     }
-    void TearDown() override
-    {
-        m_scene.reset();
-        ClientLayerTest::TearDown();
-    }
 
-    // The names the list shows, in order, with their sections.
-    std::vector<std::string> Shown()
-    {
-        std::vector<std::string> shown;
-        QQmlListProperty<DisplayInfoQStruct> list = m_scene->connectingLogic->getDiscoveredList();
-        for (int i = 0; i < list.count(&list); ++i) {
-            DisplayInfoQStruct* item = list.at(&list, i);
-            shown.push_back(item->displayName.toStdString() + "/" + item->displayType.toStdString());
-        }
-        return shown;
-    }
-
-    QmlWarnings m_warnings;
-    std::unique_ptr<SceneHarness> m_scene;
     QQuickItem* m_list = nullptr;
 };
 
@@ -95,7 +65,7 @@ TEST_F(DiscoveryListTest, DisplaysAroundAreListedSortedAndSearchable)
         return m_list->property("count").toInt() == 3;
     }));
     const std::string around = "/Displays Around You";
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"Alpha" + around, "beta" + around, "gamma" + around}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Alpha" + around, "beta" + around, "gamma" + around}));
     EXPECT_EQ(m_scene->connectingLogic->getFilteredDisplaysCount(), 3);
     EXPECT_EQ(m_scene->connectingLogic->getAllDisplaysCount(), 3);
 
@@ -134,7 +104,7 @@ TEST_F(DiscoveryListTest, DisplaysAroundAreListedSortedAndSearchable)
         QTest::keyClick(m_scene->view.get(), key);
     }
     ASSERT_TRUE(WaitFor([&] { return m_list->property("count").toInt() == 1; }));
-    EXPECT_EQ(Shown(), std::vector<std::string>{"gamma" + around});
+    EXPECT_EQ(Listed(), std::vector<std::string>{"gamma" + around});
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 

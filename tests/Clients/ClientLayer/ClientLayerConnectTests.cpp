@@ -1,0 +1,553 @@
+// The client layer's road to a session against the display simulator: the
+// fetch and its reuse, the role and mode rules as the display receives
+// them, the session coming up on our own user, the tear-down, Cancel and
+// Disconnect, the display-side settings and the connection error texts.
+
+#include "ClientLayerSessionTest.h"
+#include "CurationTestSupport.h"
+#include "MOReader.h"
+#include "SimMediaManager.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+using sdktest::Hex;
+using sdktest::Sha1sum;
+using sdktest::Str;
+using sdktest::Wire;
+using sdktest::WordSwapped;
+using tavrelo::sim::DisplaySimulator;
+using tavrelo::sim::SIM_IID_AUTHENTICATION_CURATION;
+using tavrelo::sim::SIM_IID_CONNECTION;
+using tavrelo::sim::SIM_IID_NETWORK_CURATION;
+using tavrelo::sim::SimCall;
+using tavrelo::sim::SimConfig;
+using tavrelo::sim::SimUser;
+
+constexpr uint16_t REQUIREMENTS = 2;
+constexpr uint16_t AUTHENTICATE = 3;
+constexpr uint16_t GET_VDS_HOST_NAME = 23;
+constexpr uint16_t GET_REMOTE_VIEW_MODE = 45;
+
+// The request of an authentication as the display must receive it, in
+// hexadecimal: the role word, the five SHA-1 words of the secret (from the
+// sha1sum tool, each word little-endian; zeros for none), the display name
+// and a byte 1.
+std::string AuthenticationRequestHex(const std::string& role, const std::string& secret, const std::string& name)
+{
+    const std::string digest = secret.empty() ? std::string(40, '0') : WordSwapped(Sha1sum(secret));
+    return Hex(Str(role)) + digest + Hex(Str(name)) + "01";
+}
+
+SimConfig SecretsConfig()
+{
+    SimConfig config;
+    config.password = "Pass-1";
+    config.passwordRequired = true;
+    config.screenKey = "KEY9A";
+    return config;
+}
+
+AuthArguments_t Arguments(const std::string& role, const std::string& password = "Pass-1")
+{
+    AuthArguments_t args;
+    args.userName = "Alice";
+    args.role = role;
+    args.password = password;
+    args.screenKey = "key9a";
+    return args;
+}
+
+// ---------------------------------------------------------------------------
+// Fetch and connect
+
+TEST_F(ClientLayerSessionTest, RoleAndModeDecideWhatTheDisplayReceives)
+{
+    StartSim(SecretsConfig());
+    struct Case {
+        const char* label;
+        uint32_t mode;
+        const char* role;
+        bool byAddress;
+        RESULT expected;
+        const char* sentRole;  // null: nothing sent
+        const char* sentSecret;
+    };
+    const Case cases[] = {
+        {"open, password field ignored", 0, "", false, RESULT_OK, "MODERATOR", ""},
+        {"screen key upper-cased", 1, "", false, RESULT_OK, "MODERATOR", "KEY9A"},
+        {"screen key by address, as typed", 1, "", true, RESULT_INVALID_SESSION_KEY, "MODERATOR", "key9a"},
+        {"password", 2, "MODERATOR", false, RESULT_OK, "MODERATOR", "Pass-1"},
+        {"password by address", 2, "MODERATOR", true, RESULT_OK, "MODERATOR", "Pass-1"},
+        {"moderated, moderator", 3, "MODERATOR", false, RESULT_OK, "MODERATOR", "Pass-1"},
+        {"moderated, guest", 3, "GUEST", false, RESULT_OK, "GUEST", "Pass-1"},
+        {"open as guest", 0, "GUEST", false, RESULT_FAIL, nullptr, nullptr},
+        {"open as moderator", 0, "MODERATOR", true, RESULT_FAIL, nullptr, nullptr},
+        {"screen key as moderator", 1, "MODERATOR", false, RESULT_FAIL, nullptr, nullptr},
+        {"password without role", 2, "", false, RESULT_FAIL, nullptr, nullptr},
+        {"password as guest", 2, "GUEST", true, RESULT_FAIL, nullptr, nullptr},
+        {"moderated in lower case", 3, "moderator", false, RESULT_FAIL, nullptr, nullptr},
+        {"moderated without role", 3, "", false, RESULT_FAIL, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sim->Configure([&](SimConfig& config) { config.authenticationMode = c.mode; });
+        sim->ClearCalls();
+        RESULT r;
+        if (c.byAddress) {
+            r = layer->ConnectToDisplay(LOOPBACK, sim->BasePort(), Arguments(c.role));
+        } else {
+            ASSERT_EQ(layer->FetchAuthenticationInfo(SimDisplay(), &layer->FetchedAuthenticationInfo), RESULT_OK);
+            EXPECT_EQ(layer->FetchedAuthenticationInfo.authenticationMode, c.mode);
+            r = layer->ConnectToDisplay(SimDisplay(), Arguments(c.role));
+        }
+        EXPECT_EQ(r, c.expected);
+        const std::vector<SimCall> sent = sim->CallsTo(SIM_IID_CONNECTION, AUTHENTICATE);
+        if (c.sentRole == nullptr) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(Hex(sent[0].request), AuthenticationRequestHex(c.sentRole, c.sentSecret, "Alice"));
+        }
+        EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    }
+}
+
+TEST_F(ClientLayerSessionTest, AFetchIsReusedOnlyForTheSameDisplay)
+{
+    SimConfig anyAddress;
+    anyAddress.bindAddress = 0;  // reachable as 127.0.0.1 and 127.0.0.2
+    StartSim(anyAddress);
+    DisplaySimulator other;
+    ASSERT_EQ(other.Start(), RESULT_OK);
+    const auto connections = [&] { return OwnConnections(*sim) + OwnConnections(other); };
+
+    const CommonDisplayInfo_t fetched = SimDisplay();
+    struct Case {
+        const char* label;
+        CommonDisplayInfo_t display;
+        size_t newConnections;
+    };
+    std::vector<Case> cases{{"same display", fetched, 0}};
+    cases.push_back({"other id", fetched, 1});
+    cases.back().display.id = UUID("aaaaaaaa-0000-4000-8000-000000000001");
+    cases.push_back({"other name", fetched, 1});
+    cases.back().display.name = "Lobby";
+    cases.push_back({"other address", fetched, 1});
+    cases.back().display.ipv4Address = 0x7F000002u;
+    cases.push_back({"other port", fetched, 1});
+    cases.back().display.port = other.BasePort();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(layer->FetchAuthenticationInfo(fetched, &layer->FetchedAuthenticationInfo), RESULT_OK);
+        const size_t before = connections();
+        EXPECT_EQ(layer->ConnectToDisplay(c.display, Arguments("")), RESULT_OK);
+        EXPECT_EQ(connections() - before, c.newConnections);
+        layer->Disconnect();
+    }
+
+    // By address, every connect fetches anew.
+    const size_t before = OwnConnections(*sim);
+    EXPECT_EQ(layer->ConnectToDisplay(LOOPBACK, sim->BasePort(), Arguments("")), RESULT_OK);
+    EXPECT_EQ(layer->ConnectToDisplay(LOOPBACK, sim->BasePort(), Arguments("")), RESULT_OK);
+    EXPECT_EQ(OwnConnections(*sim) - before, 2u);
+    other.Stop();
+}
+
+TEST_F(ClientLayerSessionTest, AWrongThenARightPasswordOnOneConnection)
+{
+    SimConfig config = SecretsConfig();
+    config.authenticationMode = 2;
+    StartSim(config);
+    ASSERT_EQ(layer->FetchAuthenticationInfo(SimDisplay(), &layer->FetchedAuthenticationInfo), RESULT_OK);
+    EXPECT_EQ(layer->ConnectToDisplay(SimDisplay(), Arguments("MODERATOR", "wrong")), static_cast<RESULT>(0x80010066u));
+    EXPECT_EQ(layer->ConnectToDisplay(SimDisplay(), Arguments("MODERATOR")), RESULT_OK);
+
+    const std::vector<SimCall> sent = sim->CallsTo(SIM_IID_CONNECTION, AUTHENTICATE);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].connectionId, sent[1].connectionId);
+    EXPECT_EQ(OwnConnections(*sim), 1u);
+    ASSERT_TRUE(events.WaitFor("connected"));
+}
+
+TEST_F(ClientLayerSessionTest, AFetchByAddressRecordsTheDisplay)
+{
+    StartSim();
+    ASSERT_EQ(layer->FetchAuthenticationInfo(LOOPBACK, sim->BasePort(), &layer->FetchedAuthenticationInfo), RESULT_OK);
+    DisplayInformation info;
+    ASSERT_EQ(layer->GetConnectedDisplayInfo(&info), RESULT_OK);
+    EXPECT_EQ(info.name, "Simulated Display");
+    EXPECT_EQ(info.ipv4, LOOPBACK);
+    // The address-only record is what a connect by record must repeat.
+    CommonDisplayInfo_t same;
+    same.name = "127.0.0.1";
+    same.ipv4Address = LOOPBACK;
+    same.port = sim->BasePort();
+    EXPECT_EQ(layer->ConnectToDisplay(same, Arguments("")), RESULT_OK);
+    EXPECT_EQ(OwnConnections(*sim), 1u);
+
+    // A display without an address is reached by its name as host name.
+    CommonDisplayInfo_t byName;
+    byName.name = "localhost";
+    byName.port = sim->BasePort();
+    EXPECT_EQ(layer->FetchAuthenticationInfo(byName, &layer->FetchedAuthenticationInfo), RESULT_OK);
+    EXPECT_EQ(OwnConnections(*sim), 2u);
+}
+
+TEST_F(ClientLayerSessionTest, AnUnreachableDisplayKeepsNothing)
+{
+    StartSim();
+    CommonDisplayInfo_t nowhere = SimDisplay();
+    nowhere.port = tavrelo::test::PickFreePort();
+    EXPECT_LT(layer->FetchAuthenticationInfo(nowhere, &layer->FetchedAuthenticationInfo), 0);
+    EXPECT_LT(layer->ConnectToDisplay(nowhere, Arguments("")), 0);
+    // The connection object stays held until it is dropped.
+    EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
+    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
+}
+
+// ---------------------------------------------------------------------------
+// The session
+
+TEST_F(ClientLayerSessionTest, TheSessionComesUpOnceOnOurOwnUser)
+{
+    StartSim();
+    ConnectAndWaitForSession();
+    EXPECT_EQ(events.Lines(), std::vector<std::string>{"connected Simulated Display up"});
+    EXPECT_TRUE(layer->IsConnected());
+    std::string address;
+    layer->GetDisplayIpAddress(&address);
+    EXPECT_EQ(address, "127.0.0.1");
+    DisplayInformation info;
+    layer->GetConnectedDisplayInfo(&info);
+    EXPECT_EQ(info.id, SimConfig().display.id);
+
+    // Another user, and our own user reported again, change nothing.
+    SimUser other;
+    other.displayName = "Bob";
+    other.userId = UUID("bbbbbbbb-0000-4000-8000-000000000002");
+    sim->PushUserConnected(other);
+    sim->PushUserConnected(OwnUser());
+    EXPECT_EQ(events.Count("connected"), 1u);
+    EXPECT_TRUE(layer->IsConnected());
+}
+
+TEST_F(ClientLayerSessionTest, TheFirstSessionAdoptsTheDisplaysDirectoryService)
+{
+    SimConfig config;
+    config.settings["VdsHostName"] = Wire().Str("127.0.0.1").Bytes();
+    StartSim(config);
+    ConnectAndWaitForSession();
+    std::string vds;
+    EXPECT_EQ(layer->GetManualVdsAddress(&vds), RESULT_OK);
+    EXPECT_EQ(vds, "127.0.0.1");
+    EXPECT_NE(Values("PROFILE").find("MANUALVDSADDRESS|String|127.0.0.1"), std::string::npos) << Values("PROFILE");
+
+    // One that is stored stays, and the display is not asked.
+    layer->Disconnect();
+    ASSERT_EQ(layer->SetManualVdsAddress("127.0.0.2"), RESULT_OK);
+    sim->ClearCalls();
+    ConnectAndWaitForSession();
+    EXPECT_EQ(layer->GetManualVdsAddress(&vds), RESULT_OK);
+    EXPECT_EQ(vds, "127.0.0.2");
+    EXPECT_TRUE(sim->CallsTo(SIM_IID_NETWORK_CURATION, GET_VDS_HOST_NAME).empty());
+}
+
+// The display is a process of its own that dies: the kernel closes its
+// four connections at once.
+TEST_F(ClientLayerSessionTest, TheDisplayGoingAwayEndsTheSessionOnce)
+{
+    SimProcess display;
+    ASSERT_TRUE(display.Start());
+    ASSERT_EQ(layer->ConnectToDisplay(LOOPBACK, display.Port(), Arguments("")), RESULT_OK);
+    ASSERT_TRUE(events.WaitFor("connected"));
+
+    display.Kill();
+    ASSERT_TRUE(events.WaitFor("disconnected"));
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(layer->GetMediaController(), nullptr);
+    EXPECT_EQ(layer->GetPresenceManager(), nullptr);
+    EXPECT_EQ(layer->GetPublisher(), nullptr);
+    DisplayInformation info;
+    layer->GetConnectedDisplayInfo(&info);
+    EXPECT_EQ(info, DisplayInformation());
+    // Dropping the connection (held unless the loss cut the session's
+    // set-up short) waits for its threads, so a second report would have
+    // come by now.
+    layer->CancelConnection();
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
+}
+
+TEST_F(ClientLayerSessionTest, DisconnectEndsWhateverThereIs)
+{
+    StartSim();
+    // Nothing held: the observers hear it all the same.
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    EXPECT_EQ(events.Lines(), std::vector<std::string>{"disconnected"});
+
+    ConnectAndWaitForSession();
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    EXPECT_EQ(events.Count("disconnected"), 2u);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
+    // The display's version is a 64-bit number, its edition count 25.
+    EXPECT_NE(tavrelo::test::ReadFile(LogFilePath())
+                  .find("User selected to disconnect from display Simulated Display, v:281487861743616 hw:25"),
+              std::string::npos);
+}
+
+TEST_F(ClientLayerSessionTest, CancelDropsAFetchOrAConnectUnderWay)
+{
+    StartSim();
+    // A fetch waiting for the display's requirements.
+    sim->DelayReplies(SIM_IID_CONNECTION, REQUIREMENTS, 30000);
+    RESULT fetched = RESULT_OK;
+    std::thread fetch(
+        [&] { fetched = layer->FetchAuthenticationInfo(SimDisplay(), &layer->FetchedAuthenticationInfo); });
+    ASSERT_TRUE(sim->WaitForHeldReply(SIM_IID_CONNECTION, REQUIREMENTS, 10000));
+    EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
+    sim->DelayReplies(SIM_IID_CONNECTION, REQUIREMENTS, 0);
+    fetch.join();
+    EXPECT_EQ(fetched, RESULT_NOT_CONNECTED);
+    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
+
+    // A connect waiting for the display's answer.
+    ASSERT_EQ(layer->FetchAuthenticationInfo(SimDisplay(), &layer->FetchedAuthenticationInfo), RESULT_OK);
+    sim->DelayReplies(SIM_IID_CONNECTION, AUTHENTICATE, 30000);
+    RESULT connected = RESULT_OK;
+    std::thread connect([&] { connected = layer->ConnectToDisplay(SimDisplay(), Arguments("")); });
+    ASSERT_TRUE(sim->WaitForHeldReply(SIM_IID_CONNECTION, AUTHENTICATE, 10000));
+    EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
+    sim->DelayReplies(SIM_IID_CONNECTION, AUTHENTICATE, 0);
+    connect.join();
+    EXPECT_EQ(connected, RESULT_NOT_CONNECTED);
+    // The display accepted us on a connection we let go: it is closed, and
+    // no session came up.
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(events.Count("connected"), 0u);
+}
+
+TEST_F(ClientLayerSessionTest, DenialsAndLateEventsReachOnlyTheirOwnConnection)
+{
+    SimConfig config = SecretsConfig();
+    config.authenticationMode = 3;
+    StartSim(config);
+    ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), Arguments("GUEST")), RESULT_OK);
+    ASSERT_EQ(sim->PendingUsers().size(), 1u);
+    const UUID own = sim->PendingUsers()[0].userId;
+    const UUID moderator("dddddddd-0000-4000-8000-000000000004");
+    sim->PushApprovalDenied(UUID("bbbbbbbb-0000-4000-8000-000000000002"), moderator);
+    sim->PushApprovalDenied(own, moderator);
+    EXPECT_EQ(events.Lines(), std::vector<std::string>{"denied " + moderator.ToString()});
+
+    // After Disconnect nothing is held: our own user's events are ignored.
+    layer->Disconnect();
+    IConnection::UserInfoStruct user;
+    user.userId = own;
+    layer->OnUserConnect(user);
+    layer->OnUserConnectApprovalRequestDenied(own, moderator);
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"denied " + moderator.ToString(), "disconnected"}));
+    EXPECT_FALSE(layer->IsConnected());
+}
+
+TEST_F(ClientLayerSessionTest, ClosedByAModeratorIsToldBeforeTheLoss)
+{
+    StartSim();
+    ConnectAndWaitForSession();
+    sim->PushConnectionClosed("Bob");
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "closed Bob"}));
+    EXPECT_TRUE(layer->IsConnected());
+}
+
+TEST_F(ClientLayerSessionTest, AFailedSetUpIsReportedAsADisconnection)
+{
+    StartSim();
+    // The display refuses the session's media notifications.
+    sim->ForceStatus(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, RESULT_FAIL);
+    ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), Arguments("")), RESULT_OK);
+    ASSERT_TRUE(events.WaitFor("disconnected"));
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_NE(tavrelo::test::ReadFile(LogFilePath())
+                  .find("* Severe      *\ttavrelo::vantorra::client::ClientLayer::"
+                        "ConnectToDisplaySucceeded\tRETURN Result: 0x80000000 - "
+                        "Unable to set up the session."),
+              std::string::npos);
+    // The connection was dropped with it.
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
+
+    // Without a connection there is nothing to set up.
+    layer->Disconnect();
+    EXPECT_EQ(layer->ConnectToDisplaySucceeded("Alice"), RESULT_FAIL);
+    EXPECT_FALSE(layer->IsConnected());
+}
+
+// Connects, cancels and disconnects race each other; sessions never
+// overlap, nothing hangs, and the display is left with no connection.
+TEST_F(ClientLayerSessionTest, ConnectCancelAndDisconnectFromThreeThreads)
+{
+    StartSim();
+    std::atomic<bool> connecting{true};
+    std::thread connect([&] {
+        for (int i = 0; i < 30; ++i) {
+            const size_t sessions = events.Count("connected");
+            const RESULT r = i % 2 == 0 ? layer->ConnectToDisplay(SimDisplay(), Arguments(""))
+                                        : layer->ConnectToDisplay(LOOPBACK, sim->BasePort(), Arguments(""));
+            if (r == RESULT_OK) {
+                // Give the session a moment to come up before the next connect.
+                events.WaitFor("connected", sessions + 1, 300);
+            }
+        }
+        connecting = false;
+    });
+    // Pauses long enough that some sessions come up before they are ended.
+    const auto pause = [](std::mt19937& random) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
+    };
+    std::thread cancel([&] {
+        std::mt19937 random(1);
+        while (connecting) {
+            pause(random);
+            layer->CancelConnection();
+        }
+    });
+    std::thread disconnect([&] {
+        std::mt19937 random(2);
+        while (connecting) {
+            pause(random);
+            layer->Disconnect();
+        }
+    });
+    connect.join();
+    cancel.join();
+    disconnect.join();
+    layer->Disconnect();
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+
+    bool up = false;
+    for (const std::string& line : events.Lines()) {
+        if (line.compare(0, 9, "connected") == 0) {
+            EXPECT_FALSE(up) << "two sessions at once";
+            EXPECT_EQ(line, "connected Simulated Display up");
+            up = true;
+        } else if (line == "disconnected") {
+            up = false;
+        }
+    }
+    EXPECT_FALSE(up);
+    // And the layer still works.
+    ConnectAndWaitForSession();
+}
+
+// ---------------------------------------------------------------------------
+// Display-side settings
+
+TEST_F(ClientLayerSessionTest, DisplaySideSettingsGoToTheSessionsDisplay)
+{
+    SimConfig config;
+    config.runtimeAuthenticationMode = 2;
+    config.settings["RuntimeRemoteViewEnabled"] = Wire().Bool(true).Bytes();
+    config.settings["RemoteViewMode"] = Wire().U16(3).Bytes();
+    config.settings["MediaAlignmentOnExitMode"] = Wire().U16(1).Bytes();
+    StartSim(config);
+
+    // Without a session: not connected, and the outputs as documented.
+    uint32_t mode = 77;
+    bool flag = true;
+    EXPECT_EQ(layer->GetDisplayAuthenticationMode(&mode), RESULT_NOT_CONNECTED);
+    EXPECT_EQ(layer->GetDisplayRuntimeAuthenticationMode(&mode), RESULT_NOT_CONNECTED);
+    EXPECT_EQ(mode, 77u);
+    EXPECT_EQ(layer->SetDisplayRuntimeAuthenticationMode(1), RESULT_NOT_CONNECTED);
+    EXPECT_EQ(layer->GetRuntimeRemoteViewEnabled(&flag), RESULT_NOT_CONNECTED);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(layer->SetRuntimeRemoteViewEnabled(false), RESULT_NOT_CONNECTED);
+    EXPECT_EQ(layer->GetDisplayDesktopAudioEnabled(&flag), RESULT_NOT_CONNECTED);
+    EXPECT_FALSE(flag);
+    flag = true;
+    EXPECT_EQ(layer->GetDisplaySendsLayoutNotifications(&flag), RESULT_NOT_CONNECTED);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(layer->GetRemoteViewMode(&mode), RESULT_NOT_CONNECTED);
+    EXPECT_EQ(mode, 0u);
+    EXPECT_EQ(layer->GetMediaAlignmentOnExitMode(&mode), RESULT_OK);
+    EXPECT_EQ(mode, 2u);
+    EXPECT_TRUE(sim->Calls().empty());
+
+    ConnectAndWaitForSession();
+    EXPECT_EQ(layer->GetDisplayAuthenticationMode(&mode), RESULT_OK);
+    EXPECT_EQ(mode, 0u);
+    EXPECT_EQ(layer->GetDisplayRuntimeAuthenticationMode(&mode), RESULT_OK);
+    EXPECT_EQ(mode, 2u);
+    EXPECT_EQ(layer->SetDisplayRuntimeAuthenticationMode(3), RESULT_OK);
+    EXPECT_EQ(sim->Config().runtimeAuthenticationMode, 3u);
+    EXPECT_EQ(layer->GetRuntimeRemoteViewEnabled(&flag), RESULT_OK);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(layer->SetRuntimeRemoteViewEnabled(false), RESULT_OK);
+    EXPECT_EQ(sim->Config().settings["RuntimeRemoteViewEnabled"], Wire().Bool(false).Bytes());
+    EXPECT_EQ(layer->GetDisplayDesktopAudioEnabled(&flag), RESULT_OK);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(layer->GetDisplaySendsLayoutNotifications(&flag), RESULT_OK);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(layer->GetRemoteViewMode(&mode), RESULT_OK);
+    EXPECT_EQ(mode, 3u);
+    EXPECT_EQ(layer->GetMediaAlignmentOnExitMode(&mode), RESULT_OK);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(sim->CallsTo(SIM_IID_AUTHENTICATION_CURATION, 2).size(), 1u);
+
+    // A display without desktop audio, remote view or layout notifications.
+    layer->Disconnect();
+    sim->Configure([](SimConfig& c) { c.display.capabilities = 0x1; });
+    sim->ClearCalls();
+    ConnectAndWaitForSession();
+    EXPECT_EQ(layer->GetDisplayDesktopAudioEnabled(&flag), RESULT_OK);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(layer->GetDisplaySendsLayoutNotifications(&flag), RESULT_OK);
+    EXPECT_FALSE(flag);
+    mode = 9;
+    EXPECT_EQ(layer->GetRemoteViewMode(&mode), RESULT_OK);
+    EXPECT_EQ(mode, 0u);
+    EXPECT_TRUE(sim->CallsTo(SIM_IID_NETWORK_CURATION, GET_REMOTE_VIEW_MODE).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+TEST_F(ClientLayerSessionTest, ConnectionErrorTexts)
+{
+    const struct {
+        uint32_t result;
+        const char* text;
+    } cases[] = {
+        {0x8001006Bu, "Could not connect to the Vantorra display. This version of the app is incompatible."},
+        {0x8001006Cu, "Could not connect to the Vantorra display. The maximum number of users has been reached."},
+        {0x8001006Au, "Could not connect to the Vantorra display. Incorrect screen key."},
+        {0x80010066u, "Could not connect to the Vantorra display. Incorrect password."},
+        {0x8001006Fu, "New connections will not be accepted until the display is unlocked by the display moderator."},
+        {0x80000000u, "Could not connect to the Vantorra display. Please check network connectivity and try again."},
+        {0x80010069u, "Could not connect to the Vantorra display. Please check network connectivity and try again."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(static_cast<RESULT>(c.result)), c.text);
+    }
+
+    // A catalogue made by msgfmt that prefixes every translation with "X:".
+    const std::string lang = TAVRELO_TEST_FIXTURES "/textmodel/lang";
+    ASSERT_EQ(MOReaderSingleton::GetInstance()->SetLanguage(lang, "x_all", "translations"), RESULT_OK);
+    EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(static_cast<RESULT>(0x80010066u)),
+              "X:Could not connect to the Vantorra display. Incorrect password.");
+    MOReaderSingleton::GetInstance()->SetLanguage(lang, "none", "translations");
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#pragma once
+
+// The client layer against the display simulator: a simulator per test (in
+// this process, or as a process of its own), the client layer's
+// notifications as lines, and the connections the client opened.
+
+#include "ClientLayerTestSupport.h"
+#include "DisplaySimulator.h"
+#include "TestPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+namespace test {
+
+constexpr uint32_t LOOPBACK = 0x7F000001u;
+
+// The client layer's notifications, one line each, in arrival order.
+class SessionEvents : public ClientLayer::INotify {
+public:
+    void SetLayer(ClientLayer* layer) { m_layer = layer; }
+
+    void OnConnectedToDisplay(std::string displayName) override
+    {
+        // Runs under ConnectionLock: the session must be complete by now.
+        const bool complete = m_layer->IsConnected() && m_layer->GetMediaController() != nullptr &&
+                              m_layer->GetPresenceManager() != nullptr && m_layer->GetPublisher() != nullptr;
+        Add("connected " + displayName + (complete ? " up" : " down"));
+    }
+    void OnConnectionRequestDenied(const UUID& id) override { Add("denied " + id.ToString()); }
+    void OnDisconnectedByUser(std::string name) override { Add("closed " + name); }
+    void OnDisconnectedFromDisplay() override { Add("disconnected"); }
+
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lines;
+    }
+    size_t Count(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return CountLocked(prefix);
+    }
+    // Waits until `count` lines begin with the prefix.
+    bool WaitFor(const std::string& prefix, size_t count = 1, int timeoutMs = 15000)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return CountLocked(prefix) >= count; });
+    }
+
+private:
+    void Add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lines.push_back(line);
+        m_changed.notify_all();
+    }
+    size_t CountLocked(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const std::string& line : m_lines) {
+            n += line.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    ClientLayer* m_layer = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+};
+
+// The simulator's executable on three consecutive free ports, killed
+// (SIGKILL) on demand or at the end.
+class SimProcess {
+public:
+    SimProcess() = default;
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+    ~SimProcess() { Kill(); }
+
+    bool Start()
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const uint16_t port = tavrelo::test::PickFreePort();
+            int out[2];
+            if (pipe(out) != 0) {
+                return false;
+            }
+            const std::string portText = std::to_string(port);
+            // Its own folder for what it receives: a killed process cannot
+            // clean up after itself.
+            const std::string mediaFolder = m_folder.Path("media");
+            const pid_t child = fork();
+            if (child < 0) {
+                return false;
+            }
+            if (child == 0) {
+                dup2(out[1], STDOUT_FILENO);
+                close(out[0]);
+                close(out[1]);
+                execl(DISPLAY_SIM_PATH, DISPLAY_SIM_PATH, "--port", portText.c_str(), "--media-folder",
+                      mediaFolder.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(out[1]);
+            m_pid = child;
+            m_output = fdopen(out[0], "r");
+            char line[256] = {0};
+            if (std::fgets(line, sizeof(line), m_output) != nullptr &&
+                std::string(line).find("listening on ports") != std::string::npos) {
+                m_port = port;
+                return true;
+            }
+            Kill();  // a port was taken; try others
+        }
+        return false;
+    }
+    uint16_t Port() const { return m_port; }
+    void Kill()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        if (m_output != nullptr) {
+            fclose(m_output);
+            m_output = nullptr;
+        }
+    }
+
+private:
+    tavrelo::test::TempFolder m_folder{"display-sim-"};
+    pid_t m_pid = -1;
+    FILE* m_output = nullptr;
+    uint16_t m_port = 0;
+};
+
+class ClientLayerSessionTest : public ClientLayerTest {
+protected:
+    void SetUp() override
+    {
+        ClientLayerTest::SetUp();
+        layer = ClientLayer::GetInstance();
+        events.SetLayer(layer);
+        layer->AddNotify(&events);
+    }
+    void TearDown() override
+    {
+        layer->Disconnect();
+        layer->RemoveNotify(&events);
+        ClientLayerTest::TearDown();
+        if (sim) {
+            sim->Stop();
+        }
+    }
+
+    void StartSim(const tavrelo::sim::SimConfig& config = tavrelo::sim::SimConfig())
+    {
+        sim.reset(new tavrelo::sim::DisplaySimulator(config));
+        ASSERT_EQ(sim->Start(), RESULT_OK);
+    }
+    // The simulator as the connecting screen hands it over.
+    CommonDisplayInfo_t SimDisplay()
+    {
+        const tavrelo::sim::SimConfig config = sim->Config();
+        CommonDisplayInfo_t display;
+        display.id = config.display.id;
+        display.name = config.display.name;
+        display.ipv4Address = LOOPBACK;
+        display.port = sim->BasePort();
+        return display;
+    }
+    // Connections the client opened for itself (each asks for the version
+    // once); the recent displays' probes are left out.
+    static size_t OwnConnections(tavrelo::sim::DisplaySimulator& display)
+    {
+        size_t count = 0;
+        for (const auto& call : display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 5)) {
+            count += call.request == std::string(1, '\0') ? 1 : 0;
+        }
+        return count;
+    }
+    // Connects as "Alice" to an open display and waits for the session.
+    void ConnectAndWaitForSession()
+    {
+        AuthArguments_t args;
+        args.userName = "Alice";
+        const size_t sessions = events.Count("connected");
+        ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
+        ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
+    }
+    tavrelo::sim::SimUser OwnUser()
+    {
+        for (const tavrelo::sim::SimUser& user : sim->Users()) {
+            if (user.displayName == "Alice") {
+                return user;
+            }
+        }
+        ADD_FAILURE() << "Alice is not connected";
+        return tavrelo::sim::SimUser();
+    }
+
+    ClientLayer* layer = nullptr;
+    SessionEvents events;
+    std::unique_ptr<tavrelo::sim::DisplaySimulator> sim;
+};
+
+}  // namespace test
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,99 @@
+// End to end in an X server of its own: the client layer connects to the
+// simulator, the session's publisher shares the desktop, the simulator's
+// frames decode with vpxdec to the screen's colour, and the session ends as
+// the disconnect action ends it.
+
+#include "ClientLayerSessionTest.h"
+#include "CriticalSectionLock.h"
+#include "PublishRecords.h"
+#include "PublisherTestSupport.h"
+#include "SimMediaManager.h"
+#include "StreamTestSupport.h"
+#include "TempFolder.h"
+#include "TestShell.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+using pubtest::WaitUntil;
+using tavrelo::sim::SIM_IID_CONNECTION;
+using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
+using tavrelo::sim::SimCall;
+
+constexpr uint16_t UNREGISTER_CALLBACKS = 1;
+constexpr uint16_t DESTROY_ELEMENT = 3;
+
+// Where a call of that method first appears in the display's record.
+size_t IndexOf(const std::vector<SimCall>& calls, const UUID& interfaceId, uint16_t method)
+{
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].interfaceId == interfaceId && calls[i].method == method) {
+            return i;
+        }
+    }
+    return calls.size();
+}
+
+TEST_F(ClientLayerSessionTest, ADesktopShareFromConnectToDisconnect)
+{
+    ASSERT_TRUE(tavrelo::test::Shell("xsetroot -solid '#00ff00'"));
+    StartSim();
+    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+    ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+              RESULT_OK);
+    ConnectAndWaitForSession();
+
+    UUID asked;
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_TRUE(layer->IsConnected());
+        ASSERT_EQ(layer->GetPublisher()->Publish(PublishDesktop_t(), asked), RESULT_OK);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().size() == 1; }));
+    const UUID element = sim->MediaManager().Elements().front().id;
+    ASSERT_TRUE(WaitUntil([&] { return streams->Writes(element).size() >= 5; }));
+
+    // As the disconnect action does it: under the session lock, take every
+    // share off the display, then disconnect at once.
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_EQ(layer->GetPublisher()->UnpublishAll(), RESULT_OK);
+        EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    }
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(layer->GetPublisher(), nullptr);
+    ASSERT_TRUE(sim->WaitForCall(SIM_IID_CONNECTION, UNREGISTER_CALLBACKS, 15000));
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+    // The element went while the connection was still there.
+    const std::vector<SimCall> calls = sim->Calls();
+    const size_t destroyed = IndexOf(calls, SIM_IID_MEDIA_MANAGER, DESTROY_ELEMENT);
+    ASSERT_LT(destroyed, calls.size());
+    EXPECT_EQ(calls[destroyed].status, RESULT_OK);
+    EXPECT_LT(destroyed, IndexOf(calls, SIM_IID_CONNECTION, UNREGISTER_CALLBACKS));
+    EXPECT_TRUE(sim->MediaManager().Elements().empty());
+
+    // What reached the display is the green desktop.
+    tavrelo::sim::SimVideoFrame first;
+    const auto writes = streams->Writes(element);
+    ASSERT_TRUE(tavrelo::sim::SimMediaStreamReceiver::ParseVideoFrame(writes.front(), &first));
+    tavrelo::test::TempFolder folder("share-");
+    const int frames = streams->WriteIvf(element, folder.Path("share.ivf"));
+    ASSERT_GT(frames, 0);
+    ASSERT_TRUE(streamtest::DecodeIvf(folder.Path("share.ivf"), folder.Path("share.yuv")));
+    const std::string yuv = streamtest::ReadFile(folder.Path("share.yuv"));
+    ASSERT_EQ(yuv.size(), static_cast<size_t>(first.width) * first.height * 3 / 2 * static_cast<size_t>(frames));
+    const streamtest::Rgb centre = streamtest::ToRgb(streamtest::PixelOf(
+        yuv, first.width, first.height, static_cast<size_t>(frames) - 1, first.width / 2, first.height / 2));
+    EXPECT_EQ(first.width, 1920u);
+    EXPECT_EQ(first.height, 1080u);
+    EXPECT_LT(centre.r, 50);
+    EXPECT_GT(centre.g, 200);
+    EXPECT_LT(centre.b, 50);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The connecting screen on the program's client layer against the display
+// simulator: what the user types reaches the display through xdotool, as
+// keys of the X server; the screen's messages are compared with the texts
+// written out here.
+#include "DisplaySimulator.h"
+#include "ProgramSceneTest.h"
+#include "TestShell.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using pcclient_test::WaitFor;
+using tavrelo::sim::DisplaySimulator;
+using tavrelo::sim::SimConfig;
+using tavrelo::sim::SimUser;
+using tavrelo::test::ProcessEventsFor;
+using tavrelo::test::RunCommand;
+
+namespace {
+
+::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
+
+const char kIncorrectPassword[] = "Connection Error\n\nCould not connect to the Vantorra display. Incorrect password.";
+const char kWaiting[] = "Waiting for connection to be approved...";
+const char kCanceledByModerator[] = "Connection attempt canceled by moderator.";
+
+SimConfig SecretsConfig(uint32_t mode)
+{
+    SimConfig config;
+    config.authenticationMode = mode;
+    config.password = "Pass-1";
+    config.passwordRequired = true;
+    config.screenKey = "K9AB";
+    return config;
+}
+
+class ConnectingScreenTest : public tavrelo::vantorra::client::test::ProgramSceneTest {
+protected:
+    void SetUp() override
+    {
+        ProgramSceneTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        // xdotool types into the window that has the keyboard.
+        ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + std::to_string(m_scene->view->winId()) +
+                             " >/dev/null 2>&1; echo $?"),
+                  "0\n");
+        ASSERT_TRUE(WaitFor([&] { return m_scene->view->isActive(); }));
+    }
+    void TearDown() override
+    {
+        m_scene.reset();
+        ClientLayer::GetInstance()->Disconnect();
+        ProgramSceneTest::TearDown();
+        if (m_sim) {
+            m_sim->Stop();
+        }
+    }
+
+    void StartSim(const SimConfig& config)
+    {
+        m_sim = std::make_unique<DisplaySimulator>(config);
+        ASSERT_EQ(m_sim->Start(), RESULT_OK);
+    }
+
+    // Searched through the visual tree: a list's delegates have no object
+    // parent.
+    static QQuickItem* FindItem(QQuickItem* under, const QString& objectName)
+    {
+        for (QQuickItem* child : under->childItems()) {
+            if (child->objectName() == objectName) {
+                return child;
+            }
+            if (QQuickItem* found = FindItem(child, objectName)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    QQuickItem* Item(const char* objectName)
+    {
+        QQuickItem* item = FindItem(m_scene->Root(), QString::fromUtf8(objectName));
+        EXPECT_NE(item, nullptr) << objectName;
+        return item;
+    }
+    void Click(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked"));
+    }
+    void Click(const char* objectName) { Click(Item(objectName)); }
+    bool Visible(const char* objectName) { return Item(objectName)->isVisible(); }
+    QString Text(const char* objectName) { return Item(objectName)->property("text").toString(); }
+
+    // Types into the field with the keyboard focus, key by key as the X
+    // server delivers them, and waits until the field shows `shown`.
+    void Type(const char* field, const std::string& keys, const QString& shown)
+    {
+        QQuickItem* item = Item(field);
+        ASSERT_NE(item, nullptr);
+        item->forceActiveFocus();
+        ProcessEventsFor(50);
+        RunCommand("xdotool type --delay 40 '" + keys + "'");
+        ASSERT_TRUE(WaitFor([&] { return item->property("text").toString() == shown; }))
+            << item->property("text").toString().toStdString();
+    }
+
+    // Types the simulator's address into the address tab and presses Go.
+    void ConnectByTypedAddress()
+    {
+        Click("addressTab");
+        const std::string address = "127.0.0.1:" + std::to_string(m_sim->BasePort());
+        if (Text("ipAddressField") != QString::fromStdString(address)) {
+            Type("ipAddressField", address, QString::fromStdString(address));
+        }
+        Click("goButton");
+    }
+    bool WaitForPrompt()
+    {
+        return WaitFor([&] { return Visible("authenticationDialog"); });
+    }
+    bool WaitForMessage(const QString& message)
+    {
+        return WaitFor([&] { return Visible("connectingDialog") && Text("connectingDialogMessage") == message; });
+    }
+    bool WaitForState(const char* state)
+    {
+        return WaitFor([&] { return m_scene->Eval("currentEffectiveState").toString() == QString::fromUtf8(state); });
+    }
+    // The simulator's connected user of that name; false when none.
+    bool SimUserNamed(const std::string& name, SimUser* found)
+    {
+        for (const SimUser& user : m_sim->Users()) {
+            if (user.displayName == name) {
+                *found = user;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<DisplaySimulator> m_sim;
+};
+
+// A wrong password, then the right one; after disconnecting the display is
+// listed once under Recently Used, until Clear is confirmed.
+TEST_F(ConnectingScreenTest, PasswordFlowThenRecentlyUsedAndClear)
+{
+    StartSim(SecretsConfig(2));
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitForPrompt());
+    EXPECT_TRUE(Visible("authAnonymousField"));
+    Type("authAnonymousField", "wrong", QStringLiteral("wrong"));
+    Click("authOkButton");
+    ASSERT_TRUE(WaitForMessage(QString::fromUtf8(kIncorrectPassword)));
+    EXPECT_EQ(Text("connectingDialogButton"), QStringLiteral("Ok"));
+    Click("connectingDialogButton");
+    EXPECT_FALSE(Visible("connectingDialog"));
+
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitForPrompt());
+    Type("authAnonymousField", "Pass-1", QStringLiteral("Pass-1"));
+    Click("authOkButton");
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    EXPECT_FALSE(Visible("connectingDialog"));
+    SimUser tester;
+    ASSERT_TRUE(SimUserNamed("Tester", &tester));
+    EXPECT_EQ(tester.userType, 1);
+
+    // The screen's disconnect goes through the program's client layer.
+    m_scene->connectingLogic->disconnectFromDisplay();
+    ASSERT_TRUE(WaitForState("NotConnected"));
+    EXPECT_FALSE(ClientLayer::GetInstance()->IsConnected());
+    ASSERT_TRUE(m_sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+
+    m_scene->connectingLogic->refreshDiscovery();
+    const std::string recent = "Simulated Display/Recently Used";
+    ASSERT_TRUE(WaitFor([&] { return !Listed().empty(); }));
+    EXPECT_EQ(Listed(), std::vector<std::string>{recent});
+
+    Click("clearRecentsButton");
+    QQuickItem* confirm = Item("clearRecentsConfirmDialog");
+    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+    Click(FindItem(confirm, QStringLiteral("confirmDialogOkButton")));
+    ASSERT_TRUE(WaitFor([&] { return Listed().empty(); }));
+    const QStringList warnings = m_warnings.Take();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// The screen key is shown and sent in capitals, however it is typed; by
+// address the client layer passes it on as the screen hands it over.
+TEST_F(ConnectingScreenTest, ScreenKeyTypedInLowerCaseIsSentInCapitals)
+{
+    StartSim(SecretsConfig(1));
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitForPrompt());
+    Type("authAnonymousField", "k9ab", QStringLiteral("K9AB"));
+    Click("authOkButton");
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    SimUser tester;
+    EXPECT_TRUE(SimUserNamed("Tester", &tester));
+}
+
+// A guest on a moderated display waits for approval; the moderator's
+// refusal is shown with an OK button.
+TEST_F(ConnectingScreenTest, AGuestWaitsAndSeesTheModeratorsRefusal)
+{
+    StartSim(SecretsConfig(3));
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitForPrompt());
+    EXPECT_TRUE(Item("authGuestButton")->property("checked").toBool());
+    Click("authOkButton");
+    ASSERT_TRUE(WaitForMessage(QString::fromUtf8(kWaiting)));
+    ASSERT_TRUE(WaitFor([&] { return m_sim->PendingUsers().size() == 1; }));
+    const SimUser guest = m_sim->PendingUsers()[0];
+    EXPECT_EQ(guest.displayName, "Tester");
+    EXPECT_EQ(guest.userType, 0);
+
+    m_sim->PushApprovalDenied(guest.userId, UUID("dddddddd-0000-4000-8000-000000000004"));
+    ASSERT_TRUE(WaitForMessage(QString::fromUtf8(kCanceledByModerator)));
+    EXPECT_EQ(Text("connectingDialogButton"), QStringLiteral("Ok"));
+    EXPECT_EQ(m_scene->Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+}
+
+}  // namespace
