@@ -1,30 +1,20 @@
 #pragma once
 
-#include "CriticalSection.h"
 #include "IMediaCanvasSession.h"
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-class MediaController;
-class PresenceManager;
-class Publisher;
+class ClientLayer;
 
-// The canvas's session on the client layer's components: every call takes
-// the connection lock (re-entrant, so a caller may already hold it) and
-// reaches the components only while a session is attached. The session
-// logic attaches them at session start and detaches them at its end, both
-// under the same lock, under which the client layer also tears the session
-// down; so the plain pointers never outlive their components, and no
-// reference is dropped here while the lock is held.
+// The canvas's session on the client layer: every call is a guarded call,
+// made with the client layer's connection lock held (re-entrant, so a
+// caller may hold it already) and reaching the session's components only
+// while a session is up; outside one the calls fail and send nothing. The
+// client layer is the program's instance, taken when first needed.
 class ClientLayerCanvasSession : public IMediaCanvasSession {
 public:
-    explicit ClientLayerCanvasSession(CriticalSection& connectionLock) : m_lock(connectionLock) {}
-
-    void Attach(MediaController* media, Publisher* publisher, PresenceManager* presence);
-    void Detach();
-
     bool IsConnected() override;
     RESULT GetMediaPos(const UUID& id, bool bucket, MediaGeometry::Layout* layout) override;
     RESULT MediaDragBegin(const UUID& id, int32_t area, float hotSpotX, float hotSpotY) override;
@@ -45,16 +35,12 @@ public:
     RESULT GetUserMedia(const UUID& userId, std::vector<UUID>* elementIds) override;
 
 private:
-    // Runs call on the media controller under the lock; RESULT_FAIL outside
-    // a session.
+    // Runs call(layer) under the connection lock while a session is up;
+    // RESULT_NOT_CONNECTED otherwise.
+    template <class Call>
+    RESULT Guarded(Call&& call);
     template <class Call>
     RESULT WithMedia(Call&& call);
-
-    CriticalSection& m_lock;
-    // Under m_lock.
-    MediaController* m_media = nullptr;
-    Publisher* m_publisher = nullptr;
-    PresenceManager* m_presence = nullptr;
 };
 
 }  // namespace client

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientLayerCanvasSession.h"
 #include "IRefCountImpl.h"
 #include "MediaCanvas.h"
 #include "QuickCanvasScene.h"
@@ -56,9 +57,9 @@ public:
     Q_INVOKABLE void displayConnected();
     Q_INVOKABLE void displayDisconnected();
 
-    // The media canvas: geometry, drag and drop, stacks. It asks the session
-    // through `session` (null: outside a session), which the session start
-    // sets; the scene is the view's item tree. GUI thread.
+    // The media canvas: geometry, drag and drop, stacks. It asks the client
+    // layer's session unless another session is set here (null: outside a
+    // session); the scene is the view's item tree. GUI thread.
     void SetCanvasSession(IMediaCanvasSession* session) { m_canvas.setSession(session); }
     MediaCanvas& Canvas() { return m_canvas; }
     Q_INVOKABLE QVariantList getDestArea(QString mediaId);
@@ -131,8 +132,9 @@ private:
     void ConnectCanvas();
 
     QQuickView* m_view = nullptr;
+    ClientLayerCanvasSession m_layerSession;
     QuickCanvasScene m_canvasScene;
-    MediaCanvas m_canvas{nullptr, &m_canvasScene};
+    MediaCanvas m_canvas{&m_layerSession, &m_canvasScene};
 };
 
 }  // namespace client

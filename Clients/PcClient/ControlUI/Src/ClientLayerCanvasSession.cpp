@@ -1,5 +1,6 @@
 #include "ClientLayerCanvasSession.h"
 
+#include "ClientLayer.h"
 #include "CriticalSectionLock.h"
 #include "MediaController.h"
 #include "PresenceManager.h"
@@ -9,30 +10,26 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-void ClientLayerCanvasSession::Attach(MediaController* media, Publisher* publisher, PresenceManager* presence)
+template <class Call>
+RESULT ClientLayerCanvasSession::Guarded(Call&& call)
 {
-    CriticalSectionLock lock(m_lock);
-    m_media = media;
-    m_publisher = publisher;
-    m_presence = presence;
-}
-
-void ClientLayerCanvasSession::Detach()
-{
-    Attach(nullptr, nullptr, nullptr);
-}
-
-bool ClientLayerCanvasSession::IsConnected()
-{
-    CriticalSectionLock lock(m_lock);
-    return m_media != nullptr;
+    ClientLayer* layer = ClientLayer::GetInstance();
+    CriticalSectionLock lock(layer->ConnectionLock);
+    return layer->IsConnected() ? call(*layer) : RESULT_NOT_CONNECTED;
 }
 
 template <class Call>
 RESULT ClientLayerCanvasSession::WithMedia(Call&& call)
 {
-    CriticalSectionLock lock(m_lock);
-    return m_media != nullptr ? call(m_media) : RESULT_FAIL;
+    return Guarded([&](ClientLayer& layer) {
+        MediaController* media = layer.GetMediaController();
+        return media != nullptr ? call(media) : RESULT_NOT_CONNECTED;
+    });
+}
+
+bool ClientLayerCanvasSession::IsConnected()
+{
+    return Guarded([](ClientLayer&) { return RESULT_OK; }) == RESULT_OK;
 }
 
 RESULT ClientLayerCanvasSession::GetMediaPos(const UUID& id, bool bucket, MediaGeometry::Layout* layout)
@@ -105,24 +102,31 @@ RESULT ClientLayerCanvasSession::SetMediaStackFocusElement(const UUID& stackId, 
 
 RESULT ClientLayerCanvasSession::CreateMediaStack(UUID* stackId)
 {
-    CriticalSectionLock lock(m_lock);
-    // Both must exist: the stack is filled through the media controller.
-    if (m_publisher == nullptr || m_media == nullptr) {
-        return RESULT_FAIL;
-    }
-    return m_publisher->CreateMediaStack(true, stackId);
+    return Guarded([&](ClientLayer& layer) {
+        // Both must exist: the new stack is filled through the media
+        // controller.
+        Publisher* publisher = layer.GetPublisher();
+        if (publisher == nullptr || layer.GetMediaController() == nullptr) {
+            return RESULT_NOT_CONNECTED;
+        }
+        return publisher->CreateMediaStack(true, stackId);
+    });
 }
 
 RESULT ClientLayerCanvasSession::Unpublish(const UUID& id)
 {
-    CriticalSectionLock lock(m_lock);
-    return m_publisher != nullptr ? m_publisher->Unpublish(id) : RESULT_FAIL;
+    return Guarded([&](ClientLayer& layer) {
+        Publisher* publisher = layer.GetPublisher();
+        return publisher != nullptr ? publisher->Unpublish(id) : RESULT_NOT_CONNECTED;
+    });
 }
 
 RESULT ClientLayerCanvasSession::GetUserMedia(const UUID& userId, std::vector<UUID>* elementIds)
 {
-    CriticalSectionLock lock(m_lock);
-    return m_presence != nullptr ? m_presence->GetUserMedia({userId}, elementIds) : RESULT_FAIL;
+    return Guarded([&](ClientLayer& layer) {
+        PresenceManager* presence = layer.GetPresenceManager();
+        return presence != nullptr ? presence->GetUserMedia({userId}, elementIds) : RESULT_NOT_CONNECTED;
+    });
 }
 
 }  // namespace client
