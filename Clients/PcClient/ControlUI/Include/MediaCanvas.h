@@ -2,6 +2,7 @@
 
 #include "IMediaCanvasScene.h"
 #include "IMediaCanvasSession.h"
+#include "ThreadChecker.h"
 
 #include <QObject>
 #include <QRectF>
@@ -40,7 +41,6 @@ public:
     QRectF getBucketDestPos(const QString& mediaId);
     void showDropProposal(const QString& forThisMediaId);
     bool isUserCurrentlyDragging() const { return !m_draggedId.isEmpty(); }
-    QString draggedMediaId() const { return m_draggedId; }
 
     void mediaDragBegin(const QString& mediaId, int mediaArea, float hotSpotX, float hotSpotY);
     void mediaDrag(const QString& mediaId, float xPos, float yPos);
@@ -78,6 +78,8 @@ private:
     // Stack-editor drags: membership and the move between the areas.
     void DragInStackEditor(const QString& mediaId, const UUID& element, QPointF point);
 
+    // The scene's thread: the first that uses the canvas.
+    ThreadChecker m_guiThread;
     IMediaCanvasSession* m_session;
     IMediaCanvasScene* m_scene;
     QRectF m_onScreenRect;

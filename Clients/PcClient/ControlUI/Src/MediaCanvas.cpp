@@ -39,6 +39,9 @@ UUID MediaCanvas::ToUuid(const QString& text)
 
 void MediaCanvas::onResize()
 {
+    if (!THREAD_CHECK(m_guiThread)) {
+        return;
+    }
     QPointF p1;
     QPointF p2;
     if (m_scene->Corners(IMediaCanvasScene::ON_SCREEN_AREA, &p1, &p2)) {
@@ -109,6 +112,9 @@ void MediaCanvas::showDropProposal(const QString& forThisMediaId)
 
 void MediaCanvas::mediaDragBegin(const QString& mediaId, int mediaArea, float hotSpotX, float hotSpotY)
 {
+    if (!THREAD_CHECK(m_guiThread)) {
+        return;
+    }
     m_draggedId = mediaId;
     m_addedToStackThisDrag = false;
     if (m_onScreenRect.width() <= 0) {
@@ -135,6 +141,9 @@ void MediaCanvas::mediaDragBegin(const QString& mediaId, int mediaArea, float ho
 
 void MediaCanvas::mediaDrag(const QString& mediaId, float xPos, float yPos)
 {
+    if (!THREAD_CHECK(m_guiThread)) {
+        return;
+    }
     const QPointF point(xPos, yPos);
     const UUID element = ToUuid(mediaId);
     if (m_stackEditing) {
@@ -198,6 +207,9 @@ void MediaCanvas::mediaDragEnd(const QString& mediaId, float xPos, float yPos)
 {
     Q_UNUSED(xPos);
     Q_UNUSED(yPos);
+    if (!THREAD_CHECK(m_guiThread)) {
+        return;
+    }
     m_draggedId.clear();
     m_addedToStackThisDrag = false;
     if (m_stackEditing) {
@@ -224,6 +236,9 @@ void MediaCanvas::mediaDragEnd(const QString& mediaId, float xPos, float yPos)
 
 void MediaCanvas::containerChange(const QString& mediaId, int mediaArea)
 {
+    if (!THREAD_CHECK(m_guiThread)) {
+        return;
+    }
     IMediaCanvasScene::Container container;
     if (mediaArea == MEDIA_AREA_ON_SCREEN) {
         container = IMediaCanvasScene::ON_SCREEN_AREA;
@@ -247,6 +262,9 @@ void MediaCanvas::containerChange(const QString& mediaId, int mediaArea)
 
 void MediaCanvas::startStackEditing(const QString& stackId)
 {
+    if (!THREAD_CHECK(m_guiThread)) {
+        return;
+    }
     m_stackEditing = true;
     m_editedStackId = stackId;
     m_scene->SetStackEditState(stackId);
