@@ -6,6 +6,7 @@
 // server keeps, and a normal client's response time meanwhile against the
 // same without them.
 #include "HttpServer.h"
+#include "LoopbackHttp.h"
 #include "TestPorts.h"
 #include "TestProcess.h"
 
@@ -50,31 +51,14 @@ public:
 // One request on a fresh connection; true when a whole 200 reply came back.
 bool OneRequest(uint16_t port, bool abandon)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return false;
-    }
     if (abandon) {
-        const char partial[] = "POST /rc/x HTTP/1.1\r\nContent-Length: 1000\r\n\r\nonly a part";
-        ::send(fd, partial, sizeof(partial) - 1, MSG_NOSIGNAL);
-        ::close(fd);
-        return true;
+        return tavrelo::test::LoopbackHttpRequest(
+            port, "POST /rc/x HTTP/1.1\r\nContent-Length: 1000\r\n\r\nonly a part", nullptr);
     }
-    const char request[] = "GET /rc/GetIsConnected HTTP/1.1\r\nAccept: application/json\r\n\r\n";
-    ::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
     std::string reply;
-    char buffer[1024];
-    ssize_t n = 0;
-    while ((n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0) {
-        reply.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return reply.compare(0, 15, "HTTP/1.1 200 OK") == 0;
+    return tavrelo::test::LoopbackHttpRequest(
+               port, "GET /rc/GetIsConnected HTTP/1.1\r\nAccept: application/json\r\n\r\n", &reply) &&
+           reply.compare(0, 15, "HTTP/1.1 200 OK") == 0;
 }
 
 // Runs `count` requests on CLIENTS threads; returns completed 200 replies.

@@ -184,6 +184,10 @@ public:
     RESULT GetVersion(std::string* version);
     // Always RESULT_OK.
     RESULT GetAllowClientUpdates(bool* allow);
+    // The PEM public key that a client upgrade's signature must verify
+    // against ("UpgradePublicKey" in the profile, read at every call); empty,
+    // and no upgrade can run, until one is set there.
+    RESULT GetUpgradePublicKey(std::string* key);
     // The address of the display of the last session that came up, as
     // dotted text; empty before. Always RESULT_OK.
     RESULT GetDisplayIpAddress(std::string* address);

@@ -25,6 +25,7 @@ const char IS_FIRST_RUN_VALUE[] = "IsFirstRun";
 const char NOTIFICATION_LEVEL_VALUE[] = "NotificationLevel";
 const char CHECK_FOR_UPDATES_VALUE[] = "CheckForUpdates";
 const char AUTO_SHARE_AUDIO_VALUE[] = "AutoShareAudioWithDesktop";
+const char UPGRADE_PUBLIC_KEY_VALUE[] = "UpgradePublicKey";
 const char APPLIED_TAGS_KEY[] = "APPLIED_TAGS";
 const char COLOR_INDEX_VALUE[] = "COLOR_INDEX";
 const char TAG_NAME_VALUE[] = "TAG_NAME";
@@ -185,6 +186,19 @@ RESULT ClientLayer::GetVersion(std::string* version)
 RESULT ClientLayer::GetAllowClientUpdates(bool* allow)
 {
     return CopyOut(m_settingsLock, m_allowClientUpdates, allow, RESULT_OK);
+}
+
+RESULT ClientLayer::GetUpgradePublicKey(std::string* key)
+{
+    if (key == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    key->clear();
+    if (!m_settingsStore) {
+        return RESULT_NOT_AVAILABLE;
+    }
+    std::mutex unshared;
+    return ReadStoredValue(m_settingsStore.Get(), unshared, UPGRADE_PUBLIC_KEY_VALUE, *key);
 }
 
 RESULT ClientLayer::GetDisplayIpAddress(std::string* address)

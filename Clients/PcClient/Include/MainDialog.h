@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ClientLayer.h"
+#include "ClientLayerSession.h"
+#include "HttpServer.h"
 #include "IState.h"
 #include "IpcServer.h"
 #include "RefHolder.h"
@@ -51,6 +53,9 @@ public:
     explicit MainDialog(const std::string& userName, QWidget* parent = nullptr);
     ~MainDialog() override;
 
+    // Starts the remote-control server on the port (loopback only); kept
+    // until the dialog goes.
+    void CreateHttpServerForRc(uint16_t port);
     // Asks for a connection to the address once the first run is over.
     void SetAutoConnectAddress(const std::string& ip, const std::string& port);
     void SetVdsAddress(const std::string& address);
@@ -105,6 +110,8 @@ private:
     tavrelo::RefHolder<tavrelo::vantorra::client::IpcServer> m_ipcServer;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraTextLogic> m_textLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;
+    tavrelo::vantorra::client::ClientLayerSession m_rcSession;
+    tavrelo::RefHolder<tavrelo::HttpServer> m_rcServer;
 
     std::map<ClientState_t, IState*> m_pages;
     std::map<ClientState_t, int> m_stateToIndex;

@@ -102,6 +102,9 @@ int ClientMain(int argc, char** argv)
         record.Log("%s", warning.c_str());
     }
 
+    if (options.remoteControlPort != 0) {
+        dialog->CreateHttpServerForRc(options.remoteControlPort);
+    }
     if (!options.autoConnectAddress.empty()) {
         dialog->SetAutoConnectAddress(options.autoConnectAddress, options.autoConnectPort);
     }

@@ -1,5 +1,6 @@
 #include "MainDialog.h"
 
+#include "ClientRemoteControlHandler.h"
 #include "CriticalSectionLock.h"
 #include "IpcMessage.h"
 #include "LaunchOnStartup.h"
@@ -26,6 +27,7 @@ using tavrelo::LaunchOnStartup;
 using tavrelo::TextModel;
 using tavrelo::platform::SessionLockNotifier;
 using tavrelo::vantorra::client::ClientLayer;
+using tavrelo::vantorra::client::ClientRemoteControlHandler;
 using tavrelo::vantorra::client::IpcServer;
 using tavrelo::vantorra::client::VantorraConnectingQmlLogic;
 using tavrelo::vantorra::client::VantorraTextLogic;
@@ -142,11 +144,21 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
 
 MainDialog::~MainDialog()
 {
+    // Its requests run on the server's threads and use the session object.
+    if (m_rcServer) {
+        m_rcServer->Stop();
+        m_rcServer.Reset();
+    }
     // Waits for a notification in progress on another thread.
     ClientLayer::GetInstance()->RemoveNotify(this);
     m_trayIcon->hide();
     m_connectingLogic.Reset();
     VantorraConnectingQmlLogic::ReleaseInstance();
+}
+
+void MainDialog::CreateHttpServerForRc(uint16_t port)
+{
+    ClientRemoteControlHandler::CreateServer(port, &m_rcSession, &m_rcServer);
 }
 
 QString MainDialog::TrayText(tavrelo::RESULT (TextModel::*getter)(std::string&))

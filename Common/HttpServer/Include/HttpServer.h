@@ -85,6 +85,9 @@ public:
             const rapidjson::Document& GetParameters() const { return m_parameters; }
             uint32_t GetPeerAddress() const { return m_peerAddress; }
             void SetPeerAddress(uint32_t ipv4) { m_peerAddress = ipv4; }
+            // The peer's port; 0 when the transport cannot tell.
+            uint16_t GetPeerPort() const { return m_peerPort; }
+            void SetPeerPort(uint16_t port) { m_peerPort = port; }
 
         protected:
             ~Request() override = default;
@@ -105,6 +108,7 @@ public:
             std::vector<std::string> m_pathSegments;
             rapidjson::Document m_parameters;
             uint32_t m_peerAddress = 0;
+            uint16_t m_peerPort = 0;
             int32_t m_contentLength = 0;
             bool m_hasContentLength = false;
             int32_t m_errorStatus = 0;

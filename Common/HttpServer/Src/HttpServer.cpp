@@ -531,7 +531,14 @@ bool HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t p
     if (connection != m_connections.end()) {
         connection->second.dispatching = true;
     }
+    RefHolder<ITransport> transport = m_transport;
     lock.Unlock();
+
+    // Asked of the transport's own thread, so never under the lock.
+    uint16_t peerPort = 0;
+    if (transport && Succeeded(transport->GetPeerPort(connectionId, &peerPort))) {
+        request->SetPeerPort(peerPort);
+    }
 
     bool handled = false;
     if (handler) {

@@ -94,6 +94,9 @@ public:
     virtual RESULT CloseConnection(const UUID& connectionId) = 0;
     virtual RESULT CloseAllConnections() = 0;
     virtual RESULT GetPeerIpv4(const UUID& connectionId, uint32_t* ipv4) = 0;
+    // The peer's port on the connection (host order); RESULT_NOT_AVAILABLE
+    // from a transport that cannot tell.
+    virtual RESULT GetPeerPort(const UUID& /*connectionId*/, uint16_t* /*port*/) { return RESULT_NOT_AVAILABLE; }
     virtual RESULT BeginWrite() = 0;
     virtual RESULT EndWrite() = 0;
     virtual RESULT ConnectionReadyForWrite(const UUID& connectionId, bool* ready) = 0;

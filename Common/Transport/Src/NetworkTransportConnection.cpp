@@ -180,7 +180,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
             break;
         }
     }
-    if (ready && !SocketApi::GetPeerIpv4(socket, &m_peerAddress)) {
+    if (ready && !SocketApi::GetPeerIpv4(socket, &m_peerAddress, &m_peerPort)) {
         error = SocketApi::LastError();
         ready = false;
     }
@@ -284,7 +284,7 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
     FUNCTION_GUARD_BEGIN
     m_id.Generate();
     SetNonBlocking(socket, true);
-    SocketApi::GetPeerIpv4(socket, &m_peerAddress);
+    SocketApi::GetPeerIpv4(socket, &m_peerAddress, &m_peerPort);
     m_channel.reset(new PlainByteChannel(socket, this));
     m_socket.store(socket);
     if (m_manager->AddConnection(this) != RESULT_OK) {

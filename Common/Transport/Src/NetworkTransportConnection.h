@@ -48,6 +48,7 @@ public:
 
     const UUID& GetId() const { return m_id; }
     uint32_t GetPeerAddress() const { return m_peerAddress; }
+    uint16_t GetPeerPort() const { return m_peerPort; }
     std::vector<uint8_t> GetPeerCertificateSha256();
     uint32_t GetKeepAliveInterval() const { return m_keepAliveInterval.load(); }
     bool IsClosed() const { return m_closed.load(); }
@@ -104,6 +105,7 @@ private:
     std::mutex m_writeLock;
     bool m_nonBlocking = true;
     uint32_t m_peerAddress = 0;
+    uint16_t m_peerPort = 0;
     std::atomic<uint64_t> m_lastActivity;
     std::atomic<int> m_state{MESSAGE_HEADER_READ};
 

@@ -320,18 +320,28 @@ RESULT NetworkTransportImpl::ConnectionManager::WriteTextSynchronous(const UUID&
 
 RESULT NetworkTransportImpl::ConnectionManager::GetPeerIpv4(const UUID& id, uint32_t* out)
 {
+    return GetPeerEndPoint(id, out, nullptr);
+}
+
+RESULT NetworkTransportImpl::ConnectionManager::GetPeerEndPoint(const UUID& id, uint32_t* ipv4, uint16_t* port)
+{
     RefHolder<IDataStream> input = NewStream();
     RefHolder<IDataStream> output = NewStream();
     id.Serialize(input.Get());
-    *out = 0;
+    *ipv4 = 0;
+    if (port != nullptr)
+        *port = 0;
     if (!Post(METHOD_GET_PEER_IPV4, input.Get(), output.Get(), true))
         return RESULT_FAIL;
     uint32_t address = 0;
     int32_t result = RESULT_FAIL;
+    uint16_t peerPort = 0;
     output->ReadUint32(address);
-    if (output->ReadInt32(result) != RESULT_OK)
+    if (output->ReadInt32(result) != RESULT_OK || output->ReadUint16(peerPort) != RESULT_OK)
         return RESULT_FAIL;
-    *out = address;
+    *ipv4 = address;
+    if (port != nullptr)
+        *port = peerPort;
     return result;
 }
 
@@ -489,10 +499,12 @@ RESULT NetworkTransportImpl::ConnectionManager::RunItem(uint16_t method, IDataSt
     }
     case METHOD_GET_PEER_IPV4: {
         uint32_t address = 0;
+        uint16_t port = 0;
         id.Deserialize(input);
-        RESULT result = _InternalGetPeerIpv4(id, &address);
+        RESULT result = _InternalGetPeerIpv4(id, &address, &port);
         output->WriteUint32(address);
         output->WriteInt32(result);
+        output->WriteUint16(port);
         return RESULT_OK;
     }
     case METHOD_SET_DSCP: {
@@ -628,14 +640,16 @@ void NetworkTransportImpl::ConnectionManager::_InternalWriteText(const UUID& id,
     m_textResults[id] = result;
 }
 
-RESULT NetworkTransportImpl::ConnectionManager::_InternalGetPeerIpv4(const UUID& id, uint32_t* out)
+RESULT NetworkTransportImpl::ConnectionManager::_InternalGetPeerIpv4(const UUID& id, uint32_t* out, uint16_t* port)
 {
     auto found = m_connections.find(id);
     if (found == m_connections.end()) {
         *out = 0;
+        *port = 0;
         return LOG_RETURN(RESULT_FAIL, "Connection not found");
     }
     *out = found->second->GetPeerAddress();
+    *port = found->second->GetPeerPort();
     return RESULT_OK;
 }
 

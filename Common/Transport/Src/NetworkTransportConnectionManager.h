@@ -40,6 +40,8 @@ public:
     RESULT WriteText(const UUID& id, IDataStream* text, uint32_t timeoutMs);
     RESULT WriteTextSynchronous(const UUID& id, IDataStream* text, uint32_t timeoutMs);
     RESULT GetPeerIpv4(const UUID& id, uint32_t* out);
+    // port may be null.
+    RESULT GetPeerEndPoint(const UUID& id, uint32_t* ipv4, uint16_t* port);
     RESULT SetConnectionSocketDscp(UUID id, int32_t dscp);
     RESULT GetPeerCertificateFingerprint(const UUID& id, std::vector<uint8_t>* out);
 
@@ -100,7 +102,7 @@ private:
                           uint32_t timeoutMs);
     void _InternalDeleteAllConnections();
     void _InternalWriteText(const UUID& id, IDataStream* text, uint32_t timeoutMs);
-    RESULT _InternalGetPeerIpv4(const UUID& id, uint32_t* out);
+    RESULT _InternalGetPeerIpv4(const UUID& id, uint32_t* out, uint16_t* port);
     void PurgeIdleConnections();
 
     // Changed only on the manager thread (and by Shutdown once it stopped),

@@ -499,6 +499,19 @@ RESULT NetworkTransportImpl::GetPeerIpv4(const UUID& connectionId, uint32_t* ipv
     FUNCTION_GUARD_END
 }
 
+RESULT NetworkTransportImpl::GetPeerPort(const UUID& connectionId, uint16_t* port)
+{
+    FUNCTION_GUARD_BEGIN
+    RefHolder<ConnectionManager> manager;
+    if (!GetWorkers(&manager, nullptr))
+        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
+    if (port == nullptr)
+        return RESULT_INVALID_POINTER;
+    uint32_t ipv4 = 0;
+    return manager->GetPeerEndPoint(connectionId, &ipv4, port);
+    FUNCTION_GUARD_END
+}
+
 RESULT NetworkTransportImpl::BeginWrite()
 {
     FUNCTION_GUARD_BEGIN

@@ -42,6 +42,7 @@ public:
     RESULT CloseConnection(const UUID& connectionId) override;
     RESULT CloseAllConnections() override;
     RESULT GetPeerIpv4(const UUID& connectionId, uint32_t* ipv4) override;
+    RESULT GetPeerPort(const UUID& connectionId, uint16_t* port) override;
     RESULT BeginWrite() override;
     RESULT EndWrite() override;
     RESULT ConnectionReadyForWrite(const UUID& connectionId, bool* ready) override;

@@ -177,6 +177,21 @@ TEST_F(ClientLayerTest, AProfilePreparedOutsideIsRead)
     EXPECT_EQ(level, 2u);
 }
 
+TEST_F(ClientLayerTest, TheUpgradeKeyComesFromTheProfileOnly)
+{
+    ClientLayer* layer = ClientLayer::GetInstance();
+    std::string key = "x";
+    EXPECT_EQ(layer->GetUpgradePublicKey(&key), RESULT_DATASTORE_KEY_NOT_FOUND);
+    EXPECT_EQ(key, "");
+    const std::string pem = "-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----\n";
+    Cli("INSERT INTO keys (parent_id, key) VALUES (NULL, 'PROFILE');"
+        "INSERT INTO value (key_id, value_name, type, text_value) VALUES "
+        "((SELECT id FROM keys WHERE key = 'PROFILE'), 'UPGRADEPUBLICKEY', 'String', '" +
+        pem + "');");
+    EXPECT_EQ(layer->GetUpgradePublicKey(&key), RESULT_OK);
+    EXPECT_EQ(key, pem);
+}
+
 TEST_F(ClientLayerTest, AppliedTagsOnePerNameAddedNeverChanged)
 {
     ClientLayer* layer = ClientLayer::GetInstance();

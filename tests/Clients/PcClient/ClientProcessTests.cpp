@@ -5,6 +5,7 @@
 #include "SimDiscoverySender.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestPorts.h"
 #include "TestShell.h"
 
 #include <QCoreApplication>
@@ -215,6 +216,21 @@ TEST_F(ClientProcessTest, UserNameFromTheCommandLineIsStoredAsUtf8)
     const std::string settings = SettingsBytes();
     EXPECT_NE(settings.find("Zo\xc3\xab \xc3\x9cnal"), std::string::npos);
     EXPECT_EQ(settings.find("Zo\xeb"), std::string::npos);
+}
+
+// "-allowrcport": the remote control answers on loopback, and only there.
+TEST_F(ClientProcessTest, RemoteControlPortServesOnLoopback)
+{
+    const std::string port = std::to_string(tavrelo::test::PickFreePort());
+    auto client = Start({"-allowmultiple", "-allowrcport", QString::fromStdString(port)});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    EXPECT_EQ(RunCommand("curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' "
+                         "http://127.0.0.1:" +
+                         port + "/rc/GetIsConnected"),
+              "{\"function\":\"GetIsConnected\",\"isConnected\":\"false\",\"result\":\"success\"}");
+    EXPECT_EQ(RunCommand("ss -Hltn 'sport = :" + port + "' | awk '{printf \"%s\", $4}'"), "127.0.0.1:" + port);
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
 }
 
 // Without a tray host the program says so and ends with 1.

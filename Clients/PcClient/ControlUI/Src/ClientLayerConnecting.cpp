@@ -1,6 +1,9 @@
 #include "ClientLayerConnecting.h"
 
 #include "CriticalSectionLock.h"
+#include "UpgradeClientThread.h"
+
+#include <memory>
 
 namespace tavrelo {
 namespace vantorra {
@@ -17,6 +20,27 @@ DiscoveryManager* Manager()
 {
     return ClientLayer::GetInstance()->GetDiscovery();
 }
+
+// The upgrade thread as the connecting logic drives it.
+class UpgradeDownload : public IUpgradeDownload {
+public:
+    UpgradeDownload(const DisplayInformation& display, const std::string& publicKey) : m_thread(display, publicKey) {}
+
+    RESULT Start() override
+    {
+        m_thread.ThreadStart(-1);
+        return m_thread.IsRunning() ? RESULT_OK : RESULT_FAIL;
+    }
+    void GetProgress(bool* running, int* percent, std::string* error) override
+    {
+        m_thread.GetProgress(running, percent, error);
+    }
+    bool IsRunning() override { return m_thread.IsRunning(); }
+    void Stop() override { m_thread.Stop(); }
+
+private:
+    UpgradeClientThread m_thread;
+};
 
 }  // namespace
 
@@ -139,9 +163,12 @@ std::string ClientLayerConnecting::GetConnectionErrorMsgFromResult(RESULT result
     return ClientLayer::GetConnectionErrorMsgFromResult(result);
 }
 
-std::unique_ptr<IUpgradeDownload> ClientLayerConnecting::CreateUpgradeDownload(const DisplayInformation&)
+std::unique_ptr<IUpgradeDownload> ClientLayerConnecting::CreateUpgradeDownload(const DisplayInformation& display)
 {
-    return nullptr;
+    // Without a key the thread runs nothing and says so.
+    std::string publicKey;
+    Layer()->GetUpgradePublicKey(&publicKey);
+    return std::make_unique<UpgradeDownload>(display, publicKey);
 }
 
 }  // namespace client

@@ -59,6 +59,9 @@ public:
     Q_INVOKABLE void refreshDiscovery() { Record(QStringLiteral("refreshDiscovery()")); }
     Q_INVOKABLE void unApplyAllTags() { Record(QStringLiteral("unApplyAllTags()")); }
     Q_INVOKABLE void setDiscSearchStr(QString text) { Record("setDiscSearchStr(" + text + ")"); }
+    Q_INVOKABLE void AuthInfoReturned() { Record(QStringLiteral("AuthInfoReturned()")); }
+    Q_INVOKABLE void performUpgrade() { Record(QStringLiteral("performUpgrade()")); }
+    Q_INVOKABLE void cancelUpgrade() { Record(QStringLiteral("cancelUpgrade()")); }
 
 signals:
     void authDataNeeded(bool sessionKey, bool podiumMode, bool globalPassword);
@@ -81,15 +84,32 @@ private:
 class RecordingSettingsLogic : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList calls READ calls)
+    Q_PROPERTY(bool checkForUpdates READ checkForUpdates WRITE setCheckForUpdates NOTIFY checkForUpdatesChanged)
 
 public:
     QStringList calls() const { return m_calls; }
     Q_INVOKABLE void clearCalls() { m_calls.clear(); }
     Q_INVOKABLE bool getIsFirstRun() const { return false; }
     Q_INVOKABLE void requestMruListClear() { m_calls.append(QStringLiteral("requestMruListClear()")); }
+    bool checkForUpdates() const { return m_checkForUpdates; }
+    // Recorded; a test presets the value with presetCheckForUpdates.
+    Q_INVOKABLE void setCheckForUpdates(bool check)
+    {
+        m_calls.append(QStringLiteral("setCheckForUpdates(%1)").arg(check ? "true" : "false"));
+        presetCheckForUpdates(check);
+    }
+    Q_INVOKABLE void presetCheckForUpdates(bool check)
+    {
+        m_checkForUpdates = check;
+        emit checkForUpdatesChanged();
+    }
+
+signals:
+    void checkForUpdatesChanged();
 
 private:
     QStringList m_calls;
+    bool m_checkForUpdates = true;
 };
 
 class Setup : public QObject {

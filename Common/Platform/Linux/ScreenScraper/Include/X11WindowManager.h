@@ -17,6 +17,12 @@ namespace platform {
 // the window manager lists, not its frames.
 class X11WindowManager {
 public:
+    // What a window is for, from _NET_WM_WINDOW_TYPE (a window without one is
+    // Normal, or Dialog when it is transient for another).
+    enum class WindowType { Normal, Dialog, Utility, Other };
+    // The show commands of ShowWindow.
+    enum class ShowCommand { Hide, Show, Restore, Minimize, Maximize };
+
     // The window exists.
     static bool IsWindow(WindowHandle window);
     // Minimised: WM_STATE is Iconic or _NET_WM_STATE holds _NET_WM_STATE_HIDDEN.
@@ -54,6 +60,20 @@ public:
     static bool BringWindowToTop(WindowHandle window);
     // Minimises the window (ICCCM WM_CHANGE_STATE).
     static bool MinimizeWindow(WindowHandle window);
+    static WindowType GetWindowType(WindowHandle window);
+    // The window this one is transient for (WM_TRANSIENT_FOR), its owner; 0
+    // when it has none.
+    static WindowHandle GetOwner(WindowHandle window);
+    // Keeps the window above the others (_NET_WM_STATE_ABOVE) and asks the
+    // window manager to put its outer frame at (x, y) with the outer size
+    // width x height (_NET_MOVERESIZE_WINDOW); the client area is that less
+    // the frame. Asynchronous, as every request to the window manager.
+    static bool PlaceWindowOnTop(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Hide withdraws the window (unmapped, no longer managed); Show maps it
+    // and activates it unless it is minimised; Restore maps, un-maximises
+    // and activates it (which also de-iconifies it); Minimize iconifies it;
+    // Maximize maps, maximises and activates it.
+    static bool ShowWindow(WindowHandle window, ShowCommand command);
     // Pointer position in screen coordinates.
     static bool GetCursorPos(int32_t& x, int32_t& y);
     // Copies the window's own contents (width x height from its client

@@ -177,7 +177,8 @@ void CollectChildren(Display* display, Window window, std::vector<WindowHandle>&
     }
 }
 
-bool SendRootMessage(Display* display, Window root, Window window, const char* type, long d0, long d1)
+bool SendRootMessage(Display* display, Window root, Window window, const char* type, long d0, long d1, long d2 = 0,
+                     long d3 = 0, long d4 = 0)
 {
     XEvent event;
     std::memset(&event, 0, sizeof(event));
@@ -187,9 +188,40 @@ bool SendRootMessage(Display* display, Window root, Window window, const char* t
     event.xclient.format = 32;
     event.xclient.data.l[0] = d0;
     event.xclient.data.l[1] = d1;
+    event.xclient.data.l[2] = d2;
+    event.xclient.data.l[3] = d3;
+    event.xclient.data.l[4] = d4;
     Status sent = XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
     return sent != 0;
+}
+
+// _NET_WM_STATE actions and the source indication of a request made for the
+// user (window managers obey those without focus-stealing prevention).
+constexpr long kStateRemove = 0;
+constexpr long kStateAdd = 1;
+constexpr long kSourcePager = 2;
+
+bool ChangeState(Display* display, Window root, Window window, long action, const char* first,
+                 const char* second = nullptr)
+{
+    return SendRootMessage(display, root, window, "_NET_WM_STATE", action, static_cast<long>(GetAtom(display, first)),
+                           second != nullptr ? static_cast<long>(GetAtom(display, second)) : 0, kSourcePager);
+}
+
+bool Activate(Display* display, Window root, Window window)
+{
+    return SendRootMessage(display, root, window, "_NET_ACTIVE_WINDOW", kSourcePager, CurrentTime);
+}
+
+bool Iconic(Display* display, Window window)
+{
+    Atom wmState = GetAtom(display, "WM_STATE");
+    std::vector<unsigned long> state;
+    if (ReadLongs(display, window, "WM_STATE", wmState, state) && !state.empty() && state[0] == IconicState) {
+        return true;
+    }
+    return HasAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
 }
 
 }  // namespace
@@ -203,16 +235,7 @@ bool X11WindowManager::IsWindow(WindowHandle window)
 bool X11WindowManager::IsIconic(WindowHandle window)
 {
     Session s;
-    Display* display = s.display();
-    if (display == nullptr || window == 0) {
-        return false;
-    }
-    Atom wmState = GetAtom(display, "WM_STATE");
-    std::vector<unsigned long> state;
-    if (ReadLongs(display, window, "WM_STATE", wmState, state) && !state.empty() && state[0] == IconicState) {
-        return true;
-    }
-    return HasAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
+    return s.display() != nullptr && window != 0 && Iconic(s.display(), window);
 }
 
 bool X11WindowManager::IsWindowVisible(WindowHandle window)
@@ -391,6 +414,114 @@ bool X11WindowManager::MinimizeWindow(WindowHandle window)
         return false;
     }
     return SendRootMessage(s.display(), s.root(), window, "WM_CHANGE_STATE", IconicState, 0);
+}
+
+X11WindowManager::WindowType X11WindowManager::GetWindowType(WindowHandle window)
+{
+    Session s;
+    Display* display = s.display();
+    if (display == nullptr || window == 0) {
+        return WindowType::Other;
+    }
+    std::vector<unsigned long> types;
+    if (ReadLongs(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM, types) && !types.empty()) {
+        // The first type this window manager knows counts; these are all
+        // that the window search asks about.
+        for (unsigned long type : types) {
+            if (type == GetAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL")) {
+                return WindowType::Normal;
+            }
+            if (type == GetAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG")) {
+                return WindowType::Dialog;
+            }
+            if (type == GetAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY")) {
+                return WindowType::Utility;
+            }
+        }
+        return WindowType::Other;
+    }
+    Window owner = 0;
+    return XGetTransientForHint(display, window, &owner) && owner != 0 ? WindowType::Dialog : WindowType::Normal;
+}
+
+WindowHandle X11WindowManager::GetOwner(WindowHandle window)
+{
+    Session s;
+    Window owner = 0;
+    if (s.display() == nullptr || window == 0 || !XGetTransientForHint(s.display(), window, &owner)) {
+        return 0;
+    }
+    return owner;
+}
+
+bool X11WindowManager::PlaceWindowOnTop(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    Session s;
+    Display* display = s.display();
+    if (display == nullptr || !WindowExists(display, window)) {
+        return false;
+    }
+    // The frame is the window manager's: the client gets the outer size
+    // less the frame's edges, so the outer size is what was asked for.
+    std::vector<unsigned long> extents;  // left, right, top, bottom
+    if (ReadLongs(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, extents) && extents.size() >= 4 &&
+        extents[0] + extents[1] < 4096 && extents[2] + extents[3] < 4096) {
+        const int32_t frameWidth = static_cast<int32_t>(extents[0] + extents[1]);
+        const int32_t frameHeight = static_cast<int32_t>(extents[2] + extents[3]);
+        if (width > frameWidth && height > frameHeight) {
+            width -= frameWidth;
+            height -= frameHeight;
+        }
+    }
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    const bool above = ChangeState(display, s.root(), window, kStateAdd, "_NET_WM_STATE_ABOVE");
+    // Gravity 0 is the window's own (north-west unless it says otherwise):
+    // x and y place the frame's outer corner. Bits 8-11 say that all four
+    // values are given, bits 12-15 carry the source.
+    const long flags = (0xFL << 8) | (kSourcePager << 12);
+    const bool moved = SendRootMessage(display, s.root(), window, "_NET_MOVERESIZE_WINDOW", flags, x, y, width, height);
+    return above && moved;
+}
+
+bool X11WindowManager::ShowWindow(WindowHandle window, ShowCommand command)
+{
+    Session s;
+    Display* display = s.display();
+    if (display == nullptr || !WindowExists(display, window)) {
+        return false;
+    }
+    bool done = true;
+    switch (command) {
+    case ShowCommand::Hide:
+        done = XWithdrawWindow(display, window, DefaultScreen(display)) != 0;
+        break;
+    case ShowCommand::Show:
+        // Shown as it is: mapping a minimised window would restore it.
+        if (!Iconic(display, window)) {
+            XMapWindow(display, window);
+            done = Activate(display, s.root(), window);
+        }
+        break;
+    case ShowCommand::Restore:
+        XMapWindow(display, window);
+        done = ChangeState(display, s.root(), window, kStateRemove, "_NET_WM_STATE_MAXIMIZED_VERT",
+                           "_NET_WM_STATE_MAXIMIZED_HORZ") &&
+               Activate(display, s.root(), window);
+        break;
+    case ShowCommand::Minimize:
+        done = SendRootMessage(display, s.root(), window, "WM_CHANGE_STATE", IconicState, 0);
+        break;
+    case ShowCommand::Maximize:
+        XMapWindow(display, window);
+        done = ChangeState(display, s.root(), window, kStateAdd, "_NET_WM_STATE_MAXIMIZED_VERT",
+                           "_NET_WM_STATE_MAXIMIZED_HORZ") &&
+               Activate(display, s.root(), window);
+        break;
+    }
+    XFlush(display);
+    return done;
 }
 
 bool X11WindowManager::GetCursorPos(int32_t& x, int32_t& y)

@@ -53,7 +53,8 @@ public:
     static bool Bind(Handle handle, uint32_t ipv4, uint16_t port);
     static bool Listen(Handle handle);
     static Handle Accept(Handle listener);
-    static bool GetPeerIpv4(Handle handle, uint32_t* ipv4);
+    // The peer's address and, when port is given, its port (host order).
+    static bool GetPeerIpv4(Handle handle, uint32_t* ipv4, uint16_t* port = nullptr);
     static bool GetLocalPort(Handle handle, uint16_t* port);
 
     // Waits until one of the requested conditions holds. Returns -1 on

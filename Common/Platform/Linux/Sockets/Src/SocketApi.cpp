@@ -166,13 +166,15 @@ SocketApi::Handle SocketApi::Accept(Handle listener)
     return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-bool SocketApi::GetPeerIpv4(Handle handle, uint32_t* ipv4)
+bool SocketApi::GetPeerIpv4(Handle handle, uint32_t* ipv4, uint16_t* port)
 {
     sockaddr_in address{};
     socklen_t length = sizeof(address);
     if (::getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET)
         return false;
     *ipv4 = ntohl(address.sin_addr.s_addr);
+    if (port != nullptr)
+        *port = ntohs(address.sin_port);
     return true;
 }
 

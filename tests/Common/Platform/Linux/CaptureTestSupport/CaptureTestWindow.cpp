@@ -3,6 +3,7 @@
 // Driven by one command per line on stdin, one reply line per command:
 //   create NAME X Y W H pattern|RRGGBB   -> "ok 0x<window id>"
 //   move NAME X Y W H | raise NAME | minimize NAME | hide NAME | show NAME
+//   owner NAME OWNER (WM_TRANSIENT_FOR) | type NAME normal|dialog|utility|dock
 //   destroy NAME | pid | quit
 // Windows are undecorated and placed exactly, so their client area is the
 // rectangle asked for.
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +234,23 @@ std::string Run(const std::string& line)
         XWithdrawWindow(g_display, w.id, DefaultScreen(g_display));
     } else if (command == "show") {
         XMapWindow(g_display, w.id);
+    } else if (command == "owner") {
+        std::string ownerName;
+        args >> ownerName;
+        auto owner = g_windows.find(ownerName);
+        if (owner == g_windows.end()) {
+            return "error no window " + ownerName;
+        }
+        XSetTransientForHint(g_display, w.id, owner->second.id);
+    } else if (command == "type") {
+        std::string type;
+        args >> type;
+        for (char& c : type) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        Atom value = XInternAtom(g_display, ("_NET_WM_WINDOW_TYPE_" + type).c_str(), False);
+        XChangeProperty(g_display, w.id, XInternAtom(g_display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
     } else if (command == "destroy") {
         XDestroyWindow(g_display, w.id);
         g_windows.erase(found);

@@ -1,0 +1,412 @@
+// The remote-control handler on a real HTTP server on loopback, driven by
+// curl, with a recording session standing in for the client layer.
+#include "RemoteControlFixture.h"
+
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestStreams.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+using namespace tavrelo;
+using namespace tavrelo::test;
+using tavrelo::vantorra::client::ClientRemoteControlHandler;
+
+namespace {
+
+constexpr char kNil[] = "00000000-0000-0000-0000-000000000000";
+constexpr char kPosted[] = "11111111-2222-3333-4444-555566667777";
+const UUID kVideo(0xaaaaaaaau, 0xbbbb, 0xcccc, 0xddddeeeeffff0000ull);
+constexpr char kVideoText[] = "aaaaaaaa-bbbb-cccc-dddd-eeeeffff0000";
+
+class RemoteControlTest : public RemoteControlFixture {};
+
+vantorra::client::DiscoveredDisplay Display(const std::string& name, uint32_t ipv4, uint16_t port)
+{
+    vantorra::client::DiscoveredDisplay display;
+    display.name = name;
+    display.ipv4 = ipv4;
+    display.port = port;
+    return display;
+}
+
+TEST_F(RemoteControlTest, AnswersAreTheExactHtmlTableOrJson)
+{
+    const std::string html =
+        "<!DOCTYPE html><html lang=\"en\" xmlns=\"http://www.w3.org/1999/xhtml\"><head></head><body><table>\n"
+        "<tr><td>function: </td><td>GetIsConnected</td></tr>\n"
+        "<tr><td>isConnected: </td><td>false</td></tr>\n"
+        "<tr><td>result: </td><td>success</td></tr>\n"
+        "</table></body>\n";
+    const std::string json = "{\"function\":\"GetIsConnected\",\"isConnected\":\"false\",\"result\":\"success\"}";
+    struct Case {
+        Headers headers;
+        bool json;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"Accept: application/json"}, true},
+        {{"accept:    application/json   "}, true},
+        {{"Accept: Application/JSON"}, false},
+        {{"Accept: application/json, text/html"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers.empty() ? "no Accept" : c.headers[0]);
+        const std::string answer = Get("/rc/GetIsConnected", c.headers);
+        EXPECT_EQ(0u, answer.find("HTTP/1.1 200 OK\r\n")) << answer;
+        EXPECT_NE(std::string::npos,
+                  answer.find(c.json ? "\r\nContent-Type: application/json\r\n" : "\r\nContent-Type: text/html\r\n"));
+        EXPECT_EQ(c.json ? json : html, Body(answer));
+    }
+}
+
+TEST_F(RemoteControlTest, TargetsThatAreNoCommandAreDeclinedAndRunNothing)
+{
+    const char* targets[] = {
+        "/rc/GetIsConnected/",
+        "/rc/getisconnected",
+        "/rc/GetIsConnected?x=1",
+        "/rc/../rc/DisconnectFromDisplay",
+        "/rc/Disconnect..FromDisplay",
+        "/",
+        "/rc",
+        "/rc/",
+        "/rc/NoSuchCommand",
+    };
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(kNotFound, Get(target));
+        EXPECT_TRUE(session.TakeCalls().empty());
+    }
+}
+
+TEST_F(RemoteControlTest, OnlyThisUsersOwnProgramsAreServed)
+{
+    const std::string here = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char* name;
+        Headers headers;
+    };
+    const Case cases[] = {
+        {"a web page's request", {"Origin: http://example.com"}},
+        {"a browser's fetch", {"Sec-Fetch-Site: cross-site"}},
+        {"a foreign host name", {"Host: attacker.example:" + std::to_string(port)}},
+        {"a loopback name on another port", {"Host: localhost:1"}},
+        {"a loopback name without the port", {"Host: localhost"}},
+        {"no host at all", {"Host:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kNotFound, Get("/rc/DisconnectFromDisplay", c.headers));
+    }
+    EXPECT_TRUE(session.TakeCalls().empty());
+    // The names a local program uses are served.
+    EXPECT_NE(std::string::npos,
+              Get("/rc/DisconnectFromDisplay", {"Host: LocalHost:" + std::to_string(port)}).find("<td>success</td>"));
+    EXPECT_NE(std::string::npos, Get("/rc/DisconnectFromDisplay", {"Host: " + here}).find("<td>success</td>"));
+    EXPECT_EQ(2u, session.TakeCalls().size());
+
+    // Listening on loopback only: no other address of the machine connects.
+    EXPECT_EQ(here, RunCommand("ss -Hltn 'sport = :" + std::to_string(port) + "' | awk '{printf \"%s\", $4}'"));
+    const std::string others =
+        RunCommand("ip -4 -o addr show scope global | awk '{split($4, a, \"/\"); printf \"%s \", a[1]}'");
+    std::istringstream addresses(others);
+    std::string address;
+    while (addresses >> address) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(Shell("curl -s --noproxy '*' --max-time 10 -o /dev/null http://" + address + ":" +
+                           std::to_string(port) + "/rc/GetIsConnected"));
+    }
+
+    // Another user's process on this machine (only root can be another user).
+    if (geteuid() == 0) {
+        EXPECT_EQ(kNotFound, RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups curl -s -i --noproxy '*' "
+                                        "--max-time 30 http://" +
+                                        here + "/rc/DisconnectFromDisplay"));
+        EXPECT_TRUE(session.TakeCalls().empty());
+    }
+}
+
+TEST_F(RemoteControlTest, APeerOffLoopbackIsDeclined)
+{
+    RefHolder<ClientRemoteControlHandler> handler;
+    handler.Attach(new ClientRemoteControlHandler(port, &session));
+    for (uint32_t peer : {0x0A000005u, 0xC0A8010Au}) {
+        RefHolder<HttpServer::Request> request;
+        request.Attach(new HttpServer::Request());
+        request->AppendBytes("GET /rc/DisconnectFromDisplay HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\n\r\n");
+        request->SetPeerAddress(peer);
+        RefHolder<IDataStream> body = NewStream();
+        std::string headerLines;
+        EXPECT_FALSE(handler->OnRequest(request.Get(), body.Get(), &headerLines));
+    }
+    EXPECT_TRUE(session.TakeCalls().empty());
+}
+
+TEST_F(RemoteControlTest, CommandsReadTheirHeadersAndCallTheSession)
+{
+    struct Case {
+        const char* target;
+        Headers headers;
+        bool connected;
+        std::string json;
+        std::vector<std::string> calls;
+    };
+    const std::string ok = "\"result\":\"success\"}";
+    const std::string failed = "\"result\":\"failure\"}";
+    const Case cases[] = {
+        {"/rc/ConnectToDisplay",
+         {"ip: 192.168.1.10", "port: 53100", "userName: Ann", "authName: GUEST", "authPassword: pw", "sessionKey: k"},
+         false,
+         "{\"function\":\"ConnectToDisplay\"," + ok,
+         {"ConnectToDisplay 3232235786 53100 Ann|GUEST|pw|k"}},
+        {"/rc/ConnectToDisplay",
+         {"IP: 10.0.0.1", "PORT: 1"},
+         false,
+         "{\"function\":\"ConnectToDisplay\"," + ok,
+         {"ConnectToDisplay 167772161 1 |||"}},
+        // A missing or malformed address or port calls nothing.
+        {"/rc/ConnectToDisplay", {"port: 53100"}, false, "{\"function\":\"ConnectToDisplay\"," + failed, {}},
+        {"/rc/ConnectToDisplay", {"ip: 192.168.1.10"}, false, "{\"function\":\"ConnectToDisplay\"," + failed, {}},
+        {"/rc/ConnectToDisplay",
+         {"ip: 192.168.1.300", "port: 1"},
+         false,
+         "{\"function\":\"ConnectToDisplay\"," + failed,
+         {}},
+        {"/rc/ConnectToDisplay", {"ip: 1.2.3", "port: 1"}, false, "{\"function\":\"ConnectToDisplay\"," + failed, {}},
+        {"/rc/ConnectToDisplay",
+         {"ip: 1.2.3.4x", "port: 1"},
+         false,
+         "{\"function\":\"ConnectToDisplay\"," + failed,
+         {}},
+        {"/rc/ConnectToDisplay",
+         {"ip: 1.2.3.4", "port: 70000"},
+         false,
+         "{\"function\":\"ConnectToDisplay\"," + failed,
+         {}},
+        {"/rc/ConnectToDisplay",
+         {"ip: 1.2.3.4", "port: -1"},
+         false,
+         "{\"function\":\"ConnectToDisplay\"," + failed,
+         {}},
+        {"/rc/DisconnectFromDisplay", {}, false, "{\"function\":\"DisconnectFromDisplay\"," + ok, {"Disconnect"}},
+        {"/rc/GetIsConnected",
+         {},
+         true,
+         "{\"function\":\"GetIsConnected\",\"isConnected\":\"true\"," + ok,
+         {"IsConnected"}},
+        {"/rc/GetIsDesktopPublished",
+         {},
+         false,
+         "{\"function\":\"GetIsDesktopPublished\",\"mediaId\":\"" + std::string(kNil) +
+             "\",\"isDesktopPublished\":\"false\"," + failed,
+         {}},
+        {"/rc/GetIsDesktopPublished",
+         {},
+         true,
+         "{\"function\":\"GetIsDesktopPublished\",\"mediaId\":\"" + std::string(kNil) +
+             "\",\"isDesktopPublished\":\"false\"," + ok,
+         {"GetPublishedDesktopId"}},
+        // "0" names no process: nothing to do.
+        {"/rc/ProcessKill", {"PROCESSID: 0"}, false, "{\"function\":\"ProcessKill\"," + ok, {}},
+        {"/rc/ProcessKill", {}, false, "{\"function\":\"ProcessKill\"," + failed, {}},
+        {"/rc/ProcessKill", {"processid: 12abc"}, false, "{\"function\":\"ProcessKill\"," + failed, {}},
+        {"/rc/ProcessKill", {"processId: -5"}, false, "{\"function\":\"ProcessKill\"," + failed, {}},
+        {"/rc/ProcessKill", {"processId: 4294967296"}, false, "{\"function\":\"ProcessKill\"," + failed, {}},
+        {"/rc/ProcessKillAll", {}, false, "{\"function\":\"ProcessKillAll\"," + ok, {}},
+        {"/rc/ProcessSetWindowPos",
+         {"processId: 1", "x: 1", "y: 2", "w: 3"},
+         false,
+         "{\"function\":\"ProcessSetWindowPos\"," + failed,
+         {}},
+        {"/rc/ProcessSetWindowPos",
+         {"x: 1", "y: 2", "w: 3", "h: 4"},
+         false,
+         "{\"function\":\"ProcessSetWindowPos\"," + failed,
+         {}},
+        {"/rc/ProcessShowWindow", {"cmd: HIDE"}, false, "{\"function\":\"ProcessShowWindow\"," + failed, {}},
+        {"/rc/ShareDesktop",
+         {},
+         false,
+         "{\"function\":\"ShareDesktop\",\"mediaId\":\"" + std::string(kNil) + "\"," + failed,
+         {}},
+        {"/rc/ShareDesktop",
+         {},
+         true,
+         "{\"function\":\"ShareDesktop\",\"mediaId\":\"" + std::string(kPosted) + "\"," + ok,
+         {"PublishDesktop"}},
+        {"/rc/ShareImage",
+         {"filename: /tmp/a b.png"},
+         true,
+         "{\"function\":\"ShareImage\",\"mediaId\":\"" + std::string(kPosted) + "\"," + ok,
+         {"PublishImage /tmp/a b.png"}},
+        {"/rc/ShareVideo",
+         {"FileName: /tmp/v.mp4"},
+         true,
+         "{\"function\":\"ShareVideo\",\"mediaId\":\"" + std::string(kPosted) + "\"," + ok,
+         {"PublishVideo /tmp/v.mp4"}},
+        {"/rc/ShareWindow",
+         {},
+         true,
+         "{\"function\":\"ShareWindow\",\"mediaId\":\"" + std::string(kNil) + "\"," + failed,
+         {}},
+        {"/rc/Unpublish",
+         {"mediaId: " + std::string(kVideoText)},
+         true,
+         "{\"function\":\"Unpublish\"," + ok,
+         {"Unpublish " + std::string(kVideoText)}},
+        {"/rc/Unpublish", {"mediaId: " + std::string(kVideoText)}, false, "{\"function\":\"Unpublish\"," + failed, {}},
+        {"/rc/UnpublishAll", {}, true, "{\"function\":\"UnpublishAll\"," + ok, {"UnpublishAll"}},
+        {"/rc/UnpublishAll", {}, false, "{\"function\":\"UnpublishAll\"," + failed, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + (c.headers.empty() ? "" : " " + c.headers[0]) +
+                     (c.connected ? " (connected)" : ""));
+        RecordingSession::Config config;
+        config.connected = c.connected;
+        session.Configure(config);
+        EXPECT_EQ(c.json, Json(c.target, c.headers));
+        EXPECT_EQ(c.calls, session.TakeCalls());
+    }
+}
+
+TEST_F(RemoteControlTest, VideoControlReadsItsArgument)
+{
+    const std::string id = "mediaId: " + std::string(kVideoText);
+    const std::string v = std::string(" ") + kVideoText;
+    struct Case {
+        Headers headers;
+        bool success;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{id, "command: play"}, true, {"PlayVideo" + v}},
+        {{id, "command: pause"}, true, {"PauseVideo" + v}},
+        {{id, "command: seekTo", "argument: 12"}, true, {"SeekVideo" + v + " 12"}},
+        {{id, "command: seekTo"}, true, {"SeekVideo" + v + " 0"}},
+        {{id, "command: seekTo", "argument: soon"}, false, {}},
+        {{id, "command: setLoop", "argument: TrUe"}, true, {"SetVideoLoop" + v + " true"}},
+        {{id, "command: setLoop"}, true, {"SetVideoLoop" + v + " false"}},
+        {{id, "command: mute", "argument: 0"}, true, {"SetVideoMute" + v + " false"}},
+        {{id, "command: mute", "argument: 7"}, true, {"SetVideoMute" + v + " true"}},
+        {{id, "command: setVolume"}, true, {"SetVideoVolume" + v + " 1.000000"}},
+        {{id, "command: setVolume", "argument: 0.25"}, true, {"SetVideoVolume" + v + " 0.250000"}},
+        {{id, "command: setVolume", "argument: loud"}, false, {}},
+        {{id, "command: setVolume", "argument: 2"}, false, {}},
+        {{id, "command: setVolume", "argument: nan"}, false, {}},
+        {{id, "command: rewind"}, false, {}},
+        {{id, "command: PLAY"}, false, {}},
+    };
+    RecordingSession::Config config;
+    config.connected = true;
+    session.Configure(config);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers[1] + (c.headers.size() > 2 ? " " + c.headers[2] : ""));
+        EXPECT_EQ(
+            std::string("{\"function\":\"ControlVideo\",\"result\":\"") + (c.success ? "success" : "failure") + "\"}",
+            Json("/rc/ControlVideo", c.headers));
+        EXPECT_EQ(c.calls, session.TakeCalls());
+    }
+    // Without a session nothing is called.
+    session.Configure(RecordingSession::Config());
+    EXPECT_EQ("{\"function\":\"ControlVideo\",\"result\":\"failure\"}",
+              Json("/rc/ControlVideo", {id, "command: play"}));
+    EXPECT_TRUE(session.TakeCalls().empty());
+}
+
+TEST_F(RemoteControlTest, DiscoveredDisplaysAreListedWithNamesEscaped)
+{
+    RecordingSession::Config config;
+    config.displays = {Display("<b>\"x\"</b>", 0xC0A8010Au, 53100), Display("Lobby", 0x0A000001u, 1),
+                       Display("Lobby", 0x0A000002u, 2), Display("bad \xff\xfe name", 0x0A000003u, 3)};
+    session.Configure(config);
+
+    EXPECT_EQ(
+        "{\"function\":\"GetDiscoveredDisplays\","
+        "\"ipv4_0\":\"192.168.1.10\",\"port_0\":\"53100\",\"name_0\":\"<b>\\\"x\\\"</b>\","
+        "\"ipv4_1\":\"10.0.0.1\",\"port_1\":\"1\",\"name_1\":\"Lobby\","
+        "\"ipv4_2\":\"10.0.0.2\",\"port_2\":\"2\",\"name_2\":\"Lobby\","
+        "\"ipv4_3\":\"10.0.0.3\",\"port_3\":\"3\",\"name_3\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD name\","
+        "\"result\":\"success\"}",
+        Json("/rc/GetDiscoveredDisplays"));
+    const std::string html = Body(Get("/rc/GetDiscoveredDisplays"));
+    EXPECT_NE(std::string::npos, html.find("<tr><td>name_0: </td><td>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</td></tr>\n"))
+        << html;
+    EXPECT_EQ(std::string::npos, html.find("<b>"));
+
+    // The first display of that name, exactly.
+    EXPECT_EQ("{\"function\":\"GetDiscoveredDisplay\",\"ipv4\":\"10.0.0.1\",\"port\":\"1\",\"result\":\"success\"}",
+              Json("/rc/GetDiscoveredDisplay", {"displayName: Lobby"}));
+    EXPECT_EQ("{\"function\":\"GetDiscoveredDisplay\",\"result\":\"failure\"}",
+              Json("/rc/GetDiscoveredDisplay", {"displayName: lobby"}));
+
+    session.Configure(RecordingSession::Config());
+    EXPECT_EQ("{\"function\":\"GetDiscoveredDisplays\",\"result\":\"success\"}", Json("/rc/GetDiscoveredDisplays"));
+}
+
+bool ProcessRuns(uint32_t pid)
+{
+    std::string state = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = state.rfind(')');
+    return close != std::string::npos && close + 2 < state.size() && state[close + 2] != 'Z';
+}
+
+bool WaitUntilGone(uint32_t pid)
+{
+    for (int i = 0; i < 500 && ProcessRuns(pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !ProcessRuns(pid);
+}
+
+uint32_t StartedPid(const std::string& json)
+{
+    const std::string key = "\"processId\":\"";
+    const size_t at = json.find(key);
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(json.substr(at + key.size())));
+}
+
+TEST_F(RemoteControlTest, ProcessesStartAndEndOnRequest)
+{
+    // A copy of sleep under a name of its own, so that killing by name
+    // touches no other test's processes.
+    TempFolder folder("rc-sleep-");
+    const std::string name = "rcsleep" + std::to_string(getpid());
+    const std::string program = folder.Path(name);
+    ASSERT_TRUE(Shell("cp /bin/sleep " + Quoted(program)));
+
+    const std::string started = Json(
+        "/rc/ProcessStart", {"processName: " + program, "processArguments: 300", "workingDirectory: " + folder.Path()});
+    const uint32_t first = StartedPid(started);
+    ASSERT_NE(0u, first) << started;
+    EXPECT_EQ("{\"function\":\"ProcessStart\",\"processId\":\"" + std::to_string(first) + "\",\"result\":\"success\"}",
+              started);
+    EXPECT_EQ(program + '\0' + "300" + '\0', ReadFile("/proc/" + std::to_string(first) + "/cmdline"));
+    EXPECT_EQ(folder.Path(), RunCommand("readlink /proc/" + std::to_string(first) + "/cwd | tr -d '\\n'"));
+
+    EXPECT_EQ("{\"function\":\"ProcessKill\",\"result\":\"success\"}",
+              Json("/rc/ProcessKill", {"processId: " + std::to_string(first)}));
+    EXPECT_TRUE(WaitUntilGone(first));
+
+    const uint32_t second = StartedPid(Json("/rc/ProcessStart", {"processName: " + program, "processArguments: 300"}));
+    const uint32_t third = StartedPid(Json("/rc/ProcessStart", {"processName: " + program, "processArguments: 300"}));
+    ASSERT_NE(0u, second);
+    ASSERT_NE(0u, third);
+    EXPECT_EQ("{\"function\":\"ProcessKillAll\",\"result\":\"success\"}",
+              Json("/rc/ProcessKillAll", {"processName: " + name}));
+    EXPECT_TRUE(WaitUntilGone(second));
+    EXPECT_TRUE(WaitUntilGone(third));
+
+    // A program that cannot be started.
+    EXPECT_EQ("{\"function\":\"ProcessStart\",\"processId\":\"0\",\"result\":\"failure\"}",
+              Json("/rc/ProcessStart", {"processName: " + folder.Path("missing")}));
+}
+
+}  // namespace
