@@ -155,6 +155,13 @@ icon images/Video/loop-on.png 32 "$DARK" 'fill none stroke #333333 stroke-width 
 icon images/Video/loop-off.png 32 '#999999' 'fill none stroke #999999 stroke-width 6 arc 8,12 56,52 200,520' \
   'polygon 50,4 60,18 44,20'
 
+# Menus and the headphone warning: the check of a chosen row, the arrow of
+# a row with sub-rows, the volume key.
+icon images/menuCheck.png 32 "$DARK" 'polygon 6,34 14,26 26,38 50,12 58,20 26,54'
+icon images/smallTriangleLeft.png 32 "$DARK" 'polygon 16,32 48,10 48,54'
+icon images/IconVolume.png 48 "$DARK" 'polygon 6,24 20,24 36,8 36,56 20,40 6,40' \
+  'fill none stroke #333333 stroke-width 5 arc 30,18 58,46 -60,60'
+
 # Backgrounds: a dotted tile and a soft landscape gradient.
 convert -size 16x16 xc:none -fill '#0a354918' -draw 'circle 8,8 8,6.5' -strip PNG32:images/qml_bg_dots.png
 convert -size 640x360 gradient:'#dfecef'-'#3b5d6d' -strip PNG32:images/mobileSplashLandscape.png

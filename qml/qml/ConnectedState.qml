@@ -1,18 +1,461 @@
 import QtQuick 2.2
+import QtQuick.Controls 1.2
+import VantorraQml 1.0
 
-// Stands in for the control screen until it is built: it carries what the
-// root scene and the navigation bar bind to and shows nothing.
+// The control screen: a live picture of the display with the posts hidden
+// from it in the left column, the users, the publish button and the media
+// placement menu in the bottom strip.
 Rectangle {
     id: topwindow
     objectName: "ConnectingState"
 
-    property int pTotalModeratorRequests: 0
+    property int pTotalMediaItems: 0
+    property int pPlatformFlag: 0
+    property int pTotalModeratorRequests: controlObject.pendingMediaRequestsCount
+                                          + vantorraLogic.pendingConnectionRequests
+    property alias pControlObject: controlObject
+    property string currentlyHighlightedUser: ""
+    property bool pIsKestrin: Common.gProductCode === Common.gProductCodeKestrin
+    readonly property bool pModerated: vantorraLogic.authenticationMode === "Moderated"
+    readonly property int pScrollBarWidth: odcScrollBar.visible ? 8 : 0
+    // Is the share menu of the root scene open (it owns the menu).
+    property bool pPublishMenuOpen: false
 
+    signal startHighlighting(var startHighlightUserId)
+    signal stopHighlighting(var stopHighlightUserId)
     signal showPublishMenu(var aClickX, var aClickY)
 
     function backgroundPressed() {
         vantorraLogic.triggerCloseAllMenus()
     }
 
+    function highlightMedia(highlightUserId) {
+        if (currentlyHighlightedUser !== "")
+            stopHighlighting(currentlyHighlightedUser)
+        currentlyHighlightedUser = highlightUserId
+        startHighlighting(highlightUserId)
+    }
+
+    function stopHighlightingMedia() {
+        if (currentlyHighlightedUser !== "")
+            stopHighlighting(currentlyHighlightedUser)
+        currentlyHighlightedUser = ""
+    }
+
+    function refreshMediaCount() {
+        pTotalMediaItems = controlObject.getTotalMediaCount()
+    }
+
+    function openSettingsMenu() {
+        vantorraLogic.triggerCloseAllMenus()
+        var corner = settingsButton.mapToItem(topwindow, settingsButton.width, -settingsHat.height)
+        settingsMenu.pMenuContentRec.anchors.rightMargin = Math.round(topwindow.width - corner.x)
+        settingsMenu.pMenuContentRec.anchors.bottomMargin = Math.round(topwindow.height - corner.y)
+        settingsMenu.pUsableHeight = Math.round(corner.y)
+        settingsMenu.visible = true
+    }
+
     color: "transparent"
+
+    Component.onCompleted: pPlatformFlag = vantorraLogic.getPlatformFlag()
+
+    onPTotalMediaItemsChanged: {
+        if (pTotalMediaItems > 0) {
+            noMediaMessage.visible = false
+            noMediaTimer.stop()
+        } else {
+            noMediaTimer.restart()
+        }
+    }
+
+    Connections {
+        target: vantorraLogic
+        function onDisplayConnect() {
+            noMediaMessage.visible = false
+            noMediaTimer.restart()
+        }
+        function onMediaMenuOpen(aMediaId) {
+            osaMaxRect.state = "lowLightMedia"
+        }
+        function onCloseAllMenus() {
+            osaMaxRect.state = ""
+            topwindow.stopHighlightingMedia()
+            topwindow.state = ""
+            settingsMenu.visible = false
+        }
+        function onSigMediaAdded(mediaId, mediaType, mediaUserId, isMyAppWindow) {
+            topwindow.refreshMediaCount()
+        }
+        function onSigMediaRemoved(mediaId) {
+            topwindow.refreshMediaCount()
+        }
+    }
+
+    Timer {
+        id: noMediaTimer
+        interval: 2500
+        repeat: false
+        onTriggered: {
+            if (topwindow.pTotalMediaItems <= 0)
+                noMediaMessage.visible = true
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onPressed: vantorraLogic.triggerCloseAllMenus()
+        onClicked: topwindow.stopHighlightingMedia()
+    }
+
+    // The posts hidden from the display.
+    Rectangle {
+        id: odcRect
+        objectName: "odcRect"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: topwindow.pScrollBarWidth + Math.round(Math.max(58 * Common.gSizeMultScaled, Common.gScreenW * 0.085))
+        color: Common.connectedStateComponentBg
+        border.width: 1
+        border.color: Common.connectedStateBorderColor
+
+        Behavior on width {
+            NumberAnimation {
+                duration: 150
+                easing.type: Easing.OutQuad
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onPressed: vantorraLogic.triggerCloseAllMenus()
+            onClicked: topwindow.stopHighlightingMedia()
+        }
+
+        Text {
+            anchors.centerIn: parent
+            width: Math.round(0.9 * parent.height)
+            height: parent.width
+            rotation: 270
+            visible: odcContentArea.height < odcContentFlickable.width / 2
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.WordWrap
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 4
+            font.pixelSize: Common.gFontPixelSizeM
+            color: Common.a_textColor1Dim
+            text: Common.odcInstructionsText
+        }
+
+        DropZone {
+            id: odcDropZone
+            objectName: "odcDropZone"
+            anchors.fill: undefined
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.rightMargin: topwindow.pScrollBarWidth
+            height: Math.max(parent.height, odcContentArea.height)
+            dropMediaArea: 2
+            onWidthChanged: vantorraLogic.onResize()
+        }
+
+        Flickable {
+            id: odcContentFlickable
+            objectName: "odcContentFlickable"
+            anchors.fill: parent
+            anchors.margins: 1
+            clip: true
+            contentHeight: odcContentArea.height + Math.round(0.2 * odcContentArea.width)
+            onMovementStarted: topwindow.stopHighlightingMedia()
+
+            Item {
+                id: odcContentArea
+                objectName: "odcContentArea"
+                width: odcContentFlickable.width - topwindow.pScrollBarWidth
+                height: childrenRect.height
+            }
+        }
+
+        MyScrollBar {
+            id: odcScrollBar
+            flickable: odcContentFlickable
+            width: 8
+        }
+    }
+
+    // The display's screen.
+    Item {
+        id: osaMaxRect
+        anchors.left: odcRect.right
+        anchors.leftMargin: 8
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: presenceRect.top
+        anchors.bottomMargin: 8
+
+        states: State {
+            name: "lowLightMedia"
+        }
+
+        Rectangle {
+            id: osaRect
+            objectName: "osaRect"
+            anchors.fill: parent
+            color: Common.connectedStateComponentBg
+            border.width: 1
+            border.color: Common.connectedStateBorderColor
+            clip: true
+
+            OnScreenArea {
+                id: osaObject
+                objectName: "osaObject"
+                anchors.fill: parent
+                anchors.margins: 2
+                onWidthChanged: vantorraLogic.onResize()
+                onHeightChanged: vantorraLogic.onResize()
+
+                MouseArea {
+                    anchors.fill: parent
+                    onPressed: vantorraLogic.closeAllMenus()
+                    onClicked: topwindow.stopHighlightingMedia()
+                }
+
+                DropZone {
+                    id: osaDropZone
+                    dropMediaArea: 1
+                }
+            }
+
+            // Shown while nothing is posted.
+            Item {
+                id: noMediaMessage
+                objectName: "noMediaMessage"
+                anchors.centerIn: parent
+                width: parent.width * 0.8
+                height: parent.height * 0.7
+                visible: false
+                opacity: visible ? 1.0 : 0.0
+
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: 1000
+                        easing.type: Easing.OutQuart
+                    }
+                }
+
+                Row {
+                    anchors.centerIn: parent
+
+                    Text {
+                        id: waitingText1
+                        text: Common.waitingInstructionsText1
+                        font.pixelSize: Common.gFontPixelSizeXL
+                        color: Common.a_textColor1
+                    }
+                    Image {
+                        id: waitingIcon
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: Math.round(0.8 * waitingText1.paintedHeight)
+                        width: height
+                        fillMode: Image.PreserveAspectFit
+                        source: Common.mainPublishButtonImagePath
+                    }
+                    Item {
+                        width: waitingText2.text.length > 1 ? Math.round(0.28 * waitingIcon.paintedHeight) : 0
+                        height: 1
+                    }
+                    Text {
+                        id: waitingText2
+                        text: Common.waitingInstructionsText2
+                        font.pixelSize: Common.gFontPixelSizeXL
+                        color: Common.a_textColor1
+                    }
+                    Text {
+                        text: Common.waitingInstructionsText3
+                        font.pixelSize: Common.gFontPixelSizeXL
+                        color: Common.a_textColor1
+                    }
+                }
+            }
+        }
+
+        // Holds an item while it is dragged.
+        Item {
+            id: topLevelDragContainer
+            objectName: "topLevelDragContainer"
+            anchors.fill: parent
+            z: 1
+        }
+    }
+
+    // Users, the publish button and the media placement.
+    Rectangle {
+        id: presenceRect
+        anchors.left: osaMaxRect.left
+        anchors.right: osaMaxRect.right
+        anchors.bottom: parent.bottom
+        height: Math.round(Math.max(42 * Common.gSizeMultScaled, Common.gScreenH * 0.09))
+        color: Common.connectedStateComponentBg
+        border.width: 1
+        border.color: Common.connectedStateBorderColor
+
+        MouseArea {
+            anchors.fill: parent
+            propagateComposedEvents: true
+            onPressed: {
+                vantorraLogic.triggerCloseAllMenus()
+                mouse.accepted = false
+            }
+        }
+
+        ListView {
+            id: meepleListView
+            objectName: "meepleListView"
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.margins: 5
+            anchors.leftMargin: 10
+            width: Math.min(contentWidth, Math.round(0.7 * presenceRect.width))
+            orientation: ListView.Horizontal
+            clip: true
+            model: vantorraLogic.meepleList
+            onMovementStarted: topwindow.stopHighlightingMedia()
+
+            delegate: Meeple {
+                height: meepleListView.height
+                width: hidden ? 0 : Math.round(0.8 * meepleListView.height)
+                readonly property bool hidden: (modelData.meepleUserType === "Display Host"
+                                                && modelData.meeplePostCount < 1)
+                                               || (topwindow.pModerated && modelData.meepleUserType === "Guest"
+                                                   && !modelData.meepleIsMe && modelData.meeplePostCount < 1)
+                displayName2: modelData.meepleUserName
+                userId: modelData.meepleUserId
+                userType: modelData.meepleUserType
+                pIsMe: modelData.meepleIsMe
+                pIsAudioActive: modelData.meepleActiveAudio
+                numberOfPosts: modelData.meeplePostCount
+                highlightManager: topwindow
+                pTopMargin: meepleListView.anchors.topMargin + 1
+            }
+        }
+
+        Loader {
+            id: crowdLoader
+            objectName: "crowdLoader"
+            anchors.left: meepleListView.right
+            anchors.leftMargin: active ? Math.round(height / 2) : 0
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: active && item ? item.width : 0
+            active: topwindow.pModerated
+            source: "qrc:/qml/qml/vantorra/CrowdMeeple.qml"
+            onLoaded: item.pMaxHeight = Qt.binding(function () {
+                return Math.round(0.7 * osaRect.height)
+            })
+        }
+
+        Button {
+            id: publishButton
+            objectName: "publishButton"
+            anchors.right: settingsButton.visible ? settingsButton.left : parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: height
+            visible: !topwindow.pIsKestrin
+            iconSource: "qrc:/images/images/IconNavSharingDark_dpi" + Common.gDpi + ".png"
+            tooltip: Common.mainShareContentText
+            style: Common.styles.transparentButton
+            onClicked: {
+                var corner = publishButton.mapToItem(null, publishButton.width, -5)
+                topwindow.showPublishMenu(corner.x, corner.y)
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                color: "#33191919"
+                visible: topwindow.pPublishMenuOpen && !publishButton.hovered
+            }
+            Image {
+                anchors.bottom: parent.top
+                anchors.horizontalCenter: parent.horizontalCenter
+                height: 5
+                width: 15
+                visible: topwindow.pPublishMenuOpen
+                source: Common.meepleHatImage
+            }
+        }
+
+        Button {
+            id: settingsButton
+            objectName: "settingsButton"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: height
+            visible: !topwindow.pIsKestrin && (!topwindow.pModerated || vantorraLogic.myUserType === "Host")
+            enabled: visible
+            iconSource: Common.sessionSettingsButtonImagePath
+            tooltip: Common.popupMenuSessionSettingsText
+            style: Common.styles.transparentButton
+            onClicked: {
+                if (!settingsMenu.visible)
+                    topwindow.openSettingsMenu()
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                color: "#33191919"
+                visible: settingsMenu.visible && !settingsButton.hovered && !Common.gIsTouchDevice
+            }
+            Image {
+                id: settingsHat
+                anchors.bottom: parent.top
+                anchors.horizontalCenter: parent.horizontalCenter
+                height: 5
+                width: 15
+                visible: settingsMenu.visible
+                source: Common.meepleHatImage
+            }
+        }
+
+        // The media item registry, in a zero-sized corner.
+        Rectangle {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            width: 0
+            height: 0
+            color: "transparent"
+
+            VantorraMediaHandler {
+                id: controlObject
+                objectName: "controlObject"
+            }
+        }
+    }
+
+    PopupMenu {
+        id: settingsMenu
+        objectName: "settingsMenu"
+        anchors.fill: parent
+        visible: false
+        pMenuContentRec.anchors.right: settingsMenu.right
+        pMenuContentRec.anchors.bottom: settingsMenu.bottom
+        onOptionSelected: {
+            if (optionId === "MEDIA_LAYOUT")
+                vantorraLogic.setOsaLayoutMode(!vantorraLogic.inGridLayout)
+            else if (optionId === "LAYOUT_GRID")
+                vantorraLogic.setOsaLayoutMode(true)
+            else if (optionId === "LAYOUT_FREEFORM")
+                vantorraLogic.setOsaLayoutMode(false)
+            else if (optionId === "HIDE_ALL_MEDIA")
+                vantorraLogic.moveAllOffScreen()
+            else if (optionId === "SHOW_ALL_MEDIA")
+                vantorraLogic.moveAllOnScreen()
+            settingsMenu.visible = false
+        }
+        onCancelSelected: settingsMenu.visible = false
+    }
 }

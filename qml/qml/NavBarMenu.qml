@@ -18,6 +18,10 @@ Item {
     property int pTopMenuWidth: pMenuState !== "" ? pOpenPanelWidth : pLastTopMenuWidth
     property int pLastTopMenuWidth: settingsLoader.item ? settingsLoader.item.pDesiredWidth : 0
     property alias settingsMenu: settingsLoader.item
+    // What the alerts panel lists: the control screen's request count and
+    // media handler.
+    property int pTotalAlerts: 0
+    property var pMediaHandler: null
 
     signal cancelSelected
 
@@ -141,6 +145,9 @@ Item {
             anchors.bottom: parent.bottom
             visible: navBarMenuRoot.pMenuState === "Alerts"
             enabled: visible
+            pTotalAlerts: navBarMenuRoot.pTotalAlerts
+            pMediaHandler: navBarMenuRoot.pMediaHandler
+            onCancelSelected: navBarMenuRoot.cancelSelected()
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "IpcServer.h"
 #include "RefHolder.h"
 #include "TextModel.h"
+#include "TrayNotificationQueue.h"
 #include "VantorraConnectingQmlLogic.h"
 #include "VantorraTextLogic.h"
 
@@ -16,12 +17,17 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QAction;
 class QMenu;
+class QTimer;
+class TrayNotificationObserver;
 
 namespace Ui {
 class MainDialog;
@@ -47,6 +53,13 @@ public:
     static constexpr int kTrayIconIdle = 0;
     static constexpr int kTrayIconConnected = 1;
     static constexpr int kTrayIconPosting = 3;
+    // The tray's clocks: one balloon per tick at most, and the sharing
+    // reminder after this long without the user touching the window.
+    static constexpr int kNotificationTickMs = 500;
+    static constexpr int kIdleTickMs = 5000;
+    static constexpr int64_t kSharingReminderMs = 300000;
+    // Milliseconds on a steady clock.
+    using IdleClock = std::function<int64_t()>;
 
     // userName: the display name from the command line, which also ends the
     // first run; empty for none.
@@ -69,6 +82,9 @@ public:
     bool IsDocked() const { return !m_undocked; }
     bool IsHidden() const { return m_hidden; }
     int TrayIconState() const { return m_trayIconState; }
+    // The clock the idle time is read from (tests put their own in); the
+    // idle time starts again from its present reading.
+    void SetIdleClock(IdleClock clock);
 
     // ClientLayer::INotify: they may run on any thread and only post.
     void OnConnectedToDisplay(std::string displayName) override;
@@ -92,6 +108,18 @@ public slots:
     void HideUI();
     void QuitApplication();
 
+    // The tray notifications: a tick takes one message's worth from the
+    // queue and shows it outside the queue's lock; an idle tick reads the
+    // time since the user last touched the window and, once five minutes
+    // have passed, starts them over and queues the sharing reminder when own
+    // posts are on the display.
+    void ProcessNotifications();
+    void IncrementIdleCounter();
+    void ShowNotifyMessage(std::string title, std::string message, VantorraNotificationType_t notifyType,
+                           int timeoutHintMs);
+    // The user confirmed leaving the display: that end is not announced.
+    void DisconnectPushed();
+
 private slots:
     void OnSessionLocked();
 
@@ -104,6 +132,10 @@ private:
     void ShowLeaveFirstAutoConnectDialog();
     void RequestAutoConnect();
     QString TrayText(tavrelo::RESULT (tavrelo::TextModel::*getter)(std::string&));
+    // Adds or removes the tray's observer with the session's components,
+    // under the connection lock; nothing outside a session.
+    void RegisterTrayObserver(bool add);
+    void ResetIdleCounter();
 
     std::unique_ptr<Ui::MainDialog> m_ui;
     tavrelo::RefHolder<tavrelo::TextModel> m_textModel;
@@ -128,6 +160,14 @@ private:
     int m_trayIconState = kTrayIconIdle;
     QRect m_unplacedTrayGeometry;
     bool m_trayPlacementAwaited = false;
+
+    std::unique_ptr<TrayNotificationQueue> m_trayQueue;
+    std::unique_ptr<TrayNotificationObserver> m_trayObserver;
+    QTimer* m_notificationTimer = nullptr;
+    QTimer* m_idleTimer = nullptr;
+    std::mutex m_idleLock;
+    IdleClock m_idleClock;
+    int64_t m_lastActivityMs = 0;
 
     tavrelo::platform::SessionLockNotifier* m_sessionLock = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "ClientLayer.h"
 #include "IState.h"
+#include "MediaShare.h"
 #include "RefHolder.h"
 #include "UUID.h"
 #include "VantorraConnectingQmlLogic.h"
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<QWidget> m_container;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraQmlLogic> m_sessionLogic;
+    tavrelo::RefHolder<tavrelo::vantorra::client::MediaShare> m_mediaShare;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraSettingsQmlLogic> m_settingsLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraStyleLogic> m_styleLogic;

@@ -8,6 +8,7 @@
 #include "LogRecord.h"
 #include "SessionLockNotifier.h"
 #include "StateWidgetA.h"
+#include "TrayNotificationObserver.h"
 #include "WindowPlacement.h"
 #include "ui_MainDialog.h"
 
@@ -21,8 +22,12 @@
 #include <QMenu>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+
+using tavrelo::CriticalSectionLock;
 using tavrelo::LaunchOnStartup;
 using tavrelo::TextModel;
 using tavrelo::platform::SessionLockNotifier;
@@ -49,11 +54,18 @@ QString FromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
+int64_t SteadyClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 MainDialog::MainDialog(const std::string& userName, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::MainDialog>())
+    : QDialog(parent), m_ui(std::make_unique<Ui::MainDialog>()), m_idleClock(&SteadyClockMs)
 {
+    m_lastActivityMs = m_idleClock();
     m_textModel.Attach(new TextModel());
     m_textModel->Initialize();
     m_ui->setupUi(this);
@@ -120,6 +132,8 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     VantorraConnectingQmlLogic::GetInstance(&m_connectingLogic);
     m_connectingLogic->Initialize();
     connect(m_connectingLogic.Get(), &VantorraConnectingQmlLogic::firstRunDone, this, &MainDialog::FirstRunCompleted);
+    connect(m_connectingLogic.Get(), &VantorraConnectingQmlLogic::disconnectPushed, this,
+            &MainDialog::DisconnectPushed);
 
     m_textLogic.Attach(new VantorraTextLogic());
     m_textLogic->Initialize();
@@ -127,6 +141,21 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainDialog::IconActivated);
     // Observers emit it on other threads; the icon changes on this one.
     connect(this, &MainDialog::SetTrayIcon, this, &MainDialog::ChangeTrayIcon);
+
+    m_trayQueue = std::make_unique<TrayNotificationQueue>(m_textModel.Get());
+    m_trayObserver =
+        std::make_unique<TrayNotificationObserver>(*m_trayQueue, [this](int icon) { emit SetTrayIcon(icon); });
+    m_notificationTimer = new QTimer(this);
+    connect(m_notificationTimer, &QTimer::timeout, this, &MainDialog::ProcessNotifications);
+    m_notificationTimer->start(kNotificationTickMs);
+    SetIdleClock([] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    });
+    m_idleTimer = new QTimer(this);
+    connect(m_idleTimer, &QTimer::timeout, this, &MainDialog::IncrementIdleCounter);
+    m_idleTimer->start(kIdleTickMs);
 
     m_sessionLock = new SessionLockNotifier(this);
     connect(m_sessionLock, &SessionLockNotifier::SessionLocked, this, &MainDialog::OnSessionLocked);
@@ -151,6 +180,7 @@ MainDialog::~MainDialog()
     }
     // Waits for a notification in progress on another thread.
     ClientLayer::GetInstance()->RemoveNotify(this);
+    RegisterTrayObserver(false);
     m_trayIcon->hide();
     m_connectingLogic.Reset();
     VantorraConnectingQmlLogic::ReleaseInstance();
@@ -277,6 +307,13 @@ bool MainDialog::eventFilter(QObject* watched, QEvent* event)
                 event->ignore();
                 return true;
             }
+            ResetIdleCounter();
+            break;
+        case QEvent::MouseMove:
+        case QEvent::Show:
+        case QEvent::WindowActivate:
+        case QEvent::TouchBegin:
+            ResetIdleCounter();
             break;
         default:
             break;
@@ -406,23 +443,147 @@ void MainDialog::OnSessionLocked()
     }
 }
 
-void MainDialog::OnConnectedToDisplay(std::string)
+void MainDialog::OnConnectedToDisplay(std::string displayName)
 {
+    m_trayQueue->SessionStarted(displayName);
+    // The components replay the session's users and media into the queue.
+    RegisterTrayObserver(true);
     emit SetTrayIcon(kTrayIconConnected);
 }
 
 void MainDialog::OnConnectionRequestDenied(const tavrelo::UUID&) {}
 
-void MainDialog::OnDisconnectedByUser(std::string)
+void MainDialog::OnDisconnectedByUser(std::string name)
 {
+    m_trayQueue->ClosedByUser(name);
     emit SetTrayIcon(kTrayIconIdle);
 }
 
 void MainDialog::OnDisconnectedFromDisplay()
 {
+    m_trayQueue->SetOwnUserId(tavrelo::UUID());
     emit SetTrayIcon(kTrayIconIdle);
+    RegisterTrayObserver(false);
+    m_trayQueue->SessionEnded();
     // The notice is a modal dialog: always on the GUI thread, never inside
     // the notification.
     QMetaObject::invokeMethod(
         this, [this] { ShowLeaveFirstAutoConnectDialog(); }, Qt::QueuedConnection);
+}
+
+void MainDialog::RegisterTrayObserver(bool add)
+{
+    ClientLayer* clientLayer = ClientLayer::GetInstance();
+    CriticalSectionLock lock(clientLayer->ConnectionLock);
+    if (!clientLayer->IsConnected()) {
+        return;
+    }
+    auto* media = clientLayer->GetMediaController();
+    auto* presence = clientLayer->GetPresenceManager();
+    auto* publisher = clientLayer->GetPublisher();
+    TrayNotificationObserver* observer = m_trayObserver.get();
+    if (add) {
+        if (presence != nullptr) {
+            tavrelo::UUID ownUserId;
+            presence->GetMyUserId(&ownUserId);
+            m_trayQueue->SetOwnUserId(ownUserId);
+            presence->AddNotify(observer);
+        }
+        if (media != nullptr) {
+            media->AddNotify(observer);
+        }
+        if (publisher != nullptr) {
+            publisher->AddNotify(observer);
+        }
+        return;
+    }
+    if (media != nullptr) {
+        media->RemoveNotify(observer);
+    }
+    if (presence != nullptr) {
+        presence->RemoveNotify(observer);
+    }
+    if (publisher != nullptr) {
+        publisher->RemoveNotify(observer);
+    }
+}
+
+void MainDialog::DisconnectPushed()
+{
+    m_trayQueue->DisconnectRequested();
+}
+
+void MainDialog::ProcessNotifications()
+{
+    const bool windowInFront = !testAttribute(Qt::WA_WState_Hidden) && !isMinimized();
+    TrayMessage message;
+    // Worded under the queue's lock, shown after it is released.
+    if (m_trayQueue->TakeMessage(windowInFront, &message)) {
+        ShowNotifyMessage(message.title, message.text, message.notifyType, kNotificationTickMs);
+    }
+}
+
+void MainDialog::ShowNotifyMessage(std::string title, std::string message, VantorraNotificationType_t notifyType,
+                                   int timeoutHintMs)
+{
+    uint32_t level = 1;
+    ClientLayer::GetInstance()->GetNotificationLevel(&level);
+    if (!TrayNotificationQueue::IsShownAtLevel(level, notifyType)) {
+        return;
+    }
+    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
+    switch (notifyType) {
+    case 1:
+    case 2:
+        icon = QSystemTrayIcon::Information;
+        break;
+    case 3:
+        icon = QSystemTrayIcon::Warning;
+        break;
+    case 4:
+        icon = QSystemTrayIcon::Critical;
+        break;
+    default:
+        break;
+    }
+    m_trayIcon->setVisible(true);
+    // The texts carry user and window names: UTF-8 throughout.
+    m_trayIcon->showMessage(FromUtf8(title), FromUtf8(message), icon, timeoutHintMs);
+}
+
+void MainDialog::SetIdleClock(IdleClock clock)
+{
+    std::lock_guard<std::mutex> lock(m_idleLock);
+    m_idleClock = std::move(clock);
+    m_lastActivityMs = m_idleClock();
+}
+
+void MainDialog::ResetIdleCounter()
+{
+    std::lock_guard<std::mutex> lock(m_idleLock);
+    m_lastActivityMs = m_idleClock();
+}
+
+void MainDialog::IncrementIdleCounter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_idleLock);
+        const int64_t now = m_idleClock();
+        if (now - m_lastActivityMs < kSharingReminderMs) {
+            return;
+        }
+        // Reminder or not, the next five minutes start now.
+        m_lastActivityMs = now;
+    }
+    bool sharing = false;
+    {
+        ClientLayer* clientLayer = ClientLayer::GetInstance();
+        CriticalSectionLock lock(clientLayer->ConnectionLock);
+        auto* presence = clientLayer->IsConnected() ? clientLayer->GetPresenceManager() : nullptr;
+        std::vector<tavrelo::UUID> media;
+        sharing = presence != nullptr && tavrelo::Succeeded(presence->GetMyMedia(&media)) && !media.empty();
+    }
+    if (sharing) {
+        m_trayQueue->QueueSharingReminder();
+    }
 }

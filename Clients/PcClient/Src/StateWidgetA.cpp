@@ -1,5 +1,6 @@
 #include "StateWidgetA.h"
 
+#include "ServerDirectoryDialog.h"
 #include "VantorraQmlTypes.h"
 #include "ui_StateWidgetA.h"
 
@@ -9,6 +10,8 @@
 #include <QVBoxLayout>
 
 using tavrelo::vantorra::client::ClientLayer;
+using tavrelo::vantorra::client::IDisplayFolderBrowser;
+using tavrelo::vantorra::client::MediaShare;
 using tavrelo::vantorra::client::VantorraConnectingQmlLogic;
 using tavrelo::vantorra::client::VantorraQmlLogic;
 using tavrelo::vantorra::client::VantorraSettingsQmlLogic;
@@ -29,6 +32,11 @@ StateWidgetA::StateWidgetA(QWidget* parent)
     QQmlContext* context = m_view->rootContext();
     m_sessionLogic.Attach(new VantorraQmlLogic());
     context->setContextProperty(QStringLiteral("vantorraLogic"), m_sessionLogic.Get());
+    m_mediaShare.Attach(new MediaShare());
+    m_mediaShare->SetDisplayFolderBrowserFactory([this]() -> std::unique_ptr<IDisplayFolderBrowser> {
+        return std::make_unique<ServerDirectoryDialog>(0, 0, m_mainDialog);
+    });
+    context->setContextProperty(QStringLiteral("vantorraMediaShare"), m_mediaShare.Get());
     m_settingsLogic.Attach(new VantorraSettingsQmlLogic());
     context->setContextProperty(QStringLiteral("settingsLogic"), m_settingsLogic.Get());
     VantorraConnectingQmlLogic::GetInstance(&m_connectingLogic);
@@ -57,6 +65,7 @@ StateWidgetA::StateWidgetA(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_container.get());
 
+    connect(m_mediaShare.Get(), &MediaShare::fileSelectorClosed, this, &StateWidgetA::slotFileSelectorClosed);
     connect(m_sessionLogic.Get(), &VantorraQmlLogic::scrapingWhiteListChanged, m_settingsLogic.Get(),
             &VantorraSettingsQmlLogic::scrapingWhiteListChanged);
     ClientLayer::GetInstance()->AddNotify(this);
@@ -66,11 +75,13 @@ StateWidgetA::~StateWidgetA()
 {
     // Waits for a notification in progress on another thread.
     ClientLayer::GetInstance()->RemoveNotify(this);
+    m_mediaShare->LeaveSession();
     // The scene goes before the objects it uses, the view before the
     // container that shows it.
     m_view.reset();
     m_container.reset();
     m_sessionLogic.Reset();
+    m_mediaShare.Reset();
     m_textLogic.Reset();
     m_styleLogic.Reset();
     m_settingsLogic.Reset();
@@ -95,6 +106,7 @@ void StateWidgetA::OnResize()
 void StateWidgetA::OnConnectedToDisplay(std::string)
 {
     m_sessionLogic->displayConnected();
+    m_mediaShare->JoinSession();
 }
 
 void StateWidgetA::OnConnectionRequestDenied(const tavrelo::UUID&) {}
@@ -104,6 +116,7 @@ void StateWidgetA::OnDisconnectedByUser(std::string) {}
 void StateWidgetA::OnDisconnectedFromDisplay()
 {
     m_sessionLogic->displayDisconnected();
+    m_mediaShare->LeaveSession();
 }
 
 void StateWidgetA::slotFileSelectorClosed()

@@ -264,6 +264,27 @@ Rectangle {
         function onBuiltInAudioChanged(isHeadphones) {
             builtInAudioDialog.open(isHeadphones)
         }
+        // A newly shared window not yet on the robust-capture list: ask
+        // whether it looks right.
+        function onMyAppWindowPublished(qStrMediaId) {
+            if (vantorraLogic.getMediaOnScrapingWhiteList(qStrMediaId))
+                return
+            notificationPanel.notificationMessage = Common.notificationPanelMessageText
+            alternativeScrapingDialog.appWindowMediaId = qStrMediaId
+            notificationPanel.onYesClicked = function () {
+                notificationPanel.state = "HIDDEN"
+            }
+            notificationPanel.onNoClicked = function () {
+                alternativeScrapingDialog.open()
+                notificationPanel.state = "HIDDEN"
+            }
+            notificationPanel.restartTimer()
+            notificationPanel.state = "OPEN"
+        }
+        function onRequestAlternateScrapingWindow(qStrMediaId) {
+            alternativeScrapingDialog.appWindowMediaId = qStrMediaId
+            alternativeScrapingDialog.open()
+        }
     }
 
     // A click on the background takes the keyboard focus from text fields.
@@ -539,6 +560,7 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: 15
                     enabled: topLevelRec.currentEffectiveState === "ConnectedControl" && controlPanel.scale === 1.0
+                    pPublishMenuOpen: topLevelRec.pShowOverlayMenu
                     onShowPublishMenu: topLevelRec.showPublishMenuClicked(aClickX, aClickY)
                 }
             }
@@ -691,6 +713,8 @@ Rectangle {
         pMenuHeaderHeight: topLevelRec.pHeaderHeight
         pMenuState: topLevelRec.pNavMenuState
         pIsMenuExpanded: topLevelRec.pNavMenuState !== ""
+        pTotalAlerts: controlScreen.pTotalModeratorRequests
+        pMediaHandler: controlScreen.pControlObject || null
         onCancelSelected: topLevelRec.pNavMenuState = ""
     }
 
@@ -751,14 +775,43 @@ Rectangle {
 
     AlternativeScrapingDialogue {
         id: alternativeScrapingDialog
+        objectName: "alternativeScrapingDialog"
         anchors.fill: parent
     }
 
     NotificationPanel {
         id: notificationPanel
+        objectName: "notificationPanel"
         anchors.left: body.left
         anchors.right: body.right
         anchors.top: parent.bottom
+        enabled: topLevelRec.pConnected
+        visible: enabled
+        onCloseSelected: state = "HIDDEN"
+
+        states: [
+            State {
+                name: "HIDDEN"
+                AnchorChanges {
+                    target: notificationPanel
+                    anchors.top: topLevelRec.bottom
+                    anchors.bottom: undefined
+                }
+            },
+            State {
+                name: "OPEN"
+                AnchorChanges {
+                    target: notificationPanel
+                    anchors.top: undefined
+                    anchors.bottom: topLevelRec.bottom
+                }
+            }
+        ]
+        transitions: Transition {
+            AnchorAnimation {
+                duration: 200
+            }
+        }
     }
 
     ErrorDialog {

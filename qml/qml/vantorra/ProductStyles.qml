@@ -377,9 +377,11 @@ QtObject {
             Text {
                 id: label
                 anchors.verticalCenter: parent.verticalCenter
-                x: iconImage.width > 0 ? iconImage.x + iconImage.width + Common.gFontPixelSizeXS
-                                       : (parent.width - width) / 2
-                width: Math.min(implicitWidth, parent.width - x)
+                // Left of the text: the icon and its gap, or nothing.
+                readonly property real pIconRoom: iconImage.width > 0
+                                                  ? iconImage.x + iconImage.width + Common.gFontPixelSizeXS : 0
+                x: iconImage.width > 0 ? pIconRoom : (parent.width - width) / 2
+                width: Math.min(implicitWidth, parent.width - pIconRoom)
                 height: parent.fontSize + 4
                 verticalAlignment: Text.AlignVCenter
                 text: control.text

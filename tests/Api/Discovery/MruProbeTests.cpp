@@ -306,10 +306,17 @@ bool HeardNothing(DisplaySimulator& sim)
 {
     return sim.Calls().empty();
 }
-bool HeardOnlyTheVersionRequest(DisplaySimulator& sim)
+::testing::AssertionResult HeardOnlyTheVersionRequest(DisplaySimulator& sim)
 {
     const auto calls = sim.Calls();
-    return calls.size() == 1 && calls[0].method == 5;
+    if (calls.size() == 1 && calls[0].method == 5) {
+        return ::testing::AssertionSuccess();
+    }
+    auto failure = ::testing::AssertionFailure() << calls.size() << " calls:";
+    for (const auto& call : calls) {
+        failure << " " << call.method;
+    }
+    return failure;
 }
 
 auto Tls = [](SimConfig& c) { c.tls = true; };
@@ -363,7 +370,13 @@ TEST_F(MruProbeTest, APinnedTlsDisplayCannotBeImpersonated)
 
     // Elsewhere, a display that reports the pinned id with another
     // certificate, and the same id restarted without TLS: refused as soon as
-    // the id is known, before the callbacks or the log-on.
+    // the id is known, before the callbacks or the log-on. The pinned
+    // endpoint stays taken meanwhile, so that "elsewhere" cannot be handed the
+    // same freed port (it would be refused before anything is sent).
+    SimConfig holdConfig;
+    holdConfig.basePort = port;
+    DisplaySimulator holder(holdConfig);
+    ASSERT_EQ(holder.Start(), RESULT_OK);
     auto stolen = StartSim(id, "Secure", TlsOwnCertificate);
     EXPECT_EQ(ConnectAndAuthenticate(stolen->BasePort()), RESULT_FAIL);
     EXPECT_TRUE(HeardOnlyTheVersionRequest(*stolen));

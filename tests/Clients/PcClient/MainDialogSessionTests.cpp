@@ -7,13 +7,18 @@
 #include "MainDialog.h"
 #include "PcClientTestSupport.h"
 #include "RefHolder.h"
+#include "ResourceSets.h"
 #include "SessionLockNotifier.h"
 #include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
+#include "StateWidgetA.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -83,6 +88,49 @@ TEST_F(MainDialogSessionTest, LockingWithdrawsThePostsAndQuittingDisconnects)
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(layer->IsConnected());
     EXPECT_TRUE(m_sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+}
+
+// A first run started with an address: the connection to it starts only once
+// the first-run screen's Continue is clicked, and the name typed there is
+// stored.
+TEST_F(MainDialogSessionTest, FirstRunConnectsToTheAddressOnlyAfterContinue)
+{
+    m_sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
+    ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
+    RegisterResourceSets();
+    MainDialog dialog("");
+    dialog.SetAutoConnectAddress("127.0.0.1", std::to_string(m_sim->BasePort()));
+    dialog.SetDockMode(false);
+    dialog.ShowUI();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
+    auto* page = dialog.findChild<StateWidgetA*>();
+    ASSERT_NE(page, nullptr);
+    QQuickView* view = page->View();
+    ASSERT_NE(view->rootObject(), nullptr);
+    auto* field = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("firstRunNameField"));
+    auto* ok = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("firstRunOkButton"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(ok, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return field->isVisible(); }));
+    EXPECT_FALSE(ok->isEnabled());
+
+    field->setProperty("text", QStringLiteral("Ana"));
+    ASSERT_TRUE(WaitFor([&] { return ok->isEnabled(); }));
+    // Nothing reaches the display while the screen waits.
+    QTest::qWait(500);
+    EXPECT_TRUE(m_sim->Users().empty());
+    EXPECT_FALSE(ClientLayer::GetInstance()->IsConnected());
+
+    const QPointF centre = ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ASSERT_TRUE(WaitFor([&] { return ClientLayer::GetInstance()->IsConnected(); }, 30000));
+    ASSERT_EQ(m_sim->Users().size(), 1u);
+    EXPECT_EQ(m_sim->Users()[0].displayName, "Ana");
+    EXPECT_FALSE(field->isVisible());
+    bool firstRun = true;
+    ClientLayer::GetInstance()->GetIsFirstRun(&firstRun);
+    EXPECT_FALSE(firstRun);
+    ClientLayer::GetInstance()->Disconnect();
 }
 
 }  // namespace

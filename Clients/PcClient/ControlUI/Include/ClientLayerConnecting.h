@@ -23,6 +23,10 @@ public:
     bool GetDisplayInfo(const UUID& displayId, CommonDisplayInfo_t* info) override;
 
     RESULT GetAppliedTags(std::vector<AppliedTag_t>* tags) override;
+    RESULT ClearAppliedTags() override;
+    RESULT SetAppliedTags(const std::vector<AppliedTag_t>& tags) override;
+    bool GetDiscoveredTags(std::vector<IDiscovery::Tag>* tags) override;
+    RESULT SetFilterTags(const std::vector<std::string>& tagNames) override;
     RESULT GetDisplayName(std::string* name) override;
     RESULT GetAllowClientUpdates(bool* allow) override;
     RESULT GetCheckForUpdates(bool* check) override;

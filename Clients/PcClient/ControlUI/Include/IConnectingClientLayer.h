@@ -41,6 +41,11 @@ public:
     virtual bool GetDisplayInfo(const UUID& displayId, CommonDisplayInfo_t* info) = 0;
 
     virtual RESULT GetAppliedTags(std::vector<AppliedTag_t>* tags) = 0;
+    virtual RESULT ClearAppliedTags() = 0;
+    virtual RESULT SetAppliedTags(const std::vector<AppliedTag_t>& tags) = 0;
+    // Tag names are UTF-8.
+    virtual bool GetDiscoveredTags(std::vector<IDiscovery::Tag>* tags) = 0;
+    virtual RESULT SetFilterTags(const std::vector<std::string>& tagNames) = 0;
     virtual RESULT GetDisplayName(std::string* name) = 0;
     virtual RESULT GetAllowClientUpdates(bool* allow) = 0;
     virtual RESULT GetCheckForUpdates(bool* check) = 0;

@@ -1,59 +1,117 @@
 #pragma once
 
 #include "ClientLayerCanvasSession.h"
+#include "IConnection.h"
+#include "IMediaManager.h"
 #include "IRefCountImpl.h"
 #include "MediaCanvas.h"
+#include "MediaController.h"
+#include "MeepleInfoQStruct.h"
+#include "PendingConnectionQStruct.h"
+#include "PresenceManager.h"
+#include "Publisher.h"
+#include "QmlItemFactory.h"
 #include "QuickCanvasScene.h"
+#include "RefHolder.h"
 #include "ResultCodes.h"
+#include "TextModel.h"
+#include "ThreadChecker.h"
+#include "UUID.h"
+#include "VantorraMediaHandler.h"
 
+#include <QColor>
+#include <QHash>
+#include <QMap>
+#include <QMultiHash>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QQmlListProperty>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class QQmlEngine;
+class QQuickItem;
 class QQuickView;
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+class ThumnbailImgProvider;
+
 // The session logic behind the connected screens (the context property
-// "vantorraLogic"). This is its outline as the root scene and the host page
-// use it: the publishing flags as they stand outside a session, the menu and
-// geometry calls, and the session start and end. The session model, the
-// commands and the media items arrive with the connected screens.
+// "vantorraLogic"): the session's users, connection requests, own user and
+// publishing state as properties, the media, pending posts and stacks as QML
+// items in the registry, and the commands the screens send to the session.
+//
+// The model belongs to the GUI thread. The session components call their
+// observer sides on their own threads; each callback only posts one queued
+// call with plain values to the GUI thread, tagged with the session it
+// belongs to, and a call of a session that has ended is dropped there. The
+// GUI thread never waits for another thread's callback, and no lock is held
+// while QML or a session component is called, except the connection lock
+// around the guarded calls.
 //
 // Reference counted: the host page owns the first reference and passes no
-// QObject parent. Lives on the GUI thread.
-class VantorraQmlLogic : public QObject, public virtual IRefCountImpl {
+// QObject parent.
+class VantorraQmlLogic : public QObject,
+                         public MediaController::INotify,
+                         public PresenceManager::INotify,
+                         public Publisher::INotify,
+                         public virtual IRefCountImpl {
     Q_OBJECT
-    Q_PROPERTY(bool isPublishingDesktop READ getIsPublishingDesktop NOTIFY isPublishingDesktopChanged)
-    Q_PROPERTY(bool isRemoteViewEnabled READ getIsRemoteViewEnabled NOTIFY isRemoteViewEnabledChanged)
-    Q_PROPERTY(int myPostCount READ getMyPostCount NOTIFY myPostCountChanged)
+    Q_PROPERTY(tavrelo::vantorra::client::PendingConnectionQStruct* firstConnectionRequest READ firstConnectionRequest
+                   NOTIFY firstConnectionRequestChanged)
+    Q_PROPERTY(QString myUserType READ myUserType NOTIFY myUserTypeChanged)
+    Q_PROPERTY(int pendingConnectionRequests READ pendingConnectionRequests NOTIFY pendingConnectionRequestsChanged)
+    Q_PROPERTY(QString authenticationMode READ getAuthenticationMode NOTIFY authenticationModeChanged)
+    Q_PROPERTY(QQmlListProperty<tavrelo::vantorra::client::MeepleInfoQStruct> meepleList READ meepleList NOTIFY
+                   meepleListChanged)
+    Q_PROPERTY(QQmlListProperty<tavrelo::vantorra::client::MeepleInfoQStruct> meepleCrowdList READ meepleCrowdList
+                   NOTIFY meepleListChanged)
+    Q_PROPERTY(bool isPublishingDesktop READ isPublishingDesktop NOTIFY isPublishingDesktopChanged)
+    Q_PROPERTY(bool isRemoteViewEnabled READ isRemoteViewEnabled NOTIFY isRemoteViewEnabledChanged)
+    Q_PROPERTY(int myPostCount READ myPostCount NOTIFY myPostCountChanged)
+    Q_PROPERTY(QColor myUserColor READ myUserColor NOTIFY myUserColorChanged)
     Q_PROPERTY(bool desktopPublishingEnabled READ getDesktopPublishingEnabled NOTIFY desktopPublishingEnabledChanged)
     Q_PROPERTY(bool windowPublishingEnabled READ getWindowPublishingEnabled NOTIFY windowPublishingEnabledChanged)
     Q_PROPERTY(
         bool imageFilePublishingEnabled READ getImageFilePublishingEnabled NOTIFY imageFilePublishingEnabledChanged)
     Q_PROPERTY(
         bool videoFilePublishingEnabled READ getVideoFilePublishingEnabled NOTIFY videoFilePublishingEnabledChanged)
+    Q_PROPERTY(bool airPlayPublishingEnabled READ getAirPlayPublishingEnabled NOTIFY airPlayPublishingEnabledChanged)
+    Q_PROPERTY(bool androidMirrorPublishingEnabled READ getAndroidMirrorPublishingEnabled NOTIFY
+                   androidMirrorPublishingEnabledChanged)
+    Q_PROPERTY(bool sharingSystemAudio READ getSharingSystemAudio NOTIFY sharingSystemAudioChanged)
+    Q_PROPERTY(bool desktopAudioEnabled READ getDesktopAudioEnabled NOTIFY desktopAudioEnabledChanged)
+    Q_PROPERTY(bool inGridLayout READ getInGridLayout NOTIFY inGridLayoutChanged)
+    Q_PROPERTY(bool sendsLayoutNotifications READ getSendsLayoutNotifications NOTIFY sendsLayoutNotificationsChanged)
+    Q_PROPERTY(bool mediaAlignmentLocked READ getMediaAlignmentLocked NOTIFY mediaAlignmentLockedChanged)
 
 public:
+    // Media types as the screens number them.
+    enum MediaType { MEDIA_LIVE = 0, MEDIA_IMAGE = 1, MEDIA_VIDEO = 2 };
+
     explicit VantorraQmlLogic(QObject* parent = nullptr);
 
-    // Remembers the view whose scene the logic drives; always 0.
+    // Keeps the view, installs the thumbnail provider and connects the hop
+    // signals; always 0. GUI thread, once.
     RESULT Initialize(QQuickView* view);
 
-    bool getIsPublishingDesktop() const { return false; }
-    bool getIsRemoteViewEnabled() const { return false; }
-    int getMyPostCount() const { return 0; }
-    bool getDesktopPublishingEnabled() const { return true; }
-    // The screens never offer a single window.
-    bool getWindowPublishingEnabled() const { return false; }
-    bool getImageFilePublishingEnabled() const { return true; }
-    bool getVideoFilePublishingEnabled() const { return true; }
-
-    // Session start and end, as the client layer reports them (any thread).
+    // Session start and end, as the client layer reports them (any thread;
+    // they register and unregister with the session's components at once
+    // and post the rest to the GUI thread).
     Q_INVOKABLE void displayConnected();
     Q_INVOKABLE void displayDisconnected();
 
@@ -64,10 +122,151 @@ public:
     MediaCanvas& Canvas() { return m_canvas; }
     Q_INVOKABLE QVariantList getDestArea(QString mediaId);
 
+    // Property readers that are no slots.
+    bool getDesktopPublishingEnabled() const { return m_desktopPublishingEnabled; }
+    // The screens never offer a single window.
+    bool getWindowPublishingEnabled() const { return false; }
+    bool getImageFilePublishingEnabled() const { return m_imageFilePublishingEnabled; }
+    bool getVideoFilePublishingEnabled() const { return m_videoFilePublishingEnabled; }
+    bool getAirPlayPublishingEnabled() const { return m_airPlayPublishingEnabled; }
+    bool getAndroidMirrorPublishingEnabled() const { return m_androidMirrorPublishingEnabled; }
+    bool getSharingSystemAudio() const { return m_sharingSystemAudio; }
+    bool getDesktopAudioEnabled();
+    bool getMediaAlignmentLocked() const { return m_mediaAlignmentLocked; }
+    QQmlListProperty<MeepleInfoQStruct> meepleList();
+    QQmlListProperty<MeepleInfoQStruct> meepleCrowdList();
+
+    // The registry the scene declared, once a session has started; null
+    // before.
+    VantorraMediaHandler* Registry() const { return m_registry; }
+    // The user list as the screens read it, for tests.
+    int MeepleCount() const { return m_meeples.size(); }
+
+    // MediaController::INotify
+    void OnMediaAdded(const UUID& elementId, const UUID& mediaType, const UUID& ownerId) override;
+    void OnMediaRemoved(const UUID& elementId, const UUID& ownerId) override;
+    void OnThumbnail(const UUID& elementId) override;
+    void OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct& event) override;
+    void OnReserved(void* reserved) override;
+    void OnLayoutChange() override;
+    void OnDisplayAspectRatioChange(float aspectRatio) override;
+    void OnEnableFullScreenPreview(const UUID& elementId) override;
+    void OnDisableFullScreenPreview() override;
+    void OnMediaAreaChange(const UUID& id, int32_t area) override;
+    void OnMediaStackCreated(const UUID& stackId, const UUID& ownerId) override;
+    void OnMediaStackDestroyed(const UUID& stackId) override;
+    void OnAddToMediaStack(const UUID& stackId, const UUID& elementId) override;
+    void OnRemoveFromMediaStack(const UUID& stackId, const UUID& elementId) override;
+    void OnReorderMediaStack(const UUID& stackId, const std::vector<UUID>& members) override;
+    void OnSetMediaStackFocusElement(const UUID& stackId, const UUID& elementId) override;
+
+    // PresenceManager::INotify
+    void OnUserConnect(const IConnection::UserInfoStruct& user) override;
+    void OnUserDisconnect(const UUID& userId) override;
+    void OnUserHasPosts(const UUID& userId) override;
+    void OnUserHasNoPosts(const UUID& userId) override;
+    void OnUserTypeChange(const UUID& userId, int32_t type, const UUID& secondId) override;
+    void OnUserDisplayNameChange(const UUID& userId, std::string name) override;
+    void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct& user) override;
+    void OnUserConnectApprovalRequestDenied(const UUID& userId, const UUID& secondId) override;
+    void OnUserConnectApprovalRequestCancelled(const UUID& userId) override;
+    void OnAuthenticationModeChange(int32_t mode) override;
+    void OnRemoteViewEnabledChange(bool enabled) override;
+    void OnUserAudioActiveChanged(const UUID& userId, bool active) override;
+
+    // Publisher::INotify
+    void OnMediaElementApprovalRequest(const UUID& elementId,
+                                       const IMediaManager::ApprovalRequestStruct& request) override;
+    void OnMediaElementApprovalRequestCancelled(const UUID& elementId) override;
+    void OnMediaElementApprovalRequestResult(const UUID& elementId, bool approved, const std::string& text) override;
+    void OnPublishingDesktopChange(bool publishing) override;
+    void OnAppWindowPublished(const UUID& elementId) override;
+    void OnSupportedPostTypesChange(const std::set<int32_t>& postTypes, const std::string& allFilesFilter,
+                                    const std::string& imageFilter, const std::string& videoFilter) override;
+    void OnPublishFailed(const UUID& elementId, const std::string& what, int32_t result) override;
+    void OnPlaybackError(const UUID& elementId, int32_t errorKind) override;
+    void OnWindowObstructed(WindowHandle window) override;
+    void OnWindowUnobstructed(WindowHandle window) override;
+    void OnSystemAudioSharingChange(bool sharing) override;
+    void OnBuiltInAudioChanged(bool headphones) override;
+
 public slots:
+    // Moderation.
+    void acceptAllConnectionRequests();
+    void rejectAllConnectionRequests();
+    void acceptAllMediaPosts();
+    void rejectAllMediaPosts();
+    void acceptMediaPost(QString mediaId);
+    void rejectMediaPost(QString mediaId);
+    void acceptUserConnection(QString userId);
+    void rejectUserConnection(QString userId);
+    void bootUser(QString userId);
+    void promoteUserToModerator(QString userId);
+
+    // Users and their posts.
+    void deleteAllMyMedia();
+    void deleteAllUserMedia(QString userId);
+    void deleteMedia(QString mediaId);
+    void hideAllUserMedia(QString userId);
+    void showAllUserMedia(QString userId);
+    void moveAllOffScreen();
+    void moveAllOnScreen();
+    void createStackOfUserMedia(QString userId);
+    QColor getUserColor(QString userId);
+    void stopPublishingDesktop();
+
+    // Single media.
+    int flipInfo(QString aMediaId);
+    void presentMediaItem(QString mediaId);
+    void showQuickview(QString mediaId);
+    void hideQuickview();
+    int scaleMediaAbsolute(QString mediaId, float absScaleForWidth);
+    int scaleMediaRelative(QString mediaId, float scaleFactor);
+    void playVideo(QString mediaId);
+    void pauseVideo(QString mediaId);
+    void seekVideo(QString mediaId, int position);
+    void setVideoLoop(QString mediaId, bool enabled);
+    void setVideoMute(QString mediaId, bool eanbled);
+    void setVideoVolume(QString mediaId, float volume);
+
+    // Window capture method.
+    void addMediaToScrapingWhiteList(QString mediaId);
+    void removeMediaFromScrapingWhiteList(QString mediaId);
+    bool getMediaOnScrapingWhiteList(QString mediaId);
+
+    // Display settings and state.
+    QString getAuthenticationMode() const;
+    QString getDisplayAuthenticationMode();
+    void setDisplayRuntimeAuthenticationMode(QString runtimeAuthMode);
+    QString getDisplayIpAddress();
+    bool getInGridLayout();
+    int setOsaLayoutMode(bool forceGrid);
+    bool getRemoteViewEnabled();
+    bool getRemoteViewRuntimeChangesAllowed();
+    void setRemoteViewEnabled(bool aEnabled);
+    bool getSendsLayoutNotifications();
+    bool isShareRemoteFileEnabled();
+    bool installSystemAudio();
+    void setSystemAudioEnabled(bool enabled);
+
+    // Property values and requests.
+    PendingConnectionQStruct* firstConnectionRequest() const;
+    int pendingConnectionRequests() const { return m_requests.size(); }
+    PendingConnectionQStruct* getNthConnectionRequest(int n) const;
+    QString getNthConnectionRequestUserName(int n) const;
+    QString getNthConnectionRequestUserId(int n) const;
+    bool isPublishingDesktop() const { return m_publishingDesktop; }
+    bool isRemoteViewEnabled() const { return m_remoteViewEnabled; }
+    int myPostCount() const { return m_myPostCount; }
+    QColor myUserColor() const { return m_myUserColor; }
+    QString myUserType() const;
     bool getIsMobile() const { return false; }
-    bool isShareRemoteFileEnabled() const { return false; }
+    int getPlatformFlag() const { return 1; }
+
+    // Menus and the scene.
     void triggerCloseAllMenus();
+    void userOpenedMediaMenu(QString mediaId);
+    void emitRequestPaintStack2dCanvas();
     void setIgnoreResize(bool aIgnore, float aScaleFactor);
     void setIgnoreResize(bool aIgnore);
     void onResize();
@@ -82,9 +281,8 @@ public slots:
     void mediaDrag(QString mediaId, float xPos, float yPos);
     void mediaDragEnd(QString mediaId, float xPos, float yPos);
 
-    // Stacks.
+    // Stacks (making one of a user's media is with the users' commands).
     void createStack(QString withThisMediaId);
-    void createStackOfUserMedia(QString userId);
     void startStackEditing(QString stackId);
     void endStackEditing(QString stackId);
     void removeAllMediaFromStack(QString stackId);
@@ -92,36 +290,102 @@ public slots:
     void setStackFocusElement(QString stackId, QString focusMediaId);
 
 signals:
+    // The hops: each reaches the private slot of the same suffix.
+    void sigMediaAdded(QString mediaId, int mediaType, QString mediaUserId, bool isMyAppWindow);
+    void sigMediaRemoved(QString mediaId);
+    void sigThumbnail(QString mediaId);
+    void sigContainerChange(QString mediaId, int mediaArea);
+    void sigPendingMediaAdded(QString mediaId, QString displayName);
+    void sigPendingMediaRemoved(QString mediaId);
+    void sigStackAdded(QString stackId, QString userId);
+    void sigStackRemoved(QString stackId);
+    void sigStackMediaInserted(QString stackId, QString mediaId);
+    void sigStackMediaRemoved(QString stackId, QString mediaId);
+    // The display's order of a stack: ids only, the stack item is looked up
+    // by id on the GUI thread.
+    void sigStackReordered(QString stackId, QStringList memberIds);
+    void sigUserConnected(QString userId);
+    void meepleStructDelete(tavrelo::vantorra::client::MeepleInfoQStruct* toDelete);
+
+    // Property changes.
+    void firstConnectionRequestChanged();
+    void myUserTypeChanged();
+    void pendingConnectionRequestsChanged();
+    void authenticationModeChanged();
+    void meepleListChanged();
     void isPublishingDesktopChanged();
     void isRemoteViewEnabledChanged();
     void myPostCountChanged();
+    void myUserColorChanged();
     void desktopPublishingEnabledChanged();
     void windowPublishingEnabledChanged();
     void imageFilePublishingEnabledChanged();
     void videoFilePublishingEnabledChanged();
-    void displayAspectRatioChanged(float newAspect);
-    void closeAllMenus();
-    void publishingError(QString errorMessage);
-    void requestSystemAudioInstall();
-    void scrapingWhiteListChanged();
-    void builtInAudioChanged(bool isHeadphones);
+    void airPlayPublishingEnabledChanged();
+    void androidMirrorPublishingEnabledChanged();
+    void sharingSystemAudioChanged();
+    void desktopAudioEnabledChanged();
+    void inGridLayoutChanged();
+    void sendsLayoutNotificationsChanged();
+    void mediaAlignmentLockedChanged();
 
-    // The media canvas's.
+    // For the QML.
+    void mediaWillChangeContainer(QString aMediaId, int aNewMediaArea);
     void allPositionsChanged();
     void dropProposal(int mediaArea, float dropx, float dropy, float dropw, float droph);
     void dropProposalClear(int mediaArea);
-    void mediaWillChangeContainer(QString aMediaId, int aNewMediaArea);
-    void draggingOverStack(QString aStackId, QString aMediaId, float aX, float aY);
+    void displayAspectRatioChanged(float newAspect);
+    void meepleTypeChanged(QString aUserId, QString aMeepleType);
+    void displayDisconnect();
+    void displayConnect();
+    void mediaMenuOpen(QString aMediaId);
+    void closeAllMenus();
     void showStackPlaceholder(QString stackId);
     void hideStackPlaceholder();
-    // The display moved an element to another media area (any thread).
-    void sigContainerChange(QString mediaId, int mediaArea);
-    // The display reordered a stack (any thread): ids only, the stack item
-    // is looked up on the GUI thread.
-    void sigStackReordered(QString stackId, QStringList memberIds);
+    void requestPaintStack2dCanvas();
+    void draggingOverStack(QString aStackId, QString aMediaId, float aX, float aY);
+    void stackFocusChanged(QString aStackId, QString aMediaId);
+    void mediaElementApprovalRequest(QString mediaId, QString userDisplayName);
+    void mediaElementRequestDone(QString mediaId);
+    void videoTotalTime(QString videoMediaId, int totalSeconds);
+    void videoPlaying(QString videoMediaId);
+    void videoPaused(QString videoMediaId);
+    void videoPosition(QString videoMediaId, int positionSeconds);
+    void videoLoopState(QString videoMediaId, bool isEnabled);
+    void videoMuteState(QString videoMediaId, bool isEnabled);
+    void videoVolumeChanged(QString videoMediaId, float volume);
+    void videoError(QString videoMediaId, QString errorMessage);
+    void enterFullScreenPreview(QString mediaId);
+    void disableFullScreenPreview();
+    void publishingError(QString errorMessage);
+    void requestSystemAudioInstall();
+    void myAppWindowPublished(QString qStrMediaId);
+    void requestAlternateScrapingWindow(QString qStrMediaId);
+    void scrapingWhiteListChanged();
+    void builtInAudioChanged(bool isHeadphones);
+    // Declared for the screens; nothing raises them.
+    void meepleHasPosts(QString aUserId);
+    void meepleNoLongerHasPosts(QString aUserId);
+    void autoApproveConnectModeEntered();
+    void autoRejectConnectModeEntered();
+    void promptConnectModeEntered();
+    void clearMenus();
+    void clearAllPostRequests();
 
 private slots:
+    void slotMediaAdded(QString mediaId, int mediaType, QString userId, bool isMyAppWindow);
+    void slotMediaRemoved(QString mediaId);
+    void slotThumbnail(QString mediaId);
     void slotContainerChange(QString mediaId, int mediaArea);
+    void slotPendingMediaAdded(QString mediaId, QString displayName);
+    void slotPendingMediaRemoved(QString mediaId);
+    void slotStackAdded(QString stackId, QString userId);
+    void slotStackRemoved(QString stackId);
+    void slotStackMediaInserted(QString stackId, QString mediaId);
+    void slotStackMediaRemoved(QString stackId, QString mediaId);
+    void slotUserConnected(QString userId);
+    void meepleStructDeleteSlot(tavrelo::vantorra::client::MeepleInfoQStruct* toDelete);
+    void slotMediaLoaded();
     void slotStackReordered(QString stackId, QStringList memberIds);
 
 protected:
@@ -129,13 +393,139 @@ protected:
     ~VantorraQmlLogic() override;
 
 private:
+    // What the client layer's thread reads for the screens at session start.
+    struct SessionStart {
+        uint64_t session = 0;
+        bool connected = false;
+        UUID ownUserId;
+        int32_t authenticationMode = 0;
+    };
+    struct SessionValues {
+        uint64_t session = 0;
+        bool mediaAlignmentLocked = false;
+        bool remoteViewEnabled = false;
+    };
+
+    // Posts work to the GUI thread on behalf of the session that is live
+    // now; the GUI thread drops it once that session has ended there.
+    template <class Work>
+    void PostForSession(Work&& work);
+    bool OnGuiThread();
+
+    // GUI-thread halves of the session's start and end.
+    void StartSession(const SessionStart& start);
+    void ApplySessionValues(const SessionValues& values);
+    void EndSession();
+    void FindSceneItems();
     void ConnectCanvas();
 
+    // GUI-thread model changes.
+    void AddMeeple(const IConnection::UserInfoStruct& user);
+    void RemoveMeeple(const QString& userId);
+    MeepleInfoQStruct* FindMeeple(const QString& userId) const;
+    void CountPost(const QString& userId, int delta);
+    void AddRequest(const IConnection::UserInfoStruct& user);
+    void RemoveRequest(const QString& userId);
+    void ClearRequests();
+    void MediaAdded(const QString& mediaId, int mediaType, const QString& userId, bool isMyAppWindow);
+    void MediaRemoved(const QString& mediaId);
+    void DeliverPlaybackEvent(const QString& mediaId, const IMediaManager::PlaybackEventStruct& event);
+    void ApplyPostTypes(const std::set<int32_t>& postTypes);
+    // The moderation commands: the ids are copied first, then each call is
+    // made through its own guarded call.
+    void ForEachRequest(RESULT (PresenceManager::*call)(const UUID&));
+    void ForEachPendingPost(RESULT (Publisher::*call)(const UUID&));
+    // A media item from its QML file, or null.
+    QQuickItem* CreateItem(const char* url, const QString& objectName, const QmlItemFactory::Properties& properties);
+    // Sets the item's owner colour, now when the owner has joined, else at
+    // its join.
+    void ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId);
+    bool IsCrowdMember(const MeepleInfoQStruct* meeple) const;
+    std::vector<MeepleInfoQStruct*> MeepleView(bool crowd) const;
+    static int CrowdCount(QQmlListProperty<MeepleInfoQStruct>* list);
+    static MeepleInfoQStruct* CrowdAt(QQmlListProperty<MeepleInfoQStruct>* list, int index);
+    static int MainCount(QQmlListProperty<MeepleInfoQStruct>* list);
+    static MeepleInfoQStruct* MainAt(QQmlListProperty<MeepleInfoQStruct>* list, int index);
+
+    QString PlaybackErrorText(int32_t errorKind);
+    static QString UserTypeText(int32_t type);
+    static QString AuthenticationModeText(int32_t mode);
+    static QColor DecodeColor(uint32_t rgba);
+
+    // Set by Initialize on the GUI thread.
     QQuickView* m_view = nullptr;
+    QQmlEngine* m_engine = nullptr;
+    RefHolder<TextModel> m_texts;
+    ThreadChecker m_guiThread;
+
+    // The session the callbacks belong to: set by displayConnected, 0 once
+    // displayDisconnected ran. A callback posts with the value it reads.
+    std::atomic<uint64_t> m_liveSession{0};
+    std::atomic<uint64_t> m_sessionsStarted{0};
+    // Application windows this client announced and not yet seen posted;
+    // written on the publisher's thread, read on the SDK listener's.
+    std::mutex m_announcedWindowsLock;
+    std::set<UUID> m_announcedWindows;
+
+    // Everything below: GUI thread only.
+    uint64_t m_guiSession = 0;
+    QPointer<QQuickItem> m_rootItem;
+    QPointer<OnScreenArea> m_onScreenArea;
+    QPointer<VantorraMediaHandler> m_registry;
+    // The geometry, drag and stack-editing state: the media canvas's, on
+    // the view's item tree and the client layer's session.
     ClientLayerCanvasSession m_layerSession;
     QuickCanvasScene m_canvasScene;
     MediaCanvas m_canvas{&m_layerSession, &m_canvasScene};
+
+    QVector<MeepleInfoQStruct*> m_meeples;
+    QVector<PendingConnectionQStruct*> m_requests;
+    // Posts per user id text, whether or not the user's meeple exists yet.
+    QHash<QString, int> m_postCounts;
+    // Users reported joined whose meeple the user slot has still to make.
+    QHash<QString, IConnection::UserInfoStruct> m_joiningUsers;
+    // Each user's colour from its join. Items made before their owner's
+    // join get it when the join comes (owner id to item id and whether it
+    // is a stack).
+    QHash<QString, QColor> m_userColors;
+    QMultiHash<QString, QPair<QString, bool>> m_itemsAwaitingColor;
+    // Videos announced whose item does not exist yet, with the playback
+    // events that came for them meanwhile.
+    QMap<QString, QVector<IMediaManager::PlaybackEventStruct>> m_videosAwaitingItem;
+
+    UUID m_ownUserId;
+    int32_t m_ownUserType = 0;
+    int32_t m_authenticationMode = 0;
+    int m_myPostCount = 0;
+    QColor m_myUserColor{255, 255, 255, 255};
+    bool m_publishingDesktop = false;
+    bool m_remoteViewEnabled = false;
+    bool m_desktopPublishingEnabled = true;
+    bool m_windowPublishingEnabled = true;
+    bool m_imageFilePublishingEnabled = true;
+    bool m_videoFilePublishingEnabled = true;
+    bool m_airPlayPublishingEnabled = true;
+    bool m_androidMirrorPublishingEnabled = true;
+    bool m_sharingSystemAudio = false;
+    bool m_mediaAlignmentLocked = false;
 };
+
+template <class Work>
+inline void VantorraQmlLogic::PostForSession(Work&& work)
+{
+    const uint64_t session = m_liveSession.load();
+    if (session == 0) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, work = std::forward<Work>(work)]() mutable {
+            if (session == m_guiSession) {
+                work();
+            }
+        },
+        Qt::QueuedConnection);
+}
 
 }  // namespace client
 }  // namespace vantorra

@@ -99,6 +99,26 @@ RESULT ClientLayerConnecting::GetAppliedTags(std::vector<AppliedTag_t>* tags)
     return Layer()->GetAppliedTags(tags);
 }
 
+RESULT ClientLayerConnecting::ClearAppliedTags()
+{
+    return Layer()->ClearAppliedTags();
+}
+
+RESULT ClientLayerConnecting::SetAppliedTags(const std::vector<AppliedTag_t>& tags)
+{
+    return Layer()->SetAppliedTags(tags);
+}
+
+bool ClientLayerConnecting::GetDiscoveredTags(std::vector<IDiscovery::Tag>* tags)
+{
+    return Manager()->GetDiscoveredTags(tags);
+}
+
+RESULT ClientLayerConnecting::SetFilterTags(const std::vector<std::string>& tagNames)
+{
+    return Manager()->SetFilterTags(tagNames);
+}
+
 RESULT ClientLayerConnecting::GetDisplayName(std::string* name)
 {
     return Layer()->GetDisplayName(name);

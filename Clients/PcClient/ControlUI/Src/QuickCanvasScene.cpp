@@ -49,6 +49,9 @@ QQuickItem* QuickCanvasScene::Named(const QString& name) const
 
 QQuickItem* QuickCanvasScene::FindItem(const QString& id, bool isStack) const
 {
+    if (m_registry != nullptr) {
+        return m_registry->getQmlItemFromId(id, isStack);
+    }
     QQuickItem* item = Named(id);
     if (item == nullptr) {
         return nullptr;
@@ -76,8 +79,16 @@ QPointF QuickCanvasScene::MapToOnScreenArea(QPointF scenePoint)
 
 void QuickCanvasScene::Reparent(const QString& itemId, Container container)
 {
-    QQuickItem* item = Named(itemId);
     QQuickItem* parent = Named(QString::fromLatin1(ContainerName(container)));
+    if (m_registry != nullptr) {
+        // The registry keeps the item's place on the screen and clears its
+        // stack membership.
+        if (parent != nullptr) {
+            m_registry->reparentItem(itemId, parent, QString());
+        }
+        return;
+    }
+    QQuickItem* item = Named(itemId);
     if (item == nullptr || parent == nullptr || item->parentItem() == parent) {
         return;
     }

@@ -136,8 +136,10 @@ RESULT VantorraConnectingQmlLogic::Initialize()
     connect(this, &VantorraConnectingQmlLogic::systemFoundSig, this, &VantorraConnectingQmlLogic::systemFoundSlot);
     connect(this, &VantorraConnectingQmlLogic::systemLostSig, this, &VantorraConnectingQmlLogic::systemLostSlot);
     connect(this, &VantorraConnectingQmlLogic::systemChangedSig, this, &VantorraConnectingQmlLogic::systemChangedSlot);
+    // Queued although emitted on the GUI thread: the rebuild replaces the tag
+    // objects, and the chip whose click asked for it is still running.
     connect(this, &VantorraConnectingQmlLogic::fetchDiscoveredTagsSignal, this,
-            &VantorraConnectingQmlLogic::fetchDiscoveredTags);
+            &VantorraConnectingQmlLogic::fetchDiscoveredTags, Qt::QueuedConnection);
     connect(this, &VantorraConnectingQmlLogic::updateTagContainersSignal, this,
             &VantorraConnectingQmlLogic::updateTagContainers);
 

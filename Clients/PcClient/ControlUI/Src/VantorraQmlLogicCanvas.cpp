@@ -16,8 +16,6 @@ void VantorraQmlLogic::ConnectCanvas()
     connect(&m_canvas, &MediaCanvas::draggingOverStack, this, &VantorraQmlLogic::draggingOverStack);
     connect(&m_canvas, &MediaCanvas::showStackPlaceholder, this, &VantorraQmlLogic::showStackPlaceholder);
     connect(&m_canvas, &MediaCanvas::hideStackPlaceholder, this, &VantorraQmlLogic::hideStackPlaceholder);
-    // Area changes and reorders come from the media controller's thread.
-    connect(this, &VantorraQmlLogic::sigContainerChange, this, &VantorraQmlLogic::slotContainerChange);
     connect(this, &VantorraQmlLogic::sigStackReordered, this, &VantorraQmlLogic::slotStackReordered);
 }
 
@@ -66,11 +64,6 @@ void VantorraQmlLogic::mediaDragEnd(QString mediaId, float xPos, float yPos)
     m_canvas.mediaDragEnd(mediaId, xPos, yPos);
 }
 
-void VantorraQmlLogic::slotContainerChange(QString mediaId, int mediaArea)
-{
-    m_canvas.containerChange(mediaId, mediaArea);
-}
-
 void VantorraQmlLogic::slotStackReordered(QString stackId, QStringList memberIds)
 {
     m_canvasScene.UpdateStackOrder(stackId, memberIds);
@@ -79,11 +72,6 @@ void VantorraQmlLogic::slotStackReordered(QString stackId, QStringList memberIds
 void VantorraQmlLogic::createStack(QString withThisMediaId)
 {
     m_canvas.createStack(withThisMediaId);
-}
-
-void VantorraQmlLogic::createStackOfUserMedia(QString userId)
-{
-    m_canvas.createStackOfUserMedia(userId);
 }
 
 void VantorraQmlLogic::startStackEditing(QString stackId)

@@ -4,6 +4,7 @@
 #include "MeepleInfoQStruct.h"
 #include "PendingConnectionQStruct.h"
 #include "TagInfoQStruct.h"
+#include "VantorraMediaHandler.h"
 
 #include <QMetaType>
 #include <QtQml>
@@ -14,6 +15,8 @@ namespace client {
 
 void RegisterVantorraQmlValueTypes()
 {
+    qmlRegisterType<OnScreenArea>(kVantorraQmlModule, 1, 0, "OnScreenArea");
+    qmlRegisterType<VantorraMediaHandler>(kVantorraQmlModule, 1, 0, "VantorraMediaHandler");
     qmlRegisterType<PendingConnectionQStruct>(kVantorraQmlModule, 1, 0, "PendingConnectionQStruct");
     qRegisterMetaType<PendingConnectionQStruct*>("PendingConnectionQStruct*");
     qmlRegisterType<MeepleInfoQStruct>(kVantorraQmlModule, 1, 0, "MeepleInfoQStruct");

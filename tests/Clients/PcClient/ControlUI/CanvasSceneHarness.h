@@ -36,6 +36,16 @@ public:
     Q_INVOKABLE bool getIsMobile() const { return false; }
 };
 
+// Outside a session the logic reports its user a guest, whose items do not
+// drag; the harness's user is the session's host.
+class HostQmlLogic : public VantorraQmlLogic {
+    Q_OBJECT
+    Q_PROPERTY(QString myUserType READ hostType CONSTANT)
+
+public:
+    QString hostType() const { return QStringLiteral("Host"); }
+};
+
 class CanvasSceneHarness {
 public:
     explicit CanvasSceneHarness(IMediaCanvasSession* session)
@@ -46,7 +56,7 @@ public:
         style->Initialize();
         text.Attach(new VantorraTextLogic());
         text->Initialize();
-        logic.Attach(new VantorraQmlLogic());
+        logic.Attach(new HostQmlLogic());
         QQmlContext* context = view.rootContext();
         context->setContextProperty(QStringLiteral("vantorraLogic"), logic.Get());
         context->setContextProperty(QStringLiteral("connectingLogic"), &connecting);

@@ -82,6 +82,9 @@ public:
     std::string displayName = "Tester";
     int upgradePercent = 0;
     std::string upgradeError;
+    std::vector<IDiscovery::Tag> discoveredTags;
+    // What the settings hold under the applied tags.
+    std::vector<AppliedTag_t> storedTags;
 
     // Fetches wait for the gate while it is closed.
     void CloseGate()
@@ -187,7 +190,45 @@ public:
         return false;
     }
 
-    RESULT GetAppliedTags(std::vector<AppliedTag_t>*) override { return RESULT_OK; }
+    RESULT GetAppliedTags(std::vector<AppliedTag_t>* tags) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        *tags = storedTags;
+        return RESULT_OK;
+    }
+    RESULT ClearAppliedTags() override
+    {
+        Record("clear applied tags");
+        std::lock_guard<std::mutex> lock(m_lock);
+        storedTags.clear();
+        return RESULT_OK;
+    }
+    RESULT SetAppliedTags(const std::vector<AppliedTag_t>& tags) override
+    {
+        std::string call = "set applied tags";
+        for (const AppliedTag_t& tag : tags) {
+            call += " " + tag.tagName + ":" + std::to_string(tag.colorIndex);
+        }
+        Record(call);
+        std::lock_guard<std::mutex> lock(m_lock);
+        storedTags = tags;
+        return RESULT_OK;
+    }
+    bool GetDiscoveredTags(std::vector<IDiscovery::Tag>* tags) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        *tags = discoveredTags;
+        return true;
+    }
+    RESULT SetFilterTags(const std::vector<std::string>& tagNames) override
+    {
+        std::string call = "filter";
+        for (const std::string& name : tagNames) {
+            call += " " + name;
+        }
+        Record(call);
+        return RESULT_OK;
+    }
     RESULT GetDisplayName(std::string* name) override
     {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -3,19 +3,24 @@
 // stand-ins for the connecting, settings and session logic as context
 // properties. Each stand-in writes every call into `calls`, which the tests
 // read and clear.
+#include "PendingConnectionQStruct.h"
 #include "QmlResources.h"
 #include "RefHolder.h"
-#include "VantorraQmlLogic.h"
 #include "VantorraQmlTypes.h"
 #include "VantorraStyleLogic.h"
 #include "VantorraTextLogic.h"
 
+#include <QDesktopServices>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQuickTest>
+
+#include <vector>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -27,6 +32,8 @@ class RecordingConnectingLogic : public QObject {
     Q_PROPERTY(QStringList calls READ calls)
     Q_PROPERTY(QVariantList discoveredList READ empty CONSTANT)
     Q_PROPERTY(QVariantList appliedTags READ empty CONSTANT)
+    Q_PROPERTY(QVariantList discoveredTags READ empty CONSTANT)
+    Q_PROPERTY(int filteredTagsCount READ zero CONSTANT)
     Q_PROPERTY(int filteredDisplaysCount READ zero CONSTANT)
     Q_PROPERTY(int allDisplaysCount READ zero CONSTANT)
     Q_PROPERTY(bool tagsEnabled READ no CONSTANT)
@@ -36,6 +43,7 @@ public:
     {
         connect(this, &RecordingConnectingLogic::disconnectPushed, [this] { Record("disconnectPushed()"); });
         connect(this, &RecordingConnectingLogic::disconnectDismissed, [this] { Record("disconnectDismissed()"); });
+        connect(this, &RecordingConnectingLogic::firstRunDone, [this] { Record("firstRunDone()"); });
     }
 
     QStringList calls() const { return m_calls; }
@@ -45,6 +53,12 @@ public:
 
     Q_INVOKABLE void clearCalls() { m_calls.clear(); }
     Q_INVOKABLE bool getIsMobile() const { return false; }
+    Q_INVOKABLE int getPlatformFlag() const { return 1; }
+    Q_INVOKABLE void applyTag(QString tag, int colorIndex, int count)
+    {
+        Record(QStringLiteral("applyTag(%1,%2,%3)").arg(tag).arg(colorIndex).arg(count));
+    }
+    Q_INVOKABLE void unApplyTag(QString tag) { Record("unApplyTag(" + tag + ")"); }
     Q_INVOKABLE void connectToDisplay(QString id) { Record("connectToDisplay(" + id + ")"); }
     Q_INVOKABLE void connectToIpAddress(QString address) { Record("connectToIpAddress(" + address + ")"); }
     Q_INVOKABLE void provideAuthData(QString sessionKey, bool isAnon, bool isParticipant, bool isPresenter,
@@ -72,6 +86,7 @@ signals:
     void autoConnectRequest(QString ipAddress, QString port);
     void disconnectPushed();
     void disconnectDismissed();
+    void firstRunDone();
 
 private:
     static QString Flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -80,36 +95,225 @@ private:
     QStringList m_calls;
 };
 
-// Records the calls on "settingsLogic".
+// Records the calls on "settingsLogic" and keeps what they set; the tests
+// set the stored values through the properties.
 class RecordingSettingsLogic : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList calls READ calls)
+    Q_PROPERTY(QString displayName MEMBER m_displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(QString manualVdsAddress MEMBER m_address NOTIFY manualVdsChanged)
+    Q_PROPERTY(uint notificationLevel MEMBER m_level NOTIFY notificationLevelChanged)
+    Q_PROPERTY(bool autoShareAudio READ autoShareAudio WRITE setAutoShareAudio NOTIFY autoShareAudioChanged)
     Q_PROPERTY(bool checkForUpdates READ checkForUpdates WRITE setCheckForUpdates NOTIFY checkForUpdatesChanged)
+    Q_PROPERTY(bool allowClientUpdates MEMBER m_allowClientUpdates NOTIFY allowClientUpdatesChanged)
+    Q_PROPERTY(bool appCacheHasItems MEMBER m_appCacheHasItems NOTIFY scrapingWhiteListChanged)
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString releaseDate READ releaseDate CONSTANT)
+    Q_PROPERTY(bool isFirstRun MEMBER m_isFirstRun)
 
 public:
     QStringList calls() const { return m_calls; }
+    bool autoShareAudio() const { return m_autoShareAudio; }
+    void setAutoShareAudio(bool value)
+    {
+        m_calls.append(QStringLiteral("autoShareAudio=") + (value ? "true" : "false"));
+        m_autoShareAudio = value;
+        emit autoShareAudioChanged();
+    }
+    QString version() const { return QStringLiteral("1.3.1"); }
+    QString releaseDate() const { return QStringLiteral("2016-03-04"); }
+
     Q_INVOKABLE void clearCalls() { m_calls.clear(); }
-    Q_INVOKABLE bool getIsFirstRun() const { return false; }
+    Q_INVOKABLE bool getIsFirstRun() const { return m_isFirstRun; }
+    Q_INVOKABLE void setIsFirstRun(bool value)
+    {
+        m_calls.append(QStringLiteral("setIsFirstRun(") + (value ? "true" : "false") + ")");
+        m_isFirstRun = value;
+    }
     Q_INVOKABLE void requestMruListClear() { m_calls.append(QStringLiteral("requestMruListClear()")); }
+    Q_INVOKABLE void setDisplayName(QString name)
+    {
+        m_calls.append("setDisplayName(" + name + ")");
+        m_displayName = name;
+        emit displayNameChanged();
+    }
+    Q_INVOKABLE void setManualVdsAddress(QString address)
+    {
+        m_calls.append("setManualVdsAddress(" + address + ")");
+        m_address = address;
+        emit manualVdsChanged();
+    }
+    Q_INVOKABLE void setNotificationLevel(uint level)
+    {
+        m_calls.append(QStringLiteral("setNotificationLevel(%1)").arg(level));
+        m_level = level;
+        emit notificationLevelChanged();
+    }
     bool checkForUpdates() const { return m_checkForUpdates; }
     // Recorded; a test presets the value with presetCheckForUpdates.
-    Q_INVOKABLE void setCheckForUpdates(bool check)
+    Q_INVOKABLE void setCheckForUpdates(bool value)
     {
-        m_calls.append(QStringLiteral("setCheckForUpdates(%1)").arg(check ? "true" : "false"));
-        presetCheckForUpdates(check);
+        m_calls.append(QStringLiteral("setCheckForUpdates(") + (value ? "true" : "false") + ")");
+        presetCheckForUpdates(value);
     }
-    Q_INVOKABLE void presetCheckForUpdates(bool check)
+    Q_INVOKABLE void presetCheckForUpdates(bool value)
     {
-        m_checkForUpdates = check;
+        m_checkForUpdates = value;
         emit checkForUpdatesChanged();
     }
+    Q_INVOKABLE void clearScrapingWhiteList() { m_calls.append(QStringLiteral("clearScrapingWhiteList()")); }
 
 signals:
+    void displayNameChanged();
+    void manualVdsChanged();
+    void notificationLevelChanged();
+    void autoShareAudioChanged();
     void checkForUpdatesChanged();
+    void allowClientUpdatesChanged();
+    void scrapingWhiteListChanged();
 
 private:
     QStringList m_calls;
+    QString m_displayName = QStringLiteral("Default");
+    QString m_address;
+    uint m_level = 1;
+    bool m_autoShareAudio = true;
     bool m_checkForUpdates = true;
+    bool m_allowClientUpdates = true;
+    bool m_appCacheHasItems = false;
+    bool m_isFirstRun = false;
+};
+
+// Records the calls on "vantorraLogic": the session's access and remote-view
+// settings, its pending connection requests and the window checks, all set
+// by the tests.
+class RecordingSessionLogic : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList calls READ calls)
+    Q_PROPERTY(QString authenticationMode MEMBER m_authenticationMode NOTIFY authenticationModeChanged)
+    Q_PROPERTY(QString myUserType MEMBER m_myUserType NOTIFY myUserTypeChanged)
+    Q_PROPERTY(bool isRemoteViewEnabled MEMBER m_remoteViewEnabled NOTIFY isRemoteViewEnabledChanged)
+    Q_PROPERTY(int pendingConnectionRequests READ pendingConnectionRequests NOTIFY pendingConnectionRequestsChanged)
+    // Test settings: what the getters below answer.
+    Q_PROPERTY(QString displayAuthenticationMode MEMBER m_displayAuthenticationMode)
+    Q_PROPERTY(QString configuredAuthenticationMode MEMBER m_configuredAuthenticationMode)
+    Q_PROPERTY(bool remoteViewRuntimeChangesAllowed MEMBER m_remoteViewChangesAllowed)
+    Q_PROPERTY(QString displayIpAddress MEMBER m_displayIp)
+    Q_PROPERTY(QStringList scrapingWhiteList MEMBER m_whiteList)
+    // Without the request objects, as when the list changed under the menu.
+    Q_PROPERTY(bool requestObjectsMissing MEMBER m_requestObjectsMissing)
+
+public:
+    QStringList calls() const { return m_calls; }
+    int pendingConnectionRequests() const { return static_cast<int>(m_requests.size()); }
+
+    Q_INVOKABLE bool getIsMobile() const { return false; }
+    Q_INVOKABLE void clearCalls() { m_calls.clear(); }
+    // [{ "name": ..., "id": ... }, ...]
+    Q_INVOKABLE void setConnectionRequests(QVariantList requests)
+    {
+        qDeleteAll(m_requests);
+        m_requests.clear();
+        for (const QVariant& request : requests) {
+            const QVariantMap fields = request.toMap();
+            auto* item = new PendingConnectionQStruct(this);
+            item->userName = fields.value(QStringLiteral("name")).toString();
+            item->userId = fields.value(QStringLiteral("id")).toString();
+            m_requests.push_back(item);
+        }
+        emit pendingConnectionRequestsChanged();
+    }
+    Q_INVOKABLE QObject* getNthConnectionRequest(int n) const
+    {
+        return m_requestObjectsMissing || n < 0 || n >= pendingConnectionRequests() ? nullptr : m_requests[n];
+    }
+    Q_INVOKABLE QString getNthConnectionRequestUserName(int n) const
+    {
+        return n < 0 || n >= pendingConnectionRequests() ? QString() : m_requests[n]->userName;
+    }
+    Q_INVOKABLE QString getNthConnectionRequestUserId(int n) const
+    {
+        return n < 0 || n >= pendingConnectionRequests() ? QString() : m_requests[n]->userId;
+    }
+    // As the display answers: the request goes once the event loop runs.
+    Q_INVOKABLE void acceptUserConnection(QString id)
+    {
+        m_calls.append("acceptUserConnection(" + id + ")");
+        QMetaObject::invokeMethod(
+            this, [this, id] { RemoveRequest(id); }, Qt::QueuedConnection);
+    }
+    Q_INVOKABLE void rejectUserConnection(QString id) { m_calls.append("rejectUserConnection(" + id + ")"); }
+    Q_INVOKABLE void acceptMediaPost(QString id) { m_calls.append("acceptMediaPost(" + id + ")"); }
+    Q_INVOKABLE void rejectMediaPost(QString id) { m_calls.append("rejectMediaPost(" + id + ")"); }
+    Q_INVOKABLE bool getMediaOnScrapingWhiteList(QString id) const { return m_whiteList.contains(id); }
+    Q_INVOKABLE void addMediaToScrapingWhiteList(QString id)
+    {
+        m_calls.append("addMediaToScrapingWhiteList(" + id + ")");
+    }
+    Q_INVOKABLE QString getDisplayIpAddress() const { return m_displayIp; }
+    Q_INVOKABLE bool getRemoteViewRuntimeChangesAllowed() const { return m_remoteViewChangesAllowed; }
+    Q_INVOKABLE void setRemoteViewEnabled(bool value)
+    {
+        m_calls.append(QStringLiteral("setRemoteViewEnabled(") + (value ? "true" : "false") + ")");
+    }
+    Q_INVOKABLE QString getDisplayAuthenticationMode() const { return m_displayAuthenticationMode; }
+    Q_INVOKABLE QString getAuthenticationMode() const { return m_configuredAuthenticationMode; }
+    Q_INVOKABLE void setDisplayRuntimeAuthenticationMode(QString mode)
+    {
+        m_calls.append("setDisplayRuntimeAuthenticationMode(" + mode + ")");
+    }
+
+signals:
+    void authenticationModeChanged();
+    void myUserTypeChanged();
+    void isRemoteViewEnabledChanged();
+    void pendingConnectionRequestsChanged();
+    void sigThumbnail(QString qStrMediaId);
+    void myAppWindowPublished(QString qStrMediaId);
+    void requestAlternateScrapingWindow(QString qStrMediaId);
+    void dropProposal(int mediaArea, float dropx, float dropy, float dropw, float droph);
+    void dropProposalClear(int mediaArea);
+
+private:
+    void RemoveRequest(const QString& id)
+    {
+        for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
+            if ((*it)->userId == id) {
+                delete *it;
+                m_requests.erase(it);
+                emit pendingConnectionRequestsChanged();
+                return;
+            }
+        }
+    }
+
+    QStringList m_calls;
+    std::vector<PendingConnectionQStruct*> m_requests;
+    QString m_authenticationMode = QStringLiteral("Open");
+    QString m_myUserType = QStringLiteral("Host");
+    bool m_remoteViewEnabled = false;
+    QString m_displayAuthenticationMode = QStringLiteral("Open");
+    QString m_configuredAuthenticationMode = QStringLiteral("Open");
+    bool m_remoteViewChangesAllowed = true;
+    QString m_displayIp;
+    QStringList m_whiteList;
+    bool m_requestObjectsMissing = false;
+};
+
+// Takes the URLs the screens open in the web browser.
+class RecordingUrlHandler : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList urls READ urls)
+
+public:
+    QStringList urls() const { return m_urls; }
+    Q_INVOKABLE void clear() { m_urls.clear(); }
+
+public slots:
+    void open(const QUrl& url) { m_urls.append(url.toString()); }
+
+private:
+    QStringList m_urls;
 };
 
 class Setup : public QObject {
@@ -124,8 +328,9 @@ public:
         m_styleLogic->Initialize();
         m_textLogic.Attach(new VantorraTextLogic());
         m_textLogic->Initialize();
-        m_sessionLogic.Attach(new VantorraQmlLogic());
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urlHandler, "open");
     }
+    ~Setup() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -133,7 +338,8 @@ public slots:
         QQmlContext* context = engine->rootContext();
         context->setContextProperty(QStringLiteral("connectingLogic"), &m_connectingLogic);
         context->setContextProperty(QStringLiteral("settingsLogic"), &m_settingsLogic);
-        context->setContextProperty(QStringLiteral("vantorraLogic"), m_sessionLogic.Get());
+        context->setContextProperty(QStringLiteral("vantorraLogic"), &m_sessionLogic);
+        context->setContextProperty(QStringLiteral("urlHandler"), &m_urlHandler);
         context->setContextProperty(QStringLiteral("styleLogic"), m_styleLogic.Get());
         context->setContextProperty(QStringLiteral("textLogic"), m_textLogic.Get());
     }
@@ -143,7 +349,8 @@ private:
     RecordingSettingsLogic m_settingsLogic;
     RefHolder<VantorraStyleLogic> m_styleLogic;
     RefHolder<VantorraTextLogic> m_textLogic;
-    RefHolder<VantorraQmlLogic> m_sessionLogic;
+    RecordingSessionLogic m_sessionLogic;
+    RecordingUrlHandler m_urlHandler;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(ScreenLogic, Setup)

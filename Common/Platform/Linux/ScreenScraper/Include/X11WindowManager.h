@@ -58,6 +58,11 @@ public:
     static std::vector<WindowHandle> GetChildWindows(WindowHandle window);
     // Asks the window manager to raise and activate the window.
     static bool BringWindowToTop(WindowHandle window);
+    // Asks the window manager to add or remove one _NET_WM_STATE atom.
+    static bool SetWindowState(WindowHandle window, const char* stateAtom, bool on);
+    // The title as UTF-8: _NET_WM_NAME, else WM_NAME; at most maxBytes bytes,
+    // cut on a character boundary. Empty when the window has none.
+    static std::string GetWindowTitle(WindowHandle window, size_t maxBytes);
     // Minimises the window (ICCCM WM_CHANGE_STATE).
     static bool MinimizeWindow(WindowHandle window);
     static WindowType GetWindowType(WindowHandle window);

@@ -224,6 +224,45 @@ bool Iconic(Display* display, Window window)
     return HasAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
 }
 
+// A text property read with a bound; empty when unset or unreadable.
+std::string ReadTextProperty(Display* display, Window window, Atom property, size_t maxBytes)
+{
+    Atom actualType = 0;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const long words = static_cast<long>((maxBytes + 3) / 4);
+    if (XGetWindowProperty(display, window, property, 0, words, False, AnyPropertyType, &actualType, &actualFormat,
+                           &count, &remaining, &data) != Success) {
+        return std::string();
+    }
+    std::string text;
+    if (data != nullptr && actualFormat == 8 && count > 0) {
+        // STRING, COMPOUND_TEXT or UTF8_STRING, converted to UTF-8.
+        XTextProperty property{data, actualType, actualFormat, count};
+        char** list = nullptr;
+        int pieces = 0;
+        if (Xutf8TextPropertyToTextList(display, &property, &list, &pieces) >= Success && list != nullptr) {
+            if (pieces > 0 && list[0] != nullptr) {
+                text = list[0];
+            }
+            XFreeStringList(list);
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    if (text.size() > maxBytes) {
+        size_t cut = maxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) {
+            --cut;
+        }
+        text.resize(cut);
+    }
+    return text;
+}
+
 }  // namespace
 
 bool X11WindowManager::IsWindow(WindowHandle window)
@@ -405,6 +444,30 @@ bool X11WindowManager::BringWindowToTop(WindowHandle window)
     XRaiseWindow(s.display(), window);
     XFlush(s.display());
     return sent;
+}
+
+bool X11WindowManager::SetWindowState(WindowHandle window, const char* stateAtom, bool on)
+{
+    Session s;
+    if (s.display() == nullptr || !WindowExists(s.display(), window)) {
+        return false;
+    }
+    // _NET_WM_STATE_REMOVE 0, _NET_WM_STATE_ADD 1.
+    return SendRootMessage(s.display(), s.root(), window, "_NET_WM_STATE", on ? 1 : 0,
+                           static_cast<long>(GetAtom(s.display(), stateAtom)));
+}
+
+std::string X11WindowManager::GetWindowTitle(WindowHandle window, size_t maxBytes)
+{
+    Session s;
+    if (s.display() == nullptr || !WindowExists(s.display(), window)) {
+        return std::string();
+    }
+    std::string title = ReadTextProperty(s.display(), window, GetAtom(s.display(), "_NET_WM_NAME"), maxBytes);
+    if (title.empty()) {
+        title = ReadTextProperty(s.display(), window, XA_WM_NAME, maxBytes);
+    }
+    return title;
 }
 
 bool X11WindowManager::MinimizeWindow(WindowHandle window)

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ThreadChecker.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QQmlListProperty>
+#include <QQuickItem>
+#include <QString>
+#include <QStringList>
+
+// The registry of the connected screen's QML items: media elements, posts
+// that await this moderator's approval and stacks, each found by the text
+// of its id. The connected screen declares one ("controlObject"); the
+// session logic registers and removes the items it creates.
+//
+// Items belong to the GUI thread, and so does the registry: every operation
+// checks that it runs there. Removing an item deletes it; the session's end
+// drops every entry at once and lets the items go with deleteLater.
+class VantorraMediaHandler : public QQuickItem {
+    Q_OBJECT
+    Q_PROPERTY(QQmlListProperty<QQuickItem> allMediaItems READ allMediaItems)
+    Q_PROPERTY(int pendingMediaRequestsCount READ pendingMediaRequestsCount NOTIFY pendingMediaRequestsCountChanged)
+    Q_PROPERTY(QQuickItem* firstPendingRequest READ firstPendingRequest NOTIFY firstPendingRequestChanged)
+
+public:
+    explicit VantorraMediaHandler(QQuickItem* parent = nullptr);
+    ~VantorraMediaHandler() override;
+
+    QQmlListProperty<QQuickItem> allMediaItems();
+    int pendingMediaRequestsCount();
+    QQuickItem* firstPendingRequest();
+
+    // With isStack the stack item; without, the media item, else the
+    // pending-post item. Null when none.
+    Q_INVOKABLE QQuickItem* getQmlItemFromId(QString itemId, bool isStack = false);
+    // In id order; a negative n gives the first.
+    Q_INVOKABLE QQuickItem* getNthPendingRequest(int n);
+    // Counted by the session's presence manager; 0 outside a session.
+    Q_INVOKABLE int getUserMediaCount(QString userId);
+    Q_INVOKABLE int getTotalMediaCount();
+
+    // For the session logic. An id registered again replaces its entry;
+    // the item it held stays where it is.
+    void addMediaItem(QQuickItem* item, const QString& mediaId, QQuickItem* parent);
+    void addPendingMediaItem(QQuickItem* item, const QString& mediaId);
+    void addStackItem(QQuickItem* stackItem, const QString& stackId, QQuickItem* parent);
+    void addMediaToStack(const QString& stackId, const QString& mediaId);
+    void removeMediaFromStack(const QString& stackId, const QString& mediaId);
+    void removeMediaItem(const QString& mediaId);
+    void removePendingMediaItem(const QString& mediaId);
+    void removeStackItem(const QString& stackId);
+    // Moves the item (a media item, else a stack) under newParent without
+    // moving it on the screen; a media item also learns its stack.
+    void reparentItem(const QString& itemId, QQuickItem* newParent, const QString& stackId);
+    void setStackEditState(const QString& stackId);
+    void updateThumbnail(const QString& mediaId);
+    void getPendingMediaIds(QStringList& out);
+    // Session end: the maps are emptied first and the counts told, then the
+    // items go with deleteLater.
+    void releaseAllItems();
+    // Session start: whatever is still registered is deleted at once.
+    void forceClearAllItems();
+
+    int mediaItemCount();
+    int stackItemCount();
+
+signals:
+    void pendingMediaRequestsCountChanged();
+    void firstPendingRequestChanged();
+
+private slots:
+    void mediaItemDestroyed(QObject* obj = nullptr);
+    void pendingMediaItemDestroyed(QObject* obj = nullptr);
+    void stackItemDestroyed(QObject* obj = nullptr);
+
+private:
+    struct StackEntry {
+        QQuickItem* stack = nullptr;
+        QQuickItem* container = nullptr;
+    };
+
+    static void AppendItem(QQmlListProperty<QQuickItem>* list, QQuickItem* item);
+    bool OnGuiThread();
+    // Empties the maps, tells the pending counts, then lets every item go:
+    // at once, or from the event loop (QML may still be in a handler of it).
+    void DropAllItems(bool deleteNow);
+    // Emits the pending signals after a change of the pending map.
+    void PendingChanged(bool firstChanged);
+    // Connects the item's destruction to the slot, so an item deleted by
+    // somebody else leaves the registry.
+    void Watch(QQuickItem* item, const char* slot);
+
+    tavrelo::ThreadChecker m_guiThread;
+    QList<QQuickItem*> m_appendedItems;
+    QMap<QString, QQuickItem*> m_media;
+    QMap<QString, QQuickItem*> m_pending;
+    QMap<QString, StackEntry> m_stacks;
+};
+
+// The display's on-screen area ("osaObject"): an item of a type of its own,
+// so the session logic can find it by type and name.
+class OnScreenArea : public QQuickItem {
+    Q_OBJECT
+
+public:
+    explicit OnScreenArea(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
+};

@@ -1,0 +1,373 @@
+#include "VantorraMediaHandler.h"
+
+#include "MediaController.h"
+#include "PresenceManager.h"
+#include "SessionGuard.h"
+#include "UUID.h"
+
+#include <QDebug>
+#include <QPointF>
+#include <QVariant>
+
+#include <cstdio>
+#include <vector>
+
+using tavrelo::vantorra::client::SessionGuard;
+
+namespace {
+
+void WriteLine(const char* text, const QString& id = QString())
+{
+    std::printf("%s%s\n", text, id.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// The first entry whose value is obj; end() when none.
+template <class Map, class Match>
+typename Map::iterator FindValue(Map& map, Match&& match)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (match(it.value())) {
+            return it;
+        }
+    }
+    return map.end();
+}
+
+}  // namespace
+
+VantorraMediaHandler::VantorraMediaHandler(QQuickItem* parent) : QQuickItem(parent)
+{
+    m_guiThread.Bind();
+}
+
+VantorraMediaHandler::~VantorraMediaHandler() = default;
+
+bool VantorraMediaHandler::OnGuiThread()
+{
+    return THREAD_CHECK(m_guiThread);
+}
+
+QQmlListProperty<QQuickItem> VantorraMediaHandler::allMediaItems()
+{
+    return QQmlListProperty<QQuickItem>(this, this, &VantorraMediaHandler::AppendItem, nullptr, nullptr, nullptr);
+}
+
+void VantorraMediaHandler::AppendItem(QQmlListProperty<QQuickItem>* list, QQuickItem* item)
+{
+    auto* self = static_cast<VantorraMediaHandler*>(list->data);
+    if (item == nullptr || !self->OnGuiThread()) {
+        return;
+    }
+    WriteLine("appended a media item ");
+    item->setParentItem(self);
+    self->m_appendedItems.append(item);
+}
+
+int VantorraMediaHandler::pendingMediaRequestsCount()
+{
+    return OnGuiThread() ? m_pending.size() : 0;
+}
+
+QQuickItem* VantorraMediaHandler::firstPendingRequest()
+{
+    return OnGuiThread() && !m_pending.isEmpty() ? m_pending.first() : nullptr;
+}
+
+QQuickItem* VantorraMediaHandler::getQmlItemFromId(QString itemId, bool isStack)
+{
+    if (!OnGuiThread()) {
+        return nullptr;
+    }
+    if (isStack) {
+        return m_stacks.value(itemId).stack;
+    }
+    QQuickItem* item = m_media.value(itemId, nullptr);
+    return item != nullptr ? item : m_pending.value(itemId, nullptr);
+}
+
+QQuickItem* VantorraMediaHandler::getNthPendingRequest(int n)
+{
+    if (!OnGuiThread() || m_pending.isEmpty() || n >= m_pending.size()) {
+        return nullptr;
+    }
+    return (m_pending.begin() + (n < 0 ? 0 : n)).value();
+}
+
+int VantorraMediaHandler::getUserMediaCount(QString userId)
+{
+    const tavrelo::UUID id(userId.toStdString());
+    SessionGuard session;
+    std::vector<tavrelo::UUID> media;
+    if (session.Presence() != nullptr) {
+        session.Presence()->GetUserMedia({id}, &media);
+    }
+    return static_cast<int>(media.size());
+}
+
+int VantorraMediaHandler::getTotalMediaCount()
+{
+    SessionGuard session;
+    uint32_t count = 0;
+    if (session.Media() != nullptr) {
+        session.Media()->GetTotalMediaCount(&count);
+    }
+    return static_cast<int>(count);
+}
+
+void VantorraMediaHandler::Watch(QQuickItem* item, const char* slot)
+{
+    connect(item, SIGNAL(destroyed(QObject*)), this, slot, Qt::UniqueConnection);
+}
+
+void VantorraMediaHandler::addMediaItem(QQuickItem* item, const QString& mediaId, QQuickItem* parent)
+{
+    if (item == nullptr || !OnGuiThread()) {
+        return;
+    }
+    item->setParentItem(parent != nullptr ? parent : this);
+    m_media.insert(mediaId, item);
+    Watch(item, SLOT(mediaItemDestroyed(QObject*)));
+    WriteLine("Added a media item : ", mediaId);
+}
+
+void VantorraMediaHandler::addPendingMediaItem(QQuickItem* item, const QString& mediaId)
+{
+    if (item == nullptr || !OnGuiThread()) {
+        return;
+    }
+    item->setParent(this);
+    m_pending.insert(mediaId, item);
+    Watch(item, SLOT(pendingMediaItemDestroyed(QObject*)));
+    PendingChanged(m_pending.size() == 1);
+}
+
+void VantorraMediaHandler::addStackItem(QQuickItem* stackItem, const QString& stackId, QQuickItem* parent)
+{
+    if (stackItem == nullptr || !OnGuiThread()) {
+        return;
+    }
+    QQuickItem* container = stackItem->findChild<QQuickItem*>(QStringLiteral("mediaItemContainer"));
+    stackItem->setParentItem(parent != nullptr ? parent : this);
+    WriteLine("Added a STACK : ", stackId);
+    m_stacks.insert(stackId, StackEntry{stackItem, container});
+    Watch(stackItem, SLOT(stackItemDestroyed(QObject*)));
+}
+
+void VantorraMediaHandler::addMediaToStack(const QString& stackId, const QString& mediaId)
+{
+    if (!OnGuiThread() || !m_stacks.contains(stackId)) {
+        return;
+    }
+    QQuickItem* container = m_stacks.value(stackId).container;
+    reparentItem(mediaId, container, stackId);
+    if (container != nullptr) {
+        QVariant ignored;
+        QMetaObject::invokeMethod(container, "addMediaIdToStack", Q_RETURN_ARG(QVariant, ignored),
+                                  Q_ARG(QVariant, mediaId));
+    }
+    WriteLine("Added media to stack. ");
+}
+
+void VantorraMediaHandler::removeMediaFromStack(const QString& stackId, const QString& mediaId)
+{
+    if (!OnGuiThread() || !m_stacks.contains(stackId)) {
+        return;
+    }
+    QQuickItem* container = m_stacks.value(stackId).container;
+    if (container != nullptr) {
+        QVariant ignored;
+        QMetaObject::invokeMethod(container, "removeMediaFromStack", Q_RETURN_ARG(QVariant, ignored),
+                                  Q_ARG(QVariant, mediaId));
+    }
+    WriteLine("Removed media from stack. ");
+}
+
+void VantorraMediaHandler::removeMediaItem(const QString& mediaId)
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    QQuickItem* item = m_media.take(mediaId);
+    if (item != nullptr) {
+        disconnect(item, nullptr, this, nullptr);
+        delete item;
+    }
+    WriteLine("Removed media item : ", mediaId);
+}
+
+void VantorraMediaHandler::removePendingMediaItem(const QString& mediaId)
+{
+    if (!OnGuiThread() || !m_pending.contains(mediaId)) {
+        return;
+    }
+    const bool wasFirst = m_pending.firstKey() == mediaId;
+    QQuickItem* item = m_pending.take(mediaId);
+    disconnect(item, nullptr, this, nullptr);
+    delete item;
+    PendingChanged(wasFirst);
+}
+
+void VantorraMediaHandler::removeStackItem(const QString& stackId)
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    const StackEntry entry = m_stacks.take(stackId);
+    if (entry.stack != nullptr) {
+        disconnect(entry.stack, nullptr, this, nullptr);
+        delete entry.stack;
+    }
+    WriteLine("Removed stack item : ", stackId);
+}
+
+void VantorraMediaHandler::reparentItem(const QString& itemId, QQuickItem* newParent, const QString& stackId)
+{
+    static const char kNoParent[] = "\n\nERROR: ATTEMPT TO REPARENT MEDIA ITEM BEFORE IT EXISTS\n\n";
+    if (!OnGuiThread()) {
+        return;
+    }
+    if (newParent == nullptr) {
+        WriteLine(kNoParent);
+        return;
+    }
+    QQuickItem* item = m_media.value(itemId, nullptr);
+    const bool isMedia = item != nullptr;
+    if (!isMedia) {
+        item = m_stacks.value(itemId).stack;
+    }
+    if (item == nullptr) {
+        WriteLine(kNoParent);
+        return;
+    }
+    // Keep it where it is on the screen.
+    const QPointF origin = item->mapToItem(newParent, QPointF(0, 0));
+    item->setX(origin.x());
+    item->setY(origin.y());
+    item->setParentItem(newParent);
+    if (isMedia) {
+        item->setProperty("stackParentId", stackId);
+    }
+}
+
+void VantorraMediaHandler::setStackEditState(const QString& stackId)
+{
+    if (!OnGuiThread() || !m_stacks.contains(stackId)) {
+        return;
+    }
+    m_stacks.value(stackId).stack->setProperty("state", QStringLiteral("stackEdit"));
+}
+
+void VantorraMediaHandler::updateThumbnail(const QString& mediaId)
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    QQuickItem* item = m_media.value(mediaId, nullptr);
+    if (item == nullptr) {
+        item = m_pending.value(mediaId, nullptr);
+    }
+    if (item != nullptr) {
+        QMetaObject::invokeMethod(item, "updateThumbnail");
+    }
+}
+
+void VantorraMediaHandler::getPendingMediaIds(QStringList& out)
+{
+    if (OnGuiThread()) {
+        out.append(m_pending.keys());
+    }
+}
+
+int VantorraMediaHandler::mediaItemCount()
+{
+    return OnGuiThread() ? m_media.size() : 0;
+}
+
+int VantorraMediaHandler::stackItemCount()
+{
+    return OnGuiThread() ? m_stacks.size() : 0;
+}
+
+void VantorraMediaHandler::PendingChanged(bool firstChanged)
+{
+    if (firstChanged) {
+        emit firstPendingRequestChanged();
+    }
+    emit pendingMediaRequestsCountChanged();
+}
+
+void VantorraMediaHandler::DropAllItems(bool deleteNow)
+{
+    QMap<QString, QQuickItem*> media;
+    QMap<QString, QQuickItem*> pending;
+    QMap<QString, StackEntry> stacks;
+    media.swap(m_media);
+    pending.swap(m_pending);
+    stacks.swap(m_stacks);
+    // The maps are empty before anybody hears of it.
+    emit firstPendingRequestChanged();
+    emit pendingMediaRequestsCountChanged();
+    const auto drop = [this, deleteNow](QQuickItem* item) {
+        disconnect(item, nullptr, this, nullptr);
+        if (deleteNow) {
+            delete item;
+        } else {
+            item->deleteLater();
+        }
+    };
+    for (QQuickItem* item : media) {
+        drop(item);
+    }
+    for (const StackEntry& entry : stacks) {
+        drop(entry.stack);
+    }
+    for (QQuickItem* item : pending) {
+        drop(item);
+    }
+}
+
+void VantorraMediaHandler::releaseAllItems()
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    DropAllItems(false);
+    WriteLine("Removed all media items ");
+}
+
+void VantorraMediaHandler::forceClearAllItems()
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    for (int i = 0; i < m_media.size(); ++i) {
+        qDebug("Force cleared a media item.");
+    }
+    DropAllItems(true);
+}
+
+void VantorraMediaHandler::mediaItemDestroyed(QObject* obj)
+{
+    auto it = FindValue(m_media, [obj](QQuickItem* item) { return item == obj; });
+    if (obj != nullptr && it != m_media.end()) {
+        m_media.erase(it);
+        qDebug("mediaItemDestroyed");
+    }
+}
+
+void VantorraMediaHandler::pendingMediaItemDestroyed(QObject* obj)
+{
+    auto it = FindValue(m_pending, [obj](QQuickItem* item) { return item == obj; });
+    if (obj != nullptr && it != m_pending.end()) {
+        m_pending.erase(it);
+    }
+}
+
+void VantorraMediaHandler::stackItemDestroyed(QObject* obj)
+{
+    auto it = FindValue(m_stacks, [obj](const StackEntry& entry) { return entry.stack == obj; });
+    if (obj != nullptr && it != m_stacks.end()) {
+        m_stacks.erase(it);
+    }
+}

@@ -1,0 +1,159 @@
+// The QML items of the session's media, pending posts and stacks: made,
+// moved and deleted on the GUI thread as the hops report them, and kept in
+// the registry.
+
+#include "VantorraQmlLogic.h"
+
+#include "QmlItemFactory.h"
+#include "VantorraMediaHandler.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <cstdio>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+QQuickItem* VantorraQmlLogic::CreateItem(const char* url, const QString& objectName,
+                                         const QmlItemFactory::Properties& properties)
+{
+    if (m_engine == nullptr) {
+        return nullptr;
+    }
+    QQmlComponent component(m_engine, QUrl(QString::fromLatin1(url)));
+    return QmlItemFactory::Create(component, m_engine->rootContext(), objectName, properties);
+}
+
+void VantorraQmlLogic::ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId)
+{
+    const auto known = m_userColors.constFind(ownerId);
+    if (known != m_userColors.constEnd()) {
+        item->setProperty("userColor", known.value());
+    } else {
+        m_itemsAwaitingColor.insert(ownerId, qMakePair(itemId, isStack));
+    }
+}
+
+void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString userId, bool isMyAppWindow)
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    if (m_onScreenArea == nullptr || m_registry == nullptr) {
+        std::printf(">>>> FAILURE in media add attempt %p %s\n", static_cast<void*>(m_onScreenArea.data()),
+                    mediaId.toUtf8().constData());
+        return;
+    }
+    const bool isMine = !m_ownUserId.IsNil() && userId == QString::fromStdString(m_ownUserId.ToString());
+    QQuickItem* item = CreateItem("qrc:/qml/qml/MediaItem.qml", mediaId,
+                                  {{"x", 0.5 * m_canvas.onScreenRect().width()},
+                                   {"y", 0.5 * m_canvas.onScreenRect().height()},
+                                   {"mediaType", mediaType},
+                                   {"isMyMedia", isMine},
+                                   {"isMyAppWindow", isMyAppWindow},
+                                   {"ownerUserId", userId}});
+    if (item == nullptr) {
+        return;
+    }
+    ColorItem(item, mediaId, false, userId);
+    m_registry->addMediaItem(item, mediaId, m_onScreenArea);
+
+    // The video's events that came before its item follow it now.
+    const QVector<IMediaManager::PlaybackEventStruct> held = m_videosAwaitingItem.take(mediaId);
+    for (const IMediaManager::PlaybackEventStruct& event : held) {
+        DeliverPlaybackEvent(mediaId, event);
+    }
+    emit allPositionsChanged();
+}
+
+void VantorraQmlLogic::slotMediaRemoved(QString mediaId)
+{
+    if (m_registry != nullptr) {
+        m_registry->removeMediaItem(mediaId);
+    }
+    emit dropProposalClear(3);
+}
+
+void VantorraQmlLogic::slotThumbnail(QString mediaId)
+{
+    if (m_registry != nullptr) {
+        m_registry->updateThumbnail(mediaId);
+    }
+}
+
+void VantorraQmlLogic::slotContainerChange(QString mediaId, int mediaArea)
+{
+    m_canvas.containerChange(mediaId, mediaArea);
+}
+
+void VantorraQmlLogic::slotPendingMediaAdded(QString mediaId, QString displayName)
+{
+    if (!OnGuiThread() || m_registry == nullptr) {
+        return;
+    }
+    QQuickItem* item = CreateItem("qrc:/qml/qml/PendingMediaItem.qml", mediaId, {{"userDisplayName", displayName}});
+    if (item == nullptr) {
+        return;
+    }
+    m_registry->addPendingMediaItem(item, mediaId);
+    emit mediaElementApprovalRequest(mediaId, displayName);
+}
+
+void VantorraQmlLogic::slotPendingMediaRemoved(QString mediaId)
+{
+    if (m_registry != nullptr) {
+        m_registry->removePendingMediaItem(mediaId);
+    }
+    emit mediaElementRequestDone(mediaId);
+}
+
+void VantorraQmlLogic::slotStackAdded(QString stackId, QString userId)
+{
+    if (!OnGuiThread() || m_registry == nullptr) {
+        return;
+    }
+    std::printf("STACK added %s\n", stackId.toUtf8().constData());
+    QQuickItem* item =
+        CreateItem("qrc:/qml/qml/StackItem.qml", stackId, {{"x", 0}, {"y", 0}, {"width", 200}, {"height", 200}});
+    if (item == nullptr) {
+        return;
+    }
+    ColorItem(item, stackId, true, userId);
+    if (m_canvas.isStackEditing() && stackId == m_canvas.editedStackId()) {
+        item->setProperty("state", QStringLiteral("stackEdit"));
+    }
+    m_registry->addStackItem(item, stackId, m_onScreenArea);
+    emit allPositionsChanged();
+}
+
+void VantorraQmlLogic::slotStackRemoved(QString stackId)
+{
+    m_canvas.stackRemoved(stackId);
+    if (m_registry != nullptr) {
+        m_registry->removeStackItem(stackId);
+    }
+}
+
+void VantorraQmlLogic::slotStackMediaInserted(QString stackId, QString mediaId)
+{
+    if (m_registry != nullptr) {
+        m_registry->addMediaToStack(stackId, mediaId);
+    }
+}
+
+void VantorraQmlLogic::slotStackMediaRemoved(QString stackId, QString mediaId)
+{
+    if (m_registry != nullptr) {
+        m_registry->removeMediaFromStack(stackId, mediaId);
+    }
+}
+
+void VantorraQmlLogic::slotMediaLoaded() {}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,11 @@
+# Joining a session with 200 media and 30 users in the QML scene: the time
+# until the scene shows them all, and the guarded calls the GUI thread made
+# meanwhile. Run under an X server:
+#   tests/gui/with-x.sh <build>/bench/session_bench
+find_package(Qt5 REQUIRED COMPONENTS Gui Quick Widgets)
+tavrelo_bench(session_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_bench.cpp
+  DEPS ControlUI QmlResources ClientLayer DisplaySim PlatformScreenScraper TestSupport Qt5::Gui Qt5::Quick
+       Qt5::Widgets)
+target_include_directories(session_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI
+  ${PROJECT_SOURCE_DIR}/tests/Api)

@@ -1,0 +1,109 @@
+// The tags panel open over the connecting screen, with 200 discovered tags
+// and 2,000 listed displays (software renderer):
+//   tags_rebuild_200    the discovered tags fetched anew to the next frame,
+//                       beside a frame with nothing changed;
+//   tags_apply_200_2000 a click's applyTag (filter, stored setting, display
+//                       list refresh, tag rebuild) to the next frame, beside
+//                       the same frame with nothing changed.
+// Run under an X server: tests/gui/with-x.sh <build>/bench/tagspanel_bench
+#include "ClientLayer.h"
+#include "SceneHarness.h"
+#include "TempFolder.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using tavrelo::vantorra::client::test::Discovered;
+using tavrelo::vantorra::client::test::SceneHarness;
+
+namespace {
+
+constexpr int kRounds = 7;
+constexpr int kTags = 200;
+constexpr int kDisplays = 2000;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs the event loop until the window shows its next frame (bounded).
+double MsToNextFrame(QQuickWindow* window, const std::function<void()>& change)
+{
+    bool swapped = false;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    window->update();
+    while (!swapped && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QObject::disconnect(connection);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    tavrelo::test::TempFolder root("tagspanel-bench-");
+    setenv("VANTORRA_DATA_ROOT", root.Path().c_str(), 1);
+    ClientLayer::GetInstance()->SetDisplayName("Bench");
+    ClientLayer::GetInstance()->SetIsFirstRun(false);
+
+    SceneHarness scene;
+    scene.Load();
+    scene.view->resize(1280, 800);
+    scene.view->show();
+    for (int i = 0; i < kDisplays; ++i) {
+        scene.clientLayer->discovered.push_back(Discovered(static_cast<uint32_t>(i), "Room " + std::to_string(i)));
+    }
+    for (int i = 0; i < kTags; ++i) {
+        IDiscovery::Tag tag("Tag " + std::to_string(i), static_cast<uint8_t>(i % 4));
+        tag.count = static_cast<uint32_t>(i % 5 == 0 ? 0 : kDisplays / (1 + i % 50));
+        scene.clientLayer->discoveredTags.push_back(tag);
+    }
+    scene.connectingLogic->refreshDiscovery();
+    QQuickItem* panel = scene.Root()->findChild<QQuickItem*>(QStringLiteral("tagsPanel"));
+    if (panel == nullptr) {
+        std::fprintf(stderr, "no tags panel\n");
+        return 1;
+    }
+    panel->setProperty("pIsExpanded", true);
+    QQuickWindow* window = scene.view.get();
+    MsToNextFrame(window, [&] { emit scene.connectingLogic->fetchDiscoveredTagsSignal(); });
+    MsToNextFrame(window, [] {});
+
+    std::vector<double> rebuild;
+    std::vector<double> apply;
+    std::vector<double> idle;
+    for (int i = 0; i < kRounds; ++i) {
+        rebuild.push_back(MsToNextFrame(window, [&] { emit scene.connectingLogic->fetchDiscoveredTagsSignal(); }));
+        idle.push_back(MsToNextFrame(window, [] {}));
+        const QString tag = QStringLiteral("Tag %1").arg(1 + i);
+        apply.push_back(MsToNextFrame(window, [&] { scene.connectingLogic->applyTag(tag, 1, 10); }));
+        MsToNextFrame(window, [&] { scene.connectingLogic->unApplyAllTags(); });
+    }
+    std::printf("tags_rebuild_200 ms=%.2f idle_frame_ms=%.2f ratio=%.1f\n", Median(rebuild), Median(idle),
+                Median(rebuild) / Median(idle));
+    std::printf("tags_apply_200_2000 ms=%.2f idle_frame_ms=%.2f ratio=%.1f\n", Median(apply), Median(idle),
+                Median(apply) / Median(idle));
+
+    scene.view.reset();
+    ClientLayer::Finalize();
+    return 0;
+}

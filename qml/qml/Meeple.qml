@@ -1,0 +1,309 @@
+import QtQuick 2.2
+import QtQuick.Controls 1.2
+
+// One user of the session in the control screen's bottom strip: a figure in
+// the user's colour, a hat over the own user, a level meter while the user's
+// audio is active, and a panel with the user's name and posts that offers
+// the post commands once the user is selected.
+Rectangle {
+    id: meepleRoot
+
+    property string displayName2: "uninitializedName"
+    property string userId: "uninitialized"
+    property string userType
+    property bool pIsMe: false
+    property bool pIsAudioActive: false
+    property int numberOfPosts: 0
+    property Item highlightManager: null
+    property int pTopMargin: 0
+    property color meepleColor: "green"
+    property bool highlightMedia: false
+
+    readonly property bool pModerated: vantorraLogic.authenticationMode === "Moderated"
+    readonly property bool pMayControl: !pModerated || vantorraLogic.myUserType === "Host"
+    readonly property bool pShowPanel: figureMouse.containsMouse || highlightMedia
+    readonly property int pNameFontSize: Common.gFontPixelSizeM
+
+    signal highlightMediaSignal(string highlightUserId)
+
+    function stopHighlighting(stopHighlightUserId) {
+        if (stopHighlightUserId === userId)
+            highlightMedia = false
+    }
+
+    function recountPosts() {
+        numberOfPosts = controlObject().getUserMediaCount(userId)
+    }
+
+    // The media item registry of the control screen.
+    function controlObject() {
+        return highlightManager.pControlObject
+    }
+
+    // Keeps the panel inside the window, 8 pixels from its edges.
+    function placePanel() {
+        panel.anchors.horizontalCenterOffset = 0
+        var left = panel.mapToItem(null, 0, 0).x
+        var right = left + panel.width
+        if (left - 8 < 0)
+            panel.anchors.horizontalCenterOffset = Math.round(8 - left)
+        else if (right + 8 > Common.gScreenW)
+            panel.anchors.horizontalCenterOffset = -Math.round(right + 8 - Common.gScreenW)
+    }
+
+    visible: !(userType === "Display Host" && numberOfPosts < 1)
+    enabled: visible
+    color: "transparent"
+    border.width: pIsMe ? 1 : 0
+    border.color: Common.a_btnBgColor2
+
+    Component.onCompleted: {
+        meepleColor = vantorraLogic.getUserColor(userId)
+        objectName = userId
+        if (highlightManager) {
+            recountPosts()
+            highlightMediaSignal.connect(highlightManager.highlightMedia)
+            highlightManager.stopHighlighting.connect(stopHighlighting)
+        }
+    }
+    Component.onDestruction: {
+        if (highlightManager) {
+            highlightMediaSignal.disconnect(highlightManager.highlightMedia)
+            highlightManager.stopHighlighting.disconnect(stopHighlighting)
+        }
+    }
+
+    onPShowPanelChanged: {
+        if (pShowPanel)
+            placePanel()
+    }
+
+    Connections {
+        target: vantorraLogic
+        function onSigMediaAdded(mediaId, mediaType, mediaUserId, isMyAppWindow) {
+            meepleRoot.recountPosts()
+        }
+        function onSigMediaRemoved(mediaId) {
+            meepleRoot.recountPosts()
+        }
+    }
+
+    TintedImage {
+        id: figure
+        anchors.fill: parent
+        anchors.leftMargin: Math.round(parent.height * 0.05)
+        anchors.rightMargin: Math.round(parent.height * 0.05)
+        source: meepleRoot.pModerated && (meepleRoot.userType === "Host" || meepleRoot.userType === "Display Host")
+                ? (meepleRoot.pIsMe ? Common.meepleModeratorSelfImagePath : Common.meepleModeratorImagePath)
+                : (meepleRoot.pIsMe ? Common.meepleSelfImagePath : Common.meepleImagePath)
+        tintColor: meepleRoot.meepleColor
+
+        MouseArea {
+            id: figureMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: {
+                if (!meepleRoot.highlightMedia) {
+                    meepleRoot.highlightMedia = true
+                    meepleRoot.highlightMediaSignal(meepleRoot.userId)
+                }
+            }
+        }
+    }
+
+    // The level meter, on the control screen only.
+    Row {
+        id: levelMeter
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: meepleRoot.border.width
+        opacity: meepleRoot.pIsAudioActive && typeof currentEffectiveState !== "undefined"
+                 && currentEffectiveState === "ConnectedControl" ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 350
+            }
+        }
+
+        Repeater {
+            model: 8
+            Rectangle {
+                id: bar
+                anchors.bottom: parent.bottom
+                width: levelMeter.width / 8
+                height: Math.random() * meepleRoot.height / 2
+                color: Qt.rgba(meepleRoot.meepleColor.r, meepleRoot.meepleColor.g, meepleRoot.meepleColor.b, 0.35)
+
+                SequentialAnimation {
+                    running: levelMeter.visible
+                    loops: Animation.Infinite
+                    ScriptAction {
+                        script: {
+                            var target = meepleRoot.height / 4 + Math.random() * meepleRoot.height / 2.5
+                            grow.duration = target > bar.height ? 100 : 400
+                            grow.to = target
+                        }
+                    }
+                    NumberAnimation {
+                        id: grow
+                        target: bar
+                        property: "height"
+                    }
+                    PauseAnimation {
+                        duration: 400
+                    }
+                }
+            }
+        }
+    }
+
+    Image {
+        id: hat
+        objectName: "meepleHat"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.top
+        anchors.bottomMargin: meepleRoot.pTopMargin
+        width: figure.width
+        height: sourceSize.width > 0 ? Math.round(width * sourceSize.height / sourceSize.width) : 0
+        visible: meepleRoot.pIsMe || panel.visible
+        source: Common.meepleHatImage
+        opacity: meepleRoot.pIsMe && !panel.visible ? 0.75 : 1.0
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "meeplePanel"
+        anchors.bottom: hat.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: panelColumn.width + 2 * meepleRoot.pNameFontSize
+        height: panelColumn.height + 2 * meepleRoot.pNameFontSize
+        color: Common.dialogBg2Color
+        border.width: 1
+        border.color: Common.dialogBorderColor
+        z: 10
+        opacity: meepleRoot.pShowPanel ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 200
+                easing.type: Easing.InOutQuad
+            }
+        }
+
+        // Clicks inside the panel stop here.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+        }
+
+        Column {
+            id: panelColumn
+            anchors.centerIn: parent
+            spacing: 1
+
+            readonly property int buttonWidth: Math.max(nameRow.width, showButton.implicitWidth,
+                                                        hideButton.implicitWidth, stackButton.implicitWidth,
+                                                        deleteButton.implicitWidth, makeHostButton.implicitWidth)
+
+            OverlayMenuButton {
+                id: showButton
+                objectName: "meepleShowPosts"
+                width: panelColumn.buttonWidth
+                visible: meepleRoot.highlightMedia
+                enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
+                text: Common.meepleShowPostsButtonText
+                onClicked: {
+                    vantorraLogic.showAllUserMedia(meepleRoot.userId)
+                    vantorraLogic.triggerCloseAllMenus()
+                }
+            }
+            OverlayMenuButton {
+                id: hideButton
+                objectName: "meepleHidePosts"
+                width: panelColumn.buttonWidth
+                visible: meepleRoot.highlightMedia
+                enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
+                text: Common.meepleHidePostsButtonText
+                onClicked: {
+                    vantorraLogic.hideAllUserMedia(meepleRoot.userId)
+                    vantorraLogic.triggerCloseAllMenus()
+                }
+            }
+            OverlayMenuButton {
+                id: stackButton
+                objectName: "meepleStackPosts"
+                width: panelColumn.buttonWidth
+                visible: meepleRoot.highlightMedia
+                enabled: meepleRoot.numberOfPosts >= 2 && meepleRoot.pMayControl
+                text: Common.meepleStackPostsButtonText
+                onClicked: {
+                    vantorraLogic.createStackOfUserMedia(meepleRoot.userId)
+                    vantorraLogic.triggerCloseAllMenus()
+                }
+            }
+            OverlayMenuButton {
+                id: deleteButton
+                objectName: "meepleDeletePosts"
+                width: panelColumn.buttonWidth
+                visible: meepleRoot.highlightMedia
+                enabled: meepleRoot.numberOfPosts >= 1 && (meepleRoot.pMayControl || meepleRoot.pIsMe)
+                text: Common.meepleDeletePostsButtonText
+                onClicked: {
+                    vantorraLogic.deleteAllUserMedia(meepleRoot.userId)
+                    vantorraLogic.triggerCloseAllMenus()
+                }
+            }
+            OverlayMenuButton {
+                id: makeHostButton
+                objectName: "meepleMakeHost"
+                width: panelColumn.buttonWidth
+                visible: meepleRoot.highlightMedia && meepleRoot.userType === "Guest"
+                         && vantorraLogic.myUserType === "Host"
+                text: Common.meepleMakeHostButtonText
+                onClicked: vantorraLogic.promoteUserToModerator(meepleRoot.userId)
+            }
+
+            Item {
+                visible: meepleRoot.highlightMedia
+                width: 1
+                height: Math.max(0, Math.round(0.2 * meepleRoot.pNameFontSize) - panelColumn.spacing)
+            }
+            Rectangle {
+                visible: meepleRoot.highlightMedia
+                width: panelColumn.buttonWidth
+                height: 1
+                color: "transparent"
+            }
+            Item {
+                visible: meepleRoot.highlightMedia
+                width: 1
+                height: Math.max(0, Math.round(0.4 * meepleRoot.pNameFontSize) - panelColumn.spacing)
+            }
+
+            Row {
+                id: nameRow
+                anchors.horizontalCenter: parent.horizontalCenter
+
+                Text {
+                    objectName: "meepleName"
+                    textFormat: Text.PlainText
+                    text: meepleRoot.displayName2 + (meepleRoot.pIsMe ? " (" + Common.meepleMeText + ") " : " ")
+                    font.pixelSize: meepleRoot.pNameFontSize
+                    color: Common.a_textColor1
+                }
+                Text {
+                    objectName: "meeplePosts"
+                    text: "// " + meepleRoot.numberOfPosts + " "
+                          + (meepleRoot.numberOfPosts === 1 ? Common.meeplePostText : Common.meeplePostsText)
+                    font.pixelSize: meepleRoot.pNameFontSize
+                    color: Common.a_textColor1
+                }
+            }
+        }
+    }
+}

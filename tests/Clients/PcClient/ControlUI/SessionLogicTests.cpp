@@ -1,0 +1,370 @@
+// The session logic in the scene, against the display simulator: users in
+// the right lists, connection requests, media items in the registry, video
+// events after their item, and the translation of the components'
+// callbacks.
+
+#include "SessionSceneTest.h"
+
+#include "MeepleInfoQStruct.h"
+#include "PendingConnectionQStruct.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+using tavrelo::sim::SIM_IID_CONNECTION;
+using tavrelo::sim::SimUser;
+
+namespace {
+
+constexpr uint16_t kApprovalResponse = 10;
+constexpr uint32_t kGreen = 0x00FF00FFu;
+
+class SessionLogicTest : public SessionSceneTest {
+protected:
+    // A moderated display with a guest who has posted nothing, a host and
+    // the display's own host; we connect as a moderator.
+    void StartModerated()
+    {
+        tavrelo::sim::SimConfig config;
+        config.authenticationMode = 3;
+        guest = SimUserNamed("Gus", 0, 0x11223344u);
+        host = SimUserNamed("Hanna", 1, kGreen);
+        displayHost = SimUserNamed("Wall", 2, 0xFFFFFFFFu);
+        config.initialUsers = {guest, host, displayHost};
+        StartSim(config);
+        ConnectAsModerator();
+        // The others join after us.
+        for (const SimUser& user : {guest, host, displayHost}) {
+            sim->PushUserConnected(user);
+        }
+        ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr && Logic()->MeepleCount() == 4; }));
+    }
+    void ConnectAsModerator()
+    {
+        AuthArguments_t args;
+        args.userName = "Alice";
+        args.role = "MODERATOR";
+        const size_t sessions = events.Count("connected");
+        ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
+        ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
+    }
+    // A user that asks the moderators to be let in.
+    void RequestEntry(const SimUser& user)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+            sim->PendingLocked().push_back(user);
+        }
+        sim->PushApprovalRequest(user);
+    }
+
+    // The names of a list property, in order.
+    std::vector<std::string> Names(const char* list)
+    {
+        std::vector<std::string> names;
+        const std::string expression =
+            std::string(
+                "(function (l) { var r = []; for (var i = 0; i < l.length; ++i) r.push(l[i].meepleUserName);"
+                " return r })(vantorraLogic.") +
+            list + ")";
+        const QVariantList items = Eval(expression.c_str()).toList();
+        for (const QVariant& item : items) {
+            names.push_back(item.toString().toStdString());
+        }
+        return names;
+    }
+
+    SimUser guest;
+    SimUser host;
+    SimUser displayHost;
+};
+
+TEST_F(SessionLogicTest, ModeratedUsersSortIntoTheirListsAndAGuestsPostsMoveIt)
+{
+    StartModerated();
+    EXPECT_EQ(Logic()->getAuthenticationMode(), "Moderated");
+    EXPECT_EQ(Logic()->myUserType(), "Host");
+    EXPECT_EQ(Names("meepleCrowdList"), std::vector<std::string>{"Gus"});
+    EXPECT_EQ(Names("meepleList"), (std::vector<std::string>{"Alice", "Hanna", "Wall"}));
+    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+    // In the strip: the crowd counts the guest; the display host without
+    // posts takes no room.
+    ASSERT_TRUE(Until([&] { return scene->Find("crowdCount") != nullptr; }));
+    EXPECT_TRUE(Until([&] { return scene->Find("crowdCount")->property("text").toString() == "1"; }));
+    QQuickItem* wall = nullptr;
+    ASSERT_TRUE(Until([&] { return (wall = FindItem(displayHost.userId.ToString().c_str())) != nullptr; }));
+    EXPECT_FALSE(wall->isVisible());
+    EXPECT_EQ(Logic()->getUserColor(QString::fromStdString(host.userId.ToString())), QColor(0, 255, 0, 255));
+
+    QSignalSpy listChanges(Logic(), &VantorraQmlLogic::meepleListChanged);
+    const UUID first = PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Names("meepleCrowdList").empty(); }));
+    EXPECT_EQ(Names("meepleList"), (std::vector<std::string>{"Alice", "Gus", "Hanna", "Wall"}));
+    EXPECT_GE(listChanges.count(), 1);
+    const UUID second = PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 2; }));
+    EXPECT_EQ(Eval("vantorraLogic.meepleList[1].meeplePostCount").toInt(), 2);
+    EXPECT_EQ(Logic()->myPostCount(), 0);
+
+    Unpost(first, guest);
+    Unpost(second, guest);
+    ASSERT_TRUE(Until([&] { return Names("meepleCrowdList") == std::vector<std::string>{"Gus"}; }));
+    EXPECT_EQ(Registry()->mediaItemCount(), 0);
+}
+
+TEST_F(SessionLogicTest, ConnectionRequestsAreApprovedAllAtOnceInTheirOrder)
+{
+    StartModerated();
+    const SimUser ann = SimUserNamed("Ann", 0, kGreen);
+    const SimUser bob = SimUserNamed("Bob", 0, kGreen);
+    QSignalSpy firstChanges(Logic(), &VantorraQmlLogic::firstConnectionRequestChanged);
+    QSignalSpy countChanges(Logic(), &VantorraQmlLogic::pendingConnectionRequestsChanged);
+    for (const SimUser& user : {ann, bob}) {
+        RequestEntry(user);
+    }
+    ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 2; }));
+    EXPECT_EQ(firstChanges.count(), 1);
+    EXPECT_EQ(countChanges.count(), 2);
+    EXPECT_EQ(Logic()->firstConnectionRequest()->userName, "Ann");
+    EXPECT_EQ(Logic()->getNthConnectionRequestUserName(1), "Bob");
+    EXPECT_EQ(Logic()->getNthConnectionRequest(2), nullptr);
+    EXPECT_EQ(Logic()->getNthConnectionRequestUserId(-1), "");
+
+    sim->ClearCalls();
+    Logic()->acceptAllConnectionRequests();
+    const auto approvals = sim->CallsTo(SIM_IID_CONNECTION, kApprovalResponse);
+    ASSERT_EQ(approvals.size(), 2u);
+    EXPECT_EQ(approvals[0].request.substr(16, 16), sdktest::IdBytes(ann.userId));
+    EXPECT_EQ(approvals[1].request.substr(16, 16), sdktest::IdBytes(bob.userId));
+    // Each leaves the list as its user is reported connected.
+    ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 0 && Logic()->MeepleCount() == 6; }));
+}
+
+// Approving everybody while the display adds a request and drops the
+// session: every round ends, with nothing left over.
+TEST_F(SessionLogicTest, ApproveAllRacesARequestAndTheSessionsEnd)
+{
+    StartModerated();
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            ASSERT_NO_FATAL_FAILURE(ConnectAsModerator());
+            ASSERT_TRUE(Until([&] { return Logic()->MeepleCount() >= 1; }));
+        }
+        RequestEntry(SimUserNamed("Ann", 0, kGreen));
+        RequestEntry(SimUserNamed("Bob", 0, kGreen));
+        ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 2; }));
+        QSignalSpy ended(Logic(), &VantorraQmlLogic::displayDisconnect);
+        std::thread display([&] {
+            RequestEntry(SimUserNamed("Cy", 0, kGreen));
+            sim->DropAllConnections();
+        });
+        Logic()->acceptAllConnectionRequests();
+        display.join();
+        ASSERT_TRUE(Until([&] { return ended.count() == 1 && !layer->IsConnected(); }));
+        EXPECT_EQ(Logic()->pendingConnectionRequests(), 0);
+        EXPECT_EQ(Logic()->MeepleCount(), 0);
+        {
+            std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+            sim->PendingLocked().clear();
+        }
+    }
+}
+
+// A user the presence manager reports twice keeps one entry, the newer one.
+TEST_F(SessionLogicTest, AUserReportedAgainReplacesItsEntry)
+{
+    StartModerated();
+    SimUser renamed = host;
+    renamed.displayName = "Hanna B.";
+    sim->PushUserConnected(renamed);
+    ASSERT_TRUE(Until([&] { return Names("meepleList") == std::vector<std::string>{"Alice", "Hanna B.", "Wall"}; }));
+    EXPECT_EQ(Logic()->MeepleCount(), 4);
+}
+
+// The control screen's message while nothing is posted: shown a while after
+// the session starts, hidden by the first post, back after the last one.
+TEST_F(SessionLogicTest, TheNoMediaMessageFollowsThePosts)
+{
+    StartModerated();
+    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+    QQuickItem* message = nullptr;
+    ASSERT_TRUE(Until([&] { return (message = FindItem("noMediaMessage")) != nullptr; }));
+    ASSERT_TRUE(Until([&] { return message->property("visible").toBool(); }));
+    const UUID post = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return !message->property("visible").toBool(); }));
+    Unpost(post, host);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return message->property("visible").toBool(); }));
+}
+
+TEST_F(SessionLogicTest, AVideosPlaybackEventReachesTheSceneAfterItsItem)
+{
+    StartModerated();
+    QSignalSpy playing(Logic(), &VantorraQmlLogic::videoPlaying);
+    const UUID video = PostFor(host, MEDIA_TYPE_DISPLAY_PLAYED_FILE);
+    IMediaManager::PlaybackEventStruct event;
+    event.flags = IMediaManager::PLAYBACK_PLAY_STATE | IMediaManager::PLAYBACK_TOTAL_TIME;
+    event.totalTimeSeconds = 200;
+    std::string record(reinterpret_cast<const char*>(&event), sizeof(event));
+    sim->MediaManager().Push(kPlaybackEvent, sdktest::IdBytes(video) + record);
+    ASSERT_TRUE(Until([&] { return playing.count() == 1; }));
+    EXPECT_NE(Registry()->getQmlItemFromId(QString::fromStdString(video.ToString())), nullptr);
+    EXPECT_EQ(playing.front().front().toString().toStdString(), video.ToString());
+}
+
+TEST_F(SessionLogicTest, TheRegistryIsEmptyRightAfterEachDisconnect)
+{
+    tavrelo::sim::SimConfig config;
+    const SimUser poster = SimUserNamed("Hanna", 1, kGreen);
+    config.initialUsers = {poster};
+    StartSim(config);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        ConnectAndWaitForSession();
+        ASSERT_TRUE(Until([&] { return Registry() != nullptr; }));
+        sim->PushUserConnected(poster);
+        PostFor(poster, MEDIA_TYPE_IMAGE_FILE);
+        PostFor(poster, MEDIA_TYPE_CLIENT_PLAYED_FILE);
+        UUID pending;
+        pending.Generate();
+        sim->MediaManager().PushApprovalRequest(pending, "Hanna", 0, 0, 0);
+        ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 2; }));
+        QSignalSpy ended(Logic(), &VantorraQmlLogic::displayDisconnect);
+        layer->Disconnect();
+        ASSERT_TRUE(Until([&] { return ended.count() == 1; }));
+        EXPECT_EQ(Logic()->MeepleCount(), 0);
+        EXPECT_EQ(Registry()->mediaItemCount(), 0);
+        EXPECT_EQ(Registry()->pendingMediaRequestsCount(), 0);
+        EXPECT_EQ(Registry()->stackItemCount(), 0);
+        EXPECT_EQ(Logic()->pendingConnectionRequests(), 0);
+    }
+}
+
+// The components' callbacks, as their threads deliver them, and what the
+// scene hears of each.
+TEST_F(SessionSceneTest, CallbacksTurnIntoTheScenesSignalsAndTexts)
+{
+    Logic()->displayConnected();  // no session: the callbacks still reach the scene
+    ProcessEvents();
+    const UUID element("0a0a0a0a-0000-4000-8000-000000000001");
+    const QString id = QString::fromStdString(element.ToString());
+
+    struct PlaybackCase {
+        uint32_t flags;
+        int32_t playState;
+        uint32_t errorKind;
+        std::vector<std::string> expected;
+    };
+    const PlaybackCase playbackCases[] = {
+        {IMediaManager::PLAYBACK_PLAY_STATE, 0, 0, {"playing"}},
+        {IMediaManager::PLAYBACK_PLAY_STATE, 1, 0, {"paused"}},
+        {IMediaManager::PLAYBACK_PLAY_STATE, 2, 0, {}},
+        {IMediaManager::PLAYBACK_ERROR, 0, 9, {"error Unrecognized video error occurred."}},
+        {IMediaManager::PLAYBACK_ERROR, 0, 2, {"error Unable to play this video, unsupported video format."}},
+        {IMediaManager::PLAYBACK_ERROR | IMediaManager::PLAYBACK_POSITION | IMediaManager::PLAYBACK_TOTAL_TIME,
+         0,
+         1,
+         {"total 200", "position 30", "error Error occurred during playback of video."}},
+    };
+    for (const PlaybackCase& c : playbackCases) {
+        std::vector<std::string> seen;
+        QObject context;
+        QObject::connect(Logic(), &VantorraQmlLogic::videoPlaying, &context,
+                         [&](const QString&) { seen.push_back("playing"); });
+        QObject::connect(Logic(), &VantorraQmlLogic::videoPaused, &context,
+                         [&](const QString&) { seen.push_back("paused"); });
+        QObject::connect(Logic(), &VantorraQmlLogic::videoTotalTime, &context,
+                         [&](const QString&, int s) { seen.push_back("total " + std::to_string(s)); });
+        QObject::connect(Logic(), &VantorraQmlLogic::videoPosition, &context,
+                         [&](const QString&, int s) { seen.push_back("position " + std::to_string(s)); });
+        QObject::connect(Logic(), &VantorraQmlLogic::videoError, &context,
+                         [&](const QString&, const QString& text) { seen.push_back("error " + text.toStdString()); });
+        IMediaManager::PlaybackEventStruct event;
+        event.flags = c.flags;
+        event.playState = c.playState;
+        event.errorCode = c.errorKind;
+        event.totalTimeSeconds = 200;
+        event.positionSeconds = 30;
+        std::thread([&] { Logic()->OnPlaybackEvent(element, event); }).join();
+        ProcessEvents();
+        EXPECT_EQ(seen, c.expected) << "flags " << c.flags;
+    }
+
+    struct FailureCase {
+        RESULT result;
+        std::string what;
+        std::string text;
+    };
+    const FailureCase failures[] = {
+        {RESULT_FAIL, "Desktop", "Error publishing Desktop"},
+        {RESULT_MAX_POSTS_REACHED, "a.png", "Maximum number of posts reached."},
+        {RESULT_NO_MODERATOR_CONNECTED, "a.png", "No moderator is connected to the display."},
+        {RESULT_VIDEO_CAPACITY_REACHED, "v.mp4",
+         "Zephrane has reached its video file playback capacity.  Try again later."},
+    };
+    for (const FailureCase& c : failures) {
+        QSignalSpy errors(Logic(), &VantorraQmlLogic::publishingError);
+        std::thread([&] { Logic()->OnPublishFailed(element, c.what, c.result); }).join();
+        ASSERT_TRUE(Until([&] { return errors.count() == 1; }));
+        EXPECT_EQ(errors.front().front().toString().toStdString(), c.text);
+    }
+
+    QSignalSpy typeChanges(Logic(), &VantorraQmlLogic::androidMirrorPublishingEnabledChanged);
+    std::thread([&] { Logic()->OnSupportedPostTypesChange({0, 2, 3}, "", "", ""); }).join();
+    ASSERT_TRUE(Until([&] { return typeChanges.count() == 1; }));
+    EXPECT_TRUE(Logic()->getDesktopPublishingEnabled());
+    EXPECT_TRUE(Logic()->getImageFilePublishingEnabled());
+    EXPECT_TRUE(Logic()->getVideoFilePublishingEnabled());
+    EXPECT_FALSE(Logic()->getAirPlayPublishingEnabled());
+    EXPECT_FALSE(Logic()->getAndroidMirrorPublishingEnabled());
+    EXPECT_FALSE(Logic()->getWindowPublishingEnabled());
+
+    // Headphone news counts only while the computer's audio is shared.
+    QSignalSpy headphones(Logic(), &VantorraQmlLogic::builtInAudioChanged);
+    std::thread([&] { Logic()->OnBuiltInAudioChanged(true); }).join();
+    ProcessEvents();
+    EXPECT_EQ(headphones.count(), 0);
+    std::thread([&] {
+        Logic()->OnSystemAudioSharingChange(true);
+        Logic()->OnBuiltInAudioChanged(true);
+    }).join();
+    ASSERT_TRUE(Until([&] { return headphones.count() == 1; }));
+
+    // An announced window share is told before its element.
+    std::vector<std::string> order;
+    QObject context;
+    QObject::connect(Logic(), &VantorraQmlLogic::myAppWindowPublished, &context,
+                     [&](const QString&) { order.push_back("window"); });
+    QObject::connect(Logic(), &VantorraQmlLogic::sigMediaAdded, &context,
+                     [&](const QString&, int type, const QString&, bool mine) {
+                         order.push_back("added " + std::to_string(type) + (mine ? " mine" : ""));
+                     });
+    std::thread([&] {
+        Logic()->OnAppWindowPublished(element);
+        Logic()->OnMediaAdded(element, GetWellKnownMediaTypes()[MEDIA_TYPE_LIVE_VP8], UUID());
+        Logic()->OnMediaAdded(UUID("0a0a0a0a-0000-4000-8000-000000000002"),
+                              GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE], UUID());
+        Logic()->OnMediaAdded(UUID("0a0a0a0a-0000-4000-8000-000000000003"),
+                              UUID("01010101-0000-4000-8000-0000000000ff"), UUID());
+    }).join();
+    ASSERT_TRUE(Until([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"window", "added 0 mine", "added 1", "added 0"}));
+
+    // A session that ended drops what its components still send.
+    Logic()->displayDisconnected();
+    QSignalSpy late(Logic(), &VantorraQmlLogic::sigThumbnail);
+    std::thread([&] { Logic()->OnThumbnail(element); }).join();
+    ProcessEvents();
+    EXPECT_EQ(late.count(), 0);
+    (void)id;
+}
+
+}  // namespace

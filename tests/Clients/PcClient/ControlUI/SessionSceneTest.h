@@ -1,0 +1,159 @@
+#pragma once
+
+// The scene on the program's client layer, connected to the display
+// simulator in this process: the session logic and the media share are
+// told of the session as the host page tells them, and the simulator plays
+// the display and the other users.
+
+#include "../../ClientLayer/ClientLayerSessionTest.h"
+#include "CurationTestSupport.h"
+#include "MediaShare.h"
+#include "Publisher.h"
+#include "QtTestApplication.h"
+#include "SceneHarness.h"
+#include "SimMediaManager.h"
+#include "VantorraMediaHandler.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+namespace test {
+
+// The host page's part in a session: the session logic hears of it first,
+// then the media share joins the session's publisher.
+class HostPageBridge : public ClientLayer::INotify {
+public:
+    HostPageBridge(VantorraQmlLogic* logic, MediaShare* share) : m_logic(logic), m_share(share) {}
+
+    void OnConnectedToDisplay(std::string) override
+    {
+        m_logic->displayConnected();
+        m_share->JoinSession();
+    }
+    void OnConnectionRequestDenied(const UUID&) override {}
+    void OnDisconnectedByUser(std::string) override {}
+    void OnDisconnectedFromDisplay() override
+    {
+        m_logic->displayDisconnected();
+        m_share->LeaveSession();
+    }
+
+private:
+    VantorraQmlLogic* m_logic;
+    MediaShare* m_share;
+};
+
+// Element and user records as the display's callbacks carry them.
+inline std::string ElementCreated(const UUID& element, const UUID& owner, const UUID& mediaType)
+{
+    return sdktest::Wire().Id(element).Bool(true).Id(owner).Id(mediaType).Bytes();
+}
+
+inline tavrelo::sim::SimUser SimUserNamed(const std::string& name, int32_t type, uint32_t color)
+{
+    tavrelo::sim::SimUser user;
+    user.displayName = name;
+    user.secondName = name;
+    user.userId.Generate();
+    user.userType = type;
+    user.color = color;
+    return user;
+}
+
+class SessionSceneTest : public ClientLayerSessionTest {
+protected:
+    static constexpr uint16_t kElementCreated = 1;
+    static constexpr uint16_t kElementDestroyed = 0;
+    static constexpr uint16_t kPlaybackEvent = 8;
+
+    void SetUp() override
+    {
+        ClientLayerSessionTest::SetUp();
+        layer->SetIsFirstRun(false);
+        scene = std::make_unique<SceneHarness>(SceneHarness::ClientLayerKind::Program);
+        share.Attach(new MediaShare());
+        scene->view->rootContext()->setContextProperty(QStringLiteral("vantorraMediaShare"), share.Get());
+        bridge = std::make_unique<HostPageBridge>(scene->sessionLogic.Get(), share.Get());
+        layer->AddNotify(bridge.get());
+        scene->Load();
+        ASSERT_NE(scene->Root(), nullptr);
+        scene->view->resize(1280, 800);
+        scene->view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(scene->view.get(), 20000));
+    }
+    void TearDown() override
+    {
+        layer->Disconnect();
+        ProcessEvents();
+        layer->RemoveNotify(bridge.get());
+        bridge.reset();
+        // The scene and its logic go before the client layer they use.
+        share.Reset();
+        scene.reset();
+        ClientLayerSessionTest::TearDown();
+    }
+
+    // Connects and waits until the scene has taken the session over.
+    void Connect()
+    {
+        ConnectAndWaitForSession();
+        ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr; }));
+    }
+
+    static void ProcessEvents() { tavrelo::test::ProcessEventsFor(50); }
+    template <class Condition>
+    static bool Until(Condition condition)
+    {
+        return pcclient_test::WaitFor(condition, 30000);
+    }
+
+    // An item of the scene by name, also one a view made (those have no
+    // QObject parent).
+    QQuickItem* FindItem(const char* objectName, QQuickItem* from = nullptr)
+    {
+        QQuickItem* item = from != nullptr ? from : scene->Root();
+        if (item->objectName() == QLatin1String(objectName)) {
+            return item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = FindItem(objectName, child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
+    VantorraQmlLogic* Logic() { return scene->sessionLogic.Get(); }
+    VantorraMediaHandler* Registry() { return Logic()->Registry(); }
+    QVariant Eval(const char* expression) { return scene->Eval(expression); }
+
+    // Another user's post of that media type (a well-known type's index).
+    UUID PostFor(const tavrelo::sim::SimUser& user, int wellKnownType)
+    {
+        UUID element;
+        element.Generate();
+        sim->MediaManager().Push(kElementCreated,
+                                 ElementCreated(element, user.userId, GetWellKnownMediaTypes()[wellKnownType]));
+        return element;
+    }
+    void Unpost(const UUID& element, const tavrelo::sim::SimUser& user)
+    {
+        sim->MediaManager().Push(kElementDestroyed, sdktest::Wire().Id(element).Id(user.userId).Bytes());
+    }
+
+    std::unique_ptr<SceneHarness> scene;
+    RefHolder<MediaShare> share;
+    std::unique_ptr<HostPageBridge> bridge;
+};
+
+}  // namespace test
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

@@ -1,0 +1,247 @@
+// The navigation menu's session panels in the scene, connected to the display
+// simulator: the alerts list the display's connection requests and pending
+// posts and answer them, the Session tab changes the display's run-time
+// access mode, and the remote-view link opens in the web browser only while
+// viewing is enabled.
+#include "SessionSceneTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QQuickItem>
+#include <QStringList>
+#include <QUrl>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+using tavrelo::sim::SimUser;
+
+namespace {
+
+// Takes the addresses the scene opens in the web browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+
+    QStringList urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url.toString()); }
+};
+
+class SessionScreensTest : public SessionSceneTest {
+protected:
+    // Connects to a display in the given access mode: open (0), where the
+    // user comes in as its host, or moderated (3), as a moderator.
+    void Connect(uint32_t authenticationMode)
+    {
+        tavrelo::sim::SimConfig config;
+        config.authenticationMode = authenticationMode;
+        StartSim(config);
+        AuthArguments_t args;
+        args.userName = "Alice";
+        args.role = authenticationMode == 3 ? "MODERATOR" : "";
+        const size_t sessions = events.Count("connected");
+        ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
+        ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
+        ASSERT_TRUE(Until([&] { return Registry() != nullptr && Eval("pConnected").toBool(); }));
+    }
+
+    void OpenPanel(const QString& state)
+    {
+        scene->Eval(QStringLiteral("pNavMenuState = \"%1\"").arg(state));
+        ASSERT_EQ(Eval("pNavMenuState").toString(), state);
+    }
+
+    void Click(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(Until([&] { return item->isVisible() && item->isEnabled(); }));
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // The alert delegates in list order.
+    std::vector<QQuickItem*> Alerts()
+    {
+        QQuickItem* list = FindItem("alertsList");
+        std::vector<QQuickItem*> alerts;
+        const int count = list != nullptr ? list->property("count").toInt() : 0;
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* alert = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, alert), Q_ARG(int, i));
+            if (alert != nullptr) {
+                alerts.push_back(alert);
+            }
+        }
+        return alerts;
+    }
+    std::vector<std::string> AlertIds()
+    {
+        std::vector<std::string> ids;
+        for (QQuickItem* alert : Alerts()) {
+            ids.push_back(alert->property("pAlertType").toString().toStdString() + " " +
+                          alert->property("pUserName").toString().toStdString());
+        }
+        return ids;
+    }
+};
+
+TEST_F(SessionScreensTest, TwoRequestsAndAPendingPostGiveThreeAlertsAndTheLastApprovalClosesTheMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    OpenPanel(QStringLiteral("Alerts"));
+    for (const char* name : {"Ann", "Bob"}) {
+        const SimUser user = SimUserNamed(name, 0, 0x11223344u);
+        {
+            std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+            sim->PendingLocked().push_back(user);
+        }
+        sim->PushApprovalRequest(user);
+    }
+    UUID post;
+    post.Generate();
+    sim->MediaManager().PushApprovalRequest(post, "Hanna", 0, 0, 0);
+    ASSERT_TRUE(Until([&] { return Alerts().size() == 3; }));
+    EXPECT_EQ(AlertIds(),
+              (std::vector<std::string>{"t_pendingConnection Ann", "t_pendingConnection Bob", "t_pendingMedia Hanna"}));
+
+    Click(FindItem("alertApproveButton", Alerts()[2]));
+    ASSERT_TRUE(Until([&] { return !sim->MediaManager().ApprovalResponses().empty(); }));
+    EXPECT_EQ(sim->MediaManager().ApprovalResponses()[0], std::make_pair(post, true));
+    // The display takes the request back once it is answered.
+    sim->MediaManager().PushApprovalCancelled(post);
+    ASSERT_TRUE(Until([&] { return Alerts().size() == 2; }));
+    Click(FindItem("alertApproveButton", Alerts()[1]));
+    ASSERT_TRUE(Until([&] { return Alerts().size() == 1; }));
+    EXPECT_EQ(Eval("pNavMenuState").toString(), QStringLiteral("Alerts"));
+    Click(FindItem("alertApproveButton", Alerts()[0]));
+    ASSERT_TRUE(Until([&] { return Eval("pNavMenuState").toString().isEmpty(); }));
+    EXPECT_EQ(Logic()->pendingConnectionRequests(), 0);
+}
+
+TEST_F(SessionScreensTest, SessionTabChangesTheDisplaysRuntimeAccessMode)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(0));
+    // Mode 4: the display lets its users change the mode while it runs.
+    sim->Configure([](tavrelo::sim::SimConfig& config) {
+        config.authenticationMode = 4;
+        config.runtimeAuthenticationMode = 0;
+    });
+    OpenPanel(QStringLiteral("Settings"));
+    QQuickItem* page = FindItem("settingsSessionPage");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Until([&] { return page->isVisible(); }));
+    ASSERT_TRUE(Until([&] { return FindItem("accessMode Open", page)->property("checked").toBool(); }));
+    Click(FindItem("accessMode Moderated", page));
+    ASSERT_TRUE(Until([&] { return sim->Config().runtimeAuthenticationMode == 3; }));
+    EXPECT_TRUE(FindItem("accessMode Moderated", page)->property("checked").toBool());
+    EXPECT_FALSE(page->property("pAccessChanged").toBool());
+}
+
+TEST_F(SessionScreensTest, RemoteViewLinkOpensOnlyWhileViewingIsEnabled)
+{
+    UrlRecorder browser;
+    ASSERT_NO_FATAL_FAILURE(Connect(0));
+    sim->PushRemoteViewEnabled(true);
+    ASSERT_TRUE(Until([&] { return Logic()->isRemoteViewEnabled(); }));
+    OpenPanel(scene->textLogic->property("popupMenuRemoteViewShortText").toString());
+    QQuickItem* address = FindItem("remoteViewAddress");
+    ASSERT_NE(address, nullptr);
+    ASSERT_TRUE(Until([&] { return address->isVisible(); }));
+    const QString url = QStringLiteral("http://127.0.0.1/") + scene->textLogic->property("lookinURLText").toString();
+    EXPECT_TRUE(address->property("text").toString().contains(QStringLiteral("href=\"") + url + "\""));
+    ASSERT_TRUE(QMetaObject::invokeMethod(address, "linkActivated", Q_ARG(QString, url)));
+    EXPECT_EQ(browser.urls, QStringList{url});
+
+    sim->PushRemoteViewEnabled(false);
+    ASSERT_TRUE(Until([&] { return !Logic()->isRemoteViewEnabled(); }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(address, "linkActivated", Q_ARG(QString, url)));
+    ProcessEvents();
+    EXPECT_EQ(browser.urls, QStringList{url});
+}
+
+TEST_F(SessionScreensTest, ANewlySharedWindowRaisesTheQuestionAndNoOpensTheAlternativeCapture)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(0));
+    QQuickItem* panel = FindItem("notificationPanel");
+    QQuickItem* dialog = FindItem("alternativeScrapingDialog");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    emit Logic()->myAppWindowPublished(QStringLiteral("w1"));
+    ASSERT_TRUE(Until([&] { return panel->property("state").toString() == QStringLiteral("OPEN"); }));
+    EXPECT_EQ(FindItem("notificationMessage", panel)->property("text").toString(),
+              Eval("Common.notificationPanelMessageText").toString());
+    QQuickItem* no = FindItem("notificationNoButton", panel);
+    EXPECT_FALSE(no->isVisible());
+
+    // Slid up to the bottom edge.
+    ASSERT_TRUE(Until([&] { return panel->mapToScene(QPointF(0, panel->height())).y() <= scene->Root()->height(); }));
+    // The answers show once the pointer is over the panel.
+    QTest::mouseMove(scene->view.get(), panel->mapToScene(QPointF(panel->width() / 2, panel->height() - 3)).toPoint());
+    ASSERT_TRUE(Until([&] { return no->isVisible(); }));
+    Click(no);
+    ASSERT_TRUE(Until([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->property("appWindowMediaId").toString(), QStringLiteral("w1"));
+    EXPECT_EQ(panel->property("state").toString(), QStringLiteral("HIDDEN"));
+    Click(FindItem("alternativeScrapingNoButton", dialog));
+    ASSERT_TRUE(Until([&] { return !dialog->isVisible(); }));
+
+    // Asked for from a media item's menu, the question comes at once.
+    emit Logic()->requestAlternateScrapingWindow(QStringLiteral("w2"));
+    ASSERT_TRUE(Until([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->property("appWindowMediaId").toString(), QStringLiteral("w2"));
+}
+
+TEST_F(SessionScreensTest, AGuestOfAModeratedDisplayCannotChangeTheAccessMode)
+{
+    tavrelo::sim::SimConfig config;
+    config.authenticationMode = 3;
+    StartSim(config);
+    AuthArguments_t args;
+    args.userName = "Alice";
+    args.role = "GUEST";
+    ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
+    ASSERT_TRUE(Until([&] { return sim->PendingUsers().size() == 1; }));
+    // A moderator lets the guest in, as the display then tells everyone.
+    {
+        std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+        const SimUser guest = sim->PendingLocked()[0];
+        sim->PendingLocked().clear();
+        sim->UsersLocked().push_back(guest);
+        sim->FindSessionOfUser(guest.userId)->pending = false;
+        sim->QueuePushToAll(101, tavrelo::sim::DisplaySimulator::EncodeUser(guest));
+    }
+    ASSERT_TRUE(Until([&] { return Eval("pConnected").toBool() && Logic()->myUserType() == QStringLiteral("Guest"); }));
+    // The display allows run-time changes, and is moderated now.
+    sim->Configure([](tavrelo::sim::SimConfig& changed) {
+        changed.authenticationMode = 4;
+        changed.runtimeAuthenticationMode = 3;
+    });
+    ASSERT_EQ(Logic()->getAuthenticationMode(), QStringLiteral("Moderated"));
+
+    OpenPanel(QStringLiteral("Settings"));
+    QQuickItem* page = FindItem("settingsSessionPage");
+    ASSERT_TRUE(Until([&] { return page->isVisible(); }));
+    QQuickItem* open = FindItem("accessMode Open", page);
+    EXPECT_TRUE(FindItem("accessMode Moderated", page)->property("checked").toBool());
+    EXPECT_FALSE(open->isEnabled());
+    const QPointF centre = open->mapToScene(QPointF(open->width() / 2, open->height() / 2));
+    QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ProcessEvents();
+    EXPECT_EQ(sim->Config().runtimeAuthenticationMode, 3u);
+    EXPECT_TRUE(FindItem("accessMode Moderated", page)->property("checked").toBool());
+}
+
+}  // namespace
+
+#include "SessionScreensTests.moc"

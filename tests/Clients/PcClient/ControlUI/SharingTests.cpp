@@ -1,0 +1,163 @@
+// Sharing from the scene's share screen, end to end in the test's X
+// server: the desktop reaches the display as VP8 frames of the screen, a
+// file chosen in the file dialog arrives whole, and each stops again.
+
+#include "SessionSceneTest.h"
+
+#include "SimMediaStreamReceiver.h"
+#include "StreamTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestShell.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+
+namespace {
+
+class SharingTest : public SessionSceneTest {
+protected:
+    void SetUp() override
+    {
+        SessionSceneTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        StartSim();
+        streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+        ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+                  RESULT_OK);
+        Connect();
+        scene->Root()->setProperty("currentEffectiveState", "ConnectedShare");
+        ASSERT_TRUE(Until([&] { return scene->Find("shareDesktopButton") != nullptr; }));
+    }
+
+    QString TextOf(const char* objectName) { return scene->Find(objectName)->property("text").toString(); }
+    void Click(const char* objectName)
+    {
+        QQuickItem* item = scene->Find(objectName);
+        ASSERT_NE(item, nullptr) << objectName;
+        ASSERT_TRUE(item->isVisible()) << objectName;
+        ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked")) << objectName;
+    }
+    // Answers the next file dialog with `answer` once it is up.
+    void AnswerFileDialog(std::function<void(QFileDialog*)> answer)
+    {
+        auto* poll = new QTimer(scene->view.get());
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && dialog->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                answer(dialog);
+            }
+        });
+        poll->start(50);
+    }
+    std::vector<tavrelo::sim::SimMediaElement> Elements() { return sim->MediaManager().Elements(); }
+
+    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+};
+
+TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
+{
+    ASSERT_TRUE(tavrelo::test::Shell("xsetroot -solid '#00ff00'"));
+    // The display's answer to the session comes first; then sharing the
+    // desktop is on offer.
+    ASSERT_TRUE(Until([&] { return scene->Find("shareDesktopButton")->isVisible(); }));
+    EXPECT_EQ(TextOf("shareDesktopButton"), "Desktop");
+    EXPECT_EQ(TextOf("stopSharingAllButton"), "Stop Sharing All (0)");
+
+    Click("shareDesktopButton");
+    ASSERT_TRUE(Until([&] { return Elements().size() == 1; }));
+    const tavrelo::sim::SimMediaElement element = Elements().front();
+    EXPECT_EQ(element.mediaType, tavrelo::sim::SIM_MEDIA_TYPE_VP8);
+    EXPECT_EQ(element.owner, OwnUser().userId);
+    ASSERT_TRUE(Until([&] { return streams->Writes(element.id).size() >= 5; }));
+    ASSERT_TRUE(Until([&] { return TextOf("shareDesktopButton") == "Stop Sharing Desktop"; }));
+    EXPECT_TRUE(Logic()->isPublishingDesktop());
+    ASSERT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (1)"; }));
+
+    Click("shareDesktopButton");
+    ASSERT_TRUE(Until([&] { return Elements().empty(); }));
+    ASSERT_TRUE(Until([&] { return TextOf("shareDesktopButton") == "Desktop"; }));
+    EXPECT_FALSE(Logic()->isPublishingDesktop());
+
+    // The frames decode to the screen: green wherever the scene's window is
+    // not, as in the bottom right corner.
+    tavrelo::sim::SimVideoFrame first;
+    const auto writes = streams->Writes(element.id);
+    ASSERT_TRUE(tavrelo::sim::SimMediaStreamReceiver::ParseVideoFrame(writes.front(), &first));
+    EXPECT_EQ(first.width, 1920u);
+    EXPECT_EQ(first.height, 1080u);
+    tavrelo::test::TempFolder folder("scene-share-");
+    const int frames = streams->WriteIvf(element.id, folder.Path("share.ivf"));
+    ASSERT_GT(frames, 0);
+    ASSERT_TRUE(streamtest::DecodeIvf(folder.Path("share.ivf"), folder.Path("share.yuv")));
+    const std::string yuv = streamtest::ReadFile(folder.Path("share.yuv"));
+    ASSERT_EQ(yuv.size(), static_cast<size_t>(first.width) * first.height * 3 / 2 * static_cast<size_t>(frames));
+    const streamtest::Rgb corner = streamtest::ToRgb(streamtest::PixelOf(
+        yuv, first.width, first.height, static_cast<size_t>(frames) - 1, first.width - 16, first.height - 16));
+    EXPECT_LT(corner.r, 50);
+    EXPECT_GT(corner.g, 200);
+    EXPECT_LT(corner.b, 50);
+}
+
+TEST_F(SharingTest, AFileChosenInTheFileDialogArrivesWholeAndItsFolderIsKept)
+{
+    tavrelo::test::TempFolder folder("scene-files-");
+    const std::string picture = folder.Path("pictures/post.png");
+    ASSERT_TRUE(tavrelo::test::Shell("mkdir -p '" + folder.Path("pictures") +
+                                     "' && cp '" TAVRELO_TEST_FIXTURES "/media/post-200x100.png' '" + picture + "'"));
+    ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
+    EXPECT_EQ(TextOf("shareMediaFileButton"), "Media File");
+
+    AnswerFileDialog([&](QFileDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(picture));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    Click("shareMediaFileButton");
+    ASSERT_TRUE(Until([&] { return Elements().size() == 1; }));
+    const UUID element = Elements().front().id;
+    ASSERT_TRUE(Until([&] {
+        return streams->WaitFor(
+            [&](const std::vector<tavrelo::sim::SimMediaEvent>& events) {
+                for (const auto& event : events) {
+                    if (event.mediaId == element && event.kind == tavrelo::sim::SimMediaEvent::End) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10);
+    }));
+    ASSERT_TRUE(streams->WriteImage(element, folder.Path("received.png")));
+    EXPECT_TRUE(tavrelo::test::Shell("cmp -s '" + picture + "' '" + folder.Path("received.png") + "'"));
+    ASSERT_TRUE(Until([&] { return Registry()->getQmlItemFromId(QString::fromStdString(element.ToString())); }));
+
+    // The next dialog opens where the last file came from; cancelling it
+    // shares nothing.
+    QString openedAt;
+    AnswerFileDialog([&](QFileDialog* dialog) {
+        openedAt = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    Click("shareMediaFileButton");
+    EXPECT_EQ(openedAt.toStdString(), folder.Path("pictures"));
+    ProcessEvents();
+    EXPECT_EQ(Elements().size(), 1u);
+
+    Click("stopSharingAllButton");
+    ASSERT_TRUE(Until([&] { return Elements().empty(); }));
+}
+
+}  // namespace

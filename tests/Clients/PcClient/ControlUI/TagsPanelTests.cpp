@@ -1,0 +1,154 @@
+// The tags panel in the scene on the program's client layer, fed by real
+// discovery datagrams that carry tags: a click on a tag filters the display
+// list, the applied tag lands in the settings file as typed (UTF-8) and is
+// applied again after a restart; removing it from its chip lists it again.
+#include "../../ClientLayer/ClientLayerTestSupport.h"
+#include "QtTestApplication.h"
+#include "SceneHarness.h"
+#include "SimDiscoverySender.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using pcclient_test::WaitFor;
+using tavrelo::sim::SimAnnouncement;
+using tavrelo::sim::SimDiscoverySender;
+using tavrelo::test::ProcessEventsFor;
+using tavrelo::vantorra::client::test::FindItem;
+using tavrelo::vantorra::client::test::QmlWarnings;
+using tavrelo::vantorra::client::test::SceneHarness;
+
+namespace {
+
+::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
+
+// "Café" and "会議" in UTF-8.
+const char kCafe[] = "Caf\xc3\xa9";
+const char kMeeting[] = "\xe4\xbc\x9a\xe8\xad\xb0";
+
+class TagsPanelTest : public tavrelo::vantorra::client::test::ClientLayerTest {
+protected:
+    void SetUp() override
+    {
+        ClientLayerTest::SetUp();
+        ClientLayer::GetInstance()->SetDisplayName("Tester");
+        ClientLayer::GetInstance()->SetIsFirstRun(false);
+        const char* const names[] = {"Aula", "Bistro", "Corner"};
+        const std::string tags[] = {std::string("TG=") + kCafe + ":1,Lab:0;",
+                                    std::string("TG=") + kCafe + ":1," + kMeeting + ":2;", "TG=Lab:0;"};
+        for (uint32_t i = 0; i < 3; ++i) {
+            SimAnnouncement display;
+            display.id = UUID(0x7A600000u + i, 1, 2, 3);
+            display.name = names[i];
+            display.port = static_cast<uint16_t>(53100 + 10 * i);
+            display.attributes = tags[i];
+            m_displays.push_back(display);
+        }
+    }
+    void TearDown() override
+    {
+        m_scene.reset();
+        ClientLayerTest::TearDown();
+    }
+
+    void StartScene()
+    {
+        m_scene = std::make_unique<SceneHarness>(SceneHarness::ClientLayerKind::Program);
+        m_scene->Load();
+        ASSERT_NE(m_scene->Root(), nullptr);
+        m_scene->view->resize(1000, 700);
+        m_scene->view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_scene->view.get(), 20000));
+    }
+
+    // Announces the displays until the logic lists `count` of them; datagrams
+    // may be lost, and displays repeat them.
+    bool AnnounceUntilListed(int count)
+    {
+        return WaitFor([&] {
+            for (const SimAnnouncement& display : m_displays) {
+                m_sender.Send(display);
+            }
+            ProcessEventsFor(100);
+            return m_scene->connectingLogic->getFilteredDisplaysCount() == count;
+        });
+    }
+
+    std::vector<std::string> Tags(QQmlListProperty<TagInfoQStruct> list)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < list.count(&list); ++i) {
+            names.push_back(list.at(&list, i)->tagString.toStdString());
+        }
+        return names;
+    }
+
+    QQuickItem* Panel() { return m_scene->Find("tagsPanel"); }
+
+    void OpenPanel()
+    {
+        QQuickItem* panel = Panel();
+        ASSERT_NE(panel, nullptr);
+        panel->setProperty("pIsExpanded", true);
+        QQuickItem* box = m_scene->Find("tagsBox");
+        ASSERT_TRUE(WaitFor([&] { return box->x() == panel->width() - box->width(); }));
+    }
+
+    void Click(const std::string& objectName)
+    {
+        QQuickItem* item = FindItem(m_scene->Root(), QString::fromStdString(objectName));
+        ASSERT_NE(item, nullptr) << objectName;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_scene->view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    QmlWarnings m_warnings;
+    SimDiscoverySender m_sender;
+    std::vector<SimAnnouncement> m_displays;
+    std::unique_ptr<SceneHarness> m_scene;
+};
+
+TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
+{
+    StartScene();
+    ASSERT_TRUE(AnnounceUntilListed(3));
+    ASSERT_TRUE(WaitFor([&] { return Tags(m_scene->connectingLogic->getDiscoveredTags()).size() == 3; }));
+    // Every tag is carried by a listed display, so they go by colour.
+    EXPECT_EQ(Tags(m_scene->connectingLogic->getDiscoveredTags()), (std::vector<std::string>{"Lab", kCafe, kMeeting}));
+
+    OpenPanel();
+    Click(std::string("availableChip ") + kCafe);
+    ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 2; }));
+    EXPECT_EQ(Tags(m_scene->connectingLogic->getAppliedTags()), std::vector<std::string>{kCafe});
+    EXPECT_EQ(Tags(m_scene->connectingLogic->getDiscoveredTags()), (std::vector<std::string>{"Lab", kMeeting}));
+    // The key is the client layer's; the name is stored as typed.
+    EXPECT_NE(Cli("SELECT v.text_value FROM value v WHERE v.value_name = 'TAG_NAME';").find(kCafe), std::string::npos);
+
+    m_scene.reset();
+    Restart();
+    ClientLayer::GetInstance()->SetIsFirstRun(false);
+    StartScene();
+    EXPECT_EQ(Tags(m_scene->connectingLogic->getAppliedTags()), std::vector<std::string>{kCafe});
+    ASSERT_TRUE(AnnounceUntilListed(2));
+
+    // Select the chip, then remove it through its delete area.
+    OpenPanel();
+    Click(std::string("appliedChip ") + kCafe);
+    ProcessEventsFor(100);
+    Click("deleteArea");
+    ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 3; }));
+    EXPECT_TRUE(Tags(m_scene->connectingLogic->getAppliedTags()).empty());
+    EXPECT_EQ(Cli("SELECT count(*) FROM value v WHERE v.value_name = 'TAG_NAME';"), "0");
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+}  // namespace

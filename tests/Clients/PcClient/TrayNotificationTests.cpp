@@ -1,0 +1,175 @@
+// The main dialog's tray half in a session with the display simulator:
+// balloons as the tray host shows them while the window is hidden, and the
+// sharing reminder on a clock the test moves.
+
+#include "../ClientLayer/ClientLayerSessionTest.h"
+#include "CriticalSectionLock.h"
+#include "CurationTestSupport.h"
+#include "MainDialog.h"
+#include "PcClientTestSupport.h"
+#include "ResourceSets.h"
+#include "SimMediaManager.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+
+namespace {
+
+const auto* const g_appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
+
+// Every balloon the tray shows, as "title | text", caught when it is shown:
+// it closes on its own after the time-out hint.
+class BalloonRecorder : public QObject {
+public:
+    BalloonRecorder() { qApp->installEventFilter(this); }
+    ~BalloonRecorder() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->inherits("QBalloonTip")) {
+            std::string line;
+            for (const QLabel* label : watched->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty()) {
+                    line += (line.empty() ? "" : " | ") + label->text().toStdString();
+                }
+            }
+            balloons.push_back(line);
+        }
+        return false;
+    }
+    size_t Count(const std::string& line) const
+    {
+        size_t n = 0;
+        for (const std::string& balloon : balloons) {
+            n += balloon == line ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::vector<std::string> balloons;
+};
+
+class TrayNotificationTest : public ClientLayerSessionTest {
+protected:
+    void SetUp() override
+    {
+        ClientLayerSessionTest::SetUp();
+        layer->SetIsFirstRun(false);
+        RegisterResourceSets();
+        dialog = std::make_unique<MainDialog>("");
+        dialog->SetIdleClock([this] { return now.load(); });
+        StartSim();
+        ConnectAndWaitForSession();
+        const std::vector<std::string> lines = events.Lines();
+        displayName = lines.back().substr(std::string("connected ").size());
+        displayName.erase(displayName.rfind(' '));
+    }
+    void TearDown() override
+    {
+        layer->Disconnect();
+        dialog.reset();
+        ClientLayerSessionTest::TearDown();
+    }
+
+    static bool Until(const std::function<bool()>& condition) { return pcclient_test::WaitFor(condition, 30000); }
+
+    // Own posts as the presence manager counts them.
+    size_t OwnPosts()
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        std::vector<UUID> media;
+        PresenceManager* presence = layer->IsConnected() ? layer->GetPresenceManager() : nullptr;
+        return presence != nullptr && Succeeded(presence->GetMyMedia(&media)) ? media.size() : 0;
+    }
+    void Post(const UUID& element, const UUID& owner)
+    {
+        sim->MediaManager().Push(1, sdktest::Wire()
+                                        .Id(element)
+                                        .Bool(true)
+                                        .Id(owner)
+                                        .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE])
+                                        .Bytes());
+    }
+    // Idle ticks on the test's clock, each 5 s on, then every balloon due.
+    void IdleFor(int ticks)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            now += MainDialog::kIdleTickMs;
+            dialog->IncrementIdleCounter();
+        }
+        for (int i = 0; i < 8; ++i) {
+            dialog->ProcessNotifications();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    std::atomic<int64_t> now{1000000};
+    std::unique_ptr<MainDialog> dialog;
+    std::string displayName;
+    BalloonRecorder recorder;
+};
+
+TEST_F(TrayNotificationTest, AJoinWhileTheWindowIsHiddenIsOneBalloon)
+{
+    ASSERT_TRUE(dialog->IsHidden() || !dialog->isVisible());
+    // Our own arrival first, on its own.
+    ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }))
+        << ::testing::PrintToString(recorder.balloons);
+    tavrelo::sim::SimUser hanna;
+    // Names travel as UTF-8 and reach the balloon unchanged.
+    hanna.displayName = "Hanna Zoë";
+    hanna.secondName = "Hanna Zoë";
+    hanna.userId.Generate();
+    hanna.userType = 1;
+    sim->PushUserConnected(hanna);
+    const std::string expected = "User Connected | Hanna Zoë joined display " + displayName;
+    ASSERT_TRUE(Until([&] { return recorder.Count(expected) == 1; })) << ::testing::PrintToString(recorder.balloons);
+    EXPECT_EQ(dialog->TrayIconState(), MainDialog::kTrayIconConnected);
+}
+
+TEST_F(TrayNotificationTest, TheSharingReminderComesAfterFiveIdleMinutesWithOwnPosts)
+{
+    const std::string reminder = "Sharing Reminder | You are still sharing posts to display " + displayName;
+    // No own posts: the five minutes pass without a reminder and start over.
+    IdleFor(60);
+    EXPECT_EQ(recorder.Count(reminder), 0u);
+
+    UUID element;
+    element.Generate();
+    Post(element, OwnUser().userId);
+    ASSERT_TRUE(Until([&] { return OwnPosts() == 1; }));
+    ASSERT_TRUE(Until([&] { return dialog->TrayIconState() == MainDialog::kTrayIconPosting; }));
+    IdleFor(59);
+    EXPECT_EQ(recorder.Count(reminder), 0u);
+    IdleFor(1);
+    EXPECT_EQ(recorder.Count(reminder), 1u) << ::testing::PrintToString(recorder.balloons);
+
+    // The user touching the window starts the five minutes again.
+    IdleFor(30);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog.get(), &move);
+    IdleFor(59);
+    EXPECT_EQ(recorder.Count(reminder), 1u);
+    IdleFor(1);
+    EXPECT_EQ(recorder.Count(reminder), 2u);
+
+    // Outside a session there is nothing to remind of.
+    layer->Disconnect();
+    IdleFor(60);
+    EXPECT_EQ(recorder.Count(reminder), 2u);
+}
+
+}  // namespace
