@@ -5,10 +5,14 @@
 
 #include "SessionSceneTest.h"
 
+#include "CriticalSectionLock.h"
+#include "MediaController.h"
 #include "MeepleInfoQStruct.h"
 #include "PendingConnectionQStruct.h"
 #include "SimMediaLayout.h"
 
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -279,6 +283,48 @@ TEST_F(SessionLogicTest, ThreeImagesSitAtTheirLayoutRectangles)
         })) << (item->parentItem() != nullptr ? item->parentItem()->objectName().toStdString() : "no parent");
         EXPECT_TRUE(Until(near)) << rect().x() << "," << rect().y() << " " << rect().width() << "x" << rect().height();
     }
+}
+
+// A reorder the display reports reaches the stack item, looked up by its id
+// in the registry, in the media controller's new order.
+TEST_F(SessionLogicTest, ADisplaySideStackReorderReachesTheStackItem)
+{
+    StartModerated();
+    const UUID e1 = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const UUID e2 = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const UUID e3 = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    UUID stackId;
+    stackId.Generate();
+    const auto controllerDo = [&](auto call) {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        MediaController* controller = layer->GetMediaController();
+        ASSERT_NE(controller, nullptr);
+        call(controller);
+    };
+    controllerDo([&](MediaController* c) {
+        c->OnMediaStackCreated(stackId, host.userId, true);
+        c->OnAddToMediaStack(stackId, host.userId, {e1, e2, e3}, UUID());
+    });
+    QQuickItem* stack = nullptr;
+    ASSERT_TRUE(Until([&] {
+        return (stack = Registry()->getQmlItemFromId(QString::fromStdString(stackId.ToString()), true)) != nullptr;
+    }));
+    const auto members = [&] {
+        QQmlExpression order(qmlContext(stack), stack, QStringLiteral("memberIds().join(',')"));
+        return order.evaluate().toString().toStdString();
+    };
+    const auto joined = [](std::initializer_list<UUID> ids) {
+        std::string text;
+        for (const UUID& id : ids) {
+            text += (text.empty() ? "" : ",") + id.ToString();
+        }
+        return text;
+    };
+    ASSERT_TRUE(Until([&] { return members() == joined({e1, e2, e3}); })) << members();
+
+    controllerDo([&](MediaController* c) { c->OnReorderMediaStack(stackId, host.userId, {e3}, UUID()); });
+    EXPECT_TRUE(Until([&] { return members() == joined({e3, e1, e2}); })) << members();
 }
 
 TEST_F(SessionLogicTest, AVideosPlaybackEventReachesTheSceneAfterItsItem)
