@@ -281,7 +281,7 @@ public slots:
     void mediaDrag(QString mediaId, float xPos, float yPos);
     void mediaDragEnd(QString mediaId, float xPos, float yPos);
 
-    // Stacks (making one of a user's media is with the users' commands).
+    // Stacks (a user's media made one with the users' commands).
     void createStack(QString withThisMediaId);
     void startStackEditing(QString stackId);
     void endStackEditing(QString stackId);
