@@ -1,49 +1,496 @@
 import QtQuick 2.2
+import QtQuick.Controls 1.1
+import QtQuick.Window 2.0
+import "."
+import "ItemFit.js" as ItemFit
 
-// Stands in for the media item until its full form is built: the element's
-// thumbnail framed in its owner's colour, with what the session logic sets
-// and calls on it.
+// One posted element on the connected screen: its thumbnail in a tile framed
+// in the owner's colour, placed where the display placed the element. The
+// user drags it between the on-screen area and the bucket, scales it with
+// the wheel, opens the quick view, the menu and, for videos, the playback
+// bar. The session logic creates it and the registry parents it.
 Item {
     id: mediaItem
 
-    property color userColor: "white"
+    property string stackParentId: ""
+    property int thumbNailDummy: 0
+    property int inMediaArea: 1
+    property color userColor: "#b6f8fb"
+    property alias thumbSource: thumbnail.source
+    property bool pIsDragging: false
+    property bool pIsPinching: false
+    property real hotX: 0.5
+    property real hotY: 0.5
+    property real hotXNorm: 0.5
+    property real hotYNorm: 0.5
     property int mediaType: 0
     property bool isMyMedia: false
     property bool isMyAppWindow: false
-    property string ownerUserId
-    property string stackParentId
-    property int thumbNailDummy: 0
-    property alias thumbSource: thumbnail.source
+    property string ownerUserId: ""
+    property real pPixelDensity: Screen.pixelDensity
+    property alias pVideoMenu: videoLoader.item
+    property string currentState: "None"
+    property string oldState: "None"
+
+    readonly property bool pIsGuest: vantorraLogic.myUserType === "Guest"
+    readonly property bool pIsVideo: mediaType === 2
+    readonly property bool pAnimating: xAnimation.running || yAnimation.running
+    // The z the layout gives the item in the base state.
+    property real pBaseZ: 0.0
+    property bool pScaleAnimated: true
+
+    width: 50
+    height: 50
+    z: pIsDragging ? 1.5 : pBaseZ
+
+    Behavior on x {
+        enabled: !pIsDragging && !mouseArea.drag.active
+        NumberAnimation {
+            id: xAnimation
+            duration: 300
+            easing.type: Easing.OutQuad
+        }
+    }
+    Behavior on y {
+        enabled: !pIsDragging && !mouseArea.drag.active
+        NumberAnimation {
+            id: yAnimation
+            duration: 300
+            easing.type: Easing.OutQuad
+        }
+    }
+    Behavior on width {
+        NumberAnimation {
+            id: widthAnimation
+            duration: 400
+            easing.type: Easing.OutQuad
+        }
+    }
+    Behavior on height {
+        NumberAnimation {
+            duration: 400
+            easing.type: Easing.OutQuad
+        }
+    }
+    Behavior on scale {
+        enabled: pScaleAnimated
+        NumberAnimation {
+            duration: 250
+        }
+    }
+    Behavior on opacity {
+        NumberAnimation {
+            duration: 20
+        }
+    }
+
+    onStateChanged: {
+        oldState = currentState
+        currentState = state
+    }
+
+    onPPixelDensityChanged: {
+        Common.gIsTouchDevice = connectingLogic.getIsMobile()
+        Common.gPixelDensity = Screen.pixelDensity
+        Common.gScreenW = Screen.width
+        Common.gScreenH = Screen.height
+        Common.gIsLandscape = Screen.primaryOrientation === Qt.LandscapeOrientation
+                              || Screen.primaryOrientation === Qt.InvertedLandscapeOrientation
+        console.log("Screen pixel density CHANGED IN MEDIA ITEM: " + Screen.pixelDensity)
+        Common.updateGlobals()
+    }
+
+    onInMediaAreaChanged: {
+        pScaleAnimated = false
+        scale = 1.0
+        if (inMediaArea === 1 || inMediaArea === 2) {
+            tile.color = Qt.rgba(Common.a_bgColor1.r, Common.a_bgColor1.g, Common.a_bgColor1.b,
+                                 inMediaArea === 1 ? 0.05 : 0.75)
+            thumbnail.anchors.margins = inMediaArea === 1 ? 3 : 2
+            anchors.fill = undefined
+        }
+        if (opacity < 0.1)
+            opacity = 1.0
+        state = ""
+        pScaleAnimated = true
+    }
+
+    function highlightUserMedia(highlightUserId) {
+        state = highlightUserId !== ownerUserId ? "lowLight" : ""
+    }
+
+    function stopHighlightingUserMedia(highlightUserId) {
+        state = ""
+    }
 
     function updateThumbnail() {
         thumbNailDummy = (thumbNailDummy + 1) % 10
-        thumbnail.source = "image://thumbnails/" + objectName + thumbNailDummy
+        thumbnail.source = "image://thumbnails/" + mediaItem.objectName + thumbNailDummy
     }
 
-    function highlightUserMedia(userId) {
-        opacity = userId === ownerUserId ? 1.0 : 0.4
-    }
-
-    function stopHighlightingUserMedia(userId) {
+    // The item's place in its parent: the layout's rectangle, or in the
+    // quick view the largest fit of its shape in 90 % of the parent.
+    function animateToPosition() {
+        var box = vantorraLogic.getMediaDestPos(mediaItem.objectName)
+        var newZ = 0
+        if (stackParentId !== "") {
+            inMediaArea = 4
+            return
+        }
+        var list = vantorraLogic.getDestArea(mediaItem.objectName)
+        inMediaArea = list[0]
+        if (inMediaArea === 1)
+            newZ = 0.7 - list[1]
+        if (state === "")
+            pBaseZ = newZ
+        if (inMediaArea !== 1 && inMediaArea !== 2)
+            return
+        x = Math.round(box.x)
+        y = Math.round(box.y)
+        width = Math.round(box.width)
+        height = Math.round(box.height)
         opacity = 1.0
+        if (inMediaArea === 1 && state === "quickview" && parent !== null && height > 0)
+            setRect(ItemFit.quickviewRect(mediaItem))
     }
 
-    width: 120
-    height: 90
+    function setRect(r) {
+        x = r.x
+        y = r.y
+        width = r.width
+        height = r.height
+    }
+
+    // Crossing into the other area while held: take the new size, but never
+    // shrink so far that the grab point leaves the item.
+    function animateToNewSize() {
+        var box = vantorraLogic.getMediaDestPos(mediaItem.objectName)
+        var area = vantorraLogic.getDestArea(mediaItem.objectName)[0]
+        if (area !== 1 && area !== 2)
+            return
+        var size = ItemFit.sizeKeepingGrab(width, height, box.width, box.height, hotXNorm, hotYNorm)
+        width = size.width
+        height = size.height
+    }
+
+    // Grows the item about its centre until a menu of the given width fits,
+    // keeping it inside its parent.
+    function sizeToMenu(aMenuW) {
+        if (parent === null)
+            return
+        var r = ItemFit.rectForMenu(mediaItem, aMenuW)
+        if (r !== null)
+            setRect(r)
+    }
+
+    function openMenu() {
+        itemMenu.flowDirection = inMediaArea === 2 ? Flow.TopToBottom : Flow.LeftToRight
+        vantorraLogic.userOpenedMediaMenu(mediaItem.objectName)
+    }
+
+    function closeMenus() {
+        if (state === "showMenu" || state === "lowLight" || state === "showNativeControls") {
+            state = (state === "showMenu" && oldState === "quickview") ? "quickview" : ""
+            animateToPosition()
+        } else if (state === "quickview") {
+            vantorraLogic.hideQuickview()
+            state = ""
+            animateToPosition()
+        }
+    }
+
+    function fitMenu(menuBarWidth, extra) {
+        if (menuBarWidth + extra > width)
+            sizeToMenu(menuBarWidth + extra)
+    }
+
+    Connections {
+        target: vantorraLogic
+        onAllPositionsChanged: {
+            if (pIsDragging)
+                vantorraLogic.showDropProposal(mediaItem.objectName)
+            else if (state === "showMenu")
+                vantorraLogic.triggerCloseAllMenus()
+            else if (!pIsPinching)
+                animateToPosition()
+        }
+        onMediaMenuOpen: {
+            if (aMediaId === mediaItem.objectName) {
+                if (state !== "showMenu")
+                    state = "showMenu"
+            } else if (aMediaId !== stackParentId) {
+                state = "lowLight"
+            }
+        }
+        onCloseAllMenus: closeMenus()
+        onMediaWillChangeContainer: {
+            if (aMediaId === mediaItem.objectName)
+                animateToNewSize()
+        }
+        onEnterFullScreenPreview: {
+            if (mediaId === mediaItem.objectName && inMediaArea === 1)
+                state = "quickview"
+        }
+        onDisableFullScreenPreview: {
+            if (state === "quickview" && inMediaArea === 1)
+                state = ""
+        }
+    }
 
     Rectangle {
+        id: tile
+        objectName: "tile"
         anchors.fill: parent
-        color: "transparent"
-        border.width: 2
-        border.color: mediaItem.userColor
+        anchors.margins: 1
+        color: Common.a_bgColor1
+        border.color: userColor
+        border.width: (mouseArea.containsMouse && inMediaArea === 1 && mediaItem.state === "")
+                      || mediaItem.state === "showMenu" ? 2 : 1
+        radius: stackParentId !== "" ? 0 : 2
+        opacity: pIsDragging || pIsPinching ? 0.5 : 1.0
+
+        Behavior on scale {
+            NumberAnimation {
+                duration: 150
+                easing.type: Easing.OutQuad
+            }
+        }
+        Behavior on border.width {
+            NumberAnimation {
+                duration: 50
+                easing.type: Easing.OutQuad
+            }
+        }
+
+        Image {
+            id: thumbnail
+            anchors.fill: parent
+            anchors.margins: stackParentId !== "" ? 0 : 3
+            fillMode: Image.PreserveAspectFit
+            cache: false
+            asynchronous: true
+            source: "image://thumbnails/" + mediaItem.objectName + mediaItem.thumbNailDummy
+        }
     }
 
-    Image {
-        id: thumbnail
+    MediaDragArea {
+        id: mouseArea
+        objectName: "mediaMouseArea"
         anchors.fill: parent
-        anchors.margins: 4
-        asynchronous: true
-        cache: false
-        fillMode: Image.PreserveAspectFit
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        drag.target: mediaItem.state === "" && !pIsGuest ? mediaItem : null
+        pEnabled: !pIsGuest && !pIsPinching
+        pBusy: pAnimating
+
+        onClicked: {
+            if (pAnimating || widthAnimation.running)
+                return
+            if (mouse.button === Qt.RightButton) {
+                openMenu()
+            } else if (mediaItem.state === "" || mediaItem.state === "showMenu" || mediaItem.state === "lowLight") {
+                vantorraLogic.triggerCloseAllMenus()
+            }
+        }
+
+        onPressAndHold: {
+            if (!pIsDragging && !pAnimating)
+                openMenu()
+        }
+
+        onDoubleClicked: {
+            if (pAnimating || widthAnimation.running)
+                return
+            if (mediaItem.state !== "" || pIsGuest || inMediaArea !== 1)
+                return
+            mediaItem.state = "quickview"
+            vantorraLogic.showQuickview(mediaItem.objectName)
+            animateToPosition()
+            forgetStart()
+        }
+
+        onWheel: {
+            var delta = wheel.angleDelta.y
+            if (delta === 0)
+                return
+            var r = 1.0 + Math.abs(delta / 120 * 0.05)
+            vantorraLogic.scaleMediaRelative(mediaItem.objectName, delta > 0 ? r : 1 / r)
+        }
+    }
+
+    Rectangle {
+        id: quickviewBar
+        objectName: "quickviewBar"
+        visible: mediaItem.state === "quickview"
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.margins: 3
+        width: quickviewButtons.width + 16
+        height: quickviewButtons.height + 4
+        color: "white"
+        border.width: 1
+        border.color: Common.gColorDarkGrey2
+
+        Row {
+            id: quickviewButtons
+            anchors.centerIn: parent
+            spacing: goBackButton.height / 3
+            MediaItemMenuButton {
+                id: goBackButton
+                objectName: "goBackButton"
+                text: Common.mediaItemCancelButtonText
+                pImage: Common.mediaItemCancelButtonImagePath
+                pHoverImage: Common.mediaItemCancelButtonHoverImagePath
+                onClicked: {
+                    vantorraLogic.hideQuickview()
+                    mediaItem.state = ""
+                    animateToPosition()
+                }
+            }
+            MediaItemMenuButton {
+                objectName: "presentButton"
+                text: Common.mediaItemPresentButtonText
+                pImage: Common.mediaItemPresentButtonImagePath
+                pHoverImage: Common.mediaItemPresentButtonHoverImagePath
+                onClicked: {
+                    vantorraLogic.hideQuickview()
+                    mediaItem.state = ""
+                    vantorraLogic.presentMediaItem(mediaItem.objectName)
+                    animateToPosition()
+                }
+            }
+        }
+    }
+
+    Button {
+        id: videoButton
+        objectName: "videoButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 3
+        visible: pIsVideo && mediaItem.state === "" && inMediaArea === 1
+        iconSource: Common.mediaItemVideoButtonImagePath
+        style: Common.styles.mediaItemIconButton
+        onClicked: mediaItem.state = mediaItem.state === "showNativeControls" ? "" : "showNativeControls"
+    }
+
+    Loader {
+        id: videoLoader
+        anchors.fill: parent
+        anchors.margins: 5
+        source: pIsVideo ? "qrc:/qml/qml/VideoControls.qml" : ""
+        onLoaded: {
+            item.visible = false
+            item.opacity = 0.0
+            item.mediaId = Qt.binding(function () {
+                return mediaItem.objectName
+            })
+            console.log("video controls loaded, media id: " + item.mediaId + " " + mediaItem.objectName)
+        }
+    }
+
+    Connections {
+        target: videoLoader.item
+        ignoreUnknownSignals: true
+        onVisibleChanged: fitMenu(videoLoader.item.theMenu.width, 3)
+    }
+
+    MediaItemMenu {
+        id: itemMenu
+        objectName: "itemMenu"
+        anchors.fill: parent
+        visible: false
+        isMyMedia: mediaItem.isMyMedia
+        isMyAppWindow: mediaItem.isMyAppWindow
+        onVisibleChanged: {
+            if (visible && inMediaArea === 1)
+                fitMenu(theMenu.width, 3)
+        }
+        onDeleteSelected: {
+            vantorraLogic.triggerCloseAllMenus()
+            vantorraLogic.deleteMedia(mediaItem.objectName)
+        }
+        onInfoSelected: vantorraLogic.flipInfo(mediaItem.objectName)
+        onPresentSelected: {
+            vantorraLogic.triggerCloseAllMenus()
+            mediaItem.state = ""
+            vantorraLogic.presentMediaItem(mediaItem.objectName)
+            animateToPosition()
+        }
+        onStackSelected: {
+            vantorraLogic.createStack(mediaItem.objectName)
+            vantorraLogic.triggerCloseAllMenus()
+        }
+        onAlternateScrapeSelected: {
+            vantorraLogic.triggerCloseAllMenus()
+            vantorraLogic.requestAlternateScrapingWindow(mediaItem.objectName)
+        }
+    }
+
+    states: [
+        State {
+            name: "showMenu"
+            PropertyChanges {
+                target: tile
+                opacity: 1.0
+            }
+            PropertyChanges {
+                target: mediaItem
+                z: 1.5
+            }
+            PropertyChanges {
+                target: itemMenu
+                visible: true
+                opacity: 1.0
+            }
+        },
+        State {
+            name: "showNativeControls"
+            PropertyChanges {
+                target: videoLoader.item
+                visible: true
+                opacity: 1.0
+            }
+            PropertyChanges {
+                target: tile
+                opacity: 1.0
+            }
+            PropertyChanges {
+                target: mediaItem
+                z: 1.5
+            }
+        },
+        State {
+            name: "lowLight"
+            PropertyChanges {
+                target: mediaItem
+                scale: inMediaArea === 1 ? 0.7 : 1.0
+            }
+            PropertyChanges {
+                target: tile
+                opacity: 0.25
+            }
+        },
+        State {
+            name: "quickview"
+            PropertyChanges {
+                target: mediaItem
+                z: 2.0
+            }
+        }
+    ]
+
+    transitions: Transition {
+        NumberAnimation {
+            properties: "x,y,width,height"
+            duration: 20
+        }
+        NumberAnimation {
+            properties: "opacity"
+            duration: 30
+        }
+        ColorAnimation {
+            duration: 30
+        }
     }
 }

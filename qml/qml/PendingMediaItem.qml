@@ -1,8 +1,11 @@
 import QtQuick 2.2
 
-// The picture of a post that awaits this moderator's approval.
+// The picture of a post that awaits this moderator's approval; the alerts
+// menu lists it by the poster's name and this picture.
 Item {
-    property string userDisplayName
+    id: pendingItem
+
+    property string userDisplayName: ""
     property int thumbNailDummy: 0
     property alias thumbSource: thumbnail.source
 
@@ -15,7 +18,8 @@ Item {
         id: thumbnail
         anchors.fill: parent
         anchors.margins: 4
-        cache: false
         fillMode: Image.PreserveAspectFit
+        cache: false
+        source: ""
     }
 }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "ClientLayerCanvasSession.h"
 #include "IConnection.h"
 #include "IMediaManager.h"
 #include "IRefCountImpl.h"
+#include "MediaCanvas.h"
 #include "MediaController.h"
 #include "MeepleInfoQStruct.h"
 #include "PendingConnectionQStruct.h"
 #include "PresenceManager.h"
 #include "Publisher.h"
+#include "QmlItemFactory.h"
+#include "QuickCanvasScene.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
 #include "TextModel.h"
@@ -25,6 +29,7 @@
 #include <QQmlListProperty>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVector>
 
@@ -109,6 +114,13 @@ public:
     // and post the rest to the GUI thread).
     Q_INVOKABLE void displayConnected();
     Q_INVOKABLE void displayDisconnected();
+
+    // The media canvas: geometry, drag and drop, stacks. It asks the client
+    // layer's session unless another session is set here (null: outside a
+    // session); the scene is the view's item tree. GUI thread.
+    void SetCanvasSession(IMediaCanvasSession* session) { m_canvas.setSession(session); }
+    MediaCanvas& Canvas() { return m_canvas; }
+    Q_INVOKABLE QVariantList getDestArea(QString mediaId);
 
     // Property readers that are no slots.
     bool getDesktopPublishingEnabled() const { return m_desktopPublishingEnabled; }
@@ -259,6 +271,24 @@ public slots:
     void setIgnoreResize(bool aIgnore);
     void onResize();
 
+    // Media geometry, drag and drop.
+    QRectF getMediaDestPos(QString mediaId, bool getBucket);
+    QRectF getMediaDestPos(QString mediaId);
+    QRectF getBucketDestPos(QString mediaId);
+    void showDropProposal(QString forThisMediaId);
+    bool isUserCurrentlyDragging();
+    void mediaDragBegin(QString mediaId, int mediaArea, float hotSpotX, float hotSpotY);
+    void mediaDrag(QString mediaId, float xPos, float yPos);
+    void mediaDragEnd(QString mediaId, float xPos, float yPos);
+
+    // Stacks (a user's media made one with the users' commands).
+    void createStack(QString withThisMediaId);
+    void startStackEditing(QString stackId);
+    void endStackEditing(QString stackId);
+    void removeAllMediaFromStack(QString stackId);
+    bool reorderSingleStackItem(QString stackId, QString mediaIdMoved, QString mediaIdPreceding);
+    void setStackFocusElement(QString stackId, QString focusMediaId);
+
 signals:
     // The hops: each reaches the private slot of the same suffix.
     void sigMediaAdded(QString mediaId, int mediaType, QString mediaUserId, bool isMyAppWindow);
@@ -271,6 +301,9 @@ signals:
     void sigStackRemoved(QString stackId);
     void sigStackMediaInserted(QString stackId, QString mediaId);
     void sigStackMediaRemoved(QString stackId, QString mediaId);
+    // The display's order of a stack: ids only, the stack item is looked up
+    // by id on the GUI thread.
+    void sigStackReordered(QString stackId, QStringList memberIds);
     void sigUserConnected(QString userId);
     void meepleStructDelete(tavrelo::vantorra::client::MeepleInfoQStruct* toDelete);
 
@@ -353,6 +386,7 @@ private slots:
     void slotUserConnected(QString userId);
     void meepleStructDeleteSlot(tavrelo::vantorra::client::MeepleInfoQStruct* toDelete);
     void slotMediaLoaded();
+    void slotStackReordered(QString stackId, QStringList memberIds);
 
 protected:
     // Reached through the last Release only.
@@ -383,6 +417,7 @@ private:
     void ApplySessionValues(const SessionValues& values);
     void EndSession();
     void FindSceneItems();
+    void ConnectCanvas();
 
     // GUI-thread model changes.
     void AddMeeple(const IConnection::UserInfoStruct& user);
@@ -396,13 +431,12 @@ private:
     void MediaRemoved(const QString& mediaId);
     void DeliverPlaybackEvent(const QString& mediaId, const IMediaManager::PlaybackEventStruct& event);
     void ApplyPostTypes(const std::set<int32_t>& postTypes);
-    void ReorderStack(const QString& stackId, const QVariantList& members);
     // The moderation commands: the ids are copied first, then each call is
     // made through its own guarded call.
     void ForEachRequest(RESULT (PresenceManager::*call)(const UUID&));
     void ForEachPendingPost(RESULT (Publisher::*call)(const UUID&));
     // A media item from its QML file, or null.
-    QQuickItem* CreateItem(const char* url, const QString& objectName);
+    QQuickItem* CreateItem(const char* url, const QString& objectName, const QmlItemFactory::Properties& properties);
     // Sets the item's owner colour, now when the owner has joined, else at
     // its join.
     void ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId);
@@ -436,18 +470,13 @@ private:
     // Everything below: GUI thread only.
     uint64_t m_guiSession = 0;
     QPointer<QQuickItem> m_rootItem;
-    QPointer<QQuickItem> m_contentArea;
-    QPointer<QQuickItem> m_dropZone;
-    QPointer<QQuickItem> m_dragContainer;
     QPointer<OnScreenArea> m_onScreenArea;
     QPointer<VantorraMediaHandler> m_registry;
-    QRectF m_dropZoneRect;
-    QRectF m_onScreenAreaRect;
-    bool m_stackEditing = false;
-    QString m_editedStackId;
-    QString m_draggedMediaId;
-    bool m_ignoreResize = false;
-    float m_resizeScaleFactor = 1.0f;
+    // The geometry, drag and stack-editing state: the media canvas's, on
+    // the view's item tree and the client layer's session.
+    ClientLayerCanvasSession m_layerSession;
+    QuickCanvasScene m_canvasScene;
+    MediaCanvas m_canvas{&m_layerSession, &m_canvasScene};
 
     QVector<MeepleInfoQStruct*> m_meeples;
     QVector<PendingConnectionQStruct*> m_requests;

@@ -20,6 +20,7 @@ namespace client {
 VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
 {
     m_guiThread.Bind();
+    ConnectCanvas();
 }
 
 VantorraQmlLogic::~VantorraQmlLogic()
@@ -46,6 +47,7 @@ RESULT VantorraQmlLogic::Initialize(QQuickView* view)
     m_texts = texts;
 
     m_view = view;
+    m_canvasScene.SetRoot(view != nullptr ? view->rootObject() : nullptr);
     m_engine = view != nullptr ? view->engine() : nullptr;
     onResize();
     if (m_engine != nullptr) {
@@ -144,16 +146,15 @@ void VantorraQmlLogic::FindSceneItems()
         return;
     }
     m_onScreenArea = m_rootItem->findChild<OnScreenArea*>(QStringLiteral("osaObject"));
-    m_dropZone = m_rootItem->findChild<QQuickItem*>(QStringLiteral("odcDropZone"));
-    m_contentArea = m_rootItem->findChild<QQuickItem*>(QStringLiteral("odcContentArea"));
     m_registry = m_rootItem->findChild<VantorraMediaHandler*>(QStringLiteral("controlObject"));
-    m_dragContainer = m_rootItem->findChild<QQuickItem*>(QStringLiteral("topLevelDragContainer"));
+    m_canvasScene.SetRoot(m_rootItem);
+    m_canvasScene.SetRegistry(m_registry);
 }
 
 void VantorraQmlLogic::StartSession(const SessionStart& start)
 {
     m_guiSession = start.session;
-    m_ignoreResize = false;
+    m_canvas.setIgnoreResize(false, 1.0f);
     if (m_registry != nullptr) {
         m_registry->forceClearAllItems();
     }
@@ -207,14 +208,13 @@ void VantorraQmlLogic::EndSession()
     m_itemsAwaitingColor.clear();
     m_videosAwaitingItem.clear();
 
-    m_stackEditing = false;
-    m_editedStackId.clear();
-    m_draggedMediaId.clear();
+    if (m_canvas.isStackEditing()) {
+        m_canvas.endStackEditing(m_canvas.editedStackId());
+    }
     m_myPostCount = 0;
     m_publishingDesktop = false;
     m_sharingSystemAudio = false;
-    m_ignoreResize = false;
-    m_resizeScaleFactor = 1.0f;
+    m_canvas.setIgnoreResize(false, 1.0f);
     m_myUserColor = QColor(0, 0, 0, 255);
     emit myUserColorChanged();
     emit myPostCountChanged();
@@ -533,8 +533,7 @@ void VantorraQmlLogic::emitRequestPaintStack2dCanvas()
 
 void VantorraQmlLogic::setIgnoreResize(bool aIgnore, float aScaleFactor)
 {
-    m_ignoreResize = aIgnore;
-    m_resizeScaleFactor = aIgnore ? aScaleFactor : 1.0f;
+    m_canvas.setIgnoreResize(aIgnore, aScaleFactor);
 }
 
 void VantorraQmlLogic::setIgnoreResize(bool aIgnore)
@@ -542,7 +541,10 @@ void VantorraQmlLogic::setIgnoreResize(bool aIgnore)
     setIgnoreResize(aIgnore, 1.0f);
 }
 
-void VantorraQmlLogic::onResize() {}
+void VantorraQmlLogic::onResize()
+{
+    m_canvas.onResize();
+}
 
 }  // namespace client
 }  // namespace vantorra

@@ -261,32 +261,8 @@ void VantorraQmlLogic::moveAllOnScreen()
 
 void VantorraQmlLogic::createStackOfUserMedia(QString userId)
 {
-    const UUID id = Id(userId);
-    SessionGuard session;
-    if (session.Presence() == nullptr || session.Media() == nullptr || session.Publishing() == nullptr) {
-        return;
-    }
-    std::vector<UUID> media;
-    session.Presence()->GetUserMedia({id}, &media);
-    std::vector<UUID> unstacked;
-    for (const UUID& element : media) {
-        bool inStack = false;
-        UUID stackId;
-        session.Media()->GetMediaIsInStack(element, &inStack, &stackId);
-        if (!inStack) {
-            unstacked.push_back(element);
-        }
-    }
-    if (unstacked.empty()) {
-        return;
-    }
-    UUID stackId;
-    if (session.Publishing()->CreateMediaStack(true, &stackId) != RESULT_OK) {
-        return;
-    }
-    if (session.Media()->AddToMediaStack(stackId, unstacked, UUID()) != RESULT_OK) {
-        session.Publishing()->Unpublish(stackId);
-    }
+    // The canvas makes it: one stack of the user's loose media.
+    m_canvas.createStackOfUserMedia(userId);
 }
 
 void VantorraQmlLogic::stopPublishingDesktop()

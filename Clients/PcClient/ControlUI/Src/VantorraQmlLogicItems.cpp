@@ -4,6 +4,7 @@
 
 #include "VantorraQmlLogic.h"
 
+#include "QmlItemFactory.h"
 #include "VantorraMediaHandler.h"
 
 #include <QQmlComponent>
@@ -17,27 +18,14 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-QQuickItem* VantorraQmlLogic::CreateItem(const char* url, const QString& objectName)
+QQuickItem* VantorraQmlLogic::CreateItem(const char* url, const QString& objectName,
+                                         const QmlItemFactory::Properties& properties)
 {
     if (m_engine == nullptr) {
         return nullptr;
     }
     QQmlComponent component(m_engine, QUrl(QString::fromLatin1(url)));
-    if (component.status() != QQmlComponent::Ready) {
-        std::printf("\n\nComponent not ready yet, error loading qml for new media item %d %s\n",
-                    static_cast<int>(component.status()), component.errorString().toUtf8().constData());
-        return nullptr;
-    }
-    QObject* object = component.create(m_engine->rootContext());
-    auto* item = qobject_cast<QQuickItem*>(object);
-    if (item == nullptr) {
-        delete object;
-        return nullptr;
-    }
-    // The registry deletes it, never the JavaScript collector.
-    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-    item->setObjectName(objectName);
-    return item;
+    return QmlItemFactory::Create(component, m_engine->rootContext(), objectName, properties);
 }
 
 void VantorraQmlLogic::ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId)
@@ -55,20 +43,23 @@ void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString us
     if (!OnGuiThread()) {
         return;
     }
-    QQuickItem* item = CreateItem("qrc:/qml/qml/MediaItem.qml", mediaId);
-    if (item == nullptr || m_onScreenArea == nullptr || m_registry == nullptr) {
+    if (m_onScreenArea == nullptr || m_registry == nullptr) {
         std::printf(">>>> FAILURE in media add attempt %p %s\n", static_cast<void*>(m_onScreenArea.data()),
                     mediaId.toUtf8().constData());
-        delete item;
         return;
     }
-    item->setX(0.5 * m_onScreenAreaRect.width());
-    item->setY(0.5 * m_onScreenAreaRect.height());
+    const bool isMine = !m_ownUserId.IsNil() && userId == QString::fromStdString(m_ownUserId.ToString());
+    QQuickItem* item = CreateItem("qrc:/qml/qml/MediaItem.qml", mediaId,
+                                  {{"x", 0.5 * m_canvas.onScreenRect().width()},
+                                   {"y", 0.5 * m_canvas.onScreenRect().height()},
+                                   {"mediaType", mediaType},
+                                   {"isMyMedia", isMine},
+                                   {"isMyAppWindow", isMyAppWindow},
+                                   {"ownerUserId", userId}});
+    if (item == nullptr) {
+        return;
+    }
     ColorItem(item, mediaId, false, userId);
-    item->setProperty("mediaType", mediaType);
-    item->setProperty("isMyMedia", !m_ownUserId.IsNil() && userId == QString::fromStdString(m_ownUserId.ToString()));
-    item->setProperty("isMyAppWindow", isMyAppWindow);
-    item->setProperty("ownerUserId", userId);
     m_registry->addMediaItem(item, mediaId, m_onScreenArea);
 
     // The video's events that came before its item follow it now.
@@ -96,16 +87,7 @@ void VantorraQmlLogic::slotThumbnail(QString mediaId)
 
 void VantorraQmlLogic::slotContainerChange(QString mediaId, int mediaArea)
 {
-    QQuickItem* parent = nullptr;
-    if (mediaArea == 1) {
-        parent = m_onScreenArea;
-    } else if (mediaArea == 2) {
-        parent = m_contentArea;
-    }
-    if (parent != nullptr && m_registry != nullptr) {
-        emit mediaWillChangeContainer(mediaId, mediaArea);
-        m_registry->reparentItem(mediaId, parent, QString());
-    }
+    m_canvas.containerChange(mediaId, mediaArea);
 }
 
 void VantorraQmlLogic::slotPendingMediaAdded(QString mediaId, QString displayName)
@@ -113,11 +95,10 @@ void VantorraQmlLogic::slotPendingMediaAdded(QString mediaId, QString displayNam
     if (!OnGuiThread() || m_registry == nullptr) {
         return;
     }
-    QQuickItem* item = CreateItem("qrc:/qml/qml/PendingMediaItem.qml", mediaId);
+    QQuickItem* item = CreateItem("qrc:/qml/qml/PendingMediaItem.qml", mediaId, {{"userDisplayName", displayName}});
     if (item == nullptr) {
         return;
     }
-    item->setProperty("userDisplayName", displayName);
     m_registry->addPendingMediaItem(item, mediaId);
     emit mediaElementApprovalRequest(mediaId, displayName);
 }
@@ -136,16 +117,13 @@ void VantorraQmlLogic::slotStackAdded(QString stackId, QString userId)
         return;
     }
     std::printf("STACK added %s\n", stackId.toUtf8().constData());
-    QQuickItem* item = CreateItem("qrc:/qml/qml/StackItem.qml", stackId);
+    QQuickItem* item =
+        CreateItem("qrc:/qml/qml/StackItem.qml", stackId, {{"x", 0}, {"y", 0}, {"width", 200}, {"height", 200}});
     if (item == nullptr) {
         return;
     }
-    item->setX(0);
-    item->setY(0);
     ColorItem(item, stackId, true, userId);
-    item->setWidth(200);
-    item->setHeight(200);
-    if (m_stackEditing && stackId == m_editedStackId) {
+    if (m_canvas.isStackEditing() && stackId == m_canvas.editedStackId()) {
         item->setProperty("state", QStringLiteral("stackEdit"));
     }
     m_registry->addStackItem(item, stackId, m_onScreenArea);
@@ -154,12 +132,7 @@ void VantorraQmlLogic::slotStackAdded(QString stackId, QString userId)
 
 void VantorraQmlLogic::slotStackRemoved(QString stackId)
 {
-    if (m_stackEditing && stackId == m_editedStackId) {
-        m_stackEditing = false;
-        m_editedStackId.clear();
-        emit allPositionsChanged();
-        emit hideStackPlaceholder();
-    }
+    m_canvas.stackRemoved(stackId);
     if (m_registry != nullptr) {
         m_registry->removeStackItem(stackId);
     }

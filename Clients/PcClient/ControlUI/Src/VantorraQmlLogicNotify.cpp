@@ -93,8 +93,8 @@ void VantorraQmlLogic::OnReserved(void* reserved)
 void VantorraQmlLogic::OnLayoutChange()
 {
     PostForSession([this] {
-        if (m_stackEditing) {
-            emit showStackPlaceholder(m_editedStackId);
+        if (m_canvas.isStackEditing()) {
+            emit showStackPlaceholder(m_canvas.editedStackId());
         }
         emit allPositionsChanged();
         emit inGridLayoutChanged();
@@ -145,11 +145,11 @@ void VantorraQmlLogic::OnRemoveFromMediaStack(const UUID& stackId, const UUID& e
 
 void VantorraQmlLogic::OnReorderMediaStack(const UUID& stackId, const std::vector<UUID>& members)
 {
-    QVariantList order;
+    QStringList order;
     for (const UUID& member : members) {
         order.append(Text(member));
     }
-    PostForSession([this, stack = Text(stackId), order] { ReorderStack(stack, order); });
+    PostForSession([this, stack = Text(stackId), order] { emit sigStackReordered(stack, order); });
 }
 
 void VantorraQmlLogic::OnSetMediaStackFocusElement(const UUID& stackId, const UUID& elementId)
@@ -434,14 +434,6 @@ void VantorraQmlLogic::ApplyPostTypes(const std::set<int32_t>& postTypes)
     emit airPlayPublishingEnabledChanged();
     m_androidMirrorPublishingEnabled = has(Publisher::POST_TYPE_ANDROID_MIRRORING);
     emit androidMirrorPublishingEnabledChanged();
-}
-
-void VantorraQmlLogic::ReorderStack(const QString& stackId, const QVariantList& members)
-{
-    QQuickItem* stack = m_registry != nullptr ? m_registry->getQmlItemFromId(stackId, true) : nullptr;
-    if (stack != nullptr) {
-        QMetaObject::invokeMethod(stack, "updateStackItemOrder", Q_ARG(QVariant, QVariant(members)));
-    }
 }
 
 }  // namespace client

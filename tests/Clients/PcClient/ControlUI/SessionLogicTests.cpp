@@ -5,13 +5,19 @@
 
 #include "SessionSceneTest.h"
 
+#include "CriticalSectionLock.h"
+#include "MediaController.h"
 #include "MeepleInfoQStruct.h"
 #include "PendingConnectionQStruct.h"
+#include "SimMediaLayout.h"
 
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -203,6 +209,122 @@ TEST_F(SessionLogicTest, TheNoMediaMessageFollowsThePosts)
     Unpost(post, host);
     ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 0; }));
     ASSERT_TRUE(Until([&] { return message->property("visible").toBool(); }));
+}
+
+// The display's layout report places the items: two on screen as the
+// on-screen area's fractions with y counted upwards, one in the bucket's
+// first square of the drop zone's column.
+TEST_F(SessionLogicTest, ThreeImagesSitAtTheirLayoutRectangles)
+{
+    StartModerated();
+    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+    QQuickItem* onScreen = nullptr;
+    QQuickItem* dropZone = nullptr;
+    ASSERT_TRUE(Until([&] {
+        onScreen = FindItem("osaObject");
+        dropZone = FindItem("odcDropZone");
+        return onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 && dropZone->width() > 0;
+    }));
+    const UUID left = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const UUID centre = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const UUID bucket = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+
+    struct Record {
+        UUID id;
+        int32_t area;
+        float onScreen[4];  // left, top, right, bottom
+        float listIndex;
+    };
+    const Record records[] = {
+        {left, 0, {0.0f, 1.0f, 0.25f, 0.75f}, -1.0f},
+        {centre, 0, {0.25f, 0.75f, 0.75f, 0.25f}, -1.0f},
+        {bucket, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f},
+    };
+    sdktest::Wire report;
+    report.U32(3);
+    for (const Record& r : records) {
+        // The off-screen rectangle comes first; the bucket's column ignores it.
+        report.Id(r.id).I32(r.area).F32(0).F32(0).F32(0).F32(0);
+        for (float v : r.onScreen) {
+            report.F32(v);
+        }
+        report.F32(r.listIndex);
+    }
+    report.I32(0);
+    sim->MediaLayout().Push(100, report.Bytes());
+
+    const double w = onScreen->width();
+    const double h = onScreen->height();
+    const double side = 0.8 * dropZone->width();
+    struct Case {
+        const char* name;
+        UUID id;
+        const char* parent;
+        QRectF expected;  // in the parent
+    };
+    const Case cases[] = {
+        {"left", left, "osaObject", QRectF(0, 0, 0.25 * w, 0.25 * h)},
+        {"centre", centre, "osaObject", QRectF(0.25 * w, 0.25 * h, 0.5 * w, 0.5 * h)},
+        {"bucket", bucket, "odcContentArea", QRectF(0.1 * dropZone->width(), 0.13 * side, side, side)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* item = Registry()->getQmlItemFromId(QString::fromStdString(c.id.ToString()));
+        ASSERT_NE(item, nullptr);
+        const auto rect = [item] { return QRectF(item->x(), item->y(), item->width(), item->height()); };
+        const auto near = [&] {
+            const QRectF r = rect();
+            return std::abs(r.x() - c.expected.x()) <= 1 && std::abs(r.y() - c.expected.y()) <= 1 &&
+                   std::abs(r.width() - c.expected.width()) <= 1 && std::abs(r.height() - c.expected.height()) <= 1;
+        };
+        EXPECT_TRUE(Until([&] {
+            return item->parentItem() != nullptr && item->parentItem()->objectName() == c.parent;
+        })) << (item->parentItem() != nullptr ? item->parentItem()->objectName().toStdString() : "no parent");
+        EXPECT_TRUE(Until(near)) << rect().x() << "," << rect().y() << " " << rect().width() << "x" << rect().height();
+    }
+}
+
+// A reorder the display reports reaches the stack item, looked up by its id
+// in the registry, in the media controller's new order.
+TEST_F(SessionLogicTest, ADisplaySideStackReorderReachesTheStackItem)
+{
+    StartModerated();
+    const UUID e1 = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const UUID e2 = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const UUID e3 = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    UUID stackId;
+    stackId.Generate();
+    const auto controllerDo = [&](auto call) {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        MediaController* controller = layer->GetMediaController();
+        ASSERT_NE(controller, nullptr);
+        call(controller);
+    };
+    controllerDo([&](MediaController* c) {
+        c->OnMediaStackCreated(stackId, host.userId, true);
+        c->OnAddToMediaStack(stackId, host.userId, {e1, e2, e3}, UUID());
+    });
+    QQuickItem* stack = nullptr;
+    ASSERT_TRUE(Until([&] {
+        return (stack = Registry()->getQmlItemFromId(QString::fromStdString(stackId.ToString()), true)) != nullptr;
+    }));
+    const auto members = [&] {
+        QQmlExpression order(qmlContext(stack), stack, QStringLiteral("memberIds().join(',')"));
+        return order.evaluate().toString().toStdString();
+    };
+    const auto joined = [](std::initializer_list<UUID> ids) {
+        std::string text;
+        for (const UUID& id : ids) {
+            text += (text.empty() ? "" : ",") + id.ToString();
+        }
+        return text;
+    };
+    ASSERT_TRUE(Until([&] { return members() == joined({e1, e2, e3}); })) << members();
+
+    controllerDo([&](MediaController* c) { c->OnReorderMediaStack(stackId, host.userId, {e3}, UUID()); });
+    EXPECT_TRUE(Until([&] { return members() == joined({e3, e1, e2}); })) << members();
 }
 
 TEST_F(SessionLogicTest, AVideosPlaybackEventReachesTheSceneAfterItsItem)

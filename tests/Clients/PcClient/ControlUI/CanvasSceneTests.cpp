@@ -1,0 +1,187 @@
+// The canvas in a real scene: media items made from the program's QML,
+// placed and dragged through the session logic, against a recording session.
+#include "CanvasSceneHarness.h"
+#include "QtTestApplication.h"
+#include "RecordingCanvas.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <QQmlExpression>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using pcclient_test::WaitFor;
+using tavrelo::vantorra::client::test::Placed;
+
+namespace {
+
+::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
+
+const UUID kLeft(0x11, 1, 1, 1);
+const UUID kCentre(0x22, 2, 2, 2);
+const UUID kBucket(0x33, 3, 3, 3);
+
+QString Text(const UUID& id)
+{
+    return QString::fromStdString(id.ToString());
+}
+
+class CanvasSceneTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scene.exposed);
+        // The three images of the worked examples: two on screen, one in
+        // the bucket's first slot.
+        m_session.layouts[kLeft] = Placed(0, 0.0f, 1.0f, 0.25f, 0.75f, -1.0f);
+        m_session.layouts[kCentre] = Placed(0, 0.25f, 0.75f, 0.75f, 0.25f, -1.0f);
+        m_session.layouts[kBucket] = Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        QQmlComponent component(m_scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
+        Add(component, kLeft, QStringLiteral("osaObject"), QColor(255, 0, 0));
+        Add(component, kCentre, QStringLiteral("osaObject"), QColor(0, 0, 255));
+        Add(component, kBucket, QStringLiteral("odcContentArea"), QColor(0, 160, 0));
+        m_scene.logic->onResize();
+    }
+
+    void Add(QQmlComponent& component, const UUID& id, const QString& parentName, const QColor& color)
+    {
+        ASSERT_NE(m_scene.Add(component, Text(id), parentName, {{"userColor", color}, {"mediaType", 1}}), nullptr);
+    }
+
+    QQuickItem* Item(const UUID& id) { return m_scene.Find(Text(id)); }
+
+    // The item's rectangle in the scene, once its animations have settled.
+    QRectF SceneRect(const UUID& id)
+    {
+        QQuickItem* item = Item(id);
+        QRectF last;
+        WaitFor([&] {
+            QTest::qWait(50);
+            const QRectF now(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+            const bool settled = now == last;
+            last = now;
+            return settled;
+        });
+        return last;
+    }
+
+    vantorra::client::test::RecordingSession m_session;
+    vantorra::client::test::CanvasSceneHarness m_scene{&m_session};
+};
+
+bool Near(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+TEST_F(CanvasSceneTests, ImagesSitAtTheirComputedPlaces)
+{
+    struct Case {
+        const char* name;
+        UUID id;
+        QRectF expected;  // in the scene: the on-screen area is at (20, 30)
+        QColor border;
+    };
+    const Case cases[] = {
+        {"left", kLeft, QRectF(20, 30, 200, 112.5), QColor(255, 0, 0)},
+        {"centre", kCentre, QRectF(220, 142.5, 400, 225), QColor(0, 0, 255)},
+        {"bucket", kBucket, QRectF(870, 10.4, 80, 80), QColor(0, 160, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF rect = SceneRect(c.id);
+        EXPECT_NEAR(rect.x(), c.expected.x(), 1.0);
+        EXPECT_NEAR(rect.y(), c.expected.y(), 1.0);
+        EXPECT_NEAR(rect.width(), c.expected.width(), 1.0);
+        EXPECT_NEAR(rect.height(), c.expected.height(), 1.0);
+    }
+    // The frames in the owners' colours where the rectangles say, nothing of
+    // them outside.
+    const QImage settled = m_scene.view.grabWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF rect = SceneRect(c.id);
+        const int midY = static_cast<int>(rect.center().y());
+        const int leftBorder = static_cast<int>(std::round(rect.x())) + 1;
+        EXPECT_TRUE(Near(settled.pixelColor(leftBorder, midY), c.border, 40))
+            << settled.pixelColor(leftBorder, midY).name().toStdString();
+        EXPECT_FALSE(Near(settled.pixelColor(leftBorder - 4, midY), c.border, 40));
+    }
+}
+
+TEST_F(CanvasSceneTests, DragTravelsToTheBucket)
+{
+    const QRectF start = SceneRect(kCentre);
+    // Grab point 100 from the left and 45 from the top of 400 x 225.
+    const QPoint press = (start.topLeft() + QPointF(100, 45)).toPoint();
+    m_session.calls.clear();
+    QTest::mousePress(&m_scene.view, Qt::LeftButton, Qt::NoModifier, press);
+    QPoint at = press;
+    for (int step = 0; step < 12; ++step) {
+        at += QPoint(10, 0);
+        QTest::mouseMove(&m_scene.view, at);
+    }
+    ASSERT_FALSE(m_session.calls.empty());
+    EXPECT_EQ(m_session.calls.front(), "DragBegin 2 0 0.25 0.8");
+    EXPECT_EQ(Item(kCentre)->parentItem()->objectName(), QStringLiteral("topLevelDragContainer"));
+    // A move inside the on-screen area arrives normalised, y counted upwards.
+    const std::string& last = m_session.calls.back();
+    EXPECT_EQ(last.rfind("Drag 2 0 ", 0), 0u) << last;
+
+    // The display took the element into the bucket meanwhile.
+    m_session.layouts[kCentre] = Placed(1, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    QTest::mouseRelease(&m_scene.view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(m_session.calls.back(), "DragComplete 2 1");
+    EXPECT_EQ(Item(kCentre)->parentItem()->objectName(), QStringLiteral("odcContentArea"));
+    EXPECT_FALSE(m_scene.logic->isUserCurrentlyDragging());
+}
+
+TEST_F(CanvasSceneTests, PressInsideTheDeadZoneSendsNothing)
+{
+    const QRectF start = SceneRect(kLeft);
+    const QPoint press = start.center().toPoint();
+    m_session.calls.clear();
+    QTest::mousePress(&m_scene.view, Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(&m_scene.view, press + QPoint(3, 2));
+    QTest::mouseMove(&m_scene.view, press + QPoint(6, 4));
+    QTest::mouseRelease(&m_scene.view, Qt::LeftButton, Qt::NoModifier, press + QPoint(6, 4));
+    EXPECT_TRUE(m_session.calls.empty());
+    EXPECT_EQ(SceneRect(kLeft), start);
+}
+
+// A reorder reported on the media controller's thread reaches the stack
+// item by its id on the GUI thread.
+TEST_F(CanvasSceneTests, DisplayReorderUpdatesTheStackItem)
+{
+    const UUID stackId(0x44, 4, 4, 4);
+    QQmlComponent component(m_scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/StackItem.qml")));
+    QQuickItem* stack = m_scene.Add(component, Text(stackId), QStringLiteral("osaObject"), {});
+    ASSERT_NE(stack, nullptr);
+    QObject* members = m_scene.Find(stack, QStringLiteral("mediaItemContainer"));
+    for (const UUID& id : {kLeft, kCentre, kBucket}) {
+        QMetaObject::invokeMethod(members, "addMediaIdToStack", Q_ARG(QVariant, Text(id)));
+    }
+    QQmlExpression order(qmlContext(stack), stack, QStringLiteral("memberIds().join(',')"));
+    ASSERT_EQ(order.evaluate().toString(), QStringList({Text(kLeft), Text(kCentre), Text(kBucket)}).join(','));
+
+    const QStringList reordered = {Text(kBucket), Text(kLeft), Text(kCentre)};
+    std::thread controllerThread([&] { emit m_scene.logic->sigStackReordered(Text(stackId), reordered); });
+    controllerThread.join();
+    EXPECT_TRUE(WaitFor([&] { return order.evaluate().toString() == reordered.join(','); }));
+}
+
+}  // namespace
