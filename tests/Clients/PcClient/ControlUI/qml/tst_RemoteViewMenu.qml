@@ -19,9 +19,12 @@ Item {
         name: "RemoteViewMenu"
         when: windowShown
 
+        // Clicks go to where the buttons are drawn: let the reopened menu be
+        // laid out and rendered first.
         function reopen() {
             menu.visible = false
             menu.visible = true
+            waitForRendering(menu)
         }
 
         function init() {

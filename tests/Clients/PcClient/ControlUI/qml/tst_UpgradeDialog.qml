@@ -24,6 +24,8 @@ Item {
             var item = findChild(dialog, name)
             verify(item !== null, name)
             verify(item.visible, name + " is visible")
+            // A dialog just opened may not be laid out yet; click where it is drawn.
+            waitForRendering(dialog, 2000)
             mouseClick(item)
         }
 
