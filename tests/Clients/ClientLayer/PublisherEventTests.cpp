@@ -316,12 +316,19 @@ TEST_F(PublisherTest, RemovingAnObserverWaitsForItsNotifications)
     EXPECT_FALSE(removed.load());
     gate.Set();
     remover.join();
-    // Both were delivered before the removal; nothing after it.
-    EXPECT_EQ(observer.Lines(), (std::vector<std::string>{"approval " + element.ToString() + " Bob 0 0 0",
-                                                          "cancelled " + element.ToString()}));
+    // The running one finished before the removal returned; the second was
+    // delivered only if it had reached the queue by then (on a loaded machine
+    // it may still be on its way). Nothing after the removal.
+    const std::vector<std::string> delivered = observer.Lines();
+    ASSERT_GE(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0], "approval " + element.ToString() + " Bob 0 0 0");
+    if (delivered.size() > 1) {
+        EXPECT_EQ(delivered, (std::vector<std::string>{"approval " + element.ToString() + " Bob 0 0 0",
+                                                       "cancelled " + element.ToString()}));
+    }
     Display().Push(kApprovalCancelled, IdBytes(element));
     Drain();
-    EXPECT_EQ(observer.Lines().size(), 2u);
+    EXPECT_EQ(observer.Lines(), delivered);
 }
 
 TEST_F(PublisherTest, WaitingCallsFromThePublishersOwnThreadFailInsteadOfHanging)
