@@ -11,6 +11,7 @@
 #include "UUID.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -28,9 +29,12 @@ class SDKListener;
 // pass through to the SDK and change nothing here until the display
 // reports them back.
 //
-// One re-entrant lock, the model lock, guards the model. Most notifications
-// reach the observers with it held, and the element, approval, flip, video
-// and move-all paths hold it across their remote calls (up to 5 s each).
+// One re-entrant lock, the model lock, guards the model. The element,
+// approval, flip, video and move-all paths hold it across their remote calls
+// (up to 5 s each); no observer is ever called with it held. A second lock,
+// the delivery lock, keeps each event's change and its notifications
+// together against AddNotify's snapshot and replay, so that every observer
+// sees each change exactly once and in order.
 //
 // Areas: 0 on screen, 1 off screen, 2 not placed, 3 in a stack; other values
 // are kept as the display sends them. Positions are fractions of the area,
@@ -38,9 +42,10 @@ class SDKListener;
 class MediaController : public IMediaLayout::INotify, public IMediaManager::INotify, public virtual IRefCountImpl {
 public:
     // The user interface's observer. Called on the SDK listener's thread
-    // (for the replay of AddNotify, on the caller's), mostly with the model
-    // lock held: an observer must not wait for another thread that uses the
-    // media controller.
+    // (for the replay of AddNotify, on the caller's), never with the model
+    // lock held: queries and commands from any thread proceed meanwhile. An
+    // observer must not wait for another thread that adds an observer to the
+    // controller, nor release the controller's last reference.
     class INotify {
     public:
         virtual void OnMediaAdded(const UUID& elementId, const UUID& mediaType, const UUID& ownerId) = 0;
@@ -56,7 +61,8 @@ public:
         virtual void OnDisplayAspectRatioChange(float aspectRatio) = 0;
         virtual void OnEnableFullScreenPreview(const UUID& elementId) = 0;
         virtual void OnDisableFullScreenPreview() = 0;
-        // Raised before the item's new layout is stored.
+        // Raised before the item's new layout is stored: GetMediaPos still
+        // reads the old one.
         virtual void OnMediaAreaChange(const UUID& id, int32_t area) = 0;
         virtual void OnMediaStackCreated(const UUID& stackId, const UUID& ownerId) = 0;
         virtual void OnMediaStackDestroyed(const UUID& stackId) = 0;
@@ -81,9 +87,10 @@ public:
 
     // Adding replays the model to the new observer alone, on the caller's
     // thread: the aspect ratio, the stacks, then each element with its
-    // thumbnail and stack, then one layout change. Adding one that is
-    // registered already does nothing. Removing waits for a delivery to it
-    // that runs on another thread.
+    // thumbnail and stack, then one layout change. Events wait for the replay,
+    // so the observer gets every later change once, after it. Adding one
+    // that is registered already does nothing. Removing waits for a delivery
+    // to it that runs on another thread.
     RESULT AddNotify(INotify* notify);
     RESULT RemoveNotify(INotify* notify);
 
@@ -192,26 +199,31 @@ private:
     };
     using MediaMap = std::map<UUID, MediaRecord>;
 
+    // Notifications gathered under the model lock, each with copies of the
+    // values it carries, delivered once the lock is released.
+    using Notifications = std::vector<std::function<void(INotify*)>>;
+
     MediaController(SDKListener* sdkListener, IMediaLayout* mediaLayout, IMediaManager* mediaManager);
 
     static MediaRecord NewRecord(const UUID& id, const UUID& ownerId, bool onScreen);
     // Under the model lock. The stack record, or null when id is no stack.
     MediaRecord* FindStack(const UUID& id);
     // Under the model lock: takes the stack and its members' marks out of
-    // the model, telling the observers.
-    void DestroyStack(const UUID& stackId);
+    // the model, adding what the observers are to be told to out.
+    void DestroyStack(const UUID& stackId, Notifications& out);
+    // Under the model lock: OnMediaElementCreated for an element the model
+    // does not hold.
+    void AddElement(const UUID& elementId, const UUID& ownerId, const UUID& mediaType, bool onScreen,
+                    Notifications& out);
     // Under the model lock: keeps the element's playback control when it is
     // a video that the media manager grants one for.
     bool AcquirePlaybackControl(const UUID& elementId, const UUID& mediaType);
     RESULT MoveAll(const UUID& ownerId, uint32_t area);
     template <class Call>
     RESULT WithPlaybackControl(const UUID& elementId, Call&& call);
-    // Calls every observer, in ascending pointer order.
-    template <class Call>
-    void Notify(Call&& call)
-    {
-        m_observers.ForEach(call);
-    }
+    // Under the delivery lock, without the model lock: each notification in
+    // turn to every observer, in ascending pointer order.
+    void Deliver(const Notifications& notifications);
 
     // Set once by the constructor; the commands use them without the lock.
     RefHolder<SDKListener> m_sdkListener;
@@ -220,6 +232,13 @@ private:
     // Its own lock keeps deliveries outside the model lock safe against
     // observers coming and going.
     ObserverSet<INotify> m_observers;
+    // Taken before the model lock and held while an event changes the model
+    // and delivers, and while AddNotify takes its snapshot and replays it.
+    // Re-entrant, so that an observer may add another from its callback.
+    CriticalSection m_deliveryLock;
+    // Under m_deliveryLock: observers added during the current delivery.
+    // Their replay already holds the rest of it.
+    std::vector<INotify*> m_joinedDuringDelivery;
     CriticalSection m_lock;
     // Everything below: under m_lock.
     bool m_initialized = false;

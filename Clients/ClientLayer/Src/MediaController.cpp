@@ -72,7 +72,7 @@ MediaController::MediaController(SDKListener* sdkListener, IMediaLayout* mediaLa
 MediaController::~MediaController()
 {
     // The removals wait for the listener's thread, which may be waiting for
-    // the model lock to deliver to us: they run without it. On that thread
+    // the model lock to change the model: they run without it. On that thread
     // they could never complete, and the listener would keep calling a
     // controller that is gone.
     if (m_sdkListener->OnComponentThread()) {
@@ -131,24 +131,35 @@ MediaController::MediaRecord* MediaController::FindStack(const UUID& id)
     return it != m_media.end() && it->second.isStack ? &it->second : nullptr;
 }
 
-void MediaController::DestroyStack(const UUID& stackId)
+void MediaController::DestroyStack(const UUID& stackId, Notifications& out)
 {
     MediaRecord* stack = FindStack(stackId);
     if (stack == nullptr) {
         return;
     }
-    // A copy: the observers run between the steps.
-    const std::vector<UUID> members = stack->members;
-    for (const UUID& member : members) {
+    for (const UUID& member : stack->members) {
         auto it = m_media.find(member);
         if (it != m_media.end()) {
             it->second.inStack = false;
             it->second.stackId = UUID();
         }
-        Notify([&](INotify* o) { o->OnRemoveFromMediaStack(stackId, member); });
+        out.push_back([stackId, member](INotify* o) { o->OnRemoveFromMediaStack(stackId, member); });
     }
     m_media.erase(stackId);
-    Notify([&](INotify* o) { o->OnMediaStackDestroyed(stackId); });
+    out.push_back([stackId](INotify* o) { o->OnMediaStackDestroyed(stackId); });
+}
+
+void MediaController::Deliver(const Notifications& notifications)
+{
+    m_joinedDuringDelivery.clear();
+    for (const auto& notify : notifications) {
+        m_observers.ForEach([&](INotify* o) {
+            if (std::find(m_joinedDuringDelivery.begin(), m_joinedDuringDelivery.end(), o) ==
+                m_joinedDuringDelivery.end()) {
+                notify(o);
+            }
+        });
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -158,10 +169,22 @@ void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& o
                                             bool onScreen)
 {
     FUNCTION_GUARD_BEGIN
-    CriticalSectionLock lock(m_lock);
-    if (m_media.count(elementId) != 0) {
-        return;
+    CriticalSectionLock delivery(m_deliveryLock);
+    Notifications out;
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_media.count(elementId) != 0) {
+            return;
+        }
+        AddElement(elementId, ownerId, mediaType, onScreen, out);
     }
+    Deliver(out);
+    FUNCTION_GUARD_END
+}
+
+void MediaController::AddElement(const UUID& elementId, const UUID& ownerId, const UUID& mediaType, bool onScreen,
+                                 Notifications& out)
+{
     MediaRecord record = NewRecord(elementId, ownerId, onScreen);
     record.mediaType = mediaType;
 
@@ -176,9 +199,9 @@ void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& o
         }
         m_pending.erase(pending);
         m_media[elementId] = std::move(record);
-        Notify([&](INotify* o) { o->OnMediaAdded(elementId, mediaType, ownerId); });
+        out.push_back([=](INotify* o) { o->OnMediaAdded(elementId, mediaType, ownerId); });
         if (hasThumbnail) {
-            Notify([&](INotify* o) { o->OnThumbnail(elementId); });
+            out.push_back([=](INotify* o) { o->OnThumbnail(elementId); });
         }
     } else {
         m_mediaManager->SubscribeThumbnails({elementId}, false);
@@ -186,12 +209,11 @@ void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& o
             std::printf("ERROR!! Media Added in MEDIA CONTROLLER, notify set size: %d\n", 0);
             std::fflush(stdout);
         }
-        Notify([&](INotify* o) { o->OnMediaAdded(elementId, mediaType, ownerId); });
+        out.push_back([=](INotify* o) { o->OnMediaAdded(elementId, mediaType, ownerId); });
         m_media[elementId] = std::move(record);
     }
 
     AcquirePlaybackControl(elementId, mediaType);
-    FUNCTION_GUARD_END
 }
 
 bool MediaController::AcquirePlaybackControl(const UUID& elementId, const UUID& mediaType)
@@ -207,54 +229,51 @@ bool MediaController::AcquirePlaybackControl(const UUID& elementId, const UUID& 
     return true;
 }
 
-void MediaController::OnMediaElementDestroyed(const UUID& elementId, const UUID& ownerId)
+// The display's owner id is not used: the model's is reported.
+void MediaController::OnMediaElementDestroyed(const UUID& elementId, const UUID& /*ownerId*/)
 {
     FUNCTION_GUARD_BEGIN
-        // The display's owner id is not used: the model's is reported.
-        (void)
-    ownerId;
-    CriticalSectionLock lock(m_lock);
-    UUID owner;
-    auto element = m_media.find(elementId);
-    if (element != m_media.end()) {
-        owner = element->second.owner;
-        if (element->second.inStack) {
-            const UUID stackId = element->second.stackId;
-            bool emptied = false;
-            if (MediaRecord* stack = FindStack(stackId)) {
-                std::vector<UUID>& members = stack->members;
-                if (stack->focus == elementId) {
-                    // The focus moves on to the next member, wrapping round.
-                    auto at = std::find(members.begin(), members.end(), elementId);
-                    UUID next;
-                    if (at == members.end()) {
-                        next = members.empty() ? UUID() : members.front();
-                    } else if (members.size() > 1) {
-                        next = at + 1 != members.end() ? *(at + 1) : members.front();
+    CriticalSectionLock delivery(m_deliveryLock);
+    Notifications out;
+    {
+        CriticalSectionLock lock(m_lock);
+        UUID owner;
+        auto element = m_media.find(elementId);
+        if (element != m_media.end()) {
+            owner = element->second.owner;
+            if (element->second.inStack) {
+                const UUID stackId = element->second.stackId;
+                bool emptied = false;
+                if (MediaRecord* stack = FindStack(stackId)) {
+                    std::vector<UUID>& members = stack->members;
+                    if (stack->focus == elementId) {
+                        // The focus moves on to the next member, wrapping round.
+                        auto at = std::find(members.begin(), members.end(), elementId);
+                        UUID next;
+                        if (at == members.end()) {
+                            next = members.empty() ? UUID() : members.front();
+                        } else if (members.size() > 1) {
+                            next = at + 1 != members.end() ? *(at + 1) : members.front();
+                        }
+                        stack->focus = next;
+                        out.push_back([stackId, next](INotify* o) { o->OnSetMediaStackFocusElement(stackId, next); });
                     }
-                    stack->focus = next;
-                    Notify([&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, next); });
+                    EraseFirst(members, elementId);
+                    emptied = members.empty();
                 }
-                // Looked up again: an observer may have called back meanwhile.
-                if (MediaRecord* still = FindStack(stackId)) {
-                    EraseFirst(still->members, elementId);
-                    emptied = still->members.empty();
-                }
-            }
-            element = m_media.find(elementId);
-            if (element != m_media.end()) {
                 element->second.inStack = false;
                 element->second.stackId = UUID();
-            }
-            Notify([&](INotify* o) { o->OnRemoveFromMediaStack(stackId, elementId); });
-            if (emptied) {
-                DestroyStack(stackId);
+                out.push_back([stackId, elementId](INotify* o) { o->OnRemoveFromMediaStack(stackId, elementId); });
+                if (emptied) {
+                    DestroyStack(stackId, out);
+                }
             }
         }
+        out.push_back([elementId, owner](INotify* o) { o->OnMediaRemoved(elementId, owner); });
+        m_media.erase(elementId);
+        m_playback.erase(elementId);
     }
-    Notify([&](INotify* o) { o->OnMediaRemoved(elementId, owner); });
-    m_media.erase(elementId);
-    m_playback.erase(elementId);
+    Deliver(out);
     FUNCTION_GUARD_END
 }
 
@@ -264,148 +283,165 @@ void MediaController::OnMediaElementDestroyed(const UUID& elementId, const UUID&
 void MediaController::OnMediaStackCreated(const UUID& stackId, const UUID& ownerId, bool onScreen)
 {
     FUNCTION_GUARD_BEGIN
-    CriticalSectionLock lock(m_lock);
-    MediaRecord record = NewRecord(stackId, ownerId, onScreen);
-    record.isStack = true;
-    m_media[stackId] = std::move(record);
-    Notify([&](INotify* o) { o->OnMediaStackCreated(stackId, ownerId); });
+    CriticalSectionLock delivery(m_deliveryLock);
+    {
+        CriticalSectionLock lock(m_lock);
+        MediaRecord record = NewRecord(stackId, ownerId, onScreen);
+        record.isStack = true;
+        m_media[stackId] = std::move(record);
+    }
+    Deliver({[&](INotify* o) { o->OnMediaStackCreated(stackId, ownerId); }});
     FUNCTION_GUARD_END
 }
 
-void MediaController::OnMediaStackDestroyed(const UUID& stackId, const UUID& secondId, bool flag)
+void MediaController::OnMediaStackDestroyed(const UUID& stackId, const UUID& /*secondId*/, bool /*flag*/)
 {
-    FUNCTION_GUARD_BEGIN(void)
-    secondId;
-    (void)flag;
-    CriticalSectionLock lock(m_lock);
-    DestroyStack(stackId);
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock delivery(m_deliveryLock);
+    Notifications out;
+    {
+        CriticalSectionLock lock(m_lock);
+        DestroyStack(stackId, out);
+    }
+    Deliver(out);
     FUNCTION_GUARD_END
 }
 
-void MediaController::OnAddToMediaStack(const UUID& stackId, const UUID& secondId, const std::vector<UUID>& elementIds,
-                                        const UUID& afterElementId)
+void MediaController::OnAddToMediaStack(const UUID& stackId, const UUID& /*secondId*/,
+                                        const std::vector<UUID>& elementIds, const UUID& afterElementId)
 {
-    FUNCTION_GUARD_BEGIN(void)
-    secondId;
-    CriticalSectionLock lock(m_lock);
-    MediaRecord* stack = FindStack(stackId);
-    if (stack == nullptr || elementIds.empty()) {
-        return;
-    }
-    std::vector<UUID>& members = stack->members;
-    auto at = members.begin();
-    if (!afterElementId.IsNil()) {
-        at = std::find(members.begin(), members.end(), afterElementId);
-        if (at == members.end()) {
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock delivery(m_deliveryLock);
+    Notifications out;
+    {
+        CriticalSectionLock lock(m_lock);
+        MediaRecord* stack = FindStack(stackId);
+        if (stack == nullptr || elementIds.empty()) {
             return;
         }
-        ++at;
-    }
-    for (const UUID& id : elementIds) {
-        if (m_media.count(id) == 0) {
-            return;
-        }
-    }
-    if (stack->focus.IsNil()) {
-        stack->focus = elementIds.front();
-    }
-    members.insert(at, elementIds.begin(), elementIds.end());
-    const UUID focus = stack->focus;
-    for (const UUID& id : elementIds) {
-        auto element = m_media.find(id);
-        if (element != m_media.end()) {
-            element->second.inStack = true;
-            element->second.stackId = stackId;
-            element->second.layout.area = IMediaLayout::AREA_IN_STACK;
-        }
-        if (id == focus) {
-            Notify([&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, id); });
-        }
-        Notify([&](INotify* o) { o->OnAddToMediaStack(stackId, id); });
-    }
-    FUNCTION_GUARD_END
-}
-
-void MediaController::OnReorderMediaStack(const UUID& stackId, const UUID& secondId,
-                                          const std::vector<UUID>& elementIds, const UUID& afterElementId)
-{
-    FUNCTION_GUARD_BEGIN(void)
-    secondId;
-    CriticalSectionLock lock(m_lock);
-    MediaRecord* stack = FindStack(stackId);
-    if (stack == nullptr) {
-        return;
-    }
-    std::vector<UUID>& members = stack->members;
-    for (const UUID& id : elementIds) {
-        if (!Contains(members, id)) {
-            return;
-        }
-    }
-    for (const UUID& id : elementIds) {
-        EraseFirst(members, id);
-    }
-    // Behind the after-id while it is still there; at the end when it was
-    // moved itself or is no member.
-    auto at = members.begin();
-    if (!afterElementId.IsNil()) {
-        at = std::find(members.begin(), members.end(), afterElementId);
-        if (at != members.end()) {
+        std::vector<UUID>& members = stack->members;
+        auto at = members.begin();
+        if (!afterElementId.IsNil()) {
+            at = std::find(members.begin(), members.end(), afterElementId);
+            if (at == members.end()) {
+                return;
+            }
             ++at;
         }
-    }
-    members.insert(at, elementIds.begin(), elementIds.end());
-    const std::vector<UUID> order = members;
-    Notify([&](INotify* o) { o->OnReorderMediaStack(stackId, order); });
-    FUNCTION_GUARD_END
-}
-
-void MediaController::OnRemoveFromMediaStack(const UUID& stackId, const UUID& secondId,
-                                             const std::vector<UUID>& elementIds)
-{
-    FUNCTION_GUARD_BEGIN(void)
-    secondId;
-    CriticalSectionLock lock(m_lock);
-    MediaRecord* stack = FindStack(stackId);
-    if (stack == nullptr) {
-        return;
-    }
-    for (const UUID& id : elementIds) {
-        if (m_media.count(id) == 0) {
-            return;
+        for (const UUID& id : elementIds) {
+            if (m_media.count(id) == 0) {
+                return;
+            }
+        }
+        if (stack->focus.IsNil()) {
+            stack->focus = elementIds.front();
+        }
+        members.insert(at, elementIds.begin(), elementIds.end());
+        const UUID focus = stack->focus;
+        for (const UUID& id : elementIds) {
+            MediaRecord& element = m_media[id];
+            element.inStack = true;
+            element.stackId = stackId;
+            element.layout.area = IMediaLayout::AREA_IN_STACK;
+            if (id == focus) {
+                out.push_back([stackId, id](INotify* o) { o->OnSetMediaStackFocusElement(stackId, id); });
+            }
+            out.push_back([stackId, id](INotify* o) { o->OnAddToMediaStack(stackId, id); });
         }
     }
-    bool focusRemoved = false;
-    for (const UUID& id : elementIds) {
-        MediaRecord& element = m_media[id];
-        element.inStack = false;
-        element.stackId = UUID();
-        element.layout.area = IMediaLayout::AREA_NOT_PLACED;
-        EraseFirst(stack->members, id);
-        focusRemoved = focusRemoved || id == stack->focus;
-    }
-    if (focusRemoved) {
-        const UUID focus = stack->members.empty() ? UUID() : stack->members.front();
-        stack->focus = focus;
-        Notify([&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, focus); });
-    }
-    for (const UUID& id : elementIds) {
-        Notify([&](INotify* o) { o->OnRemoveFromMediaStack(stackId, id); });
-    }
+    Deliver(out);
     FUNCTION_GUARD_END
 }
 
-void MediaController::OnSetMediaStackFocusElement(const UUID& stackId, const UUID& secondId, const UUID& elementId)
+void MediaController::OnReorderMediaStack(const UUID& stackId, const UUID& /*secondId*/,
+                                          const std::vector<UUID>& elementIds, const UUID& afterElementId)
 {
-    FUNCTION_GUARD_BEGIN(void)
-    secondId;
-    CriticalSectionLock lock(m_lock);
-    MediaRecord* stack = FindStack(stackId);
-    if (stack == nullptr || m_media.count(elementId) == 0 || !Contains(stack->members, elementId)) {
-        return;
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock delivery(m_deliveryLock);
+    std::vector<UUID> order;
+    {
+        CriticalSectionLock lock(m_lock);
+        MediaRecord* stack = FindStack(stackId);
+        if (stack == nullptr) {
+            return;
+        }
+        std::vector<UUID>& members = stack->members;
+        for (const UUID& id : elementIds) {
+            if (!Contains(members, id)) {
+                return;
+            }
+        }
+        for (const UUID& id : elementIds) {
+            EraseFirst(members, id);
+        }
+        // Behind the after-id while it is still there; at the end when it was
+        // moved itself or is no member.
+        auto at = members.begin();
+        if (!afterElementId.IsNil()) {
+            at = std::find(members.begin(), members.end(), afterElementId);
+            if (at != members.end()) {
+                ++at;
+            }
+        }
+        members.insert(at, elementIds.begin(), elementIds.end());
+        order = members;
     }
-    stack->focus = elementId;
-    Notify([&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, elementId); });
+    Deliver({[&](INotify* o) { o->OnReorderMediaStack(stackId, order); }});
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnRemoveFromMediaStack(const UUID& stackId, const UUID& /*secondId*/,
+                                             const std::vector<UUID>& elementIds)
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock delivery(m_deliveryLock);
+    Notifications out;
+    {
+        CriticalSectionLock lock(m_lock);
+        MediaRecord* stack = FindStack(stackId);
+        if (stack == nullptr) {
+            return;
+        }
+        for (const UUID& id : elementIds) {
+            if (m_media.count(id) == 0) {
+                return;
+            }
+        }
+        bool focusRemoved = false;
+        for (const UUID& id : elementIds) {
+            MediaRecord& element = m_media[id];
+            element.inStack = false;
+            element.stackId = UUID();
+            element.layout.area = IMediaLayout::AREA_NOT_PLACED;
+            EraseFirst(stack->members, id);
+            focusRemoved = focusRemoved || id == stack->focus;
+        }
+        if (focusRemoved) {
+            const UUID focus = stack->members.empty() ? UUID() : stack->members.front();
+            stack->focus = focus;
+            out.push_back([stackId, focus](INotify* o) { o->OnSetMediaStackFocusElement(stackId, focus); });
+        }
+        for (const UUID& id : elementIds) {
+            out.push_back([stackId, id](INotify* o) { o->OnRemoveFromMediaStack(stackId, id); });
+        }
+    }
+    Deliver(out);
+    FUNCTION_GUARD_END
+}
+
+void MediaController::OnSetMediaStackFocusElement(const UUID& stackId, const UUID& /*secondId*/, const UUID& elementId)
+{
+    FUNCTION_GUARD_BEGIN
+    CriticalSectionLock delivery(m_deliveryLock);
+    {
+        CriticalSectionLock lock(m_lock);
+        MediaRecord* stack = FindStack(stackId);
+        if (stack == nullptr || m_media.count(elementId) == 0 || !Contains(stack->members, elementId)) {
+            return;
+        }
+        stack->focus = elementId;
+    }
+    Deliver({[&](INotify* o) { o->OnSetMediaStackFocusElement(stackId, elementId); }});
     FUNCTION_GUARD_END
 }
 
@@ -413,10 +449,9 @@ void MediaController::OnSetMediaStackFocusElement(const UUID& stackId, const UUI
 // Posts that await this client's approval
 
 void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
-                                                    const IMediaManager::ApprovalRequestStruct& request)
+                                                    const IMediaManager::ApprovalRequestStruct& /*request*/)
 {
-    FUNCTION_GUARD_BEGIN(void)
-    request;
+    FUNCTION_GUARD_BEGIN
     CriticalSectionLock lock(m_lock);
     // Without the subscription no thumbnail would come to keep.
     if (Failed(m_mediaManager->SubscribeThumbnails({elementId}, false))) {
@@ -450,32 +485,35 @@ void MediaController::OnMediaElementApprovalRequestResult(const UUID& elementId,
 void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)
 {
     FUNCTION_GUARD_BEGIN
-    CriticalSectionLock lock(m_lock);
-    auto it = m_media.find(elementId);
-    if (it == m_media.end()) {
-        it = m_pending.find(elementId);
-        if (it == m_pending.end()) {
+    CriticalSectionLock delivery(m_deliveryLock);
+    {
+        CriticalSectionLock lock(m_lock);
+        auto it = m_media.find(elementId);
+        if (it == m_media.end()) {
+            it = m_pending.find(elementId);
+            if (it == m_pending.end()) {
+                return;
+            }
+        }
+        MediaRecord& record = it->second;
+        // The sizes come from the display: the buffer must hold every pixel
+        // they promise, counted where it cannot overflow.
+        const uint64_t bytes = static_cast<uint64_t>(width) * height * 4u;
+        const bool whole = bytes != 0 && pixels != nullptr && pixels->GetBuffer() != nullptr &&
+                           bytes <= static_cast<uint64_t>(std::max<int32_t>(pixels->GetCapacity(), 0));
+        if (!whole) {
+            record.thumbnailWidth = 0;
+            record.thumbnailHeight = 0;
+            std::vector<uint8_t>().swap(record.thumbnail);
             return;
         }
+        const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
+        // Reuses the old block when the size stays.
+        record.thumbnail.assign(first, first + bytes);
+        record.thumbnailWidth = width;
+        record.thumbnailHeight = height;
     }
-    MediaRecord& record = it->second;
-    // The sizes come from the display: the buffer must hold every pixel
-    // they promise, counted where it cannot overflow.
-    const uint64_t bytes = static_cast<uint64_t>(width) * height * 4u;
-    const bool whole = bytes != 0 && pixels != nullptr && pixels->GetBuffer() != nullptr &&
-                       bytes <= static_cast<uint64_t>(std::max<int32_t>(pixels->GetCapacity(), 0));
-    if (!whole) {
-        record.thumbnailWidth = 0;
-        record.thumbnailHeight = 0;
-        std::vector<uint8_t>().swap(record.thumbnail);
-        return;
-    }
-    const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
-    // Reuses the old block when the size stays.
-    record.thumbnail.assign(first, first + bytes);
-    record.thumbnailWidth = width;
-    record.thumbnailHeight = height;
-    Notify([&](INotify* o) { o->OnThumbnail(elementId); });
+    Deliver({[&](INotify* o) { o->OnThumbnail(elementId); }});
     FUNCTION_GUARD_END
 }
 
@@ -485,7 +523,8 @@ void MediaController::OnPlaybackEvent(const UUID& elementId, const IMediaManager
     if (event == nullptr) {
         return;
     }
-    Notify([&](INotify* o) { o->OnPlaybackEvent(elementId, *event); });
+    CriticalSectionLock delivery(m_deliveryLock);
+    Deliver({[&](INotify* o) { o->OnPlaybackEvent(elementId, *event); }});
     FUNCTION_GUARD_END
 }
 
@@ -496,54 +535,63 @@ void MediaController::OnMediaLayoutChange(int32_t layoutMode,
                                           const std::vector<IMediaLayout::MediaElementLayoutStruct>& layout)
 {
     FUNCTION_GUARD_BEGIN
+    CriticalSectionLock delivery(m_deliveryLock);
     {
         CriticalSectionLock lock(m_lock);
         m_layoutMode = layoutMode;
-        // The ninth value of a record is its place in the off-screen list,
-        // -1 for an item on the screen.
-        for (const IMediaLayout::MediaElementLayoutStruct& item : layout) {
+    }
+    // The ninth value of a record is its place in the off-screen list, -1
+    // for an item on the screen. An item that changes area is told with the
+    // lock released and its old record still stored, and stored after.
+    for (const IMediaLayout::MediaElementLayoutStruct& item : layout) {
+        {
+            CriticalSectionLock lock(m_lock);
             auto it = m_media.find(item.elementId);
             if (it == m_media.end()) {
                 continue;
             }
-            if (it->second.layout.area != item.area) {
-                Notify([&](INotify* o) { o->OnMediaAreaChange(item.elementId, item.area); });
-                it = m_media.find(item.elementId);
-                if (it == m_media.end()) {
-                    continue;
-                }
+            if (it->second.layout.area == item.area) {
+                it->second.layout = item;
+                continue;
             }
+        }
+        Deliver({[&](INotify* o) { o->OnMediaAreaChange(item.elementId, item.area); }});
+        CriticalSectionLock lock(m_lock);
+        auto it = m_media.find(item.elementId);
+        if (it != m_media.end()) {
             it->second.layout = item;
         }
     }
-    Notify([](INotify* o) { o->OnLayoutChange(); });
+    Deliver({[](INotify* o) { o->OnLayoutChange(); }});
     FUNCTION_GUARD_END
 }
 
 void MediaController::OnDisplayAspectRatioChange(float aspectRatio)
 {
     FUNCTION_GUARD_BEGIN
-    // Stored first, so that an observer added meanwhile replays the new
-    // value rather than keeping the old one.
+    CriticalSectionLock delivery(m_deliveryLock);
+    // Stored first, so that an observer added later replays the new value.
     {
         CriticalSectionLock lock(m_lock);
         m_aspectRatio = aspectRatio;
     }
-    Notify([&](INotify* o) { o->OnDisplayAspectRatioChange(aspectRatio); });
+    Deliver({[&](INotify* o) { o->OnDisplayAspectRatioChange(aspectRatio); }});
     FUNCTION_GUARD_END
 }
 
 void MediaController::OnEnableFullScreenPreview(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    Notify([&](INotify* o) { o->OnEnableFullScreenPreview(elementId); });
+    CriticalSectionLock delivery(m_deliveryLock);
+    Deliver({[&](INotify* o) { o->OnEnableFullScreenPreview(elementId); }});
     FUNCTION_GUARD_END
 }
 
 void MediaController::OnDisableFullScreenPreview()
 {
     FUNCTION_GUARD_BEGIN
-    Notify([](INotify* o) { o->OnDisableFullScreenPreview(); });
+    CriticalSectionLock delivery(m_deliveryLock);
+    Deliver({[](INotify* o) { o->OnDisableFullScreenPreview(); }});
     FUNCTION_GUARD_END
 }
 

@@ -22,28 +22,45 @@ RESULT MediaController::AddNotify(INotify* notify)
     if (notify == nullptr) {
         return RESULT_INVALID_ARG;
     }
-    CriticalSectionLock lock(m_lock);
-    if (!m_observers.Add(notify)) {
-        return RESULT_OK;
-    }
-    // Under the lock, so that no event slips between the replay and the
-    // observer's first notification.
-    notify->OnDisplayAspectRatioChange(m_aspectRatio);
-    for (const auto& item : m_media) {
-        if (item.second.isStack) {
-            notify->OnMediaStackCreated(item.first, item.second.owner);
+    // The delivery lock keeps events out from the snapshot to the end of the
+    // replay: the observer gets each change once, after its replay.
+    CriticalSectionLock delivery(m_deliveryLock);
+    Notifications replay;
+    {
+        CriticalSectionLock lock(m_lock);
+        if (!m_observers.Add(notify)) {
+            return RESULT_OK;
+        }
+        const float aspectRatio = m_aspectRatio;
+        replay.push_back([aspectRatio](INotify* o) { o->OnDisplayAspectRatioChange(aspectRatio); });
+        for (const auto& item : m_media) {
+            if (item.second.isStack) {
+                const UUID stackId = item.first;
+                const UUID owner = item.second.owner;
+                replay.push_back([stackId, owner](INotify* o) { o->OnMediaStackCreated(stackId, owner); });
+            }
+        }
+        for (const auto& item : m_media) {
+            const MediaRecord& record = item.second;
+            if (record.isStack) {
+                continue;
+            }
+            const UUID id = item.first;
+            const UUID mediaType = record.mediaType;
+            const UUID owner = record.owner;
+            replay.push_back([id, mediaType, owner](INotify* o) {
+                o->OnMediaAdded(id, mediaType, owner);
+                o->OnThumbnail(id);
+            });
+            if (record.inStack) {
+                const UUID stackId = record.stackId;
+                replay.push_back([stackId, id](INotify* o) { o->OnAddToMediaStack(stackId, id); });
+            }
         }
     }
-    for (const auto& item : m_media) {
-        const MediaRecord& record = item.second;
-        if (record.isStack) {
-            continue;
-        }
-        notify->OnMediaAdded(item.first, record.mediaType, record.owner);
-        notify->OnThumbnail(item.first);
-        if (record.inStack) {
-            notify->OnAddToMediaStack(record.stackId, item.first);
-        }
+    m_joinedDuringDelivery.push_back(notify);
+    for (const auto& call : replay) {
+        call(notify);
     }
     notify->OnLayoutChange();
     return RESULT_OK;

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -70,9 +73,17 @@ IMediaLayout::MediaElementLayoutStruct Place(const UUID& id, int32_t area, IMedi
 }
 
 // Every observer call as one line. On an area change it also reads the
-// item's area from the controller, which must still be the old one.
+// item's area from the controller, which must still be the old one. The
+// hook, when set, runs after each line on the delivering thread.
 class ControllerTrace : public MediaController::INotify, public Trace {
 public:
+    void Add(const std::string& line)
+    {
+        Trace::Add(line);
+        if (hook) {
+            hook(line);
+        }
+    }
     void OnMediaAdded(const UUID& e, const UUID& type, const UUID& owner) override
     {
         Add("added " + Short(e) + " " + Short(type) + " " + Short(owner));
@@ -122,6 +133,7 @@ public:
     }
 
     MediaController* controller = nullptr;
+    std::function<void(const std::string&)> hook;
 };
 
 using Event = std::function<void(SDKListener&)>;
@@ -735,6 +747,115 @@ TEST_F(MediaControllerTest, ReleasedWhileEventsAndQueriesAreUnderWay)
     user.join();
     display.join();
     Drain();
+}
+
+// An observer may wait for another thread that asks the controller: the
+// model lock is free while it is told, and the answer already holds the
+// change it is told of.
+TEST_F(MediaControllerTest, AnObserverMayWaitForAnotherThreadAskingTheController)
+{
+    Run(StackOfThree());
+    trace.Take();
+    // They outlive the callbacks, so that a callback that gives up waiting
+    // does not wait again in a future's destructor.
+    std::vector<std::future<std::string>> answers;
+    trace.hook = [&](const std::string& line) {
+        if (line.rfind("added ", 0) != 0 && line.rfind("reorder ", 0) != 0) {
+            return;
+        }
+        answers.push_back(std::async(std::launch::async, [this] {
+            uint32_t count = 0;
+            controller->GetTotalMediaCount(&count);
+            std::vector<UUID> members;
+            controller->GetMediaStackElements(S1, &members);
+            return "asked count=" + std::to_string(count) + " " + Shorts(members);
+        }));
+        const bool answered = answers.back().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        trace.Add(answered ? answers.back().get() : "no answer");
+    };
+    Run({Created(E4, U1, true), Reorder(S1, {E3})});
+    trace.hook = nullptr;
+    EXPECT_EQ(trace.Take(),
+              (std::vector<std::string>{
+                  "added e4000000 " + Short(ImageType()) + " a1000000", "asked count=5 [e1000000,e2000000,e3000000]",
+                  "reorder 51000000 [e3000000,e1000000,e2000000]", "asked count=5 [e3000000,e1000000,e2000000]"}));
+}
+
+// An observer added while events are delivered gets the model as it stood,
+// then each later change once and in order: from another thread while the
+// listener delivers, and from inside a callback in the middle of one event.
+TEST_F(MediaControllerTest, AnObserverAddedDuringDeliveriesGetsEachChangeOnce)
+{
+    const std::string img = Short(ImageType());
+    const int count = 300;
+    auto nth = [](int i) {
+        UUID id = E1;
+        id.data1 += static_cast<uint32_t>(i);
+        return id;
+    };
+    auto added = [&](int i) { return "added " + Short(nth(i)) + " " + img + " a1000000"; };
+    for (int i = 0; i < count; ++i) {
+        listener->OnMediaElementCreated(nth(i), U1, ImageType(), true);
+    }
+    const std::vector<int> joinAfter = {50, 150, 250};
+    std::vector<ControllerTrace> late(joinAfter.size());
+    for (size_t j = 0; j < joinAfter.size(); ++j) {
+        ASSERT_TRUE(trace.WaitFor(added(joinAfter[j])));
+        ASSERT_EQ(controller->AddNotify(&late[j]), RESULT_OK);
+    }
+    Drain();
+    for (size_t j = 0; j < joinAfter.size(); ++j) {
+        SCOPED_TRACE(joinAfter[j]);
+        const std::vector<std::string> lines = late[j].Take();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "ratio 1");
+        const auto replayEnd = std::find(lines.begin(), lines.end(), "layout");
+        ASSERT_NE(replayEnd, lines.end());
+        std::set<std::string> replayed;
+        for (auto line = lines.begin() + 1; line != replayEnd; ++line) {
+            if (line->rfind("added ", 0) == 0) {
+                EXPECT_TRUE(replayed.insert(*line).second) << *line;
+            }
+        }
+        // The replay holds a prefix of the elements, the live part the rest.
+        const int k = static_cast<int>(replayed.size());
+        EXPECT_GT(k, joinAfter[j]);
+        std::set<std::string> prefix;
+        std::vector<std::string> rest;
+        for (int i = 0; i < count; ++i) {
+            if (i < k) {
+                prefix.insert(added(i));
+            } else {
+                rest.push_back(added(i));
+            }
+        }
+        EXPECT_EQ(replayed, prefix);
+        EXPECT_EQ(std::vector<std::string>(replayEnd + 1, lines.end()), rest);
+        EXPECT_EQ(controller->RemoveNotify(&late[j]), RESULT_OK);
+    }
+
+    // Added while a stack's removal is told: the replay already lacks the
+    // stack, so nothing more of that removal reaches the new observer.
+    ASSERT_NO_FATAL_FAILURE(Fresh());
+    Run(StackOfThree());
+    trace.Take();
+    ControllerTrace joined;
+    trace.hook = [&](const std::string& line) {
+        if (line == "remove 51000000 e1000000") {
+            controller->AddNotify(&joined);
+        }
+    };
+    Run({Unstack(S1)});
+    trace.hook = nullptr;
+    EXPECT_EQ(trace.Take(), (std::vector<std::string>{"remove 51000000 e1000000", "remove 51000000 e2000000",
+                                                      "remove 51000000 e3000000", "unstack 51000000"}));
+    EXPECT_EQ(joined.Take(),
+              (std::vector<std::string>{"ratio 1", "added e1000000 " + img + " a1000000", "thumbnail e1000000",
+                                        "added e2000000 " + img + " a1000000", "thumbnail e2000000",
+                                        "added e3000000 " + img + " a1000000", "thumbnail e3000000", "layout"}));
+    Run({Destroyed(E2)});
+    EXPECT_EQ(joined.Take(), std::vector<std::string>{"removed e2000000 a1000000"});
+    EXPECT_EQ(controller->RemoveNotify(&joined), RESULT_OK);
 }
 
 }  // namespace
