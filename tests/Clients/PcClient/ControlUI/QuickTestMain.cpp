@@ -1,8 +1,9 @@
-// The QML test runner for the screens' own logic (tests in ./qml): the QML
-// resources, the value types, the real style and text logic, and recording
-// stand-ins for the connecting, settings and session logic as context
-// properties. Each stand-in writes every call into `calls`, which the tests
-// read and clear.
+// The QML test runner for the screens' own logic (tests in ./qml) and for
+// the connected screen's media, stack and video items (./canvas-qml); the
+// folder comes with -input. The QML resources, the value types, the real
+// style and text logic, and recording stand-ins for the connecting, settings
+// and session logic as context properties. Each stand-in writes every call
+// into `calls`, which the tests read and clear.
 #include "PendingConnectionQStruct.h"
 #include "QmlResources.h"
 #include "RefHolder.h"
@@ -11,9 +12,11 @@
 #include "VantorraTextLogic.h"
 
 #include <QDesktopServices>
+#include <QHash>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QRectF>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
@@ -184,12 +187,15 @@ private:
     bool m_isFirstRun = false;
 };
 
-// Records the calls on "vantorraLogic": the session's access and remote-view
-// settings, its pending connection requests and the window checks, all set
-// by the tests.
+// Records the calls on "vantorraLogic" from the screens and the canvas
+// items: each call once, read as text lines ("name(arg,...)", `calls`) or as
+// {name, args} records (`callRecords`). The tests set what the queries
+// answer: the session's access and remote-view settings, its pending
+// connection requests, the window checks and the items' placements.
 class RecordingSessionLogic : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList calls READ calls)
+    Q_PROPERTY(QVariantList callRecords READ callRecords)
     Q_PROPERTY(QString authenticationMode MEMBER m_authenticationMode NOTIFY authenticationModeChanged)
     Q_PROPERTY(QString myUserType MEMBER m_myUserType NOTIFY myUserTypeChanged)
     Q_PROPERTY(bool isRemoteViewEnabled MEMBER m_remoteViewEnabled NOTIFY isRemoteViewEnabledChanged)
@@ -204,12 +210,26 @@ class RecordingSessionLogic : public QObject {
     Q_PROPERTY(bool requestObjectsMissing MEMBER m_requestObjectsMissing)
 
 public:
-    QStringList calls() const { return m_calls; }
+    QStringList calls() const
+    {
+        QStringList lines;
+        for (const QVariant& call : m_calls) {
+            const QVariantMap fields = call.toMap();
+            QStringList args;
+            for (const QVariant& arg : fields.value(QStringLiteral("args")).toList()) {
+                args.append(arg.toString());
+            }
+            lines.append(fields.value(QStringLiteral("name")).toString() + "(" + args.join(',') + ")");
+        }
+        return lines;
+    }
+    QVariantList callRecords() const { return m_calls; }
     int pendingConnectionRequests() const { return static_cast<int>(m_requests.size()); }
 
     Q_INVOKABLE bool getIsMobile() const { return false; }
     Q_INVOKABLE void clearCalls() { m_calls.clear(); }
-    // [{ "name": ..., "id": ... }, ...]
+
+    // The session's connection requests: [{ "name": ..., "id": ... }, ...]
     Q_INVOKABLE void setConnectionRequests(QVariantList requests)
     {
         qDeleteAll(m_requests);
@@ -238,43 +258,136 @@ public:
     // As the display answers: the request goes once the event loop runs.
     Q_INVOKABLE void acceptUserConnection(QString id)
     {
-        m_calls.append("acceptUserConnection(" + id + ")");
+        Record("acceptUserConnection", {id});
         QMetaObject::invokeMethod(
             this, [this, id] { RemoveRequest(id); }, Qt::QueuedConnection);
     }
-    Q_INVOKABLE void rejectUserConnection(QString id) { m_calls.append("rejectUserConnection(" + id + ")"); }
-    Q_INVOKABLE void acceptMediaPost(QString id) { m_calls.append("acceptMediaPost(" + id + ")"); }
-    Q_INVOKABLE void rejectMediaPost(QString id) { m_calls.append("rejectMediaPost(" + id + ")"); }
+    Q_INVOKABLE void rejectUserConnection(QString id) { Record("rejectUserConnection", {id}); }
+    Q_INVOKABLE void acceptMediaPost(QString id) { Record("acceptMediaPost", {id}); }
+    Q_INVOKABLE void rejectMediaPost(QString id) { Record("rejectMediaPost", {id}); }
     Q_INVOKABLE bool getMediaOnScrapingWhiteList(QString id) const { return m_whiteList.contains(id); }
-    Q_INVOKABLE void addMediaToScrapingWhiteList(QString id)
-    {
-        m_calls.append("addMediaToScrapingWhiteList(" + id + ")");
-    }
+    Q_INVOKABLE void addMediaToScrapingWhiteList(QString id) { Record("addMediaToScrapingWhiteList", {id}); }
     Q_INVOKABLE QString getDisplayIpAddress() const { return m_displayIp; }
     Q_INVOKABLE bool getRemoteViewRuntimeChangesAllowed() const { return m_remoteViewChangesAllowed; }
-    Q_INVOKABLE void setRemoteViewEnabled(bool value)
-    {
-        m_calls.append(QStringLiteral("setRemoteViewEnabled(") + (value ? "true" : "false") + ")");
-    }
+    Q_INVOKABLE void setRemoteViewEnabled(bool value) { Record("setRemoteViewEnabled", {value}); }
     Q_INVOKABLE QString getDisplayAuthenticationMode() const { return m_displayAuthenticationMode; }
     Q_INVOKABLE QString getAuthenticationMode() const { return m_configuredAuthenticationMode; }
     Q_INVOKABLE void setDisplayRuntimeAuthenticationMode(QString mode)
     {
-        m_calls.append("setDisplayRuntimeAuthenticationMode(" + mode + ")");
+        Record("setDisplayRuntimeAuthenticationMode", {mode});
     }
+
+    // What getMediaDestPos and getDestArea answer for one item id.
+    Q_INVOKABLE void clearPlacements() { m_places.clear(); }
+    Q_INVOKABLE void setPlacement(QString id, int area, qreal x, qreal y, qreal w, qreal h, qreal stacking)
+    {
+        m_places.insert(id, Place{area, QRectF(x, y, w, h), stacking});
+    }
+    Q_INVOKABLE QRectF getMediaDestPos(QString id, bool bucket = false)
+    {
+        Q_UNUSED(bucket);
+        return m_places.value(id, Place{}).rect;
+    }
+    Q_INVOKABLE QVariantList getDestArea(QString id)
+    {
+        const Place place = m_places.value(id, Place{});
+        return {place.area, place.stacking};
+    }
+    Q_INVOKABLE bool isUserCurrentlyDragging() { return m_dragging; }
+
+    Q_INVOKABLE void mediaDragBegin(QString id, int area, float hotX, float hotY)
+    {
+        m_dragging = true;
+        Record("mediaDragBegin", {id, area, hotX, hotY});
+    }
+    Q_INVOKABLE void mediaDrag(QString id, float x, float y) { Record("mediaDrag", {id, x, y}); }
+    Q_INVOKABLE void mediaDragEnd(QString id, float x, float y)
+    {
+        m_dragging = false;
+        Record("mediaDragEnd", {id, x, y});
+    }
+    Q_INVOKABLE void showDropProposal(QString id) { Record("showDropProposal", {id}); }
+    Q_INVOKABLE void triggerCloseAllMenus()
+    {
+        Record("triggerCloseAllMenus", {});
+        emit closeAllMenus();
+    }
+    Q_INVOKABLE void userOpenedMediaMenu(QString id)
+    {
+        Record("userOpenedMediaMenu", {id});
+        emit mediaMenuOpen(id);
+    }
+    Q_INVOKABLE void emitRequestPaintStack2dCanvas() { Record("emitRequestPaintStack2dCanvas", {}); }
+    Q_INVOKABLE void showQuickview(QString id) { Record("showQuickview", {id}); }
+    Q_INVOKABLE void hideQuickview() { Record("hideQuickview", {}); }
+    Q_INVOKABLE void presentMediaItem(QString id) { Record("presentMediaItem", {id}); }
+    Q_INVOKABLE int scaleMediaRelative(QString id, float factor)
+    {
+        Record("scaleMediaRelative", {id, factor});
+        return 0;
+    }
+    Q_INVOKABLE void deleteMedia(QString id) { Record("deleteMedia", {id}); }
+    Q_INVOKABLE int flipInfo(QString id)
+    {
+        Record("flipInfo", {id});
+        return 0;
+    }
+    Q_INVOKABLE void createStack(QString id) { Record("createStack", {id}); }
+    Q_INVOKABLE void startStackEditing(QString id) { Record("startStackEditing", {id}); }
+    Q_INVOKABLE void endStackEditing(QString id) { Record("endStackEditing", {id}); }
+    Q_INVOKABLE void removeAllMediaFromStack(QString id) { Record("removeAllMediaFromStack", {id}); }
+    Q_INVOKABLE bool reorderSingleStackItem(QString id, QString moved, QString preceding)
+    {
+        Record("reorderSingleStackItem", {id, moved, preceding});
+        return true;
+    }
+    Q_INVOKABLE void setStackFocusElement(QString id, QString focus) { Record("setStackFocusElement", {id, focus}); }
+    Q_INVOKABLE void playVideo(QString id) { Record("playVideo", {id}); }
+    Q_INVOKABLE void pauseVideo(QString id) { Record("pauseVideo", {id}); }
+    Q_INVOKABLE void seekVideo(QString id, int position) { Record("seekVideo", {id, position}); }
+    Q_INVOKABLE void setVideoLoop(QString id, bool enabled) { Record("setVideoLoop", {id, enabled}); }
+    Q_INVOKABLE void setVideoMute(QString id, bool muted) { Record("setVideoMute", {id, muted}); }
+    Q_INVOKABLE void setVideoVolume(QString id, float volume) { Record("setVideoVolume", {id, volume}); }
 
 signals:
     void authenticationModeChanged();
     void myUserTypeChanged();
     void isRemoteViewEnabledChanged();
     void pendingConnectionRequestsChanged();
-    void sigThumbnail(QString qStrMediaId);
     void myAppWindowPublished(QString qStrMediaId);
     void requestAlternateScrapingWindow(QString qStrMediaId);
+    void sigThumbnail(QString mediaId);
+    void allPositionsChanged();
+    void closeAllMenus();
+    void mediaMenuOpen(QString aMediaId);
+    void mediaWillChangeContainer(QString aMediaId, int aNewMediaArea);
+    void enterFullScreenPreview(QString mediaId);
+    void disableFullScreenPreview();
     void dropProposal(int mediaArea, float dropx, float dropy, float dropw, float droph);
     void dropProposalClear(int mediaArea);
+    void draggingOverStack(QString aStackId, QString aMediaId, float aX, float aY);
+    void stackFocusChanged(QString aStackId, QString aMediaId);
+    void videoTotalTime(QString videoMediaId, int totalSeconds);
+    void videoPlaying(QString videoMediaId);
+    void videoPaused(QString videoMediaId);
+    void videoPosition(QString videoMediaId, int positionSeconds);
+    void videoLoopState(QString videoMediaId, bool isEnabled);
+    void videoMuteState(QString videoMediaId, bool isEnabled);
+    void videoVolumeChanged(QString videoMediaId, float volume);
+    void videoError(QString videoMediaId, QString errorMessage);
 
 private:
+    struct Place {
+        int area = 3;
+        QRectF rect;
+        qreal stacking = 0.2;
+    };
+
+    void Record(const char* name, const QVariantList& args)
+    {
+        m_calls.append(
+            QVariantMap{{QStringLiteral("name"), QString::fromLatin1(name)}, {QStringLiteral("args"), args}});
+    }
     void RemoveRequest(const QString& id)
     {
         for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
@@ -287,8 +400,9 @@ private:
         }
     }
 
-    QStringList m_calls;
+    QVariantList m_calls;
     std::vector<PendingConnectionQStruct*> m_requests;
+    QHash<QString, Place> m_places;
     QString m_authenticationMode = QStringLiteral("Open");
     QString m_myUserType = QStringLiteral("Host");
     bool m_remoteViewEnabled = false;
@@ -298,6 +412,7 @@ private:
     QString m_displayIp;
     QStringList m_whiteList;
     bool m_requestObjectsMissing = false;
+    bool m_dragging = false;
 };
 
 // Takes the URLs the screens open in the web browser.
@@ -353,6 +468,6 @@ private:
     RecordingUrlHandler m_urlHandler;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(ScreenLogic, Setup)
+QUICK_TEST_MAIN_WITH_SETUP(ControlUiQml, Setup)
 
 #include "QuickTestMain.moc"

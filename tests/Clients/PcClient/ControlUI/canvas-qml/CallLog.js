@@ -1,11 +1,11 @@
 .pragma library
 
-// Reads the recording session logic's call log: each entry is
+// Reads the recording session logic's call records: each entry is
 // {name, args}.
 
 function named(logic, name) {
     var found = []
-    var calls = logic.calls
+    var calls = logic.callRecords
     for (var i = 0; i < calls.length; ++i) {
         if (calls[i].name === name)
             found.push(calls[i].args)
@@ -15,7 +15,7 @@ function named(logic, name) {
 
 function names(logic) {
     var list = []
-    var calls = logic.calls
+    var calls = logic.callRecords
     for (var i = 0; i < calls.length; ++i)
         list.push(calls[i].name)
     return list
