@@ -742,6 +742,12 @@ Item {
                 target: stackItem
                 z: 1.1
             }
+            // The members lie over their cells, above the editor and the
+            // grid, so that they can be pressed and dragged.
+            PropertyChanges {
+                target: container
+                z: 1
+            }
             AnchorChanges {
                 target: container
                 anchors.left: grid.left

@@ -11,6 +11,7 @@
 #include "PendingConnectionQStruct.h"
 #include "SimMediaLayout.h"
 
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSignalSpy>
@@ -30,37 +31,9 @@ using tavrelo::sim::SimUser;
 namespace {
 
 constexpr uint16_t kApprovalResponse = 10;
-constexpr uint32_t kGreen = 0x00FF00FFu;
 
 class SessionLogicTest : public SessionSceneTest {
 protected:
-    // A moderated display with a guest who has posted nothing, a host and
-    // the display's own host; we connect as a moderator.
-    void StartModerated()
-    {
-        tavrelo::sim::SimConfig config;
-        config.authenticationMode = 3;
-        guest = SimUserNamed("Gus", 0, 0x11223344u);
-        host = SimUserNamed("Hanna", 1, kGreen);
-        displayHost = SimUserNamed("Wall", 2, 0xFFFFFFFFu);
-        config.initialUsers = {guest, host, displayHost};
-        StartSim(config);
-        ConnectAsModerator();
-        // The others join after us.
-        for (const SimUser& user : {guest, host, displayHost}) {
-            sim->PushUserConnected(user);
-        }
-        ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr && Logic()->MeepleCount() == 4; }));
-    }
-    void ConnectAsModerator()
-    {
-        AuthArguments_t args;
-        args.userName = "Alice";
-        args.role = "MODERATOR";
-        const size_t sessions = events.Count("connected");
-        ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
-        ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
-    }
     // A user that asks the moderators to be let in.
     void RequestEntry(const SimUser& user)
     {
@@ -86,10 +59,6 @@ protected:
         }
         return names;
     }
-
-    SimUser guest;
-    SimUser host;
-    SimUser displayHost;
 };
 
 TEST_F(SessionLogicTest, ModeratedUsersSortIntoTheirListsAndAGuestsPostsMoveIt)
@@ -230,29 +199,9 @@ TEST_F(SessionLogicTest, ThreeImagesSitAtTheirLayoutRectangles)
     const UUID bucket = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
     ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
 
-    struct Record {
-        UUID id;
-        int32_t area;
-        float onScreen[4];  // left, top, right, bottom
-        float listIndex;
-    };
-    const Record records[] = {
-        {left, 0, {0.0f, 1.0f, 0.25f, 0.75f}, -1.0f},
-        {centre, 0, {0.25f, 0.75f, 0.75f, 0.25f}, -1.0f},
-        {bucket, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f},
-    };
-    sdktest::Wire report;
-    report.U32(3);
-    for (const Record& r : records) {
-        // The off-screen rectangle comes first; the bucket's column ignores it.
-        report.Id(r.id).I32(r.area).F32(0).F32(0).F32(0).F32(0);
-        for (float v : r.onScreen) {
-            report.F32(v);
-        }
-        report.F32(r.listIndex);
-    }
-    report.I32(0);
-    sim->MediaLayout().Push(100, report.Bytes());
+    PushLayout({{left, 0, {0.0f, 1.0f, 0.25f, 0.75f}, -1.0f},
+                {centre, 0, {0.25f, 0.75f, 0.75f, 0.25f}, -1.0f},
+                {bucket, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f}});
 
     const double w = onScreen->width();
     const double h = onScreen->height();
@@ -282,6 +231,25 @@ TEST_F(SessionLogicTest, ThreeImagesSitAtTheirLayoutRectangles)
             return item->parentItem() != nullptr && item->parentItem()->objectName() == c.parent;
         })) << (item->parentItem() != nullptr ? item->parentItem()->objectName().toStdString() : "no parent");
         EXPECT_TRUE(Until(near)) << rect().x() << "," << rect().y() << " " << rect().width() << "x" << rect().height();
+    }
+
+    // On the screen: each frame in the owner's green at its left edge, none
+    // of it a few pixels further out.
+    const QColor green(0, 255, 0);
+    const auto nearGreen = [&](const QColor& c) {
+        return std::abs(c.red() - green.red()) <= 60 && std::abs(c.green() - green.green()) <= 60 &&
+               std::abs(c.blue() - green.blue()) <= 60;
+    };
+    ProcessEvents();
+    const QImage shot = scene->view->grabWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* item = Registry()->getQmlItemFromId(QString::fromStdString(c.id.ToString()));
+        const QRectF rect(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+        const int edge = static_cast<int>(std::round(rect.x())) + 1;
+        const int midY = static_cast<int>(rect.center().y());
+        EXPECT_TRUE(nearGreen(shot.pixelColor(edge, midY))) << shot.pixelColor(edge, midY).name().toStdString();
+        EXPECT_FALSE(nearGreen(shot.pixelColor(edge - 5, midY)));
     }
 }
 

@@ -11,12 +11,15 @@
 #include "Publisher.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
+#include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "VantorraMediaHandler.h"
 
 #include <QQuickItem>
 #include <QTest>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +75,7 @@ protected:
     static constexpr uint16_t kElementCreated = 1;
     static constexpr uint16_t kElementDestroyed = 0;
     static constexpr uint16_t kPlaybackEvent = 8;
+    static constexpr uint16_t kLayoutChange = 100;
 
     void SetUp() override
     {
@@ -100,6 +104,37 @@ protected:
         ClientLayerSessionTest::TearDown();
     }
 
+    // A moderated display with a guest who has posted nothing, a host and
+    // the display's own host; we connect as a moderator.
+    // beforeConnect runs on the started simulator.
+    void StartModerated(const std::function<void()>& beforeConnect = {})
+    {
+        tavrelo::sim::SimConfig config;
+        config.authenticationMode = 3;
+        guest = SimUserNamed("Gus", 0, 0x11223344u);
+        host = SimUserNamed("Hanna", 1, kGreen);
+        displayHost = SimUserNamed("Wall", 2, 0xFFFFFFFFu);
+        config.initialUsers = {guest, host, displayHost};
+        StartSim(config);
+        if (beforeConnect) {
+            beforeConnect();
+        }
+        ConnectAsModerator();
+        // The others join after us.
+        for (const tavrelo::sim::SimUser& user : {guest, host, displayHost}) {
+            sim->PushUserConnected(user);
+        }
+        ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr && Logic()->MeepleCount() == 4; }));
+    }
+    void ConnectAsModerator()
+    {
+        AuthArguments_t args;
+        args.userName = "Alice";
+        args.role = "MODERATOR";
+        const size_t sessions = events.Count("connected");
+        ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
+        ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
+    }
     // Connects and waits until the scene has taken the session over.
     void Connect()
     {
@@ -148,6 +183,36 @@ protected:
         sim->MediaManager().Push(kElementDestroyed, sdktest::Wire().Id(element).Id(user.userId).Bytes());
     }
 
+    // One item of a layout report: its area, its on-screen rectangle (left,
+    // top, right, bottom as fractions, y counted upwards) and its place in
+    // the bucket's list (-1 on screen).
+    struct Placement {
+        UUID id;
+        int32_t area;
+        float onScreen[4];
+        float listIndex;
+    };
+    void PushLayout(std::initializer_list<Placement> placements)
+    {
+        sdktest::Wire report;
+        report.U32(static_cast<uint32_t>(placements.size()));
+        for (const Placement& p : placements) {
+            // The off-screen rectangle comes first; the bucket's column ignores it.
+            report.Id(p.id).I32(p.area).F32(0).F32(0).F32(0).F32(0);
+            for (float v : p.onScreen) {
+                report.F32(v);
+            }
+            report.F32(p.listIndex);
+        }
+        report.I32(0);
+        sim->MediaLayout().Push(kLayoutChange, report.Bytes());
+    }
+
+    static constexpr uint32_t kGreen = 0x00FF00FFu;
+
+    tavrelo::sim::SimUser guest;
+    tavrelo::sim::SimUser host;
+    tavrelo::sim::SimUser displayHost;
     std::unique_ptr<SceneHarness> scene;
     RefHolder<MediaShare> share;
     std::unique_ptr<HostPageBridge> bridge;

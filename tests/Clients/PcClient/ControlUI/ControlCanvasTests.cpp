@@ -1,0 +1,531 @@
+// The control canvas in the program's scene, on the display simulator: what
+// the user does to the items with the mouse and the wheel arrives at the
+// display as its requests, byte for byte, and what the display reports
+// comes back to the items.
+
+#include "SessionSceneTest.h"
+
+#include "CriticalSectionLock.h"
+#include "IPublisher.h"
+#include "PublishRecords.h"
+#include "SimMediaStreamReceiver.h"
+#include "SimPlaybackControl.h"
+#include "TempFolder.h"
+#include "TestShell.h"
+
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+using sdktest::Wire;
+using tavrelo::sim::SIM_IID_MEDIA_LAYOUT;
+using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
+using tavrelo::sim::SIM_IID_PLAYBACK_CONTROL;
+
+namespace {
+
+using Requests = std::vector<std::string>;
+
+// Layout requests.
+constexpr uint16_t kDragBegin = 2;
+constexpr uint16_t kDrag = 3;
+constexpr uint16_t kDragComplete = 4;
+constexpr uint16_t kQuickview = 6;
+constexpr uint16_t kQuickviewOff = 7;
+constexpr uint16_t kScale = 10;
+// Stack requests and the display's report of a reorder.
+constexpr uint16_t kCreateStack = 17;
+constexpr uint16_t kAddToStack = 19;
+constexpr uint16_t kRemoveFromStack = 20;
+constexpr uint16_t kReorderStack = 21;
+constexpr uint16_t kStackReordered = 13;
+// Playback requests.
+constexpr uint16_t kPlay = 3;
+constexpr uint16_t kPause = 4;
+constexpr uint16_t kSeek = 5;
+constexpr uint16_t kLoop = 7;
+constexpr uint16_t kVolume = 8;
+constexpr uint16_t kMute = 9;
+
+std::string Hex(const std::string& bytes)
+{
+    return sdktest::Hex(bytes);
+}
+
+// A little-endian float of a request.
+float F32At(const std::string& bytes, size_t offset)
+{
+    uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) {
+        bits = (bits << 8) | static_cast<uint8_t>(bytes.at(offset + i));
+    }
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+uint32_t U32At(const std::string& bytes, size_t offset)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<uint8_t>(bytes.at(offset + i));
+    }
+    return value;
+}
+
+QString Text(const UUID& id)
+{
+    return QString::fromStdString(id.ToString());
+}
+
+class ControlCanvasTest : public SessionSceneTest {
+protected:
+    void TearDown() override
+    {
+        SessionSceneTest::TearDown();
+        streams.Reset();
+    }
+
+    // The control screen of a moderated session; beforeConnect runs on the
+    // started simulator.
+    void Start(const std::function<void()>& beforeConnect = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(StartModerated(beforeConnect));
+        scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+        ASSERT_TRUE(Until([&] {
+            onScreen = FindItem("osaObject");
+            dropZone = FindItem("odcDropZone");
+            return onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 && dropZone->width() > 0;
+        }));
+    }
+
+    // Two of the host's images on screen and one in the bucket, where the
+    // display's layout report puts them.
+    void PlaceThree()
+    {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        left = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+        centre = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+        bucket = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+        ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+        PushLayout({{left, 0, {0.0f, 1.0f, 0.25f, 0.75f}, -1.0f},
+                    {centre, 0, {0.25f, 0.75f, 0.75f, 0.25f}, -1.0f},
+                    {bucket, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f}});
+        for (const UUID& id : {left, centre, bucket}) {
+            ASSERT_TRUE(Until([&] {
+                QQuickItem* item = Item(id);
+                return item != nullptr && item->parentItem() != nullptr && item->width() > 1 &&
+                       item->parentItem()->objectName() == (id == bucket ? "odcContentArea" : "osaObject");
+            }));
+            SceneRect(Item(id));
+        }
+    }
+
+    QQuickItem* Item(const UUID& id, bool stack = false) { return Registry()->getQmlItemFromId(Text(id), stack); }
+
+    // The item's rectangle in the scene once its animations have settled.
+    static QRectF SceneRect(QQuickItem* item)
+    {
+        QRectF last;
+        int same = 0;
+        Until([&] {
+            QTest::qWait(40);
+            const QRectF now(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 3;
+        });
+        return last;
+    }
+    static QPoint At(QQuickItem* item, double fx, double fy)
+    {
+        const QRectF r = SceneRect(item);
+        return QPointF(r.x() + fx * r.width(), r.y() + fy * r.height()).toPoint();
+    }
+
+    // A visible item of that name inside `from`, once it has its place.
+    QQuickItem* Control(const char* name, QQuickItem* from)
+    {
+        QQuickItem* found = nullptr;
+        EXPECT_TRUE(Until([&] {
+            found = FindItem(name, from);
+            return found != nullptr && found->isVisible() && found->opacity() > 0.99 && found->width() > 0;
+        })) << name;
+        return found;
+    }
+    void Click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton, double fx = 0.5, double fy = 0.5)
+    {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(View(), button, Qt::NoModifier, At(target, fx, fy));
+    }
+    // Moves the pressed mouse in steps small enough for the drag to follow.
+    QPoint MoveTo(QPoint from, QPoint to)
+    {
+        const QPoint delta = to - from;
+        const int steps = std::max(1, std::max(std::abs(delta.x()), std::abs(delta.y())) / 8);
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(View(), from + delta * i / steps);
+            QTest::qWait(5);
+        }
+        return to;
+    }
+    QQuickView* View() { return scene->view.get(); }
+
+    // The requests of one method, after the requester's id.
+    Requests Sent(const UUID& interfaceId, uint16_t method)
+    {
+        Requests sent;
+        for (const auto& call : sim->CallsTo(interfaceId, method)) {
+            sent.push_back(call.request.substr(16));
+        }
+        return sent;
+    }
+    Requests SentHex(const UUID& interfaceId, uint16_t method)
+    {
+        Requests sent = Sent(interfaceId, method);
+        for (std::string& request : sent) {
+            request = Hex(request);
+        }
+        return sent;
+    }
+    bool UntilSent(const UUID& interfaceId, uint16_t method, size_t count = 1)
+    {
+        return Until([&] { return sim->CallsTo(interfaceId, method).size() >= count; });
+    }
+
+    // The member ids of a stack item, in its order.
+    static std::string Members(QQuickItem* stack)
+    {
+        QQmlExpression order(qmlContext(stack), stack, QStringLiteral("memberIds().join(',')"));
+        return order.evaluate().toString().toStdString();
+    }
+    static std::string Joined(std::initializer_list<UUID> ids)
+    {
+        std::string text;
+        for (const UUID& id : ids) {
+            text += (text.empty() ? "" : ",") + id.ToString();
+        }
+        return text;
+    }
+
+    // The stack the item's menu makes of it; the editor opens on it.
+    QQuickItem* StackFromMenu(const UUID& member, UUID* stackId)
+    {
+        sim->ClearCalls();
+        Click(Item(member), Qt::RightButton);
+        EXPECT_TRUE(Until([&] { return Item(member)->state() == QLatin1String("showMenu"); }))
+            << Item(member)->state().toStdString();
+        Click(Control("stackButton", Item(member)));
+        EXPECT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kAddToStack));
+        const auto stacks = sim->MediaManager().Stacks();
+        EXPECT_EQ(stacks.size(), 1u);
+        if (stacks.size() != 1) {
+            return nullptr;
+        }
+        *stackId = stacks.front().id;
+        EXPECT_EQ(Sent(SIM_IID_MEDIA_MANAGER, kCreateStack).size(), 1u);
+        EXPECT_EQ(SentHex(SIM_IID_MEDIA_MANAGER, kAddToStack),
+                  Requests{Hex(Wire().Id(*stackId).U32(1).Id(member).Id(UUID()).Bytes())});
+        QQuickItem* stack = nullptr;
+        EXPECT_TRUE(Until([&] {
+            stack = Item(*stackId, true);
+            return stack != nullptr && Members(stack) == member.ToString();
+        }));
+        if (stack != nullptr) {
+            EXPECT_TRUE(Until([&] { return stack->state() == QLatin1String("stackEdit"); }));
+        }
+        return stack;
+    }
+
+    QQuickItem* onScreen = nullptr;
+    QQuickItem* dropZone = nullptr;
+    UUID left;
+    UUID centre;
+    UUID bucket;
+    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+};
+
+// Grabbed beyond the dead zone, the item's drag reaches the display: the
+// begin with the on-screen area and the grab point (y counted upwards),
+// moves normalised to the area under the pointer, and the completion in
+// the area the display reported last.
+TEST_F(ControlCanvasTest, ADragBeyondTheDeadZoneTravelsToTheBucket)
+{
+    ASSERT_NO_FATAL_FAILURE(PlaceThree());
+    QQuickItem* item = Item(centre);
+    const QPoint press = At(item, 0.25, 0.2);
+    const QPointF grab = item->mapFromScene(QPointF(press));
+    const double width = item->width();
+    const double height = item->height();
+    sim->ClearCalls();
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
+    QPoint at = MoveTo(press, press + QPoint(100, 0));
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_LAYOUT, kDrag));
+    EXPECT_EQ(SentHex(SIM_IID_MEDIA_LAYOUT, kDragBegin),
+              Requests{Hex(Wire()
+                               .Id(centre)
+                               .U32(0)
+                               .F32(static_cast<float>(grab.x() / width))
+                               .F32(static_cast<float>(1.0 - grab.y() / height))
+                               .Bytes())});
+    EXPECT_EQ(item->parentItem()->objectName(), QStringLiteral("topLevelDragContainer"));
+    // A move inside the on-screen area: its fractions of the grab point,
+    // which the lifted item carries along.
+    const QRectF area(onScreen->mapToScene(QPointF(0, 0)), QSizeF(onScreen->width(), onScreen->height()));
+    const QPointF carried = item->mapToScene(grab);
+    const std::string lastOnScreen = Sent(SIM_IID_MEDIA_LAYOUT, kDrag).back();
+    EXPECT_EQ(Hex(lastOnScreen.substr(0, 20)), Hex(Wire().Id(centre).U32(0).Bytes()));
+    EXPECT_NEAR(F32At(lastOnScreen, 20), (carried.x() - area.x()) / area.width(), 0.002);
+    EXPECT_NEAR(F32At(lastOnScreen, 24), 1.0 - (carried.y() - area.y()) / area.height(), 0.002);
+
+    // Over into the bucket.
+    at = MoveTo(at, At(dropZone, 0.5, 0.6));
+    ASSERT_TRUE(Until([&] {
+        const Requests moves = Sent(SIM_IID_MEDIA_LAYOUT, kDrag);
+        return Hex(moves.back().substr(0, 20)) == Hex(Wire().Id(centre).U32(1).Bytes());
+    }));
+    // The display takes the element into the bucket meanwhile.
+    PushLayout({{left, 0, {0.0f, 1.0f, 0.25f, 0.75f}, -1.0f},
+                {centre, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f},
+                {bucket, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f}});
+    const QString areaOfCentre = QStringLiteral("vantorraLogic.getDestArea('%1')[0]").arg(Text(centre));
+    ASSERT_TRUE(Until([&] { return Eval(areaOfCentre.toUtf8().constData()).toInt() == 2; }));
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_LAYOUT, kDragComplete));
+    EXPECT_EQ(SentHex(SIM_IID_MEDIA_LAYOUT, kDragComplete), Requests{Hex(Wire().Id(centre).U32(1).Bytes())});
+    EXPECT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+}
+
+TEST_F(ControlCanvasTest, AMoveInsideTheDeadZoneSendsNothingAndSnapsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(PlaceThree());
+    QQuickItem* item = Item(left);
+    const QRectF start = SceneRect(item);
+    const QPoint press = start.center().toPoint();
+    sim->ClearCalls();
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(View(), press + QPoint(3, 2));
+    QTest::mouseMove(View(), press + QPoint(6, 4));
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, press + QPoint(6, 4));
+    EXPECT_EQ(SceneRect(item), start);
+    // A request would have been made before the release returned; the
+    // simulator records it on its own thread.
+    ProcessEvents();
+    for (uint16_t method : {kDragBegin, kDrag, kDragComplete}) {
+        EXPECT_TRUE(Sent(SIM_IID_MEDIA_LAYOUT, method).empty()) << method;
+    }
+}
+
+// Each wheel notch scales by 5 %, down by its inverse; a double click asks
+// for the quick view and its Back button ends it.
+TEST_F(ControlCanvasTest, WheelNotchesScaleAndADoubleClickOpensTheQuickView)
+{
+    ASSERT_NO_FATAL_FAILURE(PlaceThree());
+    QQuickItem* item = Item(left);
+    const QPoint middle = At(item, 0.5, 0.5);
+    sim->ClearCalls();
+    Requests expected;
+    for (int delta : {120, -120, 240, 60}) {
+        QWheelEvent wheel(QPointF(middle), QPointF(View()->mapToGlobal(middle)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(View(), &wheel);
+        const double factor = 1.0 + std::abs(delta / 120.0 * 0.05);
+        const float sent = static_cast<float>(delta > 0 ? factor : 1.0 / factor);
+        expected.push_back(Hex(Wire().Id(left).F32(sent).F32(sent).Bool(false).Bytes()));
+    }
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_LAYOUT, kScale, expected.size()));
+    EXPECT_EQ(SentHex(SIM_IID_MEDIA_LAYOUT, kScale), expected);
+
+    QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, middle);
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_LAYOUT, kQuickview));
+    EXPECT_EQ(SentHex(SIM_IID_MEDIA_LAYOUT, kQuickview), Requests{Hex(Wire().Id(left).Bytes())});
+    EXPECT_EQ(item->state(), QStringLiteral("quickview"));
+    Click(Control("goBackButton", item));
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_LAYOUT, kQuickviewOff));
+    EXPECT_EQ(SentHex(SIM_IID_MEDIA_LAYOUT, kQuickviewOff), Requests{""});
+    EXPECT_EQ(item->state(), QString());
+    EXPECT_TRUE(Sent(SIM_IID_MEDIA_LAYOUT, kDragBegin).empty());
+}
+
+// A stack made from an item's menu opens in the editor; an item dragged
+// onto it joins behind the last member, once; a member dragged over the
+// first cell goes first; the display's own reorder rearranges the grid.
+TEST_F(ControlCanvasTest, AStackIsMadeFilledAndReorderedInTheEditor)
+{
+    ASSERT_NO_FATAL_FAILURE(PlaceThree());
+    UUID stackId;
+    QQuickItem* stack = StackFromMenu(left, &stackId);
+    ASSERT_NE(stack, nullptr);
+    PushLayout({{stackId, 0, {0.55f, 0.95f, 0.95f, 0.55f}, -1.0f},
+                {centre, 0, {0.0f, 0.45f, 0.4f, 0.05f}, -1.0f},
+                {bucket, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f}});
+    QQuickItem* grid = Control("memberGrid", stack);
+    ASSERT_NE(grid, nullptr);
+    SceneRect(stack);
+
+    // The centre item into the editor.
+    sim->ClearCalls();
+    QQuickItem* item = Item(centre);
+    const QPoint press = At(item, 0.5, 0.5);
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
+    QPoint at = MoveTo(press, At(grid, 0.7, 0.5));
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kAddToStack));
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(Until([&] { return Members(stack) == Joined({left, centre}); })) << Members(stack);
+    EXPECT_EQ(SentHex(SIM_IID_MEDIA_MANAGER, kAddToStack),
+              Requests{Hex(Wire().Id(stackId).U32(1).Id(centre).Id(left).Bytes())});
+    // While a stack is edited, a drag's begin and end stay on the client.
+    EXPECT_TRUE(Sent(SIM_IID_MEDIA_LAYOUT, kDragBegin).empty());
+    EXPECT_TRUE(Sent(SIM_IID_MEDIA_LAYOUT, kDragComplete).empty());
+
+    // The second member over the first cell.
+    sim->ClearCalls();
+    ASSERT_TRUE(Until([&] {
+        return item->parentItem() != nullptr && item->parentItem()->objectName() == QLatin1String("mediaItemContainer");
+    }));
+    QQuickItem* first = Item(left);
+    const QPoint from = At(item, 0.5, 0.5);
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
+    at = MoveTo(from, At(first, 0.5, 0.5));
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kReorderStack));
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(SentHex(SIM_IID_MEDIA_MANAGER, kReorderStack),
+              Requests{Hex(Wire().Id(stackId).U32(1).Id(centre).Id(UUID()).Bytes())});
+    EXPECT_TRUE(Until([&] { return Members(stack) == Joined({centre, left}); })) << Members(stack);
+    EXPECT_TRUE(Sent(SIM_IID_MEDIA_MANAGER, kAddToStack).empty());
+
+    // The display puts it back behind the other.
+    sim->MediaManager().Push(kStackReordered, Wire().Id(stackId).Id(host.userId).U32(1).Id(centre).Id(left).Bytes());
+    EXPECT_TRUE(Until([&] { return Members(stack) == Joined({left, centre}); })) << Members(stack);
+
+    // Done with two members keeps the stack.
+    sim->ClearCalls();
+    Click(Control("editDoneButton", stack));
+    EXPECT_TRUE(Until([&] { return stack->state().isEmpty(); }));
+    ProcessEvents();
+    EXPECT_TRUE(Sent(SIM_IID_MEDIA_MANAGER, kRemoveFromStack).empty());
+}
+
+TEST_F(ControlCanvasTest, DoneWithOneMemberUnstacks)
+{
+    ASSERT_NO_FATAL_FAILURE(PlaceThree());
+    UUID stackId;
+    QQuickItem* stack = StackFromMenu(centre, &stackId);
+    ASSERT_NE(stack, nullptr);
+    PushLayout({{stackId, 0, {0.3f, 0.8f, 0.7f, 0.2f}, -1.0f}});
+    sim->ClearCalls();
+    Click(Control("editDoneButton", stack));
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kRemoveFromStack));
+    EXPECT_EQ(SentHex(SIM_IID_MEDIA_MANAGER, kRemoveFromStack),
+              Requests{Hex(Wire().Id(stackId).U32(1).Id(centre).Bytes())});
+    EXPECT_TRUE(Until([&] { return Registry()->getQmlItemFromId(Text(centre)) != nullptr && Members(stack).empty(); }));
+}
+
+// The playback bar of a video the client serves: the display's events set
+// its times and state; its buttons and sliders reach the display; a volume
+// the display reports moves the slider without being sent back.
+TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
+{
+    ASSERT_NO_FATAL_FAILURE(Start([&] {
+        streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+        ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+                  RESULT_OK);
+    }));
+    tavrelo::test::TempFolder folder("control-canvas-");
+    const std::string path = folder.Path("clip.mp4");
+    ASSERT_TRUE(tavrelo::test::Shell("head -c 300K /dev/urandom > " + path));
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_NE(layer->GetPublisher(), nullptr);
+        UUID request;
+        ASSERT_EQ(layer->GetPublisher()->Publish(PublishVideo_t(path, false), request), RESULT_OK);
+    }
+    // The element the display made for it.
+    UUID video;
+    ASSERT_TRUE(Until([&] {
+        const auto elements = sim->MediaManager().Elements();
+        if (elements.size() == 1) {
+            video = elements.front().id;
+        }
+        return !video.IsNil() && Item(video) != nullptr;
+    }));
+    PushLayout({{video, 0, {0.1f, 0.9f, 0.7f, 0.3f}, -1.0f}});
+    QQuickItem* item = Item(video);
+    ASSERT_TRUE(Until([&] { return item->width() > 100; }));
+    Click(Control("videoButton", item));
+    ASSERT_TRUE(Until([&] { return item->state() == QLatin1String("showNativeControls"); }));
+    QObject* controls = item->property("pVideoMenu").value<QObject*>();
+    ASSERT_NE(controls, nullptr);
+
+    IMediaManager::PlaybackEventStruct event;
+    event.flags =
+        IMediaManager::PLAYBACK_TOTAL_TIME | IMediaManager::PLAYBACK_POSITION | IMediaManager::PLAYBACK_PLAY_STATE;
+    event.totalTimeSeconds = 200;
+    event.positionSeconds = 150;
+    event.playState = 1;
+    const auto push = [&](const IMediaManager::PlaybackEventStruct& e) {
+        sim->MediaManager().Push(kPlaybackEvent,
+                                 sdktest::IdBytes(video) + std::string(reinterpret_cast<const char*>(&e), sizeof(e)));
+    };
+    push(event);
+    EXPECT_TRUE(Until([&] { return controls->property("timeText").toString() == QLatin1String("2:30 / 3:20"); }))
+        << controls->property("timeText").toString().toStdString();
+
+    struct Press {
+        const char* control;
+        uint16_t method;
+        std::string bytes;  // after the element
+    };
+    const Press presses[] = {
+        {"playButton", kPlay, ""},
+        {"playButton", kPause, ""},
+        {"muteButton", kMute, Wire().Bool(true).Bytes()},
+        {"muteButton", kMute, Wire().Bool(false).Bytes()},
+        {"loopButton", kLoop, Wire().Bool(true).Bytes()},
+    };
+    sim->ClearCalls();
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.control);
+        const size_t before = Sent(SIM_IID_PLAYBACK_CONTROL, p.method).size();
+        Click(Control(p.control, item));
+        ASSERT_TRUE(UntilSent(SIM_IID_PLAYBACK_CONTROL, p.method, before + 1));
+        EXPECT_EQ(Hex(Sent(SIM_IID_PLAYBACK_CONTROL, p.method).back()), Hex(Wire().Id(video).Raw(p.bytes).Bytes()));
+    }
+
+    // The sliders where the user clicks them: seconds into the video, and
+    // the volume's fraction.
+    Click(Control("seekSlider", item), Qt::LeftButton, 0.5, 0.5);
+    ASSERT_TRUE(UntilSent(SIM_IID_PLAYBACK_CONTROL, kSeek));
+    const std::string seek = Sent(SIM_IID_PLAYBACK_CONTROL, kSeek).back();
+    EXPECT_EQ(Hex(seek.substr(0, 16)), Hex(Wire().Id(video).Bytes()));
+    EXPECT_NEAR(U32At(seek, 16), 100, 20);
+    Click(Control("volumeSlider", item), Qt::LeftButton, 0.5, 0.5);
+    ASSERT_TRUE(UntilSent(SIM_IID_PLAYBACK_CONTROL, kVolume));
+    const std::string volume = Sent(SIM_IID_PLAYBACK_CONTROL, kVolume).back();
+    EXPECT_EQ(Hex(volume.substr(0, 16)), Hex(Wire().Id(video).Bytes()));
+    EXPECT_NEAR(F32At(volume, 16), 0.5, 0.3);
+
+    // The display's volume, with the pointer elsewhere.
+    QTest::mouseMove(View(), QPoint(2, 2));
+    ProcessEvents();
+    const size_t volumesSent = Sent(SIM_IID_PLAYBACK_CONTROL, kVolume).size();
+    QObject* slider = FindItem("volumeSlider", item);
+    IMediaManager::PlaybackEventStruct louder;
+    louder.flags = IMediaManager::PLAYBACK_VOLUME;
+    louder.volume = 0.25f;
+    push(louder);
+    ASSERT_TRUE(Until([&] { return std::abs(slider->property("value").toDouble() - 0.25) < 1e-6; }));
+    ProcessEvents();
+    EXPECT_EQ(Sent(SIM_IID_PLAYBACK_CONTROL, kVolume).size(), volumesSent);
+}
+
+}  // namespace
