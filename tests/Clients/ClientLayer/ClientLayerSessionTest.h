@@ -182,6 +182,15 @@ protected:
         ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
         ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
     }
+    // What each call of one method asked, after the requester's user id.
+    std::vector<std::string> RequestsAfterUser(const UUID& interfaceId, uint16_t method)
+    {
+        std::vector<std::string> requests;
+        for (const auto& call : sim->CallsTo(interfaceId, method)) {
+            requests.push_back(call.request.substr(16));
+        }
+        return requests;
+    }
     tavrelo::sim::SimUser OwnUser()
     {
         for (const tavrelo::sim::SimUser& user : sim->Users()) {

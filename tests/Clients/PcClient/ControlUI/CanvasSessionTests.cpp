@@ -63,12 +63,12 @@ protected:
         canvas.onResize();
     }
 
-    // The request bytes after the own user id, of each call of one method.
+    // The requests of one method in hex, after the own user id.
     std::vector<std::string> Sent(const UUID& interfaceId, uint16_t method)
     {
-        std::vector<std::string> sent;
-        for (const auto& call : sim->CallsTo(interfaceId, method)) {
-            sent.push_back(sdktest::Hex(call.request.substr(16)));
+        std::vector<std::string> sent = RequestsAfterUser(interfaceId, method);
+        for (std::string& request : sent) {
+            request = sdktest::Hex(request);
         }
         return sent;
     }

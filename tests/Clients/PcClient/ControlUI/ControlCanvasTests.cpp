@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -180,21 +181,11 @@ protected:
     }
     QQuickView* View() { return scene->view.get(); }
 
-    // The requests of one method, after the requester's id.
-    Requests Sent(const UUID& interfaceId, uint16_t method)
-    {
-        Requests sent;
-        for (const auto& call : sim->CallsTo(interfaceId, method)) {
-            sent.push_back(call.request.substr(16));
-        }
-        return sent;
-    }
+    Requests Sent(const UUID& interfaceId, uint16_t method) { return RequestsAfterUser(interfaceId, method); }
     Requests SentHex(const UUID& interfaceId, uint16_t method)
     {
         Requests sent = Sent(interfaceId, method);
-        for (std::string& request : sent) {
-            request = Hex(request);
-        }
+        std::transform(sent.begin(), sent.end(), sent.begin(), Hex);
         return sent;
     }
     bool UntilSent(const UUID& interfaceId, uint16_t method, size_t count = 1)
