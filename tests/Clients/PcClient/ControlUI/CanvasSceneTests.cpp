@@ -3,6 +3,7 @@
 #include "CanvasSceneHarness.h"
 #include "QtTestApplication.h"
 #include "RecordingCanvas.h"
+#include "SettledSceneRect.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -63,20 +64,7 @@ protected:
 
     QQuickItem* Item(const UUID& id) { return m_scene.Find(Text(id)); }
 
-    // The item's rectangle in the scene, once its animations have settled.
-    QRectF SceneRect(const UUID& id)
-    {
-        QQuickItem* item = Item(id);
-        QRectF last;
-        WaitFor([&] {
-            QTest::qWait(50);
-            const QRectF now(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
-            const bool settled = now == last;
-            last = now;
-            return settled;
-        });
-        return last;
-    }
+    QRectF SceneRect(const UUID& id) { return tavrelo::test::SettledSceneRect(Item(id)); }
 
     vantorra::client::test::RecordingSession m_session;
     vantorra::client::test::CanvasSceneHarness m_scene{&m_session};

@@ -4,6 +4,7 @@
 // comes back to the items.
 
 #include "SessionSceneTest.h"
+#include "SettledSceneRect.h"
 
 #include "CriticalSectionLock.h"
 #include "IPublisher.h"
@@ -133,20 +134,7 @@ protected:
 
     QQuickItem* Item(const UUID& id, bool stack = false) { return Registry()->getQmlItemFromId(Text(id), stack); }
 
-    // The item's rectangle in the scene once its animations have settled.
-    static QRectF SceneRect(QQuickItem* item)
-    {
-        QRectF last;
-        int same = 0;
-        Until([&] {
-            QTest::qWait(40);
-            const QRectF now(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
-            same = now == last ? same + 1 : 0;
-            last = now;
-            return same >= 3;
-        });
-        return last;
-    }
+    static QRectF SceneRect(QQuickItem* item) { return tavrelo::test::SettledSceneRect(item); }
     static QPoint At(QQuickItem* item, double fx, double fy)
     {
         const QRectF r = SceneRect(item);
