@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
@@ -243,6 +244,16 @@ TEST(DisplaySimExecutable, KeepsPostedImagesAndLiveSharesInItsMediaFolder)
     ASSERT_EQ(manager->CreateMediaElementFromImageFile(&file, &element, nullptr), RESULT_OK);
     ASSERT_TRUE(sim.WaitForLine("image " + element.ToString() + " kept in"));
     EXPECT_TRUE(tavrelo::test::Shell("cmp -s " + image + " " + folder.Path(element.ToString() + ".jpg")));
+
+    // A video the display pulls from the client is kept whole, under its
+    // element id with the extension of the path the client announced.
+    const std::string clip = folder.Path("clip.mp4");
+    ASSERT_TRUE(tavrelo::test::Shell("head -c 2500K /dev/urandom > " + clip));
+    std::unique_ptr<std::istream> clipFile(new std::ifstream(clip, std::ios::binary));
+    UUID video;
+    ASSERT_EQ(manager->CreateMediaElementFromAudioVideoFile(clip, &clipFile, &video), RESULT_OK);
+    ASSERT_TRUE(sim.WaitForLine("video " + video.ToString() + " kept in"));
+    EXPECT_TRUE(tavrelo::test::Shell("cmp -s " + clip + " " + folder.Path(video.ToString() + ".mp4")));
 
     ChangingFrames frames;
     UUID live;

@@ -23,6 +23,8 @@ extern const UUID SIM_IID_MEDIA_MANAGER;
 extern const UUID SIM_IID_VIDEO_FILE_CALLBACK;
 extern const UUID SIM_IID_AUDIO_SAMPLE;
 extern const UUID SIM_MEDIA_TYPE_VP8;
+// A video file the client serves and the display pulls.
+extern const UUID SIM_MEDIA_TYPE_CLIENT_PLAYED_FILE;
 
 struct SimMediaElement {
     UUID id;

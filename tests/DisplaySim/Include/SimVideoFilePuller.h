@@ -64,6 +64,10 @@ public:
 
     // Chunk bytes go to this file from now on, appended in arrival order.
     bool SaveChunksTo(const std::string& path);
+    // Closes that file, flushing what came.
+    bool CloseChunkFile();
+    // Ends every wait for a reply, now and later: a pull stops at once.
+    void Cancel();
 
     // One command: the element id, then the arguments as given. The
     // client's answer to the call, which comes as soon as it is queued.
@@ -92,6 +96,7 @@ private:
     std::vector<std::string> m_errors;
     uint64_t m_chunkBytes = 0;
     FILE* m_out = nullptr;
+    bool m_cancelled = false;
 };
 
 }  // namespace sim

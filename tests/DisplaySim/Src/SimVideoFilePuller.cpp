@@ -48,6 +48,21 @@ bool SimVideoFilePuller::SaveChunksTo(const std::string& path)
     return m_out != nullptr;
 }
 
+bool SimVideoFilePuller::CloseChunkFile()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const bool closed = m_out == nullptr || fclose(m_out) == 0;
+    m_out = nullptr;
+    return closed;
+}
+
+void SimVideoFilePuller::Cancel()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cancelled = true;
+    m_changed.notify_all();
+}
+
 void SimVideoFilePuller::Fail(const std::string& what)
 {
     m_errors.push_back(what);
@@ -123,13 +138,14 @@ RESULT SimVideoFilePuller::Send(const UUID& callbacksConnectionId, uint16_t comm
 bool SimVideoFilePuller::WaitForReplies(size_t count, uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    const bool arrived = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         size_t complete = 0;
         for (const SimVideoFileReply& reply : m_replies) {
             complete += reply.Complete() ? 1 : 0;
         }
-        return complete >= count;
+        return m_cancelled || complete >= count;
     });
+    return arrived && !m_cancelled;
 }
 
 bool SimVideoFilePuller::Pull(const UUID& callbacksConnectionId, uint32_t readSize, const std::string& path,
@@ -173,8 +189,7 @@ bool SimVideoFilePuller::Pull(const UUID& callbacksConnectionId, uint32_t readSi
         position += got;
     }
     std::lock_guard<std::mutex> lock(m_lock);
-    fflush(m_out);
-    return position == *length && m_errors.empty();
+    return fflush(m_out) == 0 && position == *length && m_errors.empty();
 }
 
 SimVideoFileReply SimVideoFilePuller::LastReply()

@@ -8,6 +8,7 @@
 #include "RefHolder.h"
 #include "SimMediaFolder.h"
 #include "SimMediaStreamReceiver.h"
+#include "SimVideoKeeper.h"
 
 #include <stdlib.h>
 
@@ -65,9 +66,11 @@ const char HELP[] =
     "  --name NAME          the display name reported to the client\n"
     "                       (default \"Simulated Display\")\n"
     "  --tls                the greeting asks for TLS 1.2 on every connection\n"
-    "  --media-folder DIR   where posted images and live shares are kept, as the\n"
-    "                       files sent (<element id>.jpg or .png) and as IVF video\n"
-    "                       (<element id>.ivf); made when missing (default: a new\n"
+    "  --media-folder DIR   where posted media are kept: images as the files sent\n"
+    "                       (<element id>.jpg or .png), videos as the file the\n"
+    "                       client serves (<element id> and its extension), live\n"
+    "                       shares as IVF video (<element id>.ivf); made when\n"
+    "                       missing (default: a new\n"
     "                       folder display-sim-media-XXXXXX in the temporary\n"
     "                       folder, removed at exit when nothing was kept)\n"
     "  --help, -h           print this text and exit\n";
@@ -194,11 +197,20 @@ int main(int argc, char** argv)
         std::printf("display-sim: %s\n", line.c_str());
         std::fflush(stdout);
     });
+    DisplaySimulator simulator(config);
+    const auto say = [](const std::string& line) {
+        std::printf("display-sim: %s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    SimVideoKeeper videos(simulator, mediaFolder, say);
     RefHolder<SimMediaStreamReceiver> receiver;
     receiver.Attach(new SimMediaStreamReceiver());
-    receiver->SetDefaultSink([&media](const SimMediaEvent& event) { media.OnStreamEvent(event); });
+    receiver->SetDefaultSink([&media, &videos](const SimMediaEvent& event) {
+        if (!videos.OnStreamEvent(event)) {
+            media.OnStreamEvent(event);
+        }
+    });
 
-    DisplaySimulator simulator(config);
     simulator.SetCallObserver([](const SimCall& call) {
         std::printf("call %s method %u (%s) %zu bytes -> 0x%08x\n", call.interfaceId.ToString().c_str(),
                     static_cast<unsigned>(call.method),

@@ -1,0 +1,168 @@
+#include "SimVideoKeeper.h"
+
+#include "SimMediaManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace tavrelo {
+namespace sim {
+
+namespace {
+
+constexpr uint32_t READ_SIZE = 1024 * 1024;
+
+bool IsServedVideo(DisplaySimulator& sim, const UUID& element)
+{
+    const std::vector<SimMediaElement> elements = sim.MediaManager().Elements();
+    return std::any_of(elements.begin(), elements.end(), [&](const SimMediaElement& e) {
+        return e.id == element && e.mediaType == SIM_MEDIA_TYPE_CLIENT_PLAYED_FILE;
+    });
+}
+
+// The path of an announcement record: a byte count, then the bytes.
+bool AnnouncedPath(const SimMediaEvent& event, std::string* path)
+{
+    const std::string record = event.payload.substr(0, event.size);
+    if (record.size() < 4) {
+        return false;
+    }
+    uint32_t count = 0;
+    for (int i = 3; i >= 0; --i) {
+        count = (count << 8) | static_cast<uint8_t>(record[static_cast<size_t>(i)]);
+    }
+    if (count != record.size() - 4) {
+        return false;
+    }
+    *path = record.substr(4);
+    return true;
+}
+
+}  // namespace
+
+SimVideoKeeper::SimVideoKeeper(DisplaySimulator& sim, const std::string& folder,
+                               std::function<void(const std::string&)> report)
+    : m_sim(sim), m_folder(folder), m_report(std::move(report))
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+SimVideoKeeper::~SimVideoKeeper()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+        for (auto& entry : m_videos) {
+            entry.second.puller->Cancel();
+        }
+        m_changed.notify_all();
+    }
+    m_thread.join();
+}
+
+std::string SimVideoKeeper::FileName(const UUID& element, const std::string& announcedPath)
+{
+    const std::string name = std::filesystem::path(announcedPath).filename().string();
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    const bool plain = !extension.empty() && extension.size() <= 8 &&
+                       std::all_of(extension.begin(), extension.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return element.ToString() + "." + (plain ? extension : std::string("video"));
+}
+
+bool SimVideoKeeper::OnStreamEvent(const SimMediaEvent& event)
+{
+    SimVideoFilePuller* puller = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto found = m_videos.find(event.mediaId);
+        if (found == m_videos.end()) {
+            // A served video opens with its announcement.
+            if (event.kind != SimMediaEvent::Begin || !IsServedVideo(m_sim, event.mediaId)) {
+                return false;
+            }
+            Video& video = m_videos[event.mediaId];
+            video.owner = event.userId;
+            video.puller.reset(new SimVideoFilePuller(m_sim, event.mediaId));
+            if (m_stop) {
+                video.puller->Cancel();
+            }
+            return true;
+        }
+        Video& video = found->second;
+        if (video.announced) {
+            puller = video.puller.get();
+        } else if (event.kind == SimMediaEvent::End) {
+            video.announced = true;
+            m_queue.push_back(event.mediaId);
+            m_changed.notify_all();
+            return true;
+        } else if (event.kind != SimMediaEvent::Write || AnnouncedPath(event, &video.announcedPath)) {
+            return true;
+        }
+    }
+    if (puller == nullptr) {
+        m_report("video " + event.mediaId.ToString() + ": an announcement without its path");
+        return true;
+    }
+    // Kept until this keeper goes; its own lock orders the replies.
+    puller->OnStreamEvent(event);
+    return true;
+}
+
+void SimVideoKeeper::Run()
+{
+    for (;;) {
+        UUID element;
+        UUID owner;
+        std::string announcedPath;
+        SimVideoFilePuller* puller = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            if (m_stop) {
+                return;
+            }
+            element = m_queue.front();
+            m_queue.pop_front();
+            const Video& video = m_videos.at(element);
+            owner = video.owner;
+            announcedPath = video.announcedPath;
+            puller = video.puller.get();
+        }
+        Pull(element, owner, announcedPath, puller);
+    }
+}
+
+void SimVideoKeeper::Pull(const UUID& element, const UUID& owner, const std::string& announcedPath,
+                          SimVideoFilePuller* puller)
+{
+    UUID callbacks;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_sim.Lock());
+        DisplaySimulator::Session* session = m_sim.FindSessionOfUser(owner);
+        callbacks = session != nullptr ? session->callbacksConnectionId : UUID();
+    }
+    const std::string path = m_folder + "/" + FileName(element, announcedPath);
+    const std::string part = path + ".part";
+    uint64_t length = 0;
+    const bool whole = puller->Pull(callbacks, READ_SIZE, part, &length);
+    const bool closed = puller->CloseChunkFile();
+    std::error_code error;
+    if (whole && closed) {
+        std::filesystem::rename(part, path, error);
+    }
+    if (!whole || !closed || error) {
+        m_report("video " + element.ToString() + " incomplete: " + std::to_string(puller->ChunkBytes()) + " of " +
+                 std::to_string(length) + " bytes, kept in " + part);
+        return;
+    }
+    m_report("video " + element.ToString() + " kept in " + path + " (" + std::to_string(length) +
+             " bytes, served as " + announcedPath + ")");
+}
+
+}  // namespace sim
+}  // namespace tavrelo
