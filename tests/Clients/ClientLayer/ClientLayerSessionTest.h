@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,8 +62,9 @@ private:
     tavrelo::test::EventLines m_lines;
 };
 
-// The simulator's executable on three consecutive free ports, killed
-// (SIGKILL) on demand or at the end.
+// The simulator's executable on three consecutive free ports with the
+// options given, its output read line by line; killed (SIGKILL) on demand
+// or at the end.
 class SimProcess {
 public:
     SimProcess() = default;
@@ -70,7 +72,7 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
     ~SimProcess() { Kill(); }
 
-    bool Start()
+    bool Start(const std::vector<std::string>& options = {})
     {
         for (int attempt = 0; attempt < 10; ++attempt) {
             const uint16_t port = tavrelo::test::PickFreePort();
@@ -78,10 +80,17 @@ public:
             if (pipe(out) != 0) {
                 return false;
             }
-            const std::string portText = std::to_string(port);
             // Its own folder for what it receives: a killed process cannot
-            // clean up after itself.
-            const std::string mediaFolder = m_folder.Path("media");
+            // clean up after itself. Built before the fork: the child only
+            // execs.
+            std::vector<std::string> words{DISPLAY_SIM_PATH, "--port", std::to_string(port), "--media-folder",
+                                           m_folder.Path("media")};
+            words.insert(words.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (std::string& word : words) {
+                argv.push_back(&word[0]);
+            }
+            argv.push_back(nullptr);
             const pid_t child = fork();
             if (child < 0) {
                 return false;
@@ -90,16 +99,13 @@ public:
                 dup2(out[1], STDOUT_FILENO);
                 close(out[0]);
                 close(out[1]);
-                execl(DISPLAY_SIM_PATH, DISPLAY_SIM_PATH, "--port", portText.c_str(), "--media-folder",
-                      mediaFolder.c_str(), static_cast<char*>(nullptr));
+                execv(DISPLAY_SIM_PATH, argv.data());
                 _exit(127);
             }
             close(out[1]);
             m_pid = child;
-            m_output = fdopen(out[0], "r");
-            char line[256] = {0};
-            if (std::fgets(line, sizeof(line), m_output) != nullptr &&
-                std::string(line).find("listening on ports") != std::string::npos) {
+            m_output = out[0];
+            if (WaitForLine("listening on ports", nullptr, 30000)) {
                 m_port = port;
                 return true;
             }
@@ -108,6 +114,31 @@ public:
         return false;
     }
     uint16_t Port() const { return m_port; }
+    // Reads lines until one holds `part`; false at the end of the output or
+    // when no line came for timeoutMs.
+    bool WaitForLine(const std::string& part, std::string* line = nullptr, int timeoutMs = 20000)
+    {
+        for (;;) {
+            size_t end;
+            while ((end = m_buffer.find('\n')) == std::string::npos) {
+                pollfd ready{m_output, POLLIN, 0};
+                char chunk[512];
+                const ssize_t n = poll(&ready, 1, timeoutMs) == 1 ? read(m_output, chunk, sizeof(chunk)) : 0;
+                if (n <= 0) {
+                    return false;
+                }
+                m_buffer.append(chunk, static_cast<size_t>(n));
+            }
+            const std::string next = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            if (next.find(part) != std::string::npos) {
+                if (line != nullptr) {
+                    *line = next;
+                }
+                return true;
+            }
+        }
+    }
     void Kill()
     {
         if (m_pid > 0) {
@@ -115,16 +146,18 @@ public:
             waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
-        if (m_output != nullptr) {
-            fclose(m_output);
-            m_output = nullptr;
+        if (m_output >= 0) {
+            close(m_output);
+            m_output = -1;
         }
+        m_buffer.clear();
     }
 
 private:
     tavrelo::test::TempFolder m_folder{"display-sim-"};
     pid_t m_pid = -1;
-    FILE* m_output = nullptr;
+    int m_output = -1;
+    std::string m_buffer;
     uint16_t m_port = 0;
 };
 

@@ -45,6 +45,8 @@ public:
     // Messages that did not parse.
     size_t Malformed();
     bool WaitFor(const std::function<bool(const std::vector<SimAudioPacket>&)>& pred, uint32_t timeoutMs);
+    // Called with every packet taken, outside the receiver's lock.
+    void SetObserver(std::function<void(const SimAudioPacket&)> observer);
     // Without keeping, only the packets' fields are recorded (for long runs).
     void SetKeepSamples(bool keep);
     // Every sample byte received, in arrival order.
@@ -60,6 +62,7 @@ private:
     std::string m_samples;
     size_t m_malformed = 0;
     bool m_keepSamples = true;
+    std::function<void(const SimAudioPacket&)> m_observer;
 };
 
 }  // namespace sim

@@ -4,10 +4,12 @@
 // client's listener parses, to 127.0.0.1:55001 by default. Broadcast
 // targets (127.255.255.255) are allowed.
 
+#include "DisplaySimulator.h"
 #include "UUID.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrelo {
 namespace sim {
@@ -36,6 +38,9 @@ public:
     SimDiscoverySender& operator=(const SimDiscoverySender&) = delete;
 
     static std::string Format(const SimAnnouncement& announcement);
+    // The attribute string that carries the tags ("TG=name:colour,...;"),
+    // with ":", "," and ";" in names escaped; empty without tags.
+    static std::string TagAttributes(const std::vector<SimTag>& tags);
     bool Send(const SimAnnouncement& announcement);
     bool SendRaw(const std::string& bytes);
 

@@ -3,10 +3,12 @@
 // What the media-stream receiver hands over, kept in a folder as files a
 // person can open: each still image as the file that was sent
 // (<element id>.jpg, .png or .bin), each live stream as an IVF file of its
-// VP8 frames (<element id>.ivf). Files are written as the data arrives, so
-// a long share costs disk, not memory.
+// VP8 frames (<element id>.ivf), with a line now and then of the frames
+// that came. Files are written as the data arrives, so a long share costs
+// disk, not memory.
 
 #include "SimMediaStreamReceiver.h"
+#include "SimStreamCounter.h"
 #include "UUID.h"
 
 #include <cstdint>
@@ -58,6 +60,7 @@ private:
     std::mutex m_lock;
     std::map<UUID, Transfer> m_transfers;
     std::map<UUID, LiveStream> m_live;
+    SimStreamCounter m_counter;
 };
 
 }  // namespace sim

@@ -28,6 +28,8 @@ protected:
     RESULT Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply) final;
     // Every other method, after the requester's user id.
     virtual RESULT Answer(uint16_t method, IDataStream* request, IDataStream* reply) = 0;
+    // A client asked for the calls back (under the simulator's lock).
+    virtual void ListenerAdded(const UUID& callbacksConnectionId) { (void)callbacksConnectionId; }
 
 private:
     std::mutex m_lock;

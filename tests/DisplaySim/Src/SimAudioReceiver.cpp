@@ -48,18 +48,31 @@ RESULT SimAudioReceiver::ExecuteStub(IRpc*, UUID, const UUID*, uint16_t methodId
             ok = tail.empty();
         }
     }
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!ok) {
-        ++m_malformed;
+    std::function<void(const SimAudioPacket&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!ok) {
+            ++m_malformed;
+            m_changed.notify_all();
+            return RESULT_INVALID_ARG;
+        }
+        if (m_keepSamples) {
+            m_samples += samples;
+        }
+        m_packets.push_back(packet);
         m_changed.notify_all();
-        return RESULT_INVALID_ARG;
+        observer = m_observer;
     }
-    if (m_keepSamples) {
-        m_samples += samples;
+    if (observer) {
+        observer(packet);
     }
-    m_packets.push_back(packet);
-    m_changed.notify_all();
     return RESULT_OK;
+}
+
+void SimAudioReceiver::SetObserver(std::function<void(const SimAudioPacket&)> observer)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_observer = std::move(observer);
 }
 
 RESULT SimAudioReceiver::GetObjectId(UUID* out)

@@ -53,6 +53,20 @@ std::string SimDiscoverySender::Format(const SimAnnouncement& a)
     return text;
 }
 
+std::string SimDiscoverySender::TagAttributes(const std::vector<SimTag>& tags)
+{
+    std::string list;
+    for (const SimTag& tag : tags) {
+        std::string name;
+        for (char c : tag.name) {
+            name += c == ':' ? std::string("%3A") : c == ',' ? std::string("%2C") : c == ';' ? std::string("%3B")
+                                                                                                : std::string(1, c);
+        }
+        list += (list.empty() ? "" : ",") + name + ":" + std::to_string(tag.color);
+    }
+    return list.empty() ? std::string() : "TG=" + list + ";";
+}
+
 bool SimDiscoverySender::Send(const SimAnnouncement& announcement)
 {
     return SendRaw(Format(announcement));

@@ -203,6 +203,10 @@ void SimMediaFolder::Frame(const UUID& id, const SimMediaEvent& event, std::vect
         return;
     }
     ++stream.frames;
+    const std::string counted = m_counter.Count("live stream " + id.ToString(), "frame");
+    if (!counted.empty()) {
+        lines->push_back(counted);
+    }
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include "SimMediaManager.h"
 
 #include "DateTime.h"
+#include "SimMediaLayout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -401,6 +402,7 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
         created->WriteUint64(0);
         mediaType.Serialize(created.Get());
         Tell(1, created.Bytes());
+        m_sim.MediaLayout().ItemAdded(element.id, true);
         return RESULT_OK;
     }
     case 3:
@@ -421,6 +423,7 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
             it->id.Serialize(destroyed.Get());
             it->owner.Serialize(destroyed.Get());
             Tell(0, destroyed.Bytes());
+            m_sim.MediaLayout().ItemRemoved(it->id);
             it = m_elements.erase(it);
         }
         return found || method == 8 ? RESULT_OK : RESULT_INVALID_ARG;
@@ -558,6 +561,7 @@ RESULT SimMediaManager::AnswerStack(uint16_t method, const UUID& userId, IDataSt
         userId.Serialize(told.Get());
         told->WriteBool(placed);
         Tell(9, told.Bytes());
+        m_sim.MediaLayout().ItemAdded(stack.id, placed);
         return RESULT_OK;
     }
     UUID stackId;
@@ -576,9 +580,12 @@ RESULT SimMediaManager::AnswerStack(uint16_t method, const UUID& userId, IDataSt
         if (Failed(request->ReadBool(flag))) {
             return RESULT_INVALID_ARG;
         }
+        const std::vector<UUID> members = stack->members;
         m_stacks.erase(stack);
         told->WriteBool(flag);
         Tell(10, told.Bytes());
+        m_sim.MediaLayout().ItemsUnstacked(members);
+        m_sim.MediaLayout().ItemRemoved(stackId);
         return RESULT_OK;
     }
     if (method == 22) {
@@ -601,6 +608,7 @@ RESULT SimMediaManager::AnswerStack(uint16_t method, const UUID& userId, IDataSt
             stack->members.erase(std::remove(stack->members.begin(), stack->members.end(), id), stack->members.end());
         }
         Tell(12, told.Bytes());
+        m_sim.MediaLayout().ItemsUnstacked(ids);
         return RESULT_OK;
     }
     UUID after;
@@ -610,6 +618,9 @@ RESULT SimMediaManager::AnswerStack(uint16_t method, const UUID& userId, IDataSt
     PlaceAfter(&stack->members, ids, after);
     after.Serialize(told.Get());
     Tell(method == 19 ? 11 : 13, told.Bytes());
+    if (method == 19) {
+        m_sim.MediaLayout().ItemsStacked(ids);
+    }
     return RESULT_OK;
 }
 

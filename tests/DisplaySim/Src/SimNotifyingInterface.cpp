@@ -38,12 +38,19 @@ RESULT SimNotifyingInterface::Handle(const UUID& connectionId, uint16_t method, 
         if (Failed(ReadUuid(request, callbacks))) {
             return RESULT_INVALID_ARG;
         }
-        std::lock_guard<std::mutex> lock(m_lock);
-        auto it = std::find(m_listeners.begin(), m_listeners.end(), callbacks);
-        if (method == ADD_NOTIFY && it == m_listeners.end()) {
-            m_listeners.push_back(callbacks);
-        } else if (method == REMOVE_NOTIFY && it != m_listeners.end()) {
-            m_listeners.erase(it);
+        bool added = false;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            auto it = std::find(m_listeners.begin(), m_listeners.end(), callbacks);
+            if (method == ADD_NOTIFY && it == m_listeners.end()) {
+                m_listeners.push_back(callbacks);
+                added = true;
+            } else if (method == REMOVE_NOTIFY && it != m_listeners.end()) {
+                m_listeners.erase(it);
+            }
+        }
+        if (added) {
+            ListenerAdded(callbacks);
         }
         return RESULT_OK;
     });

@@ -6,12 +6,18 @@
 
 #include "DisplaySimulator.h"
 #include "RefHolder.h"
+#include "SimAudioReceiver.h"
+#include "SimDiscoverySender.h"
 #include "SimMediaFolder.h"
+#include "SimMediaLayout.h"
 #include "SimMediaStreamReceiver.h"
+#include "SimStreamCounter.h"
 #include "SimVideoKeeper.h"
 
 #include <stdlib.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -22,6 +28,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,14 +50,35 @@ bool ParseAddress(const char* text, uint32_t* address)
     return true;
 }
 
+// A tag as NAME or NAME:COLOUR (the colour index 0 to 255 after the last
+// colon).
+bool ParseTag(const std::string& text, tavrelo::sim::SimTag* tag)
+{
+    const size_t colon = text.rfind(':');
+    tag->name = text;
+    tag->color = 0;
+    if (colon != std::string::npos) {
+        char* end = nullptr;
+        const unsigned long colour = std::strtoul(text.c_str() + colon + 1, &end, 10);
+        if (end == text.c_str() + colon + 1 || *end != '\0' || colour > 255) {
+            return false;
+        }
+        tag->name = text.substr(0, colon);
+        tag->color = static_cast<uint8_t>(colour);
+    }
+    return !tag->name.empty();
+}
+
 const char USAGE[] =
     "usage: display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]\n"
     "                   [--password-required] [--screen-key K] [--name NAME] [--tls]\n"
-    "                   [--media-folder DIR] [--help]\n";
+    "                   [--media-folder DIR] [--id UUID] [--tag NAME[:COLOUR]]...\n"
+    "                   [--announce] [--layout] [--help]\n";
 
 const char HELP[] =
     "A simulated display server to point the client at. It prints one line per\n"
-    "call it receives and runs until interrupted (Ctrl+C or SIGTERM).\n"
+    "call it receives, per kept file and now and then per live share and per\n"
+    "user's audio, and runs until interrupted (Ctrl+C or SIGTERM).\n"
     "\n"
     "  --port N             main port (default 53100); the stream connection uses\n"
     "                       N+1 and the callbacks connection N+2\n"
@@ -65,6 +93,19 @@ const char HELP[] =
     "  --screen-key K       the screen key of mode 1 (or DISPLAY_SIM_SCREEN_KEY)\n"
     "  --name NAME          the display name reported to the client\n"
     "                       (default \"Simulated Display\")\n"
+    "  --id UUID            the display's id (default: a new random one at each\n"
+    "                       start, so that two simulators are two displays)\n"
+    "  --tag NAME[:COLOUR]  a tag of the display with its colour index 0-255\n"
+    "                       (default 0); may be given again for more tags\n"
+    "                       (default tags: Lobby:1 and \"Floor 2:2\")\n"
+    "  --announce           send a discovery datagram every second (id, name,\n"
+    "                       tags, address and port, user count) to UDP port\n"
+    "                       55001, so that clients list the display; needs a\n"
+    "                       --bind address other than 0.0.0.0\n"
+    "  --layout             place posted items as a display does: on screen in\n"
+    "                       a grid (or where they are dragged and scaled once a\n"
+    "                       client turns the grid off), off screen in a list;\n"
+    "                       every layout is reported to the clients and printed\n"
     "  --tls                the greeting asks for TLS 1.2 on every connection\n"
     "  --media-folder DIR   where posted media are kept: images as the files sent\n"
     "                       (<element id>.jpg or .png), videos as the file the\n"
@@ -150,7 +191,11 @@ int main(int argc, char** argv)
 
     SimConfig config;
     config.basePort = 53100;
+    config.display.id.Generate();
     std::string mediaFolderOption;
+    std::vector<SimTag> tags;
+    bool announce = false;
+    bool layout = false;
     if (const char* password = std::getenv("DISPLAY_SIM_PASSWORD")) {
         config.password = password;
     }
@@ -182,8 +227,37 @@ int main(int argc, char** argv)
             config.tls = true;
         } else if (arg == "--media-folder" && hasValue) {
             mediaFolderOption = argv[++i];
+        } else if (arg == "--id" && hasValue) {
+            // Only a whole id in its text form.
+            const char* text = argv[++i];
+            config.display.id = UUID(text);
+            if (config.display.id.IsNil() || strcasecmp(config.display.id.ToString().c_str(), text) != 0) {
+                return Usage();
+            }
+        } else if (arg == "--tag" && hasValue) {
+            SimTag tag;
+            if (!ParseTag(argv[++i], &tag)) {
+                return Usage();
+            }
+            tags.push_back(tag);
+        } else if (arg == "--announce") {
+            announce = true;
+        } else if (arg == "--layout") {
+            layout = true;
         } else {
             return Usage();
+        }
+    }
+
+    if (announce && config.bindAddress == 0) {
+        std::fprintf(stderr, "display-sim: --announce needs the address clients reach (--bind)\n");
+        return 2;
+    }
+    if (!tags.empty()) {
+        config.displayTags = tags;
+        config.display.tags.clear();
+        for (const SimTag& tag : tags) {
+            config.display.tags.push_back(tag.name);
         }
     }
 
@@ -203,6 +277,17 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     SimVideoKeeper videos(simulator, mediaFolder, say);
+    if (layout) {
+        simulator.MediaLayout().SetAutoLayout(true, say);
+    }
+    SimStreamCounter audio;
+    simulator.AudioReceiver().SetKeepSamples(false);
+    simulator.AudioReceiver().SetObserver([&audio, say](const SimAudioPacket& packet) {
+        const std::string line = audio.Count("audio of user " + packet.userId.ToString(), "packet");
+        if (!line.empty()) {
+            say(line);
+        }
+    });
     RefHolder<SimMediaStreamReceiver> receiver;
     receiver.Attach(new SimMediaStreamReceiver());
     receiver->SetDefaultSink([&media, &videos](const SimMediaEvent& event) {
@@ -233,12 +318,36 @@ int main(int argc, char** argv)
     }
     std::printf("display-sim: listening on ports %u, %u and %u%s\n", simulator.BasePort(), simulator.BasePort() + 1u,
                 simulator.BasePort() + 2u, config.tls ? " with TLS" : "");
+    std::printf("display-sim: display %s \"%s\"\n", config.display.id.ToString().c_str(), config.display.name.c_str());
     std::printf("display-sim: keeping received media in %s\n", mediaFolder.c_str());
     std::fflush(stdout);
 
+    // Loopback listeners hear the loopback network's broadcast, the others
+    // the local network's.
+    const bool loopback = (config.bindAddress >> 24) == 127;
+    SimDiscoverySender sender(loopback ? SimDiscoverySender::kLoopbackBroadcast : 0xFFFFFFFFu);
+    SimAnnouncement announcement;
+    announcement.id = config.display.id;
+    announcement.ipv4 = config.bindAddress;
+    announcement.port = simulator.BasePort();
+    announcement.name = config.display.name;
+    announcement.attributes = SimDiscoverySender::TagAttributes(config.displayTags);
+    if (announce) {
+        std::printf("display-sim: announcing itself every second on UDP port 55001\n");
+        std::fflush(stdout);
+    }
+
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    while (!g_stop.load()) {
+    for (unsigned tick = 0; !g_stop.load(); ++tick) {
+        if (announce && tick % 10 == 0) {
+            // Available, bit 10 (which clients require), locked, user count.
+            const uint32_t users = static_cast<uint32_t>(std::min<size_t>(simulator.Users().size(), 255));
+            announcement.flags = 0x100u | 0x400u | (config.locked ? 0x800u : 0u) | (users << 16);
+            if (!sender.Send(announcement)) {
+                std::fprintf(stderr, "display-sim: cannot send the discovery datagram\n");
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     simulator.Stop();

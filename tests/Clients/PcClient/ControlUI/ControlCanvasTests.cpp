@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace tavrelo;
@@ -505,6 +506,99 @@ TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
     ASSERT_TRUE(Until([&] { return std::abs(slider->property("value").toDouble() - 0.25) < 1e-6; }));
     ProcessEvents();
     EXPECT_EQ(Sent(SIM_IID_PLAYBACK_CONTROL, kVolume).size(), volumesSent);
+}
+
+}  // namespace
+
+namespace {
+
+// The four numbers after "on screen at" in the simulator's layout line.
+bool OnScreenRect(const std::string& line, float rect[4])
+{
+    const size_t at = line.find("on screen at ");
+    return at != std::string::npos && std::sscanf(line.c_str() + at + 13, "%f %f %f %f", &rect[0], &rect[1], &rect[2],
+                                                  &rect[3]) == 4;
+}
+
+// The simulator's executable as a person starts it, found by its datagram:
+// what it lays out by itself appears on the canvas where it put it, and a
+// drag into the bucket takes the item off its screen.
+TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
+{
+    // Two of them without an id of their own are two displays.
+    SimProcess display;
+    SimProcess other;
+    ASSERT_TRUE(display.Start({"--announce", "--layout", "--name", "Wall", "--tag", "Lab:3"}));
+    ASSERT_TRUE(other.Start({"--announce"}));
+    std::string line;
+    ASSERT_TRUE(display.WaitForLine("display-sim: display ", &line));
+    const UUID id(line.substr(line.find("display ", 12) + 8, 36));
+    ASSERT_TRUE(other.WaitForLine("display-sim: display ", &line));
+    const UUID otherId(line.substr(line.find("display ", 12) + 8, 36));
+    ASSERT_FALSE(id.IsNil());
+    ASSERT_NE(id, otherId);
+
+    CommonDisplayInfo_t found;
+    ASSERT_TRUE(Until([&] {
+        std::vector<DiscoveredDisplay> displays;
+        layer->GetDiscovery()->GetDiscoveredDisplays(&displays);
+        size_t ours = 0;
+        for (const DiscoveredDisplay& d : displays) {
+            ours += d.id == id || d.id == otherId ? 1 : 0;
+        }
+        return ours == 2 && layer->GetDiscovery()->GetDisplayInfo(id, &found);
+    }));
+    EXPECT_EQ(found.name, "Wall");
+    EXPECT_EQ(found.ipv4Address, LOOPBACK);
+    EXPECT_EQ(found.port, display.Port());
+
+    AuthArguments_t args;
+    args.userName = "Alice";
+    ASSERT_EQ(layer->ConnectToDisplay(found, args), RESULT_OK);
+    ASSERT_TRUE(events.WaitFor("connected"));
+    ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr; }));
+    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+    ASSERT_TRUE(Until([&] {
+        onScreen = FindItem("osaObject");
+        dropZone = FindItem("odcDropZone");
+        return onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 && dropZone->width() > 0;
+    }));
+
+    UUID image;
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_NE(layer->GetPublisher(), nullptr);
+        ASSERT_EQ(layer->GetPublisher()->Publish(
+                      PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png"), image),
+                  RESULT_OK);
+    }
+    ASSERT_TRUE(display.WaitForLine(": on screen at ", &line));
+    float placed[4];
+    ASSERT_TRUE(OnScreenRect(line, placed)) << line;
+    const UUID element(line.substr(line.find("layout ") + 7, 36));
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(Until([&] {
+        item = Item(element);
+        return item != nullptr && item->parentItem() != nullptr &&
+               item->parentItem()->objectName() == QLatin1String("osaObject") && item->width() > 1;
+    }));
+    const QRectF rect = SceneRect(item);
+    const QRectF area(onScreen->mapToScene(QPointF(0, 0)), QSizeF(onScreen->width(), onScreen->height()));
+    EXPECT_NEAR(rect.x(), area.x() + placed[0] * area.width(), 1.5);
+    EXPECT_NEAR(rect.y(), area.y() + (1.0 - placed[1]) * area.height(), 1.5);
+    EXPECT_NEAR(rect.width(), (placed[2] - placed[0]) * area.width(), 1.5);
+    EXPECT_NEAR(rect.height(), (placed[1] - placed[3]) * area.height(), 1.5);
+
+    // Into the bucket: the display takes it off its screen.
+    const QPoint press = At(item, 0.5, 0.5);
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
+    const QPoint at = MoveTo(press, At(dropZone, 0.5, 0.6));
+    ASSERT_TRUE(display.WaitForLine("layout " + element.ToString() + ": off screen, place 0"));
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+    // Before the simulators go.
+    layer->Disconnect();
+    ProcessEvents();
 }
 
 }  // namespace
