@@ -66,26 +66,7 @@ public:
     // after 30 s without a line.
     bool WaitForLine(const std::string& part, std::string* line = nullptr)
     {
-        for (;;) {
-            size_t end;
-            while ((end = m_buffer.find('\n')) == std::string::npos) {
-                pollfd ready{m_output, POLLIN, 0};
-                char chunk[512];
-                const ssize_t n = poll(&ready, 1, 30000) == 1 ? read(m_output, chunk, sizeof(chunk)) : 0;
-                if (n <= 0) {
-                    return false;
-                }
-                m_buffer.append(chunk, static_cast<size_t>(n));
-            }
-            const std::string next = m_buffer.substr(0, end);
-            m_buffer.erase(0, end + 1);
-            if (next.find(part) != std::string::npos) {
-                if (line != nullptr) {
-                    *line = next;
-                }
-                return true;
-            }
-        }
+        return tavrelo::test::WaitForOutputLine(m_output, &m_buffer, part, line, 30000);
     }
 
     // SIGTERM and the exit status (-1 when it did not exit by itself).

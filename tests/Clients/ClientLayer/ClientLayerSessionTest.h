@@ -8,10 +8,10 @@
 #include "DisplaySimulator.h"
 #include "EventLines.h"
 #include "TestPorts.h"
+#include "TestShell.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,26 +118,7 @@ public:
     // when no line came for timeoutMs.
     bool WaitForLine(const std::string& part, std::string* line = nullptr, int timeoutMs = 20000)
     {
-        for (;;) {
-            size_t end;
-            while ((end = m_buffer.find('\n')) == std::string::npos) {
-                pollfd ready{m_output, POLLIN, 0};
-                char chunk[512];
-                const ssize_t n = poll(&ready, 1, timeoutMs) == 1 ? read(m_output, chunk, sizeof(chunk)) : 0;
-                if (n <= 0) {
-                    return false;
-                }
-                m_buffer.append(chunk, static_cast<size_t>(n));
-            }
-            const std::string next = m_buffer.substr(0, end);
-            m_buffer.erase(0, end + 1);
-            if (next.find(part) != std::string::npos) {
-                if (line != nullptr) {
-                    *line = next;
-                }
-                return true;
-            }
-        }
+        return tavrelo::test::WaitForOutputLine(m_output, &m_buffer, part, line, timeoutMs);
     }
     void Kill()
     {

@@ -2,6 +2,9 @@
 
 #include "TestFiles.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +55,30 @@ std::string DataStoreValuesSql(const std::string& storedKeyPath)
 {
     return "SELECT v.value_name, v.type, v.text_value FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" +
            storedKeyPath + "' ORDER BY v.value_name;";
+}
+
+bool WaitForOutputLine(int fd, std::string* pending, const std::string& part, std::string* line, int timeoutMs)
+{
+    for (;;) {
+        size_t end;
+        while ((end = pending->find('\n')) == std::string::npos) {
+            pollfd ready{fd, POLLIN, 0};
+            char chunk[512];
+            const ssize_t n = poll(&ready, 1, timeoutMs) == 1 ? read(fd, chunk, sizeof(chunk)) : 0;
+            if (n <= 0) {
+                return false;
+            }
+            pending->append(chunk, static_cast<size_t>(n));
+        }
+        const std::string next = pending->substr(0, end);
+        pending->erase(0, end + 1);
+        if (next.find(part) != std::string::npos) {
+            if (line != nullptr) {
+                *line = next;
+            }
+            return true;
+        }
+    }
 }
 
 }  // namespace test
