@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <set>
 
 namespace tavrelo {
 namespace vantorra {
@@ -40,6 +41,35 @@ bool EraseFirst(std::vector<UUID>& ids, const UUID& id)
 bool Contains(const std::vector<UUID>& ids, const UUID& id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The ids as a set; false when one comes twice.
+bool DistinctIds(const std::vector<UUID>& ids, std::set<UUID>* out)
+{
+    out->clear();
+    for (const UUID& id : ids) {
+        if (!out->insert(id).second) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every id of the set is a member.
+bool AllMembers(const std::vector<UUID>& members, const std::set<UUID>& ids)
+{
+    size_t found = 0;
+    for (const UUID& member : members) {
+        found += ids.count(member);
+    }
+    return found == ids.size();
+}
+
+// Takes the ids out of the members in one pass.
+void EraseAll(std::vector<UUID>& members, const std::set<UUID>& ids)
+{
+    members.erase(std::remove_if(members.begin(), members.end(), [&](const UUID& id) { return ids.count(id) != 0; }),
+                  members.end());
 }
 
 }  // namespace
@@ -328,8 +358,15 @@ void MediaController::OnAddToMediaStack(const UUID& stackId, const UUID& /*secon
             }
             ++at;
         }
+        // Only elements of no stack yet, each once: a stack holds no stack
+        // (itself least of all), and an element sits in one stack at a time.
+        std::set<UUID> added;
+        if (!DistinctIds(elementIds, &added)) {
+            return;
+        }
         for (const UUID& id : elementIds) {
-            if (m_media.count(id) == 0) {
+            auto element = m_media.find(id);
+            if (element == m_media.end() || element->second.isStack || element->second.inStack) {
                 return;
             }
         }
@@ -366,14 +403,11 @@ void MediaController::OnReorderMediaStack(const UUID& stackId, const UUID& /*sec
             return;
         }
         std::vector<UUID>& members = stack->members;
-        for (const UUID& id : elementIds) {
-            if (!Contains(members, id)) {
-                return;
-            }
+        std::set<UUID> moved;
+        if (!DistinctIds(elementIds, &moved) || !AllMembers(members, moved)) {
+            return;
         }
-        for (const UUID& id : elementIds) {
-            EraseFirst(members, id);
-        }
+        EraseAll(members, moved);
         // Behind the after-id while it is still there; at the end when it was
         // moved itself or is no member.
         auto at = members.begin();
@@ -402,20 +436,22 @@ void MediaController::OnRemoveFromMediaStack(const UUID& stackId, const UUID& /*
         if (stack == nullptr) {
             return;
         }
-        for (const UUID& id : elementIds) {
-            if (m_media.count(id) == 0) {
-                return;
-            }
+        // Members only, each once: an element of another stack stays there.
+        std::set<UUID> removed;
+        if (!DistinctIds(elementIds, &removed) || !AllMembers(stack->members, removed)) {
+            return;
         }
         bool focusRemoved = false;
         for (const UUID& id : elementIds) {
-            MediaRecord& element = m_media[id];
-            element.inStack = false;
-            element.stackId = UUID();
-            element.layout.area = IMediaLayout::AREA_NOT_PLACED;
-            EraseFirst(stack->members, id);
+            auto element = m_media.find(id);
+            if (element != m_media.end()) {
+                element->second.inStack = false;
+                element->second.stackId = UUID();
+                element->second.layout.area = IMediaLayout::AREA_NOT_PLACED;
+            }
             focusRemoved = focusRemoved || id == stack->focus;
         }
+        EraseAll(stack->members, removed);
         if (focusRemoved) {
             const UUID focus = stack->members.empty() ? UUID() : stack->members.front();
             stack->focus = focus;
