@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <new>
 #include <set>
 
 namespace tavrelo {
@@ -179,6 +180,29 @@ void MediaController::DestroyStack(const UUID& stackId, Notifications& out)
     out.push_back([stackId](INotify* o) { o->OnMediaStackDestroyed(stackId); });
 }
 
+bool MediaController::RoomFor(size_t count, size_t limit, bool& refusalLogged, const char* what)
+{
+    if (count < limit) {
+        return true;
+    }
+    if (!refusalLogged) {
+        refusalLogged = true;
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "The display reports more than %zu %s; the rest are not kept", limit, what);
+    }
+    return false;
+}
+
+size_t MediaController::ThumbnailBytes() const
+{
+    size_t bytes = 0;
+    for (const MediaMap* map : {&m_media, &m_pending}) {
+        for (const auto& item : *map) {
+            bytes += item.second.thumbnail.size();
+        }
+    }
+    return bytes;
+}
+
 void MediaController::Deliver(const Notifications& notifications)
 {
     m_joinedDuringDelivery.clear();
@@ -203,7 +227,8 @@ void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& o
     Notifications out;
     {
         CriticalSectionLock lock(m_lock);
-        if (m_media.count(elementId) != 0) {
+        if (m_media.count(elementId) != 0 ||
+            !RoomFor(m_media.size(), kMaxMediaItems, m_mediaRefusalLogged, "media elements and stacks")) {
             return;
         }
         AddElement(elementId, ownerId, mediaType, onScreen, out);
@@ -316,6 +341,10 @@ void MediaController::OnMediaStackCreated(const UUID& stackId, const UUID& owner
     CriticalSectionLock delivery(m_deliveryLock);
     {
         CriticalSectionLock lock(m_lock);
+        if (m_media.count(stackId) == 0 &&
+            !RoomFor(m_media.size(), kMaxMediaItems, m_mediaRefusalLogged, "media elements and stacks")) {
+            return;
+        }
         MediaRecord record = NewRecord(stackId, ownerId, onScreen);
         record.isStack = true;
         m_media[stackId] = std::move(record);
@@ -489,6 +518,10 @@ void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
 {
     FUNCTION_GUARD_BEGIN
     CriticalSectionLock lock(m_lock);
+    if (m_pending.count(elementId) == 0 &&
+        !RoomFor(m_pending.size(), kMaxPendingPosts, m_pendingRefusalLogged, "posts awaiting approval")) {
+        return;
+    }
     // Without the subscription no thumbnail would come to keep.
     if (Failed(m_mediaManager->SubscribeThumbnails({elementId}, false))) {
         return;
@@ -543,9 +576,24 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
             std::vector<uint8_t>().swap(record.thumbnail);
             return;
         }
+        // Counted afresh: the maps change in many places, thumbnails seldom.
+        if (ThumbnailBytes() - record.thumbnail.size() + bytes > kMaxThumbnailBytes) {
+            if (!m_thumbnailRefusalLogged) {
+                m_thumbnailRefusalLogged = true;
+                LOG_WRITE(LOG_LEVEL_WARNING, 0, "The display's thumbnails exceed %zu bytes; the rest are dropped",
+                          kMaxThumbnailBytes);
+            }
+            return;
+        }
         const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
-        // Reuses the old block when the size stays.
-        record.thumbnail.assign(first, first + bytes);
+        // Reuses the old block when the size stays. Memory running out drops
+        // the new thumbnail (the old one stays), not the session.
+        try {
+            record.thumbnail.assign(first, first + bytes);
+        } catch (const std::bad_alloc&) {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory for a thumbnail of %ux%u", width, height);
+            return;
+        }
         record.thumbnailWidth = width;
         record.thumbnailHeight = height;
     }
