@@ -429,6 +429,31 @@ TEST_F(ConnectionTest, SessionRunsOverTls12WhenTheDisplayAsksForIt)
     connection->RemoveNotify(&listener);
 }
 
+// A call whose request carries nothing after the header (an empty argument
+// stream) goes out over TLS like any other, before and after logging on.
+TEST_F(ConnectionTest, ArgumentlessCallsRunOverTls)
+{
+    SimConfig config = PasswordConfig(2, "over-tls");
+    config.tls = true;
+    StartSim(config);
+    Ref<IConnection> connection;
+    ASSERT_EQ(Connect(connection), RESULT_OK);
+    IConnection::AuthenticationInfoStruct info;
+    ASSERT_EQ(connection->GetAuthenticationRequirements(&info), RESULT_OK);
+    EXPECT_EQ(info.authenticationMode, 2u);
+    EXPECT_TRUE(info.passwordRequired);
+    EXPECT_EQ(sim->CallsTo(SIM_IID_CONNECTION, 2).at(0).request.size(), 0u);
+
+    ASSERT_EQ(connection->Authenticate("MODERATOR", "over-tls", "Alice"), RESULT_OK);
+    IConnection::AuthenticationInfoStruct again;
+    ASSERT_EQ(connection->GetAuthenticationRequirements(&again), RESULT_OK);
+    EXPECT_EQ(again.authenticationMode, 2u);
+    std::vector<IConnection::UserInfoStruct> users;
+    ASSERT_EQ(connection->GetConnectedUsers(&users), RESULT_OK);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].displayName, "Alice");
+}
+
 }  // namespace
 }  // namespace sdktest
 

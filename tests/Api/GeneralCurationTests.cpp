@@ -275,12 +275,12 @@ TEST_F(GeneralCurationTest, TimeZonesAndTheClock)
 }
 
 // The display announces how many zones follow: never more than the reply
-// can hold, a reply without a count is a failure, and a list is taken only
-// whole.
+// can hold, and a list is taken only whole; a reply without a count holds
+// no zone.
 TEST_F(GeneralCurationTest, TimeZoneCountsBeyondTheReply)
 {
     const std::string oneZone = Str("a") + Str("b") + Str("c");
-    const std::string replies[] = {"", U32(0xFFFFFFFFu) + oneZone, U32(2) + oneZone, U32(1) + Str("a") + Str("b")};
+    const std::string replies[] = {U32(0xFFFFFFFFu) + oneZone, U32(2) + oneZone, U32(1) + Str("a") + Str("b")};
     for (const std::string& reply : replies) {
         SCOPED_TRACE(Hex(reply));
         sim->ForceReply(SIM_IID_GENERAL_CURATION, 37, RESULT_OK, reply);
@@ -288,10 +288,13 @@ TEST_F(GeneralCurationTest, TimeZoneCountsBeyondTheReply)
         EXPECT_EQ(general->GetAllTimeZones(&zones, ""), RESULT_FAIL);
         EXPECT_TRUE(zones.empty());
     }
-    sim->ForceReply(SIM_IID_GENERAL_CURATION, 37, RESULT_OK, U32(0));
-    std::vector<TimeZone> zones(1);
-    EXPECT_EQ(general->GetAllTimeZones(&zones, ""), RESULT_OK);
-    EXPECT_TRUE(zones.empty());
+    for (const std::string& reply : {U32(0), std::string()}) {
+        SCOPED_TRACE(Hex(reply));
+        sim->ForceReply(SIM_IID_GENERAL_CURATION, 37, RESULT_OK, reply);
+        std::vector<TimeZone> zones(1);
+        EXPECT_EQ(general->GetAllTimeZones(&zones, ""), RESULT_OK);
+        EXPECT_TRUE(zones.empty());
+    }
 }
 
 TEST_F(GeneralCurationTest, DisconnectAllUsersDropsEveryClient)

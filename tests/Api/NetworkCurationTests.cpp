@@ -567,8 +567,8 @@ TEST_F(NetworkCurationTest, TagsAreKeptAndTheirCountFitsOneByte)
     EXPECT_TRUE(tags.empty());
 }
 
-// Counts the display announces never reach past the reply, a reply without
-// its count fails, and a list is taken only whole.
+// Counts the display announces never reach past the reply, and a list is
+// taken only whole; a reply without its count holds an empty list.
 TEST_F(NetworkCurationTest, ListCountsBeyondTheReply)
 {
     const std::string tag = Str("A") + U8(1);
@@ -576,17 +576,18 @@ TEST_F(NetworkCurationTest, ListCountsBeyondTheReply)
     struct Case {
         uint16_t method;
         std::string reply;
+        RESULT result;
     };
     const Case cases[] = {
-        {87, ""},
-        {87, U8(255) + tag},
-        {87, U8(2) + tag},
-        {24, ""},
-        {24, U32(0xFFFFFFFFu) + "\x01"},
-        {24, U32(3) + "\x01\x02"},
-        {91, ""},
-        {91, U32(0xFFFFFFFFu) + feed},
-        {91, U32(2) + feed},
+        {87, "", RESULT_OK},
+        {87, U8(255) + tag, RESULT_FAIL},
+        {87, U8(2) + tag, RESULT_FAIL},
+        {24, "", RESULT_OK},
+        {24, U32(0xFFFFFFFFu) + "\x01", RESULT_FAIL},
+        {24, U32(3) + "\x01\x02", RESULT_FAIL},
+        {91, "", RESULT_OK},
+        {91, U32(0xFFFFFFFFu) + feed, RESULT_FAIL},
+        {91, U32(2) + feed, RESULT_FAIL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.method) + " " + Hex(c.reply));
@@ -597,9 +598,11 @@ TEST_F(NetworkCurationTest, ListCountsBeyondTheReply)
         const RESULT r = c.method == 87   ? network->GetTags(&tags)
                          : c.method == 24 ? network->GetSupportedPostTypes(&types)
                                           : network->GetRssFeedList(&feeds);
-        EXPECT_EQ(r, RESULT_FAIL);
-        EXPECT_EQ(tags.size(), 1u);
-        EXPECT_EQ(feeds.size(), 1u);
+        EXPECT_EQ(r, c.result);
+        // A refused list leaves the caller's as it was; an empty one empties it.
+        const size_t kept = c.result == RESULT_OK ? 0u : 1u;
+        EXPECT_EQ(tags.size(), c.method == 87 ? kept : 1u);
+        EXPECT_EQ(feeds.size(), c.method == 91 ? kept : 1u);
         EXPECT_TRUE(types.empty() || c.method != 24) << "emptied first, nothing added";
     }
 }

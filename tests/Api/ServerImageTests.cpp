@@ -177,9 +177,20 @@ TEST_F(ServerImageTest, AnnouncedLengthsAndCountsBeyondTheReply)
     sim->ForceReply(SIM_IID_GENERAL_CURATION, 35, RESULT_OK, U32(0xFFFFFFFFu) + Str("a") + Str("b"));
     EXPECT_EQ(general->GetAvailableResolutions(&list), RESULT_FAIL);
     ASSERT_EQ(list.size(), 1u) << "the complete entry stays";
-    sim->ForceReply(SIM_IID_GENERAL_CURATION, 35, RESULT_OK, U32(0));
-    EXPECT_EQ(general->GetAvailableResolutions(&list), RESULT_OK);
-    EXPECT_TRUE(list.empty());
+    for (const std::string& reply : {U32(0), std::string()}) {
+        sim->ForceReply(SIM_IID_GENERAL_CURATION, 35, RESULT_OK, reply);
+        list.resize(1);
+        EXPECT_EQ(general->GetAvailableResolutions(&list), RESULT_OK) << Hex(reply);
+        EXPECT_TRUE(list.empty());
+    }
+
+    // A reply that holds nothing is an empty thumbnail.
+    sim->ForceReply(SIM_IID_GENERAL_CURATION, 23, RESULT_OK, "");
+    ASSERT_EQ(general->GetServerImageThumbnailEncoded(0, &format, &data), RESULT_OK);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetCapacity(), 0);
+    EXPECT_EQ(format, "");
+    data->Release();
 }
 
 // The file arrives byte for byte, in chunks of at most 102400 bytes, under

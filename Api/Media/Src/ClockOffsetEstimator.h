@@ -15,9 +15,16 @@ namespace client {
 class ClockOffsetEstimator {
 public:
     static constexpr size_t kMaxSamples = 60;
+    // Pings awaiting their answer; an older one's answer is not taken.
+    static constexpr size_t kMaxOutstandingPings = 8;
+
+    // A ping left with this local send time.
+    void PingSent(int64_t sendTime);
 
     // One answer: the echoed local send time, the display's time, and the
-    // local time now. Returns the offset that now holds.
+    // local time now. Only the first answer to a ping still awaited counts,
+    // and only with a round trip that is not negative: anything else is a
+    // forgery or a confused display. Returns the offset that now holds.
     int64_t AddAnswer(int64_t echoedSendTime, int64_t displayTime, int64_t now);
 
     // 0 until the first answer.
@@ -37,6 +44,7 @@ private:
         }
     };
 
+    std::deque<int64_t> m_outstanding;
     std::deque<Sample> m_arrival;
     std::set<Sample, ByQuality> m_byQuality;
 };

@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "MediaCall.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -24,14 +25,18 @@ enum Callback : uint16_t {
     CALLBACK_DONE = 2,
 };
 
-// The directory and the entries of one batch. Every entry read takes at
-// least eight bytes, so a wild count ends with the bytes that arrived.
+// The directory and at most `limit` entries of one batch (*cut tells
+// whether more were announced). Every entry read takes at least eight
+// bytes, so a wild count ends with the bytes that arrived.
 template <class Entry, class ReadEntry>
-std::vector<Entry> ReadBatch(IDataStream* request, std::string* directory, ReadEntry readEntry)
+std::vector<Entry> ReadBatch(IDataStream* request, uint32_t limit, std::string* directory, bool* cut,
+                             ReadEntry readEntry)
 {
     uint32_t count = 0;
     request->ReadString(*directory);
     request->ReadUint32(count);
+    *cut = count > limit;
+    count = std::min(count, limit);
     std::vector<Entry> entries;
     for (uint32_t i = 0; i < count; ++i) {
         Entry entry;
@@ -138,6 +143,8 @@ RESULT FileEnumeratorImpl::List(uint16_t method, const std::string& startDirecto
     if (!m_initialized.load()) {
         return RESULT_NOT_INITIALIZED;
     }
+    m_listingEntries.store(0);
+    m_listingCutLogged.store(false);
     // The up flag is not looked at: on a lost connection the call fails.
     RESULT written = RESULT_OK;
     const RESULT r = MediaCall::Run(*m_connection, IID_FILE_ENUMERATOR, method, [&](IDataStream* request) {
@@ -177,6 +184,7 @@ RESULT FileEnumeratorImpl::HandleCallback(const UUID& connectionId, uint16_t met
     case CALLBACK_DONE: {
         std::string text;
         request->ReadString(text);
+        m_listingEntries.store(0);
         m_listeners.ForEach([&](INotify* listener) { listener->OnDataDone(text); });
         break;
     }
@@ -187,22 +195,41 @@ RESULT FileEnumeratorImpl::HandleCallback(const UUID& connectionId, uint16_t met
     FUNCTION_GUARD_END
 }
 
+uint32_t FileEnumeratorImpl::EntriesLeft() const
+{
+    return kMaxListingEntries - std::min(m_listingEntries.load(), kMaxListingEntries);
+}
+
+void FileEnumeratorImpl::EntriesHandedOn(uint32_t count, bool cut)
+{
+    m_listingEntries.fetch_add(count);
+    if (cut && !m_listingCutLogged.exchange(true)) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "The display's listing holds more than %u entries; the rest are dropped",
+                  kMaxListingEntries);
+    }
+}
+
 void FileEnumeratorImpl::OnFiles(IDataStream* request)
 {
     std::string directory;
-    const auto files = ReadBatch<FileInfoStruct>(request, &directory, [&](FileInfoStruct& file) {
+    bool cut = false;
+    const auto files = ReadBatch<FileInfoStruct>(request, EntriesLeft(), &directory, &cut, [&](FileInfoStruct& file) {
         return Succeeded(request->ReadString(file.name)) && Succeeded(request->ReadString(file.path)) &&
                Succeeded(request->ReadUint64(file.modified)) && Succeeded(request->ReadUint64(file.size));
     });
+    EntriesHandedOn(static_cast<uint32_t>(files.size()), cut);
     m_listeners.ForEach([&](INotify* listener) { listener->OnReceiveFileData(directory, files); });
 }
 
 void FileEnumeratorImpl::OnDirectories(IDataStream* request)
 {
     std::string directory;
-    const auto directories = ReadBatch<DirectoryInfoStruct>(request, &directory, [&](DirectoryInfoStruct& entry) {
-        return Succeeded(request->ReadString(entry.name)) && Succeeded(request->ReadString(entry.path));
-    });
+    bool cut = false;
+    const auto directories =
+        ReadBatch<DirectoryInfoStruct>(request, EntriesLeft(), &directory, &cut, [&](DirectoryInfoStruct& entry) {
+            return Succeeded(request->ReadString(entry.name)) && Succeeded(request->ReadString(entry.path));
+        });
+    EntriesHandedOn(static_cast<uint32_t>(directories.size()), cut);
     m_listeners.ForEach([&](INotify* listener) { listener->OnReceiveDirectoryData(directory, directories); });
 }
 

@@ -168,8 +168,13 @@ void MediaManagerImpl::SendTimeOffsetPing()
     if (rpc == nullptr || streams.GetRequest() == nullptr || streams.GetResponse() == nullptr) {
         return;
     }
+    const auto sendTime = static_cast<int64_t>(GetSystemTimeMs());
     WriteUserId(streams.GetRequest());
-    streams.GetRequest()->WriteInt64(static_cast<int64_t>(GetSystemTimeMs()));
+    streams.GetRequest()->WriteInt64(sendTime);
+    {
+        std::lock_guard<std::mutex> lock(m_clockLock);
+        m_clockSamples.PingSent(sendTime);
+    }
     rpc->Execute(m_connection->GetConnectionId(), IID_MEDIA_MANAGER, METHOD_TIME_OFFSET_PING, streams.GetRequest(),
                  streams.GetResponse(), 0);
 }

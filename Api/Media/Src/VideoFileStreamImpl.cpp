@@ -68,17 +68,30 @@ RESULT VideoFileStreamImpl::QueueCommand(const UUID& objectId, uint16_t command,
     // The request is the transport's message, which its next listener reads
     // again from the start once this returns: the arguments travel in a
     // stream of their own.
-    std::string arguments;
+    char arguments[kMaxArgumentBytes];
     uint32_t length = 0;
-    request->ReadRemaining(arguments, length);
+    request->ReadBytes(arguments, kMaxArgumentBytes, length);
     IDataStream* raw = nullptr;
     CreateNetworkDataStream(&raw);
     RefHolder<IDataStream> copy;
     copy.Attach(raw);
-    if (!copy || Failed(copy->WriteBytes(arguments.data(), static_cast<uint32_t>(arguments.size())))) {
-        return RESULT_OUT_OF_MEMORY;
+    RESULT r = RESULT_OUT_OF_MEMORY;
+    if (copy && Succeeded(copy->WriteBytes(arguments, length))) {
+        r = PostItem(objectId, command, copy.Get(), reply, kMaxQueuedCommands);
     }
-    return PostItem(objectId, command, copy.Get(), reply);
+    if (Failed(r) && command == VIDEO_FILE_READ) {
+        DropPendingRead();
+    }
+    return r;
+}
+
+void VideoFileStreamImpl::DropPendingRead()
+{
+    std::lock_guard<std::mutex> lock(m_countLock);
+    if (m_requestedReads > 0) {
+        --m_requestedReads;
+    }
+    m_cancelledReads = std::min(m_cancelledReads, m_requestedReads);
 }
 
 bool VideoFileStreamImpl::ReadCancelled()

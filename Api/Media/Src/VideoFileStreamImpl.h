@@ -69,6 +69,12 @@ public:
 
     static constexpr uint32_t kChunkSize = 0x100000;
     static constexpr uint32_t kReplyMarker = 0x00005555;
+    // Commands waiting behind the one that runs; a display that sends more
+    // meanwhile has the rest refused.
+    static constexpr uint32_t kMaxQueuedCommands = 256;
+    // The longest arguments of a command (a read's size and position); a
+    // queued command keeps no more of its request.
+    static constexpr uint32_t kMaxArgumentBytes = 16;
 
 protected:
     ~VideoFileStreamImpl() override;
@@ -90,6 +96,8 @@ private:
     bool FileFailed() const;
     bool ReadCancelled();
     void FinishRead();
+    // Takes back AddPendingRead for a read that was never queued.
+    void DropPendingRead();
 
     RefHolder<IConnection> m_connection;
     const UUID m_elementId;

@@ -104,6 +104,15 @@ RESULT ReadWhole(IDataStream* reply, RESULT (IDataStream::*read)(T&), T* target)
     return r;
 }
 
+// The count in front of a list reply; a reply that lacks it holds an empty
+// list, so the count reads as 0.
+template <class T>
+T ReadListCount(IDataStream* reply, RESULT (IDataStream::*read)(T&))
+{
+    T count{};
+    return Succeeded((reply->*read)(count)) ? count : T{};
+}
+
 // The bitwise OR of stream steps written as one braced list, which runs them
 // in the order written (the operands of | have no order).
 inline RESULT InOrder(std::initializer_list<RESULT> results)

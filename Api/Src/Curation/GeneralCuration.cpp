@@ -158,19 +158,15 @@ RESULT GeneralCurationImpl::GetServerImageThumbnailEncoded(uint32_t imageIndex, 
         site, IID_GENERAL_CURATION, METHOD_GET_SERVER_IMAGE_THUMBNAIL,
         [&](IDataStream* request) { return request->WriteUint32(imageIndex); },
         [&](IDataStream* reply) {
+            // A reply without the format and length holds no thumbnail: an
+            // empty block.
             std::string receivedFormat;
-            uint32_t length = 0;
-            RESULT r = reply->ReadString(receivedFormat);
-            if (Succeeded(r)) {
-                r = reply->ReadUint32(length);
-            }
+            reply->ReadString(receivedFormat);
+            const uint32_t length = ReadListCount(reply, &IDataStream::ReadUint32);
             // The block is sized by the announced length: believe only a
             // length that the reply really holds.
-            if (Succeeded(r) && (length > CurationBytesLeft(reply) || length > static_cast<uint32_t>(INT32_MAX))) {
-                r = RESULT_FAIL;
-            }
-            if (Failed(r)) {
-                return CurationStep(site, r, "Server image thumbnail reply cut short");
+            if (length > CurationBytesLeft(reply) || length > static_cast<uint32_t>(INT32_MAX)) {
+                return CurationStep(site, RESULT_FAIL, "Server image thumbnail reply cut short");
             }
             RefHolder<RefCountedBuffer> buffer;
             buffer.Attach(new RefCountedBuffer(static_cast<int32_t>(length)));
@@ -301,8 +297,8 @@ RESULT GeneralCurationImpl::GetAvailableResolutions(std::vector<Resolution>* res
     return Call(
         site, IID_GENERAL_CURATION, METHOD_GET_AVAILABLE_RESOLUTIONS, nullptr,
         [&](IDataStream* reply) {
-            uint32_t count = 0;
-            RESULT r = reply->ReadUint32(count);
+            const uint32_t count = ReadListCount(reply, &IDataStream::ReadUint32);
+            RESULT r = RESULT_OK;
             // Reading ends at the first entry the reply does not hold whole,
             // so the announced count never runs past the reply.
             for (uint32_t i = 0; i < count && Succeeded(r); ++i) {

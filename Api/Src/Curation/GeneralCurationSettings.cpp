@@ -339,13 +339,10 @@ RESULT GeneralCurationImpl::GetAllTimeZones(std::vector<TimeZone>* timeZones, co
     return Call(
         site, IID_GENERAL_CURATION, METHOD_GET_ALL_TIME_ZONES, WriteValue(&IDataStream::WriteString, filter),
         [&](IDataStream* reply) {
-            uint32_t count = 0;
-            RESULT r = reply->ReadUint32(count);
+            const uint32_t count = ReadListCount(reply, &IDataStream::ReadUint32);
             // The count comes from the display: believe no more entries than
             // the reply can hold, and take the list only when it is whole.
-            if (Succeeded(r) && count > CurationBytesLeft(reply) / MIN_TIME_ZONE_BYTES) {
-                r = RESULT_FAIL;
-            }
+            RESULT r = count > CurationBytesLeft(reply) / MIN_TIME_ZONE_BYTES ? RESULT_FAIL : RESULT_OK;
             std::vector<TimeZone> zones;
             for (uint32_t i = 0; i < count && Succeeded(r); ++i) {
                 TimeZone zone;

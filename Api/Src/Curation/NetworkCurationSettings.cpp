@@ -474,12 +474,9 @@ RESULT NetworkCurationImpl::GetSupportedPostTypes(std::set<int32_t>* postTypes)
     return Call(
         CURATION_SITE, IID_NETWORK_CURATION, METHOD_GET_SUPPORTED_POST_TYPES, nullptr,
         [postTypes](IDataStream* reply) {
-            uint32_t count = 0;
-            RESULT r = reply->ReadUint32(count);
+            const uint32_t count = ReadListCount(reply, &IDataStream::ReadUint32);
             // One byte per code: no more codes than the reply holds bytes.
-            if (Succeeded(r) && count > CurationBytesLeft(reply)) {
-                r = RESULT_FAIL;
-            }
+            RESULT r = count > CurationBytesLeft(reply) ? RESULT_FAIL : RESULT_OK;
             std::set<int32_t> types;
             for (uint32_t i = 0; i < count && Succeeded(r); ++i) {
                 uint8_t code = 0;
@@ -520,12 +517,9 @@ RESULT NetworkCurationImpl::GetTags(std::vector<Tag>* tags)
     return Call(
         site, IID_NETWORK_CURATION, METHOD_GET_TAGS, nullptr,
         [&site, tags](IDataStream* reply) {
-            uint8_t count = 0;
-            RESULT r = reply->ReadUint8(count);
+            const uint8_t count = ReadListCount(reply, &IDataStream::ReadUint8);
             // A tag the reply does not hold whole is not made up.
-            if (Succeeded(r) && count > CurationBytesLeft(reply) / MIN_TAG_BYTES) {
-                r = RESULT_FAIL;
-            }
+            RESULT r = count > CurationBytesLeft(reply) / MIN_TAG_BYTES ? RESULT_FAIL : RESULT_OK;
             std::vector<Tag> read;
             for (uint32_t i = 0; i < count && Succeeded(r); ++i) {
                 Tag tag;
@@ -613,11 +607,8 @@ RESULT NetworkCurationImpl::GetRssFeedList(std::vector<RssFeedModelData>* feeds)
     return Call(
         CURATION_SITE, IID_NETWORK_CURATION, METHOD_GET_RSS_FEED_LIST, nullptr,
         [feeds](IDataStream* reply) {
-            uint32_t count = 0;
-            RESULT r = reply->ReadUint32(count);
-            if (Succeeded(r) && count > CurationBytesLeft(reply) / MIN_FEED_BYTES) {
-                r = RESULT_FAIL;
-            }
+            const uint32_t count = ReadListCount(reply, &IDataStream::ReadUint32);
+            RESULT r = count > CurationBytesLeft(reply) / MIN_FEED_BYTES ? RESULT_FAIL : RESULT_OK;
             std::vector<RssFeedModelData> read;
             for (uint32_t i = 0; i < count && Succeeded(r); ++i) {
                 RssFeedModelData feed;

@@ -10,6 +10,7 @@
 #include "ResultCodes.h"
 #include "UUID.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,14 @@ class SDKListener;
 // y upwards from the bottom edge.
 class MediaController : public IMediaLayout::INotify, public IMediaManager::INotify, public virtual IRefCountImpl {
 public:
+    // What one session keeps at most of what the display reports; beyond,
+    // new ids are refused (logged once a kind). Far above any real session.
+    static constexpr size_t kMaxMediaItems = 4096;  // elements and stacks
+    static constexpr size_t kMaxPendingPosts = 256;
+    // The pixels of every thumbnail kept, together; a thumbnail beyond is
+    // dropped (the item shows none) until others go.
+    static constexpr size_t kMaxThumbnailBytes = size_t(256) << 20;
+
     // The user interface's observer. Called on the SDK listener's thread
     // (for the replay of AddNotify, on the caller's), never with the model
     // lock held: queries and commands from any thread proceed meanwhile. An
@@ -221,6 +230,11 @@ private:
     RESULT MoveAll(const UUID& ownerId, uint32_t area);
     template <class Call>
     RESULT WithPlaybackControl(const UUID& elementId, Call&& call);
+    // Under the model lock: whether a new id fits beside count others;
+    // logs the first refusal of a kind.
+    bool RoomFor(size_t count, size_t limit, bool& refusalLogged, const char* what);
+    // Under the model lock: the bytes of every thumbnail kept.
+    size_t ThumbnailBytes() const;
     // Under the delivery lock, without the model lock: each notification in
     // turn to every observer, in ascending pointer order.
     void Deliver(const Notifications& notifications);
@@ -247,6 +261,9 @@ private:
     MediaMap m_pending;
     std::map<UUID, RefHolder<IPlaybackControl>> m_playback;
     int32_t m_layoutMode = 0;
+    bool m_mediaRefusalLogged = false;
+    bool m_pendingRefusalLogged = false;
+    bool m_thumbnailRefusalLogged = false;
 };
 
 }  // namespace client

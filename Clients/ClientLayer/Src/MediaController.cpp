@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <new>
+#include <set>
 
 namespace tavrelo {
 namespace vantorra {
@@ -40,6 +42,35 @@ bool EraseFirst(std::vector<UUID>& ids, const UUID& id)
 bool Contains(const std::vector<UUID>& ids, const UUID& id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The ids as a set; false when one comes twice.
+bool DistinctIds(const std::vector<UUID>& ids, std::set<UUID>* out)
+{
+    out->clear();
+    for (const UUID& id : ids) {
+        if (!out->insert(id).second) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every id of the set is a member.
+bool AllMembers(const std::vector<UUID>& members, const std::set<UUID>& ids)
+{
+    size_t found = 0;
+    for (const UUID& member : members) {
+        found += ids.count(member);
+    }
+    return found == ids.size();
+}
+
+// Takes the ids out of the members in one pass.
+void EraseAll(std::vector<UUID>& members, const std::set<UUID>& ids)
+{
+    members.erase(std::remove_if(members.begin(), members.end(), [&](const UUID& id) { return ids.count(id) != 0; }),
+                  members.end());
 }
 
 }  // namespace
@@ -149,6 +180,29 @@ void MediaController::DestroyStack(const UUID& stackId, Notifications& out)
     out.push_back([stackId](INotify* o) { o->OnMediaStackDestroyed(stackId); });
 }
 
+bool MediaController::RoomFor(size_t count, size_t limit, bool& refusalLogged, const char* what)
+{
+    if (count < limit) {
+        return true;
+    }
+    if (!refusalLogged) {
+        refusalLogged = true;
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "The display reports more than %zu %s; the rest are not kept", limit, what);
+    }
+    return false;
+}
+
+size_t MediaController::ThumbnailBytes() const
+{
+    size_t bytes = 0;
+    for (const MediaMap* map : {&m_media, &m_pending}) {
+        for (const auto& item : *map) {
+            bytes += item.second.thumbnail.size();
+        }
+    }
+    return bytes;
+}
+
 void MediaController::Deliver(const Notifications& notifications)
 {
     m_joinedDuringDelivery.clear();
@@ -173,7 +227,8 @@ void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& o
     Notifications out;
     {
         CriticalSectionLock lock(m_lock);
-        if (m_media.count(elementId) != 0) {
+        if (m_media.count(elementId) != 0 ||
+            !RoomFor(m_media.size(), kMaxMediaItems, m_mediaRefusalLogged, "media elements and stacks")) {
             return;
         }
         AddElement(elementId, ownerId, mediaType, onScreen, out);
@@ -286,6 +341,10 @@ void MediaController::OnMediaStackCreated(const UUID& stackId, const UUID& owner
     CriticalSectionLock delivery(m_deliveryLock);
     {
         CriticalSectionLock lock(m_lock);
+        if (m_media.count(stackId) == 0 &&
+            !RoomFor(m_media.size(), kMaxMediaItems, m_mediaRefusalLogged, "media elements and stacks")) {
+            return;
+        }
         MediaRecord record = NewRecord(stackId, ownerId, onScreen);
         record.isStack = true;
         m_media[stackId] = std::move(record);
@@ -328,8 +387,15 @@ void MediaController::OnAddToMediaStack(const UUID& stackId, const UUID& /*secon
             }
             ++at;
         }
+        // Only elements of no stack yet, each once: a stack holds no stack
+        // (itself least of all), and an element sits in one stack at a time.
+        std::set<UUID> added;
+        if (!DistinctIds(elementIds, &added)) {
+            return;
+        }
         for (const UUID& id : elementIds) {
-            if (m_media.count(id) == 0) {
+            auto element = m_media.find(id);
+            if (element == m_media.end() || element->second.isStack || element->second.inStack) {
                 return;
             }
         }
@@ -366,14 +432,11 @@ void MediaController::OnReorderMediaStack(const UUID& stackId, const UUID& /*sec
             return;
         }
         std::vector<UUID>& members = stack->members;
-        for (const UUID& id : elementIds) {
-            if (!Contains(members, id)) {
-                return;
-            }
+        std::set<UUID> moved;
+        if (!DistinctIds(elementIds, &moved) || !AllMembers(members, moved)) {
+            return;
         }
-        for (const UUID& id : elementIds) {
-            EraseFirst(members, id);
-        }
+        EraseAll(members, moved);
         // Behind the after-id while it is still there; at the end when it was
         // moved itself or is no member.
         auto at = members.begin();
@@ -402,20 +465,22 @@ void MediaController::OnRemoveFromMediaStack(const UUID& stackId, const UUID& /*
         if (stack == nullptr) {
             return;
         }
-        for (const UUID& id : elementIds) {
-            if (m_media.count(id) == 0) {
-                return;
-            }
+        // Members only, each once: an element of another stack stays there.
+        std::set<UUID> removed;
+        if (!DistinctIds(elementIds, &removed) || !AllMembers(stack->members, removed)) {
+            return;
         }
         bool focusRemoved = false;
         for (const UUID& id : elementIds) {
-            MediaRecord& element = m_media[id];
-            element.inStack = false;
-            element.stackId = UUID();
-            element.layout.area = IMediaLayout::AREA_NOT_PLACED;
-            EraseFirst(stack->members, id);
+            auto element = m_media.find(id);
+            if (element != m_media.end()) {
+                element->second.inStack = false;
+                element->second.stackId = UUID();
+                element->second.layout.area = IMediaLayout::AREA_NOT_PLACED;
+            }
             focusRemoved = focusRemoved || id == stack->focus;
         }
+        EraseAll(stack->members, removed);
         if (focusRemoved) {
             const UUID focus = stack->members.empty() ? UUID() : stack->members.front();
             stack->focus = focus;
@@ -453,6 +518,10 @@ void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
 {
     FUNCTION_GUARD_BEGIN
     CriticalSectionLock lock(m_lock);
+    if (m_pending.count(elementId) == 0 &&
+        !RoomFor(m_pending.size(), kMaxPendingPosts, m_pendingRefusalLogged, "posts awaiting approval")) {
+        return;
+    }
     // Without the subscription no thumbnail would come to keep.
     if (Failed(m_mediaManager->SubscribeThumbnails({elementId}, false))) {
         return;
@@ -507,9 +576,24 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
             std::vector<uint8_t>().swap(record.thumbnail);
             return;
         }
+        // Counted afresh: the maps change in many places, thumbnails seldom.
+        if (ThumbnailBytes() - record.thumbnail.size() + bytes > kMaxThumbnailBytes) {
+            if (!m_thumbnailRefusalLogged) {
+                m_thumbnailRefusalLogged = true;
+                LOG_WRITE(LOG_LEVEL_WARNING, 0, "The display's thumbnails exceed %zu bytes; the rest are dropped",
+                          kMaxThumbnailBytes);
+            }
+            return;
+        }
         const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
-        // Reuses the old block when the size stays.
-        record.thumbnail.assign(first, first + bytes);
+        // Reuses the old block when the size stays. Memory running out drops
+        // the new thumbnail (the old one stays), not the session.
+        try {
+            record.thumbnail.assign(first, first + bytes);
+        } catch (const std::bad_alloc&) {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory for a thumbnail of %ux%u", width, height);
+            return;
+        }
         record.thumbnailWidth = width;
         record.thumbnailHeight = height;
     }

@@ -83,8 +83,11 @@ protected:
     void StopComponentThread();
 
     // Posts an item that comes with its own id and streams (a peer's call
-    // forwarded as it is); no completion event, no held references.
-    RESULT PostItem(const UUID& objectId, uint16_t opcode, IDataStream* request, IDataStream* reply);
+    // forwarded as it is); no completion event, no held references. With
+    // maxQueue (0: no limit) items already waiting, RESULT_FAIL and nothing
+    // is posted.
+    RESULT PostItem(const UUID& objectId, uint16_t opcode, IDataStream* request, IDataStream* reply,
+                    uint32_t maxQueue = 0);
 
     virtual RESULT HandleCall(uint16_t opcode, IDataStream* request, IDataStream* reply) = 0;
 

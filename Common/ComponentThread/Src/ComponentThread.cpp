@@ -51,10 +51,11 @@ void ComponentThread::StopComponentThread()
     m_queue.RemoveStub(m_stubId);
 }
 
-RESULT ComponentThread::PostItem(const UUID& objectId, uint16_t opcode, IDataStream* request, IDataStream* reply)
+RESULT ComponentThread::PostItem(const UUID& objectId, uint16_t opcode, IDataStream* request, IDataStream* reply,
+                                 uint32_t maxQueue)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
-    const RESULT r = m_queue.Execute(objectId, opcode, request, reply, 0, nullptr);
+    const RESULT r = m_queue.Execute(objectId, opcode, request, reply, maxQueue, nullptr);
     Thread::Wake();
     return r;
 }

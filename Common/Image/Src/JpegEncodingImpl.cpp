@@ -293,7 +293,7 @@ void ConvertRow(const JSAMPLE* in, uint32_t width, int components, bool inverted
 // The libjpeg part of decoding. Only plain data lives in this frame, so the
 // error exit may jump back into it.
 int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex, const ImageDecodeLimits& limits,
-                        uint32_t* width, uint32_t* height, std::ostream& output)
+                        const ImageDecodeLimits* fit, uint32_t* width, uint32_t* height, std::ostream& output)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -318,6 +318,25 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
     if (scaleIndex >= 0 && scaleIndex <= 3) {
         cinfo.scale_num = kScaleNum[scaleIndex];
         cinfo.scale_denom = 8;
+    }
+    if (fit != nullptr) {
+        // The least reduction whose picture fits; libjpeg does it in the DCT,
+        // so the full-size pixels never exist.
+        if (cinfo.scale_denom != 8) {
+            cinfo.scale_num = 8;
+            cinfo.scale_denom = 8;
+        }
+        for (;;) {
+            jpeg_calc_output_dimensions(&cinfo);
+            if (WithinLimits(cinfo.output_width, cinfo.output_height, *fit)) {
+                break;
+            }
+            if (cinfo.scale_num <= 1) {
+                jpeg_destroy_decompress(&cinfo);
+                return RESULT_IMAGE_DECODE_FAILED;
+            }
+            cinfo.scale_num /= 2;
+        }
     }
 
     // Colour pictures come out of libjpeg in the wanted layout where it can
@@ -560,17 +579,18 @@ int32_t JpegEncodingImpl::RotateImage(const uint8_t* source, uint32_t width, uin
 int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                       std::ostream& output)
 {
-    return DecodeImage(input, format, width, height, output, kLocalImageLimits);
+    return DecodeImage(input, format, width, height, output, kLocalImageLimits, nullptr);
 }
 
 int32_t JpegEncodingImpl::DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                           std::ostream& output)
 {
-    return DecodeImage(input, format, width, height, output, kPeerImageLimits);
+    return DecodeImage(input, format, width, height, output, kPeerImageLimits, &kThumbnailLimits);
 }
 
 int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
-                                      std::ostream& output, const ImageDecodeLimits& limits)
+                                      std::ostream& output, const ImageDecodeLimits& limits,
+                                      const ImageDecodeLimits* fit)
 {
     if (width == nullptr || height == nullptr) {
         return RESULT_INVALID_POINTER;
@@ -583,7 +603,7 @@ int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint3
 
     input.clear();
     input.seekg(0, std::ios::beg);
-    int32_t result = DecodeScanlines(input, format, m_decodeScaleIndex, limits, width, height, output);
+    int32_t result = DecodeScanlines(input, format, m_decodeScaleIndex, limits, fit, width, height, output);
     if (result != RESULT_OK || exifResult != RESULT_OK) {
         return result;
     }

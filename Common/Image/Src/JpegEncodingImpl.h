@@ -36,8 +36,10 @@ public:
                                RefCountedBuffer* output);
 
 private:
+    // limits bound the header; a non-null fit bounds the decoded picture,
+    // which is reduced as far as needed to stay within it.
     int32_t DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height, std::ostream& output,
-                        const ImageDecodeLimits& limits);
+                        const ImageDecodeLimits& limits, const ImageDecodeLimits* fit);
 
     int32_t m_quality;
     int32_t m_decodeScaleIndex;

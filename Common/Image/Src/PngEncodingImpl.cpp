@@ -97,7 +97,8 @@ int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32
 int32_t PngEncodingImpl::DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                          std::ostream& output)
 {
-    return DecodeImage(input, format, width, height, output, kPeerImageLimits);
+    // No reduced decoding here: the picture itself must fit.
+    return DecodeImage(input, format, width, height, output, kThumbnailLimits);
 }
 
 int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,

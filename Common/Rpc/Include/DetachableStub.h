@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 namespace tavrelo {
 
@@ -29,6 +30,8 @@ namespace tavrelo {
 //   connection hands its last release on a notification thread to another
 //   thread for this reason).
 // - The lock is taken before any lock of the owner's, never after.
+// - A handler that throws std::bad_alloc fails its call with
+//   RESULT_OUT_OF_MEMORY: what a peer sends must not end the program.
 template <class Owner>
 class DetachableStub : public IRpc::IStub, public IRefCountImpl {
 public:
@@ -52,7 +55,11 @@ public:
         if (m_owner == nullptr) {
             return RESULT_OK;
         }
-        return (m_owner->*m_handler)(connectionId, methodId, request, response);
+        try {
+            return (m_owner->*m_handler)(connectionId, methodId, request, response);
+        } catch (const std::bad_alloc&) {
+            return RESULT_OUT_OF_MEMORY;
+        }
     }
 
     RESULT GetObjectId(UUID* out) override

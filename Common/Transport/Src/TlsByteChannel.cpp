@@ -203,7 +203,9 @@ long TlsByteChannel::Send(const Span* spans, int count, size_t* sent)
     size_t offset = 0;
     while (index < count && staged < kRecordSize) {
         size_t take = std::min(spans[index].size - offset, kRecordSize - staged);
-        std::memcpy(m_record.get() + staged, spans[index].data + offset, take);
+        // An empty span may have no data pointer at all.
+        if (take != 0)
+            std::memcpy(m_record.get() + staged, spans[index].data + offset, take);
         staged += take;
         offset += take;
         if (offset == spans[index].size) {

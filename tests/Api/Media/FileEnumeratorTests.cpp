@@ -1,3 +1,4 @@
+#include "FileEnumeratorImpl.h"
 #include "IFileEnumerator.h"
 #include "MediaTestSupport.h"
 #include "SimFileEnumerator.h"
@@ -139,6 +140,44 @@ TEST_F(FileEnumeratorTest, OddBatchesDeliverWhatArrived)
                                    "dirs /d:",
                                    "done ",
                                }));
+}
+
+// A listing hands on a bounded number of entries however many the display
+// announces and sends, across its batches; the next listing starts afresh.
+TEST_F(FileEnumeratorTest, AListingIsCutAtItsEntryLimit)
+{
+    SetUpEnumerator();
+    auto& display = sim->FileEnumerator();
+    const uint32_t limit = FileEnumeratorImpl::kMaxListingEntries;
+    std::string entries;
+    for (uint32_t i = 0; i < limit; ++i) {
+        entries += Wire().Str("").Str("").Bytes();
+    }
+    const std::string file = Wire().Str("x.mp4").Str("/x.mp4").U64(1).U64(2).Bytes();
+    EXPECT_EQ(display.PushRaw(callbacks, 1, Wire().Str("/d").U32(limit - 1).Raw(entries).Bytes()), RESULT_OK);
+    EXPECT_EQ(display.PushRaw(callbacks, 0, Wire().Str("/d").U32(2).Raw(file).Raw(file).Bytes()), RESULT_OK);
+    EXPECT_EQ(display.PushRaw(callbacks, 1, Wire().Str("/d").U32(limit).Raw(entries).Bytes()), RESULT_OK);
+    EXPECT_EQ(display.PushRaw(callbacks, 2, std::string()), RESULT_OK);
+    EXPECT_EQ(display.PushRaw(callbacks, 1, Wire().Str("/e").U32(limit + 1).Raw(entries).Bytes()), RESULT_OK);
+    ASSERT_EQ(enumerator->ListFiles("/f"), RESULT_OK);
+    ASSERT_TRUE(listing.WaitForDone(2));
+    EXPECT_EQ(display.PushRaw(callbacks, 0, Wire().Str("/f").U32(1).Raw(file).Bytes()), RESULT_OK);
+
+    std::vector<std::string> shown;
+    for (const std::string& line : listing.Lines()) {
+        // Entries with empty names show as " =".
+        const size_t empty = line.size() > 8 && line.compare(line.size() - 2, 2, " =") == 0 ? (line.size() - 8) / 2 : 0;
+        shown.push_back(empty != 0 ? line.substr(0, 8) + " " + std::to_string(empty) + " empty" : line);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "dirs /d: " + std::to_string(limit - 1) + " empty",
+                         "files /d: x.mp4=/x.mp4,1,2",
+                         "dirs /d:",
+                         "done ",
+                         "dirs /e: " + std::to_string(limit) + " empty",
+                         "done ",
+                         "files /f: x.mp4=/x.mp4,1,2",
+                     }));
 }
 
 TEST_F(FileEnumeratorTest, ListenersAndStatesAnswerAsTheyShould)

@@ -150,26 +150,52 @@ TEST(AudioTiming, DurationAndMeasuredRate)
     EXPECT_EQ(meter.Rate(), 44100);
 }
 
+// Each answer as the display gives it to a ping just sent.
+int64_t Answer(ClockOffsetEstimator& clock, int64_t sent, int64_t displayTime, int64_t now)
+{
+    clock.PingSent(sent);
+    return clock.AddAnswer(sent, displayTime, now);
+}
+
 TEST(ClockOffset, TheShortestRoundTripOfTheLastSixtyWins)
 {
     ClockOffsetEstimator clock;
     EXPECT_EQ(clock.Offset(), 0);
-    EXPECT_EQ(clock.AddAnswer(960, 5000, 1000), 4020);   // round trip 40
-    EXPECT_EQ(clock.AddAnswer(980, 6000, 1000), 5010);   // 20, received at 1000
-    EXPECT_EQ(clock.AddAnswer(1180, 7000, 1200), 5810);  // 20, received later: newer wins
-    // Half a round trip is cut toward zero, also for a clock that went back.
+    EXPECT_EQ(Answer(clock, 960, 5000, 1000), 4020);   // round trip 40
+    EXPECT_EQ(Answer(clock, 980, 6000, 1000), 5010);   // 20, received at 1000
+    EXPECT_EQ(Answer(clock, 1180, 7000, 1200), 5810);  // 20, received later: newer wins
+    // Half a round trip is cut toward zero.
     ClockOffsetEstimator odd;
-    EXPECT_EQ(odd.AddAnswer(1000, 5000, 1041), 5000 + 20 - 1041);
-    ClockOffsetEstimator back;
-    EXPECT_EQ(back.AddAnswer(1041, 5000, 1000), 5000 - 20 - 1000);
+    EXPECT_EQ(Answer(odd, 1000, 5000, 1041), 5000 + 20 - 1041);
 
     ClockOffsetEstimator window;
-    window.AddAnswer(0, 100000, 1);  // round trip 1: the best there is
+    Answer(window, 0, 100000, 1);  // round trip 1: the best there is
     for (int i = 1; i < 60; ++i) {
-        EXPECT_EQ(window.AddAnswer(i * 100, 200000, i * 100 + 50), 100000 + 0 - 1);
+        EXPECT_EQ(Answer(window, i * 100, 200000, i * 100 + 50), 100000 + 0 - 1);
     }
     // The 61st answer pushes the best one out.
-    EXPECT_EQ(window.AddAnswer(6000, 300000, 6050), 300000 + 25 - 6050);
+    EXPECT_EQ(Answer(window, 6000, 300000, 6050), 300000 + 25 - 6050);
+}
+
+// Only answers to pings this client sent and still awaits count, each once,
+// and never with a round trip below zero.
+TEST(ClockOffset, OnlyEchoesOfPingsSentCount)
+{
+    ClockOffsetEstimator clock;
+    clock.PingSent(1000);
+    clock.PingSent(2000);
+    EXPECT_EQ(clock.AddAnswer(1500, 90000000, 1500), 0) << "never sent";
+    EXPECT_EQ(clock.AddAnswer(2000, 90000000, 1960), 0) << "answered before it left";
+    EXPECT_EQ(clock.AddAnswer(1000, 5000, 1040), 5000 + 20 - 1040);
+    EXPECT_EQ(clock.AddAnswer(1000, 9000, 1041), 5000 + 20 - 1040) << "answered twice";
+    EXPECT_EQ(clock.AddAnswer(2000, 7000, 2010), 7000 + 5 - 2010);
+
+    // An answer to a ping long superseded is not taken either.
+    for (int64_t sent = 3000; sent < 3000 + 9; ++sent) {
+        clock.PingSent(sent);
+    }
+    EXPECT_EQ(clock.AddAnswer(3000, 1, 3001), 7000 + 5 - 2010);
+    EXPECT_EQ(clock.AddAnswer(3008, 4000, 3008), 4000 - 3008);
 }
 
 TEST_F(AudioTest, MessagesCarryTheSamplesAndTimingOnlyWithASyncStream)
@@ -237,6 +263,13 @@ TEST_F(AudioTest, EveryHundredAndSecondBufferPingsAndTheAnswersSetTheClock)
         const SimAudioPacket p = Arrived().back();
         return std::llabs(p.sendTime - static_cast<int64_t>(p.arrivalMs) - offset) < 60000;
     }));
+    // A forged answer, echoing a time never sent and so with a round trip
+    // below zero, moves nothing.
+    Listen();
+    const uint64_t now = tavrelo::GetSystemTimeMs();
+    EXPECT_EQ(Display().Push(18, Wire().U64(now + 1000).U64(now + 84600000).Bytes()), std::vector<RESULT>{RESULT_OK});
+    Deliver(1);
+    EXPECT_LT(std::llabs(Arrived().back().sendTime - static_cast<int64_t>(Arrived().back().arrivalMs) - offset), 60000);
     Deliver(204 - m_delivered);
     EXPECT_EQ(Pings(), 2u);
     EXPECT_EQ(Hex(Requests(26).at(0)).substr(0, 32), Hex(Wire().Id(userId).Bytes()));

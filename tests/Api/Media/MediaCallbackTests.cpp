@@ -243,8 +243,18 @@ TEST_F(MediaTest, ThumbnailsAreDecodedAndTurnedUpright)
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_TRUE(Failed(refused[0]));
 
+    // 8192 x 8192 may be declared, but a thumbnail is kept no larger than
+    // the scene shows: decoded at 1/8, never at 256 MB.
+    std::string large = jpeg;
+    large.replace(sof + 5, 4, std::string("\x20\x00\x20\x00", 4));
+    EXPECT_EQ(Display().PushThumbnail(kElement, 8192, 8192, large), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(listener.WaitFor("thumbnail", 3));
+    t = listener.ThumbnailOf(kElement);
+    EXPECT_EQ(t.width, 1024u);
+    EXPECT_EQ(t.height, 1024u);
+
     ASSERT_EQ(manager->UnsubscribeThumbnails({kElement}, false), RESULT_OK);
-    EXPECT_EQ(listener.Events({"thumbnail"}).size(), 2u);
+    EXPECT_EQ(listener.Events({"thumbnail"}).size(), 3u);
     EXPECT_TRUE(Display().ThumbnailSubscriptions().empty());
 }
 

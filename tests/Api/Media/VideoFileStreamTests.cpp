@@ -397,6 +397,18 @@ protected:
     {
         return Wire().U32(size).U64(position).Bytes();
     }
+    // Posts a file of `size` bytes whose reading stops in its second
+    // mebibyte until *gate opens, and starts a read of `readSize` bytes that
+    // has reached the gate on return.
+    std::unique_ptr<SimVideoFilePuller> ReadUpToGate(size_t size, uint32_t readSize, GatedBuffer** gate)
+    {
+        auto* file = new GatedFile(Content(size), kMiB + 10);
+        *gate = &file->buffer;
+        auto puller = Post(std::unique_ptr<std::istream>(file), "gated.mp4");
+        EXPECT_EQ(puller->Send(callbacks, SIM_VIDEO_READ, ReadArguments(readSize, 0)), RESULT_OK);
+        EXPECT_TRUE((*gate)->reachedGate.Wait(30000));
+        return puller;
+    }
 
     tavrelo::test::TempFolder folder{"videofile-"};
     UUID callbacks;
@@ -447,14 +459,11 @@ TEST_F(PulledFileTest, AReadArrivesInWholeMebibytesAtTheirPositions)
 
 TEST_F(PulledFileTest, ACancelledReadStopsBeforeItsNextChunkAndALaterReadIsServedWhole)
 {
-    auto* file = new GatedFile(Content(6 * kMiB), kMiB + 10);
-    GatedBuffer& gate = file->buffer;
-    auto puller = Post(std::unique_ptr<std::istream>(file), "gated.mp4");
-    ASSERT_EQ(puller->Send(callbacks, SIM_VIDEO_READ, ReadArguments(5 * kMiB, 0)), RESULT_OK);
+    GatedBuffer* gate = nullptr;
     // The second chunk is being read when the cancellation comes.
-    ASSERT_TRUE(gate.reachedGate.Wait(30000));
+    auto puller = ReadUpToGate(6 * kMiB, 5 * kMiB, &gate);
     ASSERT_EQ(puller->Send(callbacks, SIM_VIDEO_CANCEL_READS), RESULT_OK);
-    gate.Open();
+    gate->Open();
     ASSERT_EQ(puller->Send(callbacks, SIM_VIDEO_READ, ReadArguments(3 * kMiB, 0)), RESULT_OK);
     ASSERT_TRUE(puller->WaitForReplies(2, 30000));
     const auto replies = puller->Replies();
@@ -463,6 +472,29 @@ TEST_F(PulledFileTest, ACancelledReadStopsBeforeItsNextChunkAndALaterReadIsServe
     EXPECT_EQ(replies[1].chunks[2].position, static_cast<int32_t>(2 * kMiB));
     // CancelReads itself has no reply.
     EXPECT_EQ(replies.size(), 2u);
+    EXPECT_TRUE(puller->Errors().empty());
+}
+
+// While one command runs, a bounded number wait; the rest are refused, and
+// a refused read does not count as one that a cancellation could catch.
+TEST_F(PulledFileTest, CommandsBeyondTheQueueBoundAreRefused)
+{
+    GatedBuffer* gate = nullptr;
+    auto puller = ReadUpToGate(3 * kMiB, 2 * kMiB, &gate);
+    for (uint32_t i = 0; i < VideoFileStreamImpl::kMaxQueuedCommands; ++i) {
+        ASSERT_EQ(puller->Send(callbacks, SIM_VIDEO_GET_LENGTH), RESULT_OK) << i;
+    }
+    EXPECT_EQ(puller->Send(callbacks, SIM_VIDEO_GET_LENGTH), RESULT_FAIL);
+    EXPECT_EQ(puller->Send(callbacks, SIM_VIDEO_READ, ReadArguments(kMiB, 0)), RESULT_FAIL);
+    // Cancels the running read only (the cancellation itself finds no room).
+    EXPECT_EQ(puller->Send(callbacks, SIM_VIDEO_CANCEL_READS), RESULT_FAIL);
+    gate->Open();
+    ASSERT_TRUE(puller->WaitForReplies(1 + VideoFileStreamImpl::kMaxQueuedCommands, 30000));
+    ASSERT_EQ(puller->Send(callbacks, SIM_VIDEO_READ, ReadArguments(3 * kMiB, 0)), RESULT_OK);
+    ASSERT_TRUE(puller->WaitForReplies(2 + VideoFileStreamImpl::kMaxQueuedCommands, 30000));
+    const auto replies = puller->Replies();
+    EXPECT_EQ(replies.front().chunks.size(), 2u);
+    EXPECT_EQ(replies.back().chunks.size(), 3u) << Describe(*puller);
     EXPECT_TRUE(puller->Errors().empty());
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -334,6 +335,22 @@ TEST_F(MediaControllerTest, EventScriptsBuildTheModelAndTellTheObservers)
          {"focus 51000000 e2000000", "remove 51000000 e1000000", "focus 51000000 nil", "remove 51000000 e2000000",
           "remove 51000000 e3000000"},
          "count=4 mode=0 51000000:2[] e1000000:2 e2000000:2 e3000000:2"},
+        {"an element joins one stack once: members, stacks, the stack itself and repeated ids are refused",
+         {Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true), Stack(S1, U1), AddTo(S1, {E1, E2}),
+          Created(E4, U1, true), Stack(S2, U1)},
+         {AddTo(S1, {E1}), AddTo(S1, {E3, E3}), AddTo(S1, {S1}), AddTo(S1, {S2}), AddTo(S2, {E2}), AddTo(S2, {E4}),
+          AddTo(S1, {E3}, E2)},
+         {"focus 52000000 e4000000", "add 52000000 e4000000", "add 51000000 e3000000"},
+         "count=6 mode=0 51000000:2[e1000000,e2000000,e3000000] 52000000:2[e4000000] e1000000:3@51000000 "
+         "e2000000:3@51000000 e3000000:3@51000000 e4000000:3@52000000"},
+        {"a reorder or removal naming an id twice or a non-member changes nothing",
+         {Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true), Stack(S1, U1), AddTo(S1, {E1, E2}),
+          Stack(S2, U1), AddTo(S2, {E3})},
+         {Reorder(S1, {E2, E2}), Reorder(S1, {E2, E3}), RemoveFrom(S1, {E1, E1}), RemoveFrom(S1, {E3}),
+          Reorder(S1, {E2, E1})},
+         {"reorder 51000000 [e2000000,e1000000]"},
+         "count=5 mode=0 51000000:2[e2000000,e1000000] 52000000:2[e3000000] e1000000:3@51000000 "
+         "e2000000:3@51000000 e3000000:3@52000000"},
         {"a destroyed stack lets its members go and leaves their areas",
          StackOfThree(),
          {Unstack(S2), Unstack(E1), Unstack(S1)},
@@ -621,6 +638,89 @@ TEST_F(MediaControllerTest, AServedVideoAnnouncedEarlyGetsItsControlWhenUsed)
     sim->ClearCalls();
     EXPECT_EQ(controller->PlayVideo(served), RESULT_OK);
     EXPECT_EQ(RequestsTo(SIM_IID_PLAYBACK_CONTROL, 3), std::vector<std::string>{Wire().Id(userId).Id(served).Bytes()});
+}
+
+// A display that reports ever new ids: the session keeps a bounded number
+// of elements and stacks, and of posts awaiting approval; what it keeps
+// still works, and room made is used again.
+TEST_F(MediaControllerTest, ASessionKeepsBoundedNumbersOfItemsAndPendingPosts)
+{
+    auto numbered = [](size_t i, char prefix) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%c%07zx-0000-4000-8000-000000000000", prefix, i);
+        return UUID(text);
+    };
+    std::vector<Event> flood;
+    for (size_t i = 0; i < MediaController::kMaxMediaItems + 10; ++i) {
+        flood.push_back(Created(numbered(i, 'e'), U1, false));
+    }
+    flood.push_back(Stack(S1, U1));
+    for (size_t i = 0; i < MediaController::kMaxPendingPosts + 10; ++i) {
+        flood.push_back(Awaiting(numbered(i, 'f')));
+    }
+    Run(flood);
+    uint32_t count = 0;
+    ASSERT_EQ(controller->GetTotalMediaCount(&count), RESULT_OK);
+    EXPECT_EQ(count, MediaController::kMaxMediaItems);
+    EXPECT_EQ(trace.Take().size(), MediaController::kMaxMediaItems);
+    std::vector<UUID> members;
+    EXPECT_EQ(controller->GetMediaStackElements(S1, &members), RESULT_INVALID_ARG);
+
+    // A post is known while its thumbnail can be asked for.
+    auto known = [&](const UUID& id) {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t bytes = 0;
+        uint8_t* pixels = nullptr;
+        const RESULT r = controller->GetThumbnail(id, &width, &height, &bytes, &pixels);
+        std::free(pixels);
+        return Succeeded(r);
+    };
+    const UUID lastPending = numbered(MediaController::kMaxPendingPosts - 1, 'f');
+    EXPECT_TRUE(known(lastPending));
+    const UUID refusedPending = numbered(MediaController::kMaxPendingPosts, 'f');
+    EXPECT_FALSE(known(refusedPending));
+
+    Run({Destroyed(numbered(0, 'e')), Stack(S1, U1), AddTo(S1, {numbered(1, 'e')}),
+         [&](SDKListener& l) { l.OnMediaElementApprovalRequestCancelled(lastPending); }, Awaiting(refusedPending)});
+    ASSERT_EQ(controller->GetMediaStackElements(S1, &members), RESULT_OK);
+    EXPECT_EQ(members, std::vector<UUID>{numbered(1, 'e')});
+    EXPECT_TRUE(known(refusedPending));
+}
+
+// The thumbnails kept together stay within a bound: one beyond it is
+// dropped until others go.
+TEST_F(MediaControllerTest, ThumbnailsAreKeptUpToATotal)
+{
+    const uint32_t side = 4096;
+    const int32_t bytes = side * side * 4;
+    const size_t fit = MediaController::kMaxThumbnailBytes / bytes;
+    const std::vector<UUID> elements = {E1, E2, E3, E4, E5, E6, E7, E9};
+    ASSERT_LT(fit, elements.size());
+    for (size_t i = 0; i <= fit; ++i) {
+        Run({Created(elements[i], U1, true)});
+    }
+    trace.Take();
+    // One block of pixels for all, as the controller copies what it keeps.
+    RefHolder<RefCountedBuffer> large = Pixels(std::string(), bytes);
+    auto largeThumb = [&](const UUID& e) -> Event {
+        return [&, e](SDKListener& l) { l.OnThumbnail(e, side, side, large.Get()); };
+    };
+    for (size_t i = 0; i <= fit; ++i) {
+        Run({largeThumb(elements[i])});
+    }
+    const std::vector<std::string> kept = trace.Take();
+    EXPECT_EQ(kept.size(), fit);
+    EXPECT_EQ(kept.back(), "thumbnail " + Short(elements[fit - 1]));
+    // A smaller one replaces a kept one; room made by a removal is used.
+    Run({Thumb(E1, 2, 2, std::string(16, '\x7f'))});
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
+    Run({largeThumb(elements[fit])});
+    EXPECT_TRUE(trace.Take().empty());
+    Run({Destroyed(E2)});
+    trace.Take();
+    Run({largeThumb(elements[fit])});
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail " + Short(elements[fit])});
 }
 
 TEST_F(MediaControllerTest, QueriesReadTheModel)

@@ -256,6 +256,58 @@ TEST(JpegEncodingTest, PeerImagesAreCappedInTotalPixels)
     EXPECT_EQ(Decode(codec.Get(), forged, RGB, true).result, RESULT_IMAGE_DECODE_FAILED);
 }
 
+// A peer's picture is decoded no larger than a thumbnail: a full-HD one
+// whole, a larger one at the least libjpeg reduction that fits, and a forged
+// header of a huge picture at 1/8 (never its full size).
+TEST(JpegEncodingTest, PeerImagesAreDecodedReducedToThumbnailSize)
+{
+    TempDir dir;
+    auto codec = MakeJpegCodec();
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        const char* djpegScale;
+        uint32_t decodedWidth;
+        uint32_t decodedHeight;
+    };
+    for (const Case& c : {Case{1920, 1080, "8/8", 1920, 1080}, Case{1921, 1092, "1/2", 961, 546}}) {
+        SCOPED_TRACE(c.width);
+        // A gradient: a textured picture this large takes long to make.
+        const std::string jpg = dir.Path("peer.jpg");
+        std::ostringstream cmd;
+        cmd << "convert -size " << c.width << "x" << c.height << " gradient:'#FF8000-#0040C0' ppm:- | cjpeg -quality 90"
+            << " -outfile '" << jpg << "'";
+        ASSERT_TRUE(Shell(cmd.str())) << cmd.str();
+        const Decoded d = Decode(codec.Get(), ReadFile(jpg), RGB, true);
+        ASSERT_EQ(d.result, RESULT_OK);
+        EXPECT_EQ(d.width, c.decodedWidth);
+        EXPECT_EQ(d.height, c.decodedHeight);
+        EXPECT_EQ(MaxDifference(d.pixels, Djpeg(dir, jpg, std::string("-scale ") + c.djpegScale).samples), 0);
+        // A local file keeps its size.
+        EXPECT_EQ(Decode(codec.Get(), ReadFile(jpg), RGB).width, c.width);
+    }
+
+    const std::string small = ReadFile(MakeJpeg(dir, "small", 32, 24));
+    const size_t sof = small.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    struct Forged {
+        std::string size;  // height, width as in the frame header
+        uint32_t width;
+        uint32_t height;
+    };
+    for (const Forged& f : {Forged{std::string("\x20\x00\x20\x00", 4), 1024, 1024},
+                            Forged{std::string("\x10\x00\x40\x00", 4), 2048, 512}}) {
+        std::string forged = small;
+        forged.replace(sof + 5, 4, f.size);
+        const Decoded d = Decode(codec.Get(), forged, RGBA, true);
+        ASSERT_EQ(d.result, RESULT_OK);
+        EXPECT_EQ(d.width, f.width);
+        EXPECT_EQ(d.height, f.height);
+        EXPECT_LE(static_cast<uint64_t>(d.width) * d.height, kThumbnailLimits.maxPixels);
+        EXPECT_EQ(d.pixels.size(), static_cast<size_t>(f.width) * f.height * 4);
+    }
+}
+
 TEST(JpegEncodingTest, CmykIsConvertedToRgb)
 {
     TempDir dir;

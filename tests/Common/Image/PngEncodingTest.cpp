@@ -288,10 +288,15 @@ TEST(PngEncodingTest, PeerImagesAreCappedInTotalPixels)
     // A local file of that size is still read, until its data runs out.
     EXPECT_EQ(Decode(codec.Get(), png, RGB).result, RESULT_IMAGE_SOURCE_TOO_SMALL);
 
-    // The side limit is the same for both.
-    const Decoded widest = Decode(codec.Get(), BlackRgbPng(16384, 1), RGB, true);
+    // A peer's picture must fit a thumbnail as it is: a PNG is not reduced.
+    const Decoded local = Decode(codec.Get(), BlackRgbPng(16384, 1), RGB);
+    EXPECT_EQ(local.result, RESULT_OK);
+    EXPECT_EQ(local.width, 16384u);
+    EXPECT_EQ(Decode(codec.Get(), BlackRgbPng(kThumbnailLimits.maxSide + 1, 1), RGB, true).result,
+              RESULT_IMAGE_DECODE_FAILED);
+    const Decoded widest = Decode(codec.Get(), BlackRgbPng(kThumbnailLimits.maxSide, 1), RGB, true);
     EXPECT_EQ(widest.result, RESULT_OK);
-    EXPECT_EQ(widest.width, 16384u);
+    EXPECT_EQ(widest.width, kThumbnailLimits.maxSide);
 }
 
 TEST(PngEncodingTest, EncodesBgraAsRgba)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <new>
 #include <thread>
 
 using namespace tavrelo;
@@ -32,11 +33,15 @@ public:
     std::promise<void> entered;
     std::shared_future<void> release;
     bool detachInside = false;
+    bool outOfMemory = false;
 
 private:
     RESULT Handle(const UUID&, uint16_t methodId, IDataStream*, IDataStream* response)
     {
         ++calls;
+        if (outOfMemory) {
+            throw std::bad_alloc();
+        }
         if (release.valid()) {
             entered.set_value();
             release.wait();
@@ -68,6 +73,18 @@ RESULT Call(Owner::Stub* stub, uint16_t method)
 {
     Streams s;
     return stub->ExecuteStub(nullptr, UUID(), &OBJECT_ID, method, s.request.Get(), s.response.Get());
+}
+
+// A peer's call whose handling runs out of memory fails; the process and
+// the receiver go on.
+TEST(DetachableStub, ACallThatRunsOutOfMemoryFailsAlone)
+{
+    Owner owner;
+    owner.outOfMemory = true;
+    EXPECT_EQ(Call(owner.GetStub(), 7), RESULT_OUT_OF_MEMORY);
+    owner.outOfMemory = false;
+    EXPECT_EQ(Call(owner.GetStub(), 7), 7);
+    EXPECT_EQ(owner.calls.load(), 2);
 }
 
 TEST(DetachableStub, CallsReachTheOwnerUntilDetached)
