@@ -25,6 +25,9 @@ public:
     // Queues one display command, whose arguments follow request's read
     // position, and wakes the stream's thread; the result of queueing.
     virtual RESULT QueueCommand(const UUID& objectId, uint16_t command, IDataStream* request, IDataStream* reply) = 0;
+    // The element is gone: commands still queued are dropped and a read
+    // under way stops before its next chunk. Returns at once.
+    virtual void StopServing() = 0;
 };
 
 }  // namespace client

@@ -134,7 +134,7 @@ RESULT MediaManagerImpl::OnElementDestroyedCallback(IDataStream* request)
         CriticalSectionLock lock(m_lock);
         Forget(elementId, false, &released);
     }
-    released.clear();
+    released.Clear();
     m_listeners.ForEach([&](INotify* listener) { listener->OnMediaElementDestroyed(elementId, userId); });
     return RESULT_OK;
 }
@@ -168,8 +168,7 @@ RESULT MediaManagerImpl::OnElementCreatedCallback(IDataStream* request)
             CriticalSectionLock lock(m_lock);
             auto served = m_servedVideos.find(elementId);
             if (served != m_servedVideos.end() && served->second) {
-                released.emplace_back();
-                released.back() = served->second.Get();
+                released.AddServed(served->second.Get());
                 served->second.Reset();
             }
             lock.Unlock();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 namespace tavrelo {
 namespace vantorra {
@@ -49,25 +50,47 @@ UUID* GetDisplayPlayedFileMediaType(UUID* out)
 // ---------------------------------------------------------------------------
 // The element tables
 
+void MediaManagerImpl::Released::Add(IRefCount* object)
+{
+    objects.emplace_back();
+    objects.back() = object;
+}
+
+void MediaManagerImpl::Released::AddServed(IServedVideoFile* video)
+{
+    if (video == nullptr) {
+        return;
+    }
+    video->StopServing();
+    served.emplace_back();
+    served.back() = video;
+}
+
+void MediaManagerImpl::Released::Clear()
+{
+    objects.clear();
+    if (!served.empty()) {
+        std::thread([videos = std::move(served)]() mutable { videos.clear(); }).detach();
+        served.clear();
+    }
+}
+
 void MediaManagerImpl::Forget(const UUID& elementId, bool includeDisplayPlayed, Released* released)
 {
     auto live = m_liveStreams.find(elementId);
     if (live != m_liveStreams.end()) {
-        released->emplace_back();
-        released->back() = live->second.Get();
+        released->Add(live->second.Get());
         m_liveStreams.erase(live);
         std::lock_guard<std::mutex> lock(m_syncLock);
         if (m_syncElement == elementId) {
-            released->emplace_back();
-            released->back() = m_syncStream.Get();
+            released->Add(m_syncStream.Get());
             m_syncStream.Reset();
         }
     }
     m_imageElements.erase(elementId);
     auto served = m_servedVideos.find(elementId);
     if (served != m_servedVideos.end()) {
-        released->emplace_back();
-        released->back() = served->second.Get();
+        released->AddServed(served->second.Get());
         m_servedVideos.erase(served);
     }
     if (includeDisplayPlayed) {
@@ -78,12 +101,10 @@ void MediaManagerImpl::Forget(const UUID& elementId, bool includeDisplayPlayed, 
 void MediaManagerImpl::ForgetAll(Released* released)
 {
     for (auto& entry : m_liveStreams) {
-        released->emplace_back();
-        released->back() = entry.second.Get();
+        released->Add(entry.second.Get());
     }
     for (auto& entry : m_servedVideos) {
-        released->emplace_back();
-        released->back() = entry.second.Get();
+        released->AddServed(entry.second.Get());
     }
     m_liveStreams.clear();
     m_imageElements.clear();
@@ -91,8 +112,7 @@ void MediaManagerImpl::ForgetAll(Released* released)
     m_displayPlayedVideos.clear();
     m_seekPending.clear();
     std::lock_guard<std::mutex> lock(m_syncLock);
-    released->emplace_back();
-    released->back() = m_syncStream.Get();
+    released->Add(m_syncStream.Get());
     m_syncStream.Reset();
 }
 
@@ -138,6 +158,12 @@ RESULT MediaManagerImpl::CreateMediaElement(const UUID& mediaType, UUID* element
         [&](IDataStream* reply) { return ReadUuid(reply, created); });
     if (Failed(r)) {
         return r;
+    }
+    // Taking it would end the stream that owns it, under this lock; the
+    // element stays as it is, since it is that stream's.
+    if (m_liveStreams.count(created) != 0 || m_imageElements.count(created) != 0 ||
+        m_servedVideos.count(created) != 0 || m_displayPlayedVideos.count(created) != 0) {
+        return LOG_RETURN(RESULT_FAIL, "The display answered with an element id already in use.");
     }
     *elementId = created;
     return RESULT_OK;

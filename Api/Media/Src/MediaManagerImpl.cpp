@@ -145,7 +145,7 @@ MediaManagerImpl::~MediaManagerImpl()
         CriticalSectionLock lock(m_lock);
         ForgetAll(&released);
     }
-    released.clear();
+    released.Clear();
     m_callbackStub.Reset();
     m_videoFileCallbackStub.Reset();
     m_connection.Reset();

@@ -119,8 +119,20 @@ private:
     using Writer = std::function<void(IDataStream* request)>;
     using Reader = std::function<RESULT(IDataStream* reply)>;
     // Objects the tables let go of; released once no lock is held, since a
-    // live stream stops its threads on the way out.
-    using Released = std::vector<RefHolder<IRefCount>>;
+    // live stream stops its threads on the way out. Served videos are told
+    // to stop at once and let go of on a thread of their own: their command
+    // under way may wait for a display that no longer answers.
+    struct Released {
+        std::vector<RefHolder<IRefCount>> objects;
+        std::vector<RefHolder<IServedVideoFile>> served;
+        Released() = default;
+        Released(const Released&) = delete;
+        Released& operator=(const Released&) = delete;
+        ~Released() { Clear(); }
+        void Add(IRefCount* object);
+        void AddServed(IServedVideoFile* video);
+        void Clear();
+    };
 
     // Under m_lock: not initialised, not connected, else one remote call
     // that leads with the user id (write adds the rest).

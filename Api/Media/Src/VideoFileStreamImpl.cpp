@@ -42,12 +42,16 @@ VideoFileStreamImpl::VideoFileStreamImpl(IConnection* connection, const UUID& el
 
 VideoFileStreamImpl::~VideoFileStreamImpl()
 {
-    {
-        // A Read under way stops before its next chunk.
-        std::lock_guard<std::mutex> lock(m_countLock);
-        m_cancelledReads = 0xFFFFFFFFu;
-    }
+    StopServing();
     StopComponentThread();
+}
+
+void VideoFileStreamImpl::StopServing()
+{
+    m_stopped.store(true);
+    // A Read under way stops before its next chunk.
+    std::lock_guard<std::mutex> lock(m_countLock);
+    m_cancelledReads = 0xFFFFFFFFu;
 }
 
 void VideoFileStreamImpl::AddPendingRead()
@@ -97,7 +101,7 @@ void VideoFileStreamImpl::DropPendingRead()
 bool VideoFileStreamImpl::ReadCancelled()
 {
     std::lock_guard<std::mutex> lock(m_countLock);
-    return m_cancelledReads > 0;
+    return m_cancelledReads > 0 || m_stopped.load();
 }
 
 void VideoFileStreamImpl::FinishRead()
@@ -119,6 +123,9 @@ bool VideoFileStreamImpl::FileFailed() const
 RESULT VideoFileStreamImpl::HandleCall(uint16_t opcode, IDataStream* request, IDataStream* reply)
 {
     (void)reply;
+    if (m_stopped.load()) {
+        return RESULT_OK;
+    }
     // Arguments missing from a short request read as zero.
     uint32_t size = 0;
     uint64_t value = 0;

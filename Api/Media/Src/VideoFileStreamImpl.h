@@ -11,6 +11,7 @@
 #include "ThreadChecker.h"
 #include "UUID.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -66,6 +67,7 @@ public:
     void AddPendingRead() override;
     void CancelPendingReads() override;
     RESULT QueueCommand(const UUID& objectId, uint16_t command, IDataStream* request, IDataStream* reply) override;
+    void StopServing() override;
 
     static constexpr uint32_t kChunkSize = 0x100000;
     static constexpr uint32_t kReplyMarker = 0x00005555;
@@ -112,6 +114,8 @@ private:
     // Commands run on one thread, the stream's (Initialize sends no header).
     ThreadChecker m_commandThread;
     uint32_t m_sequence = 0;
+    // Each queued command would still wait for the display twice.
+    std::atomic<bool> m_stopped{false};
 };
 
 }  // namespace client

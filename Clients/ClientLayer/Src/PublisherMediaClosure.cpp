@@ -44,7 +44,23 @@ bool Publisher::MediaClosure::IsVideo(const std::string& path)
 RESULT Publisher::MediaClosure::Write()
 {
     FUNCTION_GUARD_BEGIN
-    RESULT r = IsVideo(m_path) ? PostVideo() : PostImage();
+    const bool video = IsVideo(m_path);
+    RESULT r = video ? PostVideo() : PostImage();
+    if (Succeeded(r)) {
+        // Checked again after the report: a withdrawal in between found the
+        // report queued ahead of it, or is seen here.
+        if (RemovedIfWithdrawn()) {
+            return RESULT_OK;
+        }
+        if (video) {
+            m_notify->OnFilePublished(m_elementId, PublishVideo_t(m_path, false));
+        } else {
+            m_notify->OnFilePublished(m_elementId, PublishImage_t(m_path));
+        }
+        if (RemovedIfWithdrawn()) {
+            return RESULT_OK;
+        }
+    }
     if (Succeeded(r) && !m_stackId.IsNil()) {
         r = m_mediaManager->AddToMediaStack(m_stackId, {m_elementId}, UUID());
     }
@@ -56,29 +72,30 @@ RESULT Publisher::MediaClosure::Write()
     FUNCTION_GUARD_END
 }
 
+bool Publisher::MediaClosure::RemovedIfWithdrawn()
+{
+    if (!m_withdrawn.load()) {
+        return false;
+    }
+    m_mediaManager->DestroyMediaElement(m_elementId);
+    return true;
+}
+
 RESULT Publisher::MediaClosure::PostVideo()
 {
     std::unique_ptr<std::istream> file;
-    RESULT r = OpenVideoFile(m_path, &file);
+    const RESULT r = OpenVideoFile(m_path, &file);
     if (Failed(r)) {
         return r;
     }
-    r = m_mediaManager->CreateMediaElementFromAudioVideoFile(m_path, &file, &m_elementId);
-    if (Succeeded(r)) {
-        m_notify->OnFilePublished(m_elementId, PublishVideo_t(m_path, false));
-    }
-    return r;
+    return m_mediaManager->CreateMediaElementFromAudioVideoFile(m_path, &file, &m_elementId);
 }
 
 RESULT Publisher::MediaClosure::PostImage()
 {
     std::ifstream file(m_path, std::ios::in | std::ios::binary);
     const bool displaySettings = true;
-    const RESULT r = m_mediaManager->CreateMediaElementFromImageFile(&file, &m_elementId, &displaySettings);
-    if (Succeeded(r)) {
-        m_notify->OnFilePublished(m_elementId, PublishImage_t(m_path));
-    }
-    return r;
+    return m_mediaManager->CreateMediaElementFromImageFile(&file, &m_elementId, &displaySettings);
 }
 
 }  // namespace client

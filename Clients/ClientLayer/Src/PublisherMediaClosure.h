@@ -7,6 +7,7 @@
 #include "ResultCodes.h"
 #include "UUID.h"
 
+#include <atomic>
 #include <string>
 
 namespace tavrelo {
@@ -22,13 +23,19 @@ public:
     // Posts the file (a video by its suffix, else an image), adds it to the
     // stack and reports the outcome; a failure first clears the owner.
     RESULT Write();
+    // The user took back what was posted: the element goes again as soon as
+    // it exists, and nothing more is reported for it.
+    void Withdraw() { m_withdrawn.store(true); }
 
     // By the file name's suffix, without regard to case.
     static bool IsVideo(const std::string& path);
 
 private:
+    // Each creates the element; the report is Write's.
     RESULT PostVideo();
     RESULT PostImage();
+    // Takes a withdrawn file's element off the display again.
+    bool RemovedIfWithdrawn();
 
     RefHolder<IMediaManager> m_mediaManager;
     const std::string m_path;
@@ -37,6 +44,7 @@ private:
     const UUID m_stackId;
     IFilePublishNotify* const m_notify;
     MediaQueue* const m_owner;
+    std::atomic<bool> m_withdrawn{false};
 };
 
 }  // namespace client

@@ -49,6 +49,16 @@ void Publisher::MediaQueue::Clear()
     }
 }
 
+void Publisher::MediaQueue::Withdraw()
+{
+    std::deque<RefHolder<MediaClosure>> dropped;
+    CriticalSectionLock lock(m_lock);
+    dropped.swap(m_items);
+    if (m_current) {
+        m_current->Withdraw();
+    }
+}
+
 bool Publisher::MediaQueue::ThreadFunc()
 {
     RefHolder<MediaClosure> closure;
@@ -59,8 +69,13 @@ bool Publisher::MediaQueue::ThreadFunc()
         }
         closure = std::move(m_items.back());
         m_items.pop_back();
+        m_current = closure;
     }
     closure->Write();
+    {
+        CriticalSectionLock lock(m_lock);
+        m_current.Reset();
+    }
     return true;
 }
 

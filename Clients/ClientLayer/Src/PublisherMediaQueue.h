@@ -32,6 +32,9 @@ public:
                    const UUID& stackId);
     // Drops every file that waits, without reports.
     void Clear();
+    // Clear, and the file being posted leaves the display as soon as its
+    // element exists: what the user had posted so far is to go.
+    void Withdraw();
 
     bool ThreadFunc() override;
 
@@ -39,6 +42,8 @@ private:
     CriticalSection m_lock;
     // New files at the front, the worker takes them from the back.
     std::deque<RefHolder<MediaClosure>> m_items;
+    // The file the worker is posting, if any.
+    RefHolder<MediaClosure> m_current;
 };
 
 }  // namespace client

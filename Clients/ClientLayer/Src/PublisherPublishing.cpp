@@ -144,6 +144,11 @@ RESULT Publisher::Unpublish(const UUID& elementId)
 RESULT Publisher::UnpublishAll()
 {
     FUNCTION_GUARD_BEGIN
+    // Before the post: a file reported ahead of the withdrawal is queued
+    // ahead of this call too, and one reported later removes itself.
+    if (m_initialized.load()) {
+        m_mediaQueue->Withdraw();
+    }
     // Counted before it can run, so the destructor sees it queued.
     m_unpublishAllQueued.fetch_add(1);
     const RESULT r = PostCall(OP_UNPUBLISH_ALL, [](ComponentCall&) {});

@@ -1,10 +1,13 @@
+#include "Event.h"
 #include "IPlaybackControl.h"
 #include "MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <sstream>
 
 using namespace mediatest;
@@ -15,6 +18,10 @@ namespace {
 // What the served videos of a test saw.
 struct VideoLog {
     std::atomic<int> alive{0};
+    std::atomic<int> stopped{0};
+    // A stream's release waits for it, as one whose command under way waits
+    // for a display that does not answer.
+    tavrelo::Event* releaseGate = nullptr;
     std::atomic<int> pendingReads{0};
     std::atomic<int> cancelledReads{0};
     std::mutex lock;
@@ -27,8 +34,15 @@ struct VideoLog {
 class FakeServedVideo : public IServedVideoFile, public IRefCountImpl {
 public:
     explicit FakeServedVideo(VideoLog& log) : m_log(log) { ++m_log.alive; }
-    ~FakeServedVideo() override { --m_log.alive; }
+    ~FakeServedVideo() override
+    {
+        if (m_log.releaseGate != nullptr) {
+            m_log.releaseGate->Wait(-1);
+        }
+        --m_log.alive;
+    }
     RESULT Initialize() override { return m_log.initializeResult; }
+    void StopServing() override { ++m_log.stopped; }
     void AddPendingRead() override { ++m_log.pendingReads; }
     void CancelPendingReads() override { m_log.cancelledReads = m_log.pendingReads.load(); }
     RESULT QueueCommand(const UUID& objectId, uint16_t command, IDataStream* request, IDataStream*) override
@@ -166,7 +180,7 @@ TEST_F(ServedVideoTest, TheDisplayLettingGoOfTheFileKeepsThePlaybackControl)
                                     .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_CLIENT_PLAYED_FILE])
                                     .Bytes();
     EXPECT_EQ(Display().Push(1, created), std::vector<RESULT>{RESULT_OK});
-    EXPECT_EQ(log.alive, 0);
+    EXPECT_TRUE(WaitUntil([&] { return log.alive == 0; }, 5000));
     EXPECT_EQ(Command(0, element, Wire().U32(10).U64(0).Bytes()), RESULT_FAIL);
     EXPECT_TRUE(HasPlaybackControl(element));
     // Its errors are no longer this client's business; other events still are.
@@ -201,7 +215,8 @@ TEST_F(ServedVideoTest, DestroyedRefusedOrResetVideosAreForgotten)
         c.forget(element);
         EXPECT_FALSE(HasPlaybackControl(element)) << c.what;
         EXPECT_EQ(Command(3, element), RESULT_FAIL) << c.what;
-        EXPECT_EQ(log.alive, 0) << c.what;
+        // Let go of on a thread of its own.
+        EXPECT_TRUE(WaitUntil([&] { return log.alive == 0; }, 5000)) << c.what;
     }
     // An approval does not forget.
     const UUID element = Serve();
@@ -217,6 +232,57 @@ TEST_F(ServedVideoTest, DestroyedRefusedOrResetVideosAreForgotten)
     EXPECT_EQ(Requests(3).size(), 1u);
     EXPECT_FALSE(HasPlaybackControl(failed));
     EXPECT_EQ(log.alive, 1);  // the approved one
+}
+
+TEST_F(ServedVideoTest, LettingGoOfServedVideosWaitsForNoneAndHoldsNothing)
+{
+    StartServing();
+    tavrelo::Event gate(true, false);
+    log.releaseGate = &gate;
+    const struct {
+        const char* what;
+        size_t served;
+        std::function<RESULT(const std::vector<UUID>&)> forget;
+    } cases[] = {
+        {"destroyed", 1, [&](const std::vector<UUID>& e) { return serving->DestroyMediaElement(e.at(0)); }},
+        {"reset locally", 3, [&](const std::vector<UUID>&) { return serving->ResetLocal(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gate.Reset();
+        log.stopped = 0;
+        std::vector<UUID> elements;
+        for (size_t i = 0; i < c.served; ++i) {
+            elements.push_back(Serve());
+        }
+        auto forgotten = std::async(std::launch::async, [&] { return c.forget(elements); });
+        const bool returned = forgotten.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        EXPECT_TRUE(returned);
+        // Told to stop at once; the manager answers while they finish.
+        EXPECT_EQ(log.stopped, static_cast<int>(c.served));
+        EXPECT_FALSE(HasPlaybackControl(elements.at(0)));
+        gate.Set();
+        EXPECT_EQ(forgotten.get(), RESULT_OK);
+        EXPECT_TRUE(WaitUntil([&] { return log.alive == 0; }, 5000));
+    }
+}
+
+TEST_F(ServedVideoTest, AnElementIdAlreadyInUseIsRefused)
+{
+    StartServing();
+    const UUID element = Serve();
+    sim->ClearCalls();
+    sim->ForceReply(SIM_IID_MEDIA_MANAGER, 2, RESULT_OK, Wire().Id(element).Bytes());
+    auto file = std::unique_ptr<std::istream>(new std::istringstream("other"));
+    UUID again;
+    EXPECT_NE(serving->CreateMediaElementFromAudioVideoFile("/videos/other.mp4", &file, &again), RESULT_OK);
+    sim->ClearForcedStatuses();
+    // The stream that owns the id serves on; the display was not asked to
+    // destroy it.
+    EXPECT_EQ(log.alive, 1);
+    EXPECT_TRUE(HasPlaybackControl(element));
+    EXPECT_TRUE(Requests(3).empty());
+    EXPECT_EQ(Command(0, element, Wire().U32(4).U64(0).Bytes()), RESULT_OK);
 }
 
 TEST_F(ServedVideoTest, PlaybackEventsPassTheFilter)

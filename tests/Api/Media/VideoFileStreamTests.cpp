@@ -33,7 +33,14 @@ constexpr uint32_t kMiB = 1048576;
 class RecordingMediaStream : public IMediaStream, public IRefCountImpl {
 public:
     RESULT Begin() override { return Add("begin", beginResult); }
-    RESULT End() override { return Add("end", failEnds > 0 && failEnds-- > 0 ? RESULT_TIMEOUT : RESULT_OK); }
+    RESULT End() override
+    {
+        const RESULT r = Add("end", failEnds > 0 && failEnds-- > 0 ? RESULT_TIMEOUT : RESULT_OK);
+        if (endGate != nullptr) {
+            endGate->Wait(-1);
+        }
+        return r;
+    }
     RESULT CreateStream(IDataStream** out, uint32_t size) override
     {
         CreateNetworkDataStream(out);
@@ -85,6 +92,8 @@ public:
     RESULT beginResult = RESULT_OK;
     std::atomic<int> failWrites{0};
     std::atomic<int> failEnds{0};
+    // Every End waits for it, as a display that stops answering.
+    tavrelo::Event* endGate = nullptr;
 
 private:
     RESULT Add(const std::string& line, RESULT result)
@@ -300,6 +309,25 @@ TEST_F(ServedFileTest, CommandsRunOnTheStreamsThreadAsTheDisplaySendsThem)
     EXPECT_EQ(stream->Take(),
               (std::vector<std::string>{Header(0, 0), "end", Chunk(10, "klmn"), "end", Header(1, 0), "end", "end",
                                         Header(2, 1), "end", "end", Header(3, 4), "end", "end"}));
+}
+
+TEST_F(ServedFileTest, AStreamLetGoOfDropsTheCommandsStillQueued)
+{
+    ServeText(Content(50));
+    tavrelo::Event gate(true, false);
+    stream->endGate = &gate;
+    for (int i = 0; i < 3; ++i) {
+        RefHolder<IDataStream> request = tavrelo::test::NewStream();
+        RefHolder<IDataStream> reply = tavrelo::test::NewStream();
+        ASSERT_EQ(served->QueueCommand(IID_VIDEO_FILE_CALLBACK, VIDEO_FILE_GET_LENGTH, request.Get(), reply.Get()),
+                  RESULT_OK);
+    }
+    // The first command waits in its header's End.
+    ASSERT_TRUE(stream->WaitForLines(2));
+    served->StopServing();
+    gate.Set();
+    served.Reset();
+    EXPECT_EQ(stream->Take(), Reply(0, VIDEO_FILE_GET_LENGTH, {Length(50)}));
 }
 
 // A file whose reading stops at `gate` bytes until it is opened.

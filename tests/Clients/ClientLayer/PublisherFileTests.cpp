@@ -165,3 +165,36 @@ TEST_F(PublisherTest, DisconnectingRightAfterUnpublishAllTakesEverythingOff)
     EXPECT_TRUE(Elements().empty());
     EXPECT_EQ(observer.Lines("desktop"), (std::vector<std::string>{"desktop 1", "desktop 0"}));
 }
+
+TEST_F(PublisherTest, UnpublishAllDuringABatchLeavesNoneOfItsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    constexpr uint16_t kCreateElement = 2;
+    const std::vector<std::string> batch(5, Fixture("post-200x100.png"));
+    // Once the user's posts are withdrawn, the session goes on or ends at
+    // once (a disconnect releases the publisher right after).
+    for (const bool sessionEnds : {false, true}) {
+        SCOPED_TRACE(sessionEnds ? "session ends" : "session goes on");
+        if (!publisher) {
+            ASSERT_NO_FATAL_FAILURE(NewSession(kCurrentDisplay));
+        }
+        sim->ClearCalls();
+        // The first file's element exists but its upload waits at the
+        // display: the publisher does not know it yet.
+        streams->HoldWrites(true);
+        ASSERT_EQ(publisher->PublishFiles(batch, UUID()), RESULT_OK);
+        ASSERT_TRUE(WaitForElements(1));
+        ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
+        if (sessionEnds) {
+            streams->HoldWrites(false);
+            publisher.Reset();
+        } else {
+            Drain();
+            streams->HoldWrites(false);
+            EXPECT_TRUE(WaitForElements(0, 5000));
+            publisher.Reset();
+        }
+        EXPECT_TRUE(Elements().empty());
+        EXPECT_EQ(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).size(), 1u);
+    }
+}
