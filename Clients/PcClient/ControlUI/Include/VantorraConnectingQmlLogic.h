@@ -210,6 +210,8 @@ private:
     // or what the search shows changed.
     void PublishList(bool announce);
     DisplayInfoQStruct* FindListed(const QString& displayId) const;
+    // The first listed item of each id.
+    std::unordered_map<QString, DisplayInfoQStruct*> ListedById() const;
     // The found slot's work for one id, given its records and its listed
     // item (each may be null).
     void ApplyFound(const QString& displayId, const DiscoveredDisplay* discovered, const DisplayInformation* recent,

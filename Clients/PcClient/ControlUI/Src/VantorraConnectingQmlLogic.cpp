@@ -226,6 +226,15 @@ DisplayInfoQStruct* VantorraConnectingQmlLogic::FindListed(const QString& displa
     return it == m_displayList.end() ? nullptr : *it;
 }
 
+std::unordered_map<QString, DisplayInfoQStruct*> VantorraConnectingQmlLogic::ListedById() const
+{
+    std::unordered_map<QString, DisplayInfoQStruct*> listed;
+    for (DisplayInfoQStruct* item : m_displayList) {
+        listed.emplace(item->displayId, item);
+    }
+    return listed;
+}
+
 void VantorraConnectingQmlLogic::OnTimer()
 {
     FUNCTION_GUARD_BEGIN
@@ -474,10 +483,7 @@ void VantorraConnectingQmlLogic::refreshDiscovery()
     // does for its id.
     const auto discoveredById = IndexRecords(discovered);
     const auto recentById = IndexRecords(recent);
-    std::unordered_map<QString, DisplayInfoQStruct*> listed;
-    for (DisplayInfoQStruct* item : m_displayList) {
-        listed.emplace(item->displayId, item);
-    }
+    std::unordered_map<QString, DisplayInfoQStruct*> listed = ListedById();
     auto found = [&](const QString& id) {
         DisplayInfoQStruct* item = Lookup(listed, id);
         const size_t before = m_displayList.size();
@@ -585,10 +591,7 @@ void VantorraConnectingQmlLogic::RunDisplayEvents()
     FetchLists(&discovered, &recent);
     const auto discoveredById = IndexRecords(discovered);
     const auto recentById = IndexRecords(recent);
-    std::unordered_map<QString, DisplayInfoQStruct*> listed;
-    for (DisplayInfoQStruct* item : m_displayList) {
-        listed.emplace(item->displayId, item);
-    }
+    std::unordered_map<QString, DisplayInfoQStruct*> listed = ListedById();
     if (overflow) {
         // Too many to tell apart: every display as the discovery has it now.
         for (const DisplayInformation& record : recent) {
