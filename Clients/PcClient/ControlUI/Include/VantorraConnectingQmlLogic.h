@@ -14,6 +14,7 @@
 #include "ThreadChecker.h"
 #include "UUID.h"
 
+#include <QHashFunctions>
 #include <QObject>
 #include <QQmlListProperty>
 #include <QString>
@@ -21,9 +22,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tavrelo {
@@ -98,8 +103,9 @@ public:
     static DisplayInfoQStruct* atItemsDisplays(QQmlListProperty<DisplayInfoQStruct>* list, int index);
     static int countItemsDisplays(QQmlListProperty<DisplayInfoQStruct>* list);
 
-    // IDiscovery::INotify, on the discovery's threads: each posts to the GUI
-    // thread.
+    // IDiscovery::INotify, on the discovery's threads. Events are gathered
+    // and handed to the GUI thread in one queued call per kind, however many
+    // arrive before it runs.
     void OnSystemFound(const UUID& displayId) override;
     void OnSystemLost(const UUID& displayId) override;
     void OnSystemChanged(const UUID& displayId) override;
@@ -204,11 +210,27 @@ private:
     // or what the search shows changed.
     void PublishList(bool announce);
     DisplayInfoQStruct* FindListed(const QString& displayId) const;
+    // The first listed item of each id.
+    std::unordered_map<QString, DisplayInfoQStruct*> ListedById() const;
     // The found slot's work for one id, given its records and its listed
     // item (each may be null).
     void ApplyFound(const QString& displayId, const DiscoveredDisplay* discovered, const DisplayInformation* recent,
                     DisplayInfoQStruct* listed);
     void FetchLists(std::vector<DiscoveredDisplay>* discovered, std::vector<DisplayInformation>* recent);
+    // The changed slot's work on the listed items of one id.
+    void ApplyChanged(const QString& displayId, const DiscoveredDisplay& discovered, bool recent);
+
+    // Discovery events waiting for the GUI thread: the last event of each id,
+    // or, past kMaxPendingDisplayEvents ids, one check of every display.
+    enum class DisplayEvent { Found, Lost, Changed };
+    static constexpr size_t kMaxPendingDisplayEvents = 4096;
+    void PostDisplayEvent(const UUID& displayId, DisplayEvent event);
+    void RunDisplayEvents();
+    // Tag work waiting for the GUI thread (kFetchTags, kUpdateTags bits).
+    static constexpr unsigned kFetchTags = 1;
+    static constexpr unsigned kUpdateTags = 2;
+    void ScheduleTagWork(unsigned work);
+    void RunTagWork();
 
     // Starts a blocking call of the current attempt on the thread pool; the
     // handler runs on the GUI thread unless the attempt has been replaced.
@@ -238,6 +260,13 @@ private:
     int m_filteredTagsCount = 0;
     bool m_tagsEnabled = false;
     QString m_searchString;
+
+    std::mutex m_pendingLock;  // guards the four below
+    std::vector<std::pair<QString, DisplayEvent>> m_pendingEvents;
+    std::unordered_map<QString, size_t> m_pendingIndex;
+    bool m_pendingOverflow = false;
+    bool m_displayEventsPosted = false;
+    std::atomic<unsigned> m_pendingTagWork{0};
 
     // The attempt in progress; a new attempt or a cancel moves the counter on.
     uint64_t m_attempt = 0;

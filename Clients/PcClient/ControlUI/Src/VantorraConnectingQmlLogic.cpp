@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tavrelo {
 namespace vantorra {
@@ -136,12 +137,16 @@ RESULT VantorraConnectingQmlLogic::Initialize()
     connect(this, &VantorraConnectingQmlLogic::systemFoundSig, this, &VantorraConnectingQmlLogic::systemFoundSlot);
     connect(this, &VantorraConnectingQmlLogic::systemLostSig, this, &VantorraConnectingQmlLogic::systemLostSlot);
     connect(this, &VantorraConnectingQmlLogic::systemChangedSig, this, &VantorraConnectingQmlLogic::systemChangedSlot);
-    // Queued although emitted on the GUI thread: the rebuild replaces the tag
-    // objects, and the chip whose click asked for it is still running.
-    connect(this, &VantorraConnectingQmlLogic::fetchDiscoveredTagsSignal, this,
-            &VantorraConnectingQmlLogic::fetchDiscoveredTags, Qt::QueuedConnection);
-    connect(this, &VantorraConnectingQmlLogic::updateTagContainersSignal, this,
-            &VantorraConnectingQmlLogic::updateTagContainers);
+    // Both only ask for the work, on whatever thread they are emitted; it runs
+    // later on the GUI thread, once for any number of requests. Later also on
+    // the GUI thread: the rebuild replaces the tag objects, and the chip whose
+    // click asked for it is still running.
+    connect(
+        this, &VantorraConnectingQmlLogic::fetchDiscoveredTagsSignal, this, [this] { ScheduleTagWork(kFetchTags); },
+        Qt::DirectConnection);
+    connect(
+        this, &VantorraConnectingQmlLogic::updateTagContainersSignal, this, [this] { ScheduleTagWork(kUpdateTags); },
+        Qt::DirectConnection);
 
     RESULT r = m_clientLayer->AddNotify(this);
     if (Failed(r)) {
@@ -219,6 +224,15 @@ DisplayInfoQStruct* VantorraConnectingQmlLogic::FindListed(const QString& displa
     const auto it = std::find_if(m_displayList.begin(), m_displayList.end(),
                                  [&](const DisplayInfoQStruct* item) { return item->displayId == displayId; });
     return it == m_displayList.end() ? nullptr : *it;
+}
+
+std::unordered_map<QString, DisplayInfoQStruct*> VantorraConnectingQmlLogic::ListedById() const
+{
+    std::unordered_map<QString, DisplayInfoQStruct*> listed;
+    for (DisplayInfoQStruct* item : m_displayList) {
+        listed.emplace(item->displayId, item);
+    }
+    return listed;
 }
 
 void VantorraConnectingQmlLogic::OnTimer()
@@ -421,38 +435,41 @@ void VantorraConnectingQmlLogic::systemChangedSlot(QString displayId)
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
-    const QString recentText = Text(&TextModel::GetRecentlyUsedText);
-    const QString aroundText = Text(&TextModel::GetDisplaysAroundYouText);
     std::vector<DiscoveredDisplay> discovered;
     std::vector<DisplayInformation> recent;
     FetchLists(&discovered, &recent);
     const UUID id(displayId.toStdString());
     if (const DiscoveredDisplay* record = FindRecord(discovered, id)) {
-        const QString name = QString::fromStdString(record->name);
-        const QString section = FindRecord(recent, id) != nullptr ? recentText : aroundText;
-        for (DisplayInfoQStruct* item : m_displayList) {
-            if (item->displayId != displayId) {
-                continue;
-            }
-            // One change per event; a later event brings the rest.
-            if (item->displayName != name) {
-                item->displayName = name;
-                emit item->nameChanged();
-            } else if (item->displayLocked != record->locked) {
-                item->displayLocked = record->locked;
-                emit item->lockedChanged();
-            } else if (item->displayUserCount != record->userCount) {
-                item->displayUserCount = record->userCount;
-                emit item->userCountChanged();
-            }
-            if (item->displayType != section) {
-                item->displayType = section;
-                emit item->typeChanged();
-            }
-        }
+        ApplyChanged(displayId, *record, FindRecord(recent, id) != nullptr);
     }
     rebuildDisplayList(discovered, recent, false);
     FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::ApplyChanged(const QString& displayId, const DiscoveredDisplay& record, bool recent)
+{
+    const QString name = QString::fromStdString(record.name);
+    const QString section = Text(recent ? &TextModel::GetRecentlyUsedText : &TextModel::GetDisplaysAroundYouText);
+    for (DisplayInfoQStruct* item : m_displayList) {
+        if (item->displayId != displayId) {
+            continue;
+        }
+        // One change per event; a later event brings the rest.
+        if (item->displayName != name) {
+            item->displayName = name;
+            emit item->nameChanged();
+        } else if (item->displayLocked != record.locked) {
+            item->displayLocked = record.locked;
+            emit item->lockedChanged();
+        } else if (item->displayUserCount != record.userCount) {
+            item->displayUserCount = record.userCount;
+            emit item->userCountChanged();
+        }
+        if (item->displayType != section) {
+            item->displayType = section;
+            emit item->typeChanged();
+        }
+    }
 }
 
 void VantorraConnectingQmlLogic::refreshDiscovery()
@@ -466,10 +483,7 @@ void VantorraConnectingQmlLogic::refreshDiscovery()
     // does for its id.
     const auto discoveredById = IndexRecords(discovered);
     const auto recentById = IndexRecords(recent);
-    std::unordered_map<QString, DisplayInfoQStruct*> listed;
-    for (DisplayInfoQStruct* item : m_displayList) {
-        listed.emplace(item->displayId, item);
-    }
+    std::unordered_map<QString, DisplayInfoQStruct*> listed = ListedById();
     auto found = [&](const QString& id) {
         DisplayInfoQStruct* item = Lookup(listed, id);
         const size_t before = m_displayList.size();
@@ -505,48 +519,157 @@ void VantorraConnectingQmlLogic::setDiscSearchStr(QString aSearchStr)
 
 void VantorraConnectingQmlLogic::OnSystemFound(const UUID& displayId)
 {
-    const QString id = IdText(displayId);
-    QMetaObject::invokeMethod(
-        this,
-        [this, id] {
-            emit systemFoundSig(id);
-            emit allDisplaysCountChanged();
-        },
-        Qt::QueuedConnection);
+    PostDisplayEvent(displayId, DisplayEvent::Found);
 }
 
 void VantorraConnectingQmlLogic::OnSystemLost(const UUID& displayId)
 {
-    const QString id = IdText(displayId);
-    QMetaObject::invokeMethod(
-        this,
-        [this, id] {
-            emit systemLostSig(id);
-            emit allDisplaysCountChanged();
-        },
-        Qt::QueuedConnection);
+    PostDisplayEvent(displayId, DisplayEvent::Lost);
 }
 
 void VantorraConnectingQmlLogic::OnSystemChanged(const UUID& displayId)
 {
-    const QString id = IdText(displayId);
-    QMetaObject::invokeMethod(
-        this, [this, id] { emit systemChangedSig(id); }, Qt::QueuedConnection);
+    PostDisplayEvent(displayId, DisplayEvent::Changed);
 }
 
 void VantorraConnectingQmlLogic::OnTagsChanged(std::vector<IDiscovery::Tag> added, std::vector<IDiscovery::Tag> removed)
 {
-    const bool listChanged = !added.empty() || !removed.empty();
-    QMetaObject::invokeMethod(
-        this,
-        [this, listChanged] {
-            if (listChanged) {
-                emit fetchDiscoveredTagsSignal();
+    if (!added.empty() || !removed.empty()) {
+        emit fetchDiscoveredTagsSignal();
+    } else {
+        emit updateTagContainersSignal();
+    }
+}
+
+void VantorraConnectingQmlLogic::PostDisplayEvent(const UUID& displayId, DisplayEvent event)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        if (!m_pendingOverflow) {
+            const QString id = IdText(displayId);
+            const auto placed = m_pendingIndex.emplace(id, m_pendingEvents.size());
+            if (!placed.second) {
+                DisplayEvent& kept = m_pendingEvents[placed.first->second].second;
+                // A found event already takes every field a change would.
+                if (kept != DisplayEvent::Found || event != DisplayEvent::Changed) {
+                    kept = event;
+                }
+            } else if (m_pendingEvents.size() < kMaxPendingDisplayEvents) {
+                m_pendingEvents.emplace_back(id, event);
             } else {
-                emit updateTagContainersSignal();
+                m_pendingOverflow = true;
+                m_pendingEvents.clear();
+                m_pendingIndex.clear();
             }
-        },
-        Qt::QueuedConnection);
+        }
+        post = !m_displayEventsPosted;
+        m_displayEventsPosted = true;
+    }
+    if (post) {
+        QMetaObject::invokeMethod(
+            this, [this] { RunDisplayEvents(); }, Qt::QueuedConnection);
+    }
+}
+
+void VantorraConnectingQmlLogic::RunDisplayEvents()
+{
+    FUNCTION_GUARD_BEGIN
+    THREAD_CHECK(m_guiThread);
+    std::vector<std::pair<QString, DisplayEvent>> events;
+    bool overflow = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        events.swap(m_pendingEvents);
+        m_pendingIndex.clear();
+        std::swap(overflow, m_pendingOverflow);
+        m_displayEventsPosted = false;
+    }
+    // One fetch for all of them; each event then does what its slot does.
+    std::vector<DiscoveredDisplay> discovered;
+    std::vector<DisplayInformation> recent;
+    FetchLists(&discovered, &recent);
+    const auto discoveredById = IndexRecords(discovered);
+    const auto recentById = IndexRecords(recent);
+    std::unordered_map<QString, DisplayInfoQStruct*> listed = ListedById();
+    if (overflow) {
+        // Too many to tell apart: every display as the discovery has it now.
+        for (const DisplayInformation& record : recent) {
+            events.emplace_back(IdText(record.id), DisplayEvent::Found);
+        }
+        for (const DiscoveredDisplay& record : discovered) {
+            events.emplace_back(IdText(record.id), DisplayEvent::Found);
+        }
+        for (const auto& item : listed) {
+            if (discoveredById.count(item.first) == 0 && recentById.count(item.first) == 0) {
+                events.emplace_back(item.first, DisplayEvent::Lost);
+            }
+        }
+    }
+    std::vector<DisplayInfoQStruct*> gone;
+    bool changed = false;
+    for (const auto& pending : events) {
+        const QString& id = pending.first;
+        DisplayInfoQStruct* item = Lookup(listed, id);
+        switch (pending.second) {
+        case DisplayEvent::Found: {
+            const size_t before = m_displayList.size();
+            ApplyFound(id, Lookup(discoveredById, id), Lookup(recentById, id), item);
+            if (m_displayList.size() != before) {
+                listed[id] = m_displayList.back();
+            }
+            break;
+        }
+        case DisplayEvent::Lost:
+            if (item != nullptr) {
+                listed.erase(id);
+                gone.push_back(item);
+            }
+            break;
+        case DisplayEvent::Changed:
+            if (const DiscoveredDisplay* record = Lookup(discoveredById, id)) {
+                ApplyChanged(id, *record, recentById.count(id) != 0);
+            }
+            changed = true;
+            break;
+        }
+    }
+    if (!gone.empty()) {
+        const std::unordered_set<DisplayInfoQStruct*> goneSet(gone.begin(), gone.end());
+        m_displayList.erase(std::remove_if(m_displayList.begin(), m_displayList.end(),
+                                           [&](DisplayInfoQStruct* item) { return goneSet.count(item) != 0; }),
+                            m_displayList.end());
+        PublishList(true);
+        for (DisplayInfoQStruct* item : gone) {
+            item->deleteLater();
+        }
+        m_listDirty = true;
+    }
+    if (changed) {
+        rebuildDisplayList(discovered, recent, false);
+    }
+    emit allDisplaysCountChanged();
+    FUNCTION_GUARD_END
+}
+
+void VantorraConnectingQmlLogic::ScheduleTagWork(unsigned work)
+{
+    if (m_pendingTagWork.fetch_or(work) == 0) {
+        QMetaObject::invokeMethod(
+            this, [this] { RunTagWork(); }, Qt::QueuedConnection);
+    }
+}
+
+void VantorraConnectingQmlLogic::RunTagWork()
+{
+    THREAD_CHECK(m_guiThread);
+    const unsigned work = m_pendingTagWork.exchange(0);
+    if ((work & kFetchTags) != 0) {
+        fetchDiscoveredTags();
+    }
+    if ((work & kUpdateTags) != 0) {
+        updateTagContainers();
+    }
 }
 
 void VantorraConnectingQmlLogic::OnConnectedToDisplay(std::string displayName)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSignalSpy>
@@ -282,6 +284,52 @@ TEST_F(ConnectingLogicTest, EventsFromOtherThreadsAreSignalledOnTheLogicsThread)
         EXPECT_EQ(thread, m_logic->thread());
     }
     EXPECT_EQ(Shown(), std::vector<std::string>{"Lab/" + std::string(kAroundYou)});
+}
+
+// Counts the queued calls the logic receives.
+class MetaCallCounter : public QObject {
+public:
+    int calls = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall) {
+            ++calls;
+        }
+        return false;
+    }
+};
+
+TEST_F(ConnectingLogicTest, FloodOfDiscoveryEventsLeavesOneListRefreshAndOneTagRebuildPending)
+{
+    m_fake->discovered = {Discovered(1, "Lab"), Discovered(2, "Hall")};
+    m_logic->refreshDiscovery();
+    m_fake->discovered = {Discovered(2, "Hall 2"), Discovered(3, "Aula")};
+    m_fake->discoveredTags = {IDiscovery::Tag("Lab", 1)};
+    QSignalSpy tagRebuilds(m_logic.Get(), &VantorraConnectingQmlLogic::filteredTagsCountChanged);
+    MetaCallCounter counter;
+    m_logic->installEventFilter(&counter);
+
+    std::thread([&] {
+        for (uint32_t n = 0; n < 100000; ++n) {
+            m_logic->OnSystemFound(DisplayId(1000 + n));
+            m_logic->OnTagsChanged({IDiscovery::Tag("Lab", 1)}, {});
+        }
+        m_logic->OnSystemLost(DisplayId(1));
+        m_logic->OnSystemChanged(DisplayId(2));
+        m_logic->OnSystemFound(DisplayId(3));
+    }).join();
+    QCoreApplication::processEvents();
+    EXPECT_LE(counter.calls, 2);
+    EXPECT_LE(tagRebuilds.count(), 1);
+    m_logic->removeEventFilter(&counter);
+
+    // Nothing is lost: the list ends as the discovery has it.
+    Drain();
+    EXPECT_EQ(tagRebuilds.count(), 1);
+    Tick();
+    Tick();
+    EXPECT_EQ(Shown(),
+              (std::vector<std::string>{"Aula/" + std::string(kAroundYou), "Hall 2/" + std::string(kAroundYou)}));
 }
 
 // The connect flow.
