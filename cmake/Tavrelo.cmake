@@ -3,6 +3,10 @@
 
 set(TAVRELO_WARNINGS -Wall -Wextra)
 
+# lld links the test executables in about half the time of the default linker.
+find_program(TAVRELO_LLD ld.lld REQUIRED)
+add_link_options(-fuse-ld=lld)
+
 if(TAVRELO_SANITIZE)
   string(REPLACE "," ";" _san_list "${TAVRELO_SANITIZE}")
   set(_san_flags "")
@@ -27,15 +31,32 @@ endfunction()
 # tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS label] [ENVIRONMENT VAR=value]
 #              [RESOURCE_LOCK name])
 # RESOURCE_LOCK names what the tests hold alone (a fixed port), so ctest -j
-# never runs two holders at once.
+# never runs two holders at once; with TAVRELO_TEST_PRIVATE_NETWORK each such
+# test gets a network namespace of its own instead.
 function(tavrelo_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
+  # In the optimised configuration the code under test is optimised; the
+  # tests' own code needs little of it, and -O2 would double its compile time.
+  target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  # Every test case starts the executable anew: a fixed load address spares
+  # each start the relocation of its (instrumented) data.
+  target_link_options(${name} PRIVATE -no-pie)
   target_compile_definitions(${name} PRIVATE
     TAVRELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAVRELO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # A test that holds a fixed port runs in a network namespace of its own
+  # where it can, so it needs no lock against the others.
+  if(A_RESOURCE_LOCK AND TAVRELO_TEST_PRIVATE_NETWORK)
+    get_target_property(_emulator ${name} CROSSCOMPILING_EMULATOR)
+    if(NOT _emulator)
+      set(_emulator "")
+    endif()
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/private-network.sh;${_emulator}")
+    set(A_RESOURCE_LOCK "")
+  endif()
   # Empty values would vanish from the list and shift the pairs.
   set(_props TIMEOUT 300)
   # gtest_discover_tests hands the properties to its build step as one flat

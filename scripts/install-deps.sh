@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtdeclarative5-dev-tools
   qtquickcontrols2-5-dev libqt5x11extras5-dev libqt5svg5-dev
   qml-module-qtquick2 qml-module-qtqml-models2 qml-module-qtquick-window2

@@ -13,8 +13,12 @@ SAN="${TAVRELO_SANITIZE:-address,undefined}"
 BUILD="build/test-${SAN//,/-}"
 JOBS="$(nproc)"
 
+# Line tables are all a sanitizer's report needs; full debug information
+# would double the compile time. The benchmarks are built in the release
+# configuration below, where they are meant to run.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTAVRELO_SANITIZE="$SAN" -DTAVRELO_BUILD_TESTS=ON -DTAVRELO_BUILD_BENCH=ON
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DTAVRELO_SANITIZE="$SAN" -DTAVRELO_BUILD_TESTS=ON -DTAVRELO_BUILD_BENCH=OFF
 cmake --build "$BUILD" -j "$JOBS"
 
 # Short libFuzzer smoke run of the parsers of outside input (clang build).
@@ -26,10 +30,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # hand-offs between their threads are suppressed (system libraries only).
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/gui/tsan-system-libraries.supp}"
 
+# Most tests spend much of their time waiting on sockets, child processes
+# and the X server, so twice as many run at once as there are cores.
+TEST_JOBS=$((2 * JOBS))
+
 # Both configurations run, whatever the first one found.
 status=0
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+(cd "$BUILD" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600) || status=1
 
-bash scripts/build-release.sh
-(cd build/release && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+bash scripts/build-release.sh -DTAVRELO_BUILD_BENCH=ON
+(cd build/release && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600) || status=1
 exit $status
