@@ -29,22 +29,41 @@ bool IsServedByAnotherCopy(const QString& serverName)
 
 }  // namespace
 
-IpcServer::IpcServer(const QString& serverName, QObject* parent)
+IpcServer::IpcServer(const QString& serverName, QObject* parent, int retryMs)
     : QObject(parent), m_server(new QLocalServer(this)), m_serverName(serverName)
+{
+    connect(m_server, &QLocalServer::newConnection, this, &IpcServer::socket_new_connection);
+    if (!TryListen()) {
+        // Another copy serves the channel: this one takes over once it has
+        // gone, so that a later start still finds a running copy.
+        m_retryTimer = new QTimer(this);
+        connect(m_retryTimer, &QTimer::timeout, this, [this] {
+            if (TryListen()) {
+                m_retryTimer->stop();
+            }
+        });
+        m_retryTimer->start(retryMs);
+    }
+    if (!m_server->isListening()) {
+        qDebug() << "Not able to start the Server";
+    }
+}
+
+bool IpcServer::TryListen()
 {
     // A copy that listens keeps its channel (listening here would take the
     // name over); a socket file that no copy listens on is left over from one
-    // that ended without cleaning up.
-    bool listening = false;
-    if (!m_serverName.isEmpty() && !IsServedByAnotherCopy(m_serverName)) {
-        QLocalServer::removeServer(m_serverName);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        listening = m_server->listen(m_serverName);
+    // that ended without cleaning up. True once there is nothing to wait for.
+    if (m_serverName.isEmpty()) {
+        return true;
     }
-    if (!listening) {
-        qDebug() << "Not able to start the Server";
+    if (IsServedByAnotherCopy(m_serverName)) {
+        return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &IpcServer::socket_new_connection);
+    QLocalServer::removeServer(m_serverName);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->listen(m_serverName);
+    return true;
 }
 
 IpcServer::~IpcServer()
