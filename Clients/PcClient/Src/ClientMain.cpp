@@ -7,6 +7,7 @@
 #include "LogRecord.h"
 #include "MainDialog.h"
 #include "OptionsFile.h"
+#include "QuitSignalNotifier.h"
 #include "ResourceSets.h"
 #include "Translations.h"
 
@@ -62,6 +63,9 @@ int ClientMain(int argc, char** argv)
     static char emptyName[] = "";
     static char* qtArgv[] = {argc > 0 ? argv[0] : emptyName, nullptr};
     QApplication application(qtArgc, qtArgv);
+    // From here on a quit signal waits for the event loop instead of ending
+    // the process where it stands.
+    tavrelo::platform::QuitSignalNotifier quitSignals;
     // The application object has set the locale up.
     options.userName = LocalToUtf8(options.userName);
     options.vdsAddress = LocalToUtf8(options.vdsAddress);
@@ -112,6 +116,13 @@ int ClientMain(int argc, char** argv)
         dialog->SetVdsAddress(options.vdsAddress);
     }
     dialog->ShowUI(options.windowX, options.windowY);
+
+    // A log-out or Ctrl+C quits as the tray menu does, so that the display
+    // hears the session end; nobody is there to read the first-run notice.
+    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(), [] {
+        ClientLayer::GetInstance()->Disconnect();
+        QCoreApplication::quit();
+    });
 
     const int result = QApplication::exec();
 

@@ -1,8 +1,10 @@
 // The program itself, started as a user starts it, driven through the X
 // server with xdotool and looked at with xwininfo.
 
+#include "DisplaySimulator.h"
 #include "PcClientTestSupport.h"
 #include "SimDiscoverySender.h"
+#include "SimMediaManager.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestPorts.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -231,6 +234,42 @@ TEST_F(ClientProcessTest, RemoteControlPortServesOnLoopback)
     EXPECT_EQ(RunCommand("ss -Hltn 'sport = :" + port + "' | awk '{printf \"%s\", $4}'"), "127.0.0.1:" + port);
     CloseWindow(MainWindows()[0]);
     EXPECT_EQ(ExitCode(*client), 0);
+}
+
+// A log-out (SIGTERM) or Ctrl+C (SIGINT) ends the program as its quit does,
+// with a desktop share up: the display sees the session's callbacks
+// unregistered, and the program ends normally.
+TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        tavrelo::sim::DisplaySimulator display;
+        ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+        const std::string port = std::to_string(tavrelo::test::PickFreePort());
+        // A shell starts background jobs with SIGINT ignored, and the program
+        // leaves an ignored signal ignored: it starts with the default here.
+        struct sigaction inherited {};
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(SIGINT, &byDefault, &inherited);
+        auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)});
+        ::sigaction(SIGINT, &inherited, nullptr);
+        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1; }));
+        const std::string rc =
+            "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' "
+            "-H 'ip: 127.0.0.1' -H 'port: " +
+            std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
+        EXPECT_NE(RunCommand(rc + "ConnectToDisplay").find("\"result\":\"success\""), std::string::npos);
+        ASSERT_TRUE(WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; }));
+        EXPECT_NE(RunCommand(rc + "ShareDesktop").find("\"result\":\"success\""), std::string::npos);
+        ASSERT_TRUE(WaitFor([&] { return display.MediaManager().Elements().size() == 1; }));
+        const size_t unregistered = display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size();
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), signalNumber), 0);
+        EXPECT_EQ(ExitCode(*client), 0);
+        EXPECT_GT(display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size(), unregistered);
+        display.Stop();
+    }
 }
 
 // Without a tray host the program says so and ends with 1.
