@@ -2,6 +2,7 @@
 
 #include "ClientLayer.h"
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "IpcClient.h"
 #include "IpcMessage.h"
 #include "LogRecord.h"
@@ -15,6 +16,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFontDatabase>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
@@ -32,7 +34,7 @@ bool HandOverToRunningCopy()
     IpcClient client(IpcChannelPath(kIpcServerName));
     client.send_MessageToServer(QString::fromLatin1(kShowWindowMessage));
     const bool delivered = client.waitForMessageCompleted();
-    qDebug("didConnectAndSend is: %i", delivered ? 1 : 0);
+    qCDebug(lcVantorraDiagnostics, "didConnectAndSend is: %i", delivered ? 1 : 0);
     return delivered;
 }
 
@@ -52,6 +54,10 @@ int ClientMain(int argc, char** argv)
     if (!options.allowMultiple && HandOverToRunningCopy()) {
         return 1;
     }
+
+    // The scene's console.log lines are developers' diagnostics, like the
+    // shell's own: off unless QT_LOGGING_RULES turns them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("qml.debug=false"));
 
     RegisterResourceSets();
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);

@@ -1,5 +1,7 @@
 #include "IpcServer.h"
 
+#include "Diagnostics.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QLocalServer>
@@ -45,7 +47,7 @@ IpcServer::IpcServer(const QString& serverName, QObject* parent, int retryMs)
         m_retryTimer->start(retryMs);
     }
     if (!m_server->isListening()) {
-        qDebug() << "Not able to start the Server";
+        qCDebug(lcVantorraDiagnostics) << "Not able to start the Server";
     }
 }
 
@@ -69,7 +71,7 @@ bool IpcServer::TryListen()
 IpcServer::~IpcServer()
 {
     if (m_server->isListening()) {
-        qDebug() << "Cleaning up IPC server.";
+        qCDebug(lcVantorraDiagnostics) << "Cleaning up IPC server.";
         m_server->close();
         QLocalServer::removeServer(m_serverName);
     }
@@ -88,7 +90,7 @@ void IpcServer::socket_new_connection()
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
         connect(connection, &QLocalSocket::readyRead, this, [this, connection] { ReadMessage(connection); });
         QTimer::singleShot(kConnectionTimeoutMs, connection, [connection] {
-            qDebug() << "IPC connection timed out";
+            qCDebug(lcVantorraDiagnostics) << "IPC connection timed out";
             connection->abort();
             connection->deleteLater();
         });
@@ -105,7 +107,7 @@ void IpcServer::ReadMessage(QLocalSocket* connection)
     const QByteArray lengthBytes = connection->peek(kLengthBytes);
     const quint32 length = qFromBigEndian<quint32>(lengthBytes.constData());
     if (length != kNullTextLength && length > static_cast<quint32>(kMaxMessageBytes)) {
-        qDebug() << "IPC message too long:" << length << "bytes";
+        qCDebug(lcVantorraDiagnostics) << "IPC message too long:" << length << "bytes";
         connection->abort();
         connection->deleteLater();
         return;

@@ -122,16 +122,22 @@ void CloseWindow(const XWindow& window)
 
 class ClientProcessTest : public ::testing::Test {
 protected:
-    std::unique_ptr<QProcess> Start(const QStringList& arguments)
+    // loggingRules: QT_LOGGING_RULES for the program; with it, the output is
+    // kept for the test instead of passed on.
+    std::unique_ptr<QProcess> Start(const QStringList& arguments, const QString& loggingRules = QString())
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VANTORRA_DATA_ROOT"), QString::fromStdString(m_root.Path("data")));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (!loggingRules.isNull()) {
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+        }
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->setProcessChannelMode(loggingRules.isNull() ? QProcess::ForwardedChannels : QProcess::MergedChannels);
         process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
@@ -269,6 +275,23 @@ TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
         EXPECT_EQ(ExitCode(*client), 0);
         EXPECT_GT(display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size(), unregistered);
         display.Stop();
+    }
+}
+
+// The shell's and the scene's diagnostics are quiet unless asked for.
+TEST_F(ClientProcessTest, DiagnosticsAreOffUnlessTurnedOn)
+{
+    const char* const diagnostics[] = {"didConnectAndSend is: 0", "Instance of Common singleton created."};
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        auto client = Start({}, on ? QStringLiteral("vantorra.diagnostics.debug=true;qml.debug=true") : QString(""));
+        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+        CloseWindow(MainWindows()[0]);
+        EXPECT_EQ(ExitCode(*client), 0);
+        const std::string output = client->readAll().toStdString();
+        for (const char* line : diagnostics) {
+            EXPECT_EQ(output.find(line) != std::string::npos, on) << line << "\n" << output;
+        }
     }
 }
 
