@@ -220,8 +220,10 @@ TEST_F(SessionTest, ModeratedDisplayAdmitsOrRefusesAGuest)
     const UUID refusedId = *refused->GetUserId();
     ASSERT_EQ(moderator->SetUserConnectionApprovalResponse(refusedId, false), RESULT_OK);
     EXPECT_EQ(sim->CallsTo(SIM_IID_CONNECTION, 10).back().request.back(), '\0');
-    ASSERT_TRUE(
-        refusedEvents.WaitForPrefix("denied " + refusedId.ToString() + " " + moderator->GetUserId()->ToString()));
+    const std::string denial = "denied " + refusedId.ToString() + " " + moderator->GetUserId()->ToString();
+    ASSERT_TRUE(refusedEvents.WaitForPrefix(denial));
+    // The moderators hear it too: their lists hold the request.
+    ASSERT_TRUE(moderatorEvents.WaitForPrefix(denial));
     moderator->RemoveNotify(&moderatorEvents);
     guest->RemoveNotify(&guestEvents);
     refused->RemoveNotify(&refusedEvents);

@@ -34,6 +34,8 @@ bool MruConnectionTestThread::ThreadFunc()
         if (Succeeded(connection->Initialize(ConnectionMRUModel::PROBE_TIMEOUT_MS))) {
             DisplayInformation info;
             if (Succeeded(connection->GetDisplayInformation(&info)) && info.available) {
+                // Listed with the port that answered, as it was remembered.
+                info.port = m_port;
                 m_model->AddAvailableDisplay(info);
             }
         }

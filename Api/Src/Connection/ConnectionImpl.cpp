@@ -567,7 +567,11 @@ void ConnectionImpl::UpdateMRUCache()
     RefHolder<IRecentDisplays> recent;
     recent.Attach(RecentDisplays::Current());
     if (recent) {
-        recent->CacheConnection(m_displayInformation, m_endpoint, m_certificateFingerprint);
+        // A display may report another port than the one that reached it
+        // (a forwarded port); the next connection needs the one used.
+        DisplayInformation reached = m_displayInformation;
+        reached.port = m_port;
+        recent->CacheConnection(reached, m_endpoint, m_certificateFingerprint);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "IRefCountImpl.h"
 #include "ObserverSet.h"
 #include "PublishRecords.h"
+#include "PublishedShares.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
 #include "ThreadChecker.h"
@@ -140,6 +141,9 @@ public:
     RESULT GetDisplaySideVideoEnabled(bool* enabled);
     // True and the id while the desktop is shared.
     bool GetPublishedDesktopId(UUID& elementId);
+    // The shares' elements as the display knows them; usable on any thread,
+    // also after the publisher has gone.
+    std::shared_ptr<PublishedShares> GetPublishedShares() const { return m_published; }
     // Empty when never set.
     RESULT GetLastFileLocation(std::string* location);
     RESULT SetLastFileLocation(const std::string& location);
@@ -347,6 +351,7 @@ private:
 
     // UnpublishAll calls queued and not yet run; the destructor lets them run.
     std::atomic<int32_t> m_unpublishAllQueued{0};
+    const std::shared_ptr<PublishedShares> m_published = std::make_shared<PublishedShares>();
 
     // Display-side listings. The display answers requests in order, so the
     // callbacks belong to the oldest listing whose end has not arrived: a

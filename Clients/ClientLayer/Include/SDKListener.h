@@ -59,9 +59,10 @@ public:
 
     // Replays the users known so far to the connection observers, then
     // registers with the media manager and the media layout, and waits for
-    // it. The result is that of the registrations: a failure leaves the
-    // listener not listening. RESULT_ALREADY_INITIALIZED while listening,
-    // RESULT_INVALID_ARG for a null argument.
+    // it. A refused registration is logged and leaves the listener not
+    // listening; the result is still 0 (RESULT_WAIT_FAILED when the wait
+    // fails). RESULT_ALREADY_INITIALIZED while listening, RESULT_INVALID_ARG
+    // for a null argument.
     RESULT StartListening(IMediaManager* mediaManager, IMediaLayout* mediaLayout);
     // Unregisters and lets go of the media manager and the layout, without
     // waiting. RESULT_NOT_INITIALIZED while not listening; a lost

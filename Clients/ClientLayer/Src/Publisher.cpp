@@ -45,6 +45,8 @@ Publisher::~Publisher()
         barrier.Send();
     }
     StopComponentThread();
+    // Wakes whoever waits for a publish that will not be handled now.
+    m_published->Close();
     // Ends the live streams, whose capture threads call ProvideFrame.
     if (m_mediaManager) {
         m_mediaManager->ResetLocal();

@@ -195,7 +195,8 @@ RESULT Publisher::DenyMediaElementRequest(const UUID& elementId)
 
 RESULT Publisher::HandlePublishWindow(IDataStream* request)
 {
-    UUID elementId = ReadId(request);
+    const UUID requestedId = ReadId(request);
+    UUID elementId = requestedId;
     PublishWindow_t record;
     ReadWindowRecord(request, &record);
     {
@@ -213,8 +214,10 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
             CriticalSectionLock lock(m_frameLock);
             m_windowShares[elementId] = record;
         }
+        m_published->Created(requestedId, elementId);
         Notify([&](INotify* n) { n->OnAppWindowPublished(elementId); });
     } else {
+        m_published->Refused(requestedId, r);
         pixelscrape::RemoveSharedWindow(record.window);
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, "Window", r); });
     }
@@ -223,7 +226,8 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
 
 RESULT Publisher::HandlePublishDesktop(IDataStream* request)
 {
-    UUID elementId = ReadId(request);
+    const UUID requestedId = ReadId(request);
+    UUID elementId = requestedId;
     UUID current;
     // Only this thread makes desktop shares; a second request that passed
     // the caller's check before the first one ran is refused here, so that
@@ -238,8 +242,10 @@ RESULT Publisher::HandlePublishDesktop(IDataStream* request)
             CriticalSectionLock lock(m_frameLock);
             m_desktopShareId = elementId;
         }
+        m_published->Created(requestedId, elementId);
         Notify([&](INotify* n) { n->OnPublishingDesktopChange(true); });
     } else {
+        m_published->Refused(requestedId, r);
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, "Desktop", r); });
     }
     return r;
@@ -247,7 +253,8 @@ RESULT Publisher::HandlePublishDesktop(IDataStream* request)
 
 RESULT Publisher::HandlePublishImage(IDataStream* request)
 {
-    UUID elementId = ReadId(request);
+    const UUID requestedId = ReadId(request);
+    UUID elementId = requestedId;
     PublishImage_t record;
     request->ReadString(record.path);
     std::ifstream file(record.path, std::ios::in | std::ios::binary);
@@ -255,7 +262,9 @@ RESULT Publisher::HandlePublishImage(IDataStream* request)
     const RESULT r = m_mediaManager->CreateMediaElementFromImageFile(&file, &elementId, &displaySettings);
     if (Succeeded(r)) {
         m_imageShares[elementId] = record;
+        m_published->Created(requestedId, elementId);
     } else {
+        m_published->Refused(requestedId, r);
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, record.path, r); });
     }
     return r;
@@ -263,7 +272,8 @@ RESULT Publisher::HandlePublishImage(IDataStream* request)
 
 RESULT Publisher::HandlePublishVideo(IDataStream* request)
 {
-    UUID elementId = ReadId(request);
+    const UUID requestedId = ReadId(request);
+    UUID elementId = requestedId;
     PublishVideo_t record;
     request->ReadString(record.path);
     request->ReadBool(record.onDisplay);
@@ -282,7 +292,9 @@ RESULT Publisher::HandlePublishVideo(IDataStream* request)
     }
     if (Succeeded(r)) {
         m_videoShares[elementId] = record;
+        m_published->Created(requestedId, elementId);
     } else {
+        m_published->Refused(requestedId, r);
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, record.path, r); });
     }
     return r;
@@ -328,6 +340,7 @@ RESULT Publisher::HandleUnpublishAll()
         m_mediaManager->DestroyMediaElement(desktop);
         r = DesktopShareEnded();
     }
+    m_published->EndedAll();
     m_imageShares.clear();
     m_videoShares.clear();
     {
@@ -368,6 +381,7 @@ RESULT Publisher::HandleApprovalResponse(IDataStream* request, IDataStream* repl
 
 RESULT Publisher::EndShare(const UUID& elementId)
 {
+    m_published->Ended(elementId);
     m_imageShares.erase(elementId);
     EndVideoShare(elementId);
     EndWindowShare(elementId);

@@ -2,6 +2,7 @@
 
 #include "ComponentStreams.h"
 #include "FunctionGuard.h"
+#include "LogRecord.h"
 
 #include <type_traits>
 
@@ -224,10 +225,17 @@ RESULT SDKListener::StartListening(IMediaManager* mediaManager, IMediaLayout* me
     call.WriteObject(mediaManager);
     call.WriteObject(mediaLayout);
     RESULT r = call.Send();
-    if (Succeeded(r) && Failed(call.Reply()->ReadInt32(r))) {
-        r = RESULT_FAIL;
+    if (Failed(r)) {
+        return r;
     }
-    return r;
+    // A display that refuses a registration still serves the session: the
+    // session goes on without those notifications.
+    RESULT registrations = RESULT_FAIL;
+    call.Reply()->ReadInt32(registrations);
+    if (Failed(registrations)) {
+        LOG_RETURN(registrations, "Unable to register for the session's notifications.");
+    }
+    return RESULT_OK;
     FUNCTION_GUARD_END
 }
 

@@ -7,6 +7,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace tavrelo {
 namespace vantorra {
@@ -26,10 +27,13 @@ public:
     // needs 60.
     static constexpr int kMaxMessageBytes = 1024;
     static constexpr int kConnectionTimeoutMs = 30000;
+    // How often a copy whose channel another copy serves tries again.
+    static constexpr int kRetryMs = 2000;
 
     // The channel's path (IpcChannelPath). A stale socket there is removed;
-    // while another copy serves the channel this one does not listen.
-    explicit IpcServer(const QString& serverName, QObject* parent = nullptr);
+    // while another copy serves the channel this one does not listen, and
+    // takes the channel over (every retryMs) once that copy has gone.
+    explicit IpcServer(const QString& serverName, QObject* parent = nullptr, int retryMs = kRetryMs);
 
     bool IsListening() const;
 
@@ -44,12 +48,15 @@ protected:
     ~IpcServer() override;
 
 private:
+    // Listens unless another copy serves the channel; false when it does.
+    bool TryListen();
     // Emits the connection's text once all of it is there; ends a
     // connection that announces too much.
     void ReadMessage(QLocalSocket* connection);
 
     QLocalServer* m_server = nullptr;
     QString m_serverName;
+    QTimer* m_retryTimer = nullptr;
 };
 
 }  // namespace client

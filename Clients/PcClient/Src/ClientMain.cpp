@@ -2,11 +2,13 @@
 
 #include "ClientLayer.h"
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "IpcClient.h"
 #include "IpcMessage.h"
 #include "LogRecord.h"
 #include "MainDialog.h"
 #include "OptionsFile.h"
+#include "QuitSignalNotifier.h"
 #include "ResourceSets.h"
 #include "Translations.h"
 
@@ -14,6 +16,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFontDatabase>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
@@ -31,7 +34,7 @@ bool HandOverToRunningCopy()
     IpcClient client(IpcChannelPath(kIpcServerName));
     client.send_MessageToServer(QString::fromLatin1(kShowWindowMessage));
     const bool delivered = client.waitForMessageCompleted();
-    qDebug("didConnectAndSend is: %i", delivered ? 1 : 0);
+    qCDebug(lcVantorraDiagnostics, "didConnectAndSend is: %i", delivered ? 1 : 0);
     return delivered;
 }
 
@@ -52,6 +55,10 @@ int ClientMain(int argc, char** argv)
         return 1;
     }
 
+    // The scene's console.log lines are developers' diagnostics, like the
+    // shell's own: off unless QT_LOGGING_RULES turns them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("qml.debug=false"));
+
     RegisterResourceSets();
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
@@ -62,6 +69,9 @@ int ClientMain(int argc, char** argv)
     static char emptyName[] = "";
     static char* qtArgv[] = {argc > 0 ? argv[0] : emptyName, nullptr};
     QApplication application(qtArgc, qtArgv);
+    // From here on a quit signal waits for the event loop instead of ending
+    // the process where it stands.
+    tavrelo::platform::QuitSignalNotifier quitSignals;
     // The application object has set the locale up.
     options.userName = LocalToUtf8(options.userName);
     options.vdsAddress = LocalToUtf8(options.vdsAddress);
@@ -112,6 +122,13 @@ int ClientMain(int argc, char** argv)
         dialog->SetVdsAddress(options.vdsAddress);
     }
     dialog->ShowUI(options.windowX, options.windowY);
+
+    // A log-out or Ctrl+C quits as the tray menu does, so that the display
+    // hears the session end; nobody is there to read the first-run notice.
+    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(), [] {
+        ClientLayer::GetInstance()->Disconnect();
+        QCoreApplication::quit();
+    });
 
     const int result = QApplication::exec();
 

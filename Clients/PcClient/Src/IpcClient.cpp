@@ -1,5 +1,6 @@
 #include "IpcClient.h"
 
+#include "Diagnostics.h"
 #include "IpcMessage.h"
 
 #include <QDebug>
@@ -46,17 +47,17 @@ void IpcClient::socket_connected()
 
 void IpcClient::socket_disconnected()
 {
-    qDebug() << "socket_disconnected";
+    qCDebug(lcVantorraDiagnostics) << "socket_disconnected";
 }
 
 void IpcClient::socket_readReady()
 {
-    qDebug() << "socket_readReady";
+    qCDebug(lcVantorraDiagnostics) << "socket_readReady";
 }
 
 void IpcClient::socket_error(QLocalSocket::LocalSocketError)
 {
-    qDebug() << "socket_error";
+    qCDebug(lcVantorraDiagnostics) << "socket_error";
 }
 
 bool IpcClient::waitForMessageCompleted()

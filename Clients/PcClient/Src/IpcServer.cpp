@@ -1,5 +1,7 @@
 #include "IpcServer.h"
 
+#include "Diagnostics.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QLocalServer>
@@ -29,28 +31,47 @@ bool IsServedByAnotherCopy(const QString& serverName)
 
 }  // namespace
 
-IpcServer::IpcServer(const QString& serverName, QObject* parent)
+IpcServer::IpcServer(const QString& serverName, QObject* parent, int retryMs)
     : QObject(parent), m_server(new QLocalServer(this)), m_serverName(serverName)
+{
+    connect(m_server, &QLocalServer::newConnection, this, &IpcServer::socket_new_connection);
+    if (!TryListen()) {
+        // Another copy serves the channel: this one takes over once it has
+        // gone, so that a later start still finds a running copy.
+        m_retryTimer = new QTimer(this);
+        connect(m_retryTimer, &QTimer::timeout, this, [this] {
+            if (TryListen()) {
+                m_retryTimer->stop();
+            }
+        });
+        m_retryTimer->start(retryMs);
+    }
+    if (!m_server->isListening()) {
+        qCDebug(lcVantorraDiagnostics) << "Not able to start the Server";
+    }
+}
+
+bool IpcServer::TryListen()
 {
     // A copy that listens keeps its channel (listening here would take the
     // name over); a socket file that no copy listens on is left over from one
-    // that ended without cleaning up.
-    bool listening = false;
-    if (!m_serverName.isEmpty() && !IsServedByAnotherCopy(m_serverName)) {
-        QLocalServer::removeServer(m_serverName);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        listening = m_server->listen(m_serverName);
+    // that ended without cleaning up. True once there is nothing to wait for.
+    if (m_serverName.isEmpty()) {
+        return true;
     }
-    if (!listening) {
-        qDebug() << "Not able to start the Server";
+    if (IsServedByAnotherCopy(m_serverName)) {
+        return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &IpcServer::socket_new_connection);
+    QLocalServer::removeServer(m_serverName);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->listen(m_serverName);
+    return true;
 }
 
 IpcServer::~IpcServer()
 {
     if (m_server->isListening()) {
-        qDebug() << "Cleaning up IPC server.";
+        qCDebug(lcVantorraDiagnostics) << "Cleaning up IPC server.";
         m_server->close();
         QLocalServer::removeServer(m_serverName);
     }
@@ -69,7 +90,7 @@ void IpcServer::socket_new_connection()
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
         connect(connection, &QLocalSocket::readyRead, this, [this, connection] { ReadMessage(connection); });
         QTimer::singleShot(kConnectionTimeoutMs, connection, [connection] {
-            qDebug() << "IPC connection timed out";
+            qCDebug(lcVantorraDiagnostics) << "IPC connection timed out";
             connection->abort();
             connection->deleteLater();
         });
@@ -86,7 +107,7 @@ void IpcServer::ReadMessage(QLocalSocket* connection)
     const QByteArray lengthBytes = connection->peek(kLengthBytes);
     const quint32 length = qFromBigEndian<quint32>(lengthBytes.constData());
     if (length != kNullTextLength && length > static_cast<quint32>(kMaxMessageBytes)) {
-        qDebug() << "IPC message too long:" << length << "bytes";
+        qCDebug(lcVantorraDiagnostics) << "IPC message too long:" << length << "bytes";
         connection->abort();
         connection->deleteLater();
         return;

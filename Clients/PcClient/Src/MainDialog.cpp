@@ -2,6 +2,7 @@
 
 #include "ClientRemoteControlHandler.h"
 #include "CriticalSectionLock.h"
+#include "Diagnostics.h"
 #include "IpcMessage.h"
 #include "LaunchOnStartup.h"
 #include "LeaveFirstAutoConnectDlg.h"
@@ -396,10 +397,10 @@ void MainDialog::SetVdsAddress(const std::string& address)
 void MainDialog::messageReceivedSlot(QString msg)
 {
     if (msg == QLatin1String(kShowWindowMessage)) {
-        qDebug() << "Launch message received.";
+        qCDebug(lcVantorraDiagnostics) << "Launch message received.";
         ShowUI();
     } else {
-        qDebug("Unknown message received from ipc client: %s", msg.toUtf8().constData());
+        qCDebug(lcVantorraDiagnostics, "Unknown message received from ipc client: %s", msg.toUtf8().constData());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "StateWidgetA.h"
 
+#include "Diagnostics.h"
 #include "ServerDirectoryDialog.h"
 #include "VantorraQmlTypes.h"
 #include "ui_StateWidgetA.h"
@@ -121,6 +122,6 @@ void StateWidgetA::OnDisconnectedFromDisplay()
 
 void StateWidgetA::slotFileSelectorClosed()
 {
-    qDebug() << "Slot fileSelectorClosed";
+    qCDebug(lcVantorraDiagnostics) << "Slot fileSelectorClosed";
     m_mainDialog->setFocus(Qt::OtherFocusReason);
 }

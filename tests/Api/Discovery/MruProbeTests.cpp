@@ -238,8 +238,8 @@ TEST_F(MruProbeTest, OnlyADisplayThatAnswersAndIsAvailableIsFiled)
     EXPECT_EQ(list[0].id, UUID(IdOf(1)));
     EXPECT_EQ(list[0].name, "Answering");
     EXPECT_EQ(list[0].ipv4, 0x7F000001u);
-    // The display's own port, as it reports it.
-    EXPECT_EQ(list[0].port, SimConfig().display.reportedPort);
+    // The port it answered on, not the one it reports.
+    EXPECT_EQ(list[0].port, answering->BasePort());
     EXPECT_EQ(list[0].product, SimConfig().display.product);
 
     // Each probe asked for the version as a connection test.
@@ -298,6 +298,26 @@ RESULT ConnectAndAuthenticate(uint16_t port, bool byName = false)
         return r;
     }
     return connection->Authenticate("GUEST", "", "Alice");
+}
+
+// A display reached on another port than the one it reports is remembered,
+// probed and listed with the port that reached it.
+TEST_F(MruProbeTest, ADisplayIsRememberedWithThePortUsed)
+{
+    auto display = StartSim(IdOf(5), "Elsewhere");
+    ASSERT_NE(display->BasePort(), SimConfig().display.reportedPort);
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    ASSERT_EQ(ConnectAndAuthenticate(display->BasePort()), RESULT_OK);
+    display->ClearCalls();
+
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    ASSERT_TRUE(WaitForGlobalProbes());
+    EXPECT_EQ(display->CallsTo(sim::SIM_IID_CONNECTION, 5).size(), 1u);
+    std::vector<DisplayInformation> list;
+    ASSERT_EQ(Connection::GetMostRecentlyUsedList(&list), RESULT_OK);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Elsewhere");
+    EXPECT_EQ(list[0].port, display->BasePort());
 }
 
 // What a refused display heard of us: nothing at all, or the version request

@@ -370,26 +370,20 @@ TEST_F(ClientLayerSessionTest, ClosedByAModeratorIsToldBeforeTheLoss)
     EXPECT_TRUE(layer->IsConnected());
 }
 
-TEST_F(ClientLayerSessionTest, AFailedSetUpIsReportedAsADisconnection)
+// A display that refuses the session's media notifications still serves the
+// session; a set-up without a connection fails.
+TEST_F(ClientLayerSessionTest, ARefusedRegistrationLeavesTheSessionUp)
 {
     StartSim();
-    // The display refuses the session's media notifications.
     sim->ForceStatus(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, RESULT_FAIL);
-    ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), Arguments("")), RESULT_OK);
-    ASSERT_TRUE(events.WaitFor("disconnected"));
-    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
-    EXPECT_FALSE(layer->IsConnected());
-    EXPECT_NE(tavrelo::test::ReadFile(LogFilePath())
-                  .find("* Severe      *\ttavrelo::vantorra::client::ClientLayer::"
-                        "ConnectToDisplaySucceeded\tRETURN Result: 0x80000000 - "
-                        "Unable to set up the session."),
+    ConnectAndWaitForSession();
+    EXPECT_TRUE(layer->IsConnected());
+    EXPECT_NE(layer->GetPublisher(), nullptr);
+    EXPECT_NE(tavrelo::test::ReadFile(LogFilePath()).find("Unable to register for the session's notifications."),
               std::string::npos);
-    // The connection was dropped with it.
-    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
-    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
 
-    // Without a connection there is nothing to set up.
-    layer->Disconnect();
     EXPECT_EQ(layer->ConnectToDisplaySucceeded("Alice"), RESULT_FAIL);
     EXPECT_FALSE(layer->IsConnected());
 }

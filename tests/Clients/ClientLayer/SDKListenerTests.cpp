@@ -478,15 +478,19 @@ TEST_F(SDKListenerTest, KnownUsersAreReplayedOnceEachStart)
     EXPECT_EQ(recorder.Take(), replay);
 }
 
-TEST_F(SDKListenerTest, StartListeningReportsItsRegistrations)
+TEST_F(SDKListenerTest, ARefusedRegistrationIsLoggedAndNotListening)
 {
     EXPECT_EQ(listener->StartListening(nullptr, layout.get()), RESULT_INVALID_ARG);
     EXPECT_EQ(listener->StopListening(), RESULT_NOT_INITIALIZED);
 
-    // The display refuses the layout's notifications: the result comes back
-    // and the listener does not listen.
+    // The display refuses the layout's notifications: the session is not
+    // told (it goes on), the listener does not listen, the log says why.
     sim->ForceStatus(SIM_IID_MEDIA_LAYOUT, 0, RESULT_NOT_AUTHENTICATED);
-    EXPECT_EQ(Start(), RESULT_NOT_AUTHENTICATED);
+    {
+        LogCapture log;
+        EXPECT_EQ(Start(), RESULT_OK);
+        EXPECT_TRUE(log->Contains("Unable to register for the session's notifications."));
+    }
     EXPECT_EQ(listener->StopListening(), RESULT_NOT_INITIALIZED);
     Recorder recorder;
     EXPECT_EQ(listener->AddNotify(static_cast<IMediaManager::INotify*>(&recorder)), RESULT_OK);

@@ -1,8 +1,10 @@
 // The program itself, started as a user starts it, driven through the X
 // server with xdotool and looked at with xwininfo.
 
+#include "DisplaySimulator.h"
 #include "PcClientTestSupport.h"
 #include "SimDiscoverySender.h"
+#include "SimMediaManager.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestPorts.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,16 +122,22 @@ void CloseWindow(const XWindow& window)
 
 class ClientProcessTest : public ::testing::Test {
 protected:
-    std::unique_ptr<QProcess> Start(const QStringList& arguments)
+    // loggingRules: QT_LOGGING_RULES for the program; with it, the output is
+    // kept for the test instead of passed on.
+    std::unique_ptr<QProcess> Start(const QStringList& arguments, const QString& loggingRules = QString())
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VANTORRA_DATA_ROOT"), QString::fromStdString(m_root.Path("data")));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (!loggingRules.isNull()) {
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+        }
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->setProcessChannelMode(loggingRules.isNull() ? QProcess::ForwardedChannels : QProcess::MergedChannels);
         process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
@@ -231,6 +240,59 @@ TEST_F(ClientProcessTest, RemoteControlPortServesOnLoopback)
     EXPECT_EQ(RunCommand("ss -Hltn 'sport = :" + port + "' | awk '{printf \"%s\", $4}'"), "127.0.0.1:" + port);
     CloseWindow(MainWindows()[0]);
     EXPECT_EQ(ExitCode(*client), 0);
+}
+
+// A log-out (SIGTERM) or Ctrl+C (SIGINT) ends the program as its quit does,
+// with a desktop share up: the display sees the session's callbacks
+// unregistered, and the program ends normally.
+TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        tavrelo::sim::DisplaySimulator display;
+        ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+        const std::string port = std::to_string(tavrelo::test::PickFreePort());
+        // A shell starts background jobs with SIGINT ignored, and the program
+        // leaves an ignored signal ignored: it starts with the default here.
+        struct sigaction inherited {};
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(SIGINT, &byDefault, &inherited);
+        auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)});
+        ::sigaction(SIGINT, &inherited, nullptr);
+        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1; }));
+        const std::string rc =
+            "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' "
+            "-H 'ip: 127.0.0.1' -H 'port: " +
+            std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
+        EXPECT_NE(RunCommand(rc + "ConnectToDisplay").find("\"result\":\"success\""), std::string::npos);
+        ASSERT_TRUE(WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; }));
+        EXPECT_NE(RunCommand(rc + "ShareDesktop").find("\"result\":\"success\""), std::string::npos);
+        ASSERT_TRUE(WaitFor([&] { return display.MediaManager().Elements().size() == 1; }));
+        const size_t unregistered = display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size();
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), signalNumber), 0);
+        EXPECT_EQ(ExitCode(*client), 0);
+        EXPECT_GT(display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size(), unregistered);
+        display.Stop();
+    }
+}
+
+// The shell's and the scene's diagnostics are quiet unless asked for.
+TEST_F(ClientProcessTest, DiagnosticsAreOffUnlessTurnedOn)
+{
+    const char* const diagnostics[] = {"didConnectAndSend is: 0", "Instance of Common singleton created."};
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        auto client = Start({}, on ? QStringLiteral("vantorra.diagnostics.debug=true;qml.debug=true") : QString(""));
+        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+        CloseWindow(MainWindows()[0]);
+        EXPECT_EQ(ExitCode(*client), 0);
+        const std::string output = client->readAll().toStdString();
+        for (const char* line : diagnostics) {
+            EXPECT_EQ(output.find(line) != std::string::npos, on) << line << "\n" << output;
+        }
+    }
 }
 
 // Without a tray host the program says so and ends with 1.

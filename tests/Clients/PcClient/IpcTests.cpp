@@ -114,18 +114,29 @@ TEST_F(IpcTest, ServerReplacesAStaleSocketAndOnlyTheUserMayConnect)
     EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
-// A copy started with -allowmultiple leaves the running copy's channel to it.
-TEST_F(IpcTest, SecondServerLeavesALiveChannelAlone)
+// A copy started with -allowmultiple leaves the running copy's channel to it,
+// and serves the channel once that copy has gone.
+TEST_F(IpcTest, SecondServerLeavesALiveChannelAloneAndTakesItOverLater)
 {
     StartServer();
+    RefHolder<IpcServer> second;
+    second.Attach(new IpcServer(m_path, nullptr, 20));
+    std::vector<QString> secondReceived;
+    QObject::connect(second.Get(), &IpcServer::messageReceived,
+                     [&](const QString& message) { secondReceived.push_back(message); });
+    EXPECT_FALSE(second->IsListening());
     {
-        RefHolder<IpcServer> second;
-        second.Attach(new IpcServer(m_path));
-        EXPECT_FALSE(second->IsListening());
+        auto peer = Peer(ShowWindowBytes());
+        ASSERT_TRUE(WaitFor([&] { return !m_received.empty(); }));
+        EXPECT_EQ(m_received.front(), QString::fromLatin1(kShowWindowMessage));
     }
+    EXPECT_FALSE(second->IsListening());
+
+    m_server.Reset();
+    ASSERT_TRUE(WaitFor([&] { return second->IsListening(); }));
     auto peer = Peer(ShowWindowBytes());
-    ASSERT_TRUE(WaitFor([&] { return !m_received.empty(); }));
-    EXPECT_EQ(m_received.front(), QString::fromLatin1(kShowWindowMessage));
+    ASSERT_TRUE(WaitFor([&] { return !secondReceived.empty(); }));
+    EXPECT_EQ(secondReceived.front(), QString::fromLatin1(kShowWindowMessage));
 }
 
 TEST_F(IpcTest, ServerReadsOneTextPerConnection)

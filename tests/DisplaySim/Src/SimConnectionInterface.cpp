@@ -370,13 +370,18 @@ private:
             }
             m_sim.UsersLocked().push_back(admitted);
             m_sim.QueuePushToAll(101, DisplaySimulator::EncodeUser(admitted));
-        } else if (guest != nullptr) {
-            guest->authenticated = false;
-            guest->pending = false;
+        } else {
+            // The guest hears the denial, and so do the moderators, whose
+            // lists hold the request.
             SimPayload payload;
             target.Serialize(payload.Get());
             requester->user.userId.Serialize(payload.Get());
-            m_sim.QueuePush(guest->callbacksConnectionId, 106, payload.Bytes());
+            if (guest != nullptr) {
+                guest->authenticated = false;
+                guest->pending = false;
+                m_sim.QueuePush(guest->callbacksConnectionId, 106, payload.Bytes());
+            }
+            m_sim.QueuePushToModerators(106, payload.Bytes());
         }
         return RESULT_OK;
     }

@@ -19,7 +19,8 @@ public:
     // The state as it stands: whether the transfer runs, the percentage done,
     // and an error text (empty while there is none).
     virtual void GetProgress(bool* running, int* percent, std::string* error) = 0;
-    // True from Start until Stop, also once the transfer has ended.
+    // True from Start until the download has ended (the installer started,
+    // or an error) or Stop.
     virtual bool IsRunning() = 0;
     // Ends a running transfer early and waits for the thread.
     virtual void Stop() = 0;

@@ -29,7 +29,9 @@ public:
     RESULT Start() override
     {
         m_thread.ThreadStart(-1);
-        return m_thread.IsRunning() ? RESULT_OK : RESULT_FAIL;
+        // Whether the thread exists: a download that failed at once has
+        // ended already, and its error is for the poll to show.
+        return m_thread.Thread::IsRunning() ? RESULT_OK : RESULT_FAIL;
     }
     void GetProgress(bool* running, int* percent, std::string* error) override
     {

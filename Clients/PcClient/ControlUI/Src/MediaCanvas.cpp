@@ -1,5 +1,7 @@
 #include "MediaCanvas.h"
 
+#include "Diagnostics.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -15,7 +17,7 @@ constexpr int32_t kUnplacedLayoutArea = 2;
 
 void Diagnostic(const char* line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcVantorraDiagnostics).noquote() << line;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "MeepleInfoQStruct.h"
 
-#include <cstdio>
+#include "Diagnostics.h"
 
 namespace tavrelo {
 namespace vantorra {
@@ -10,7 +10,7 @@ MeepleInfoQStruct::MeepleInfoQStruct(QObject* parent) : QObject(parent) {}
 
 MeepleInfoQStruct::~MeepleInfoQStruct()
 {
-    std::fputs("destructed a meeple.\n", stdout);
+    qCDebug(lcVantorraDiagnostics, "destructed a meeple.");
 }
 
 void MeepleInfoQStruct::deleteMe()

@@ -3,6 +3,7 @@
 // what the display needs, connect; cancel, disconnect and the upgrade.
 #include "VantorraConnectingQmlLogic.h"
 
+#include "Diagnostics.h"
 #include "FunctionGuard.h"
 #include "LogLevels.h"
 #include "LogRecord.h"
@@ -16,7 +17,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tavrelo {
 namespace vantorra {
@@ -374,12 +374,12 @@ void VantorraConnectingQmlLogic::disconnectFromDisplay()
 void VantorraConnectingQmlLogic::handleUrlRequest(QUrl url)
 {
     FUNCTION_GUARD_BEGIN
-    qDebug() << "Received url open request.";
+    qCDebug(lcVantorraDiagnostics) << "Received url open request.";
     const QUrlQuery query(url);
     const QString ip = query.queryItemValue(QStringLiteral("ip"));
     const QString port = query.queryItemValue(QStringLiteral("port"));
-    std::printf("received url: %s ip: %s port: %s\n", query.toString().toUtf8().constData(), ip.toUtf8().constData(),
-                port.toUtf8().constData());
+    qCDebug(lcVantorraDiagnostics, "received url: %s ip: %s port: %s", query.toString().toUtf8().constData(),
+            ip.toUtf8().constData(), port.toUtf8().constData());
     emit autoConnectRequest(ip, port);
     FUNCTION_GUARD_END
 }

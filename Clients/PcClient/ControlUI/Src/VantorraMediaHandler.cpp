@@ -1,5 +1,6 @@
 #include "VantorraMediaHandler.h"
 
+#include "Diagnostics.h"
 #include "MediaController.h"
 #include "PresenceManager.h"
 #include "SessionGuard.h"
@@ -9,7 +10,6 @@
 #include <QPointF>
 #include <QVariant>
 
-#include <cstdio>
 #include <vector>
 
 using tavrelo::vantorra::client::SessionGuard;
@@ -18,8 +18,7 @@ namespace {
 
 void WriteLine(const char* text, const QString& id = QString())
 {
-    std::printf("%s%s\n", text, id.toUtf8().constData());
-    std::fflush(stdout);
+    qCDebug(lcVantorraDiagnostics, "%s%s", text, id.toUtf8().constData());
 }
 
 // The first entry whose value is obj; end() when none.
@@ -342,7 +341,7 @@ void VantorraMediaHandler::forceClearAllItems()
         return;
     }
     for (int i = 0; i < m_media.size(); ++i) {
-        qDebug("Force cleared a media item.");
+        qCDebug(lcVantorraDiagnostics, "Force cleared a media item.");
     }
     DropAllItems(true);
 }
@@ -352,7 +351,7 @@ void VantorraMediaHandler::mediaItemDestroyed(QObject* obj)
     auto it = FindValue(m_media, [obj](QQuickItem* item) { return item == obj; });
     if (obj != nullptr && it != m_media.end()) {
         m_media.erase(it);
-        qDebug("mediaItemDestroyed");
+        qCDebug(lcVantorraDiagnostics, "mediaItemDestroyed");
     }
 }
 

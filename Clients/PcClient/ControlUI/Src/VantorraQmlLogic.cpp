@@ -1,6 +1,7 @@
 #include "VantorraQmlLogic.h"
 
 #include "ClientLayer.h"
+#include "Diagnostics.h"
 #include "SessionGuard.h"
 #include "ThumnbailImgProvider.h"
 #include "VantorraMediaHandler.h"
@@ -10,8 +11,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QThread>
-
-#include <cstdio>
 
 namespace tavrelo {
 namespace vantorra {
@@ -142,7 +141,7 @@ void VantorraQmlLogic::FindSceneItems()
 {
     m_rootItem = m_view != nullptr ? m_view->rootObject() : nullptr;
     if (m_rootItem == nullptr) {
-        std::puts("The scene is not loaded: no items for the session.");
+        qCDebug(lcVantorraDiagnostics, "The scene is not loaded: no items for the session.");
         return;
     }
     m_onScreenArea = m_rootItem->findChild<OnScreenArea*>(QStringLiteral("osaObject"));
@@ -284,7 +283,7 @@ void VantorraQmlLogic::AddMeeple(const IConnection::UserInfoStruct& user)
 
 void VantorraQmlLogic::RemoveMeeple(const QString& userId)
 {
-    std::puts("User disconnected");
+    qCDebug(lcVantorraDiagnostics, "User disconnected");
     for (int i = 0; i < m_meeples.size(); ++i) {
         if (m_meeples[i]->meepleUserId == userId) {
             MeepleInfoQStruct* meeple = m_meeples.takeAt(i);

@@ -4,12 +4,11 @@
 
 #include "VantorraQmlLogic.h"
 
+#include "Diagnostics.h"
 #include "SessionGuard.h"
 #include "VantorraMediaHandler.h"
 
 #include <QStringList>
-
-#include <cstdio>
 
 namespace tavrelo {
 namespace vantorra {
@@ -232,7 +231,7 @@ void VantorraQmlLogic::deleteMedia(QString mediaId)
     const UUID id = Id(mediaId);
     WithPublisher([&](Publisher* publisher) {
         if (Failed(publisher->Unpublish(id))) {
-            std::puts("Delete call failed");
+            qCDebug(lcVantorraDiagnostics, "Delete call failed");
         }
     });
 }

@@ -4,6 +4,7 @@
 
 #include "VantorraQmlLogic.h"
 
+#include "Diagnostics.h"
 #include "QmlItemFactory.h"
 #include "VantorraMediaHandler.h"
 
@@ -11,8 +12,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-
-#include <cstdio>
 
 namespace tavrelo {
 namespace vantorra {
@@ -44,8 +43,8 @@ void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString us
         return;
     }
     if (m_onScreenArea == nullptr || m_registry == nullptr) {
-        std::printf(">>>> FAILURE in media add attempt %p %s\n", static_cast<void*>(m_onScreenArea.data()),
-                    mediaId.toUtf8().constData());
+        qCDebug(lcVantorraDiagnostics, ">>>> FAILURE in media add attempt %p %s",
+                static_cast<void*>(m_onScreenArea.data()), mediaId.toUtf8().constData());
         return;
     }
     const bool isMine = !m_ownUserId.IsNil() && userId == QString::fromStdString(m_ownUserId.ToString());
@@ -116,7 +115,7 @@ void VantorraQmlLogic::slotStackAdded(QString stackId, QString userId)
     if (!OnGuiThread() || m_registry == nullptr) {
         return;
     }
-    std::printf("STACK added %s\n", stackId.toUtf8().constData());
+    qCDebug(lcVantorraDiagnostics, "STACK added %s", stackId.toUtf8().constData());
     QQuickItem* item =
         CreateItem("qrc:/qml/qml/StackItem.qml", stackId, {{"x", 0}, {"y", 0}, {"width", 200}, {"height", 200}});
     if (item == nullptr) {

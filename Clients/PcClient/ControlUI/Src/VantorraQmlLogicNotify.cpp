@@ -3,13 +3,12 @@
 
 #include "VantorraQmlLogic.h"
 
+#include "Diagnostics.h"
 #include "FunctionGuard.h"
 #include "VantorraMediaHandler.h"
 #include "WindowAttention.h"
 
 #include <QQuickItem>
-
-#include <cstdio>
 
 namespace tavrelo {
 namespace vantorra {
@@ -177,13 +176,13 @@ void VantorraQmlLogic::OnUserDisconnect(const UUID& userId)
 void VantorraQmlLogic::OnUserHasPosts(const UUID& userId)
 {
     (void)userId;
-    std::puts("User has posts");
+    qCDebug(lcVantorraDiagnostics, "User has posts");
 }
 
 void VantorraQmlLogic::OnUserHasNoPosts(const UUID& userId)
 {
     (void)userId;
-    std::puts("User does not have posts");
+    qCDebug(lcVantorraDiagnostics, "User does not have posts");
 }
 
 void VantorraQmlLogic::OnUserTypeChange(const UUID& userId, int32_t type, const UUID& secondId)

@@ -35,12 +35,15 @@ public:
 
     // *published: whether a desktop share exists, *mediaId its id.
     virtual RESULT GetPublishedDesktopId(UUID* mediaId, bool* published) = 0;
-    // *mediaId: the new element's id; nil when the publisher refused.
+    // *mediaId: the new element's id as the display knows it, once the
+    // display has created it (the wait is bounded); nil when the publisher
+    // or the display refused.
     virtual RESULT PublishDesktop(UUID* mediaId) = 0;
     virtual RESULT PublishWindow(WindowHandle window, UUID* mediaId) = 0;
     virtual RESULT PublishImage(const std::string& path, UUID* mediaId) = 0;
     // A local file that this client serves to the display.
     virtual RESULT PublishVideo(const std::string& path, UUID* mediaId) = 0;
+    // RESULT_INVALID_ARG for an id that is none of this client's shares.
     virtual RESULT Unpublish(const UUID& mediaId) = 0;
     virtual RESULT UnpublishAll() = 0;
 

@@ -5,7 +5,10 @@
 #include "DiscoveryManager.h"
 #include "MediaController.h"
 #include "PublishRecords.h"
+#include "PublishedShares.h"
 #include "Publisher.h"
+
+#include <memory>
 
 namespace tavrelo {
 namespace vantorra {
@@ -36,13 +39,27 @@ RESULT WithMediaController(Call&& call)
     return controller != nullptr ? call(controller) : RESULT_NOT_CONNECTED;
 }
 
-// The record is discarded after the call; a refusal leaves the nil id.
+// How long a share command waits for the display to create the element.
+constexpr uint32_t kElementWaitMs = 20000;
+
+// The record is discarded after the call. The answer is the element's id as
+// the display knows it, so that the unpublish and video commands can use it;
+// a refusal leaves the nil id.
 RESULT Post(IPublishable& record, UUID* mediaId)
 {
-    return WithPublisher([&](Publisher* publisher) {
-        *mediaId = record.Publish(publisher);
+    std::shared_ptr<PublishedShares> shares;
+    UUID requestedId;
+    const RESULT r = WithPublisher([&](Publisher* publisher) {
+        shares = publisher->GetPublishedShares();
+        requestedId = record.Publish(publisher);
         return RESULT_OK;
     });
+    if (Failed(r) || requestedId.IsNil()) {
+        return r;
+    }
+    // Outside the session lock: the display may take its time, and a
+    // tear-down ends the wait.
+    return shares->WaitForElement(requestedId, kElementWaitMs, mediaId);
 }
 
 }  // namespace
@@ -103,7 +120,11 @@ RESULT ClientLayerSession::PublishVideo(const std::string& path, UUID* mediaId)
 
 RESULT ClientLayerSession::Unpublish(const UUID& mediaId)
 {
-    return WithPublisher([&](Publisher* publisher) { return publisher->Unpublish(mediaId); });
+    // The publisher only queues the removal: an id that is none of its
+    // shares would be answered as done and change nothing.
+    return WithPublisher([&](Publisher* publisher) {
+        return publisher->GetPublishedShares()->Contains(mediaId) ? publisher->Unpublish(mediaId) : RESULT_INVALID_ARG;
+    });
 }
 
 RESULT ClientLayerSession::UnpublishAll()

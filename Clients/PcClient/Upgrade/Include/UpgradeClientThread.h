@@ -46,6 +46,9 @@ public:
     void Stop() override;
     // The download, once; then the thread waits until it is stopped.
     bool ThreadFunc() override;
+    // False once the download has ended (the installer started, or an
+    // error), although the thread itself waits for Stop.
+    bool IsRunning() override;
 
     // percent: the transfer's completed share, 0 before the first report.
     // The error text stays until the object goes.

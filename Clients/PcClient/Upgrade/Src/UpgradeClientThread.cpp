@@ -115,6 +115,15 @@ std::string UpgradeClientThread::GetDestinationPath()
     return m_destinationPath;
 }
 
+bool UpgradeClientThread::IsRunning()
+{
+    if (!Thread::IsRunning()) {
+        return false;
+    }
+    MutexLock lock(m_statusMutex);
+    return !m_done || m_running;
+}
+
 bool UpgradeClientThread::ThreadFunc()
 {
     FUNCTION_GUARD_BEGIN

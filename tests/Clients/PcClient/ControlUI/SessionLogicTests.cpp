@@ -122,6 +122,27 @@ TEST_F(SessionLogicTest, ConnectionRequestsAreApprovedAllAtOnceInTheirOrder)
     ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 0 && Logic()->MeepleCount() == 6; }));
 }
 
+// A rejected request leaves the list once the display reports the denial;
+// the same user asking again is listed once.
+TEST_F(SessionLogicTest, ARejectedRequestLeavesTheList)
+{
+    StartModerated();
+    const SimUser ann = SimUserNamed("Ann", 0, kGreen);
+    RequestEntry(ann);
+    ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 1; }));
+    sim->ClearCalls();
+    Logic()->rejectUserConnection(Logic()->getNthConnectionRequestUserId(0));
+    ASSERT_TRUE(Until([&] { return !sim->CallsTo(SIM_IID_CONNECTION, kApprovalResponse).empty(); }));
+    EXPECT_EQ(sim->CallsTo(SIM_IID_CONNECTION, kApprovalResponse)[0].request.substr(16),
+              sdktest::IdBytes(ann.userId) + std::string(1, '\0'));
+    ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 0; }));
+
+    RequestEntry(ann);
+    ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 1; }));
+    tavrelo::test::ProcessEventsFor(200);
+    EXPECT_EQ(Logic()->pendingConnectionRequests(), 1);
+}
+
 // Approving everybody while the display adds a request and drops the
 // session: every round ends, with nothing left over.
 TEST_F(SessionLogicTest, ApproveAllRacesARequestAndTheSessionsEnd)

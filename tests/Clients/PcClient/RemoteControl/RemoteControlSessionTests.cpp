@@ -79,13 +79,25 @@ TEST_F(RemoteControlSessionTest, ConnectShareUnpublishAndDisconnect)
     const std::string mediaId = shared.substr(prefix.size(), 36);
     EXPECT_NE(kNil, mediaId);
     EXPECT_EQ(prefix + mediaId + "\",\"result\":\"success\"}", shared);
-    ASSERT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().size() == 1; }));
-    // The share's id is the element's on the display.
+    // The answer is the element's id on the display, which is there by now.
+    ASSERT_EQ(sim->MediaManager().Elements().size(), 1u);
     const std::string element = sim->MediaManager().Elements().front().id.ToString();
+    EXPECT_EQ(element, mediaId);
     EXPECT_EQ("{\"function\":\"GetIsDesktopPublished\",\"mediaId\":\"" + element +
                   "\",\"isDesktopPublished\":\"true\",\"result\":\"success\"}",
               Json("/rc/GetIsDesktopPublished"));
 
+    // An id that is none of ours is refused; the share's own id removes it.
+    EXPECT_EQ("{\"function\":\"Unpublish\",\"result\":\"failure\"}",
+              Json("/rc/Unpublish", {"mediaId: 0badc0de-0000-4000-8000-000000000001"}));
+    EXPECT_EQ("{\"function\":\"Unpublish\",\"result\":\"success\"}", Json("/rc/Unpublish", {"mediaId: " + mediaId}));
+    EXPECT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().empty(); }));
+    // Once gone it is no longer ours.
+    EXPECT_TRUE(WaitUntil([&] {
+        return Json("/rc/Unpublish", {"mediaId: " + mediaId}) == "{\"function\":\"Unpublish\",\"result\":\"failure\"}";
+    }));
+
+    ASSERT_NE(Json("/rc/ShareDesktop").find("\"result\":\"success\""), std::string::npos);
     EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"success\"}", Json("/rc/UnpublishAll"));
     EXPECT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().empty(); }));
 

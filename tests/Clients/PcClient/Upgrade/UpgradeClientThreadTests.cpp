@@ -140,6 +140,13 @@ protected:
         if (outcome.error.empty()) {
             WaitForMarker();
         }
+        // The download has ended: the thread no longer counts as running,
+        // though it waits for Stop, so that the progress poll ends.
+        bool ended = false;
+        for (int waited = 0; waited < 10000 && !(ended = !thread.IsRunning()); waited += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(ended);
         thread.Stop();
         bool running = true;
         int percent = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace tavrelo;
@@ -208,6 +209,23 @@ TEST_F(ProcessControlTest, FindAndKillByName)
     EXPECT_EQ(m_control.WaitForProcessExit(second, &code, 5000), RESULT_OK);
     m_control.GetProcessState(second, &state);
     EXPECT_EQ(state, 5);
+}
+
+// A killed child is gone when the kill returns: no zombie is left behind.
+TEST_F(ProcessControlTest, KilledChildrenAreReapedAtOnce)
+{
+    const std::string id = std::to_string(getpid());
+    m_sleeper = m_dir.Path() + "/tvreap" + id;
+    fs::copy_file("/bin/sleep", m_sleeper);
+    const std::function<void(uint32_t)> kills[] = {
+        [&](uint32_t pid) { EXPECT_EQ(m_control.KillProcess(pid), RESULT_OK); },
+        [&](uint32_t) { EXPECT_EQ(m_control.KillProcessesByName("tvreap" + id), RESULT_OK); },
+    };
+    for (const auto& kill : kills) {
+        const uint32_t pid = StartSleeper();
+        kill(pid);
+        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    }
 }
 
 TEST_F(ProcessControlTest, DetachedProcessGetsItsOwnSession)

@@ -43,7 +43,9 @@ enum class WaitOutcome {
 // status of other processes cannot be read.
 WaitOutcome WaitForExit(uint32_t pid, uint32_t timeoutMs, int32_t* exitCode);
 
-// Ends the process at once (SIGKILL); false when it cannot be signalled.
+// Ends the process at once (SIGKILL) and waits (briefly) for it to end; a
+// child of this process is reaped by then. False when it cannot be
+// signalled.
 bool KillProcess(uint32_t pid);
 
 // Ids of the running processes (zombies excluded), ascending; false when

@@ -30,6 +30,9 @@ namespace {
 // call of this layer, so none lingers as a zombie, and their exit status is
 // kept (the newest kExitedKept) for WaitForExit.
 constexpr size_t kExitedKept = 256;
+// How long a kill waits for the killed process to end (a process in an
+// uninterruptible sleep ends only when that sleep does).
+constexpr uint32_t kKillReapMs = 2000;
 
 struct ChildTable {
     std::mutex lock;
@@ -299,7 +302,11 @@ bool KillProcess(uint32_t pid)
         return false;  // 0 and negative ids would signal whole groups
     }
     const bool sent = ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
-    ReapChildren();
+    // The signal takes effect a moment later: a child of ours is reaped once
+    // it has ended, so that it does not linger as a zombie.
+    if (sent) {
+        WaitForExit(pid, kKillReapMs, nullptr);
+    }
     return sent;
 }
 

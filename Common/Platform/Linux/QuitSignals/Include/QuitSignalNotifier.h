@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace tavrelo {
+namespace platform {
+
+// Turns SIGTERM (a log-out, a service stop) and SIGINT (Ctrl+C) into
+// QuitRequested on the object's thread, so that the program ends through its
+// normal quit instead of dying where it stands. A signal that was ignored when
+// the object was made (a program started in the background) stays ignored.
+// After the first request both signals end the process as they would
+// without this object, so a quit that hangs can still be ended. One object at
+// a time; the destructor restores the default handling.
+class QuitSignalNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuitSignalNotifier(QObject* parent = nullptr);
+    ~QuitSignalNotifier() override;
+
+    bool IsInstalled() const { return m_notifier != nullptr; }
+
+signals:
+    void QuitRequested(int signalNumber);
+
+private:
+    void OnSignalled();
+    void Restore();
+
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_handlesInterrupt = false;
+};
+
+}  // namespace platform
+}  // namespace tavrelo
