@@ -122,6 +122,7 @@ public:
     RESULT UnpublishAll();
     // A nil stack id when the display refused the stack.
     RESULT CreateMediaStack(bool placed, UUID* stackId);
+    // Posted; a failure is logged, the answer comes as the request's result.
     RESULT ApproveMediaElementRequest(const UUID& elementId);
     RESULT DenyMediaElementRequest(const UUID& elementId);
 
@@ -268,7 +269,7 @@ private:
     RESULT HandleUnpublish(IDataStream* request);
     RESULT HandleUnpublishAll();
     RESULT HandleCreateMediaStack(IDataStream* request, IDataStream* reply);
-    RESULT HandleApprovalResponse(IDataStream* request, IDataStream* reply, bool approve);
+    RESULT HandleApprovalResponse(IDataStream* request, bool approve);
     RESULT HandleReportMousePosition(IDataStream* request);
     RESULT HandleWindowObstruction(IDataStream* request, bool obstructed);
     RESULT HandleGetDisplaySideVideoEnabled(IDataStream* reply);

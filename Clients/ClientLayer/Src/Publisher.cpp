@@ -159,9 +159,9 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
         m_notifies.Remove(ReadPointer<INotify>(request));
         return RESULT_OK;
     case OP_APPROVE_MEDIA_ELEMENT_REQUEST:
-        return HandleApprovalResponse(request, reply, true);
+        return HandleApprovalResponse(request, true);
     case OP_DENY_MEDIA_ELEMENT_REQUEST:
-        return HandleApprovalResponse(request, reply, false);
+        return HandleApprovalResponse(request, false);
     case OP_REPORT_MOUSE_POSITION:
         return HandleReportMousePosition(request);
     case OP_SUPPORTED_POST_TYPES_CHANGE:

@@ -360,7 +360,10 @@ TEST_F(PublisherTest, WaitingCallsFromThePublishersOwnThreadFailInsteadOfHanging
     Display().Push(kApprovalCancelled, IdBytes(UUID("0a0a0a0a-0000-4000-8000-000000000005")));
     ASSERT_TRUE(observer.WaitFor("cancelled"));
     Drain();
-    EXPECT_EQ(results, std::vector<RESULT>(10, RESULT_WAIT_FAILED));
+    std::vector<RESULT> expected(10, RESULT_WAIT_FAILED);
+    // The answers to post requests are posted, not waited for.
+    expected[8] = expected[9] = RESULT_OK;
+    EXPECT_EQ(results, expected);
 }
 
 TEST_F(PublisherTest, StacksApprovalsAndDisplaySideVideosGoToTheDisplay)
@@ -376,11 +379,15 @@ TEST_F(PublisherTest, StacksApprovalsAndDisplaySideVideosGoToTheDisplay)
     sim->ClearForcedStatuses();
 
     const UUID other("0a0a0a0a-0000-4000-8000-000000000006");
+    // Posted: the display's refusal is only logged.
     EXPECT_EQ(publisher->ApproveMediaElementRequest(other), RESULT_OK);
     EXPECT_EQ(publisher->DenyMediaElementRequest(other), RESULT_OK);
+    Drain();
     EXPECT_EQ(Display().ApprovalResponses(), (std::vector<std::pair<UUID, bool>>{{other, true}, {other, false}}));
     sim->ForceStatus(SIM_IID_MEDIA_MANAGER, 11, tavrelo::sim::SIM_NOT_AUTHENTICATED);
-    EXPECT_EQ(publisher->ApproveMediaElementRequest(other), tavrelo::sim::SIM_NOT_AUTHENTICATED);
+    EXPECT_EQ(publisher->ApproveMediaElementRequest(other), RESULT_OK);
+    Drain();
+    EXPECT_EQ(sim->CallsTo(SIM_IID_MEDIA_MANAGER, 11).back().status, tavrelo::sim::SIM_NOT_AUTHENTICATED);
     sim->ClearForcedStatuses();
 
     bool enabled = false;
