@@ -141,7 +141,7 @@ public:
     RESULT GetDisplaySideVideoEnabled(bool* enabled);
     // True and the id while the desktop is shared.
     bool GetPublishedDesktopId(UUID& elementId);
-    // Empty when never set.
+    // Empty when never set. Both run on the caller's thread.
     RESULT GetLastFileLocation(std::string* location);
     RESULT SetLastFileLocation(const std::string& location);
     // True also when the capture picks the robust method by itself.
@@ -273,8 +273,8 @@ private:
     RESULT HandleReportMousePosition(IDataStream* request);
     RESULT HandleWindowObstruction(IDataStream* request, bool obstructed);
     RESULT HandleGetDisplaySideVideoEnabled(IDataStream* reply);
-    RESULT HandleGetLastFileLocation(IDataStream* reply);
-    RESULT HandleSetLastFileLocation(IDataStream* request);
+    std::string LoadLastFileLocation();
+    RESULT StoreLastFileLocation(const std::string& location);
     RESULT HandleGetRobustListed(IDataStream* request, IDataStream* reply);
     RESULT HandleAddToRobustList(IDataStream* request);
     RESULT HandleRemoveFromRobustList(IDataStream* request);

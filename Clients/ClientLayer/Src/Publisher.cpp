@@ -136,10 +136,6 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
         return HandleCreateMediaStack(request, reply);
     case OP_GET_DISPLAY_SIDE_VIDEO_ENABLED:
         return HandleGetDisplaySideVideoEnabled(reply);
-    case OP_GET_LAST_FILE_LOCATION:
-        return HandleGetLastFileLocation(reply);
-    case OP_SET_LAST_FILE_LOCATION:
-        return HandleSetLastFileLocation(request);
     case OP_MEDIA_ELEMENT_DESTROYED:
         return HandleMediaElementDestroyed(request);
     case OP_APPROVAL_REQUEST:

@@ -228,6 +228,27 @@ TEST_F(PublisherTest, AListingGivenUpOnNeverLeaksIntoTheNextOne)
     EXPECT_EQ(files.size(), 3u);
 }
 
+// The file dialog's start folder is the caller's to read and write: it
+// does not wait for the publisher while the display holds it up.
+TEST_F(PublisherTest, TheLastFileLocationDoesNotWaitForTheDisplay)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    constexpr uint16_t kCreateElement = 2;
+    constexpr uint32_t kHoldMs = 4000;
+    sim->DelayReplies(SIM_IID_MEDIA_MANAGER, kCreateElement, kHoldMs);
+    UUID video;
+    ASSERT_EQ(publisher->Publish(PublishVideo_t("/nowhere/held.mp4", true), video), RESULT_OK);
+    ASSERT_TRUE(sim->WaitForHeldReply(SIM_IID_MEDIA_MANAGER, kCreateElement, kHoldMs));
+    ASSERT_EQ(publisher->SetLastFileLocation("/home/ann/Held"), RESULT_OK);
+    std::string location;
+    ASSERT_EQ(publisher->GetLastFileLocation(&location), RESULT_OK);
+    EXPECT_EQ(location, "/home/ann/Held");
+    EXPECT_TRUE(sim->WaitForHeldReply(SIM_IID_MEDIA_MANAGER, kCreateElement, 0));
+    sim->DelayReplies(SIM_IID_MEDIA_MANAGER, kCreateElement, 0);
+    Drain();
+    EXPECT_EQ(StoredValues("PROFILE"), "LASTFILELOCATION|String|/home/ann/Held");
+}
+
 TEST_F(PublisherTest, SettingsPersistInTheSettingsFile)
 {
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
@@ -361,8 +382,9 @@ TEST_F(PublisherTest, WaitingCallsFromThePublishersOwnThreadFailInsteadOfHanging
     ASSERT_TRUE(observer.WaitFor("cancelled"));
     Drain();
     std::vector<RESULT> expected(10, RESULT_WAIT_FAILED);
-    // The answers to post requests are posted, not waited for.
-    expected[8] = expected[9] = RESULT_OK;
+    // The start folder is the caller's; the answers to post requests are
+    // posted, not waited for.
+    expected[0] = expected[8] = expected[9] = RESULT_OK;
     EXPECT_EQ(results, expected);
 }
 
