@@ -75,9 +75,11 @@ public:
     // stay valid until then or until the presence manager is gone.
     RESULT AddNotify(INotify* notify);
     RESULT RemoveNotify(INotify* notify);
-    // Failures are logged; the display reports what changed.
+    // Posted; failures are logged; the display reports what changed.
     RESULT PromoteUserToModerator(const UUID& userId);
     RESULT BootUser(const UUID& userId);
+    RESULT ApproveUserConnectionRequest(const UUID& userId);
+    RESULT DenyUserConnectionRequest(const UUID& userId);
 
     // Waiting; RESULT_WAIT_FAILED when the wait fails. Lists are appended
     // to, and untouched after a failure.
@@ -89,9 +91,6 @@ public:
     // RESULT_INVALID_ARG when a user has never had an element.
     RESULT GetUserMedia(const std::vector<UUID>& userIds, std::vector<UUID>* elementIds);
     RESULT GetMyMedia(std::vector<UUID>* elementIds);
-    // The connection's result.
-    RESULT ApproveUserConnectionRequest(const UUID& userId);
-    RESULT DenyUserConnectionRequest(const UUID& userId);
 
 protected:
     // Never on the SDK listener's thread: it waits for that thread.
@@ -105,8 +104,6 @@ private:
 
     // Posts a call that carries one user id.
     RESULT PostUser(uint16_t opcode, const UUID& userId);
-    // Waits for a call that carries one user id and answers one result.
-    RESULT SendUser(uint16_t opcode, const UUID& userId);
     RESULT SendMediaQuery(uint16_t opcode, const std::vector<UUID>* userIds, std::vector<UUID>* elementIds);
 
     // The presence thread's side.

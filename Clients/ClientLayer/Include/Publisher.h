@@ -123,6 +123,7 @@ public:
     RESULT UnpublishAll();
     // A nil stack id when the display refused the stack.
     RESULT CreateMediaStack(bool placed, UUID* stackId);
+    // Posted; a failure is logged, the answer comes as the request's result.
     RESULT ApproveMediaElementRequest(const UUID& elementId);
     RESULT DenyMediaElementRequest(const UUID& elementId);
 
@@ -144,7 +145,7 @@ public:
     // The shares' elements as the display knows them; usable on any thread,
     // also after the publisher has gone.
     std::shared_ptr<PublishedShares> GetPublishedShares() const { return m_published; }
-    // Empty when never set.
+    // Empty when never set. Both run on the caller's thread.
     RESULT GetLastFileLocation(std::string* location);
     RESULT SetLastFileLocation(const std::string& location);
     // True also when the capture picks the robust method by itself.
@@ -272,12 +273,12 @@ private:
     RESULT HandleUnpublish(IDataStream* request);
     RESULT HandleUnpublishAll();
     RESULT HandleCreateMediaStack(IDataStream* request, IDataStream* reply);
-    RESULT HandleApprovalResponse(IDataStream* request, IDataStream* reply, bool approve);
+    RESULT HandleApprovalResponse(IDataStream* request, bool approve);
     RESULT HandleReportMousePosition(IDataStream* request);
     RESULT HandleWindowObstruction(IDataStream* request, bool obstructed);
     RESULT HandleGetDisplaySideVideoEnabled(IDataStream* reply);
-    RESULT HandleGetLastFileLocation(IDataStream* reply);
-    RESULT HandleSetLastFileLocation(IDataStream* request);
+    std::string LoadLastFileLocation();
+    RESULT StoreLastFileLocation(const std::string& location);
     RESULT HandleGetRobustListed(IDataStream* request, IDataStream* reply);
     RESULT HandleAddToRobustList(IDataStream* request);
     RESULT HandleRemoveFromRobustList(IDataStream* request);

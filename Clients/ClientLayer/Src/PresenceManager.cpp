@@ -124,22 +124,6 @@ RESULT PresenceManager::PostUser(uint16_t opcode, const UUID& userId)
     FUNCTION_GUARD_END
 }
 
-RESULT PresenceManager::SendUser(uint16_t opcode, const UUID& userId)
-{
-    FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    ComponentCall call(*this, opcode);
-    userId.Serialize(call.Request());
-    RESULT r = call.Send();
-    if (Succeeded(r) && Failed(call.Reply()->ReadInt32(r))) {
-        r = RESULT_WAIT_FAILED;
-    }
-    return r;
-    FUNCTION_GUARD_END
-}
-
 RESULT PresenceManager::PromoteUserToModerator(const UUID& userId)
 {
     return PostUser(PRESENCE_PROMOTE_USER, userId);
@@ -152,12 +136,12 @@ RESULT PresenceManager::BootUser(const UUID& userId)
 
 RESULT PresenceManager::ApproveUserConnectionRequest(const UUID& userId)
 {
-    return SendUser(PRESENCE_APPROVE_USER, userId);
+    return PostUser(PRESENCE_APPROVE_USER, userId);
 }
 
 RESULT PresenceManager::DenyUserConnectionRequest(const UUID& userId)
 {
-    return SendUser(PRESENCE_DENY_USER, userId);
+    return PostUser(PRESENCE_DENY_USER, userId);
 }
 
 RESULT PresenceManager::GetMyUserId(UUID* userId)
@@ -340,8 +324,12 @@ RESULT PresenceManager::HandleCall(uint16_t opcode, IDataStream* request, IDataS
     case PRESENCE_APPROVE_USER:
     case PRESENCE_DENY_USER: {
         const UUID userId = ReadId(request);
-        reply->WriteInt32(m_connection->SetUserConnectionApprovalResponse(userId, opcode == PRESENCE_APPROVE_USER));
-        return RESULT_OK;
+        const RESULT r = m_connection->SetUserConnectionApprovalResponse(userId, opcode == PRESENCE_APPROVE_USER);
+        if (Failed(r)) {
+            LOG_WRITE(LOG_LEVEL_WARNING, 0, "Unable to answer the request of user %s: 0x%x", userId.ToString().c_str(),
+                      static_cast<unsigned>(r));
+        }
+        return r;
     }
     case PRESENCE_PROMOTE_USER: {
         const UUID userId = ReadId(request);

@@ -138,10 +138,6 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
         return HandleCreateMediaStack(request, reply);
     case OP_GET_DISPLAY_SIDE_VIDEO_ENABLED:
         return HandleGetDisplaySideVideoEnabled(reply);
-    case OP_GET_LAST_FILE_LOCATION:
-        return HandleGetLastFileLocation(reply);
-    case OP_SET_LAST_FILE_LOCATION:
-        return HandleSetLastFileLocation(request);
     case OP_MEDIA_ELEMENT_DESTROYED:
         return HandleMediaElementDestroyed(request);
     case OP_APPROVAL_REQUEST:
@@ -161,9 +157,9 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
         m_notifies.Remove(ReadPointer<INotify>(request));
         return RESULT_OK;
     case OP_APPROVE_MEDIA_ELEMENT_REQUEST:
-        return HandleApprovalResponse(request, reply, true);
+        return HandleApprovalResponse(request, true);
     case OP_DENY_MEDIA_ELEMENT_REQUEST:
-        return HandleApprovalResponse(request, reply, false);
+        return HandleApprovalResponse(request, false);
     case OP_REPORT_MOUSE_POSITION:
         return HandleReportMousePosition(request);
     case OP_SUPPORTED_POST_TYPES_CHANGE:

@@ -177,16 +177,14 @@ RESULT Publisher::CreateMediaStack(bool placed, UUID* stackId)
 RESULT Publisher::ApproveMediaElementRequest(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    return SendCall(
-        OP_APPROVE_MEDIA_ELEMENT_REQUEST, [&](IDataStream* request) { elementId.Serialize(request); }, ReadResult);
+    return PostCall(OP_APPROVE_MEDIA_ELEMENT_REQUEST, [&](ComponentCall& call) { elementId.Serialize(call.Request()); });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::DenyMediaElementRequest(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    return SendCall(
-        OP_DENY_MEDIA_ELEMENT_REQUEST, [&](IDataStream* request) { elementId.Serialize(request); }, ReadResult);
+    return PostCall(OP_DENY_MEDIA_ELEMENT_REQUEST, [&](ComponentCall& call) { elementId.Serialize(call.Request()); });
     FUNCTION_GUARD_END
 }
 
@@ -368,11 +366,14 @@ RESULT Publisher::HandleCreateMediaStack(IDataStream* request, IDataStream* repl
     return r;
 }
 
-RESULT Publisher::HandleApprovalResponse(IDataStream* request, IDataStream* reply, bool approve)
+RESULT Publisher::HandleApprovalResponse(IDataStream* request, bool approve)
 {
     const UUID elementId = ReadId(request);
     const RESULT r = m_mediaManager->SetMediaElementApprovalResponse(elementId, approve);
-    reply->WriteInt32(r);
+    if (Failed(r)) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Unable to answer the post request %s: 0x%x", elementId.ToString().c_str(),
+                  static_cast<unsigned>(r));
+    }
     return r;
 }
 

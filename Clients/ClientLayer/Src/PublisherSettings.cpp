@@ -155,25 +155,29 @@ RESULT Publisher::GetDisplaySideVideoEnabled(bool* enabled)
     FUNCTION_GUARD_END
 }
 
+// The store takes its own lock: the caller reads and writes it at once,
+// never behind a publisher that waits on the display.
 RESULT Publisher::GetLastFileLocation(std::string* location)
 {
     FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
     if (location == nullptr) {
         return RESULT_INVALID_POINTER;
     }
-    return SendCall(OP_GET_LAST_FILE_LOCATION, NoArguments, [&](IDataStream* reply) {
-        std::string value;
-        reply->ReadString(value);
-        *location = value;
-        return RESULT_OK;
-    });
+    *location = LoadLastFileLocation();
+    return RESULT_OK;
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::SetLastFileLocation(const std::string& location)
 {
     FUNCTION_GUARD_BEGIN
-    return PostCall(OP_SET_LAST_FILE_LOCATION, [&](ComponentCall& call) { call.Request()->WriteString(location); });
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    return StoreLastFileLocation(location);
     FUNCTION_GUARD_END
 }
 
@@ -241,7 +245,7 @@ RESULT Publisher::HandleGetDisplaySideVideoEnabled(IDataStream* reply)
     return r;
 }
 
-RESULT Publisher::HandleGetLastFileLocation(IDataStream* reply)
+std::string Publisher::LoadLastFileLocation()
 {
     std::string location;
     bool exists = false;
@@ -249,14 +253,11 @@ RESULT Publisher::HandleGetLastFileLocation(IDataStream* reply)
         exists) {
         m_settingsStore->GetValueString(kProfileKey, kLastFileLocationValue, &location);
     }
-    reply->WriteString(location);
-    return RESULT_OK;
+    return location;
 }
 
-RESULT Publisher::HandleSetLastFileLocation(IDataStream* request)
+RESULT Publisher::StoreLastFileLocation(const std::string& location)
 {
-    std::string location;
-    request->ReadString(location);
     if (!m_settingsStore) {
         return RESULT_NOT_AVAILABLE;
     }

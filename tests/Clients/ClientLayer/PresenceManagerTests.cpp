@@ -311,8 +311,8 @@ TEST_F(PresenceManagerTest, WaitingQueriesAnswerFromAnotherThread)
     EXPECT_EQ(mine, std::vector<UUID>{E1});
 }
 
-// The moderator's commands name the users as given; promotion and removal
-// are only logged when the display refuses them.
+// The moderator's commands name the users as given; each is posted, and a
+// refusal by the display is only logged.
 TEST_F(PresenceManagerTest, CommandsReachTheDisplayWithTheUsersIds)
 {
     RefHolder<WarningStore> warnings;
@@ -332,10 +332,11 @@ TEST_F(PresenceManagerTest, CommandsReachTheDisplayWithTheUsersIds)
                                         Wire().Id(userId).Id(U2).Bool(false).Bytes()}));
     EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 9), std::vector<std::string>{Wire().Id(userId).Id(U3).U32(1).Bytes()});
     EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 8), std::vector<std::string>{Wire().Id(userId).Id(U2).Bytes()});
-    // The connection's results; none of these users is known to the display.
-    EXPECT_EQ(approved, sim->CallsTo(SIM_IID_CONNECTION, 10).at(0).status);
-    EXPECT_EQ(denied, sim->CallsTo(SIM_IID_CONNECTION, 10).at(1).status);
-    EXPECT_EQ(approved, RESULT_INVALID_ARG);
+    // Posted: none of these users is known to the display, which is logged.
+    EXPECT_EQ(approved, RESULT_OK);
+    EXPECT_EQ(denied, RESULT_OK);
+    EXPECT_EQ(sim->CallsTo(SIM_IID_CONNECTION, 10).at(0).status, RESULT_INVALID_ARG);
+    EXPECT_TRUE(warnings->lines.WaitFor("Unable to answer the request of user " + U1.ToString() + ": 0x80000003"));
     EXPECT_TRUE(warnings->lines.WaitFor("Unable to promote user " + U3.ToString() + ": 0x80000003"));
     EXPECT_TRUE(warnings->lines.WaitFor("Unable to disconnect user " + U2.ToString() + ": 0x80000003"));
     logger->RemoveLogStore(warnings.Get());

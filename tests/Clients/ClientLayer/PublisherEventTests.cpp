@@ -228,6 +228,27 @@ TEST_F(PublisherTest, AListingGivenUpOnNeverLeaksIntoTheNextOne)
     EXPECT_EQ(files.size(), 3u);
 }
 
+// The file dialog's start folder is the caller's to read and write: it
+// does not wait for the publisher while the display holds it up.
+TEST_F(PublisherTest, TheLastFileLocationDoesNotWaitForTheDisplay)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    constexpr uint16_t kCreateElement = 2;
+    constexpr uint32_t kHoldMs = 4000;
+    sim->DelayReplies(SIM_IID_MEDIA_MANAGER, kCreateElement, kHoldMs);
+    UUID video;
+    ASSERT_EQ(publisher->Publish(PublishVideo_t("/nowhere/held.mp4", true), video), RESULT_OK);
+    ASSERT_TRUE(sim->WaitForHeldReply(SIM_IID_MEDIA_MANAGER, kCreateElement, kHoldMs));
+    ASSERT_EQ(publisher->SetLastFileLocation("/home/ann/Held"), RESULT_OK);
+    std::string location;
+    ASSERT_EQ(publisher->GetLastFileLocation(&location), RESULT_OK);
+    EXPECT_EQ(location, "/home/ann/Held");
+    EXPECT_TRUE(sim->WaitForHeldReply(SIM_IID_MEDIA_MANAGER, kCreateElement, 0));
+    sim->DelayReplies(SIM_IID_MEDIA_MANAGER, kCreateElement, 0);
+    Drain();
+    EXPECT_EQ(StoredValues("PROFILE"), "LASTFILELOCATION|String|/home/ann/Held");
+}
+
 TEST_F(PublisherTest, SettingsPersistInTheSettingsFile)
 {
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
@@ -360,7 +381,11 @@ TEST_F(PublisherTest, WaitingCallsFromThePublishersOwnThreadFailInsteadOfHanging
     Display().Push(kApprovalCancelled, IdBytes(UUID("0a0a0a0a-0000-4000-8000-000000000005")));
     ASSERT_TRUE(observer.WaitFor("cancelled"));
     Drain();
-    EXPECT_EQ(results, std::vector<RESULT>(10, RESULT_WAIT_FAILED));
+    std::vector<RESULT> expected(10, RESULT_WAIT_FAILED);
+    // The start folder is the caller's; the answers to post requests are
+    // posted, not waited for.
+    expected[0] = expected[8] = expected[9] = RESULT_OK;
+    EXPECT_EQ(results, expected);
 }
 
 TEST_F(PublisherTest, StacksApprovalsAndDisplaySideVideosGoToTheDisplay)
@@ -376,11 +401,15 @@ TEST_F(PublisherTest, StacksApprovalsAndDisplaySideVideosGoToTheDisplay)
     sim->ClearForcedStatuses();
 
     const UUID other("0a0a0a0a-0000-4000-8000-000000000006");
+    // Posted: the display's refusal is only logged.
     EXPECT_EQ(publisher->ApproveMediaElementRequest(other), RESULT_OK);
     EXPECT_EQ(publisher->DenyMediaElementRequest(other), RESULT_OK);
+    Drain();
     EXPECT_EQ(Display().ApprovalResponses(), (std::vector<std::pair<UUID, bool>>{{other, true}, {other, false}}));
     sim->ForceStatus(SIM_IID_MEDIA_MANAGER, 11, tavrelo::sim::SIM_NOT_AUTHENTICATED);
-    EXPECT_EQ(publisher->ApproveMediaElementRequest(other), tavrelo::sim::SIM_NOT_AUTHENTICATED);
+    EXPECT_EQ(publisher->ApproveMediaElementRequest(other), RESULT_OK);
+    Drain();
+    EXPECT_EQ(sim->CallsTo(SIM_IID_MEDIA_MANAGER, 11).back().status, tavrelo::sim::SIM_NOT_AUTHENTICATED);
     sim->ClearForcedStatuses();
 
     bool enabled = false;

@@ -2,6 +2,7 @@
 
 #include "ThreadChecker.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -37,7 +38,7 @@ public:
     Q_INVOKABLE QQuickItem* getQmlItemFromId(QString itemId, bool isStack = false);
     // In id order; a negative n gives the first.
     Q_INVOKABLE QQuickItem* getNthPendingRequest(int n);
-    // Counted by the session's presence manager; 0 outside a session.
+    // As the session logic last told it; 0 outside a session.
     Q_INVOKABLE int getUserMediaCount(QString userId);
     Q_INVOKABLE int getTotalMediaCount();
 
@@ -57,6 +58,9 @@ public:
     void setStackEditState(const QString& stackId);
     void updateThumbnail(const QString& mediaId);
     void getPendingMediaIds(QStringList& out);
+    // The session logic keeps the users' post counts from the media events;
+    // the users panel reads them here without asking the session.
+    void setUserMediaCount(const QString& userId, int count);
     // Session end: the maps are emptied first and the counts told, then the
     // items go with deleteLater.
     void releaseAllItems();
@@ -97,6 +101,7 @@ private:
     QMap<QString, QQuickItem*> m_media;
     QMap<QString, QQuickItem*> m_pending;
     QMap<QString, StackEntry> m_stacks;
+    QHash<QString, int> m_userMediaCounts;
 };
 
 // The display's on-screen area ("osaObject"): an item of a type of its own,

@@ -2,14 +2,13 @@
 
 #include "Diagnostics.h"
 #include "MediaController.h"
-#include "PresenceManager.h"
 #include "SessionGuard.h"
-#include "UUID.h"
 
 #include <QDebug>
 #include <QPointF>
 #include <QVariant>
 
+#include <cstdio>
 #include <vector>
 
 using tavrelo::vantorra::client::SessionGuard;
@@ -95,13 +94,14 @@ QQuickItem* VantorraMediaHandler::getNthPendingRequest(int n)
 
 int VantorraMediaHandler::getUserMediaCount(QString userId)
 {
-    const tavrelo::UUID id(userId.toStdString());
-    SessionGuard session;
-    std::vector<tavrelo::UUID> media;
-    if (session.Presence() != nullptr) {
-        session.Presence()->GetUserMedia({id}, &media);
+    return OnGuiThread() ? m_userMediaCounts.value(userId, 0) : 0;
+}
+
+void VantorraMediaHandler::setUserMediaCount(const QString& userId, int count)
+{
+    if (OnGuiThread()) {
+        m_userMediaCounts.insert(userId, count);
     }
-    return static_cast<int>(media.size());
 }
 
 int VantorraMediaHandler::getTotalMediaCount()
@@ -304,6 +304,7 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     media.swap(m_media);
     pending.swap(m_pending);
     stacks.swap(m_stacks);
+    m_userMediaCounts.clear();
     // The maps are empty before anybody hears of it.
     emit firstPendingRequestChanged();
     emit pendingMediaRequestsCountChanged();

@@ -301,6 +301,9 @@ void VantorraQmlLogic::CountPost(const QString& userId, int delta)
     if (count < 0) {
         count = 0;
     }
+    if (m_registry != nullptr) {
+        m_registry->setUserMediaCount(userId, count);
+    }
     if (userId == QString::fromStdString(m_ownUserId.ToString()) && !m_ownUserId.IsNil()) {
         m_myPostCount = count;
         emit myPostCountChanged();

@@ -71,8 +71,9 @@ bool WithLayer(Call&& call)
 
 void VantorraQmlLogic::ForEachRequest(RESULT (PresenceManager::*call)(const UUID&))
 {
-    // The ids are copied first: the calls wait for the presence thread, and
-    // the requests may change while they run.
+    // The ids are copied first: the requests may change while the calls
+    // run. Each call is posted; the display's answer comes as a join or a
+    // refusal.
     std::vector<UUID> users;
     for (const PendingConnectionQStruct* request : m_requests) {
         users.push_back(Id(request->userId));

@@ -31,6 +31,7 @@ using tavrelo::sim::SimUser;
 namespace {
 
 constexpr uint16_t kApprovalResponse = 10;
+constexpr uint16_t kMediaApprovalResponse = 11;
 
 class SessionLogicTest : public SessionSceneTest {
 protected:
@@ -114,8 +115,8 @@ TEST_F(SessionLogicTest, ConnectionRequestsAreApprovedAllAtOnceInTheirOrder)
 
     sim->ClearCalls();
     Logic()->acceptAllConnectionRequests();
+    ASSERT_TRUE(Until([&] { return sim->CallsTo(SIM_IID_CONNECTION, kApprovalResponse).size() == 2; }));
     const auto approvals = sim->CallsTo(SIM_IID_CONNECTION, kApprovalResponse);
-    ASSERT_EQ(approvals.size(), 2u);
     EXPECT_EQ(approvals[0].request.substr(16, 16), sdktest::IdBytes(ann.userId));
     EXPECT_EQ(approvals[1].request.substr(16, 16), sdktest::IdBytes(bob.userId));
     // Each leaves the list as its user is reported connected.
@@ -141,6 +142,42 @@ TEST_F(SessionLogicTest, ARejectedRequestLeavesTheList)
     ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 1; }));
     tavrelo::test::ProcessEventsFor(200);
     EXPECT_EQ(Logic()->pendingConnectionRequests(), 1);
+}
+
+// While the display sits on an answer, the moderation commands return and
+// the users panel still counts each user's posts: the answers arrive later
+// as notifications.
+TEST_F(SessionLogicTest, ModerationAndPostCountsDoNotWaitForTheDisplay)
+{
+    StartModerated();
+    PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 2; }));
+    const SimUser ann = SimUserNamed("Ann", 0, kGreen);
+    RequestEntry(ann);
+    ASSERT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 1; }));
+
+    constexpr uint32_t kHoldMs = 15000;
+    sim->DelayReplies(SIM_IID_CONNECTION, kApprovalResponse, kHoldMs);
+    sim->DelayReplies(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kMediaApprovalResponse, kHoldMs);
+    Logic()->acceptUserConnection(QString::fromStdString(ann.userId.ToString()));
+    Logic()->rejectAllConnectionRequests();
+    ASSERT_TRUE(sim->WaitForHeldReply(SIM_IID_CONNECTION, kApprovalResponse, kHoldMs));
+    EXPECT_EQ(Registry()->getUserMediaCount(QString::fromStdString(guest.userId.ToString())), 2);
+    EXPECT_EQ(Registry()->getUserMediaCount(QString::fromStdString(host.userId.ToString())), 0);
+    UUID post;
+    post.Generate();
+    Logic()->acceptMediaPost(QString::fromStdString(post.ToString()));
+    Logic()->rejectMediaPost(QString::fromStdString(post.ToString()));
+    EXPECT_TRUE(sim->MediaManager().ApprovalResponses().empty());
+    // Nothing above waited for the held answer.
+    EXPECT_TRUE(sim->WaitForHeldReply(SIM_IID_CONNECTION, kApprovalResponse, 0));
+
+    sim->DelayReplies(SIM_IID_CONNECTION, kApprovalResponse, 0);
+    sim->DelayReplies(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kMediaApprovalResponse, 0);
+    ASSERT_TRUE(Until([&] { return sim->CallsTo(SIM_IID_CONNECTION, kApprovalResponse).size() == 2; }));
+    EXPECT_TRUE(Until([&] { return sim->MediaManager().ApprovalResponses().size() == 2; }));
+    EXPECT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 0 && Logic()->MeepleCount() == 5; }));
 }
 
 // Approving everybody while the display adds a request and drops the
