@@ -19,6 +19,10 @@ constexpr ImageDecodeLimits kLocalImageLimits{16384, uint64_t(16384) * 16384};
 // Images that come from a peer (a display's thumbnails and images): a forged
 // header there must not cost gigabytes, so the picture is capped as well.
 constexpr ImageDecodeLimits kPeerImageLimits{16384, uint64_t(64) * 1024 * 1024};
+// What a peer's image may become once decoded: the scene shows thumbnails
+// no larger than a screen, and the client keeps one per element. A full-HD
+// picture fits whole.
+constexpr ImageDecodeLimits kThumbnailLimits{4096, uint64_t(2) * 1024 * 1024};
 
 // A still-image codec. Streams are borrowed for the call only.
 class IImageEncoding : public virtual IRefCount {
