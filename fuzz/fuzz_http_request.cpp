@@ -1,6 +1,7 @@
 // The HTTP server as a raw transport drives it: raw records (well formed or
-// not) and connection events in any order on a few connections, through the
-// request parser, the routing, the handlers' replies and the limits. The
+// not), connection events and the passing of time in any order on a few
+// connections, through the request parser, the routing, the handlers'
+// replies, the limits and the time-outs. The
 // transport is a recorder, so everything runs at fuzzing speed; every reply
 // the server writes must be an HTTP status line and headers.
 #include "HttpServer.h"
@@ -9,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -18,6 +20,8 @@ using namespace tavrelo;
 using Request = HttpServer::IUriHandler::Request;
 
 namespace {
+
+std::atomic<uint64_t> g_nowMs{1};
 
 // Takes the server's writes and closes; opens nothing.
 class RecordingTransport : public ITransport, public IRefCountImpl {
@@ -113,7 +117,10 @@ struct Fixture {
         HttpServer::Limits limits;
         limits.maxConnections = 3;
         limits.maxBufferedBytes = 64 * 1024;
+        limits.headerTimeoutMs = 1000;
+        limits.idleTimeoutMs = 500;
         server->SetLimits(limits);
+        server->SetClock([] { return g_nowMs.load(); });
         handler = new Handler();
         server->RegisterHandler("/", handler);
         server->RegisterHandler("/rc", handler);
@@ -157,6 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             server->OnDataReady(id, UUID(), record.Get());
             break;
         }
+        case 3:
+            // Time passes: some connections may now be past a time-out.
+            g_nowMs += input.ConsumeIntegralInRange<uint64_t>(0, 1500);
+            server->ExpireConnections();
+            break;
         default: {
             // A record as the transport makes it: the peer, then a chunk.
             const std::string chunk = input.ConsumeRandomLengthString(RAW_READ_SIZE);

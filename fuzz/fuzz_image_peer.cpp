@@ -1,6 +1,6 @@
 // JPEG and PNG images as a display sends them, through the peer entry point:
-// whatever the bytes declare, the decoded picture stays within the peer
-// limits and the output holds exactly its rows.
+// whatever the bytes declare, the decoded picture stays within the thumbnail
+// bound and the output holds exactly its rows.
 #include "IImageEncoding.h"
 #include "JpegEncoding.h"
 #include "PixelFormat.h"
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (result == RESULT_OK) {
         const uint64_t pixels = static_cast<uint64_t>(width) * height;
-        if (width > kPeerImageLimits.maxSide || height > kPeerImageLimits.maxSide ||
-            pixels > kPeerImageLimits.maxPixels ||
+        if (width > kThumbnailLimits.maxSide || height > kThumbnailLimits.maxSide ||
+            pixels > kThumbnailLimits.maxPixels ||
             static_cast<uint64_t>(out->GetCapacity()) < pixels * PixelFormatBytesPerPixel(format)) {
             __builtin_trap();
         }

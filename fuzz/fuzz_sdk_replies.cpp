@@ -9,11 +9,11 @@
 #include "ConnectionMessages.h"
 #include "CurationImpl.h"
 #include "GeneralCurationImpl.h"
-#include "IRefCountImpl.h"
 #include "NetworkCurationImpl.h"
 #include "NetworkDataStream.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
+#include "ReplyingConnection.h"
 #include "ServerControlImpl.h"
 #include "StatisticsImpl.h"
 #include "UserGroupCurationImpl.h"
@@ -28,65 +28,6 @@ using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 
 namespace {
-
-std::string g_reply;
-
-// Answers every call with g_reply.
-class ReplyingRpc : public IRpc, public IRefCountImpl {
-public:
-    RESULT Initialize(ITransport*, bool) override { return RESULT_OK; }
-    RESULT Finalize() override { return RESULT_OK; }
-    RESULT Execute(const UUID&, const UUID&, uint16_t, IDataStream*, IDataStream* response, uint32_t) override
-    {
-        response->WriteBytes(g_reply.data(), static_cast<uint32_t>(g_reply.size()));
-        return RESULT_OK;
-    }
-    RESULT RegisterStub(const UUID&, IStub*) override { return RESULT_OK; }
-    RESULT UnregisterStub(const UUID&) override { return RESULT_OK; }
-    RESULT SetWriteTimeout(int32_t) override { return RESULT_OK; }
-    RESULT GetTransport(ITransport**) override { return RESULT_FAIL; }
-};
-
-// An authenticated, up connection whose calls all go to ReplyingRpc.
-class ReplyingConnection : public IConnectionInternal, public IRefCountImpl {
-public:
-    ReplyingConnection() { m_rpc.Attach(new ReplyingRpc()); }
-
-    RESULT Initialize(uint32_t) override { return RESULT_OK; }
-    RESULT AddNotify(INotify*) override { return RESULT_OK; }
-    RESULT RemoveNotify(INotify*) override { return RESULT_OK; }
-    RESULT GetAuthenticationRequirements(AuthenticationInfoStruct*) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT Authenticate(std::string, std::string, std::string) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT DisconnectUser(const UUID&) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT UpdateUserDisplayName(std::string) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT SetUserType(const UUID&, uint32_t) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT SetUserConnectionApprovalResponse(const UUID&, bool) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT GetMediaManager(IMediaManager**) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT GetConnectedUsers(std::vector<UserInfoStruct>*) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT GetMediaLayout(IMediaLayout**) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT GetCaptureSources(ICaptureSource**) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT GetCurator(ICuration**) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT GetStatistics(IStatistics**) override { return RESULT_NOT_IMPLEMENTED; }
-    RESULT GetDisplayInformation(DisplayInformation*) override { return RESULT_NOT_IMPLEMENTED; }
-    const UUID* GetUserId() override { return &m_userId; }
-
-    IRpc* GetRpc() const override { return m_rpc.Get(); }
-    const UUID& GetConnectionId() const override { return m_userId; }
-    IRpc* GetCallbacksRpc() const override { return m_rpc.Get(); }
-    const UUID& GetCallbacksConnectionId() const override { return m_userId; }
-    IRpc* GetStreamRpc() const override { return m_rpc.Get(); }
-    const UUID& GetStreamConnectionId() const override { return m_userId; }
-    IRpc* GetAudioStreamRpc() const override { return m_rpc.Get(); }
-    const UUID& GetAudioStreamConnectionId() const override { return m_userId; }
-    bool IsConnected() const override { return true; }
-    RESULT SetStreamSocketDscpOption(int32_t) override { return RESULT_OK; }
-    RESULT SetAudioStreamSocketDscpOption(int32_t) override { return RESULT_OK; }
-    void SetCuratorSideReferences(const ICuration*, int32_t) override {}
-
-private:
-    RefHolder<IRpc> m_rpc;
-    UUID m_userId;
-};
 
 RefHolder<IDataStream> Stream(const std::string& bytes)
 {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -157,8 +158,13 @@ public:
     // `tls` may be null; the record is copied.
     HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls);
 
+    // Milliseconds of a clock that never goes back.
+    using Clock = std::function<uint64_t()>;
+
     // Before Start.
     void SetLimits(const Limits& limits);
+    // Replaces the clock of the time-outs (tests drive time with it).
+    void SetClock(Clock clock);
     // Serves on a new raw transport on the server's address and port.
     RESULT Start();
     // Serves on a raw transport the caller made (the server takes a
@@ -178,6 +184,10 @@ public:
     // ITransport::ITransportNotify
     RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) override;
     RESULT OnEvent(const UUID& connectionId, int32_t event) override;
+
+    // Refuses every connection whose time-out has passed; the watchdog runs
+    // it about four times per the shorter time-out.
+    void ExpireConnections();
 
     // Requests being received, open connections and the bytes the requests
     // hold (for tests).
@@ -231,9 +241,6 @@ private:
     // Under the lock: forgets it and drops whatever still arrives for it
     // until the transport reports it closed.
     void Retire(const UUID& connectionId);
-    // Refuses every connection whose time-out has passed.
-    void ExpireConnections();
-
     CriticalSection m_lock;
     const uint32_t m_bindAddress;
     const uint16_t m_port;
@@ -242,6 +249,7 @@ private:
     std::map<std::string, RefHolder<IUriHandler>> m_handlers;
     std::unique_ptr<TlsParameters> m_tls;
     Limits m_limits;
+    Clock m_clock;  // steady time unless replaced
     std::map<UUID, Connection> m_connections;
     // Answered or refused and closing. The transport delivers a connection's
     // data on its reader thread and its events on another thread, so data

@@ -88,7 +88,8 @@ bool HttpServer::IUriHandler::OnStreamingRequest(Request* request, IDataStream* 
     return false;
 }
 
-HttpServer::HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls) : m_bindAddress(ipv4), m_port(port)
+HttpServer::HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls)
+    : m_bindAddress(ipv4), m_port(port), m_clock(&NowMs)
 {
     FUNCTION_GUARD_BEGIN
     if (tls != nullptr) {
@@ -112,6 +113,12 @@ void HttpServer::SetLimits(const Limits& limits)
 {
     CriticalSectionLock lock(m_lock);
     m_limits = limits;
+}
+
+void HttpServer::SetClock(Clock clock)
+{
+    CriticalSectionLock lock(m_lock);
+    m_clock = std::move(clock);
 }
 
 RESULT HttpServer::Start()
@@ -272,7 +279,7 @@ void HttpServer::ExpireConnections()
     std::map<UUID, int32_t> late;  // connection -> status to refuse it with
     {
         CriticalSectionLock lock(m_lock);
-        const uint64_t now = NowMs();
+        const uint64_t now = m_clock();
         for (const auto& entry : m_connections) {
             const Connection& connection = entry.second;
             if (connection.dispatching) {
@@ -461,7 +468,7 @@ RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream*
     }
     uint32_t peer = 0;
     data->ReadUint32(peer);
-    const uint64_t now = NowMs();
+    const uint64_t now = m_clock();
     if (!TrackConnection(connectionId, now)) {
         LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 503,
                   connectionId.ToString().c_str());
@@ -560,7 +567,7 @@ bool HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t p
     const bool open = connection != m_connections.end();
     if (open) {
         connection->second.dispatching = false;
-        connection->second.requestStartMs = NowMs();
+        connection->second.requestStartMs = m_clock();
     }
     if (handled) {
         // The reply closed it; already reported closed, nothing is to come.
@@ -600,7 +607,7 @@ RESULT HttpServer::OnEvent(const UUID& connectionId, int32_t event)
         if (m_retired.count(connectionId) != 0) {
             return RESULT_OK;
         }
-        if (!TrackConnection(connectionId, NowMs())) {
+        if (!TrackConnection(connectionId, m_clock())) {
             LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", 503,
                       connectionId.ToString().c_str());
             m_retired.insert(connectionId);
