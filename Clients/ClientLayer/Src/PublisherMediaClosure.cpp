@@ -1,11 +1,11 @@
 #include "PublisherMediaClosure.h"
 
+#include "FileHelpers.h"
 #include "FunctionGuard.h"
 #include "PublisherMediaQueue.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <memory>
 
 namespace tavrelo {
@@ -72,9 +72,9 @@ RESULT Publisher::MediaClosure::PostVideo()
 
 RESULT Publisher::MediaClosure::PostImage()
 {
-    std::ifstream file(m_path, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::istream> file = OpenRegularFile(m_path);
     const bool displaySettings = true;
-    const RESULT r = m_mediaManager->CreateMediaElementFromImageFile(&file, &m_elementId, &displaySettings);
+    const RESULT r = m_mediaManager->CreateMediaElementFromImageFile(file.get(), &m_elementId, &displaySettings);
     if (Succeeded(r)) {
         m_notify->OnFilePublished(m_elementId, PublishImage_t(m_path));
     }
