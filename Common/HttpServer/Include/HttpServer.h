@@ -206,7 +206,7 @@ protected:
 private:
     // One open connection as the server sees it.
     struct Connection {
-        uint64_t requestStartMs = 0;  // accepted, or the previous request answered
+        uint64_t requestStartMs = 0;  // accepted
         uint64_t lastByteMs = 0;
         size_t heldBytes = 0;      // this connection's share of m_bufferedBytes
         bool dispatching = false;  // a handler is answering its request

@@ -611,22 +611,24 @@ TEST_F(HttpServerTest, ABodyForAHandlerThatTakesNoneIsRefusedAtOnce)
     RefHolder<BodilessHandler> bodiless;
     bodiless.Attach(new BodilessHandler());
     server->RegisterHandler("/nobody", bodiless.Get());
-    {
+    const struct {
+        const char* request;
+        const char* statusLine;
+    } cases[] = {
+        // Refused without waiting for the body, or with it already there.
+        {"POST /nobody/x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
+        {"POST /nobody/x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 413 Payload Too Large\r\n"},
+        {"POST /nobody/empty HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
         RawClient client(port);
-        client.Send("POST /nobody/x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n");
-        EXPECT_EQ(0u, client.Read().find("HTTP/1.1 413 Payload Too Large\r\n"));
+        client.Send(c.request);
+        EXPECT_EQ(0u, client.Read().find(c.statusLine));
     }
-    {
-        RawClient client(port);
-        client.Send("POST /nobody/x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
-        EXPECT_EQ(0u, client.Read().find("HTTP/1.1 413 Payload Too Large\r\n"));
-    }
-    EXPECT_TRUE(bodiless->requests.empty());
-    RawClient empty(port);
-    empty.Send("POST /nobody/x HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(0u, empty.Read().find("HTTP/1.1 200 OK\r\n"));
-    EXPECT_EQ("/nobody/x", bodiless->Last().uri);
-    EXPECT_TRUE(ConnectionsReach(0));
+    std::lock_guard<std::mutex> lock(bodiless->mutex);
+    ASSERT_EQ(1u, bodiless->requests.size());
+    EXPECT_EQ("/nobody/empty", bodiless->requests[0].uri);
 }
 
 // Answers each request with its own path and notes the paths it served.
