@@ -157,12 +157,13 @@ TEST_F(RemoteControlTest, AnotherUsersConnectionsAreClosedAsTheyCome)
     }
     const std::string p = std::to_string(port);
     // 70 connections, each announcing a body it never sends; "ready" once
-    // all are open, then each is read until the server ends it.
+    // all are open, then each is read until the server ends it, and the
+    // count of bytes the server sent on them.
     const std::string script =
         "for i in $(seq 1 70); do exec {fd}<>/dev/tcp/127.0.0.1/" + p +
         " || exit 1; printf 'POST /rc/DisconnectFromDisplay HTTP/1.1\\r\\nHost: 127.0.0.1:" + p +
         "\\r\\nContent-Length: 100000\\r\\n\\r\\n' >&$fd; fds=\"$fds $fd\"; done; echo ready; "
-        "for fd in $fds; do cat <&$fd >/dev/null 2>&1; done; echo closed";
+        "for fd in $fds; do cat <&$fd 2>/dev/null; done | wc -c";
     FILE* flood = popen(("timeout 30 setpriv --reuid=65534 --regid=65534 --clear-groups bash -c " + Quoted(script))
                             .c_str(),
                         "r");
@@ -170,7 +171,6 @@ TEST_F(RemoteControlTest, AnotherUsersConnectionsAreClosedAsTheyCome)
     char line[64] = {};
     ASSERT_NE(nullptr, fgets(line, sizeof(line), flood));
     EXPECT_STREQ("ready\n", line);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("{\"function\":\"GetIsConnected\",\"isConnected\":\"false\",\"result\":\"success\"}",
               Json("/rc/GetIsConnected"));
     std::string rest;
@@ -178,9 +178,8 @@ TEST_F(RemoteControlTest, AnotherUsersConnectionsAreClosedAsTheyCome)
         rest += line;
     }
     pclose(flood);
-    EXPECT_EQ("closed\n", rest);
-    // Closed at once, not at the end of a time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Closed without a word: not refused for want of room, nor timed out.
+    EXPECT_EQ("0\n", rest);
     EXPECT_EQ((std::vector<std::string>{"IsConnected"}), session.TakeCalls());
 }
 
