@@ -1,11 +1,11 @@
 #include "PublisherMediaClosure.h"
 
+#include "FileHelpers.h"
 #include "FunctionGuard.h"
 #include "PublisherMediaQueue.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <memory>
 
 namespace tavrelo {
@@ -93,9 +93,9 @@ RESULT Publisher::MediaClosure::PostVideo()
 
 RESULT Publisher::MediaClosure::PostImage()
 {
-    std::ifstream file(m_path, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::istream> file = OpenRegularFile(m_path);
     const bool displaySettings = true;
-    return m_mediaManager->CreateMediaElementFromImageFile(&file, &m_elementId, &displaySettings);
+    return m_mediaManager->CreateMediaElementFromImageFile(file.get(), &m_elementId, &displaySettings);
 }
 
 }  // namespace client

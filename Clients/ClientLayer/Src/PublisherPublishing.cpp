@@ -13,7 +13,6 @@
 #include "PublisherMediaQueue.h"
 #include "SharedWindows.h"
 
-#include <fstream>
 #include <memory>
 
 namespace tavrelo {
@@ -66,10 +65,10 @@ void ReadWindowRecord(IDataStream* s, PublishWindow_t* record)
 
 RESULT Publisher::OpenVideoFile(const std::string& path, std::unique_ptr<std::istream>* file)
 {
-    std::unique_ptr<std::ifstream> opened(new std::ifstream(path, std::ios::in | std::ios::binary));
+    std::unique_ptr<std::istream> opened = OpenRegularFile(path);
     // Otherwise the display would find out only when it asks for the data,
     // and the video would have been reported as posted.
-    if (!opened->is_open()) {
+    if (!*opened) {
         return LOG_RETURN(RESULT_NOT_AVAILABLE, "Unable to open video file.");
     }
     *file = std::move(opened);
@@ -101,7 +100,9 @@ RESULT Publisher::Publish(const PublishDesktop_t& desktop, UUID& elementId)
 RESULT Publisher::Publish(const PublishImage_t& image, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    if (m_initialized.load() && !FileExists(image.path)) {
+    // Only a regular file: reading a FIFO or a device could hold the
+    // publisher's thread for ever.
+    if (m_initialized.load() && !IsRegularFile(image.path)) {
         return RESULT_NOT_AVAILABLE;
     }
     return PostPublish(OP_PUBLISH_IMAGE, elementId,
@@ -113,7 +114,7 @@ RESULT Publisher::Publish(const PublishVideo_t& video, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
     // A display-side name means nothing here.
-    if (m_initialized.load() && !video.onDisplay && !FileExists(video.path)) {
+    if (m_initialized.load() && !video.onDisplay && !IsRegularFile(video.path)) {
         return RESULT_NOT_AVAILABLE;
     }
     return PostPublish(OP_PUBLISH_VIDEO, elementId, [&](ComponentCall& call) {
@@ -255,9 +256,9 @@ RESULT Publisher::HandlePublishImage(IDataStream* request)
     UUID elementId = requestedId;
     PublishImage_t record;
     request->ReadString(record.path);
-    std::ifstream file(record.path, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::istream> file = OpenRegularFile(record.path);
     const bool displaySettings = true;
-    const RESULT r = m_mediaManager->CreateMediaElementFromImageFile(&file, &elementId, &displaySettings);
+    const RESULT r = m_mediaManager->CreateMediaElementFromImageFile(file.get(), &elementId, &displaySettings);
     if (Succeeded(r)) {
         m_imageShares[elementId] = record;
         m_published->Created(requestedId, elementId);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <istream>
+#include <memory>
 #include <string>
 
 namespace tavrelo {
@@ -20,6 +22,14 @@ bool MakeDirectories(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // True for an existing file or folder.
 bool FileExists(const std::string& path);
+// True for a regular file (symbolic links followed): not a folder, FIFO,
+// socket or device.
+bool IsRegularFile(const std::string& path);
+// Opens a regular file for reading in binary mode without ever blocking: a
+// FIFO or device is refused rather than opened. The stream is in a failed
+// state, as an unopened std::ifstream is, when the path is no readable
+// regular file.
+std::unique_ptr<std::istream> OpenRegularFile(const std::string& path);
 // Deletes a file (never a folder); true only when it was deleted.
 bool DeleteFileAtPath(const std::string& path);
 // Deletes the entry's folder followed directly by its name.

@@ -4,9 +4,12 @@
 #include "PlatformFolders.h"
 #include "StringUtils.h"
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <fstream>
 
 namespace tavrelo {
 
@@ -21,6 +24,18 @@ std::string WithForwardSlashes(std::string text)
     }
     return text;
 }
+
+// An input stream that owns an open file descriptor (and closes it).
+class DescriptorStream : public std::istream {
+public:
+    explicit DescriptorStream(int fd) : std::istream(nullptr), m_buffer(fd, std::ios::in | std::ios::binary)
+    {
+        rdbuf(&m_buffer);
+    }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> m_buffer;
+};
 
 }  // namespace
 
@@ -82,6 +97,31 @@ bool FileExists(const std::string& path)
 {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::unique_ptr<std::istream> OpenRegularFile(const std::string& path)
+{
+    // O_NONBLOCK: opening a FIFO with no writer would wait for one for ever.
+    // The type is checked on the opened file, so a swap after a check by
+    // path cannot slip a FIFO in.
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        auto failed = std::make_unique<std::ifstream>();
+        failed->setstate(std::ios::failbit);
+        return failed;
+    }
+    return std::make_unique<DescriptorStream>(fd);
 }
 
 bool DeleteFileAtPath(const std::string& path)

@@ -25,7 +25,8 @@
 namespace tavrelo {
 
 // A small HTTP/1.1 server on a raw transport: one request per connection,
-// answered by the handler registered for the request's path.
+// answered by the handler registered for the request's path (or with 404),
+// after which the server closes the connection.
 class HttpServer : public ITransport::ITransportNotify, public IRefCountImpl {
 public:
     class IUriHandler : public IRefCountImpl {
@@ -68,8 +69,8 @@ public:
 
             bool IsHeaderComplete() const { return m_headerComplete; }
             bool IsComplete() const { return m_complete; }
-            // 0, or the status (400, 413, 431) with which the request is to be
-            // refused; such a request never completes.
+            // 0, or the status (400, 413, 431, 501) with which the request is
+            // to be refused; such a request never completes.
             int32_t GetErrorStatus() const { return m_errorStatus; }
             int32_t GetContentLength() const { return m_contentLength; }
             // The memory this request holds or will hold once its announced
@@ -133,6 +134,9 @@ public:
         // headers included) into `out` and return true; for more chunks, hand
         // out a StreamProgress with one reference in `progress`.
         virtual bool OnStreamingRequest(Request* request, IDataStream* out, StreamProgress** progress);
+        // False when none of the handler's requests has a body: one that is
+        // announced is refused (413) as soon as the header block is in.
+        virtual bool TakesBody() const { return true; }
 
     protected:
         ~IUriHandler() override = default;
@@ -146,14 +150,21 @@ public:
     // its headers; past maxBufferedBytes (all requests being received, their
     // announced bodies counted) the request that would pass it gets 503; a
     // request whose header block is not in within headerTimeoutMs of its
-    // start, or that sends nothing for idleTimeoutMs, gets 408. Each refusal
-    // closes the connection.
+    // start, that sends nothing for idleTimeoutMs, or that is not whole
+    // within requestTimeoutMs of its start gets 408. Each refusal closes the
+    // connection.
     struct Limits {
         size_t maxConnections = 64;
         uint32_t headerTimeoutMs = 10000;
         uint32_t idleTimeoutMs = 10000;
+        uint32_t requestTimeoutMs = 30000;
         size_t maxBufferedBytes = 64 * 1024 * 1024;
     };
+
+    // Whether a peer (IPv4 address and port, host order) may be served at
+    // all. Asked once per connection, before any of its bytes are kept; a
+    // refused connection is closed without a reply.
+    using PeerFilter = std::function<bool(uint32_t peerIpv4, uint16_t peerPort)>;
 
     // `tls` may be null; the record is copied.
     HttpServer(uint32_t ipv4, uint16_t port, const TlsParameters* tls);
@@ -165,6 +176,7 @@ public:
     void SetLimits(const Limits& limits);
     // Replaces the clock of the time-outs (tests drive time with it).
     void SetClock(Clock clock);
+    void SetPeerFilter(PeerFilter filter);
     // Serves on a new raw transport on the server's address and port.
     RESULT Start();
     // Serves on a raw transport the caller made (the server takes a
@@ -203,7 +215,7 @@ protected:
 private:
     // One open connection as the server sees it.
     struct Connection {
-        uint64_t requestStartMs = 0;  // accepted, or the previous request answered
+        uint64_t requestStartMs = 0;  // accepted
         uint64_t lastByteMs = 0;
         size_t heldBytes = 0;      // this connection's share of m_bufferedBytes
         bool dispatching = false;  // a handler is answering its request
@@ -226,9 +238,15 @@ private:
         Event m_pause{false, false};
     };
 
-    // Routes and answers one complete request; true when the connection was
-    // closed by the reply.
-    bool Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock);
+    // Routes and answers one complete request, then ends the connection.
+    void Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock);
+    // Not under the lock: the peer filter's verdict on the connection's peer;
+    // false when the transport cannot name the peer.
+    bool PeerAdmitted(const UUID& connectionId);
+    // Under the lock: closes a connection the filter refused, without a reply.
+    void Shut(const UUID& connectionId);
+    // Under the lock: whether the handler the request goes to takes a body.
+    bool TakesBody(const Request& request);
     void Refuse(const UUID& connectionId, int32_t status);
     // Under the lock: the connection's entry, made when it is new (at the
     // cap, in the place of the slowest one); false when there is no room.
@@ -250,6 +268,7 @@ private:
     std::unique_ptr<TlsParameters> m_tls;
     Limits m_limits;
     Clock m_clock;  // steady time unless replaced
+    PeerFilter m_peerFilter;
     std::map<UUID, Connection> m_connections;
     // Answered or refused and closing. The transport delivers a connection's
     // data on its reader thread and its events on another thread, so data

@@ -155,6 +155,12 @@ void HttpServer::IUriHandler::Request::ParseHeaderBlock()
     }
 
     std::string value;
+    // Without chunked decoding the end of such a body cannot be told, and
+    // the rest would be read as another request.
+    if (Succeeded(GetHeaderValue("Transfer-Encoding", &value))) {
+        m_errorStatus = 501;
+        return;
+    }
     if (Failed(GetHeaderValue("Content-Length", &value)) || value.empty()) {
         m_complete = true;
         return;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <utility>
 
 namespace tavrelo {
 
@@ -63,6 +64,8 @@ const char* ReasonPhrase(int32_t status)
         return "Payload Too Large";
     case 431:
         return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
     case 503:
         return "Service Unavailable";
     default:
@@ -119,6 +122,12 @@ void HttpServer::SetClock(Clock clock)
 {
     CriticalSectionLock lock(m_lock);
     m_clock = std::move(clock);
+}
+
+void HttpServer::SetPeerFilter(PeerFilter filter)
+{
+    CriticalSectionLock lock(m_lock);
+    m_peerFilter = std::move(filter);
 }
 
 RESULT HttpServer::Start()
@@ -287,8 +296,11 @@ void HttpServer::ExpireConnections()
             }
             auto pending = m_pending.find(entry.first);
             const bool headerIn = pending != m_pending.end() && pending->second->IsHeaderComplete();
-            const bool expired = headerIn ? now - connection.lastByteMs > m_limits.idleTimeoutMs
-                                          : now - connection.requestStartMs > m_limits.headerTimeoutMs;
+            // The total bound stops a request that trickles in forever, each
+            // byte restarting the idle clock.
+            const bool expired = now - connection.requestStartMs > m_limits.requestTimeoutMs ||
+                                 (headerIn ? now - connection.lastByteMs > m_limits.idleTimeoutMs
+                                           : now - connection.requestStartMs > m_limits.headerTimeoutMs);
             if (expired) {
                 late[entry.first] = 408;
             }
@@ -310,7 +322,8 @@ bool HttpServer::Watchdog::ThreadFunc()
     uint32_t shorter = 0;
     {
         CriticalSectionLock lock(m_owner.m_lock);
-        shorter = std::min(m_owner.m_limits.headerTimeoutMs, m_owner.m_limits.idleTimeoutMs);
+        shorter = std::min({m_owner.m_limits.headerTimeoutMs, m_owner.m_limits.idleTimeoutMs,
+                            m_owner.m_limits.requestTimeoutMs});
     }
     m_pause.Wait(static_cast<int32_t>(std::clamp<uint32_t>(shorter / 4, 10, 1000)));
     return !IsStopRequested();
@@ -466,6 +479,19 @@ RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream*
     if (m_retired.count(connectionId) != 0) {
         return RESULT_OK;  // answered or refused: the rest is not a request of its own
     }
+    if (m_connections.count(connectionId) == 0) {
+        // The bytes came before the accepted event: the peer is vetted here.
+        lock.Unlock();
+        const bool admitted = PeerAdmitted(connectionId);
+        lock.Lock();
+        if (m_retired.count(connectionId) != 0) {
+            return RESULT_OK;
+        }
+        if (!admitted) {
+            Shut(connectionId);
+            return RESULT_OK;
+        }
+    }
     uint32_t peer = 0;
     data->ReadUint32(peer);
     const uint64_t now = m_clock();
@@ -486,40 +512,73 @@ RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream*
     } else {
         request = it->second;
     }
+    const bool headerWasIn = request->IsHeaderComplete();
     request->AppendData(data);
 
-    for (;;) {
-        // Past the total, the request that would pass it is the one refused.
-        const int32_t status = request->GetErrorStatus() != 0
-                                   ? request->GetErrorStatus()
-                                   : (HoldBytes(connectionId, request->HeldBytes()) ? 0 : 503);
-        if (status != 0) {
-            LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", status,
-                      connectionId.ToString().c_str());
-            Retire(connectionId);
-            Refuse(connectionId, status);
-            return RESULT_OK;
-        }
-        if (!request->IsComplete()) {
-            return RESULT_OK;
-        }
-        if (Dispatch(connectionId, request.Get(), peer, lock)) {
-            return RESULT_OK;
-        }
-        // The connection stays open after the not-found reply: bytes that
-        // came behind the request start the next one.
-        std::string excess = request->TakeExcess();
-        if (excess.empty() || !lock.IsOwned()) {
-            return RESULT_OK;
-        }
-        request.Attach(new Request());
-        m_pending[connectionId] = request.Get();
-        request->AppendBytes(excess);
+    int32_t status = request->GetErrorStatus();
+    if (status == 0 && !headerWasIn && request->IsHeaderComplete() && request->GetContentLength() > 0 &&
+        !TakesBody(*request)) {
+        status = 413;  // refused now rather than held while it arrives
     }
+    // Past the total, the request that would pass it is the one refused.
+    if (status == 0 && !HoldBytes(connectionId, request->HeldBytes())) {
+        status = 503;
+    }
+    if (status != 0) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s", status,
+                  connectionId.ToString().c_str());
+        Retire(connectionId);
+        Refuse(connectionId, status);
+        return RESULT_OK;
+    }
+    if (request->IsComplete()) {
+        Dispatch(connectionId, request.Get(), peer, lock);
+    }
+    return RESULT_OK;
     FUNCTION_GUARD_END
 }
 
-bool HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock)
+bool HttpServer::PeerAdmitted(const UUID& connectionId)
+{
+    PeerFilter filter;
+    RefHolder<ITransport> transport;
+    {
+        CriticalSectionLock lock(m_lock);
+        filter = m_peerFilter;
+        transport = m_transport;
+    }
+    if (!filter) {
+        return true;
+    }
+    uint32_t ipv4 = 0;
+    uint16_t port = 0;
+    return transport && Succeeded(transport->GetPeerIpv4(connectionId, &ipv4)) &&
+           Succeeded(transport->GetPeerPort(connectionId, &port)) && filter(ipv4, port);
+}
+
+void HttpServer::Shut(const UUID& connectionId)
+{
+    LOG_WRITE(LOG_LEVEL_WARNING, 0, "Closing a connection from a peer that may not use this server. Connection ID: %s",
+              connectionId.ToString().c_str());
+    Retire(connectionId);
+    if (m_transport) {
+        m_transport->CloseConnection(connectionId);
+    }
+}
+
+bool HttpServer::TakesBody(const Request& request)
+{
+    IUriHandler* found = nullptr;
+    std::string unused;
+    if (Failed(LocateHandler(request.GetUri(), &found, &unused))) {
+        return true;  // the not-found reply, or a fallback, decides
+    }
+    RefHolder<IUriHandler> handler;
+    handler.Attach(found);
+    return handler->TakesBody();
+}
+
+void HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock)
 {
     RefHolder<IUriHandler> handler;
     {
@@ -561,35 +620,26 @@ bool HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t p
         }
     }
 
+    if (!handled && transport) {
+        // Declined or unrouted: whatever follows on the connection cannot be
+        // trusted to start a request of its own, so the reply ends it.
+        RefHolder<IDataStream> out = NewStream();
+        if (out) {
+            WriteNotFound(out.Get());
+            transport->WriteText(connectionId, out.Get(), 0);
+        } else {
+            LOG_RETURN(RESULT_FAIL, "Unable to create response stream");
+        }
+        transport->CloseConnection(connectionId);
+    }
+
     lock.Lock();
     // Looked up again: the connection may have closed while unlocked.
-    connection = m_connections.find(connectionId);
-    const bool open = connection != m_connections.end();
-    if (open) {
-        connection->second.dispatching = false;
-        connection->second.requestStartMs = m_clock();
+    if (m_connections.count(connectionId) != 0) {
+        Retire(connectionId);
+    } else {
+        Forget(connectionId);  // already reported closed: nothing is to come
     }
-    if (handled) {
-        // The reply closed it; already reported closed, nothing is to come.
-        if (open) {
-            Retire(connectionId);
-        } else {
-            Forget(connectionId);
-        }
-        return true;
-    }
-    HoldBytes(connectionId, 0);
-    RefHolder<IDataStream> out = NewStream();
-    if (!out) {
-        LOG_RETURN(RESULT_FAIL, "Unable to create response stream");
-        return true;  // the request stays pending; nothing more to do now
-    }
-    WriteNotFound(out.Get());
-    if (m_transport) {
-        m_transport->WriteText(connectionId, out.Get(), 0);
-    }
-    m_pending.erase(connectionId);
-    return false;
 }
 
 RESULT HttpServer::OnEvent(const UUID& connectionId, int32_t event)
@@ -603,8 +653,19 @@ RESULT HttpServer::OnEvent(const UUID& connectionId, int32_t event)
         m_retired.erase(connectionId);
     } else if (event == TRANSPORT_EVENT_ACCEPTED) {
         CriticalSectionLock lock(m_lock);
-        // The request may have been read, and answered, before this event.
-        if (m_retired.count(connectionId) != 0) {
+        // The request may have been read, vetted and even answered before
+        // this event.
+        if (m_retired.count(connectionId) != 0 || m_connections.count(connectionId) != 0) {
+            return RESULT_OK;
+        }
+        lock.Unlock();
+        const bool admitted = PeerAdmitted(connectionId);
+        lock.Lock();
+        if (m_retired.count(connectionId) != 0 || m_connections.count(connectionId) != 0) {
+            return RESULT_OK;
+        }
+        if (!admitted) {
+            Shut(connectionId);
             return RESULT_OK;
         }
         if (!TrackConnection(connectionId, m_clock())) {

@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
 using namespace pubtest;
 using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
 
@@ -19,6 +26,24 @@ std::string Fixture(const std::string& name)
 {
     return std::string(TAVRELO_TEST_FIXTURES) + "/media/" + name;
 }
+
+// A FIFO that nobody writes to. On the way out it lets go of a reader that
+// is stuck opening it, so a failing test does not hang.
+class Fifo {
+public:
+    explicit Fifo(std::string path) : m_path(std::move(path)) { EXPECT_EQ(mkfifo(m_path.c_str(), 0600), 0); }
+    ~Fifo()
+    {
+        const int writer = open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            close(writer);
+        }
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 }  // namespace
 
@@ -81,6 +106,8 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
     // Cut inside its signature: neither JPEG nor PNG any more.
     tavrelo::test::WriteFile(truncated, jpeg.substr(0, 1));
     tavrelo::test::WriteFile(text, "not an image at all");
+    const Fifo fifoImage(folder.Path("fifo.png"));
+    const Fifo fifoVideo(folder.Path("fifo.mp4"));
     struct Case {
         std::string path;
         RESULT expected;
@@ -90,6 +117,9 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
         {folder.Path("missing.png"), RESULT_UNSUPPORTED_IMAGE},
         // Not announced to the display at all: it could never be served.
         {folder.Path("missing.mp4"), RESULT_NOT_AVAILABLE},
+        // Only regular files: a FIFO would hold the publisher's thread.
+        {fifoImage.Path(), RESULT_UNSUPPORTED_IMAGE},
+        {fifoVideo.Path(), RESULT_NOT_AVAILABLE},
     };
     for (const Case& c : cases) {
         observer.Clear();
@@ -128,6 +158,14 @@ TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
     PublishVideo_t video;
     video.path = folder.Path("missing.mp4");
     EXPECT_EQ(publisher->Publish(video, id), RESULT_NOT_AVAILABLE);
+    {
+        // Nor anything that is not a regular file.
+        const Fifo fifo(folder.Path("fifo.jpg"));
+        EXPECT_EQ(publisher->Publish(PublishImage_t(fifo.Path()), id), RESULT_NOT_AVAILABLE);
+        EXPECT_EQ(publisher->Publish(PublishImage_t(folder.Path()), id), RESULT_NOT_AVAILABLE);
+        video.path = fifo.Path();
+        EXPECT_EQ(publisher->Publish(video, id), RESULT_NOT_AVAILABLE);
+    }
     EXPECT_EQ(id, UUID("0a0a0a0a-0000-4000-8000-00000000000b"));
     const std::string text = folder.Path("notes.txt");
     tavrelo::test::WriteFile(text, "plain text");

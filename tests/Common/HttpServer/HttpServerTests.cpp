@@ -13,10 +13,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,12 @@ public:
             Send(piece);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
+    }
+    // True when something (bytes or the end) can be read within ms.
+    bool Readable(int ms)
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        return ::poll(&entry, 1, ms) == 1;
     }
     std::string Read(size_t expected = SIZE_MAX)
     {
@@ -192,6 +200,7 @@ protected:
         limits.maxConnections = maxConnections;
         limits.headerTimeoutMs = 600000;
         limits.idleTimeoutMs = 600000;
+        limits.requestTimeoutMs = 600000;
         StartServer(nullptr, limits);
     }
     // Polls until the server holds no half-received request.
@@ -279,21 +288,41 @@ TEST_F(HttpServerTest, RequestSplitAcrossSegments)
     EXPECT_EQ("abcde", handler->Last().body);
 }
 
-TEST_F(HttpServerTest, NotFoundIsExactAndKeepsTheConnection)
+TEST_F(HttpServerTest, NotFoundIsExactAndClosesTheConnection)
+{
+    // Unrouted, declined by the handler, or followed by bytes that would be
+    // read as a request of their own: one 404, then the connection ends.
+    const char* requests[] = {
+        "GET /favicon.ico HTTP/1.1\r\n\r\n",
+        "GET /rc/../x HTTP/1.1\r\n\r\n",
+        "GET /?a=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\nGET /rc HTTP/1.1\r\n\r\n",
+    };
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        const size_t served = handler->requests.size();
+        RawClient client(port);
+        ASSERT_TRUE(client.connected);
+        client.Send(request);
+        EXPECT_EQ(std::string(NOT_FOUND), client.Read());
+        std::lock_guard<std::mutex> lock(handler->mutex);
+        EXPECT_LE(handler->requests.size(), served + 1);
+        for (size_t i = served; i < handler->requests.size(); ++i) {
+            EXPECT_NE("/rc", handler->requests[i].uri);
+        }
+    }
+    EXPECT_TRUE(ConnectionsReach(0));
+}
+
+TEST_F(HttpServerTest, TransferEncodingIsNotImplemented)
 {
     RawClient client(port);
     ASSERT_TRUE(client.connected);
-    client.Send("GET /favicon.ico HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(std::string(NOT_FOUND), client.Read(95));
-    // Declined by the handler, then two requests in one segment.
-    client.Send("GET /rc/../x HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(std::string(NOT_FOUND), client.Read(95));
-    client.Send("GET /?a=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\nget /rc HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(std::string(NOT_FOUND) + NOT_FOUND, client.Read(190));
-    // Still open: a request for a handler is answered and closes it.
-    client.Send("GET /rc/ HTTP/1.1\r\n\r\n");
+    client.Send("POST /rc/chunked HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "1c\r\nGET /rc/smuggled HTTP/1.1\r\n\r\n\r\n0\r\n\r\n");
     const std::string reply = client.Read();
-    EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 501 Not Implemented\r\n")) << reply;
+    EXPECT_EQ(reply.size(), reply.find("\r\n\r\n") + 4 + std::string("HTTP/1.1 501 Not Implemented\r\n").size());
+    EXPECT_TRUE(handler->requests.empty());
 }
 
 TEST_F(HttpServerTest, FallbackHandlerAndHandlerReplacement)
@@ -378,6 +407,7 @@ protected:
         limits.maxConnections = 2;
         limits.headerTimeoutMs = 300;
         limits.idleTimeoutMs = 1500;
+        limits.requestTimeoutMs = 2000;
         limits.maxBufferedBytes = 1000 * 1000;
         StartServer(nullptr, limits);
     }
@@ -436,15 +466,18 @@ TEST_F(HttpServerLimitsTest, RequestsNotInByTheirTimeOutGet408)
     EXPECT_TRUE(ConnectionsReach(0));
     EXPECT_EQ(server->GetBufferedBytes(), 0u);
 
-    // A body that keeps coming is not cut, however long it takes in all.
+    // A body that keeps trickling in is cut at the request's total time,
+    // although no pause reaches the idle time.
     RawClient steady(port);
-    steady.Send("POST /rc/steady HTTP/1.1\r\nContent-Length: 12\r\n\r\n");
-    for (int i = 0; i < 12; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    steady.Send("POST /rc/steady HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+    int sent = 0;
+    while (sent < 40 && !steady.Readable(250)) {
         steady.Send("x");
+        ++sent;
     }
-    EXPECT_EQ(0u, steady.Read().find("HTTP/1.1 200 OK\r\n"));
-    EXPECT_EQ(handler->Last().body, std::string(12, 'x'));
+    EXPECT_LT(sent, 20) << "the reply came only once the client stopped sending";
+    EXPECT_EQ(0u, steady.Read().find(timeout));
+    EXPECT_TRUE(handler->requests.empty());
 }
 
 TEST_F(HttpServerLimitsTest, BufferedBodiesShareOneCap)
@@ -516,6 +549,86 @@ TEST_F(HttpServerTest, DeliveriesForAFinishedConnectionAreDropped)
         served.push_back(seen.uri);
     }
     EXPECT_EQ((std::vector<std::string>{"/rc/answered", "/rc/holder"}), served);
+}
+
+// The peer filter is asked once per connection, as it is accepted or as its
+// first bytes come, whichever is first; a refused connection is closed
+// without a reply and never takes a place.
+TEST_F(HttpServerTest, PeersTheFilterRefusesAreClosedAtOnce)
+{
+    server->Stop();
+    std::mutex seenLock;
+    std::vector<std::pair<uint32_t, uint16_t>> seen;
+    std::atomic<bool> admit{false};
+    port = PickFreePort();
+    server.Attach(new HttpServer(0x7F000001u, port, nullptr));
+    server->SetPeerFilter([&](uint32_t ipv4, uint16_t peerPort) {
+        std::lock_guard<std::mutex> lock(seenLock);
+        seen.emplace_back(ipv4, peerPort);
+        return admit.load();
+    });
+    server->RegisterHandler("/rc", handler.Get());
+    ASSERT_EQ(RESULT_OK, server->Start());
+
+    {
+        // Silent: closed long before the header time-out.
+        RawClient silent(port);
+        ASSERT_TRUE(silent.connected);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ("", silent.Read());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    }
+    {
+        RawClient eager(port);
+        eager.Send("GET /rc/x HTTP/1.1\r\n\r\n");
+        EXPECT_EQ("", eager.Read());
+    }
+    {
+        std::lock_guard<std::mutex> lock(seenLock);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(0x7F000001u, seen.front().first);
+        EXPECT_NE(0, seen.front().second);
+    }
+    // A connection the transport cannot name a peer for is not served.
+    UUID unknown;
+    unknown.Generate();
+    server->OnDataReady(unknown, UUID(), RawDelivery("GET /rc/unknown HTTP/1.1\r\n\r\n").Get());
+    EXPECT_TRUE(handler->requests.empty());
+    EXPECT_TRUE(ConnectionsReach(0));
+
+    admit = true;
+    EXPECT_NE(std::string::npos, Curl(Url("/rc/x")).find("success"));
+}
+
+// A handler that takes no body: one announced is refused before it comes.
+class BodilessHandler : public RecordingHandler {
+public:
+    bool TakesBody() const override { return false; }
+};
+
+TEST_F(HttpServerTest, ABodyForAHandlerThatTakesNoneIsRefusedAtOnce)
+{
+    RefHolder<BodilessHandler> bodiless;
+    bodiless.Attach(new BodilessHandler());
+    server->RegisterHandler("/nobody", bodiless.Get());
+    const struct {
+        const char* request;
+        const char* statusLine;
+    } cases[] = {
+        // Refused without waiting for the body, or with it already there.
+        {"POST /nobody/x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
+        {"POST /nobody/x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 413 Payload Too Large\r\n"},
+        {"POST /nobody/empty HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        RawClient client(port);
+        client.Send(c.request);
+        EXPECT_EQ(0u, client.Read().find(c.statusLine));
+    }
+    std::lock_guard<std::mutex> lock(bodiless->mutex);
+    ASSERT_EQ(1u, bodiless->requests.size());
+    EXPECT_EQ("/nobody/empty", bodiless->requests[0].uri);
 }
 
 // Answers each request with its own path and notes the paths it served.

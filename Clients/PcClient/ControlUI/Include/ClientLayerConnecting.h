@@ -30,6 +30,7 @@ public:
     RESULT GetDisplayName(std::string* name) override;
     RESULT GetAllowClientUpdates(bool* allow) override;
     RESULT GetCheckForUpdates(bool* check) override;
+    bool HasUpgradeKey() override;
 
     RESULT FetchAuthenticationInfo(const CommonDisplayInfo_t& display,
                                    IConnection::AuthenticationInfoStruct* info) override;

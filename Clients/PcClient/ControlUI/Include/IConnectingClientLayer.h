@@ -49,6 +49,9 @@ public:
     virtual RESULT GetDisplayName(std::string* name) = 0;
     virtual RESULT GetAllowClientUpdates(bool* allow) = 0;
     virtual RESULT GetCheckForUpdates(bool* check) = 0;
+    // True when a key to check client installers with is configured; without
+    // one no upgrade can run.
+    virtual bool HasUpgradeKey() = 0;
 
     // Opens a connection to the display and reads its authentication
     // requirements, then its description.

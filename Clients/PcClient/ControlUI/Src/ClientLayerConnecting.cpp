@@ -136,6 +136,12 @@ RESULT ClientLayerConnecting::GetCheckForUpdates(bool* check)
     return Layer()->GetCheckForUpdates(check);
 }
 
+bool ClientLayerConnecting::HasUpgradeKey()
+{
+    std::string publicKey;
+    return Succeeded(Layer()->GetUpgradePublicKey(&publicKey)) && UpgradeClientThread::IsUsablePublicKey(publicKey);
+}
+
 RESULT ClientLayerConnecting::FetchAuthenticationInfo(const CommonDisplayInfo_t& display,
                                                       IConnection::AuthenticationInfoStruct* info)
 {
@@ -187,7 +193,8 @@ std::string ClientLayerConnecting::GetConnectionErrorMsgFromResult(RESULT result
 
 std::unique_ptr<IUpgradeDownload> ClientLayerConnecting::CreateUpgradeDownload(const DisplayInformation& display)
 {
-    // Without a key the thread runs nothing and says so.
+    // Without a key the thread runs nothing and says so (no upgrade is
+    // offered then).
     std::string publicKey;
     Layer()->GetUpgradePublicKey(&publicKey);
     return std::make_unique<UpgradeDownload>(display, publicKey);

@@ -220,6 +220,9 @@ void VantorraConnectingQmlLogic::AuthInfoReturned()
         if (Failed(m_clientLayer->GetAllowClientUpdates(&allowUpdates))) {
             allowUpdates = false;
         }
+        // Without a key no installer could be verified: this client cannot
+        // receive updates, so none is offered.
+        allowUpdates = allowUpdates && m_clientLayer->HasUpgradeKey();
         bool checkForUpdates = true;
         if (Failed(m_clientLayer->GetCheckForUpdates(&checkForUpdates))) {
             checkForUpdates = true;
@@ -393,7 +396,8 @@ void VantorraConnectingQmlLogic::performUpgrade()
         return;
     }
     bool allowUpdates = false;
-    if (Failed(m_clientLayer->GetAllowClientUpdates(&allowUpdates)) || !allowUpdates) {
+    if (Failed(m_clientLayer->GetAllowClientUpdates(&allowUpdates)) || !allowUpdates ||
+        !m_clientLayer->HasUpgradeKey()) {
         return;
     }
     DisplayInformation display;

@@ -22,7 +22,8 @@ namespace client {
 // loopback only, and a request from another address, from another user's
 // process, with an "Origin" or "Sec-Fetch-Site" header (a web page) or whose
 // "Host" is not a loopback name with the server's port (DNS rebinding) is
-// declined like an unknown target.
+// declined like an unknown target; another user's connections are closed as
+// soon as they are accepted. The commands take no body.
 class ClientRemoteControlHandler : public HttpServer::IUriHandler {
 public:
     using ReplyPairs = std::vector<std::pair<std::string, std::string>>;
@@ -40,6 +41,7 @@ public:
     // Runs the request's command on the calling reader thread; false
     // declines (the server answers not found).
     bool OnRequest(Request* request, IDataStream* body, std::string* headerLines) override;
+    bool TakesBody() const override { return false; }
 
     // Writes the pairs as JSON or as the HTML table, every key and value
     // escaped for its format and made valid UTF-8. Always true.
@@ -49,8 +51,11 @@ protected:
     ~ClientRemoteControlHandler() override = default;
 
 private:
-    // The local-user rule of the class comment.
-    bool IsFromLocalUser(Request* request) const;
+    // A loopback peer whose socket belongs to this user.
+    static bool IsLocalUserPeer(uint32_t peerIpv4, uint16_t peerPort, uint16_t serverPort);
+    // Why the local-user rule of the class comment refuses the request; null
+    // when it does not.
+    const char* RefusalCause(Request* request) const;
     // Runs the command of the target; false when there is none.
     bool RunCommand(const std::string& target, Request* request, ReplyPairs* pairs);
 

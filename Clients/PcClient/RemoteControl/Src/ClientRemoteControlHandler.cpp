@@ -151,6 +151,10 @@ RESULT ClientRemoteControlHandler::CreateServer(uint16_t port, IRemoteControlSes
     created.Attach(new HttpServer(kLoopbackIpv4, port, nullptr));
     RefHolder<ClientRemoteControlHandler> handler;
     handler.Attach(new ClientRemoteControlHandler(port, session));
+    // Another user's connections are closed as they come, before they can
+    // take any of the server's places.
+    created->SetPeerFilter(
+        [port](uint32_t peerIpv4, uint16_t peerPort) { return IsLocalUserPeer(peerIpv4, peerPort, port); });
     created->RegisterHandler("/", handler.Get());
     created->RegisterHandler("/rc", handler.Get());
     const RESULT result = created->Start();
@@ -163,23 +167,33 @@ RESULT ClientRemoteControlHandler::CreateServer(uint16_t port, IRemoteControlSes
     FUNCTION_GUARD_END
 }
 
-bool ClientRemoteControlHandler::IsFromLocalUser(Request* request) const
+bool ClientRemoteControlHandler::IsLocalUserPeer(uint32_t peerIpv4, uint16_t peerPort, uint16_t serverPort)
 {
-    const uint32_t peer = request->GetPeerAddress();
-    if ((peer >> 24) != 127) {
-        return false;
+    return (peerIpv4 >> 24) == 127 && platform::GetLocalPeerOwner(peerIpv4, peerPort, kLoopbackIpv4, serverPort) ==
+                                          platform::PeerOwner::CurrentUser;
+}
+
+const char* ClientRemoteControlHandler::RefusalCause(Request* request) const
+{
+    if ((request->GetPeerAddress() >> 24) != 127) {
+        return "it comes from another address";
     }
     // Browsers send these on every request a page makes; programs do not.
-    if (HeaderValues::Has(request, "Origin") || HeaderValues::Has(request, "Sec-Fetch-Site")) {
-        return false;
+    if (HeaderValues::Has(request, "Origin")) {
+        return "it carries an Origin header";
+    }
+    if (HeaderValues::Has(request, "Sec-Fetch-Site")) {
+        return "it carries a Sec-Fetch-Site header";
     }
     const std::string host = Lower(HeaderValues::Text(request, "Host"));
     const std::string port = ":" + std::to_string(m_port);
     if (host != "127.0.0.1" + port && host != "localhost" + port) {
-        return false;
+        return "its Host is not this server's loopback name and port";
     }
-    return platform::GetLocalPeerOwner(peer, request->GetPeerPort(), kLoopbackIpv4, m_port) ==
-           platform::PeerOwner::CurrentUser;
+    if (!IsLocalUserPeer(request->GetPeerAddress(), request->GetPeerPort(), m_port)) {
+        return "it does not come from this user";
+    }
+    return nullptr;
 }
 
 bool ClientRemoteControlHandler::OnRequest(Request* request, IDataStream* body, std::string* headerLines)
@@ -192,9 +206,9 @@ bool ClientRemoteControlHandler::OnRequest(Request* request, IDataStream* body, 
     if (target.find("..") != std::string::npos) {
         return false;
     }
-    if (!IsFromLocalUser(request)) {
-        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refused a remote-control request that does not come from this user (%s)",
-                  Dotted(request->GetPeerAddress()).c_str());
+    if (const char* cause = RefusalCause(request)) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refused a remote-control request from %s: %s",
+                  Dotted(request->GetPeerAddress()).c_str(), cause);
         return false;
     }
     const bool json = HeaderValues::Text(request, "Accept") == "application/json";

@@ -16,9 +16,10 @@ namespace client {
 // Downloads the connected display's client installer from its web server
 // and starts it, once, on a thread of its own. The installer must be signed:
 // it runs only when the detached signature beside it on the server (the
-// same URL and ".sig") verifies against the configured public key, and a
-// download that does not verify is deleted. The file goes to a folder of its
-// own that only this user can enter.
+// same URL and ".sig") verifies against the configured public key for the
+// version the display offers. The file goes to a folder of its own that only
+// this user can enter; unless the installer is started, the file and the
+// folder are removed again.
 //
 // The connecting logic starts it, polls GetProgress and stops and deletes
 // it; the thread stays alive after the download until it is stopped.
@@ -28,17 +29,22 @@ public:
     static constexpr uint16_t kWebPort = 80;
     // Anything smaller is an error page, not an installer.
     static constexpr long kMinimumInstallerSize = 1048576;
+    // Anything larger is not an installer either; the bound keeps an endless
+    // answer from filling the disk.
+    static constexpr uint64_t kMaximumInstallerSize = 512ull * 1048576;
     static constexpr long kConnectTimeoutSeconds = 30;
     static constexpr long kTransferTimeoutSeconds = 300;
     static constexpr uint64_t kStallLimitMs = 10000;
     // A signature is a few hundred bytes; a larger answer is not one.
     static constexpr size_t kMaximumSignatureSize = 16384;
 
-    // Uses the display's IPv4 address and port only. publicKeyPem: the PEM
-    // public key that installers are signed with; empty when none is
-    // configured, and then nothing is run. webPort: where the display's web
-    // server listens (tests serve from elsewhere).
-    UpgradeClientThread(DisplayInformation display, std::string publicKeyPem, uint16_t webPort = kWebPort);
+    // Uses the display's IPv4 address, port and software version only.
+    // publicKeyPem: the PEM public key that installers are signed with; empty
+    // when none is configured, and then nothing is run. webPort: where the
+    // display's web server listens (tests serve from elsewhere). maximumSize:
+    // the largest installer accepted, announced or counted.
+    UpgradeClientThread(DisplayInformation display, std::string publicKeyPem, uint16_t webPort = kWebPort,
+                        uint64_t maximumSize = kMaximumInstallerSize);
     ~UpgradeClientThread() override;
 
     // Ends a transfer in progress at its next callback, then stops the
@@ -53,6 +59,10 @@ public:
     // percent: the transfer's completed share, 0 before the first report.
     // The error text stays until the object goes.
     void GetProgress(bool* running, int* percent, std::string* error);
+
+    // True when the text holds a public key that installers can be checked
+    // with; without one no upgrade can ever run.
+    static bool IsUsablePublicKey(const std::string& publicKeyPem);
 
     const std::string& GetUrl() const { return m_url; }
     // The installer's file name, without a folder.
@@ -70,16 +80,20 @@ public:
 private:
     struct Transfer;
 
+    // The answer's Content-Length is over the transfer's limit.
+    static bool AnnouncedTooLarge(const Transfer* t);
+
     // How one GET ended.
     struct FetchOutcome {
         bool curlFailed = false;  // libcurl's result was not CURLE_OK
+        bool tooLarge = false;    // the body was, or was announced as, over the limit
         long status = 0;          // the HTTP status, 0 when none came
         bool Succeeded() const { return !curlFailed && status == 200; }
     };
 
-    // One GET of url on the handle into `file` or, without a file, into
-    // `memory` (at most memoryLimit bytes).
-    FetchOutcome Fetch(void* handle, const std::string& url, std::FILE* file, std::string* memory, size_t memoryLimit,
+    // One GET of url on the handle into `file` or into `memory`, of at most
+    // `limit` bytes.
+    FetchOutcome Fetch(void* handle, const std::string& url, std::FILE* file, std::string* memory, uint64_t limit,
                        bool reportProgress);
     // The download, the signature check and the start.
     void RunDownload();
@@ -89,6 +103,9 @@ private:
 
     std::string m_url;
     std::string m_fileName;
+    // The offered version as the signature covers it.
+    std::string m_version;
+    uint64_t m_maximumSize;
     std::string m_publicKeyPem;
     std::string m_tempFolder;
 

@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavrelo {
@@ -43,29 +44,36 @@ bool InstallerSignature::IsUsablePublicKey(const std::string& publicKeyPem)
     return ReadPublicKey(publicKeyPem) != nullptr;
 }
 
-bool InstallerSignature::Verify(const std::string& publicKeyPem, std::FILE* file, const std::string& signature)
+bool InstallerSignature::Verify(const std::string& publicKeyPem, std::FILE* file, const std::string& version,
+                                const std::string& signature)
 {
     KeyPtr key = ReadPublicKey(publicKeyPem);
-    ContextPtr context(EVP_MD_CTX_new());
-    if (!key || !context || file == nullptr || signature.empty() ||
-        EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
+    ContextPtr digest(EVP_MD_CTX_new());
+    ContextPtr verify(EVP_MD_CTX_new());
+    if (!key || !digest || !verify || file == nullptr || signature.empty() ||
+        EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
         return false;
     }
     std::vector<unsigned char> block(65536);
     for (;;) {
         const size_t read = std::fread(block.data(), 1, block.size(), file);
-        if (read > 0 && EVP_DigestVerifyUpdate(context.get(), block.data(), read) != 1) {
+        if (read > 0 && EVP_DigestUpdate(digest.get(), block.data(), read) != 1) {
             return false;
         }
         if (read < block.size()) {
             break;
         }
     }
-    if (std::ferror(file) != 0) {
+    unsigned char fileDigest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (std::ferror(file) != 0 || EVP_DigestFinal_ex(digest.get(), fileDigest, &digestLength) != 1) {
         return false;
     }
-    return EVP_DigestVerifyFinal(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                 signature.size()) == 1;
+    std::string signedData(reinterpret_cast<const char*>(fileDigest), digestLength);
+    signedData += version;
+    return EVP_DigestVerifyInit(verify.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(verify.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(signedData.data()), signedData.size()) == 1;
 }
 
 }  // namespace client

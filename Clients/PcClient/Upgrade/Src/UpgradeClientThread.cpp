@@ -60,18 +60,32 @@ struct UpgradeClientThread::Transfer {
     CURL* handle = nullptr;
     std::FILE* file = nullptr;
     std::string* memory = nullptr;
-    size_t memoryLimit = 0;
+    uint64_t limit = 0;
+    uint64_t received = 0;
+    bool tooLarge = false;
     bool reportProgress = false;
     bool reported = false;  // the first progress callback has come
     int64_t lastAmount = 0;
     Clock::time_point lastData;
 };
 
-UpgradeClientThread::UpgradeClientThread(DisplayInformation display, std::string publicKeyPem, uint16_t webPort)
-    : m_publicKeyPem(std::move(publicKeyPem)), m_tempFolder(platform::GetTempFolder())
+bool UpgradeClientThread::AnnouncedTooLarge(const Transfer* t)
+{
+    curl_off_t announced = -1;
+    return curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+           announced > 0 && static_cast<uint64_t>(announced) > t->limit;
+}
+
+UpgradeClientThread::UpgradeClientThread(DisplayInformation display, std::string publicKeyPem, uint16_t webPort,
+                                         uint64_t maximumSize)
+    : m_maximumSize(maximumSize), m_publicKeyPem(std::move(publicKeyPem)), m_tempFolder(platform::GetTempFolder())
 {
     FUNCTION_GUARD_BEGIN
     InitCurlOnce();
+    const uint64_t version = display.softwareVersion;
+    m_version = FormatString("%u.%u.%u.%u", static_cast<unsigned>((version >> 48) & 0xFFFFu),
+                             static_cast<unsigned>((version >> 32) & 0xFFFFu),
+                             static_cast<unsigned>((version >> 16) & 0xFFFFu), static_cast<unsigned>(version & 0xFFFFu));
     m_url = "http://" + DottedIpv4(display.ipv4);
     if (webPort != kWebPort) {
         m_url += ":" + std::to_string(webPort);
@@ -107,6 +121,11 @@ void UpgradeClientThread::GetProgress(bool* running, int* percent, std::string* 
     if (error != nullptr) {
         *error = m_error;
     }
+}
+
+bool UpgradeClientThread::IsUsablePublicKey(const std::string& publicKeyPem)
+{
+    return InstallerSignature::IsUsablePublicKey(publicKeyPem);
 }
 
 std::string UpgradeClientThread::GetDestinationPath()
@@ -169,6 +188,19 @@ void UpgradeClientThread::RunDownload()
     // A folder of our own: nobody else can plant or swap the file in it.
     const std::string folder = platform::CreatePrivateFolder(m_tempFolder, "zephraneClient-");
     const std::string path = folder.empty() ? std::string() : folder + "/" + m_fileName;
+    // Whatever does not start the installer leaves neither file nor folder.
+    struct Leftovers {
+        const std::string& folder;
+        const std::string& path;
+        bool keep = false;
+        ~Leftovers()
+        {
+            if (!keep) {
+                DeleteFileAtPath(path);
+                platform::RemoveEmptyFolder(folder);
+            }
+        }
+    } leftovers{folder, path};
     std::FILE* file = path.empty() ? nullptr : platform::CreateFileExclusive(path);
     if (file == nullptr) {
         Fail(kStartError, "Unable to create the file for a client upgrade in " + m_tempFolder);
@@ -178,13 +210,19 @@ void UpgradeClientThread::RunDownload()
         MutexLock lock(m_statusMutex);
         m_destinationPath = path;
     }
-    const FetchOutcome installer = Fetch(handle.get(), m_url, file, nullptr, 0, true);
+    const FetchOutcome installer = Fetch(handle.get(), m_url, file, nullptr, m_maximumSize, true);
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     const bool written = std::fclose(file) == 0;
 
     if (AbortRequested()) {
         return;  // stopped: quietly
+    }
+    if (installer.tooLarge) {
+        Fail(kDownloadError, FormatString("The client upgrade is larger than the limit of %llu bytes; the download "
+                                          "was deleted",
+                                          static_cast<unsigned long long>(m_maximumSize)));
+        return;
     }
     if (!installer.Succeeded()) {
         // The answer to anything but 200 is refused before its body is kept.
@@ -213,17 +251,17 @@ void UpgradeClientThread::RunDownload()
     bool verified = false;
     if (signatureFetch.Succeeded()) {
         std::FILE* check = platform::OpenFileNoFollow(path);
-        verified = check != nullptr && InstallerSignature::Verify(m_publicKeyPem, check, signature);
+        verified = check != nullptr && InstallerSignature::Verify(m_publicKeyPem, check, m_version, signature);
         if (check != nullptr) {
             std::fclose(check);
         }
     }
     if (!verified) {
-        DeleteFileAtPath(path);
         Fail(kExecuteError, signatureFetch.Succeeded()
-                                ? "The client upgrade does not match its signature; the download was deleted"
-                                : "The signature of the client upgrade could not be downloaded; the download was "
-                                  "deleted");
+                                ? "The client upgrade does not match its signature for version " + m_version +
+                                      "; the download was deleted"
+                                : std::string("The signature of the client upgrade could not be downloaded; the "
+                                              "download was deleted"));
         return;
     }
 
@@ -238,19 +276,19 @@ void UpgradeClientThread::RunDownload()
         Fail(kExecuteError, "Error using ProcessControl to execute new bits for a client upgrade");
         return;
     }
+    leftovers.keep = true;  // the installer runs from it
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Started the client upgrade installer %s (process %u)", path.c_str(), pid);
 }
 
 UpgradeClientThread::FetchOutcome UpgradeClientThread::Fetch(void* handle, const std::string& url, std::FILE* file,
-                                                             std::string* memory, size_t memoryLimit,
-                                                             bool reportProgress)
+                                                             std::string* memory, uint64_t limit, bool reportProgress)
 {
     Transfer transfer;
     transfer.owner = this;
     transfer.handle = handle;
     transfer.file = file;
     transfer.memory = memory;
-    transfer.memoryLimit = memoryLimit;
+    transfer.limit = limit;
     transfer.reportProgress = reportProgress;
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -267,6 +305,7 @@ UpgradeClientThread::FetchOutcome UpgradeClientThread::Fetch(void* handle, const
 
     FetchOutcome outcome;
     outcome.curlFailed = curl_easy_perform(handle) != CURLE_OK;
+    outcome.tooLarge = transfer.tooLarge;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
     return outcome;
 }
@@ -283,10 +322,17 @@ size_t UpgradeClientThread::WriteData(char* data, size_t size, size_t count, voi
         return 0;  // an error page is not an installer: not a byte of it is kept
     }
     const size_t bytes = size * count;
+    // Checked before a byte is kept: what the answer announces, then what
+    // it has sent so far.
+    if (AnnouncedTooLarge(t) || bytes > t->limit - t->received) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->received += bytes;
     if (t->file != nullptr) {
         return std::fwrite(data, 1, bytes, t->file);
     }
-    if (t->memory == nullptr || t->memory->size() + bytes > t->memoryLimit) {
+    if (t->memory == nullptr) {
         return 0;
     }
     t->memory->append(data, bytes);
@@ -319,6 +365,11 @@ int UpgradeClientThread::OnTransferProgress(void* transfer, int64_t dltotal, int
         }
     }
     if (owner->AbortRequested()) {
+        return -1;
+    }
+    // Refused as soon as the headers are in, even if no body byte follows.
+    if (AnnouncedTooLarge(t)) {
+        t->tooLarge = true;
         return -1;
     }
     if (dlnow != t->lastAmount) {

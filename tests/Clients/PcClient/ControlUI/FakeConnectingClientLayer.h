@@ -79,6 +79,7 @@ public:
     RESULT connectResult = RESULT_OK;
     bool allowClientUpdates = false;
     bool checkForUpdates = true;
+    bool upgradeKey = true;
     std::string displayName = "Tester";
     int upgradePercent = 0;
     std::string upgradeError;
@@ -246,6 +247,12 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         *check = checkForUpdates;
         return RESULT_OK;
+    }
+
+    bool HasUpgradeKey() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return upgradeKey;
     }
 
     RESULT FetchAuthenticationInfo(const CommonDisplayInfo_t& display,

@@ -591,6 +591,13 @@ TEST_F(ConnectFlowTest, OptionalUpgradeIsOfferedOncePerAttempt)
     m_logic->connectToDisplay(Id(1));
     ASSERT_TRUE(WaitForCalls("connect", 2));
     EXPECT_EQ(available.count(), 2);
+
+    // Without a key no installer could run: a newer version is not offered.
+    m_fake->upgradeKey = false;
+    m_fake->connectedDisplay.softwareVersion = 0x0001000300010001ull;
+    m_logic->connectToDisplay(Id(1));
+    ASSERT_TRUE(WaitForCalls("connect", 3));
+    EXPECT_EQ(available.count(), 2);
 }
 
 TEST_F(ConnectFlowTest, RequiredUpgrade)
@@ -618,6 +625,14 @@ TEST_F(ConnectFlowTest, RequiredUpgrade)
     EXPECT_EQ(Error(1),
               "Error updating the app | Unable to upgrade to a different product.  Please exit and download "
               "the new app directly from the display.");
+
+    // Without a key this client cannot receive updates.
+    m_fake->connectedDisplay.product = "Zephrane";
+    m_fake->upgradeKey = false;
+    m_logic->connectToDisplay(Id(1));
+    ASSERT_TRUE(WaitFor([&] { return m_errors->count() == 3; }));
+    EXPECT_EQ(Error(2), Error(0));
+    EXPECT_EQ(required.count(), 1);
     Drain();
     EXPECT_TRUE(m_fake->CallsStartingWith("connect").empty());
 }

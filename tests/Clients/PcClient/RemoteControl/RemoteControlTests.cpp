@@ -2,6 +2,9 @@
 // curl, with a recording session standing in for the client layer.
 #include "RemoteControlFixture.h"
 
+#include "../../../Common/Logger/CaptureStore.h"
+#include "LoopbackHttp.h"
+
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestStreams.h"
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -92,18 +96,28 @@ TEST_F(RemoteControlTest, OnlyThisUsersOwnProgramsAreServed)
     struct Case {
         const char* name;
         Headers headers;
+        const char* loggedCause;
     };
     const Case cases[] = {
-        {"a web page's request", {"Origin: http://example.com"}},
-        {"a browser's fetch", {"Sec-Fetch-Site: cross-site"}},
-        {"a foreign host name", {"Host: attacker.example:" + std::to_string(port)}},
-        {"a loopback name on another port", {"Host: localhost:1"}},
-        {"a loopback name without the port", {"Host: localhost"}},
-        {"no host at all", {"Host:"}},
+        {"a web page's request", {"Origin: http://example.com"}, "Origin"},
+        {"a browser's fetch", {"Sec-Fetch-Site: cross-site"}, "Sec-Fetch-Site"},
+        {"a foreign host name", {"Host: attacker.example:" + std::to_string(port)}, "Host"},
+        {"a loopback name on another port", {"Host: localhost:1"}, "Host"},
+        {"a loopback name without the port", {"Host: localhost"}, "Host"},
+        {"no host at all", {"Host:"}, "Host"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ScopedCapture log;
         EXPECT_EQ(kNotFound, Get("/rc/DisconnectFromDisplay", c.headers));
+        std::string refusal;
+        for (const CaptureStore::Line& line : log.store->Lines()) {
+            if (line.message.find("Refused a remote-control request") != std::string::npos) {
+                refusal = line.message;
+            }
+        }
+        EXPECT_NE(std::string::npos, refusal.find(c.loggedCause)) << refusal;
+        EXPECT_EQ(std::string::npos, refusal.find("this user")) << refusal;
     }
     EXPECT_TRUE(session.TakeCalls().empty());
     // The names a local program uses are served.
@@ -126,9 +140,79 @@ TEST_F(RemoteControlTest, OnlyThisUsersOwnProgramsAreServed)
 
     // Another user's process on this machine (only root can be another user).
     if (geteuid() == 0) {
-        EXPECT_EQ(kNotFound, RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups curl -s -i --noproxy '*' "
-                                        "--max-time 30 http://" +
-                                        here + "/rc/DisconnectFromDisplay"));
+        // Closed as it is accepted: no reply at all.
+        EXPECT_EQ("", RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups curl -s -i --noproxy '*' "
+                                 "--max-time 30 http://" +
+                                 here + "/rc/DisconnectFromDisplay"));
+        EXPECT_TRUE(session.TakeCalls().empty());
+    }
+}
+
+// Another user's connections never take a place: the server closes them as
+// they are accepted, so a flood of held requests cannot lock the owner out.
+TEST_F(RemoteControlTest, AnotherUsersConnectionsAreClosedAsTheyCome)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can run a process as another user";
+    }
+    const std::string p = std::to_string(port);
+    // 70 connections, each announcing a body it never sends; "ready" once
+    // all are open, then each is read until the server ends it, and the
+    // count of bytes the server sent on them.
+    const std::string script =
+        "for i in $(seq 1 70); do exec {fd}<>/dev/tcp/127.0.0.1/" + p +
+        " || exit 1; printf 'POST /rc/DisconnectFromDisplay HTTP/1.1\\r\\nHost: 127.0.0.1:" + p +
+        "\\r\\nContent-Length: 100000\\r\\n\\r\\n' >&$fd; fds=\"$fds $fd\"; done; echo ready; "
+        "for fd in $fds; do cat <&$fd 2>/dev/null; done | wc -c";
+    FILE* flood = popen(("timeout 30 setpriv --reuid=65534 --regid=65534 --clear-groups bash -c " + Quoted(script))
+                            .c_str(),
+                        "r");
+    ASSERT_NE(nullptr, flood);
+    char line[64] = {};
+    ASSERT_NE(nullptr, fgets(line, sizeof(line), flood));
+    EXPECT_STREQ("ready\n", line);
+    EXPECT_EQ("{\"function\":\"GetIsConnected\",\"isConnected\":\"false\",\"result\":\"success\"}",
+              Json("/rc/GetIsConnected"));
+    std::string rest;
+    while (fgets(line, sizeof(line), flood) != nullptr) {
+        rest += line;
+    }
+    pclose(flood);
+    // Closed without a word: not refused for want of room, nor timed out.
+    EXPECT_EQ("0\n", rest);
+    EXPECT_EQ((std::vector<std::string>{"IsConnected"}), session.TakeCalls());
+}
+
+// The commands take no body; a body whose end the server cannot tell, or a
+// declined request, ends the connection, so nothing behind it is read as a
+// request.
+TEST_F(RemoteControlTest, RequestsThatCannotBeFramedAreRefused)
+{
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string disconnect = "GET /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "\r\n";
+    // The server's refusal: the status line, repeated as the body.
+    const auto refusal = [](const std::string& statusLine) {
+        return statusLine + "Content-Type: text/html\r\nContent-Length: " + std::to_string(statusLine.size()) +
+               "\r\nConnection: close\r\n\r\n" + statusLine;
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"an announced body", "POST /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n",
+         refusal("HTTP/1.1 413 Payload Too Large\r\n")},
+        {"a chunked body", "POST /rc/GetIsConnected HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" +
+                               "0\r\n\r\n" + disconnect,
+         refusal("HTTP/1.1 501 Not Implemented\r\n")},
+        {"a declined target", "GET /rc/NoSuchCommand HTTP/1.1\r\n" + host + "\r\n" + disconnect, kNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reply;
+        ASSERT_TRUE(LoopbackHttpRequest(port, c.request, &reply));
+        EXPECT_EQ(c.reply, reply);
         EXPECT_TRUE(session.TakeCalls().empty());
     }
 }

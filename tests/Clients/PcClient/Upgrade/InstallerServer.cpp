@@ -39,10 +39,12 @@ public:
             body = new Body();
             body->answer = m_owner.Find(request->GetUri());
             *progress = body;
+            const std::string length =
+                body->answer.announceLength ? "Content-Length: " + std::to_string(body->answer.body.size()) + "\r\n"
+                                            : std::string();
             const std::string head = "HTTP/1.1 " + std::to_string(body->answer.status) + " " +
-                                     Reason(body->answer.status) +
-                                     "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                                     std::to_string(body->answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+                                     Reason(body->answer.status) + "\r\nContent-Type: application/octet-stream\r\n" +
+                                     length + "Connection: close\r\n\r\n";
             out->WriteBytes(head.data(), static_cast<uint32_t>(head.size()));
         } else if (body->offset == body->answer.pauseAt && !body->paused) {
             body->paused = true;

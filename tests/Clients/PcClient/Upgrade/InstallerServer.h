@@ -14,8 +14,9 @@ namespace test {
 
 // A display's web server for the client upgrade, on the project's HTTP
 // server on a free loopback port: each path answers with a set status and
-// body, sent in 64 KiB pieces with a Content-Length. A body may pause at a
-// set offset until Resume(), or stop there for good (a stalled server).
+// body, sent in 64 KiB pieces with a Content-Length (or without one, ending
+// where the connection ends). A body may pause at a set offset until
+// Resume(), or stop there for good (a stalled server).
 class InstallerServer {
 public:
     static constexpr size_t kNoPause = static_cast<size_t>(-1);
@@ -24,6 +25,7 @@ public:
         int status = 200;
         std::string body;
         size_t pauseAt = kNoPause;
+        bool announceLength = true;
     };
 
     InstallerServer();

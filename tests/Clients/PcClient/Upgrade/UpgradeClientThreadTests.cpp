@@ -4,12 +4,15 @@
 #include "SilentListener.h"
 #include "UpgradeClientThread.h"
 
+#include "../../../Common/Logger/CaptureStore.h"
+
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestShell.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace tavrelo;
 using namespace tavrelo::test;
@@ -31,6 +35,8 @@ constexpr char kSignaturePath[] = "/web/clients/bin/zephraneClientWXP.sig";
 constexpr char kDownloadError[] = "Could not download new client bits";
 constexpr char kExecuteError[] = "Could not execute install of new client bits";
 constexpr size_t kMiB = 1048576;
+// The version the display offers: 1.3.2.0.
+constexpr uint64_t kOfferedVersion = 0x0001000300020000ull;
 
 struct Outcome {
     std::string error;
@@ -79,14 +85,50 @@ protected:
         return script;
     }
 
-    // The signature of `bytes` by the display's key (or another one).
-    std::string Sign(const std::string& bytes, const char* key = "key.pem")
+    // The signature of an installer for a version: the installer's SHA-256
+    // followed by the version text, signed with the display's key (or
+    // another one).
+    std::string Sign(const std::string& bytes, const char* key = "key.pem", const char* version = "1.3.2.0")
     {
         const std::string file = m_tmp.Path("to-sign");
         WriteFile(file, bytes);
-        EXPECT_TRUE(
-            Shell("openssl dgst -sha256 -sign '" + s_keys->Path(key) + "' -out '" + file + ".sig' '" + file + "'"));
+        EXPECT_TRUE(Shell("{ openssl dgst -sha256 -binary '" + file + "' && printf '%s' '" + version + "'; } > '" +
+                          file + ".data' && openssl dgst -sha256 -sign '" + s_keys->Path(key) + "' -out '" + file +
+                          ".sig' '" + file + ".data'"));
         return ReadFile(file + ".sig");
+    }
+    // A signature of the installer's bytes alone.
+    std::string SignBytesOnly(const std::string& bytes)
+    {
+        const std::string file = m_tmp.Path("to-sign");
+        WriteFile(file, bytes);
+        EXPECT_TRUE(Shell("openssl dgst -sha256 -sign '" + s_keys->Path("key.pem") + "' -out '" + file + ".sig' '" +
+                          file + "'"));
+        return ReadFile(file + ".sig");
+    }
+
+    // Removes a started installer and its folder, which the download keeps.
+    static void RemoveKept(const std::string& path)
+    {
+        EXPECT_EQ(0, unlink(path.c_str()));
+        EXPECT_EQ(0, rmdir(path.substr(0, path.rfind('/')).c_str()));
+    }
+
+    // The private download folders still in the temporary folder.
+    std::vector<std::string> DownloadFolders() const
+    {
+        std::vector<std::string> found;
+        DIR* dir = opendir(m_tmp.Path().c_str());
+        if (dir == nullptr) {
+            return found;
+        }
+        while (dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name).rfind("zephraneClient-", 0) == 0) {
+                found.push_back(entry->d_name);
+            }
+        }
+        closedir(dir);
+        return found;
     }
 
     void Serve(const std::string& body, int status = 200, size_t pauseAt = InstallerServer::kNoPause)
@@ -104,12 +146,15 @@ protected:
         m_server.Set(kSignaturePath, answer);
     }
 
-    std::unique_ptr<UpgradeClientThread> MakeThread(const std::string& key, uint16_t webPort = 0)
+    std::unique_ptr<UpgradeClientThread> MakeThread(const std::string& key, uint16_t webPort = 0,
+                                                    uint64_t maximumSize = UpgradeClientThread::kMaximumInstallerSize)
     {
         DisplayInformation display;
         display.ipv4 = 0x7F000001u;
         display.port = 53100;
-        return std::make_unique<UpgradeClientThread>(display, key, webPort != 0 ? webPort : m_server.Port());
+        display.softwareVersion = kOfferedVersion;
+        return std::make_unique<UpgradeClientThread>(display, key, webPort != 0 ? webPort : m_server.Port(),
+                                                     maximumSize);
     }
 
     bool WaitForMarker(int timeoutMs = 30000)
@@ -203,27 +248,53 @@ TEST_F(UpgradeTest, SizeRuleAndStatusDecideWhatIsKept)
         const char* name;
         int status;
         size_t size;
+        bool announced;
         const char* error;
-        bool ran;
-        off_t keptBytes;
+        const char* logged;
     };
+    const size_t cap = 2 * kMiB;
     const Case cases[] = {
-        {"one byte under 1 MiB", 200, kMiB - 1, kDownloadError, false, static_cast<off_t>(kMiB - 1)},
-        {"exactly 1 MiB", 200, kMiB, "", true, static_cast<off_t>(kMiB)},
+        {"one byte under 1 MiB", 200, kMiB - 1, true, kDownloadError, "file is too small"},
+        {"exactly 1 MiB", 200, kMiB, true, "", ""},
         // An error page is refused before a byte of it is written.
-        {"404 with a large body", 404, 2 * kMiB, kDownloadError, false, 0},
+        {"404 with a large body", 404, 2 * kMiB, true, kDownloadError, "HTTP status 404"},
+        {"exactly the cap, announced", 200, cap, true, "", ""},
+        {"exactly the cap, not announced", 200, cap, false, "", ""},
+        {"over the cap, announced", 200, cap + 1, true, kDownloadError, "larger than"},
+        {"over the cap, not announced", 200, 3 * kMiB, false, kDownloadError, "larger than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(Marker().c_str());
         const std::string script = Script(c.size);
-        Serve(script, c.status);
+        InstallerServer::Answer answer;
+        answer.status = c.status;
+        answer.body = script;
+        answer.announceLength = c.announced;
+        // Refused by its announced length: the rest is never waited for.
+        answer.pauseAt = c.announced && c.size > cap ? 65536 : InstallerServer::kNoPause;
+        m_server.Set(kInstallerPath, answer);
         ServeSignature(Sign(script));
-        auto thread = MakeThread(s_publicKey);
+        ScopedCapture log;
+        auto thread = MakeThread(s_publicKey, 0, cap);
         const Outcome outcome = Run(*thread);
+        m_server.Resume();
         EXPECT_EQ(c.error, outcome.error);
-        EXPECT_EQ(c.ran, outcome.ran);
-        EXPECT_EQ(c.keptBytes, FileSize(thread->GetDestinationPath()));
+        const bool ran = std::string(c.error).empty();
+        EXPECT_EQ(ran, outcome.ran);
+        if (ran) {
+            EXPECT_EQ(static_cast<off_t>(c.size), FileSize(thread->GetDestinationPath()));
+            RemoveKept(thread->GetDestinationPath());
+        } else {
+            // Neither the file nor its folder stays behind.
+            EXPECT_EQ(-1, FileSize(thread->GetDestinationPath()));
+            EXPECT_TRUE(DownloadFolders().empty());
+            std::string lines;
+            for (const CaptureStore::Line& line : log.store->Lines()) {
+                lines += line.message + "\n";
+            }
+            EXPECT_NE(std::string::npos, lines.find(c.logged)) << lines;
+        }
     }
 }
 
@@ -239,16 +310,22 @@ TEST_F(UpgradeTest, OnlyAnInstallerThatMatchesItsSignatureRuns)
         std::string key;
         bool ran;
         bool fetched;
+        const char* logged;
     };
     const std::string signature = Sign(script);
+    const char* mismatch = "does not match its signature";
     const Case cases[] = {
-        {"signed", script, signature, s_publicKey, true, true},
-        {"altered after signing", altered, signature, s_publicKey, false, true},
-        {"signed by another key", script, Sign(script, "other.pem"), s_publicKey, false, true},
-        {"unsigned", script, "", s_publicKey, false, true},
-        {"no key configured", script, signature, "", false, false},
+        {"signed", script, signature, s_publicKey, true, true, ""},
+        {"altered after signing", altered, signature, s_publicKey, false, true, mismatch},
+        {"signed by another key", script, Sign(script, "other.pem"), s_publicKey, false, true, mismatch},
+        // An older installer with its valid signature is no newer one.
+        {"signed for another version", script, Sign(script, "key.pem", "1.3.1.0"), s_publicKey, false, true,
+         mismatch},
+        {"its bytes signed alone", script, SignBytesOnly(script), s_publicKey, false, true, mismatch},
+        {"unsigned", script, "", s_publicKey, false, true, "signature of the client upgrade could not be downloaded"},
+        {"no key configured", script, signature, "", false, false, "No public key"},
         {"a key that is no key", script, signature, "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
-         false, false},
+         false, false, "No public key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +337,14 @@ TEST_F(UpgradeTest, OnlyAnInstallerThatMatchesItsSignatureRuns)
             ServeSignature(c.signature);
         }
         const int requestsBefore = m_server.RequestCount(kInstallerPath);
+        ScopedCapture log;
         auto thread = MakeThread(c.key);
         const Outcome outcome = Run(*thread);
+        std::string lines;
+        for (const CaptureStore::Line& line : log.store->Lines()) {
+            lines += line.message + "\n";
+        }
+        EXPECT_NE(std::string::npos, lines.find(c.logged)) << lines;
         EXPECT_EQ(c.ran, outcome.ran);
         EXPECT_EQ(c.ran ? "" : kExecuteError, outcome.error);
         EXPECT_EQ(c.fetched ? 1 : 0, m_server.RequestCount(kInstallerPath) - requestsBefore);
@@ -274,8 +357,10 @@ TEST_F(UpgradeTest, OnlyAnInstallerThatMatchesItsSignatureRuns)
             EXPECT_EQ(0700u, folder.st_mode & 0777u);
             EXPECT_EQ(0u, path.find(m_tmp.Path() + "/"));
             EXPECT_EQ("zephraneClientWXP_V1A7F000001PCF6C.exe", path.substr(path.rfind('/') + 1));
-        } else if (c.fetched) {
+            RemoveKept(path);
+        } else {
             EXPECT_EQ(-1, FileSize(path)) << "a download that does not verify is deleted";
+            EXPECT_TRUE(DownloadFolders().empty());
         }
     }
 }
@@ -313,6 +398,7 @@ TEST_F(UpgradeTest, StallPastTheLimitIsADownloadError)
     const Outcome outcome = Run(*thread);
     EXPECT_EQ(kDownloadError, outcome.error);
     EXPECT_FALSE(outcome.ran);
+    EXPECT_TRUE(DownloadFolders().empty());
 }
 
 TEST_F(UpgradeTest, StopEndsTheDownloadQuietlyAndNothingRuns)
@@ -347,6 +433,8 @@ TEST_F(UpgradeTest, StopEndsTheDownloadQuietlyAndNothingRuns)
         EXPECT_EQ("", error);
         EXPECT_EQ(signatureRequests, m_server.RequestCount(kSignaturePath));
         EXPECT_TRUE(ReadFile(Marker()).empty());
+        EXPECT_EQ(-1, FileSize(thread->GetDestinationPath()));
+        EXPECT_TRUE(DownloadFolders().empty());
     }
 }
 

@@ -26,5 +26,8 @@ std::FILE* OpenFileNoFollow(const std::string& path);
 // Lets the owner, and only the owner, read, write and run the file (0700).
 bool MakeOwnerExecutable(const std::string& path);
 
+// Removes an empty folder; false when it is not there or not empty.
+bool RemoveEmptyFolder(const std::string& path);
+
 }  // namespace platform
 }  // namespace tavrelo

@@ -70,5 +70,10 @@ bool MakeOwnerExecutable(const std::string& path)
     return chmod(path.c_str(), S_IRWXU) == 0;
 }
 
+bool RemoveEmptyFolder(const std::string& path)
+{
+    return !path.empty() && rmdir(path.c_str()) == 0;
+}
+
 }  // namespace platform
 }  // namespace tavrelo
