@@ -95,11 +95,15 @@ extern const UUID IID_AUDIO_SAMPLE;
 
 namespace Connection {
 
-// Only create the object (no traffic); count 1 for the caller.
+// Only create the object (no traffic); count 1 for the caller. A display
+// picked from a list is dialled at whatever address its latest datagram gave:
+// with `expectedDisplayId` (its record's id, not nil), Initialize refuses a
+// display that reports another id, and checks its certificate against that
+// id's pin, before anything of the log-on is sent.
 RESULT CreateInstance(const std::string& hostName, uint16_t port, bool remember, IConnection** out, bool connectionTest,
-                      std::string reserved);
+                      std::string reserved, const UUID& expectedDisplayId = UUID());
 RESULT CreateInstance(uint32_t ipv4, uint16_t port, IConnection** out, bool connectionTest, const std::string& reserved,
-                      bool remember);
+                      bool remember, const UUID& expectedDisplayId = UUID());
 
 // The process-wide list of recently used displays.
 RESULT InitializeMostRecentlyUsedList(std::string directoryServiceHost, std::string secondText);

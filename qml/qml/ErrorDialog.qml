@@ -41,6 +41,8 @@ Rectangle {
 
         Text {
             id: messageText
+            // Error texts carry names and paths from displays.
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
             anchors.right: parent.right

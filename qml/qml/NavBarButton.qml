@@ -50,6 +50,7 @@ Button {
                 anchors.leftMargin: Math.round(height / 2)
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: Common.gFontPixelSizeM
                 color: navButton.pUpperGroup && navButton.pIsActive ? navButton.pColor : Common.b_textColor2
                 opacity: control.enabled ? 1.0 : 0.5

@@ -129,6 +129,7 @@ Rectangle {
                         }
                         label: Text {
                             text: control.text
+                            textFormat: Text.PlainText
                             color: Common.dialogTxt2Color
                             font.pixelSize: Common.gFontPixelSizeM
                             height: Math.round(1.05 * font.pixelSize)

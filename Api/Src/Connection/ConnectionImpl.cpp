@@ -52,9 +52,9 @@ bool Valid(const DataStreamPair& streams)
 // Creation and reference counting
 
 ConnectionImpl::ConnectionImpl(const std::string& hostName, uint32_t ipv4, uint16_t port, bool connectionTest,
-                               const std::string& reserved, bool remember)
+                               const std::string& reserved, bool remember, const UUID& expectedDisplayId)
     : m_connectionTest(connectionTest), m_hostName(hostName), m_address(ipv4),
-      m_port(port == 0 ? DEFAULT_DISPLAY_PORT : port), m_remember(remember)
+      m_port(port == 0 ? DEFAULT_DISPLAY_PORT : port), m_remember(remember), m_expectedDisplayId(expectedDisplayId)
 {
     m_reserved = reserved;
 }
@@ -129,14 +129,14 @@ bool ConnectionImpl::OnNotificationThread()
 }
 
 RESULT Connection::CreateInstance(const std::string& hostName, uint16_t port, bool remember, IConnection** out,
-                                  bool connectionTest, std::string reserved)
+                                  bool connectionTest, std::string reserved, const UUID& expectedDisplayId)
 {
     FUNCTION_GUARD_BEGIN
     if (out == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER);
     }
     ConnectionImpl* connection =
-        new (std::nothrow) ConnectionImpl(hostName, 0, port, connectionTest, reserved, remember);
+        new (std::nothrow) ConnectionImpl(hostName, 0, port, connectionTest, reserved, remember, expectedDisplayId);
     if (connection == nullptr) {
         return LOG_RETURN(RESULT_FAIL);
     }
@@ -146,14 +146,14 @@ RESULT Connection::CreateInstance(const std::string& hostName, uint16_t port, bo
 }
 
 RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** out, bool connectionTest,
-                                  const std::string& reserved, bool remember)
+                                  const std::string& reserved, bool remember, const UUID& expectedDisplayId)
 {
     FUNCTION_GUARD_BEGIN
     if (out == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER);
     }
-    ConnectionImpl* connection =
-        new (std::nothrow) ConnectionImpl(std::string(), ipv4, port, connectionTest, reserved, remember);
+    ConnectionImpl* connection = new (std::nothrow)
+        ConnectionImpl(std::string(), ipv4, port, connectionTest, reserved, remember, expectedDisplayId);
     if (connection == nullptr) {
         return LOG_RETURN(RESULT_FAIL);
     }
@@ -232,9 +232,10 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     }
 
     // The recent displays pin a TLS display's certificate to what the user
-    // dialled and to the id it reports. The endpoint is checked before we
-    // send anything, the id as soon as the display has told it; an impostor
-    // never gets as far as the log-on.
+    // dialled and to the id it reports. The endpoint, and the id of a display
+    // picked from a list, are checked before we send anything, the reported
+    // id as soon as the display has told it; an impostor never gets as far
+    // as the log-on.
     m_endpoint = RecentDisplays::EndpointText(m_hostName, m_address, m_port);
     r = m_main.GetPeerCertificateFingerprint(&m_certificateFingerprint);
     if (r == RESULT_NOT_AVAILABLE) {
@@ -242,7 +243,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     } else if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to read the display's certificate.");
     }
-    if (Failed(CheckCertificatePin())) {
+    if (Failed(CheckCertificatePin(m_expectedDisplayId))) {
         return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
     }
     m_main.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
@@ -255,7 +256,15 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     if ((version & 0xFFFF0000u) != SUPPORTED_PROTOCOL_MAJOR) {
         return LOG_RETURN(fail(RESULT_INCOMPATIBLE_SERVER), "Incompatible server version 0x%08x.", version);
     }
-    if (!m_displayInformation.id.IsNil() && Failed(CheckCertificatePin())) {
+    const UUID& reported = m_displayInformation.id;
+    if (!m_expectedDisplayId.IsNil() && reported != m_expectedDisplayId) {
+        // Datagrams can send a listed display's entry anywhere: whatever
+        // answers there must be that display.
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Display at %s reports id %s, not the %s it was picked as.", m_endpoint.c_str(),
+                  reported.ToString().c_str(), m_expectedDisplayId.ToString().c_str());
+        return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
+    }
+    if (!reported.IsNil() && reported != m_expectedDisplayId && Failed(CheckCertificatePin(reported))) {
         return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
     }
 
@@ -311,7 +320,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     FUNCTION_GUARD_END
 }
 
-RESULT ConnectionImpl::CheckCertificatePin()
+RESULT ConnectionImpl::CheckCertificatePin(const UUID& displayId)
 {
     RefHolder<IRecentDisplays> recent;
     recent.Attach(RecentDisplays::Current());
@@ -321,7 +330,7 @@ RESULT ConnectionImpl::CheckCertificatePin()
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No recent displays to check the display's certificate against.");
         return RESULT_FAIL;
     }
-    return recent->CheckCertificatePin(m_endpoint, m_displayInformation.id, m_certificateFingerprint);
+    return recent->CheckCertificatePin(m_endpoint, displayId, m_certificateFingerprint);
 }
 
 bool ConnectionImpl::SameCertificate(const RpcChannel& channel) const

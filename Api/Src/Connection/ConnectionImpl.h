@@ -32,7 +32,7 @@ struct CurationSite;
 class ConnectionImpl : public IConnectionInternal, public ITransport::ITransportNotify, public IRefCountImpl {
 public:
     ConnectionImpl(const std::string& hostName, uint32_t ipv4, uint16_t port, bool connectionTest,
-                   const std::string& reserved, bool remember);
+                   const std::string& reserved, bool remember, const UUID& expectedDisplayId = UUID());
 
     // Reference counting of its own: the cached curator and its network
     // object hold the connection too, so the cache is dropped when only they
@@ -96,8 +96,8 @@ private:
     RESULT OpenChannel(RpcChannel& channel, uint16_t port, uint32_t timeoutMs);
     void CloseStep();
     // The recent displays' verdict on the main connection's certificate for
-    // the endpoint and, once known, the display id; fails closed.
-    RESULT CheckCertificatePin();
+    // the endpoint and the display id (nil: the endpoint only); fails closed.
+    RESULT CheckCertificatePin(const UUID& displayId);
     // Whether the peer of that channel shows the main connection's certificate (or none, as it).
     bool SameCertificate(const RpcChannel& channel) const;
     RESULT CallConnection(uint16_t method, IDataStream* request, IDataStream* reply);
@@ -140,6 +140,8 @@ private:
     bool m_remember;
     // What the user dialled, as the recent displays pin it.
     std::string m_endpoint;
+    // The id of the display the user picked; nil when dialled by address.
+    const UUID m_expectedDisplayId;
     // SHA-256 of the display's TLS certificate; empty without TLS.
     std::vector<uint8_t> m_certificateFingerprint;
 

@@ -128,9 +128,11 @@ RESULT ClientLayer::Fetch(uint64_t generation, const CommonDisplayInfo_t& displa
                           IConnection::AuthenticationInfoStruct* info, RefHolder<IConnection>* fetched)
 {
     IConnection* created = nullptr;
-    RESULT r = byAddress
-                   ? Connection::CreateInstance(display.ipv4Address, display.port, &created, false, std::string(), true)
-                   : Connection::CreateInstance(display.name, display.port, true, &created, false, std::string());
+    // The record's id, when it has one, is what the display must prove to be.
+    RESULT r = byAddress ? Connection::CreateInstance(display.ipv4Address, display.port, &created, false, std::string(),
+                                                      true, display.id)
+                         : Connection::CreateInstance(display.name, display.port, true, &created, false, std::string(),
+                                                      display.id);
     if (Failed(r)) {
         return LOG_RETURN(r, "Unable to create connection.");
     }

@@ -9,11 +9,16 @@
 
 #include <sqlite3.h>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace tavrelo {
 
@@ -138,12 +143,6 @@ bool IsBusy(int rc)
 {
     const int primary = rc & 0xFF;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 // --- XML export -------------------------------------------------------------
@@ -366,6 +365,134 @@ int DataStoreImpl::Exec(const char* sql)
     return sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr);
 }
 
+RESULT DataStoreImpl::OpenOrCreate()
+{
+    // Without create first: an existing file is only read until it has shown
+    // itself to be a store of our version, and is never rewritten otherwise.
+    if (sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        return CheckExistingFile();
+    }
+    CloseConnection();
+    // Made exclusively: of two processes making the store at once, one makes
+    // it and the other opens what the first makes.
+    const int fd = ::open(m_filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST &&
+            sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            return CheckExistingFile();
+        }
+        return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %s", m_filePath.c_str(),
+                          std::strerror(error));
+    }
+    ::close(fd);
+    const RESULT r = WriteSchema();
+    if (Failed(r)) {
+        CloseConnection();
+        // Only the file this call made goes.
+        std::remove(m_filePath.c_str());
+    }
+    return r;
+}
+
+RESULT DataStoreImpl::WriteSchema()
+{
+    int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %d", m_filePath.c_str(), rc);
+    }
+    sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
+    // One transaction, so a failed script leaves no half-made schema.
+    rc = Exec("BEGIN;");
+    if (rc == SQLITE_OK) {
+        rc = Exec(kSchemaScript);
+        rc = (rc == SQLITE_OK) ? Exec("COMMIT;") : rc;
+    }
+    if (rc != SQLITE_OK) {
+        if (sqlite3_get_autocommit(m_connection) == 0) {
+            Exec("ROLLBACK;");
+        }
+        return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to write the schema to %s: %d", m_filePath.c_str(),
+                          rc);
+    }
+    return RESULT_OK;
+}
+
+RESULT DataStoreImpl::CheckExistingFile()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        // Before the first read: another process committing to the file
+        // makes it busy for a moment, which must not look like damage.
+        sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
+        int version = 0;
+        bool noSchemaYet = false;
+        const RESULT r = ReadSchemaVersion(&version, &noSchemaYet);
+        if (!noSchemaYet) {
+            if (Succeeded(r) && version != kSchemaVersion) {
+                return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Schema version %d of %s is not %d", version,
+                                  m_filePath.c_str(), kSchemaVersion);
+            }
+            return r;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema in %s", m_filePath.c_str());
+        }
+        // A fresh connection sees what the maker has committed meanwhile.
+        CloseConnection();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK) {
+            return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "%s went away while it was being made: %d",
+                              m_filePath.c_str(), rc);
+        }
+    }
+}
+
+RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)
+{
+    // The maker writes the whole schema in one transaction: once any of it
+    // shows, all of it does.
+    int rc = SchemaIsEmpty(noSchemaYet);
+    if (rc == SQLITE_OK && *noSchemaYet) {
+        return RESULT_DATASTORE_CORRUPT;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_prepare_v2(m_connection, kSqlVersion, -1, &statement, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return IsBusy(rc) ? BusyResult()
+                          : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version in %s", m_filePath.c_str());
+    }
+    rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        *version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    if (rc == SQLITE_ROW) {
+        return RESULT_OK;
+    }
+    return IsBusy(rc) ? BusyResult()
+                      : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
+}
+
+int DataStoreImpl::SchemaIsEmpty(bool* empty)
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(m_connection, "SELECT count(*) FROM sqlite_master;", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            *empty = sqlite3_column_int(statement, 0) == 0;
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
 RESULT DataStoreImpl::Initialize()
 {
     Guard guard(m_lock);
@@ -373,62 +500,10 @@ RESULT DataStoreImpl::Initialize()
         return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
     }
 
-    // Without create first: an existing file is only read until it has shown
-    // itself to be a store of our version, and is never rewritten otherwise.
-    int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        // Before the first read: another process committing to the file
-        // makes it busy for a moment, which must not look like damage.
-        sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
-        sqlite3_stmt* statement = nullptr;
-        rc = sqlite3_prepare_v2(m_connection, kSqlVersion, -1, &statement, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            CloseConnection();
-            return IsBusy(rc) ? BusyResult()
-                              : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version in %s", m_filePath.c_str());
-        }
-        rc = sqlite3_step(statement);
-        if (rc != SQLITE_ROW) {
-            sqlite3_finalize(statement);
-            CloseConnection();
-            return IsBusy(rc) ? BusyResult()
-                              : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
-        }
-        int version = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-        if (version != kSchemaVersion) {
-            CloseConnection();
-            return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Schema version %d of %s is not %d", version,
-                              m_filePath.c_str(), kSchemaVersion);
-        }
-    } else {
+    const RESULT opened = OpenOrCreate();
+    if (Failed(opened)) {
         CloseConnection();
-        bool existed = FileExists(m_filePath);
-        rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) {
-            CloseConnection();
-            return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %d", m_filePath.c_str(), rc);
-        }
-        sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
-        // One transaction, so a failed script leaves no half-made schema.
-        rc = Exec("BEGIN;");
-        if (rc == SQLITE_OK) {
-            rc = Exec(kSchemaScript);
-            rc = (rc == SQLITE_OK) ? Exec("COMMIT;") : rc;
-        }
-        if (rc != SQLITE_OK) {
-            if (sqlite3_get_autocommit(m_connection) == 0) {
-                Exec("ROLLBACK;");
-            }
-            CloseConnection();
-            // Only a file made by this call is removed; an existing file stays.
-            if (!existed) {
-                std::remove(m_filePath.c_str());
-            }
-            return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to write the schema to %s: %d",
-                              m_filePath.c_str(), rc);
-        }
+        return opened;
     }
 
     // FULL: each commit reaches the disk, so the settings survive a crash of
@@ -439,7 +514,7 @@ RESULT DataStoreImpl::Initialize()
 
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Checking %s by doing a select on value and keys tables...",
               m_filePath.c_str());
-    rc = Exec("Select * FROM value;");
+    int rc = Exec("Select * FROM value;");
     if (rc != SQLITE_OK) {
         CloseConnection();
         return IsBusy(rc) ? BusyResult()

@@ -139,6 +139,18 @@ private:
     void CloseConnection();
     // Another connection held the file past the busy time-out.
     RESULT BusyResult() const;
+    // Opens the file when it exists, else makes it with the schema.
+    RESULT OpenOrCreate();
+    // Checks the open file's schema version; a file without any schema yet
+    // (another process is making it) is waited for up to the busy time-out.
+    RESULT CheckExistingFile();
+    // The open file's schema version into *version; *noSchemaYet when the
+    // file holds no schema at all. Logs nothing.
+    RESULT ReadSchemaVersion(int* version, bool* noSchemaYet);
+    // SQLITE_OK with *empty set, or the failing SQLite code.
+    int SchemaIsEmpty(bool* empty);
+    // Writes the schema into the empty file this call made.
+    RESULT WriteSchema();
 
     bool m_initialized = false;
     const std::string m_filePath;

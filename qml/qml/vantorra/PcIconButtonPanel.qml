@@ -31,6 +31,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         antialiasing: true
         text: button.text
+        textFormat: Text.PlainText
         font.pixelSize: parent.fontSize
         color: textColor
         opacity: button.enabled ? 1.0 : 0.5

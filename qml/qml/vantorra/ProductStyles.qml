@@ -27,6 +27,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
             }
             Image {
@@ -50,6 +51,7 @@ QtObject {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 fontSizeMode: Text.Fit
                 minimumPixelSize: 4
@@ -73,6 +75,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
             }
             Text {
@@ -82,6 +85,7 @@ QtObject {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 fontSizeMode: Text.Fit
                 minimumPixelSize: 4
@@ -104,6 +108,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
             }
             Text {
@@ -113,6 +118,7 @@ QtObject {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 fontSizeMode: Text.Fit
                 minimumPixelSize: 4
@@ -133,6 +139,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
             }
             Text {
@@ -142,6 +149,7 @@ QtObject {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 fontSizeMode: Text.Fit
                 minimumPixelSize: 4
@@ -162,6 +170,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 font.capitalization: Font.AllUppercase
             }
@@ -190,6 +199,7 @@ QtObject {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 font.capitalization: Font.AllUppercase
                 fontSizeMode: Text.Fit
@@ -209,6 +219,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
             }
             Rectangle {
@@ -257,6 +268,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
             }
             Text {
@@ -264,6 +276,7 @@ QtObject {
                 anchors.centerIn: parent
                 anchors.horizontalCenterOffset: -iconImage.width / 2
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 color: control.pressed ? Common.a_textColor1 : Common.a_textColor1Dim
             }
@@ -293,6 +306,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
             }
             Image {
@@ -312,6 +326,7 @@ QtObject {
                 width: 1.75 * parent.iconSize
                 horizontalAlignment: Text.AlignHCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 4
@@ -340,6 +355,7 @@ QtObject {
                 anchors.top: iconImage.bottom
                 anchors.horizontalCenter: iconImage.horizontalCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 color: Common.a_textColor1
             }
@@ -361,6 +377,7 @@ QtObject {
                 id: measure
                 visible: false
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
             }
             Image {
@@ -385,6 +402,7 @@ QtObject {
                 height: parent.fontSize + 4
                 verticalAlignment: Text.AlignVCenter
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 fontSizeMode: Text.Fit
                 minimumPixelSize: 4
@@ -415,6 +433,7 @@ QtObject {
             height: Math.round(1.05 * Common.gFontPixelSizeL)
             verticalAlignment: Text.AlignVCenter
             text: control.text
+            textFormat: Text.PlainText
             font.pixelSize: Common.gFontPixelSizeL
             fontSizeMode: Text.VerticalFit
             minimumPixelSize: 4
@@ -440,6 +459,7 @@ QtObject {
                 id: labelText
                 anchors.centerIn: parent
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: Common.gFontPixelSizeL
                 color: control.checked || control.pressed || control.hovered ? Common.a_btnTextColor3
                                                                               : Common.a_btnTextColor2Disabled
@@ -463,6 +483,7 @@ QtObject {
                 id: labelText
                 anchors.centerIn: parent
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: Common.gFontPixelSizeL
                 color: control.checked ? Common.b_textColor4 : Common.b_textColor5
             }

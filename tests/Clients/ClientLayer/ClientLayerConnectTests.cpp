@@ -136,21 +136,24 @@ TEST_F(ClientLayerSessionTest, AFetchIsReusedOnlyForTheSameDisplay)
         const char* label;
         CommonDisplayInfo_t display;
         size_t newConnections;
+        RESULT result;
     };
-    std::vector<Case> cases{{"same display", fetched, 0}};
-    cases.push_back({"other id", fetched, 1});
+    // A record with another id is not the display that answers there: it is
+    // refused on the new connection.
+    std::vector<Case> cases{{"same display", fetched, 0, RESULT_OK}};
+    cases.push_back({"other id", fetched, 1, RESULT_FAIL});
     cases.back().display.id = UUID("aaaaaaaa-0000-4000-8000-000000000001");
-    cases.push_back({"other name", fetched, 1});
+    cases.push_back({"other name", fetched, 1, RESULT_OK});
     cases.back().display.name = "Lobby";
-    cases.push_back({"other address", fetched, 1});
+    cases.push_back({"other address", fetched, 1, RESULT_OK});
     cases.back().display.ipv4Address = 0x7F000002u;
-    cases.push_back({"other port", fetched, 1});
+    cases.push_back({"other port", fetched, 1, RESULT_OK});
     cases.back().display.port = other.BasePort();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_EQ(layer->FetchAuthenticationInfo(fetched, &layer->FetchedAuthenticationInfo), RESULT_OK);
         const size_t before = connections();
-        EXPECT_EQ(layer->ConnectToDisplay(c.display, Arguments("")), RESULT_OK);
+        EXPECT_EQ(layer->ConnectToDisplay(c.display, Arguments("")), c.result);
         EXPECT_EQ(connections() - before, c.newConnections);
         layer->Disconnect();
     }
@@ -213,6 +216,72 @@ TEST_F(ClientLayerSessionTest, AnUnreachableDisplayKeepsNothing)
     // The connection object stays held until it is dropped.
     EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
     EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
+}
+
+// Datagrams can move a listed display to any address. Whatever answers there
+// must report the listed id and show the certificate pinned to it before it
+// hears anything of the log-on.
+TEST_F(ClientLayerSessionTest, AListedDisplayMovedToAnImpostorHearsNoLogOn)
+{
+    SimConfig real = SecretsConfig();
+    real.authenticationMode = 2;
+    real.tls = true;
+    StartSim(real);
+    const CommonDisplayInfo_t listed = SimDisplay();
+    {
+        // One session, remembered as the client layer's are: the display's
+        // certificate is pinned to its id.
+        IConnection* raw = nullptr;
+        ASSERT_EQ(Connection::CreateInstance(LOOPBACK, listed.port, &raw, false, std::string(), true), RESULT_OK);
+        RefHolder<IConnection> first;
+        first.Attach(raw);
+        ASSERT_EQ(first->Initialize(5000), RESULT_OK);
+        ASSERT_EQ(first->Authenticate("MODERATOR", "Pass-1", "Alice"), RESULT_OK);
+    }
+
+    // A plain display that was listed too, with no pin: only its id can tell.
+    const UUID another("aaaaaaaa-0000-4000-8000-000000000002");
+    CommonDisplayInfo_t plainListed = listed;
+    plainListed.id = UUID("aaaaaaaa-0000-4000-8000-000000000003");
+    struct Case {
+        const char* label;
+        CommonDisplayInfo_t record;
+        bool tls;
+        UUID reports;
+        bool hearsVersion;
+    };
+    const Case cases[] = {
+        {"pinned id, own certificate, nil id", listed, true, UUID(), false},
+        {"pinned id, own certificate, another id", listed, true, another, false},
+        {"pinned id, no TLS, nil id", listed, false, UUID(), false},
+        {"unpinned id, nil id", plainListed, false, UUID(), true},
+        {"unpinned id, another id", plainListed, false, another, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SimConfig config = real;
+        config.tls = c.tls;
+        config.tlsOwnCertificate = c.tls;
+        config.display.id = c.reports;
+        DisplaySimulator impostor(config);
+        ASSERT_EQ(impostor.Start(), RESULT_OK);
+        CommonDisplayInfo_t moved = c.record;
+        moved.port = impostor.BasePort();
+
+        sdktest::LogCapture log;
+        const RESULT r = layer->ConnectToDisplay(moved, Arguments("MODERATOR"));
+        EXPECT_EQ(r, RESULT_FAIL);
+        EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(r),
+                  "Could not connect to the Vantorra display. Please check network connectivity and try again.");
+        EXPECT_TRUE(log->Contains("Display certificate does not match."));
+        const std::vector<SimCall> heard = impostor.Calls();
+        EXPECT_TRUE(impostor.CallsTo(SIM_IID_CONNECTION, AUTHENTICATE).empty());
+        EXPECT_TRUE(impostor.CallsTo(SIM_IID_CONNECTION, REQUIREMENTS).empty());
+        EXPECT_EQ(heard.size(), c.hearsVersion ? 1u : 0u);
+        layer->CancelConnection();
+        impostor.Stop();
+    }
+    EXPECT_TRUE(events.Lines().empty());
 }
 
 // ---------------------------------------------------------------------------

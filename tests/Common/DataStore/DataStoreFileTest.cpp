@@ -4,6 +4,10 @@
 #include "DataStoreTestUtil.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -347,6 +351,87 @@ TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorrupt)
     bool exists = false;
     EXPECT_EQ(busy->GetKeyExists("PROFILE", &exists), RESULT_OK);
     EXPECT_TRUE(exists);
+}
+
+// What one of two processes making a store at once did: 0 when it opened the
+// store and wrote its key, else what went wrong.
+enum ClientOutcome { kOpenedAndWrote = 0, kReportedCorrupt = 10, kOtherInitializeFailure = 11, kWriteFailed = 12 };
+
+// Opens a store, writes one key and lets the store go, as a starting client
+// does with its settings.
+int OpenAndWrite(const std::string& path, const std::string& key)
+{
+    IDataStore* raw = nullptr;
+    if (Failed(DataStore::CreateInstance(path, &raw))) {
+        return kOtherInitializeFailure;
+    }
+    const RESULT r = raw->Initialize();
+    int outcome = kOpenedAndWrote;
+    if (r == RESULT_DATASTORE_CORRUPT) {
+        outcome = kReportedCorrupt;
+    } else if (Failed(r)) {
+        outcome = kOtherInitializeFailure;
+    } else if (Failed(raw->AddKey("", key))) {
+        outcome = kWriteFailed;
+    }
+    raw->Release();
+    return outcome;
+}
+
+// The keys in a store file as SQLite reads them, in order, comma-separated.
+std::string KeysIn(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::string keys = "(unreadable)";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT key FROM keys ORDER BY key;", -1, &statement, nullptr) == SQLITE_OK) {
+        keys.clear();
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            keys += (keys.empty() ? "" : ",") +
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return keys;
+}
+
+// Two clients starting on a new profile make the same store at the same
+// moment: both must end up using one store that holds what each wrote.
+TEST_F(DataStoreTest, TwoProcessesMakingOneNewStoreBothUseIt)
+{
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string path = m_dir + "/race" + std::to_string(round) + ".db";
+        int barrier[2];
+        ASSERT_EQ(pipe(barrier), 0);
+        pid_t children[2] = {-1, -1};
+        for (int i = 0; i < 2; ++i) {
+            children[i] = fork();
+            ASSERT_GE(children[i], 0);
+            if (children[i] == 0) {
+                close(barrier[1]);
+                char byte = 0;
+                // Returns when the parent closes its end: both go at once.
+                (void)!read(barrier[0], &byte, 1);
+                _exit(OpenAndWrite(path, "CLIENT" + std::to_string(i)));
+            }
+        }
+        close(barrier[0]);
+        close(barrier[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), kOpenedAndWrote);
+        }
+        ASSERT_EQ(access(path.c_str(), F_OK), 0) << "the store file is gone";
+        EXPECT_EQ(KeysIn(path), "CLIENT0,CLIENT1");
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // written out here.
 #include "DisplaySimulator.h"
 #include "ProgramSceneTest.h"
+#include "SimDiscoverySender.h"
 #include "TestShell.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,12 @@
 #include <QApplication>
 #include <QQuickItem>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -20,7 +27,9 @@ using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using pcclient_test::WaitFor;
 using tavrelo::sim::DisplaySimulator;
+using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimConfig;
+using tavrelo::sim::SimDiscoverySender;
 using tavrelo::sim::SimUser;
 using tavrelo::test::ProcessEventsFor;
 using tavrelo::test::RunCommand;
@@ -229,6 +238,114 @@ TEST_F(ConnectingScreenTest, AGuestWaitsAndSeesTheModeratorsRefusal)
     ASSERT_TRUE(WaitForMessage(QString::fromUtf8(kCanceledByModerator)));
     EXPECT_EQ(Text("connectingDialogButton"), QStringLiteral("Ok"));
     EXPECT_EQ(m_scene->Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+}
+
+// A loopback port that accepts nothing by itself: how many connections
+// reached it, as a fetch of an image there would.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            listen(m_socket, 16) == 0 && getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentListener()
+    {
+        if (m_socket >= 0) {
+            close(m_socket);
+        }
+    }
+    uint16_t Port() const { return m_port; }
+    int Connections()
+    {
+        for (int peer; (peer = accept(m_socket, nullptr, nullptr)) >= 0;) {
+            close(peer);
+            ++m_connections;
+        }
+        return m_connections;
+    }
+
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    int m_connections = 0;
+};
+
+// Names come from datagrams and paths from displays: markup in them is shown
+// as it is written, and no URL in it is fetched, in the list, while
+// connected and in the error dialog.
+TEST_F(ConnectingScreenTest, MarkupInNamesAndPathsIsShownAsTextAndFetchesNothing)
+{
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.Port());
+    const QString name = QString::fromStdString("<img src=\"" + url + "/x.png\">Board");
+
+    // Every text item of the scene that holds `shown` (once there is one)
+    // renders it as plain text.
+    const auto holding = [&](const QString& shown) {
+        std::vector<QQuickItem*> found;
+        std::vector<QQuickItem*> pending{m_scene->Root()};
+        while (!pending.empty()) {
+            QQuickItem* item = pending.back();
+            pending.pop_back();
+            for (QQuickItem* child : item->childItems()) {
+                pending.push_back(child);
+            }
+            if (item->inherits("QQuickText") && item->property("text").toString().contains(shown)) {
+                found.push_back(item);
+            }
+        }
+        return found;
+    };
+    const auto expectShownLiterally = [&](const QString& shown) {
+        EXPECT_TRUE(WaitFor([&] { return !holding(shown).empty(); })) << shown.toStdString();
+        for (QQuickItem* item : holding(shown)) {
+            EXPECT_EQ(item->property("textFormat").toInt(), 0)  // Text.PlainText
+                << item->objectName().toStdString() << " in " << item->parentItem()->metaObject()->className();
+        }
+    };
+
+    SimConfig config;
+    config.display.name = name.toStdString();
+    StartSim(config);
+    SimDiscoverySender sender;
+    SimAnnouncement announcement;
+    announcement.id = m_sim->Config().display.id;
+    announcement.name = config.display.name;
+    announcement.port = m_sim->BasePort();
+    const std::string listed = config.display.name + "/Displays Around You";
+    ASSERT_TRUE(WaitFor([&] {
+        sender.Send(announcement);
+        ProcessEventsFor(100);
+        return Listed() == std::vector<std::string>{listed};
+    }));
+    ProcessEventsFor(300);
+    expectShownLiterally(name);
+
+    m_scene->connectingLogic->connectToDisplay(QString::fromStdString(announcement.id.ToString()));
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    EXPECT_EQ(Text("connectedDisplayName"), name);
+    expectShownLiterally(name);
+
+    const std::string path = "/videos/<img src=\"" + url + "/y.png\">clip.mp4";
+    // As the session logic tells the scene of a failed post.
+    const QString failure = QString::fromStdString("Error publishing " + path);
+    emit m_scene->sessionLogic->publishingError(failure);
+    ASSERT_TRUE(WaitFor([&] { return Visible("errorDialog"); }));
+    expectShownLiterally(failure);
+
+    ProcessEventsFor(500);
+    EXPECT_EQ(listener.Connections(), 0);
+    const QStringList warnings = m_warnings.Take();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 }  // namespace
