@@ -225,6 +225,37 @@ protected:
         return stack;
     }
 
+    // No item the session made prints a QML deprecation warning for its
+    // signal handlers.
+    void ExpectNoDeprecatedConnections()
+    {
+        for (const QString& warning : warnings.Take()) {
+            EXPECT_FALSE(warning.contains(QLatin1String("Connections"))) << warning.toStdString();
+        }
+    }
+
+    // Runs a statement in the control screen's scope.
+    QVariant OnControlScreen(const QString& statement)
+    {
+        QQuickItem* screen = FindItem("ConnectingState");
+        QQmlExpression expression(qmlContext(screen), screen, statement);
+        return expression.evaluate();
+    }
+
+    // Pixels darker than mid-grey inside an item, a margin of 3 left out.
+    int DarkPixels(const QImage& window, QQuickItem* item)
+    {
+        const QRect r = SceneRect(item).toRect().adjusted(3, 3, -3, -3);
+        int dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                dark += qGray(window.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return dark;
+    }
+
+    QmlWarnings warnings;
     QQuickItem* onScreen = nullptr;
     QQuickItem* dropZone = nullptr;
     UUID left;
@@ -392,6 +423,7 @@ TEST_F(ControlCanvasTest, AStackIsMadeFilledAndReorderedInTheEditor)
     EXPECT_TRUE(Until([&] { return stack->state().isEmpty(); }));
     ProcessEvents();
     EXPECT_TRUE(Sent(SIM_IID_MEDIA_MANAGER, kRemoveFromStack).empty());
+    ExpectNoDeprecatedConnections();
 }
 
 TEST_F(ControlCanvasTest, DoneWithOneMemberUnstacks)
@@ -505,6 +537,7 @@ TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
     ASSERT_TRUE(Until([&] { return std::abs(slider->property("value").toDouble() - 0.25) < 1e-6; }));
     ProcessEvents();
     EXPECT_EQ(Sent(SIM_IID_PLAYBACK_CONTROL, kVolume).size(), volumesSent);
+    ExpectNoDeprecatedConnections();
 }
 
 }  // namespace
