@@ -301,6 +301,11 @@ Rectangle {
         border.width: 1
         border.color: Common.connectedStateBorderColor
 
+        // The users and the crowd keep left of the buttons, which would
+        // otherwise lie over them and take their clicks.
+        readonly property real pButtonsLeft: publishButton.visible ? publishButton.x
+                                                                   : (settingsButton.visible ? settingsButton.x : width)
+
         MouseArea {
             anchors.fill: parent
             propagateComposedEvents: true
@@ -318,7 +323,8 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.margins: 5
             anchors.leftMargin: 10
-            width: Math.min(contentWidth, Math.round(0.7 * presenceRect.width))
+            width: Math.max(0, Math.min(contentWidth, Math.round(0.7 * presenceRect.width),
+                                        presenceRect.pButtonsLeft - anchors.leftMargin - crowdLoader.width))
             orientation: ListView.Horizontal
             clip: true
             model: vantorraLogic.meepleList
@@ -346,7 +352,10 @@ Rectangle {
             id: crowdLoader
             objectName: "crowdLoader"
             anchors.left: meepleListView.right
-            anchors.leftMargin: active ? Math.round(height / 2) : 0
+            // Narrowed before the users' room is.
+            anchors.leftMargin: active ? Math.max(0, Math.min(Math.round(height / 2),
+                                                              presenceRect.pButtonsLeft - meepleListView.x
+                                                              - meepleListView.width - width)) : 0
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             width: active && item ? item.width : 0
@@ -363,11 +372,10 @@ Rectangle {
             anchors.right: settingsButton.visible ? settingsButton.left : parent.right
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            width: height
             visible: !topwindow.pIsKestrin
             iconSource: "qrc:/images/images/IconNavSharingDark_dpi" + Common.gDpi + ".png"
             tooltip: Common.mainShareContentText
-            style: Common.styles.transparentButton
+            style: Common.styles.transparentIconButton
             onClicked: {
                 var corner = publishButton.mapToItem(null, publishButton.width, -5)
                 topwindow.showPublishMenu(corner.x, corner.y)
@@ -394,12 +402,11 @@ Rectangle {
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            width: height
             visible: !topwindow.pIsKestrin && (!topwindow.pModerated || vantorraLogic.myUserType === "Host")
             enabled: visible
             iconSource: Common.sessionSettingsButtonImagePath
             tooltip: Common.popupMenuSessionSettingsText
-            style: Common.styles.transparentButton
+            style: Common.styles.transparentIconButton
             onClicked: {
                 if (!settingsMenu.visible)
                     topwindow.openSettingsMenu()

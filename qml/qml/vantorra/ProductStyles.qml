@@ -228,6 +228,21 @@ QtObject {
         }
     }
 
+    // transparentButton for a button that has an icon and no text.
+    property Component transparentIconButton: ButtonStyle {
+        panel: Item {
+            implicitHeight: Math.round(2.4 * Common.gFontPixelSizeXL)
+            implicitWidth: implicitHeight
+            Image {
+                anchors.fill: parent
+                anchors.margins: Math.round(0.2 * Math.min(parent.width, parent.height))
+                fillMode: Image.PreserveAspectFit
+                source: control.iconSource
+                opacity: control.enabled ? 1.0 : 0.5
+            }
+        }
+    }
+
     property Component pcIconButton: ButtonStyle {
         panel: PcIconButtonPanel {
             button: control

@@ -264,6 +264,67 @@ protected:
     RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
 };
 
+// The program's window at its default size on a 1920 x 1080 screen: the
+// publish and media placement buttons show their icons, and the users and
+// the crowd icon beside them take their own clicks.
+TEST_F(ControlCanvasTest, AtTheDefaultWindowSizeButtonsShowAndUsersAndCrowdTakeClicks)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    View()->resize(722, 510);
+    QQuickItem* publish = FindItem("publishButton");
+    QQuickItem* settings = FindItem("settingsButton");
+    QQuickItem* crowd = FindItem("crowdImage");
+    QQuickItem* users = FindItem("meepleListView");
+    ASSERT_TRUE(publish != nullptr && settings != nullptr && crowd != nullptr && users != nullptr);
+    QQuickItem* hanna = nullptr;
+    ASSERT_TRUE(Until([&] {
+        hanna = FindItem(host.userId.ToString().c_str(), users);
+        return hanna != nullptr && hanna->width() > 0 && View()->width() == 722;
+    }));
+    tavrelo::test::ProcessEventsFor(600);
+
+    // The icons alone: the users and the crowd hidden for the picture.
+    QQuickItem* crowdView = FindItem("crowdLoader");
+    users->setVisible(false);
+    crowdView->setVisible(false);
+    tavrelo::test::ProcessEventsFor(100);
+    const QImage window = View()->grabWindow();
+    EXPECT_GT(DarkPixels(window, publish), 30);
+    EXPECT_GT(DarkPixels(window, settings), 30);
+    users->setVisible(true);
+    crowdView->setVisible(true);
+    tavrelo::test::ProcessEventsFor(100);
+
+    // The visible part of the second user's figure, clicked in its middle.
+    const QRectF shown = SceneRect(hanna).intersected(SceneRect(users));
+    ASSERT_FALSE(shown.isEmpty());
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, shown.center().toPoint());
+    EXPECT_TRUE(Until([&] {
+        return OnControlScreen(QStringLiteral("currentlyHighlightedUser")).toString().toStdString() ==
+               host.userId.ToString();
+    }));
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, SceneRect(crowd).center().toPoint());
+    EXPECT_TRUE(Until([&] { return FindItem("crowdList")->isVisible(); }));
+    EXPECT_FALSE(Eval("pShowOverlayMenu").toBool());
+}
+
+// Selecting a user dims everybody else's posts; clearing it lights them all.
+TEST_F(ControlCanvasTest, SelectingAUserDimsTheOthersPosts)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const UUID hannas = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const UUID gusses = PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 2; }));
+    const auto states = [&] { return Item(hannas)->state() + "," + Item(gusses)->state(); };
+
+    OnControlScreen(QStringLiteral("highlightMedia('%1')").arg(Text(host.userId)));
+    EXPECT_EQ(states(), QStringLiteral(",lowLight"));
+    OnControlScreen(QStringLiteral("highlightMedia('%1')").arg(Text(guest.userId)));
+    EXPECT_EQ(states(), QStringLiteral("lowLight,"));
+    OnControlScreen(QStringLiteral("stopHighlightingMedia()"));
+    EXPECT_EQ(states(), QStringLiteral(","));
+}
+
 // Grabbed beyond the dead zone, the item's drag reaches the display: the
 // begin with the on-screen area and the grab point (y counted upwards),
 // moves normalised to the area under the pointer, and the completion in
