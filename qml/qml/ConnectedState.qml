@@ -70,9 +70,17 @@ Rectangle {
 
     Connections {
         target: vantorraLogic
+        // The count is read again at each session's start and cleared at its
+        // end: neither sends the media events that keep it current.
         function onDisplayConnect() {
             noMediaMessage.visible = false
+            topwindow.refreshMediaCount()
             noMediaTimer.restart()
+        }
+        function onDisplayDisconnect() {
+            topwindow.pTotalMediaItems = 0
+            noMediaTimer.stop()
+            noMediaMessage.visible = false
         }
         function onMediaMenuOpen(aMediaId) {
             osaMaxRect.state = "lowLightMedia"
