@@ -1,6 +1,7 @@
 // The root scene loaded from the resources with the logic objects in place:
-// it loads without a single QML warning, Common's metrics, texts and palette,
-// the main state machine, the header, the navigation and the search.
+// it loads without a single QML warning, Common's metrics, texts, images and
+// palette, the main state machine, the header, the navigation and the
+// search.
 #include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
@@ -9,6 +10,10 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,6 +149,48 @@ TEST_F(SceneTest, TextsComeFromTheTextBridge)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Eval(c.expression).toString().toStdString(), c.text) << c.expression;
+    }
+}
+
+// Every image Common names is in the resources at both densities, every
+// image drawn for one density has its twin, and the publish icon drawn for
+// the light screens is not the navigation bar's white one.
+TEST_F(SceneTest, EveryImageExistsAtBothDensities)
+{
+    QObject* common = Eval("Common").value<QObject*>();
+    ASSERT_NE(common, nullptr);
+    const QMetaObject* meta = common->metaObject();
+    for (const int dpi : {0, 4}) {
+        m_scene->Eval(QStringLiteral("Common.gDpi = %1").arg(dpi));
+        int images = 0;
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QString path = meta->property(i).read(common).toString();
+            // A path, not a prefix the screens complete.
+            if (path.startsWith(QLatin1String("qrc:/images/")) && QFileInfo(path).suffix().size() == 3) {
+                ++images;
+                EXPECT_TRUE(QFile::exists(path.mid(3))) << path.toStdString();
+            }
+        }
+        EXPECT_GE(images, 60);
+    }
+    int pairs = 0;
+    for (QDirIterator it(QStringLiteral(":/images/images"), QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        for (const auto& [mine, twin] : {std::make_pair("_dpi0", "_dpi4"), std::make_pair("_dpi4", "_dpi0")}) {
+            if (path.contains(QLatin1String(mine))) {
+                ++pairs;
+                QString other = path;
+                other.replace(QLatin1String(mine), QLatin1String(twin));
+                EXPECT_TRUE(QFile::exists(other)) << other.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(pairs, 20);
+    for (const char* dpi : {"0", "4"}) {
+        const QImage dark(QStringLiteral(":/images/images/IconNavSharingDark_dpi%1.png").arg(dpi));
+        const QImage light(QStringLiteral(":/images/images/IconNavSharing_dpi%1.png").arg(dpi));
+        ASSERT_FALSE(dark.isNull());
+        EXPECT_NE(dark, light) << dpi;
     }
 }
 
