@@ -253,34 +253,55 @@ Rectangle {
                     }
                 }
 
-                Row {
+                // One line when it fits, else wrapped: translations run longer.
+                Flow {
+                    id: waitingFlow
+                    readonly property real pOneLineWidth: waitingText1.implicitWidth + waitingIconBox.width
+                                                          + waitingSpacer.width + waitingText2.implicitWidth
+                                                          + waitingText3.implicitWidth
                     anchors.centerIn: parent
+                    width: Math.min(Math.ceil(pOneLineWidth), parent.width)
 
                     Text {
                         id: waitingText1
+                        width: Math.min(implicitWidth, waitingFlow.width)
+                        wrapMode: Text.WordWrap
                         text: Common.waitingInstructionsText1
                         font.pixelSize: Common.gFontPixelSizeXL
                         color: Common.a_textColor1
                     }
-                    Image {
-                        id: waitingIcon
-                        anchors.verticalCenter: parent.verticalCenter
-                        height: Math.round(0.8 * waitingText1.paintedHeight)
-                        width: height
-                        fillMode: Image.PreserveAspectFit
-                        source: Common.mainPublishButtonImagePath
+                    // A line's height, so the icon sits centred on the text.
+                    Item {
+                        id: waitingIconBox
+                        width: waitingIcon.width
+                        height: waitingText1.paintedHeight / Math.max(1, waitingText1.lineCount)
+                        Image {
+                            id: waitingIcon
+                            objectName: "waitingIcon"
+                            anchors.centerIn: parent
+                            height: Math.round(0.8 * parent.height)
+                            width: height
+                            fillMode: Image.PreserveAspectFit
+                            source: Common.mainPublishButtonImagePath
+                        }
                     }
                     Item {
+                        id: waitingSpacer
                         width: waitingText2.text.length > 1 ? Math.round(0.28 * waitingIcon.paintedHeight) : 0
                         height: 1
                     }
                     Text {
                         id: waitingText2
+                        width: Math.min(implicitWidth, waitingFlow.width)
+                        wrapMode: Text.WordWrap
                         text: Common.waitingInstructionsText2
                         font.pixelSize: Common.gFontPixelSizeXL
                         color: Common.a_textColor1
                     }
                     Text {
+                        id: waitingText3
+                        width: Math.min(implicitWidth, waitingFlow.width)
+                        wrapMode: Text.WordWrap
                         text: Common.waitingInstructionsText3
                         font.pixelSize: Common.gFontPixelSizeXL
                         color: Common.a_textColor1

@@ -219,7 +219,9 @@ QtObject {
             Text {
                 anchors.left: parent.left
                 anchors.leftMargin: Math.round(0.5 * parent.fontSize)
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
                 text: control.text
                 textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
