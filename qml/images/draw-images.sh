@@ -62,7 +62,8 @@ ACTIVE='#dfecef'
 
 nav IconNavSharing "" "$WHITE" "$ARROW_UP" 'rectangle 12,44 52,52'
 nav IconNavSharing _active "$ACTIVE" "$ARROW_UP" 'rectangle 12,44 52,52'
-nav IconNavSharingDark "" "$WHITE" "$ARROW_UP" 'rectangle 12,44 52,52'
+# The publish icon on the light control screen: dark, unlike the bar's.
+nav IconNavSharingDark "" "$DARK" "$ARROW_UP" 'rectangle 12,44 52,52'
 nav IconNavDisplay "" "$WHITE" "$SCREEN" "$STAND" "$FOOT"
 nav IconNavDisplay _active "$ACTIVE" "$SCREEN" "$STAND" "$FOOT"
 nav IconNavAlert "" "$WHITE" 'polygon 32,6 60,56 4,56'
@@ -93,6 +94,7 @@ convert -size 256x64 xc:none -fill "$TEAL" -draw 'roundrectangle 4,8 60,44 4,4' 
   -fill "$WHITE" -draw 'roundrectangle 76,22 244,42 8,8' -strip PNG32:images/vantorraLogoName.png
 # The logo alone, for the collapsed navigation bar.
 convert images/vantorraLogoName.png -crop 64x64+0+0 +repage -resize 32x32 -strip PNG32:images/vantorra-logo_dpi0.png
+convert images/vantorraLogoName.png -crop 64x64+0+0 +repage -strip PNG32:images/vantorra-logo_dpi4.png
 convert images/vantorraLogoName.png -fill "$TEAL" -opaque "$WHITE" -fill "$WHITE" \
   -draw 'polygon 32,14 42,26 35,26 35,36 29,36 29,26 22,26' -strip PNG32:images/vantorraLogoName2.png
 

@@ -2,7 +2,8 @@ import QtQuick 2.2
 import QtQuick.Controls 1.2
 
 // Asks for the screen key, the password, or on a moderated display the role
-// (Guest, or Host with the password).
+// (Guest, or Host with the password). The field to type in takes the focus
+// when it appears; Tab keeps to the dialog's own controls.
 Rectangle {
     id: authDialog
 
@@ -41,7 +42,23 @@ Rectangle {
         guestButton.checked = true
     }
 
-    onVisibleChanged: reset()
+    // The field to type in, when there is one.
+    function focusField() {
+        if (isAnonymousAuth)
+            anonField.forceActiveFocus()
+        else if (hostButton.checked)
+            hostPasswordField.forceActiveFocus()
+        else if (guestKeyField.visible)
+            guestKeyField.forceActiveFocus()
+        else
+            guestButton.forceActiveFocus()
+    }
+
+    onVisibleChanged: {
+        reset()
+        if (visible)
+            focusField()
+    }
 
     color: Common.a_bgColor1
 
@@ -84,13 +101,14 @@ Rectangle {
 
             TextField {
                 id: anonField
+                KeyNavigation.tab: guestButton
+                KeyNavigation.backtab: okButton
                 objectName: "authAnonymousField"
                 visible: authDialog.isAnonymousAuth
                 width: 1.5 * prompt.width
                 height: 1.75 * prompt.height
                 style: Common.styles.plainTextFieldB
                 font.pixelSize: Common.gFontPixelSizeL
-                focus: visible
                 placeholderText: authDialog.needSessionKey ? Common.authScreenKey : Common.authPassword
                 echoMode: authDialog.needSessionKey ? TextInput.Normal : TextInput.Password
                 maximumLength: authDialog.needSessionKey ? 4 : 65536
@@ -125,15 +143,23 @@ Rectangle {
 
                     RadioButton {
                         id: guestButton
+                        KeyNavigation.tab: guestKeyField
+                        KeyNavigation.backtab: anonField
                         objectName: "authGuestButton"
                         anchors.verticalCenter: parent.verticalCenter
                         text: Common.authGuest
                         exclusiveGroup: roleGroup
                         style: Common.styles.plainRadioButton
+                        onCheckedChanged: {
+                            if (checked && authDialog.visible)
+                                authDialog.focusField()
+                        }
                     }
 
                     TextField {
                         id: guestKeyField
+                        KeyNavigation.tab: hostButton
+                        KeyNavigation.backtab: guestButton
                         objectName: "authGuestKeyField"
                         visible: guestButton.checked && authDialog.needSessionKey
                         style: Common.styles.plainTextFieldB
@@ -155,15 +181,23 @@ Rectangle {
 
                     RadioButton {
                         id: hostButton
+                        KeyNavigation.tab: hostPasswordField
+                        KeyNavigation.backtab: guestKeyField
                         objectName: "authHostButton"
                         anchors.verticalCenter: parent.verticalCenter
                         text: Common.authHost
                         exclusiveGroup: roleGroup
                         style: Common.styles.plainRadioButton
+                        onCheckedChanged: {
+                            if (checked && authDialog.visible)
+                                authDialog.focusField()
+                        }
                     }
 
                     TextField {
                         id: hostPasswordField
+                        KeyNavigation.tab: cancelButton
+                        KeyNavigation.backtab: hostButton
                         objectName: "authHostPasswordField"
                         visible: hostButton.checked
                         style: Common.styles.plainTextFieldB
@@ -186,6 +220,8 @@ Rectangle {
 
             Button {
                 id: cancelButton
+                KeyNavigation.tab: okButton
+                KeyNavigation.backtab: hostPasswordField
                 objectName: "authCancelButton"
                 anchors.left: parent.left
                 anchors.leftMargin: height / 2
@@ -197,6 +233,8 @@ Rectangle {
 
             Button {
                 id: okButton
+                KeyNavigation.tab: anonField
+                KeyNavigation.backtab: cancelButton
                 objectName: "authOkButton"
                 anchors.right: parent.right
                 anchors.rightMargin: height / 2

@@ -301,6 +301,7 @@ QtObject {
     property string tagsNoMatchesText1: textLogic.tagsNoMatchesText1
     property string tagsNoMatchesText2: textLogic.tagsNoMatchesText2
     property string clearAllTagsBtnText: textLogic.clearAllTagsBtnText
+    property string clearTagsText: textLogic.clearTagsText
     property string tagsTabText: textLogic.tagsTabText
     property string tagsFilteredDisplaysText: textLogic.tagsFilteredDisplaysText
     property string tagsMsgNoAppliedTags: textLogic.tagsMsgNoAppliedTags

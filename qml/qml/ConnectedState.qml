@@ -70,9 +70,17 @@ Rectangle {
 
     Connections {
         target: vantorraLogic
+        // The count is read again at each session's start and cleared at its
+        // end: neither sends the media events that keep it current.
         function onDisplayConnect() {
             noMediaMessage.visible = false
+            topwindow.refreshMediaCount()
             noMediaTimer.restart()
+        }
+        function onDisplayDisconnect() {
+            topwindow.pTotalMediaItems = 0
+            noMediaTimer.stop()
+            noMediaMessage.visible = false
         }
         function onMediaMenuOpen(aMediaId) {
             osaMaxRect.state = "lowLightMedia"
@@ -245,34 +253,55 @@ Rectangle {
                     }
                 }
 
-                Row {
+                // One line when it fits, else wrapped: translations run longer.
+                Flow {
+                    id: waitingFlow
+                    readonly property real pOneLineWidth: waitingText1.implicitWidth + waitingIconBox.width
+                                                          + waitingSpacer.width + waitingText2.implicitWidth
+                                                          + waitingText3.implicitWidth
                     anchors.centerIn: parent
+                    width: Math.min(Math.ceil(pOneLineWidth), parent.width)
 
                     Text {
                         id: waitingText1
+                        width: Math.min(implicitWidth, waitingFlow.width)
+                        wrapMode: Text.WordWrap
                         text: Common.waitingInstructionsText1
                         font.pixelSize: Common.gFontPixelSizeXL
                         color: Common.a_textColor1
                     }
-                    Image {
-                        id: waitingIcon
-                        anchors.verticalCenter: parent.verticalCenter
-                        height: Math.round(0.8 * waitingText1.paintedHeight)
-                        width: height
-                        fillMode: Image.PreserveAspectFit
-                        source: Common.mainPublishButtonImagePath
+                    // A line's height, so the icon sits centred on the text.
+                    Item {
+                        id: waitingIconBox
+                        width: waitingIcon.width
+                        height: waitingText1.paintedHeight / Math.max(1, waitingText1.lineCount)
+                        Image {
+                            id: waitingIcon
+                            objectName: "waitingIcon"
+                            anchors.centerIn: parent
+                            height: Math.round(0.8 * parent.height)
+                            width: height
+                            fillMode: Image.PreserveAspectFit
+                            source: Common.mainPublishButtonImagePath
+                        }
                     }
                     Item {
+                        id: waitingSpacer
                         width: waitingText2.text.length > 1 ? Math.round(0.28 * waitingIcon.paintedHeight) : 0
                         height: 1
                     }
                     Text {
                         id: waitingText2
+                        width: Math.min(implicitWidth, waitingFlow.width)
+                        wrapMode: Text.WordWrap
                         text: Common.waitingInstructionsText2
                         font.pixelSize: Common.gFontPixelSizeXL
                         color: Common.a_textColor1
                     }
                     Text {
+                        id: waitingText3
+                        width: Math.min(implicitWidth, waitingFlow.width)
+                        wrapMode: Text.WordWrap
                         text: Common.waitingInstructionsText3
                         font.pixelSize: Common.gFontPixelSizeXL
                         color: Common.a_textColor1
@@ -301,6 +330,11 @@ Rectangle {
         border.width: 1
         border.color: Common.connectedStateBorderColor
 
+        // The users and the crowd keep left of the buttons, which would
+        // otherwise lie over them and take their clicks.
+        readonly property real pButtonsLeft: publishButton.visible ? publishButton.x
+                                                                   : (settingsButton.visible ? settingsButton.x : width)
+
         MouseArea {
             anchors.fill: parent
             propagateComposedEvents: true
@@ -318,7 +352,8 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.margins: 5
             anchors.leftMargin: 10
-            width: Math.min(contentWidth, Math.round(0.7 * presenceRect.width))
+            width: Math.max(0, Math.min(contentWidth, Math.round(0.7 * presenceRect.width),
+                                        presenceRect.pButtonsLeft - anchors.leftMargin - crowdLoader.width))
             orientation: ListView.Horizontal
             clip: true
             model: vantorraLogic.meepleList
@@ -346,7 +381,10 @@ Rectangle {
             id: crowdLoader
             objectName: "crowdLoader"
             anchors.left: meepleListView.right
-            anchors.leftMargin: active ? Math.round(height / 2) : 0
+            // Narrowed before the users' room is.
+            anchors.leftMargin: active ? Math.max(0, Math.min(Math.round(height / 2),
+                                                              presenceRect.pButtonsLeft - meepleListView.x
+                                                              - meepleListView.width - width)) : 0
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             width: active && item ? item.width : 0
@@ -363,11 +401,10 @@ Rectangle {
             anchors.right: settingsButton.visible ? settingsButton.left : parent.right
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            width: height
             visible: !topwindow.pIsKestrin
             iconSource: "qrc:/images/images/IconNavSharingDark_dpi" + Common.gDpi + ".png"
             tooltip: Common.mainShareContentText
-            style: Common.styles.transparentButton
+            style: Common.styles.transparentIconButton
             onClicked: {
                 var corner = publishButton.mapToItem(null, publishButton.width, -5)
                 topwindow.showPublishMenu(corner.x, corner.y)
@@ -394,12 +431,11 @@ Rectangle {
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            width: height
             visible: !topwindow.pIsKestrin && (!topwindow.pModerated || vantorraLogic.myUserType === "Host")
             enabled: visible
             iconSource: Common.sessionSettingsButtonImagePath
             tooltip: Common.popupMenuSessionSettingsText
-            style: Common.styles.transparentButton
+            style: Common.styles.transparentIconButton
             onClicked: {
                 if (!settingsMenu.visible)
                     topwindow.openSettingsMenu()

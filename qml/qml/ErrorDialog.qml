@@ -1,7 +1,8 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
 
-// An error message over the whole screen; any click closes it.
+// An error message over the whole screen; any click closes it, and so do
+// Return, Enter and Escape.
 Rectangle {
     id: errorDialog
 
@@ -10,6 +11,7 @@ Rectangle {
         opacity = 1.0
         enabled = true
         visible = true
+        okButton.forceActiveFocus()
     }
 
     function close() {
@@ -23,6 +25,10 @@ Rectangle {
     color: Common.transparentOverlayBgColor
     visible: false
     enabled: false
+
+    Keys.onReturnPressed: close()
+    Keys.onEnterPressed: close()
+    Keys.onEscapePressed: close()
 
     MouseArea {
         anchors.fill: parent
@@ -62,6 +68,9 @@ Rectangle {
             anchors.topMargin: height
             text: Common.errorDialogOKButtonText
             style: Common.styles.plainButtonB
+            // The only control: Tab stays on it rather than reach behind.
+            KeyNavigation.tab: okButton
+            KeyNavigation.backtab: okButton
             onClicked: errorDialog.close()
         }
     }

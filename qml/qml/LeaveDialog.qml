@@ -1,7 +1,9 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
 
-// Asks whether to leave the display before disconnecting.
+// Asks whether to leave the display before disconnecting. Return answers
+// with the button that has the focus (Yes at first), Escape says No; Tab
+// stays on the two buttons.
 Rectangle {
     id: leaveDialog
 
@@ -9,6 +11,13 @@ Rectangle {
         opacity = 1.0
         enabled = true
         visible = true
+        yesButton.forceActiveFocus()
+    }
+
+    function leave() {
+        connectingLogic.disconnectPushed()
+        connectingLogic.disconnectFromDisplay()
+        close()
     }
 
     function close() {
@@ -28,6 +37,10 @@ Rectangle {
         if (!enabled)
             connectingLogic.disconnectDismissed()
     }
+
+    Keys.onReturnPressed: noButton.activeFocus ? close() : leave()
+    Keys.onEnterPressed: noButton.activeFocus ? close() : leave()
+    Keys.onEscapePressed: close()
 
     MouseArea {
         anchors.fill: parent
@@ -65,9 +78,12 @@ Rectangle {
                 spacing: yesButton.height
 
                 Button {
+                    id: noButton
                     objectName: "leaveDialogNoButton"
                     text: "    " + Common.leaveDialogNoButtonText + "    "
                     style: Common.styles.plainButtonB
+                    KeyNavigation.tab: yesButton
+                    KeyNavigation.backtab: yesButton
                     onClicked: leaveDialog.close()
                 }
 
@@ -76,11 +92,9 @@ Rectangle {
                     objectName: "leaveDialogYesButton"
                     text: "    " + Common.leaveDialogYesButtonText + "    "
                     style: Common.styles.plainButtonB
-                    onClicked: {
-                        connectingLogic.disconnectPushed()
-                        connectingLogic.disconnectFromDisplay()
-                        leaveDialog.close()
-                    }
+                    KeyNavigation.tab: noButton
+                    KeyNavigation.backtab: noButton
+                    onClicked: leaveDialog.leave()
                 }
             }
         }

@@ -206,7 +206,7 @@ Item {
 
     Connections {
         target: vantorraLogic
-        onAllPositionsChanged: {
+        function onAllPositionsChanged() {
             if (pIsDragging)
                 vantorraLogic.showDropProposal(mediaItem.objectName)
             else if (state === "showMenu")
@@ -214,7 +214,7 @@ Item {
             else if (!pIsPinching)
                 animateToPosition()
         }
-        onMediaMenuOpen: {
+        function onMediaMenuOpen(aMediaId) {
             if (aMediaId === mediaItem.objectName) {
                 if (state !== "showMenu")
                     state = "showMenu"
@@ -222,16 +222,18 @@ Item {
                 state = "lowLight"
             }
         }
-        onCloseAllMenus: closeMenus()
-        onMediaWillChangeContainer: {
+        function onCloseAllMenus() {
+            closeMenus()
+        }
+        function onMediaWillChangeContainer(aMediaId, aNewMediaArea) {
             if (aMediaId === mediaItem.objectName)
                 animateToNewSize()
         }
-        onEnterFullScreenPreview: {
+        function onEnterFullScreenPreview(mediaId) {
             if (mediaId === mediaItem.objectName && inMediaArea === 1)
                 state = "quickview"
         }
-        onDisableFullScreenPreview: {
+        function onDisableFullScreenPreview() {
             if (state === "quickview" && inMediaArea === 1)
                 state = ""
         }
@@ -392,7 +394,9 @@ Item {
     Connections {
         target: videoLoader.item
         ignoreUnknownSignals: true
-        onVisibleChanged: fitMenu(videoLoader.item.theMenu.width, 3)
+        function onVisibleChanged() {
+            fitMenu(videoLoader.item.theMenu.width, 3)
+        }
     }
 
     MediaItemMenu {

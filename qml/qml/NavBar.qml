@@ -66,6 +66,8 @@ Rectangle {
         Text {
             visible: navRoot.pIsExpanded
             x: Common.gFontPixelSizeXS
+            width: parent.width - 2 * x
+            elide: Text.ElideRight
             text: Common.navBarNavText
             color: Common.b_textColor2
             font.pixelSize: Common.gFontPixelSizeS
@@ -113,6 +115,8 @@ Rectangle {
         Text {
             visible: navRoot.pIsExpanded
             x: Common.gFontPixelSizeXS
+            width: parent.width - 2 * x
+            elide: Text.ElideRight
             text: Common.navBarMenuOptionsText
             color: Common.b_textColor2
             font.pixelSize: Common.gFontPixelSizeS

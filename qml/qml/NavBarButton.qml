@@ -44,11 +44,19 @@ Button {
                 opacity: control.enabled ? 1.0 : 0.25
             }
 
+            // A long translation takes a second line, then is cut short, clear
+            // of the badge.
             Text {
                 visible: navButton.pExpanded
                 anchors.left: icon.right
                 anchors.leftMargin: Math.round(height / 2)
+                anchors.right: parent.right
+                anchors.rightMargin: navButton.pCount > 0 ? parent.badgeSize + 2 * Common.gFontPixelSizeXS
+                                                          : Common.gFontPixelSizeXS
                 anchors.verticalCenter: parent.verticalCenter
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: control.text
                 textFormat: Text.PlainText
                 font.pixelSize: Common.gFontPixelSizeM

@@ -288,11 +288,11 @@ Item {
 
     Connections {
         target: vantorraLogic
-        onDraggingOverStack: {
+        function onDraggingOverStack(aStackId, aMediaId, aX, aY) {
             if (aStackId === stackItem.objectName)
                 reorderOver(aMediaId, aX, aY)
         }
-        onAllPositionsChanged: {
+        function onAllPositionsChanged() {
             if (pIsDragging)
                 vantorraLogic.showDropProposal(stackItem.objectName)
             else if (state === "showMenu")
@@ -300,13 +300,17 @@ Item {
             else
                 animateToPosition()
         }
-        onMediaWillChangeContainer: {
+        function onMediaWillChangeContainer(aMediaId, aNewMediaArea) {
             if (aMediaId === stackItem.objectName)
                 animateToNewSize()
         }
-        onMediaMenuOpen: state = aMediaId === stackItem.objectName ? "showMenu" : "lowLight"
-        onCloseAllMenus: closeMenus()
-        onStackFocusChanged: {
+        function onMediaMenuOpen(aMediaId) {
+            state = aMediaId === stackItem.objectName ? "showMenu" : "lowLight"
+        }
+        function onCloseAllMenus() {
+            closeMenus()
+        }
+        function onStackFocusChanged(aStackId, aMediaId) {
             if (aStackId !== stackItem.objectName || aMediaId === focusMediaId)
                 return
             focusMediaId = aMediaId
@@ -316,11 +320,11 @@ Item {
             if (state !== "stackFlip")
                 repositionStackMediaItems()
         }
-        onEnterFullScreenPreview: {
+        function onEnterFullScreenPreview(mediaId) {
             if (mediaId === stackItem.objectName && inMediaArea === 1)
                 state = "quickview"
         }
-        onDisableFullScreenPreview: {
+        function onDisableFullScreenPreview() {
             if (state === "quickview" && inMediaArea === 1)
                 state = ""
         }
@@ -511,7 +515,7 @@ Item {
                 source: "image://thumbnails/" + delMediaId + pCounter
                 Connections {
                     target: vantorraLogic
-                    onSigThumbnail: {
+                    function onSigThumbnail(mediaId) {
                         if (mediaId === delMediaId)
                             pCounter = (pCounter + 1) % 10
                     }

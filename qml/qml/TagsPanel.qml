@@ -295,7 +295,7 @@ Rectangle {
                             height: 2 * Common.gFontPixelSizeM
                             visible: tagsRoot.pAppliedCount > 1
                             enabled: visible
-                            text: "Clear"
+                            text: Common.clearTagsText
                             style: Common.styles.plainButtonB
                             onClicked: connectingLogic.unApplyAllTags()
                         }

@@ -62,36 +62,36 @@ Rectangle {
 
     Connections {
         target: vantorraLogic
-        onVideoTotalTime: {
+        function onVideoTotalTime(videoMediaId, totalSeconds) {
             if (videoMediaId === mediaId) {
                 pVideoLengthSeconds = totalSeconds
                 updateTimeTexts()
             }
         }
-        onVideoPlaying: {
+        function onVideoPlaying(videoMediaId) {
             if (videoMediaId === mediaId)
                 playButton.pPlaying = true
         }
-        onVideoPaused: {
+        function onVideoPaused(videoMediaId) {
             if (videoMediaId === mediaId)
                 playButton.pPlaying = false
         }
-        onVideoPosition: {
+        function onVideoPosition(videoMediaId, positionSeconds) {
             if (videoMediaId !== mediaId)
                 return
             pVideoCurrentTime = positionSeconds
             seekSlider.value = pVideoLengthSeconds > 0 ? positionSeconds / pVideoLengthSeconds : 0
             updateTimeTexts()
         }
-        onVideoLoopState: {
+        function onVideoLoopState(videoMediaId, isEnabled) {
             if (videoMediaId === mediaId)
                 loopButton.pLoopEnabled = isEnabled
         }
-        onVideoMuteState: {
+        function onVideoMuteState(videoMediaId, isEnabled) {
             if (videoMediaId === mediaId)
                 muteButton.pMuted = isEnabled
         }
-        onVideoVolumeChanged: {
+        function onVideoVolumeChanged(videoMediaId, volume) {
             if (videoMediaId !== mediaId)
                 return
             systemVolumeChange = true

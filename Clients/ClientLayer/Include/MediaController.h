@@ -95,11 +95,12 @@ public:
     RESULT Initialize();
 
     // Adding replays the model to the new observer alone, on the caller's
-    // thread: the aspect ratio, the stacks, then each element with its
-    // thumbnail and stack, then one layout change. Events wait for the replay,
-    // so the observer gets every later change once, after it. Adding one
-    // that is registered already does nothing. Removing waits for a delivery
-    // to it that runs on another thread.
+    // thread: the aspect ratio once the display has reported one, the
+    // stacks, then each element with its thumbnail and stack, then one
+    // layout change. Events wait for the replay, so the observer gets every
+    // later change once, after it. Adding one that is registered already
+    // does nothing. Removing waits for a delivery to it that runs on another
+    // thread.
     RESULT AddNotify(INotify* notify);
     RESULT RemoveNotify(INotify* notify);
 
@@ -257,6 +258,9 @@ private:
     // Everything below: under m_lock.
     bool m_initialized = false;
     float m_aspectRatio = 1.0f;
+    // A ratio is replayed only once the display has reported it: the screen
+    // keeps its own default until then.
+    bool m_aspectRatioReported = false;
     MediaMap m_media;
     MediaMap m_pending;
     std::map<UUID, RefHolder<IPlaybackControl>> m_playback;

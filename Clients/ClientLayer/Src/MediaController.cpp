@@ -658,6 +658,7 @@ void MediaController::OnDisplayAspectRatioChange(float aspectRatio)
     {
         CriticalSectionLock lock(m_lock);
         m_aspectRatio = aspectRatio;
+        m_aspectRatioReported = true;
     }
     Deliver({[&](INotify* o) { o->OnDisplayAspectRatioChange(aspectRatio); }});
     FUNCTION_GUARD_END

@@ -31,8 +31,10 @@ RESULT MediaController::AddNotify(INotify* notify)
         if (!m_observers.Add(notify)) {
             return RESULT_OK;
         }
-        const float aspectRatio = m_aspectRatio;
-        replay.push_back([aspectRatio](INotify* o) { o->OnDisplayAspectRatioChange(aspectRatio); });
+        if (m_aspectRatioReported) {
+            const float aspectRatio = m_aspectRatio;
+            replay.push_back([aspectRatio](INotify* o) { o->OnDisplayAspectRatioChange(aspectRatio); });
+        }
         for (const auto& item : m_media) {
             if (item.second.isStack) {
                 const UUID stackId = item.first;

@@ -34,6 +34,12 @@ Rectangle {
     height: 540
     color: "#191919"
 
+    // The name is typed at once; Tab keeps to the field and OK.
+    onVisibleChanged: {
+        if (visible)
+            nameTextField.forceActiveFocus()
+    }
+
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
@@ -134,6 +140,8 @@ Rectangle {
         }
         font.pixelSize: Common.gFontPixelSizeL
         style: Common.styles.plainTextFieldA
+        KeyNavigation.tab: okButton
+        KeyNavigation.backtab: okButton
         Keys.onReturnPressed: firstRunDialogRectangle.confirmName(true)
         Keys.onEnterPressed: firstRunDialogRectangle.confirmName(true)
     }
@@ -154,6 +162,8 @@ Rectangle {
             style: Common.gProductCode === Common.gProductCodeKestrin ? Common.styles.plainButtonB
                                                                       : Common.styles.plainButtonA
             enabled: nameTextField.acceptableInput
+            KeyNavigation.tab: nameTextField
+            KeyNavigation.backtab: nameTextField
             onClicked: firstRunDialogRectangle.confirmName(false)
         }
     }

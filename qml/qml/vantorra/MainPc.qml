@@ -412,10 +412,11 @@ Rectangle {
             anchors.rightMargin: disconnectButton.width
             visible: topLevelRec.pConnected
             clip: true
+            readonly property int pCentreOffset: Math.round(header.height / 2 - disconnectButton.width / 2)
 
             Row {
                 anchors.centerIn: parent
-                anchors.horizontalCenterOffset: Math.round(header.height / 2 - disconnectButton.width / 2)
+                anchors.horizontalCenterOffset: connectedToRow.pCentreOffset
 
                 Text {
                     id: connectedToLabel
@@ -425,20 +426,22 @@ Rectangle {
                     font.pixelSize: Math.round(0.3 * header.height)
                 }
 
+                // A long name is cut short: shrunk to fit it would become
+                // unreadable, and the pair is kept inside the header.
                 Text {
                     id: displayNameText
                     objectName: "connectedDisplayName"
-                    readonly property real pRoom: header.width - disconnectButton.width - 10 - connectedToLabel.width
-                    width: Math.min(implicitWidth, pRoom)
+                    readonly property real pRoom: connectedToRow.width - 10 - connectedToLabel.width
+                                                  - 2 * Math.abs(connectedToRow.pCentreOffset)
+                    width: Math.max(0, Math.min(implicitWidth, pRoom))
                     height: header.height
                     verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
                     text: topLevelRec.pDisplayName
                     textFormat: Text.PlainText
                     color: Common.a_textColor1
                     font.bold: true
                     font.pixelSize: Math.round(0.5 * header.height)
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 4
                 }
             }
         }

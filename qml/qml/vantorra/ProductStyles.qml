@@ -230,11 +230,28 @@ QtObject {
             Text {
                 anchors.left: parent.left
                 anchors.leftMargin: Math.round(0.5 * parent.fontSize)
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
                 text: control.text
                 textFormat: Text.PlainText
                 font.pixelSize: parent.fontSize
                 color: control.pMyHovered === true ? Common.a_textColor3 : Common.a_textColor2
+            }
+        }
+    }
+
+    // transparentButton for a button that has an icon and no text.
+    property Component transparentIconButton: ButtonStyle {
+        panel: Item {
+            implicitHeight: Math.round(2.4 * Common.gFontPixelSizeXL)
+            implicitWidth: implicitHeight
+            Image {
+                anchors.fill: parent
+                anchors.margins: Math.round(0.2 * Math.min(parent.width, parent.height))
+                fillMode: Image.PreserveAspectFit
+                source: control.iconSource
+                opacity: control.enabled ? 1.0 : 0.5
             }
         }
     }

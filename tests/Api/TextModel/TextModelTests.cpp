@@ -79,6 +79,7 @@ const std::map<std::string, std::string> kEnglish = {
     {"GetClearRecentsConfirmOKText", " Ok "},
     {"GetClearRecentsConfirmText", "Clear recently used list?"},
     {"GetClearRecentsText", "Clear"},
+    {"GetClearTagsText", "Clear"},
     {"GetCollaborateText", "You're ready to collaborate with Vantorra"},
     {"GetConcurrentVideosLimitText", "Zephrane has reached its video file playback capacity.  Try again later."},
     {"GetConnectAsText", "Connect As"},

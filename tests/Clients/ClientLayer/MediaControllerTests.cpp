@@ -423,13 +423,14 @@ TEST_F(MediaControllerTest, ANewObserverGetsTheModelReplayedInOrder)
     const std::string img = Short(ImageType());
     EXPECT_EQ(controller->AddNotify(&trace), RESULT_OK);
     EXPECT_EQ(trace.Take(),
-              (std::vector<std::string>{"ratio 1", "stack 51000000 a1000000", "added e1000000 " + img + " a1000000",
+              (std::vector<std::string>{"stack 51000000 a1000000", "added e1000000 " + img + " a1000000",
                                         "thumbnail e1000000", "add 51000000 e1000000",
                                         "added e2000000 " + img + " a2000000", "thumbnail e2000000", "layout"}));
     EXPECT_EQ(controller->AddNotify(&trace), RESULT_OK);
     EXPECT_TRUE(trace.Take().empty());
 
-    // The replay carries the ratio the display reported last.
+    // No ratio is replayed before the display reports one (the screen keeps
+    // its own default); then the one it reported last.
     Run({[](SDKListener& l) { l.OnDisplayAspectRatioChange(0.5f); }});
     ControllerTrace late;
     EXPECT_EQ(controller->AddNotify(&late), RESULT_OK);
@@ -908,11 +909,10 @@ TEST_F(MediaControllerTest, AnObserverAddedDuringDeliveriesGetsEachChangeOnce)
         SCOPED_TRACE(joinAfter[j]);
         const std::vector<std::string> lines = late[j].Take();
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front(), "ratio 1");
         const auto replayEnd = std::find(lines.begin(), lines.end(), "layout");
         ASSERT_NE(replayEnd, lines.end());
         std::set<std::string> replayed;
-        for (auto line = lines.begin() + 1; line != replayEnd; ++line) {
+        for (auto line = lines.begin(); line != replayEnd; ++line) {
             if (line->rfind("added ", 0) == 0) {
                 EXPECT_TRUE(replayed.insert(*line).second) << *line;
             }
@@ -950,7 +950,7 @@ TEST_F(MediaControllerTest, AnObserverAddedDuringDeliveriesGetsEachChangeOnce)
     EXPECT_EQ(trace.Take(), (std::vector<std::string>{"remove 51000000 e1000000", "remove 51000000 e2000000",
                                                       "remove 51000000 e3000000", "unstack 51000000"}));
     EXPECT_EQ(joined.Take(),
-              (std::vector<std::string>{"ratio 1", "added e1000000 " + img + " a1000000", "thumbnail e1000000",
+              (std::vector<std::string>{"added e1000000 " + img + " a1000000", "thumbnail e1000000",
                                         "added e2000000 " + img + " a1000000", "thumbnail e2000000",
                                         "added e3000000 " + img + " a1000000", "thumbnail e3000000", "layout"}));
     Run({Destroyed(E2)});

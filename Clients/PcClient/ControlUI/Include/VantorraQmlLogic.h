@@ -440,6 +440,8 @@ private:
     // Sets the item's owner colour, now when the owner has joined, else at
     // its join.
     void ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId);
+    // Connects the control screen's highlight signals to a new media item.
+    void ConnectHighlighting(QQuickItem* item);
     bool IsCrowdMember(const MeepleInfoQStruct* meeple) const;
     std::vector<MeepleInfoQStruct*> MeepleView(bool crowd) const;
     static int CrowdCount(QQmlListProperty<MeepleInfoQStruct>* list);

@@ -105,6 +105,7 @@
     CONSTANT(tagsNoMatchesText1, tagsNoMatchesText1, GetTagsNoMatchesText1) \
     CONSTANT(tagsNoMatchesText2, tagsNoMatchesText2, GetTagsNoMatchesText2) \
     CONSTANT(clearAllTagsBtnText, clearAllTagsBtnText, GetClearAllTagsBtnText) \
+    CONSTANT(clearTagsText, clearTagsText, GetClearTagsText) \
     /* Layout modes, error acknowledgement and the first-run screen */ \
     TEXT(allOnScreenText, getAllOnScreenText, GetAllOnScreenText) \
     TEXT(allOffScreenText, getAllOffScreenText, GetAllOffScreenText) \

@@ -37,6 +37,23 @@ void VantorraQmlLogic::ColorItem(QQuickItem* item, const QString& itemId, bool i
     }
 }
 
+void VantorraQmlLogic::ConnectHighlighting(QQuickItem* item)
+{
+    // The control screen dims the posts of everybody but the user selected
+    // in its users list; without that screen the root item speaks for it.
+    QQuickItem* source = m_rootItem;
+    if (source != nullptr) {
+        if (auto* screen = source->findChild<QQuickItem*>(QStringLiteral("ConnectingState"))) {
+            source = screen;
+        }
+    }
+    if (source == nullptr) {
+        return;
+    }
+    QObject::connect(source, SIGNAL(startHighlighting(QVariant)), item, SLOT(highlightUserMedia(QVariant)));
+    QObject::connect(source, SIGNAL(stopHighlighting(QVariant)), item, SLOT(stopHighlightingUserMedia(QVariant)));
+}
+
 void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString userId, bool isMyAppWindow)
 {
     if (!OnGuiThread()) {
@@ -59,6 +76,7 @@ void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString us
         return;
     }
     ColorItem(item, mediaId, false, userId);
+    ConnectHighlighting(item);
     m_registry->addMediaItem(item, mediaId, m_onScreenArea);
 
     // The video's events that came before its item follow it now.

@@ -226,6 +226,37 @@ protected:
         return stack;
     }
 
+    // No item the session made prints a QML deprecation warning for its
+    // signal handlers.
+    void ExpectNoDeprecatedConnections()
+    {
+        for (const QString& warning : warnings.Take()) {
+            EXPECT_FALSE(warning.contains(QLatin1String("Connections"))) << warning.toStdString();
+        }
+    }
+
+    // Runs a statement in the control screen's scope.
+    QVariant OnControlScreen(const QString& statement)
+    {
+        QQuickItem* screen = FindItem("ConnectingState");
+        QQmlExpression expression(qmlContext(screen), screen, statement);
+        return expression.evaluate();
+    }
+
+    // Pixels darker than mid-grey inside an item, a margin of 3 left out.
+    int DarkPixels(const QImage& window, QQuickItem* item)
+    {
+        const QRect r = SceneRect(item).toRect().adjusted(3, 3, -3, -3);
+        int dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                dark += qGray(window.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return dark;
+    }
+
+    QmlWarnings warnings;
     QQuickItem* onScreen = nullptr;
     QQuickItem* dropZone = nullptr;
     UUID left;
@@ -233,6 +264,67 @@ protected:
     UUID bucket;
     RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
 };
+
+// The program's window at its default size on a 1920 x 1080 screen: the
+// publish and media placement buttons show their icons, and the users and
+// the crowd icon beside them take their own clicks.
+TEST_F(ControlCanvasTest, AtTheDefaultWindowSizeButtonsShowAndUsersAndCrowdTakeClicks)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    View()->resize(722, 510);
+    QQuickItem* publish = FindItem("publishButton");
+    QQuickItem* settings = FindItem("settingsButton");
+    QQuickItem* crowd = FindItem("crowdImage");
+    QQuickItem* users = FindItem("meepleListView");
+    ASSERT_TRUE(publish != nullptr && settings != nullptr && crowd != nullptr && users != nullptr);
+    QQuickItem* hanna = nullptr;
+    ASSERT_TRUE(Until([&] {
+        hanna = FindItem(host.userId.ToString().c_str(), users);
+        return hanna != nullptr && hanna->width() > 0 && View()->width() == 722;
+    }));
+    tavrelo::test::ProcessEventsFor(600);
+
+    // The icons alone: the users and the crowd hidden for the picture.
+    QQuickItem* crowdView = FindItem("crowdLoader");
+    users->setVisible(false);
+    crowdView->setVisible(false);
+    tavrelo::test::ProcessEventsFor(100);
+    const QImage window = View()->grabWindow();
+    EXPECT_GT(DarkPixels(window, publish), 30);
+    EXPECT_GT(DarkPixels(window, settings), 30);
+    users->setVisible(true);
+    crowdView->setVisible(true);
+    tavrelo::test::ProcessEventsFor(100);
+
+    // The visible part of the second user's figure, clicked in its middle.
+    const QRectF shown = SceneRect(hanna).intersected(SceneRect(users));
+    ASSERT_FALSE(shown.isEmpty());
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, shown.center().toPoint());
+    EXPECT_TRUE(Until([&] {
+        return OnControlScreen(QStringLiteral("currentlyHighlightedUser")).toString().toStdString() ==
+               host.userId.ToString();
+    }));
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, SceneRect(crowd).center().toPoint());
+    EXPECT_TRUE(Until([&] { return FindItem("crowdList")->isVisible(); }));
+    EXPECT_FALSE(Eval("pShowOverlayMenu").toBool());
+}
+
+// Selecting a user dims everybody else's posts; clearing it lights them all.
+TEST_F(ControlCanvasTest, SelectingAUserDimsTheOthersPosts)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const UUID hannas = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const UUID gusses = PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 2; }));
+    const auto states = [&] { return Item(hannas)->state() + "," + Item(gusses)->state(); };
+
+    OnControlScreen(QStringLiteral("highlightMedia('%1')").arg(Text(host.userId)));
+    EXPECT_EQ(states(), QStringLiteral(",lowLight"));
+    OnControlScreen(QStringLiteral("highlightMedia('%1')").arg(Text(guest.userId)));
+    EXPECT_EQ(states(), QStringLiteral("lowLight,"));
+    OnControlScreen(QStringLiteral("stopHighlightingMedia()"));
+    EXPECT_EQ(states(), QStringLiteral(","));
+}
 
 // Grabbed beyond the dead zone, the item's drag reaches the display: the
 // begin with the on-screen area and the grab point (y counted upwards),
@@ -393,6 +485,7 @@ TEST_F(ControlCanvasTest, AStackIsMadeFilledAndReorderedInTheEditor)
     EXPECT_TRUE(Until([&] { return stack->state().isEmpty(); }));
     ProcessEvents();
     EXPECT_TRUE(Sent(SIM_IID_MEDIA_MANAGER, kRemoveFromStack).empty());
+    ExpectNoDeprecatedConnections();
 }
 
 TEST_F(ControlCanvasTest, DoneWithOneMemberUnstacks)
@@ -506,6 +599,7 @@ TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
     ASSERT_TRUE(Until([&] { return std::abs(slider->property("value").toDouble() - 0.25) < 1e-6; }));
     ProcessEvents();
     EXPECT_EQ(Sent(SIM_IID_PLAYBACK_CONTROL, kVolume).size(), volumesSent);
+    ExpectNoDeprecatedConnections();
 }
 
 }  // namespace

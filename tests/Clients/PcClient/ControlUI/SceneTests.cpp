@@ -1,6 +1,7 @@
 // The root scene loaded from the resources with the logic objects in place:
-// it loads without a single QML warning, Common's metrics, texts and palette,
-// the main state machine, the header, the navigation and the search.
+// it loads without a single QML warning, Common's metrics, texts, images and
+// palette, the main state machine, the header, the navigation and the
+// search, and long names and translations kept inside their rooms.
 #include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
@@ -9,6 +10,10 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -60,6 +65,28 @@ protected:
         QQuickItem* item = m_scene->Find(objectName);
         ASSERT_NE(item, nullptr) << objectName;
         ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked")) << objectName;
+    }
+
+    // The text item below `from` that shows exactly `text`; a measuring
+    // text, hidden while its parent shows, does not count.
+    static QQuickItem* TextShowing(QQuickItem* from, const QString& text)
+    {
+        const bool hiddenItself = !from->isVisible() && from->parentItem() != nullptr &&
+                                  from->parentItem()->isVisible();
+        if (from->inherits("QQuickText") && !hiddenItself && from->property("text").toString() == text) {
+            return from;
+        }
+        for (QQuickItem* child : from->childItems()) {
+            if (QQuickItem* found = TextShowing(child, text)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    // An item's rectangle in another's coordinates.
+    static QRectF RectIn(QQuickItem* item, QQuickItem* in)
+    {
+        return item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height()));
     }
 
     QmlWarnings m_warnings;
@@ -145,6 +172,111 @@ TEST_F(SceneTest, TextsComeFromTheTextBridge)
     for (const auto& c : cases) {
         EXPECT_EQ(Eval(c.expression).toString().toStdString(), c.text) << c.expression;
     }
+}
+
+// Every image Common names is in the resources at both densities, every
+// image drawn for one density has its twin, and the publish icon drawn for
+// the light screens is not the navigation bar's white one.
+TEST_F(SceneTest, EveryImageExistsAtBothDensities)
+{
+    QObject* common = Eval("Common").value<QObject*>();
+    ASSERT_NE(common, nullptr);
+    const QMetaObject* meta = common->metaObject();
+    for (const int dpi : {0, 4}) {
+        m_scene->Eval(QStringLiteral("Common.gDpi = %1").arg(dpi));
+        int images = 0;
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QString path = meta->property(i).read(common).toString();
+            // A path, not a prefix the screens complete.
+            if (path.startsWith(QLatin1String("qrc:/images/")) && QFileInfo(path).suffix().size() == 3) {
+                ++images;
+                EXPECT_TRUE(QFile::exists(path.mid(3))) << path.toStdString();
+            }
+        }
+        EXPECT_GE(images, 60);
+    }
+    int pairs = 0;
+    for (QDirIterator it(QStringLiteral(":/images/images"), QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        for (const auto& [mine, twin] : {std::make_pair("_dpi0", "_dpi4"), std::make_pair("_dpi4", "_dpi0")}) {
+            if (path.contains(QLatin1String(mine))) {
+                ++pairs;
+                QString other = path;
+                other.replace(QLatin1String(mine), QLatin1String(twin));
+                EXPECT_TRUE(QFile::exists(other)) << other.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(pairs, 20);
+    for (const char* dpi : {"0", "4"}) {
+        const QImage dark(QStringLiteral(":/images/images/IconNavSharingDark_dpi%1.png").arg(dpi));
+        const QImage light(QStringLiteral(":/images/images/IconNavSharing_dpi%1.png").arg(dpi));
+        ASSERT_FALSE(dark.isNull());
+        EXPECT_NE(dark, light) << dpi;
+    }
+}
+
+// A long display name is cut short at its font size: in the header, with
+// the whole pair inside the header, and in the display list, clear of the
+// lock and the user count.
+TEST_F(SceneTest, LongDisplayNamesAreElided)
+{
+    const QString longName = QString(200, QLatin1Char('W'));
+    m_scene->clientLayer->discovered = {Discovered(1, longName.toStdString(), true, 3), Discovered(2, "Lab")};
+    m_scene->connectingLogic->refreshDiscovery();
+    QQuickItem* list = m_scene->Find("displayListView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 2; }));
+    QQuickItem* listed = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (listed = TextShowing(list, longName)) != nullptr; }));
+    QQuickItem* row = listed;
+    while (row != nullptr && row->property("delegateDisplayName").toString() != longName) {
+        row = row->parentItem();
+    }
+    ASSERT_NE(row, nullptr);
+    // The status area (lock and badge) takes the row's last 15 % and a margin.
+    const QRectF name = RectIn(listed, row);
+    EXPECT_LE(name.right(), 0.85 * row->width()) << name.right() << " of " << row->width();
+
+    emit m_scene->connectingLogic->connectedToDisplay(longName);
+    ProcessEventsFor(400);
+    QQuickItem* header = m_scene->Find("header");
+    QQuickItem* shown = m_scene->Find("connectedDisplayName");
+    ASSERT_NE(shown, nullptr);
+    QQuickItem* label = TextShowing(header, Eval("Common.mainConnectedToText").toString());
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(RectIn(label, header).left(), 0);
+    EXPECT_LE(RectIn(shown, header).right(), header->width());
+    // Readable: a line of the font it was given, not shrunk to a few pixels.
+    EXPECT_GE(shown->property("paintedHeight").toReal(), 0.4 * header->height());
+    EXPECT_TRUE(shown->property("truncated").toBool());
+}
+
+// Translations longer than the English: the navigation bar's labels and
+// the three pieces of the control screen's no-media sentence stay inside
+// their rooms.
+TEST_F(SceneTest, LongTranslationsStayInsideTheirRooms)
+{
+    const QString navLabel = QStringLiteral("Inhalte mit dem Bildschirm teilen und verwalten");
+    const QString sentenceEnd = QStringLiteral("um mit dem Teilen von Inhalten auf dem grossen Bildschirm zu beginnen");
+    m_scene->Eval(QStringLiteral("Common.navMenuShareText = '%1'; Common.waitingInstructionsText3 = '%2'")
+                      .arg(navLabel, sentenceEnd));
+    emit m_scene->connectingLogic->connectedToDisplay(QStringLiteral("Lab"));
+    ProcessEventsFor(400);
+
+    QQuickItem* navBar = m_scene->Find("navBar");
+    ASSERT_NE(navBar, nullptr);
+    QQuickItem* label = TextShowing(navBar, navLabel);
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(RectIn(label, navBar).right(), navBar->width());
+
+    QQuickItem* message = m_scene->Find("noMediaMessage");
+    ASSERT_NE(message, nullptr);
+    QQuickItem* piece = TextShowing(message, sentenceEnd);
+    ASSERT_NE(piece, nullptr);
+    const QRectF placed = RectIn(piece, message);
+    EXPECT_GE(placed.left(), 0);
+    EXPECT_LE(placed.right(), message->width());
 }
 
 TEST_F(SceneTest, PaletteFromTheStyleLogicAndColoursItLacks)

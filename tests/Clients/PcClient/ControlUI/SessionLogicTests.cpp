@@ -238,6 +238,30 @@ TEST_F(SessionLogicTest, TheNoMediaMessageFollowsThePosts)
     ASSERT_TRUE(Until([&] { return message->property("visible").toBool(); }));
 }
 
+// A session that ends with posts leaves no count behind: the next one,
+// without posts, shows the message again.
+TEST_F(SessionLogicTest, TheNoMediaMessageComesBackInTheSessionAfterOneWithPosts)
+{
+    tavrelo::sim::SimConfig config;
+    const SimUser poster = SimUserNamed("Hanna", 1, kGreen);
+    config.initialUsers = {poster};
+    StartSim(config);
+    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+    QQuickItem* message = nullptr;
+    ASSERT_TRUE(Until([&] { return (message = FindItem("noMediaMessage")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    sim->PushUserConnected(poster);
+    PostFor(poster, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 1; }));
+    EXPECT_FALSE(message->property("visible").toBool());
+    layer->Disconnect();
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 0; }));
+
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+    EXPECT_TRUE(Until([&] { return message->property("visible").toBool(); }));
+}
+
 // The display's layout report places the items: two on screen as the
 // on-screen area's fractions with y counted upwards, one in the bucket's
 // first square of the drop zone's column.

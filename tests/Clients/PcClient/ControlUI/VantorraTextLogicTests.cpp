@@ -121,6 +121,7 @@ const std::vector<Property> kProperties = {
     {"tagsNoMatchesText1", "No Vantorra displays match the selected tags. "},
     {"tagsNoMatchesText2", " other displays found. \n\nClick below to clear all tags."},
     {"clearAllTagsBtnText", "CLEAR ALL TAGS"},
+    {"clearTagsText", "Clear"},
     {"allOnScreenText", "All ON Screen"},
     {"allOffScreenText", "All OFF Screen"},
     {"gridAlignText", "Grid"},
@@ -299,6 +300,7 @@ const std::vector<Property> kProperties = {
 const std::set<std::string> kConstant = {
     "tagsTabText",       "tagsFilteredDisplaysText", "tagsMsgNoAppliedTags", "tagsMsgNoAvailableTags",
     "tagsAvailableText", "tagsNoMatchesText1",       "tagsNoMatchesText2",   "clearAllTagsBtnText",
+    "clearTagsText",
 };
 
 // Accessors not named "get" + the property's name with a capital first letter.

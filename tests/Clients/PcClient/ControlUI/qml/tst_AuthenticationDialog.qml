@@ -7,6 +7,14 @@ Item {
     width: 800
     height: 600
 
+    // A control behind the dialog that Tab must not reach.
+    TextInput {
+        id: behind
+        width: 100
+        height: 20
+        activeFocusOnTab: true
+    }
+
     AuthenticationDialog {
         id: dialog
         anchors.fill: parent
@@ -47,6 +55,29 @@ Item {
             findChild(dialog, "authOkButton").clicked()
             compare(connectingLogic.calls, [data.call])
             verify(!dialog.visible)
+        }
+
+        // The field to type in has the focus when it appears, and Tab goes
+        // round the dialog's own controls.
+        function test_focus_data() {
+            return [
+                {tag: "screen key", anonymous: true, key: true, field: "authAnonymousField"},
+                {tag: "password", anonymous: true, key: false, field: "authAnonymousField"},
+                {tag: "guest with key", anonymous: false, key: true, field: "authGuestKeyField"},
+                {tag: "host", anonymous: false, key: false, host: true, field: "authHostPasswordField"}
+            ]
+        }
+
+        function test_focus(data) {
+            behind.forceActiveFocus()
+            show(data.anonymous, data.key)
+            if (data.host)
+                findChild(dialog, "authHostButton").checked = true
+            verify(findChild(dialog, data.field).activeFocus)
+            for (var i = 0; i < 8; ++i) {
+                keyClick(Qt.Key_Tab)
+                verify(!behind.activeFocus, "Tab " + i)
+            }
         }
 
         function test_cancelSaysSo() {

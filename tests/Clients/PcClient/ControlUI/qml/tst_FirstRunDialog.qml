@@ -2,7 +2,8 @@ import QtQuick 2.2
 import QtTest 1.0
 import "qrc:/qml/qml/vantorra"
 
-// The first-run screen: which names it takes and what confirming one does.
+// The first-run screen: which names it takes, what confirming one does, and
+// the keyboard focus.
 Item {
     id: root
     width: 960
@@ -13,6 +14,14 @@ Item {
     MouseArea {
         anchors.fill: parent
         onClicked: root.pClicksBehind++
+    }
+
+    // A control behind the screen that Tab must not reach.
+    TextInput {
+        id: behind
+        width: 100
+        height: 20
+        activeFocusOnTab: true
     }
 
     FirstRunDialog {
@@ -32,6 +41,21 @@ Item {
             field.forceActiveFocus()
             settingsLogic.clearCalls()
             connectingLogic.clearCalls()
+        }
+
+        function test_nameFieldTakesTheFocusAndTabStaysInside() {
+            dialog.visible = false
+            behind.forceActiveFocus()
+            dialog.visible = true
+            var field = findChild(dialog, "firstRunNameField")
+            verify(field.activeFocus)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Tab)
+            verify(findChild(dialog, "firstRunOkButton").activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(field.activeFocus)
+            keyClick(Qt.Key_Backtab)
+            verify(!behind.activeFocus)
         }
 
         function test_emptyNameIsRefused() {

@@ -1,9 +1,10 @@
 import QtQuick 2.2
+import QtQuick.Controls 1.2
 import QtTest 1.0
 import "qrc:/qml/qml"
 
-// The image that keeps its native size, the scroll bar, and the clicks the
-// shared dialogs take.
+// The image that keeps its native size, the scroll bar, and the clicks and
+// keys the shared dialogs take.
 Item {
     id: root
     width: 800
@@ -31,6 +32,13 @@ Item {
         id: scrollBar
         flickable: list
         width: 8
+    }
+
+    // A control behind the dialogs that Tab must not reach while one is open.
+    Button {
+        id: behind
+        x: 300
+        text: "Behind"
     }
 
     ErrorDialog {
@@ -87,6 +95,39 @@ Item {
             errorDialog.open("Broken")
             mouseClick(errorDialog, errorDialog.width / 2, errorDialog.height / 2)
             verify(!errorDialog.visible)
+        }
+
+        // Tabs on an open dialog keep the focus in it; then each key.
+        function test_dialogKeys_data() {
+            return [
+                {tag: "error Return", dialog: "error", keys: [Qt.Key_Return], calls: []},
+                {tag: "error Enter", dialog: "error", keys: [Qt.Key_Enter], calls: []},
+                {tag: "error Escape", dialog: "error", keys: [Qt.Key_Escape], calls: []},
+                {tag: "leave Return", dialog: "leave", keys: [Qt.Key_Return],
+                 calls: ["disconnectPushed()", "disconnectFromDisplay()", "disconnectDismissed()"]},
+                {tag: "leave Escape", dialog: "leave", keys: [Qt.Key_Escape], calls: ["disconnectDismissed()"]},
+                {tag: "leave Tab to No, Return", dialog: "leave", keys: [Qt.Key_Tab, Qt.Key_Return],
+                 calls: ["disconnectDismissed()"]}
+            ]
+        }
+
+        function test_dialogKeys(data) {
+            var dialog = data.dialog === "error" ? errorDialog : leaveDialog
+            behind.forceActiveFocus()
+            if (data.dialog === "error")
+                errorDialog.open("Broken")
+            else
+                leaveDialog.open()
+            // An even count: the leave dialog's focus is back on Yes.
+            for (var i = 0; i < 4; ++i) {
+                keyClick(Qt.Key_Tab)
+                verify(!behind.activeFocus, "Tab " + i)
+            }
+            connectingLogic.clearCalls()
+            for (var k = 0; k < data.keys.length; ++k)
+                keyClick(data.keys[k])
+            verify(!dialog.visible)
+            compare(connectingLogic.calls, data.calls)
         }
 
         function test_confirmDialogSwallowsOverlayClicks() {
