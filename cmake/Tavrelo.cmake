@@ -50,11 +50,11 @@ function(tavrelo_test name)
   # where it can, so it needs no lock against the others.
   if(A_RESOURCE_LOCK AND TAVRELO_TEST_PRIVATE_NETWORK)
     get_target_property(_emulator ${name} CROSSCOMPILING_EMULATOR)
-    if(NOT _emulator)
-      set(_emulator "")
+    set(_launchers ${PROJECT_SOURCE_DIR}/tests/private-network.sh)
+    if(_emulator)
+      list(APPEND _launchers ${_emulator})
     endif()
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/private-network.sh;${_emulator}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_launchers}")
     set(A_RESOURCE_LOCK "")
   endif()
   # Empty values would vanish from the list and shift the pairs.

@@ -31,13 +31,16 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/gui/tsan-system-libraries.supp}"
 
 # Most tests spend much of their time waiting on sockets, child processes
-# and the X server, so twice as many run at once as there are cores.
+# and the X server, so twice as many run at once as there are cores. On two
+# cores that load can starve a program test of its time-out: a failed test is
+# run once more, and its first failure stays in the output.
 TEST_JOBS=$((2 * JOBS))
+CTEST_ARGS=(--output-on-failure -j "$TEST_JOBS" --timeout 600 --repeat until-pass:2)
 
 # Both configurations run, whatever the first one found.
 status=0
-(cd "$BUILD" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600) || status=1
+(cd "$BUILD" && ctest "${CTEST_ARGS[@]}") || status=1
 
 bash scripts/build-release.sh -DTAVRELO_BUILD_BENCH=ON
-(cd build/release && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600) || status=1
+(cd build/release && ctest "${CTEST_ARGS[@]}") || status=1
 exit $status

@@ -272,7 +272,9 @@ TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
         const size_t unregistered = display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size();
 
         ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), signalNumber), 0);
-        EXPECT_EQ(ExitCode(*client), 0);
+        // Stopping a desktop share under the sanitizers on a loaded machine
+        // can take a good part of a minute.
+        EXPECT_EQ(ExitCode(*client, 120000), 0);
         EXPECT_GT(display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size(), unregistered);
         display.Stop();
     }

@@ -73,7 +73,9 @@ TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
     ASSERT_TRUE(tavrelo::test::Shell("xsetroot -solid '#00ff00'"));
     // The display's answer to the session comes first; then sharing the
     // desktop is on offer.
-    ASSERT_TRUE(Until([&] { return scene->Find("shareDesktopButton")->isVisible(); }));
+    ASSERT_TRUE(Until([&] {
+        return scene->Find("shareDesktopButton")->isVisible() && !TextOf("shareDesktopButton").isEmpty();
+    }));
     EXPECT_EQ(TextOf("shareDesktopButton"), "Desktop");
     EXPECT_EQ(TextOf("stopSharingAllButton"), "Stop Sharing All (0)");
 
