@@ -47,8 +47,11 @@ private:
     std::unique_ptr<App> m_app;
 };
 
-// Runs the event loop until the condition holds, at most timeoutMs.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
+// Runs the event loop until the condition holds, at most timeoutMs. The
+// bound only matters when a test fails: it is wide enough for the program to
+// start under the sanitizers on a machine running twice as many tests as it
+// has cores.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     QElapsedTimer waited;
     waited.start();
