@@ -141,6 +141,10 @@ public:
     static constexpr uint32_t kLargestSide = 16383;
 
 private:
+    // The header and pixel buffers of one frame for the stages.
+    RESULT MakeFrame(uint32_t width, uint32_t height, RefCountedBuffer* pixels, int64_t captureTime,
+                     BufferList* list);
+
     std::atomic<bool> m_initialized{false};
     std::atomic<bool> m_timestamps{false};
     RefHolder<IMediaStream> m_sink;

@@ -9,6 +9,7 @@
 #include "Thread.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace tavrelo {
@@ -26,6 +27,9 @@ public:
 
         // Blocks until the stage is idle, then hands it the frame.
         virtual void PushBuffer(const BufferList& buffers);
+        // Never blocks: an idle stage takes the frame at once, a busy one
+        // keeps it for its next pass, replacing a frame still kept.
+        void OfferBuffer(const BufferList& buffers);
         // The stage's work; true hands the outputs on.
         virtual bool ProcessBufferImpl(BufferList& inputs, BufferList& outputs) = 0;
 
@@ -43,6 +47,15 @@ public:
         RefHolder<ProcessorStage> m_next;
         BufferList m_inputs;
         std::atomic<bool> m_discard{false};
+
+    private:
+        void Run();
+
+        // Guards m_waiting, and the end of a pass against an offer, so an
+        // offer made as a pass ends is either taken by that pass or finds
+        // the stage idle.
+        std::mutex m_waitingLock;
+        BufferList m_waiting;
     };
 
     ProcessorPipeline() = default;
@@ -51,8 +64,13 @@ public:
     ProcessorPipeline& operator=(const ProcessorPipeline&) = delete;
 
     RESULT AddStage(ProcessorStage* stage);
-    // Hands a frame to the first stage; nothing happens without stages.
+    // Hands a frame to the first stage once it is idle; nothing happens
+    // without stages.
     void Submit(const BufferList& buffers);
+    // Never waits: while the first stage is busy one frame waits for it and
+    // a newer one takes its place, so a slow stage makes a live source skip
+    // frames rather than hold it up (and age every frame after).
+    void Offer(const BufferList& buffers);
     void WaitUntilIdle();
     void Clear();
 

@@ -157,6 +157,17 @@ RESULT LossyImageStreamImpl::GetStreamTime(int64_t* out)
 
 RESULT LossyImageStreamImpl::SubmitFrame(uint32_t width, uint32_t height, RefCountedBuffer* pixels, int64_t captureTime)
 {
+    BufferList list;
+    const RESULT r = MakeFrame(width, height, pixels, captureTime, &list);
+    if (Succeeded(r)) {
+        m_pipeline.Submit(list);
+    }
+    return r;
+}
+
+RESULT LossyImageStreamImpl::MakeFrame(uint32_t width, uint32_t height, RefCountedBuffer* pixels, int64_t captureTime,
+                                       BufferList* list)
+{
     RefHolder<RefCountedBuffer> header;
     header.Attach(new RefCountedBuffer(sizeof(FrameHeader)));
     if (header->GetBuffer() == nullptr) {
@@ -170,10 +181,9 @@ RESULT LossyImageStreamImpl::SubmitFrame(uint32_t width, uint32_t height, RefCou
     h.captureTime = captureTime;
     std::memcpy(header->GetBuffer(), &h, sizeof h);
 
-    BufferList list(2);
-    list[0] = header.Get();
-    list[1] = pixels;
-    m_pipeline.Submit(list);
+    list->resize(2);
+    (*list)[0] = header.Get();
+    (*list)[1] = pixels;
     return RESULT_OK;
 }
 
@@ -216,8 +226,13 @@ bool LossyImageStreamImpl::ThreadFunc()
     RefHolder<RefCountedBuffer> frame = m_cachedFrame;
     // A negative size from the provider cannot describe a frame.
     if (m_cachedWidth > 0 && m_cachedHeight > 0) {
-        SubmitFrame(static_cast<uint32_t>(m_cachedWidth), static_cast<uint32_t>(m_cachedHeight), frame.Get(),
-                    captureTime);
+        // The capture never waits for the encoder: a frame it is still
+        // behind on gives way to this newer one.
+        BufferList list;
+        if (Succeeded(MakeFrame(static_cast<uint32_t>(m_cachedWidth), static_cast<uint32_t>(m_cachedHeight),
+                                frame.Get(), captureTime, &list))) {
+            m_pipeline.Offer(list);
+        }
     }
 
     const int64_t elapsed = static_cast<int64_t>(GetSystemTimeMs()) - passStart;

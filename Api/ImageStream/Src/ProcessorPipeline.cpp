@@ -17,6 +17,26 @@ void ProcessorPipeline::ProcessorStage::PushBuffer(const BufferList& buffers)
 {
     m_idle.Wait(-1);
     m_inputs = buffers;
+    Run();
+}
+
+void ProcessorPipeline::ProcessorStage::OfferBuffer(const BufferList& buffers)
+{
+    BufferList replaced;
+    {
+        std::lock_guard<std::mutex> lock(m_waitingLock);
+        if (!m_idle.Wait(0)) {
+            replaced.swap(m_waiting);
+            m_waiting = buffers;
+            return;
+        }
+        m_inputs = buffers;
+    }
+    Run();
+}
+
+void ProcessorPipeline::ProcessorStage::Run()
+{
     if (IsRunning()) {
         Wake();
     } else {
@@ -26,17 +46,20 @@ void ProcessorPipeline::ProcessorStage::PushBuffer(const BufferList& buffers)
 
 bool ProcessorPipeline::ProcessorStage::ThreadFunc()
 {
-    if (m_inputs.empty()) {
-        m_idle.Set();
-        return false;
-    }
     BufferList outputs;
-    if (!m_discard.load() && ProcessBufferImpl(m_inputs, outputs) && m_next) {
+    if (!m_inputs.empty() && !m_discard.load() && ProcessBufferImpl(m_inputs, outputs) && m_next) {
         m_next->PushBuffer(outputs);
     }
-    m_inputs.clear();
-    m_idle.Set();
     outputs.clear();
+    m_inputs.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_waitingLock);
+        if (!m_waiting.empty()) {
+            m_inputs.swap(m_waiting);
+            return true;  // the kept frame, at once
+        }
+        m_idle.Set();
+    }
     return false;
 }
 
@@ -71,6 +94,14 @@ void ProcessorPipeline::Submit(const BufferList& buffers)
     CriticalSectionLock lock(m_lock);
     if (!m_stages.empty()) {
         m_stages.front()->PushBuffer(buffers);
+    }
+}
+
+void ProcessorPipeline::Offer(const BufferList& buffers)
+{
+    CriticalSectionLock lock(m_lock);
+    if (!m_stages.empty()) {
+        m_stages.front()->OfferBuffer(buffers);
     }
 }
 

@@ -477,6 +477,23 @@ TEST(LossyImageStream, DestroyingWhileTheNetworkStageIsBlockedEndsCleanly)
     EXPECT_EQ(f.sink->writeCalls, 1);
 }
 
+TEST(LossyImageStream, TheCaptureKeepsItsPaceWhileTheStagesAreBehind)
+{
+    ScriptedProvider provider;
+    StreamFixture f;
+    provider.moving = true;
+    f.sink->Hold(true);
+    ASSERT_EQ(f.stream->Initialize(f.sink.Get(), 3, &provider), RESULT_OK);
+    ASSERT_TRUE(f.sink->WaitUntilWriting(10000));
+    // Every stage is now full behind the held write; the capture still runs
+    // at its own pace (30 a second), each frame replacing the one waiting.
+    const int before = provider.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_GE(provider.calls - before, 6);
+    f.sink->Hold(false);
+    EXPECT_TRUE(f.WaitForWrites(2));
+}
+
 TEST(FrameBufferPool, LendsABufferAgainOnlyOnceEveryHolderLetGo)
 {
     FrameBufferPool pool(2);
