@@ -2,6 +2,7 @@
 
 #include "ComponentThread.h"
 #include "CriticalSection.h"
+#include "FrameBufferPool.h"
 #include "IDataStore.h"
 #include "IFileEnumerator.h"
 #include "IFrameProvider.h"
@@ -338,6 +339,12 @@ private:
     RefHolder<pixelscrape::IPixelScrapeManager> m_capture;
     std::map<UUID, PublishWindow_t> m_windowShares;
     UUID m_desktopShareId;
+    // The desktop's frames are captured into buffers lent again once the
+    // stream's stages let go of them: a fresh screen-sized block per frame
+    // costs its page faults every time. Sized like the last frame.
+    FrameBufferPool m_desktopFrames{4};
+    int32_t m_desktopWidth = 0;
+    int32_t m_desktopHeight = 0;
 
     // Publisher thread only: every handler checks it runs there.
     ThreadChecker m_publisherThread;

@@ -10,6 +10,7 @@
 #include "PixelBuffer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tavrelo {
 namespace vantorra {
@@ -78,7 +79,20 @@ int32_t Publisher::ProvideFrame(const UUID& elementId, int32_t* width, int32_t* 
     RESULT r = RESULT_OK;
     if (!m_desktopShareId.IsNil() && elementId == m_desktopShareId) {
         positionKnown = Succeeded(m_capture->GetMousePos(&x, &y, NullWindowHandle));
+        if (m_desktopWidth > 0) {
+            // A buffer of the last frame's size is kept by the capture;
+            // another size replaces it.
+            buffer.storage = m_desktopFrames.Take(m_desktopWidth * m_desktopHeight * 4);
+            if (buffer.storage) {
+                buffer.width = m_desktopWidth;
+                buffer.height = m_desktopHeight;
+            }
+        }
         r = m_capture->GetDesktopContents(&buffer, 0);
+        if (Succeeded(r) && static_cast<int64_t>(buffer.width) * buffer.height * 4 <= INT32_MAX) {
+            m_desktopWidth = buffer.width;
+            m_desktopHeight = buffer.height;
+        }
     } else {
         auto it = m_windowShares.find(elementId);
         if (it == m_windowShares.end()) {
