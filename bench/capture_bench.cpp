@@ -4,7 +4,9 @@
 // (medians, with the spread of the ratio). Then how old the picture is that
 // a 30 fps consumer gets: a marker painted at random moments, against a grab
 // made at the moment of the request.
-// Run: tests/gui/with-x.sh --no-tray <build>/bench/capture_bench [rounds]
+// Run: tests/gui/with-x.sh --no-tray <build>/bench/capture_bench [rounds] [paced frames]
+// A paced window is 15 s by default: CPU time is counted in clock ticks, and
+// shorter windows let one busy moment swing a round's ratio several-fold.
 #include "PixelBuffer.h"
 #include "PixelScrapeManager.h"
 #include "PixelScrapeManagerImpl.h"
@@ -148,7 +150,8 @@ uint32_t MarkOf(const uint8_t* bgra)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const long pacedFrames = argc > 2 ? std::max(30, std::atoi(argv[2])) : 450;
     if (std::getenv("DISPLAY") == nullptr || XServerPid() <= 0) {
         std::fprintf(stderr, "capture_bench: run it under tests/gui/with-x.sh (needs DISPLAY and the server's pid)\n");
         return 1;
@@ -177,9 +180,9 @@ int main(int argc, char** argv)
         CpuWindow theirs;
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn + round) % 2 == 0) {
-                ours = ScraperWindow(scraper, true, 30, 150, &pacedFailures);
+                ours = ScraperWindow(scraper, true, 30, pacedFrames, &pacedFailures);
             } else {
-                theirs = FfmpegX11GrabWindow(width, height, "30", "-f null -", 30, 150);
+                theirs = FfmpegX11GrabWindow(width, height, "30", "-f null -", 30, pacedFrames);
             }
         }
         paced.Add(ours, theirs);

@@ -9,6 +9,10 @@
 // client's CPU time is measured alone.
 // Run: tests/gui/with-x.sh --no-tray <build>/bench/streams_bench [rounds (0: latency only)] [frames]
 //      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 1 10000 rss  (resident memory)
+//      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 3 300 load  (beside four busy processes)
+// CPU per frame compares like with like only at the same frame rate, so each
+// line gives our rate over ffmpeg's (`fps_of_ffmpeg`) and says whether it is
+// within 10 % (`same_rate`).
 
 #include "AcceptAnyDisplay.h"
 #include "DesktopFrameProvider.h"
@@ -29,11 +33,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -507,18 +514,61 @@ struct Contest {
         kbps.push_back(ours.cpu.seconds > 0 ? static_cast<double>(ours.received.bytes) * 8 / 1000 / ours.cpu.seconds
                                             : 0);
     }
+    std::vector<double> FpsRatios() const
+    {
+        std::vector<double> out;
+        for (size_t i = 0; i < ourFps.size() && i < theirFps.size(); ++i) {
+            out.push_back(theirFps[i] > 0 ? ourFps[i] / theirFps[i] : 0);
+        }
+        return out;
+    }
     void Print(const char* name, int threads) const
     {
         std::printf(
             "%s_%dx%d fps=%.1f sent=%.0f client_ms=%.2f xserver_ms=%.2f total_ms=%.2f ffmpeg_fps=%.1f "
             "ffmpeg_client_ms=%.2f ffmpeg_xserver_ms=%.2f ffmpeg_total_ms=%.2f ratio=%.2f ratio_min=%.2f "
-            "ratio_max=%.2f client_ratio=%.2f threads=%d kbit_per_s=%.0f page_faults_per_frame=%.0f rounds=%zu\n",
+            "ratio_max=%.2f client_ratio=%.2f fps_of_ffmpeg=%.2f same_rate=%s threads=%d kbit_per_s=%.0f "
+            "page_faults_per_frame=%.0f rounds=%zu\n",
             name, kWidth, kHeight, Median(ourFps), Median(sent), Median(ourClient), Median(ourServer), Median(ourTotal),
             Median(theirFps), Median(theirClient), Median(theirServer), Median(theirTotal), Median(ratios),
             *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-            Median(clientRatios), threads, Median(kbps), Median(faults), ratios.size());
+            Median(clientRatios), Median(FpsRatios()), std::abs(Median(FpsRatios()) - 1.0) <= 0.1 ? "yes" : "no",
+            threads, Median(kbps), Median(faults), ratios.size());
         std::fflush(stdout);
     }
+};
+
+// Busy processes beside the share, each spinning on a core of its own
+// choosing; children, so that their CPU time is not counted as ours.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile uint64_t spin = 0;
+                for (;;) {
+                    spin = spin + 1;
+                }
+            }
+            if (pid > 0) {
+                m_children.push_back(pid);
+            }
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (pid_t pid : m_children) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
 };
 
 // Collects the stage timers' summary lines ("<name> <avg> AVG - ...").
@@ -562,6 +612,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3;
     const long frames = argc > 2 ? std::max(30L, std::atol(argv[2])) : 300;
     const bool memoryRun = argc > 3 && std::string(argv[3]) == "rss";
+    const bool underLoad = argc > 3 && std::string(argv[3]) == "load";
     if (std::getenv("DISPLAY") == nullptr || XServerPid() <= 0) {
         std::fprintf(stderr, "streams_bench: run it under tests/gui/with-x.sh (needs DISPLAY and the server's pid)\n");
         return 1;
@@ -606,6 +657,9 @@ int main(int argc, char** argv)
         const ShareRun r = Share(link, connection, "moving", 30, frames, true);
         std::printf("streams_memory frames=%ld fps=%.1f\n", r.cpu.frames, r.cpu.Fps());
     } else {
+        // Started after the display and the connection, before any round.
+        BusyProcesses load(underLoad ? 4 : 0);
+        const char* suffix = underLoad ? "_load4" : "";
         // Rounds alternate which contender goes first, so that load from
         // elsewhere falls on both alike. A still screen settles after about
         // a second (its first 32 frames are sent).
@@ -628,8 +682,8 @@ int main(int argc, char** argv)
             }
         }
         if (rounds > 0) {
-            moving.Print("streams_moving", threads);
-            still.Print("streams_still", threads);
+            moving.Print((std::string("streams_moving") + suffix).c_str(), threads);
+            still.Print((std::string("streams_still") + suffix).c_str(), threads);
         }
 
         // From the paint on the screen to the frame that shows it arriving at
@@ -637,9 +691,9 @@ int main(int argc, char** argv)
         const ShareRun marks = Share(link, connection, "marks", 30, std::max(frames, 450L));
         const double goal = 66.0;
         std::printf(
-            "streams_paint_to_arrival p50_ms=%.1f p95_ms=%.1f max_ms=%.1f decoded_p50_ms=%.1f decoded_p95_ms=%.1f "
+            "streams_paint_to_arrival%s p50_ms=%.1f p95_ms=%.1f max_ms=%.1f decoded_p50_ms=%.1f decoded_p95_ms=%.1f "
             "samples=%zu goal_p95_ms=%.0f ratio=%.2f\n",
-            marks.received.p50, marks.received.p95, marks.received.max, marks.received.decodedP50,
+            suffix, marks.received.p50, marks.received.p95, marks.received.max, marks.received.decodedP50,
             marks.received.decodedP95, marks.received.samples, goal, marks.received.p95 / goal);
         std::fflush(stdout);
 
