@@ -3,8 +3,8 @@
 //   vpxenc --rt with the same settings and raw frames; JPEG decoding of a
 //   1920x1080 photo against libjpeg called directly in this process, in
 //   interleaved rounds.
-// Prints one line per case with the ratio (reference time / ours; higher is
-// better).
+// Prints one line per case with the ratio (our time over the reference's,
+// per round: bench/README).
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +28,7 @@
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "TestFiles.h"
+#include "Rounds.h"
 #include "VP8Encoder.h"
 
 using namespace tavrelo;
@@ -143,18 +144,11 @@ void BenchVp8(const std::string& dir, uint32_t w, uint32_t h, uint32_t frames)
         << " 2>/dev/null";
 
     // Rounds interleave the contenders so that load from elsewhere hits all
-    // of them alike; each keeps its best round.
-    double best = 1e9;
-    double direct = 1e9;
-    double directPts = 1e9;
-    double tool = 1e9;
+    // of them alike.
     size_t bytes = 0;
     size_t directBytes = 0;
     size_t directPtsBytes = 0;
-    for (int round = 0; round < 7; ++round) {
-        direct = std::min(direct, DirectVp8(raw, w, h, frames, threads, false, &directBytes));
-        directPts = std::min(directPts, DirectVp8(raw, w, h, frames, threads, true, &directPtsBytes));
-        tool = std::min(tool, TimeCommand(cmd.str()));
+    const auto ourSide = [&] {
         IEncoder* rawEncoder = nullptr;
         vantorra::client::VP8Encoder::CreateInstance(&rawEncoder);
         RefHolder<IEncoder> encoder;
@@ -175,21 +169,28 @@ void BenchVp8(const std::string& dir, uint32_t w, uint32_t h, uint32_t frames)
                 bytes += size;
             }
         }
-        best = std::min(best, Seconds(start));
-    }
+        return Seconds(start);
+    };
+    const auto series = bench::Interleave(
+        7, {ourSide, [&] { return DirectVp8(raw, w, h, frames, threads, false, &directBytes); },
+            [&] { return DirectVp8(raw, w, h, frames, threads, true, &directPtsBytes); },
+            [&] { return TimeCommand(cmd.str()); }});
+    const auto fpsOf = [frames](const std::vector<double>& seconds) {
+        return frames / bench::SpreadOf(seconds).median;
+    };
 
-    const double fps = frames / best;
-    const double toolFps = frames / tool;
     const double toolKbps =
         (static_cast<double>(ReadFile(dir + "/vpxenc.ivf").size()) - 32 - 12.0 * frames) * 8 / 1000 / (frames / 30.0);
     const double seconds = frames / 30.0;
+    const bench::Spread vpxencRatio = bench::SpreadOf(bench::Ratios(series[0], series[3]));
     std::printf(
-        "vp8_encode_%ux%u frames=%u threads=%u fps=%.1f libvpx_direct_fps=%.1f ratio=%.2f "
-        "libvpx_counted_pts_fps=%.1f vpxenc_fps=%.1f ratio_vpxenc=%.2f kbps=%.0f libvpx_counted_pts_kbps=%.0f "
-        "vpxenc_kbps=%.0f target_kbps=%u\n",
-        w, h, frames, threads, fps, frames / direct, fps / (frames / direct), frames / directPts, toolFps,
-        fps / toolFps, static_cast<double>(bytes) * 8 / 1000 / seconds,
-        static_cast<double>(directPtsBytes) * 8 / 1000 / seconds, toolKbps, targetKbps);
+        "vp8_encode_%ux%u frames=%u threads=%u fps=%.1f libvpx_direct_fps=%.1f %s "
+        "libvpx_counted_pts_fps=%.1f vpxenc_fps=%.1f ratio_vpxenc=%.2f ratio_vpxenc_min=%.2f ratio_vpxenc_max=%.2f "
+        "kbps=%.0f libvpx_counted_pts_kbps=%.0f vpxenc_kbps=%.0f target_kbps=%u rounds=7\n",
+        w, h, frames, threads, fpsOf(series[0]), fpsOf(series[1]), bench::RatioField(series[0], series[1]).c_str(),
+        fpsOf(series[2]), fpsOf(series[3]), vpxencRatio.median, vpxencRatio.min, vpxencRatio.max,
+        static_cast<double>(bytes) * 8 / 1000 / seconds, static_cast<double>(directPtsBytes) * 8 / 1000 / seconds,
+        toolKbps, targetKbps);
 }
 
 // libjpeg called directly on the bytes in memory, rows straight into the
@@ -263,15 +264,16 @@ void BenchJpeg(const std::string& dir)
                 }
             }
         }
-        std::sort(ours.begin(), ours.end());
-        std::sort(direct.begin(), direct.end());
-        const double ourMs = ours[ours.size() / 2] * 1000;
-        const double directMs = direct[direct.size() / 2] * 1000;
-        std::printf(
-            "jpeg_decode_1920x1080_%s ms=%.2f libjpeg_direct_ms=%.2f ratio=%.2f best_ms=%.2f "
-            "libjpeg_direct_best_ms=%.2f rounds=%d\n",
-            format == RGB ? "rgb" : "rgba", ourMs, directMs, directMs / ourMs, ours.front() * 1000,
-            direct.front() * 1000, rounds);
+        std::vector<double> ourMs;
+        std::vector<double> directMs;
+        for (size_t i = 0; i < ours.size() && i < direct.size(); ++i) {
+            ourMs.push_back(ours[i] * 1000);
+            directMs.push_back(direct[i] * 1000);
+        }
+        std::printf("jpeg_decode_1920x1080_%s %s %s %s rounds=%d\n", format == RGB ? "rgb" : "rgba",
+                    bench::Field("ms", bench::SpreadOf(ourMs), "%.2f").c_str(),
+                    bench::Field("libjpeg_direct_ms", bench::SpreadOf(directMs), "%.2f").c_str(),
+                    bench::RatioField(ourMs, directMs).c_str(), rounds);
     }
 }
 

@@ -1,14 +1,17 @@
 // Time from the client layer's ConnectToDisplay to OnConnectedToDisplay
 // against the simulator on loopback, plain and TLS, beside the bare SDK
 // connection (Initialize and Authenticate, as the connection benchmark
-// measures it) on the same display: the ratio is the SDK's share of the
-// client layer's time. While the client layer connects, another thread
-// takes ConnectionLock again and again, as the user interface does; its
-// waits are the lock's hold time as the interface sees it.
+// measures it) on the same display, in interleaved rounds: the ratio is the
+// client layer's time over the bare connection's, per round. While the
+// client layer connects, another thread takes ConnectionLock again and
+// again, as the user interface does; its waits are the lock's hold time as
+// the interface sees it.
+//   connect_bench [rounds] [connects per side and round]
 
 #include "ClientLayer.h"
 #include "CriticalSectionLock.h"
 #include "DisplaySimulator.h"
+#include "Rounds.h"
 #include "TempFolder.h"
 
 #include <algorithm>
@@ -29,21 +32,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uint32_t LOOPBACK = 0x7F000001u;
-constexpr int RUNS = 50;
+int g_runs = 10;
 
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Percentile(std::vector<double> samples, size_t perHundred)
-{
-    if (samples.empty()) {
-        return 0.0;
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * perHundred / 100)];
-}
+using bench::Percentile;
 
 // When the session came up.
 class SessionWatch : public ClientLayer::INotify {
@@ -119,10 +115,11 @@ private:
     std::thread m_thread;
 };
 
+// The bare connection's median over one round; negative when none worked.
 double BareSdkMedianMs(sim::DisplaySimulator& simulator)
 {
     std::vector<double> samples;
-    for (int i = 0; i < RUNS; ++i) {
+    for (int i = 0; i < g_runs; ++i) {
         IConnection* connection = nullptr;
         Connection::CreateInstance(LOOPBACK, simulator.BasePort(), &connection, false, "", false);
         const Clock::time_point start = Clock::now();
@@ -137,10 +134,10 @@ double BareSdkMedianMs(sim::DisplaySimulator& simulator)
         connection->Release();
         simulator.WaitForQueuedPushes(5000);
     }
-    return Percentile(samples, 50);
+    return samples.empty() ? -1 : bench::SpreadOf(samples).median;
 }
 
-void BenchConnect(const char* name, bool tls, ClientLayer* layer, SessionWatch& watch)
+void BenchConnect(const char* name, bool tls, int rounds, ClientLayer* layer, SessionWatch& watch)
 {
     sim::SimConfig config;
     config.tls = tls;
@@ -157,11 +154,12 @@ void BenchConnect(const char* name, bool tls, ClientLayer* layer, SessionWatch& 
     AuthArguments_t args;
     args.userName = "Bench";
 
-    std::vector<double> samples;
+    std::vector<double> all;
     std::vector<double> waits;
-    {
+    const auto clientLayerRound = [&]() -> double {
+        std::vector<double> samples;
         LockProbe probe(layer->ConnectionLock);
-        for (int i = 0; i < RUNS; ++i) {
+        for (int i = 0; i < g_runs; ++i) {
             watch.Reset();
             const Clock::time_point start = Clock::now();
             Clock::time_point up;
@@ -171,28 +169,34 @@ void BenchConnect(const char* name, bool tls, ClientLayer* layer, SessionWatch& 
             layer->Disconnect();
             simulator.WaitForQueuedPushes(5000);
         }
-        waits = probe.Waits();
-    }
-    const double sdk = BareSdkMedianMs(simulator);
+        const std::vector<double> probed = probe.Waits();
+        waits.insert(waits.end(), probed.begin(), probed.end());
+        all.insert(all.end(), samples.begin(), samples.end());
+        return samples.empty() ? -1 : bench::SpreadOf(samples).median;
+    };
+    const auto series =
+        bench::Interleave(rounds, {clientLayerRound, [&]() -> double { return BareSdkMedianMs(simulator); }});
     simulator.Stop();
-    if (samples.empty()) {
+    if (series.empty()) {
         std::printf("%s failed\n", name);
         return;
     }
-    const double median = Percentile(samples, 50);
-    std::printf(
-        "%s median_ms=%.2f p90_ms=%.2f sdk_connect_authenticate_median_ms=%.2f ratio=%.2f "
-        "lock_wait_max_ms=%.2f lock_wait_p99_ms=%.2f lock_probes=%zu runs=%zu\n",
-        name, median, Percentile(samples, 90), sdk, sdk / median,
-        waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()), Percentile(waits, 99), waits.size(),
-        samples.size());
+    std::printf("%s %s p90_ms=%.2f %s %s lock_wait_max_ms=%.2f lock_wait_p99_ms=%.2f "
+                "lock_probes=%zu rounds=%d runs_per_round=%d\n",
+                name, bench::Field("ms", bench::SpreadOf(series[0]), "%.2f").c_str(), Percentile(all, 90),
+                bench::Field("sdk_connect_authenticate_ms", bench::SpreadOf(series[1]), "%.2f").c_str(),
+                bench::RatioField(series[0], series[1]).c_str(),
+                waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()), Percentile(waits, 99),
+                waits.size(), rounds, g_runs);
     std::fflush(stdout);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    g_runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     // The client layer's settings, logs and recent displays go to a
     // private folder.
     test::TempFolder root("connect-bench-");
@@ -200,8 +204,8 @@ int main()
     ClientLayer* layer = ClientLayer::GetInstance();
     SessionWatch watch;
     layer->AddNotify(&watch);
-    BenchConnect("clientlayer_connect_to_session_plain", false, layer, watch);
-    BenchConnect("clientlayer_connect_to_session_tls", true, layer, watch);
+    BenchConnect("clientlayer_connect_to_session_plain", false, rounds, layer, watch);
+    BenchConnect("clientlayer_connect_to_session_tls", true, rounds, layer, watch);
     layer->RemoveNotify(&watch);
     ClientLayer::Finalize();
     Connection::FinalizeMostRecentlyUsedList();

@@ -1,9 +1,12 @@
 // Data store benchmark: 1,000 SetValueInt32 then 1,000 GetValueInt32 under one
 // key, beside the same work done with prepared statements straight on SQLite
-// (same schema, same pragmas); and the time to open an existing 1 MiB store.
-// Each figure is the best of several alternating runs, to keep disk noise out.
+// (same schema, same pragmas); and the time to open an existing 1 MiB store
+// beside opening it with SQLite and reading its schema version. Rounds
+// interleave the two sides (bench/Rounds.h).
+//   datastore_bench [rounds]
 
 #include "DataStore.h"
+#include "Rounds.h"
 
 #include <sqlite3.h>
 
@@ -20,7 +23,6 @@ using namespace tavrelo;
 namespace {
 
 constexpr int kOps = 1000;
-constexpr int kRuns = 5;
 
 const char kSchema[] =
     "CREATE TABLE schema_version (    id                  INTEGER         DEFAULT 1 PRIMARY KEY ,"
@@ -51,12 +53,13 @@ void Check(bool ok, const char* what)
 }
 
 struct Timing {
-    double set = 1e9;
-    double get = 1e9;
+    double set = 0;
+    double get = 0;
 };
 
-void RunStore(const std::string& path, Timing& best)
+Timing RunStore(const std::string& path)
 {
+    Timing best;
     {
         std::remove(path.c_str());
         IDataStore* store = nullptr;
@@ -67,7 +70,7 @@ void RunStore(const std::string& path, Timing& best)
         for (int i = 0; i < kOps; ++i) {
             Check(store->SetValueInt32("Bench", "N", i) == RESULT_OK, "SetValueInt32");
         }
-        best.set = std::min(best.set, Seconds(start));
+        best.set = Seconds(start);
         int64_t sum = 0;
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < kOps; ++i) {
@@ -75,10 +78,11 @@ void RunStore(const std::string& path, Timing& best)
             Check(store->GetValueInt32("Bench", "N", &v) == RESULT_OK, "GetValueInt32");
             sum += v;
         }
-        best.get = std::min(best.get, Seconds(start));
+        best.get = Seconds(start);
         Check(sum == int64_t(kOps) * (kOps - 1), "read back");
         store->Release();
     }
+    return best;
 }
 
 sqlite3* RawOpen(const std::string& path)
@@ -92,10 +96,11 @@ sqlite3* RawOpen(const std::string& path)
     return db;
 }
 
-void RunRaw(const std::string& path, Timing& best)
+Timing RunRaw(const std::string& path)
 {
     const std::string key = "BENCH";
     const std::string name = "N";
+    Timing best;
     {
         std::remove(path.c_str());
         sqlite3* db = RawOpen(path);
@@ -127,7 +132,7 @@ void RunRaw(const std::string& path, Timing& best)
             Check(sqlite3_step(update) == SQLITE_DONE, "raw update");
             sqlite3_reset(update);
         }
-        best.set = std::min(best.set, Seconds(start));
+        best.set = Seconds(start);
         int64_t sum = 0;
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < kOps; ++i) {
@@ -137,12 +142,13 @@ void RunRaw(const std::string& path, Timing& best)
             sum += std::strtol(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)), nullptr, 10);
             sqlite3_reset(select);
         }
-        best.get = std::min(best.get, Seconds(start));
+        best.get = Seconds(start);
         Check(sum == int64_t(kOps) * (kOps - 1), "raw read back");
         sqlite3_finalize(update);
         sqlite3_finalize(select);
         sqlite3_close(db);
     }
+    return best;
 }
 
 // A store of about 1 MiB: 100 keys of 40 string values each.
@@ -181,23 +187,41 @@ void MakeMiBStore(const std::string& path)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     char pattern[] = "/tmp/datastore-bench-XXXXXX";
     Check(mkdtemp(pattern) != nullptr, "mkdtemp");
     const std::string dir = pattern;
 
-    // Alternating runs share out the disk's moods fairly.
-    Timing store;
-    Timing raw;
-    for (int run = 0; run < kRuns; ++run) {
-        RunStore(dir + "/store.db", store);
-        RunRaw(dir + "/raw.db", raw);
+    std::vector<Timing> store;
+    std::vector<Timing> raw;
+    const auto series = bench::Interleave(rounds, {[&] {
+                                                       store.push_back(RunStore(dir + "/store.db"));
+                                                       return 0.0;
+                                                   },
+                                                   [&] {
+                                                       raw.push_back(RunRaw(dir + "/raw.db"));
+                                                       return 0.0;
+                                                   }});
+    // Round 0 warmed up.
+    store.erase(store.begin());
+    raw.erase(raw.begin());
+    const auto perOp = [](const std::vector<Timing>& runs, double Timing::*field) {
+        std::vector<double> us;
+        for (const Timing& t : runs) {
+            us.push_back(t.*field * 1e6 / kOps);
+        }
+        return us;
+    };
+    for (const auto& op : {std::make_pair("set", &Timing::set), std::make_pair("get", &Timing::get)}) {
+        const std::vector<double> ours = perOp(store, op.second);
+        const std::vector<double> theirs = perOp(raw, op.second);
+        std::printf("datastore_%s_int32_x%d %s %s %s rounds=%d\n", op.first, kOps,
+                    bench::Field("store_us_per_op", bench::SpreadOf(ours), "%.2f").c_str(),
+                    bench::Field("sqlite_us_per_op", bench::SpreadOf(theirs), "%.2f").c_str(),
+                    bench::RatioField(ours, theirs).c_str(), rounds);
     }
-    std::printf("datastore_set_int32_x%d store_us_per_op=%.1f sqlite_us_per_op=%.1f ratio=%.2f\n", kOps,
-                store.set * 1e6 / kOps, raw.set * 1e6 / kOps, store.set / raw.set);
-    std::printf("datastore_get_int32_x%d store_us_per_op=%.2f sqlite_us_per_op=%.2f ratio=%.2f\n", kOps,
-                store.get * 1e6 / kOps, raw.get * 1e6 / kOps, store.get / raw.get);
 
     const std::string big = dir + "/big.db";
     MakeMiBStore(big);
@@ -205,17 +229,33 @@ int main()
     std::fseek(f, 0, SEEK_END);
     long size = std::ftell(f);
     std::fclose(f);
-    std::vector<double> opens;
-    for (int run = 0; run < 9; ++run) {
-        IDataStore* s = nullptr;
-        auto start = std::chrono::steady_clock::now();
-        Check(DataStore::CreateInstance(big, &s) == RESULT_OK && s->Initialize() == RESULT_OK, "open big");
-        opens.push_back(Seconds(start));
-        s->Release();
-    }
-    std::sort(opens.begin(), opens.end());
-    std::printf("datastore_open_1MiB file_bytes=%ld open_ms_median=%.2f open_ms_best=%.2f\n", size,
-                opens[opens.size() / 2] * 1e3, opens.front() * 1e3);
+    const auto opens = bench::Interleave(rounds, {[&] {
+                                                      IDataStore* s = nullptr;
+                                                      auto start = std::chrono::steady_clock::now();
+                                                      Check(DataStore::CreateInstance(big, &s) == RESULT_OK &&
+                                                                s->Initialize() == RESULT_OK,
+                                                            "open big");
+                                                      const double ms = Seconds(start) * 1e3;
+                                                      s->Release();
+                                                      return ms;
+                                                  },
+                                                  [&] {
+                                                      auto start = std::chrono::steady_clock::now();
+                                                      sqlite3* db = RawOpen(big);
+                                                      sqlite3_stmt* version = nullptr;
+                                                      Check(sqlite3_prepare_v2(db, "SELECT version FROM schema_version;",
+                                                                               -1, &version, nullptr) == SQLITE_OK &&
+                                                                sqlite3_step(version) == SQLITE_ROW,
+                                                            "raw open big");
+                                                      sqlite3_finalize(version);
+                                                      const double ms = Seconds(start) * 1e3;
+                                                      sqlite3_close(db);
+                                                      return ms;
+                                                  }});
+    std::printf("datastore_open_1MiB file_bytes=%ld %s %s %s rounds=%d\n", size,
+                bench::Field("store_open_ms", bench::SpreadOf(opens[0]), "%.2f").c_str(),
+                bench::Field("sqlite_open_and_version_ms", bench::SpreadOf(opens[1]), "%.2f").c_str(),
+                bench::RatioField(opens[0], opens[1]).c_str(), rounds);
 
     std::string command = "rm -rf '" + dir + "'";
     return std::system(command.c_str()) == 0 ? 0 : 1;

@@ -1,11 +1,14 @@
 // pgettext on a 2,000-entry catalogue made by msgfmt, beside the C
 // library's own lookup of the same .mo file (dcgettext on the context key,
-// as gettext.h's pgettext does it).
+// as gettext.h's pgettext does it), in interleaved rounds.
+//   localize_bench [rounds]
 #include "LibcCatalogue.h"
 #include "Logger.h"
 #include "MOReader.h"
+#include "Rounds.h"
 
 #include <libintl.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +21,9 @@
 using namespace tavrelo;
 using Clock = std::chrono::steady_clock;
 
-int main()
+int main(int argc, char** argv)
 {
+    const int benchRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     std::string root = (std::filesystem::temp_directory_path() / "mobench-XXXXXX").string();
     if (mkdtemp(&root[0]) == nullptr) {
         return 1;
@@ -69,28 +73,34 @@ int main()
         return 1;
     }
 
-    const int rounds = 200;
+    // Each side of a round looks up every entry 20 times.
+    const int passes = 20;
     size_t total = 0;
-    auto start = Clock::now();
-    for (int r = 0; r < rounds; ++r) {
-        for (int i = 0; i < entries; ++i) {
-            total += reader.pgettext(context, ids[i]).size();
+    const auto oursSide = [&] {
+        const auto start = Clock::now();
+        for (int r = 0; r < passes; ++r) {
+            for (int i = 0; i < entries; ++i) {
+                total += reader.pgettext(context, ids[i]).size();
+            }
         }
-    }
-    const double oursNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (rounds * entries);
-
-    start = Clock::now();
-    for (int r = 0; r < rounds; ++r) {
-        for (int i = 0; i < entries; ++i) {
-            const char* key = keys[i].c_str();
-            const char* found = dcgettext("bench", key, LC_MESSAGES);
-            total += std::strlen(found == key ? ids[i].c_str() : found);
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (passes * entries);
+    };
+    const auto libcSide = [&] {
+        const auto start = Clock::now();
+        for (int r = 0; r < passes; ++r) {
+            for (int i = 0; i < entries; ++i) {
+                const char* key = keys[i].c_str();
+                const char* found = dcgettext("bench", key, LC_MESSAGES);
+                total += std::strlen(found == key ? ids[i].c_str() : found);
+            }
         }
-    }
-    const double libcNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (rounds * entries);
-
-    std::printf("localize_pgettext_2000 ns_per_lookup=%.1f libc_dcgettext_ns=%.1f ratio=%.2f (%zu)\n", oursNs, libcNs,
-                oursNs / libcNs, total % 10);
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (passes * entries);
+    };
+    const auto series = bench::Interleave(benchRounds, {oursSide, libcSide});
+    std::printf("localize_pgettext_2000 %s %s %s rounds=%d (%zu)\n",
+                bench::Field("ns_per_lookup", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                bench::Field("libc_dcgettext_ns", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                bench::RatioField(series[0], series[1]).c_str(), benchRounds, total % 10);
     logger->Release();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
