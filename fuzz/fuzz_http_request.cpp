@@ -7,6 +7,7 @@
 #include "HttpServer.h"
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
+#include "QuietTransport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -24,31 +25,8 @@ namespace {
 std::atomic<uint64_t> g_nowMs{1};
 
 // Takes the server's writes and closes; opens nothing.
-class RecordingTransport : public ITransport, public IRefCountImpl {
+class RecordingTransport : public QuietTransport {
 public:
-    RESULT Initialize(bool, bool) override { return RESULT_OK; }
-    RESULT SetEnabled(bool) override { return RESULT_OK; }
-    RESULT ReleaseListenerPort() override { return RESULT_OK; }
-    RESULT ChangeListenerPort(uint16_t) override { return RESULT_OK; }
-    RESULT SetConnectionSocketDscp(UUID, int32_t) override { return RESULT_OK; }
-    RESULT Finalize() override { return RESULT_OK; }
-    RESULT SetEncryptionEnabled(bool) override { return RESULT_OK; }
-    RESULT AddNotify(ITransportNotify*) override { return RESULT_OK; }
-    RESULT SetKeepAlive(const UUID&, uint32_t, uint32_t) override { return RESULT_OK; }
-    RESULT SetIdleConnectionPurgeEnabled(bool) override { return RESULT_OK; }
-    RESULT RemoveNotify(ITransportNotify*) override { return RESULT_OK; }
-    RESULT OpenConnection(uint32_t, uint16_t, UUID*, uint32_t) override { return RESULT_FAIL; }
-    RESULT CloseConnection(const UUID&) override { return RESULT_OK; }
-    RESULT CloseAllConnections() override { return RESULT_OK; }
-    RESULT GetPeerIpv4(const UUID&, uint32_t*) override { return RESULT_FAIL; }
-    RESULT BeginWrite() override { return RESULT_OK; }
-    RESULT EndWrite() override { return RESULT_OK; }
-    RESULT ConnectionReadyForWrite(const UUID&, bool* ready) override
-    {
-        *ready = true;
-        return RESULT_OK;
-    }
-    RESULT Write(const UUID&, const UUID&, IDataStream**, uint32_t, uint32_t) override { return RESULT_FAIL; }
     RESULT WriteText(const UUID&, IDataStream* text, uint32_t) override
     {
         std::string bytes;
@@ -61,14 +39,6 @@ public:
         }
         return RESULT_OK;
     }
-    RESULT WriteTextSynchronous(const UUID&, IDataStream*, uint32_t) override { return RESULT_OK; }
-    RESULT GetStatistics(int32_t* count) override
-    {
-        *count = 0;
-        return RESULT_OK;
-    }
-    RESULT ResolveHostName(const std::string&, uint32_t*) override { return RESULT_FAIL; }
-    RESULT GetPeerCertificateFingerprint(const UUID&, std::vector<uint8_t>*) override { return RESULT_NOT_AVAILABLE; }
 };
 
 // Reads what a handler may read, answers most paths, declines "..", and

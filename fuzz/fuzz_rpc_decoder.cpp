@@ -5,6 +5,7 @@
 // call's result and result bytes, and that no call stays pending.
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
+#include "QuietTransport.h"
 #include "RpcImpl.h"
 
 #include <cstdint>
@@ -76,31 +77,10 @@ void Check(bool condition)
 
 // A transport whose one peer acts on each request as the script says, on
 // the writing thread (before the caller starts to wait).
-class ScriptedTransport : public ITransport, public IRefCountImpl {
+class ScriptedTransport : public QuietTransport {
 public:
-    RESULT Initialize(bool, bool) override { return RESULT_OK; }
-    RESULT SetEnabled(bool) override { return RESULT_OK; }
-    RESULT ReleaseListenerPort() override { return RESULT_OK; }
-    RESULT ChangeListenerPort(uint16_t) override { return RESULT_OK; }
-    RESULT SetConnectionSocketDscp(UUID, int32_t) override { return RESULT_OK; }
-    RESULT Finalize() override { return RESULT_OK; }
-    RESULT SetEncryptionEnabled(bool) override { return RESULT_OK; }
-    RESULT AddNotify(ITransportNotify*) override { return RESULT_OK; }
-    RESULT SetKeepAlive(const UUID&, uint32_t, uint32_t) override { return RESULT_OK; }
-    RESULT SetIdleConnectionPurgeEnabled(bool) override { return RESULT_OK; }
-    RESULT RemoveNotify(ITransportNotify*) override { return RESULT_OK; }
     RESULT OpenConnection(uint32_t, uint16_t, UUID*, uint32_t) override { return RESULT_OK; }
-    RESULT CloseConnection(const UUID&) override { return RESULT_OK; }
-    RESULT CloseAllConnections() override { return RESULT_OK; }
     RESULT GetPeerIpv4(const UUID&, uint32_t*) override { return RESULT_OK; }
-    RESULT BeginWrite() override { return RESULT_OK; }
-    RESULT EndWrite() override { return RESULT_OK; }
-    RESULT ConnectionReadyForWrite(const UUID&, bool*) override { return RESULT_OK; }
-    RESULT WriteText(const UUID&, IDataStream*, uint32_t) override { return RESULT_OK; }
-    RESULT WriteTextSynchronous(const UUID&, IDataStream*, uint32_t) override { return RESULT_OK; }
-    RESULT GetStatistics(int32_t*) override { return RESULT_OK; }
-    RESULT ResolveHostName(const std::string&, uint32_t*) override { return RESULT_OK; }
-    RESULT GetPeerCertificateFingerprint(const UUID&, std::vector<uint8_t>*) override { return RESULT_NOT_AVAILABLE; }
 
     RESULT Write(const UUID&, const UUID& messageType, IDataStream** parts, uint32_t count, uint32_t) override
     {

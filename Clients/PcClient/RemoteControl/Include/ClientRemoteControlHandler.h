@@ -1,10 +1,12 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "IRemoteControlMachine.h"
 #include "IRemoteControlSession.h"
 #include "RefHolder.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,12 +33,18 @@ public:
     // The loopback address the server listens on.
     static constexpr uint32_t kLoopbackIpv4 = 0x7F000001u;
 
-    // port: the server's; session: outlives the handler.
-    ClientRemoteControlHandler(uint16_t port, IRemoteControlSession* session);
+    // port: the server's; session and machine: outlive the handler; no
+    // machine is this one.
+    ClientRemoteControlHandler(uint16_t port, IRemoteControlSession* session,
+                               IRemoteControlMachine* machine = nullptr);
 
     // A server on the loopback port with a handler under "/" and "/rc",
     // started; the holder gets it.
     static RESULT CreateServer(uint16_t port, IRemoteControlSession* session, RefHolder<HttpServer>* server);
+
+    // Registers the handler under "/" and "/rc" and has the server close
+    // another user's connections as soon as they are accepted.
+    void ServeOn(HttpServer* server);
 
     // Runs the request's command on the calling reader thread; false
     // declines (the server answers not found).
@@ -51,8 +59,6 @@ protected:
     ~ClientRemoteControlHandler() override = default;
 
 private:
-    // A loopback peer whose socket belongs to this user.
-    static bool IsLocalUserPeer(uint32_t peerIpv4, uint16_t peerPort, uint16_t serverPort);
     // Why the local-user rule of the class comment refuses the request; null
     // when it does not.
     const char* RefusalCause(Request* request) const;
@@ -81,6 +87,8 @@ private:
 
     const uint16_t m_port;
     IRemoteControlSession* const m_session;
+    std::unique_ptr<IRemoteControlMachine> m_ownMachine;  // when none is given
+    IRemoteControlMachine* const m_machine;
 };
 
 }  // namespace client

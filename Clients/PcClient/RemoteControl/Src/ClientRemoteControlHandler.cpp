@@ -2,12 +2,9 @@
 
 #include "FunctionGuard.h"
 #include "HeaderValues.h"
-#include "LocalPeerOwner.h"
 #include "LogRecord.h"
 #include "ProcessControl.h"
-#include "ProcessWindowSearch.h"
 #include "StringUtils.h"
-#include "X11WindowManager.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -19,7 +16,7 @@ namespace client {
 namespace {
 
 using Outcome = HeaderValues::Outcome;
-using platform::X11WindowManager;
+using WindowCommand = IRemoteControlMachine::WindowCommand;
 
 constexpr char kCommandPrefix[] = "/rc/";
 
@@ -134,8 +131,12 @@ bool ReadProcessId(HttpServer::Request* request, uint32_t* processId)
 
 }  // namespace
 
-ClientRemoteControlHandler::ClientRemoteControlHandler(uint16_t port, IRemoteControlSession* session)
-    : m_port(port), m_session(session)
+ClientRemoteControlHandler::ClientRemoteControlHandler(uint16_t port, IRemoteControlSession* session,
+                                                       IRemoteControlMachine* machine)
+    : m_port(port),
+      m_session(session),
+      m_ownMachine(machine == nullptr ? CreateLocalMachine() : nullptr),
+      m_machine(machine != nullptr ? machine : m_ownMachine.get())
 {
 }
 
@@ -151,12 +152,7 @@ RESULT ClientRemoteControlHandler::CreateServer(uint16_t port, IRemoteControlSes
     created.Attach(new HttpServer(kLoopbackIpv4, port, nullptr));
     RefHolder<ClientRemoteControlHandler> handler;
     handler.Attach(new ClientRemoteControlHandler(port, session));
-    // Another user's connections are closed as they come, before they can
-    // take any of the server's places.
-    created->SetPeerFilter(
-        [port](uint32_t peerIpv4, uint16_t peerPort) { return IsLocalUserPeer(peerIpv4, peerPort, port); });
-    created->RegisterHandler("/", handler.Get());
-    created->RegisterHandler("/rc", handler.Get());
+    handler->ServeOn(created.Get());
     const RESULT result = created->Start();
     if (Failed(result)) {
         created->Stop();
@@ -167,10 +163,18 @@ RESULT ClientRemoteControlHandler::CreateServer(uint16_t port, IRemoteControlSes
     FUNCTION_GUARD_END
 }
 
-bool ClientRemoteControlHandler::IsLocalUserPeer(uint32_t peerIpv4, uint16_t peerPort, uint16_t serverPort)
+void ClientRemoteControlHandler::ServeOn(HttpServer* server)
 {
-    return (peerIpv4 >> 24) == 127 && platform::GetLocalPeerOwner(peerIpv4, peerPort, kLoopbackIpv4, serverPort) ==
-                                          platform::PeerOwner::CurrentUser;
+    // Another user's connections are closed as they come, before they can
+    // take any of the server's places. The server holds the handler as long
+    // as its filter.
+    RefHolder<ClientRemoteControlHandler> self;
+    self = this;
+    server->SetPeerFilter([self](uint32_t peerIpv4, uint16_t peerPort) {
+        return self->m_machine->IsLocalUserPeer(peerIpv4, peerPort, self->m_port);
+    });
+    server->RegisterHandler("/", this);
+    server->RegisterHandler("/rc", this);
 }
 
 const char* ClientRemoteControlHandler::RefusalCause(Request* request) const
@@ -190,7 +194,7 @@ const char* ClientRemoteControlHandler::RefusalCause(Request* request) const
     if (host != "127.0.0.1" + port && host != "localhost" + port) {
         return "its Host is not this server's loopback name and port";
     }
-    if (!IsLocalUserPeer(request->GetPeerAddress(), request->GetPeerPort(), m_port)) {
+    if (!m_machine->IsLocalUserPeer(request->GetPeerAddress(), request->GetPeerPort(), m_port)) {
         return "it does not come from this user";
     }
     return nullptr;
@@ -368,15 +372,13 @@ void ClientRemoteControlHandler::ProcessKill(Request* request, ReplyPairs* pairs
         AddResult(pairs, RESULT_FAIL);
         return;
     }
-    ProcessControl control;
-    AddResult(pairs, processId != 0 ? control.KillProcess(processId) : RESULT_OK);
+    AddResult(pairs, processId != 0 ? m_machine->KillProcess(processId) : RESULT_OK);
 }
 
 void ClientRemoteControlHandler::ProcessKillAll(Request* request, ReplyPairs* pairs)
 {
     const std::string name = HeaderValues::Text(request, "processName");
-    ProcessControl control;
-    AddResult(pairs, !name.empty() ? control.KillProcessesByName(name) : RESULT_OK);
+    AddResult(pairs, !name.empty() ? m_machine->KillProcessesByName(name) : RESULT_OK);
 }
 
 void ClientRemoteControlHandler::ProcessSetWindowPos(Request* request, ReplyPairs* pairs)
@@ -393,10 +395,9 @@ void ClientRemoteControlHandler::ProcessSetWindowPos(Request* request, ReplyPair
         AddResult(pairs, RESULT_FAIL);
         return;
     }
-    ProcessWindowSearch search;
-    const WindowHandle window = search.FindFirstWindow(processId);
+    const WindowHandle window = m_machine->FindProcessWindow(processId);
     if (window != NullWindowHandle) {
-        X11WindowManager::PlaceWindowOnTop(window, x, y, width, height);
+        m_machine->PlaceWindowOnTop(window, x, y, width, height);
     }
     AddResult(pairs, RESULT_OK);
 }
@@ -409,20 +410,19 @@ void ClientRemoteControlHandler::ProcessShowWindow(Request* request, ReplyPairs*
         return;
     }
     const std::string cmd = HeaderValues::Text(request, "cmd");
-    X11WindowManager::ShowCommand command = X11WindowManager::ShowCommand::Show;
+    WindowCommand command = WindowCommand::Show;
     if (cmd == "HIDE") {
-        command = X11WindowManager::ShowCommand::Hide;
+        command = WindowCommand::Hide;
     } else if (cmd == "RESTORE") {
-        command = X11WindowManager::ShowCommand::Restore;
+        command = WindowCommand::Restore;
     } else if (cmd == "MINIMIZE") {
-        command = X11WindowManager::ShowCommand::Minimize;
+        command = WindowCommand::Minimize;
     } else if (cmd == "MAXIMIZE") {
-        command = X11WindowManager::ShowCommand::Maximize;
+        command = WindowCommand::Maximize;
     }
-    ProcessWindowSearch search;
-    const WindowHandle window = search.FindFirstWindow(processId);
+    const WindowHandle window = m_machine->FindProcessWindow(processId);
     if (window != NullWindowHandle) {
-        X11WindowManager::ShowWindow(window, command);
+        m_machine->ShowWindow(window, command);
     }
     AddResult(pairs, RESULT_OK);
 }
@@ -432,10 +432,9 @@ void ClientRemoteControlHandler::ProcessStart(Request* request, ReplyPairs* pair
     const std::string program = HeaderValues::Text(request, "processName");
     const std::string arguments = HeaderValues::Text(request, "processArguments");
     const std::string folder = HeaderValues::Text(request, "workingDirectory");
-    ProcessControl control;
     uint32_t processId = 0;
     const RESULT result =
-        control.StartProcess(program, &processId, ProcessControl::SplitArguments(arguments), folder, {}, false);
+        m_machine->StartProcess(program, ProcessControl::SplitArguments(arguments), folder, &processId);
     pairs->emplace_back("processId", std::to_string(processId));
     AddResult(pairs, result == RESULT_OK && processId != 0 ? RESULT_OK : RESULT_FAIL);
 }
@@ -494,8 +493,7 @@ void ClientRemoteControlHandler::ShareWindow(Request* request, ReplyPairs* pairs
     UUID mediaId;
     RESULT result = RESULT_FAIL;
     if (ReadProcessId(request, &processId)) {
-        ProcessWindowSearch search;
-        const WindowHandle window = search.FindFirstWindow(processId);
+        const WindowHandle window = m_machine->FindProcessWindow(processId);
         if (window != NullWindowHandle) {
             result = m_session->PublishWindow(window, &mediaId);
         }

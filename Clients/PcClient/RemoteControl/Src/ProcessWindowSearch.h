@@ -13,8 +13,7 @@ namespace client {
 // Finds a process's main window for the window commands: its visible
 // application windows (normal, dialog or utility) that no other of them
 // owns, in stacking order, front first. The found-window list is shared by
-// every request, so a search holds it from its start until the object goes,
-// which the caller keeps until it has used the window.
+// every request, so a search holds it from its start until the object goes.
 class ProcessWindowSearch {
 public:
     ProcessWindowSearch();
