@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "Rounds.h"
+
 // A field of /proc/self/status in kB ("VmHWM:", "VmRSS:"); -1 when absent.
 inline long StatusKb(const char* field)
 {
@@ -50,6 +52,23 @@ inline void ResetPeakRss()
 }
 
 namespace loopback {
+
+// The fields of a transfer's line from the seconds each side took per round
+// to move bytes: both speeds, the cost ratio and our speed as a fraction of
+// the reference's.
+inline std::string TransferFields(uint64_t bytes, const std::vector<double>& ours,
+                                  const std::vector<double>& reference, const char* referenceKey)
+{
+    auto mbps = [bytes](const std::vector<double>& seconds) {
+        std::vector<double> speeds;
+        for (double s : seconds) {
+            speeds.push_back(static_cast<double>(bytes) / 1e6 / s);
+        }
+        return bench::SpreadOf(speeds);
+    };
+    return bench::Field("MBps", mbps(ours), "%.0f") + " " + bench::Field(referenceKey, mbps(reference), "%.0f") +
+           " " + bench::RatioField(ours, reference) + " " + bench::SpeedOfRefField(ours, reference);
+}
 
 // A connected loopback socket pair; -1 in both on failure.
 struct SocketPair {

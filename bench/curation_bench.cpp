@@ -194,17 +194,10 @@ void BenchUpload(sim::DisplaySimulator& simulator, Session& session, const std::
         std::printf("%s failed 0x%08x\n", name, static_cast<unsigned>(r));
         return;
     }
-    auto mbps = [&](const std::vector<double>& seconds) {
-        std::vector<double> speeds;
-        for (double s : seconds) {
-            speeds.push_back(static_cast<double>(UPLOAD_SIZE) / 1e6 / s);
-        }
-        return bench::SpreadOf(speeds);
-    };
-    std::printf("%s %s %s %s %s peak_rss_rise_MiB=%.1f rounds=%d\n", name,
-                bench::Field("MBps", mbps(series[0]), "%.1f").c_str(),
-                bench::Field(delayed ? "stop_and_wait_bound_MBps" : "raw_tcp_MBps", mbps(series[1]), "%.1f").c_str(),
-                bench::RatioField(series[0], series[1]).c_str(), bench::SpeedOfRefField(series[0], series[1]).c_str(),
+    std::printf("%s %s peak_rss_rise_MiB=%.1f rounds=%d\n", name,
+                loopback::TransferFields(UPLOAD_SIZE, series[0], series[1],
+                                         delayed ? "stop_and_wait_bound_MBps" : "raw_tcp_MBps")
+                    .c_str(),
                 static_cast<double>(rise) / 1024.0, rounds);
     std::fflush(stdout);
 }

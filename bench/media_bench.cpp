@@ -177,17 +177,9 @@ void PostCase(Session& session, uint64_t megabytes, int rounds)
                     static_cast<uint32_t>(r));
         return;
     }
-    auto mbps = [&](const std::vector<double>& seconds) {
-        std::vector<double> speeds;
-        for (double s : seconds) {
-            speeds.push_back(static_cast<double>(total) / 1e6 / s);
-        }
-        return bench::SpreadOf(speeds);
-    };
-    std::printf("media_post_%lluMB %s %s %s %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d\n",
-                static_cast<unsigned long long>(megabytes), bench::Field("MBps", mbps(series[0]), "%.0f").c_str(),
-                bench::Field("raw_tcp_MBps", mbps(series[1]), "%.0f").c_str(),
-                bench::RatioField(series[0], series[1]).c_str(), bench::SpeedOfRefField(series[0], series[1]).c_str(),
+    std::printf("media_post_%lluMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d\n",
+                static_cast<unsigned long long>(megabytes),
+                loopback::TransferFields(total, series[0], series[1], "raw_tcp_MBps").c_str(),
                 static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds);
     std::fflush(stdout);
 }

@@ -136,18 +136,9 @@ void PullCase(Session& session, const std::string& path, uint64_t megabytes, uin
                     readSize / kChunk, complete ? 1 : 0);
         return;
     }
-    auto mbps = [&](const std::vector<double>& seconds) {
-        std::vector<double> speeds;
-        for (double s : seconds) {
-            speeds.push_back(static_cast<double>(length) / 1e6 / s);
-        }
-        return bench::SpreadOf(speeds);
-    };
-    std::printf("videofile_pull_%lluMB_read%uMB %s %s %s %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d complete=%d\n",
+    std::printf("videofile_pull_%lluMB_read%uMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d complete=%d\n",
                 static_cast<unsigned long long>(megabytes), readSize / kChunk,
-                bench::Field("MBps", mbps(series[0]), "%.0f").c_str(),
-                bench::Field("raw_tcp_MBps", mbps(series[1]), "%.0f").c_str(),
-                bench::RatioField(series[0], series[1]).c_str(), bench::SpeedOfRefField(series[0], series[1]).c_str(),
+                loopback::TransferFields(length, series[0], series[1], "raw_tcp_MBps").c_str(),
                 static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds, complete ? 1 : 0);
     std::fflush(stdout);
 }
