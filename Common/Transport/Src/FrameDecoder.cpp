@@ -23,9 +23,10 @@ constexpr size_t kFrameHeaderSize = kMarkerSize + 4 + 16;
 // its block is kept for reuse when released.
 constexpr size_t kLargePayload = 32 * 1024;
 // Released payload blocks kept for the next large frames: enough for the
-// frames in flight between the reader and their consumers.
-constexpr size_t kKeptPayloads = 8;
-constexpr size_t kKeptPayloadBytes = 16u << 20;
+// few frames in flight between the reader and their consumers, little
+// memory held once a transfer ends.
+constexpr size_t kKeptPayloads = 4;
+constexpr size_t kKeptPayloadBytes = 8u << 20;
 
 uint32_t ReadUint32(const uint8_t* bytes)
 {
