@@ -19,11 +19,11 @@ struct BlockReturn {
 };
 
 // A block of capacity bytes (in its deleter) that knows where it goes.
-using Block = std::unique_ptr<uint8_t[], BlockReturn>;
+using ByteBlock = std::unique_ptr<uint8_t[], BlockReturn>;
 
 // A new block of size bytes that is freed when released; null when memory is
 // short.
-Block NewBlock(size_t size);
+ByteBlock NewByteBlock(size_t size);
 
 // The last few large blocks released, kept for the next taker of their size,
 // so that a run of large messages neither allocates nor faults in fresh
@@ -36,10 +36,10 @@ public:
 
     // The smallest kept block of size to twice size bytes; null when none is
     // kept.
-    Block TakeKept(size_t size);
+    ByteBlock TakeKept(size_t size);
     // A kept block of at least size bytes, else a new one of size bytes; null
     // when memory is short.
-    Block Take(size_t size);
+    ByteBlock Take(size_t size);
     size_t KeptCount() const;
 
 private:
@@ -48,7 +48,7 @@ private:
         std::unique_ptr<uint8_t[]> block;
         size_t capacity = 0;
     };
-    Block Adopt(std::unique_ptr<uint8_t[]> block, size_t capacity);
+    ByteBlock Adopt(std::unique_ptr<uint8_t[]> block, size_t capacity);
     void Give(std::unique_ptr<uint8_t[]> block, size_t capacity);
 
     const size_t m_count;

@@ -21,7 +21,7 @@ public:
     NetworkDataStream(std::unique_ptr<uint8_t[]> block, size_t size, size_t capacity);
     // Adopts block (its capacity in its deleter) holding size bytes of
     // content; the block goes back to its pool with the stream.
-    NetworkDataStream(Block block, size_t size);
+    NetworkDataStream(ByteBlock block, size_t size);
 
     // Appends at most count bytes that fill writes in place and counts (it
     // returns how many it wrote), so that a reader puts them straight into
@@ -81,7 +81,7 @@ private:
     RESULT ReadLE(T& value);
 
     // Content bytes [0, m_size); grows by doubling.
-    Block m_data;
+    ByteBlock m_data;
     size_t m_size = 0;
     size_t m_capacity = 0;
     size_t m_readPos = 0;
@@ -93,7 +93,7 @@ RESULT CreateNetworkDataStream(IDataStream** stream);
 // A new stream that adopts block (see the constructor); the block is freed
 // also when the stream cannot be made.
 RESULT CreateNetworkDataStream(std::unique_ptr<uint8_t[]> block, uint32_t size, size_t capacity, IDataStream** stream);
-RESULT CreateNetworkDataStream(Block block, uint32_t size, IDataStream** stream);
+RESULT CreateNetworkDataStream(ByteBlock block, uint32_t size, IDataStream** stream);
 
 // Appends count bytes read from in: into the stream's own memory for this
 // system's stream, through a buffer for any other. *got tells how many came

@@ -14,9 +14,9 @@ void BlockReturn::operator()(uint8_t* block) const
         owner->Give(std::move(owned), capacity);
 }
 
-Block NewBlock(size_t size)
+ByteBlock NewByteBlock(size_t size)
 {
-    Block block(new (std::nothrow) uint8_t[size], BlockReturn{{}, size});
+    ByteBlock block(new (std::nothrow) uint8_t[size], BlockReturn{{}, size});
     if (!block)
         block.get_deleter().capacity = 0;
     return block;
@@ -26,12 +26,12 @@ BlockPool::BlockPool(size_t count, size_t smallest, size_t total) : m_count(coun
 {
 }
 
-Block BlockPool::Adopt(std::unique_ptr<uint8_t[]> block, size_t capacity)
+ByteBlock BlockPool::Adopt(std::unique_ptr<uint8_t[]> block, size_t capacity)
 {
-    return Block(block.release(), BlockReturn{weak_from_this(), capacity});
+    return ByteBlock(block.release(), BlockReturn{weak_from_this(), capacity});
 }
 
-Block BlockPool::TakeKept(size_t size)
+ByteBlock BlockPool::TakeKept(size_t size)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     auto best = m_kept.end();
@@ -42,7 +42,7 @@ Block BlockPool::TakeKept(size_t size)
             best = it;
     }
     if (best == m_kept.end())
-        return Block(nullptr, BlockReturn{});
+        return ByteBlock(nullptr, BlockReturn{});
     Kept taken = std::move(*best);
     m_kept.erase(best);
     m_keptBytes -= taken.capacity;
@@ -50,14 +50,14 @@ Block BlockPool::TakeKept(size_t size)
     return Adopt(std::move(taken.block), taken.capacity);
 }
 
-Block BlockPool::Take(size_t size)
+ByteBlock BlockPool::Take(size_t size)
 {
-    Block kept = TakeKept(size);
+    ByteBlock kept = TakeKept(size);
     if (kept)
         return kept;
     std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[size]);
     if (!fresh)
-        return Block(nullptr, BlockReturn{});
+        return ByteBlock(nullptr, BlockReturn{});
     return Adopt(std::move(fresh), size);
 }
 

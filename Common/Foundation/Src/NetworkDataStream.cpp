@@ -45,7 +45,7 @@ RESULT CreateNetworkDataStream(std::unique_ptr<uint8_t[]> block, uint32_t size, 
     return *stream != nullptr ? RESULT_OK : RESULT_OUT_OF_MEMORY;
 }
 
-RESULT CreateNetworkDataStream(Block block, uint32_t size, IDataStream** stream)
+RESULT CreateNetworkDataStream(ByteBlock block, uint32_t size, IDataStream** stream)
 {
     if (stream == nullptr || (block == nullptr && size > 0) || block.get_deleter().capacity < size) {
         return RESULT_INVALID_POINTER;
@@ -77,7 +77,7 @@ NetworkDataStream::NetworkDataStream(std::unique_ptr<uint8_t[]> block, size_t si
 {
 }
 
-NetworkDataStream::NetworkDataStream(Block block, size_t size)
+NetworkDataStream::NetworkDataStream(ByteBlock block, size_t size)
     : m_data(std::move(block)), m_size(size), m_capacity(m_data.get_deleter().capacity)
 {
 }
@@ -114,7 +114,7 @@ bool NetworkDataStream::Reserve(size_t total)
     }
     size_t capacity = std::max<size_t>(m_capacity * 2, 256);
     capacity = std::max(capacity, total);
-    Block grown = NewBlock(capacity);
+    ByteBlock grown = NewByteBlock(capacity);
     if (!grown) {
         return false;
     }

@@ -151,7 +151,7 @@ void FrameDecoder::StartPayload()
     // A kept block that holds the whole payload costs no new memory; else
     // the memory comes as the bytes do.
     if (m_length >= kLargePayload) {
-        Block kept = m_pool->TakeKept(m_length);
+        ByteBlock kept = m_pool->TakeKept(m_length);
         if (kept) {
             m_capacity = kept.get_deleter().capacity;
             m_payload = std::move(kept);
@@ -166,7 +166,7 @@ bool FrameDecoder::GrowPayload(size_t needed)
     if (needed <= m_capacity)
         return true;
     size_t capacity = std::max(needed, std::min<size_t>(m_capacity * 2, m_length));
-    Block grown = capacity >= kLargePayload ? m_pool->Take(capacity) : NewBlock(capacity);
+    ByteBlock grown = capacity >= kLargePayload ? m_pool->Take(capacity) : NewByteBlock(capacity);
     if (!grown) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "MESSAGE_BODY_READ unable to new memory of size %d", static_cast<int>(capacity));
         DropFrame();

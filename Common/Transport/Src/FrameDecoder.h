@@ -32,7 +32,7 @@ public:
         UUID type;
         // Null for a frame without payload; otherwise length bytes in a
         // block of capacity bytes, for a stream to adopt.
-        Block payload;
+        ByteBlock payload;
         uint32_t length = 0;
         size_t capacity = 0;
     };
@@ -82,7 +82,7 @@ private:
     uint32_t m_length = 0;
     UUID m_type;
     std::shared_ptr<BlockPool> m_pool;
-    Block m_payload;
+    ByteBlock m_payload;
     size_t m_capacity = 0;
     size_t m_received = 0;
     // The last PrepareRead's payload room (0 when it offered the staging

@@ -348,10 +348,10 @@ TEST(BlockPoolTest, KeepsTheLastLargeBlocksWithinItsBounds)
 {
     // Up to 2 blocks of 100 bytes or more, 500 bytes in all.
     auto pool = std::make_shared<BlockPool>(2, 100, 500);
-    Block small = pool->Take(50);
-    Block a = pool->Take(200);
-    Block b = pool->Take(300);
-    Block c = pool->Take(150);
+    ByteBlock small = pool->Take(50);
+    ByteBlock a = pool->Take(200);
+    ByteBlock b = pool->Take(300);
+    ByteBlock c = pool->Take(150);
     const uint8_t* whereB = b.get();
     const uint8_t* whereC = c.get();
     small.reset();
@@ -363,10 +363,10 @@ TEST(BlockPoolTest, KeepsTheLastLargeBlocksWithinItsBounds)
     EXPECT_EQ(2u, pool->KeptCount());
     EXPECT_FALSE(pool->TakeKept(400));  // none that large
     EXPECT_FALSE(pool->TakeKept(70));  // b and c would waste more than half
-    Block again = pool->TakeKept(250);
+    ByteBlock again = pool->TakeKept(250);
     EXPECT_EQ(whereB, again.get());
     EXPECT_EQ(300u, again.get_deleter().capacity);
-    Block fits = pool->Take(120);
+    ByteBlock fits = pool->Take(120);
     EXPECT_EQ(whereC, fits.get());
     EXPECT_EQ(0u, pool->KeptCount());
 
