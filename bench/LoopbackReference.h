@@ -1,24 +1,27 @@
 #pragma once
 
-// What the SDK benchmarks that move files measure against: the raw
-// transport moving the same bytes over loopback, and the process's resident
+// What the SDK benchmarks that move files measure against: plain TCP
+// sockets over loopback doing the same exchange (the same file read in the
+// same chunks, the same waits for the peer), and the process's resident
 // memory readings.
 
-#include "IDataStream.h"
-#include "IRefCountImpl.h"
-#include "ITransport.h"
-#include "NetworkDataStream.h"
-#include "RefHolder.h"
-#include "TestPorts.h"
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "Rounds.h"
 
 // A field of /proc/self/status in kB ("VmHWM:", "VmRSS:"); -1 when absent.
 inline long StatusKb(const char* field)
@@ -48,72 +51,245 @@ inline void ResetPeakRss()
     }
 }
 
-// Counts the bytes of every framed message a raw transport receives.
-class CountingListener : public tavrelo::ITransport::ITransportNotify, public tavrelo::IRefCountImpl {
-public:
-    tavrelo::RESULT OnDataReady(tavrelo::UUID, tavrelo::UUID, tavrelo::IDataStream* data) override
-    {
-        uint32_t size = 0;
-        data->GetSize(size);
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_bytes += size;
-        m_changed.notify_all();
-        return tavrelo::RESULT_OK;
-    }
-    tavrelo::RESULT OnEvent(const tavrelo::UUID&, int32_t) override { return tavrelo::RESULT_OK; }
-    bool WaitFor(uint64_t bytes)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_bytes >= bytes; });
-    }
+namespace loopback {
 
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    uint64_t m_bytes = 0;
+// The fields of a transfer's line from the seconds each side took per round
+// to move bytes: both speeds, the cost ratio and our speed as a fraction of
+// the reference's.
+inline std::string TransferFields(uint64_t bytes, const std::vector<double>& ours,
+                                  const std::vector<double>& reference, const char* referenceKey)
+{
+    auto mbps = [bytes](const std::vector<double>& seconds) {
+        std::vector<double> speeds;
+        for (double s : seconds) {
+            speeds.push_back(static_cast<double>(bytes) / 1e6 / s);
+        }
+        return bench::SpreadOf(speeds);
+    };
+    return bench::Field("MBps", mbps(ours), "%.0f") + " " + bench::Field(referenceKey, mbps(reference), "%.0f") +
+           " " + bench::RatioField(ours, reference) + " " + bench::SpeedOfRefField(ours, reference);
+}
+
+// A connected loopback socket pair; -1 in both on failure.
+struct SocketPair {
+    int a = -1;
+    int b = -1;
+    SocketPair()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (listener >= 0) {
+                ::close(listener);
+            }
+            return;
+        }
+        a = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (a >= 0 && ::connect(a, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            b = ::accept(listener, nullptr, nullptr);
+        }
+        ::close(listener);
+        if (b < 0 && a >= 0) {
+            ::close(a);
+            a = -1;
+        }
+    }
+    ~SocketPair()
+    {
+        if (a >= 0) {
+            ::close(a);
+        }
+        if (b >= 0) {
+            ::close(b);
+        }
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+    bool Ok() const { return a >= 0 && b >= 0; }
 };
 
-// The raw transport moving total bytes one-way in chunks of `chunk` over
-// loopback, each framed as the media stream frames it (two ids and a size
-// ahead); MB/s.
-inline double RawTransportMBps(uint64_t total, uint32_t chunk)
+inline bool SendAll(int fd, const void* data, size_t size)
 {
-    using namespace tavrelo;
-    using Clock = std::chrono::steady_clock;
-    constexpr uint32_t kLoopback = 0x7F000001u;
-    const UUID rawType(0x11111111u, 0x2222, 0x3333, 0x4444555566667777ull);
-    const uint16_t port = test::PickFreePort();
-    ITransport* raw = nullptr;
-    NetworkTransport::CreateInstance(kLoopback, port, &raw);
-    RefHolder<ITransport> server;
-    server.Attach(raw);
-    server->Initialize(true, true);
-    auto* counter = new CountingListener();
-    server->AddNotify(counter);
-    NetworkTransport::CreateInstance(0, 0, &raw);
-    RefHolder<ITransport> client;
-    client.Attach(raw);
-    client->Initialize(true, true);
-    UUID id;
-    double mbps = 0;
-    if (Succeeded(client->OpenConnection(kLoopback, port, &id, 5000))) {
-        const std::string framed(chunk + 36, '\x5a');
-        const auto start = Clock::now();
-        for (uint64_t sent = 0; sent < total; sent += chunk) {
-            RefHolder<IDataStream> part;
-            IDataStream* stream = nullptr;
-            CreateNetworkDataStream(&stream);
-            part.Attach(stream);
-            part->WriteBytes(framed.data(), static_cast<uint32_t>(framed.size()));
-            IDataStream* parts[1] = {part.Get()};
-            client->Write(id, rawType, parts, 1, 0);
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
         }
-        counter->WaitFor(total / chunk * (chunk + 36));
-        mbps = static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
+        bytes += n;
+        size -= static_cast<size_t>(n);
     }
-    client->Finalize();
-    server->RemoveNotify(counter);
-    server->Finalize();
-    counter->Release();
-    return mbps;
+    return true;
 }
+
+inline bool RecvAll(int fd, void* data, size_t size)
+{
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, bytes, size, 0);
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Sends size bytes of the file from offset in chunks of chunk bytes, each
+// read from the file into one buffer and sent behind a 4-byte length, as a
+// sender of records does.
+inline bool SendFileChunks(int socket, int file, uint64_t offset, uint64_t size, size_t chunk,
+                           std::vector<char>* buffer)
+{
+    buffer->resize(chunk + 4);
+    for (uint64_t sent = 0; sent < size;) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunk, size - sent));
+        const ssize_t got = ::pread(file, buffer->data() + 4, wanted, static_cast<off_t>(offset + sent));
+        if (got <= 0) {
+            return false;
+        }
+        const uint32_t length = static_cast<uint32_t>(got);
+        std::memcpy(buffer->data(), &length, 4);
+        if (!SendAll(socket, buffer->data(), length + 4u)) {
+            return false;
+        }
+        sent += length;
+    }
+    return true;
+}
+
+// Receives records of a 4-byte length and its bytes until size bytes of
+// content came, writing them to out.
+inline bool ReceiveChunks(int socket, uint64_t size, FILE* out, std::vector<char>* buffer)
+{
+    for (uint64_t got = 0; got < size;) {
+        uint32_t length = 0;
+        if (!RecvAll(socket, &length, 4) || length == 0) {
+            return false;
+        }
+        if (buffer->size() < length) {
+            buffer->resize(length);
+        }
+        if (!RecvAll(socket, buffer->data(), length)) {
+            return false;
+        }
+        if (out != nullptr) {
+            std::fwrite(buffer->data(), 1, length, out);
+        }
+        got += length;
+    }
+    return true;
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds for a stop-and-wait pull of the whole file over plain TCP: the
+// puller asks for readSize bytes at a position (12 bytes), the server reads
+// them from the file in chunks of chunk bytes and sends each, the puller
+// writes them to /dev/null and asks for the next read once the last chunk
+// came; negative on failure.
+inline double PullSeconds(const std::string& path, uint64_t length, uint32_t readSize, size_t chunk)
+{
+    SocketPair pair;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FILE* sink = std::fopen("/dev/null", "wb");
+    if (!pair.Ok() || file < 0 || sink == nullptr) {
+        if (file >= 0) {
+            ::close(file);
+        }
+        if (sink != nullptr) {
+            std::fclose(sink);
+        }
+        return -1;
+    }
+    std::thread server([&] {
+        std::vector<char> buffer;
+        char request[12];
+        while (RecvAll(pair.b, request, sizeof request)) {
+            uint32_t size = 0;
+            uint64_t position = 0;
+            std::memcpy(&size, request, 4);
+            std::memcpy(&position, request + 4, 8);
+            const uint64_t served = std::min<uint64_t>(size, length - std::min(length, position));
+            if (!SendFileChunks(pair.b, file, position, served, chunk, &buffer)) {
+                break;
+            }
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> buffer;
+    bool ok = true;
+    for (uint64_t position = 0; ok && position < length;) {
+        char request[12];
+        std::memcpy(request, &readSize, 4);
+        std::memcpy(request + 4, &position, 8);
+        const uint64_t size = std::min<uint64_t>(readSize, length - position);
+        ok = SendAll(pair.a, request, sizeof request) && ReceiveChunks(pair.a, size, sink, &buffer);
+        position += size;
+    }
+    const double seconds = SecondsSince(start);
+    ::shutdown(pair.a, SHUT_RDWR);
+    server.join();
+    ::close(file);
+    std::fclose(sink);
+    return ok ? seconds : -1;
+}
+
+// Seconds for posting the whole file over plain TCP in chunks of chunk
+// bytes: one-way when replyEvery is false, with a 4-byte acknowledgement of
+// the whole at the end; with replyEvery, stop-and-wait, each chunk
+// acknowledged before the next is sent. Negative on failure.
+inline double PostSeconds(const std::string& path, uint64_t length, size_t chunk, bool replyEvery)
+{
+    SocketPair pair;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!pair.Ok() || file < 0) {
+        if (file >= 0) {
+            ::close(file);
+        }
+        return -1;
+    }
+    std::thread receiver([&] {
+        std::vector<char> buffer;
+        const uint32_t ack = 1;
+        for (uint64_t got = 0; got < length;) {
+            const uint64_t part = replyEvery ? std::min<uint64_t>(chunk, length - got) : length;
+            if (!ReceiveChunks(pair.b, part, nullptr, &buffer)) {
+                return;
+            }
+            got += part;
+            if (replyEvery && !SendAll(pair.b, &ack, 4)) {
+                return;
+            }
+        }
+        if (!replyEvery) {
+            SendAll(pair.b, &ack, 4);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> buffer;
+    bool ok = true;
+    uint32_t ack = 0;
+    for (uint64_t sent = 0; ok && sent < length;) {
+        const uint64_t part = replyEvery ? std::min<uint64_t>(chunk, length - sent) : length;
+        ok = SendFileChunks(pair.a, file, sent, part, chunk, &buffer) && (!replyEvery || RecvAll(pair.a, &ack, 4));
+        sent += part;
+    }
+    ok = ok && (replyEvery || RecvAll(pair.a, &ack, 4));
+    const double seconds = SecondsSince(start);
+    ::shutdown(pair.a, SHUT_RDWR);
+    receiver.join();
+    ::close(file);
+    return ok ? seconds : -1;
+}
+
+}  // namespace loopback

@@ -70,6 +70,13 @@ inline std::string RatioField(const std::vector<double>& ours, const std::vector
     return Field("ratio", SpreadOf(Ratios(ours, reference)), "%.2f");
 }
 
+// Our speed as a fraction of the reference's, per round, for goals written
+// that way (the inverse of the cost ratio).
+inline std::string SpeedOfRefField(const std::vector<double>& ours, const std::vector<double>& reference)
+{
+    return Field("speed_of_ref", SpreadOf(Ratios(reference, ours)), "%.2f");
+}
+
 // Runs every side once per round in rotating order; a side returns its cost
 // for the round (seconds, bytes, ...) or a negative value when it failed, which
 // ends the run. Returns one series per side, empty when a round failed.

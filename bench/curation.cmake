@@ -1,5 +1,5 @@
 # Image upload and thumbnail decoding against the display-server simulator,
-# next to the raw transport and the codecs called directly; network
+# next to plain TCP sockets and the codecs called directly; network
 # administration calls next to empty remote calls, alone and from threads.
 tavrelo_bench(curation_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/curation_bench.cpp

@@ -1,8 +1,8 @@
 // Display administration against the simulator on loopback. One line per
 // case:
 //   upload_50MB: SetServerImage of a 50 MB file, MB/s and the rise of the
-//     peak resident memory, next to the raw transport moving the same bytes
-//     in messages of one chunk (102400 bytes) without waiting for replies;
+//     peak resident memory, next to plain TCP sockets uploading the same
+//     file in chunks of 102400 bytes, each waiting for a 4-byte reply;
 //   upload_50MB_rtt20ms: the same with every upload reply held back 20 ms,
 //     next to the stop-and-wait bound of one chunk per round trip;
 //   thumbnail_1080p_png / _jpeg: GetServerImageThumbnail of a 1920 x 1080
@@ -28,11 +28,13 @@
 #include "IRpc.h"
 #include "ITransport.h"
 #include "JpegEncoding.h"
+#include "LoopbackReference.h"
 #include "NetworkDataStream.h"
 #include "PixelFormat.h"
 #include "PngEncoding.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
+#include "Rounds.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestPorts.h"
@@ -134,28 +136,6 @@ struct Session {
 };
 
 // Counts what a listening transport receives.
-class Counter : public ITransport::ITransportNotify, public IRefCountImpl {
-public:
-    RESULT OnDataReady(UUID, UUID, IDataStream*) override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++m_messages;
-        m_changed.notify_all();
-        return RESULT_OK;
-    }
-    RESULT OnEvent(const UUID&, int32_t) override { return RESULT_OK; }
-    bool Wait(size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_messages >= count; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    size_t m_messages = 0;
-};
-
 // A framed transport listening on a free loopback port.
 RefHolder<ITransport> ListeningTransport(uint16_t* port)
 {
@@ -184,68 +164,41 @@ RefHolder<ITransport> ClientTransport()
     return client;
 }
 
-// The raw transport moving the upload's bytes in chunk-sized messages.
-double RawTransportMBps(size_t size)
-{
-    const UUID type("7a49fb65-09ab-11de-8c30-0800200c9a66");
-    uint16_t port = 0;
-    RefHolder<ITransport> server = ListeningTransport(&port);
-    RefHolder<ITransport> client = ClientTransport();
-    if (!server || !client) {
-        return 0;
-    }
-    RefHolder<Counter> counter;
-    counter.Attach(new Counter());
-    server->AddNotify(counter.Get());
-    UUID id;
-    if (Failed(client->OpenConnection(LOOPBACK, port, &id, 5000))) {
-        return 0;
-    }
-    RefHolder<IDataStream> payload;
-    {
-        IDataStream* stream = nullptr;
-        CreateNetworkDataStream(&stream);
-        payload.Attach(stream);
-        const std::string bytes(CHUNK, 'm');
-        stream->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    IDataStream* parts[] = {payload.Get()};
-    const size_t count = (size + CHUNK - 1) / CHUNK;
-    const Clock::time_point start = Clock::now();
-    for (size_t i = 0; i < count; ++i) {
-        client->Write(id, type, parts, 1, 0);
-    }
-    counter->Wait(count);
-    const double mbps = static_cast<double>(count * CHUNK) / 1e6 / Seconds(Clock::now() - start);
-    client->Finalize();
-    server->RemoveNotify(counter.Get());
-    server->Finalize();
-    return mbps;
-}
-
+// SetServerImage of the file: each chunk is a call that waits for its
+// reply. Next to plain TCP doing the same stop-and-wait upload of the file
+// in interleaved rounds; with delayed, every reply is held back 20 ms and the
+// reference is the bound of one chunk per round trip.
 void BenchUpload(sim::DisplaySimulator& simulator, Session& session, const std::string& path, bool delayed,
-                 double reference)
+                 int rounds)
 {
+    const char* name = delayed ? "upload_50MB_rtt20ms" : "upload_50MB";
     for (uint16_t method : {19, 20, 21}) {
         simulator.DelayReplies(sim::SIM_IID_GENERAL_CURATION, method, delayed ? 20 : 0);
     }
-    const long before = ResetPeakKiB();
-    const Clock::time_point start = Clock::now();
-    const RESULT r = session.general->SetServerImage(1, path);
-    const double seconds = Seconds(Clock::now() - start);
-    const long peak = PeakKiB();
-    if (Failed(r)) {
-        std::printf("%s failed 0x%08x\n", delayed ? "upload_50MB_rtt20ms" : "upload_50MB", static_cast<unsigned>(r));
+    long rise = 0;
+    RESULT r = RESULT_OK;
+    auto ours = [&]() -> double {
+        const long before = ResetPeakKiB();
+        const Clock::time_point start = Clock::now();
+        r = session.general->SetServerImage(1, path);
+        const double seconds = Seconds(Clock::now() - start);
+        rise = std::max(rise, PeakKiB() - before);
+        return Succeeded(r) ? seconds : -1;
+    };
+    const double bound = static_cast<double>(UPLOAD_SIZE) / CHUNK * 0.020;
+    auto reference = [&]() -> double {
+        return delayed ? bound : loopback::PostSeconds(path, UPLOAD_SIZE, CHUNK, true);
+    };
+    const auto series = bench::Interleave(rounds, {ours, reference});
+    if (series.empty()) {
+        std::printf("%s failed 0x%08x\n", name, static_cast<unsigned>(r));
         return;
     }
-    const double mbps = static_cast<double>(UPLOAD_SIZE) / 1e6 / seconds;
-    if (delayed) {
-        std::printf("upload_50MB_rtt20ms MBps=%.2f stop_and_wait_bound_MBps=%.2f ratio=%.2f peak_rss_rise_MiB=%.1f\n",
-                    mbps, reference, mbps / reference, static_cast<double>(peak - before) / 1024.0);
-    } else {
-        std::printf("upload_50MB MBps=%.1f raw_transport_MBps=%.1f ratio=%.2f peak_rss_rise_MiB=%.1f\n", mbps,
-                    reference, mbps / reference, static_cast<double>(peak - before) / 1024.0);
-    }
+    std::printf("%s %s peak_rss_rise_MiB=%.1f rounds=%d\n", name,
+                loopback::TransferFields(UPLOAD_SIZE, series[0], series[1],
+                                         delayed ? "stop_and_wait_bound_MBps" : "raw_tcp_MBps")
+                    .c_str(),
+                static_cast<double>(rise) / 1024.0, rounds);
     std::fflush(stdout);
 }
 
@@ -481,8 +434,9 @@ int main()
     const std::string upload = folder.Path("upload.png");
     WriteRandomFile(upload, UPLOAD_SIZE);
 
-    BenchUpload(simulator, session, upload, false, RawTransportMBps(UPLOAD_SIZE));
-    BenchUpload(simulator, session, upload, true, static_cast<double>(CHUNK) / 1e6 / 0.020);
+    BenchUpload(simulator, session, upload, false, 7);
+    // A delayed upload takes about ten seconds: one round says enough.
+    BenchUpload(simulator, session, upload, true, 1);
 
     const std::string png = folder.Path("frame.png");
     const std::string jpeg = folder.Path("frame.jpg");

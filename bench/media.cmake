@@ -1,8 +1,9 @@
 # The media manager against the display-server simulator over loopback:
-# posting a 200 MB image-sized file next to the raw transport moving the same
-# bytes, the thumbnail callback of a 640x480 JPEG, and the audio delivery's
+# posting a 200 MB image-sized file next to plain TCP sockets posting the same
+# file one-way in the same chunks, the thumbnail callback of a 640x480 JPEG, and the audio delivery's
 # pace while another thread waits on a slow remote call of the manager.
-# Run: <build>/bench/media_bench [megabytes]  (default 200)
+# Run: <build>/bench/media_bench [megabytes] [rounds] [post|thumbnail|audio]
+#      (default 200 7, every case)
 tavrelo_bench(media_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/media_bench.cpp
   DEPS ApiMedia DisplaySim TestSupport)

@@ -16,6 +16,7 @@
 #include "NetworkDataStream.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
+#include "Rounds.h"
 #include "SimAudioReceiver.h"
 #include "SimMediaManager.h"
 #include "TempFolder.h"
@@ -134,7 +135,7 @@ struct Session {
     }
 };
 
-void PostCase(Session& session, uint64_t megabytes)
+void PostCase(Session& session, uint64_t megabytes, int rounds)
 {
     test::TempFolder folder("media-bench-");
     const std::string path = folder.Path("large.jpg");
@@ -152,23 +153,35 @@ void PostCase(Session& session, uint64_t megabytes)
         }
     }
     const uint64_t total = megabytes << 20;
-    std::ifstream file(path, std::ios::binary);
-    ResetPeakRss();
-    const long before = StatusKb("VmHWM:");
-    UUID element;
-    const bool settings = false;
-    const auto start = Clock::now();
-    const RESULT r = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
-    const double seconds = Seconds(Clock::now() - start);
-    const long peak = StatusKb("VmHWM:");
-    const double mbps = static_cast<double>(total) / 1e6 / seconds;
-    const double raw = RawTransportMBps(total, kChunk);
-    std::printf(
-        "media_post_%lluMB MBps=%.0f raw_transport_MBps=%.0f ratio=%.2f peak_rss_growth_MB=%.1f chunk_KB=%u "
-        "result=0x%08x\n",
-        static_cast<unsigned long long>(megabytes), mbps, raw, raw > 0 ? mbps / raw : 0,
-        static_cast<double>(peak - before) / 1024.0, kChunk / 1024, static_cast<uint32_t>(r));
-    session.manager->DestroyMediaElement(element);
+    long growth = 0;
+    RESULT r = RESULT_OK;
+    auto ours = [&]() -> double {
+        std::ifstream file(path, std::ios::binary);
+        ResetPeakRss();
+        const long before = StatusKb("VmHWM:");
+        UUID element;
+        const bool settings = false;
+        const auto start = Clock::now();
+        r = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
+        const double seconds = Seconds(Clock::now() - start);
+        growth = std::max(growth, StatusKb("VmHWM:") - before);
+        session.manager->DestroyMediaElement(element);
+        return Succeeded(r) ? seconds : -1;
+    };
+    // The image goes one-way in chunks; the display's reply to the end
+    // closes it.
+    auto reference = [&] { return loopback::PostSeconds(path, total, kChunk, false); };
+    const auto series = bench::Interleave(rounds, {ours, reference});
+    if (series.empty()) {
+        std::printf("media_post_%lluMB failed result=0x%08x\n", static_cast<unsigned long long>(megabytes),
+                    static_cast<uint32_t>(r));
+        return;
+    }
+    std::printf("media_post_%lluMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d\n",
+                static_cast<unsigned long long>(megabytes),
+                loopback::TransferFields(total, series[0], series[1], "raw_tcp_MBps").c_str(),
+                static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds);
+    std::fflush(stdout);
 }
 
 // Captures thumbnails so the push can be timed to the listener.
@@ -227,7 +240,7 @@ void ThumbnailCase(Session& session)
     const double callback = Percentile(pushes, 0.5);
     const double decode = Percentile(decodes, 0.5);
     std::printf("media_thumbnail_640x480 callback_ms=%.2f decode_only_ms=%.2f ratio=%.2f delivered=%llu\n", callback,
-                decode, callback > 0 ? decode / callback : 0,
+                decode, decode > 0 ? callback / decode : 0,
                 static_cast<unsigned long long>(counter.pixels.load() / (640 * 480)));
 }
 
@@ -297,12 +310,20 @@ void AudioCase(Session& session)
 int main(int argc, char** argv)
 {
     const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const std::string only = argc > 3 ? argv[3] : "";
     Session session;
     if (!session.Open()) {
         return 1;
     }
-    PostCase(session, megabytes);
-    ThumbnailCase(session);
-    AudioCase(session);
+    if (only.empty() || only == "post") {
+        PostCase(session, megabytes, rounds);
+    }
+    if (only.empty() || only == "thumbnail") {
+        ThumbnailCase(session);
+    }
+    if (only.empty() || only == "audio") {
+        AudioCase(session);
+    }
     return 0;
 }

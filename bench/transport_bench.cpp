@@ -1,11 +1,11 @@
 // Loopback throughput of 1 KiB, 64 KiB and 1 MiB messages through the
 // framed transport, plain and with TLS 1.2, next to a plain TCP socket pair
 // and a TLS 1.2 socket pair (OpenSSL directly) moving the same bytes. Each
-// case runs in interleaved rounds (the reference and ours alternating, the
-// order swapped every round) and prints one line: the median and min-max of
-// both and of the per-round ratio, and the median ratio of the CPU time
-// (all threads, both ends) spent per byte, which a loaded machine disturbs
-// less than the throughput. The transport sends to a raw peer
+// case runs in interleaved rounds (Rounds.h) and prints one line: the median
+// and min-max of both speeds, of the per-round cost ratio and of our speed as
+// a fraction of the reference's, and the median ratio of the CPU time (all
+// threads, both ends) spent per byte, which a loaded machine disturbs less
+// than the throughput. The transport sends to a raw peer
 // ("send"), receives from one ("recv") and, plain, talks to a second
 // transport ("pair").
 //   transport_bench [plain|tls] [1KiB|64KiB|1MiB] [rounds] [send|recv|pair]
@@ -39,6 +39,7 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "Rounds.h"
 #include "TestPorts.h"
 
 using namespace tavrelo;
@@ -404,56 +405,39 @@ Result TransportWithPeer(size_t size, size_t count, const Pem* pem, bool transpo
 // ---------------------------------------------------------------------------
 // Interleaved rounds
 
-struct Spread {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    Spread spread;
-    spread.min = values.front();
-    spread.max = values.back();
-    size_t n = values.size();
-    spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return spread;
-}
-
-// Runs ours and the reference `rounds` times each, alternating which goes
-// first, and prints one line.
+// Runs ours and the reference in interleaved rounds (Rounds.h) and prints
+// one line; the cost of a round is its time for the same bytes.
 void RunCase(const std::string& name, const char* referenceName, int rounds, const std::function<Result()>& ours,
              const std::function<Result()>& reference)
 {
-    std::vector<double> oursMbps;
-    std::vector<double> referenceMbps;
-    std::vector<double> ratios;
-    std::vector<double> cpuRatios;
-    for (int round = 0; round < rounds; ++round) {
-        Result a;
-        Result b;
-        if (round % 2 == 0) {
-            b = reference();
-            a = ours();
-        } else {
-            a = ours();
-            b = reference();
-        }
-        oursMbps.push_back(a.mbps);
-        referenceMbps.push_back(b.mbps);
-        ratios.push_back(a.mbps / b.mbps);
-        cpuRatios.push_back(a.cpuNsPerByte / b.cpuNsPerByte);
+    std::vector<Result> results[2];
+    auto side = [&](int which, const std::function<Result()>& run) {
+        return [&, which, run]() -> double {
+            const Result result = run();
+            results[which].push_back(result);
+            return result.mbps > 0 ? 1.0 / result.mbps : -1;
+        };
+    };
+    const auto series = bench::Interleave(rounds, {side(0, ours), side(1, reference)});
+    if (series.empty()) {
+        std::printf("%s failed\n", name.c_str());
+        return;
     }
-    Spread o = SpreadOf(oursMbps);
-    Spread r = SpreadOf(referenceMbps);
-    Spread q = SpreadOf(ratios);
-    Spread c = SpreadOf(cpuRatios);
-    std::printf(
-        "%s MBps=%.0f min=%.0f max=%.0f %s_MBps=%.0f min=%.0f max=%.0f ratio=%.2f min=%.2f max=%.2f "
-        "cpu_per_byte_ratio=%.2f rounds=%d\n",
-        name.c_str(), o.median, o.min, o.max, referenceName, r.median, r.min, r.max, q.median, q.min, q.max, c.median,
-        rounds);
+    std::vector<double> mbps[2];
+    std::vector<double> cpu[2];
+    for (int which = 0; which < 2; ++which) {
+        // Round 0 warms up.
+        for (size_t i = 1; i < results[which].size(); ++i) {
+            mbps[which].push_back(results[which][i].mbps);
+            cpu[which].push_back(results[which][i].cpuNsPerByte);
+        }
+    }
+    const std::string referenceKey = std::string(referenceName) + "_MBps";
+    std::printf("%s %s %s %s %s cpu_per_byte_ratio=%.2f rounds=%d\n", name.c_str(),
+                bench::Field("MBps", bench::SpreadOf(mbps[0]), "%.0f").c_str(),
+                bench::Field(referenceKey.c_str(), bench::SpreadOf(mbps[1]), "%.0f").c_str(),
+                bench::RatioField(series[0], series[1]).c_str(), bench::SpeedOfRefField(series[0], series[1]).c_str(),
+                bench::SpreadOf(bench::Ratios(cpu[0], cpu[1])).median, rounds);
     std::fflush(stdout);
 }
 

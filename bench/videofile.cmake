@@ -1,7 +1,7 @@
 # A served video file pulled by the display-server simulator over loopback in
-# reads of 8 and 32 MiB, next to the raw transport moving the same bytes; the
+# reads of 1 and 8 MiB, next to plain TCP sockets doing the same pull; the
 # peak resident memory of the pull, and how soon a cancelled read stops.
-# Run: <build>/bench/videofile_bench [megabytes]  (default 500)
+# Run: <build>/bench/videofile_bench [megabytes] [rounds]  (default 256 7)
 tavrelo_bench(videofile_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/videofile_bench.cpp
   DEPS ApiMedia DisplaySim TestSupport)

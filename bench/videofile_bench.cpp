@@ -1,14 +1,16 @@
 // A video file that the client serves, pulled whole by the simulator over
-// loopback in reads of 8 and of 32 MiB (1 MiB chunks), next to the raw
-// transport moving the same chunks, each the median of three rounds taken in
-// turns; then a read of the whole file cancelled once it runs. One line per
-// case.
+// loopback in stop-and-wait reads of 1 and of 8 MiB (1 MiB chunks), next to
+// plain TCP sockets doing the same pull of the same file (LoopbackReference.h),
+// in interleaved rounds (Rounds.h); then a read of the whole file cancelled
+// once it runs. One line per case.
+//   videofile_bench [megabytes] [rounds]
 
 #include "AcceptAnyDisplay.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "IMediaManager.h"
 #include "LoopbackReference.h"
+#include "Rounds.h"
 #include "SimMediaStreamReceiver.h"
 #include "SimVideoFilePuller.h"
 #include "TempFolder.h"
@@ -33,7 +35,6 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr uint32_t kChunk = 1048576;
-constexpr int kRounds = 3;
 
 double Seconds(Clock::duration d)
 {
@@ -109,38 +110,36 @@ std::string Le(uint64_t v, int count)
     return out;
 }
 
-double Median(std::vector<double> values)
+void PullCase(Session& session, const std::string& path, uint64_t megabytes, uint32_t readSize, int rounds)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void PullCase(Session& session, const std::string& path, uint64_t megabytes, uint32_t readSize)
-{
-    std::vector<double> pulls;
-    std::vector<double> raws;
+    const uint64_t length = megabytes * kChunk;
     long growth = 0;
     bool complete = true;
-    for (int round = 0; round < kRounds; ++round) {
+    auto ours = [&]() -> double {
         auto puller = session.Post(std::unique_ptr<std::istream>(new std::ifstream(path, std::ios::binary)), path);
         const UUID callbacks = session.display.ClientCallbackConnections().at(0);
         ResetPeakRss();
         const long before = StatusKb("VmHWM:");
-        uint64_t length = 0;
+        uint64_t pulled = 0;
         const auto start = Clock::now();
-        complete = complete && puller != nullptr && puller->Pull(callbacks, readSize, "/dev/null", &length) &&
-                   length == megabytes * kChunk;
-        pulls.push_back(static_cast<double>(length) / 1e6 / Seconds(Clock::now() - start));
+        const bool done = puller != nullptr && puller->Pull(callbacks, readSize, "/dev/null", &pulled) &&
+                          pulled == length;
+        const double seconds = Seconds(Clock::now() - start);
         growth = std::max(growth, StatusKb("VmHWM:") - before);
-        raws.push_back(RawTransportMBps(megabytes * kChunk, kChunk + 4));
+        complete = complete && done;
+        return done ? seconds : -1;
+    };
+    auto reference = [&] { return loopback::PullSeconds(path, length, readSize, kChunk); };
+    const auto series = bench::Interleave(rounds, {ours, reference});
+    if (series.empty()) {
+        std::printf("videofile_pull_%lluMB_read%uMB failed complete=%d\n", static_cast<unsigned long long>(megabytes),
+                    readSize / kChunk, complete ? 1 : 0);
+        return;
     }
-    const double mbps = Median(pulls);
-    const double raw = Median(raws);
-    std::printf(
-        "videofile_pull_%lluMB_read%uMB MBps=%.0f raw_transport_MBps=%.0f ratio=%.2f "
-        "peak_rss_growth_MB=%.1f chunk_KB=%u complete=%d\n",
-        static_cast<unsigned long long>(megabytes), readSize / kChunk, mbps, raw, raw > 0 ? mbps / raw : 0,
-        static_cast<double>(growth) / 1024.0, kChunk / 1024, complete ? 1 : 0);
+    std::printf("videofile_pull_%lluMB_read%uMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d complete=%d\n",
+                static_cast<unsigned long long>(megabytes), readSize / kChunk,
+                loopback::TransferFields(length, series[0], series[1], "raw_tcp_MBps").c_str(),
+                static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds, complete ? 1 : 0);
     std::fflush(stdout);
 }
 
@@ -225,7 +224,8 @@ void CancelCase(Session& session, const std::string& path, uint64_t megabytes)
 
 int main(int argc, char** argv)
 {
-    const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500;
+    const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     test::TempFolder folder("videofile-bench-");
     const std::string path = folder.Path("video.bin");
     WriteFile(path, megabytes);
@@ -233,8 +233,8 @@ int main(int argc, char** argv)
     if (!session.Open()) {
         return 1;
     }
-    PullCase(session, path, megabytes, 8 * kChunk);
-    PullCase(session, path, megabytes, 32 * kChunk);
+    PullCase(session, path, megabytes, kChunk, rounds);
+    PullCase(session, path, megabytes, 8 * kChunk, rounds);
     CancelCase(session, path, megabytes);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "IImageEncoding.h"
 #include "JpegEncoding.h"
 #include "Logger.h"
+#include "NetworkDataStream.h"
 #include "PngEncoding.h"
 #include "RefCountedBuffer.h"
 
@@ -112,30 +113,28 @@ RESULT CompressedImageStreamImpl::Write()
         return RESULT_IMAGE_STREAM_WRITE_FAILED;
     }
 
-    RefHolder<RefCountedBuffer> transfer;
-    transfer.Attach(new RefCountedBuffer(static_cast<int32_t>(kChunkSize)));
-    if (transfer->GetBuffer() == nullptr) {
-        m_mediaStream->End();
-        return LOG_RETURN(RESULT_IMAGE_STREAM_WRITE_FAILED, "Failed during stream writing of image data.");
-    }
     uint32_t sent = 0;
     while (sent < length) {
         const uint32_t n = std::min(length - sent, kChunkSize);
-        m_source.read(transfer->GetBuffer(), n);
-        if (static_cast<uint32_t>(m_source.gcount()) != n) {
-            // The file shrank or failed to read: end what was sent rather
-            // than pass on bytes that are not the file's.
-            m_mediaStream->End();
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Image file ended after %u of %u bytes.",
-                      sent + static_cast<uint32_t>(m_source.gcount()), length);
-            return RESULT_IMAGE_STREAM_WRITE_FAILED;
-        }
         raw = nullptr;
         m_mediaStream->CreateStream(&raw, n);
         RefHolder<IDataStream> chunk;
         chunk.Attach(raw);
-        if (!chunk || Failed(chunk->WriteBytes(transfer->GetBuffer(), n)) ||
-            Failed(m_mediaStream->Write(chunk.Get(), false))) {
+        // The file is read straight into the outgoing record.
+        uint32_t got = 0;
+        if (!chunk || Failed(AppendFromStream(chunk.Get(), m_source, n, &got))) {
+            m_mediaStream->End();
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed during stream writing of image data.");
+            return RESULT_IMAGE_STREAM_WRITE_FAILED;
+        }
+        if (got != n) {
+            // The file shrank or failed to read: end what was sent rather
+            // than pass on bytes that are not the file's.
+            m_mediaStream->End();
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Image file ended after %u of %u bytes.", sent + got, length);
+            return RESULT_IMAGE_STREAM_WRITE_FAILED;
+        }
+        if (Failed(m_mediaStream->Write(chunk.Get(), false))) {
             m_mediaStream->End();
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed during stream writing of image data.");
             return RESULT_IMAGE_STREAM_WRITE_FAILED;

@@ -195,6 +195,46 @@ RESULT VideoFileStreamImpl::SendRecord(uint32_t size, const std::function<RESULT
     return RESULT_OK;
 }
 
+RESULT VideoFileStreamImpl::SendChunk(std::streamoff at, uint32_t wanted, uint32_t* got)
+{
+    // A chunk cut short by the end of the file is read once more into a
+    // record of its own size; the file is then left as the short read left
+    // it.
+    for (uint32_t size = wanted;;) {
+        IDataStream* raw = nullptr;
+        RESULT r = m_mediaStream->CreateStream(&raw, size + 4);
+        RefHolder<IDataStream> record;
+        record.Attach(raw);
+        if (Failed(r) || !record) {
+            VIDEO_FILE_FAILURE(kNoOutputStream);
+            return Failed(r) ? r : RESULT_OUT_OF_MEMORY;
+        }
+        r = record->WriteInt32(WirePosition(at)) | AppendFromStream(record.Get(), *m_file, size, got);
+        if (Failed(r)) {
+            VIDEO_FILE_FAILURE("Failed during stream writing of video data.");
+            return r;
+        }
+        if ((FileFailed() && !m_file->eof()) || (*got < size && size != wanted)) {
+            VIDEO_FILE_FAILURE("Failure during file stream read.");
+            return RESULT_FAIL;
+        }
+        if (*got < size) {
+            size = *got;
+            m_file->clear();
+            m_file->seekg(at);
+            continue;
+        }
+        if (size != wanted) {
+            m_file->setstate(std::ios::eofbit | std::ios::failbit);
+        }
+        r = m_mediaStream->Write(record.Get(), false);
+        if (Failed(r)) {
+            VIDEO_FILE_FAILURE("Failed during stream writing of video data.");
+        }
+        return r;
+    }
+}
+
 RESULT VideoFileStreamImpl::Initialize()
 {
     FUNCTION_GUARD_BEGIN
@@ -346,8 +386,6 @@ RESULT VideoFileStreamImpl::Read(uint32_t size, int64_t position)
     const RESULT r = RunCommand(VIDEO_FILE_READ, "Failed during end of read.", [&] {
         m_file->clear();
         m_file->seekg(std::streamoff(position));
-        RefHolder<RefCountedBuffer> buffer;
-        buffer.Attach(new RefCountedBuffer(static_cast<int32_t>(kChunkSize)));
         uint32_t sent = 0;
         while (sent < size) {
             // A failed seek, the end of the file, or a cancellation ends the
@@ -361,18 +399,8 @@ RESULT VideoFileStreamImpl::Read(uint32_t size, int64_t position)
                 VIDEO_FILE_FAILURE("Failure to get current stream position.");
                 return RESULT_FAIL;
             }
-            m_file->read(buffer->GetBuffer(), wanted);
-            const uint32_t got = static_cast<uint32_t>(m_file->gcount());
-            if (FileFailed() && !m_file->eof()) {
-                VIDEO_FILE_FAILURE("Failure during file stream read.");
-                return RESULT_FAIL;
-            }
-            const RESULT sentChunk = SendRecord(
-                got + 4,
-                [&](IDataStream* record) {
-                    return record->WriteInt32(WirePosition(at)) | record->WriteBytes(buffer->GetBuffer(), got);
-                },
-                "Failed during stream writing of video data.");
+            uint32_t got = 0;
+            const RESULT sentChunk = SendChunk(at, wanted, &got);
             if (Failed(sentChunk)) {
                 return sentChunk;
             }

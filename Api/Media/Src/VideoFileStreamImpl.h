@@ -95,6 +95,9 @@ private:
     // waiting; sendFailure is logged when writing or sending fails (null:
     // nothing is logged, not even a record that cannot be made).
     RESULT SendRecord(uint32_t size, const std::function<RESULT(IDataStream*)>& write, const char* sendFailure);
+    // The file's next wanted bytes (from at) as one chunk record, read
+    // straight into it; *got tells how many there were.
+    RESULT SendChunk(std::streamoff at, uint32_t wanted, uint32_t* got);
     bool FileFailed() const;
     bool ReadCancelled();
     void FinishRead();

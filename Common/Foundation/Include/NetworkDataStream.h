@@ -1,9 +1,12 @@
 #pragma once
 
+#include "BlockPool.h"
 #include "IDataStream.h"
 #include "IRefCountImpl.h"
 
 #include <cstddef>
+#include <functional>
+#include <istream>
 #include <memory>
 
 namespace tavrelo {
@@ -16,6 +19,14 @@ public:
     // Adopts a block from new[] holding size bytes of content in capacity
     // bytes, so that received data is not copied once more.
     NetworkDataStream(std::unique_ptr<uint8_t[]> block, size_t size, size_t capacity);
+    // Adopts block (its capacity in its deleter) holding size bytes of
+    // content; the block goes back to its pool with the stream.
+    NetworkDataStream(ByteBlock block, size_t size);
+
+    // Appends at most count bytes that fill writes in place and counts (it
+    // returns how many it wrote), so that a reader puts them straight into
+    // the stream's memory.
+    RESULT AppendFilled(uint32_t count, const std::function<uint32_t(uint8_t*, uint32_t)>& fill, uint32_t* filled);
 
     // The unread bytes where they lie, for a writer that sends them without
     // a copy; valid until the stream is next changed. False in the failed
@@ -70,7 +81,7 @@ private:
     RESULT ReadLE(T& value);
 
     // Content bytes [0, m_size); grows by doubling.
-    std::unique_ptr<uint8_t[]> m_data;
+    ByteBlock m_data;
     size_t m_size = 0;
     size_t m_capacity = 0;
     size_t m_readPos = 0;
@@ -82,5 +93,11 @@ RESULT CreateNetworkDataStream(IDataStream** stream);
 // A new stream that adopts block (see the constructor); the block is freed
 // also when the stream cannot be made.
 RESULT CreateNetworkDataStream(std::unique_ptr<uint8_t[]> block, uint32_t size, size_t capacity, IDataStream** stream);
+RESULT CreateNetworkDataStream(ByteBlock block, uint32_t size, IDataStream** stream);
+
+// Appends count bytes read from in: into the stream's own memory for this
+// system's stream, through a buffer for any other. *got tells how many came
+// (fewer at the end of in); only those are appended.
+RESULT AppendFromStream(IDataStream* stream, std::istream& in, uint32_t count, uint32_t* got);
 
 }  // namespace tavrelo

@@ -45,9 +45,56 @@ RESULT CreateNetworkDataStream(std::unique_ptr<uint8_t[]> block, uint32_t size, 
     return *stream != nullptr ? RESULT_OK : RESULT_OUT_OF_MEMORY;
 }
 
-NetworkDataStream::NetworkDataStream(std::unique_ptr<uint8_t[]> block, size_t size, size_t capacity)
-    : m_data(std::move(block)), m_size(size), m_capacity(capacity)
+RESULT CreateNetworkDataStream(ByteBlock block, uint32_t size, IDataStream** stream)
 {
+    if (stream == nullptr || (block == nullptr && size > 0) || block.get_deleter().capacity < size) {
+        return RESULT_INVALID_POINTER;
+    }
+    *stream = new (std::nothrow) NetworkDataStream(std::move(block), size);
+    return *stream != nullptr ? RESULT_OK : RESULT_OUT_OF_MEMORY;
+}
+
+RESULT AppendFromStream(IDataStream* stream, std::istream& in, uint32_t count, uint32_t* got)
+{
+    *got = 0;
+    auto read = [&in](uint8_t* into, uint32_t wanted) {
+        in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(wanted));
+        return static_cast<uint32_t>(in.gcount());
+    };
+    if (auto* own = dynamic_cast<NetworkDataStream*>(stream)) {
+        return own->AppendFilled(count, read, got);
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count > 0 ? count : 1]);
+    if (!buffer) {
+        return RESULT_OUT_OF_MEMORY;
+    }
+    *got = read(buffer.get(), count);
+    return stream->WriteBytes(buffer.get(), *got);
+}
+
+NetworkDataStream::NetworkDataStream(std::unique_ptr<uint8_t[]> block, size_t size, size_t capacity)
+    : m_data(block.release(), BlockReturn{{}, capacity}), m_size(size), m_capacity(capacity)
+{
+}
+
+NetworkDataStream::NetworkDataStream(ByteBlock block, size_t size)
+    : m_data(std::move(block)), m_size(size), m_capacity(m_data.get_deleter().capacity)
+{
+}
+
+RESULT NetworkDataStream::AppendFilled(uint32_t count, const std::function<uint32_t(uint8_t*, uint32_t)>& fill,
+                                       uint32_t* filled)
+{
+    *filled = 0;
+    if (m_failed) {
+        return RESULT_FAIL;
+    }
+    if (count > std::numeric_limits<uint32_t>::max() - m_size || !Reserve(m_size + count)) {
+        return RESULT_FAIL;
+    }
+    *filled = std::min(fill(m_data.get() + m_size, count), count);
+    m_size += *filled;
+    return RESULT_OK;
 }
 
 bool NetworkDataStream::PeekUnread(const uint8_t** data, uint32_t* length) const
@@ -67,7 +114,7 @@ bool NetworkDataStream::Reserve(size_t total)
     }
     size_t capacity = std::max<size_t>(m_capacity * 2, 256);
     capacity = std::max(capacity, total);
-    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+    ByteBlock grown = NewByteBlock(capacity);
     if (!grown) {
         return false;
     }

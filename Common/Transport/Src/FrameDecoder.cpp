@@ -19,8 +19,14 @@ constexpr size_t kStagingSize = 64 * 1024;
 // nothing by itself.
 constexpr size_t kInitialPayloadLimit = 1u << 20;
 constexpr size_t kFrameHeaderSize = kMarkerSize + 4 + 16;
-// After a payload this large, a read takes only the next header besides.
+// After a payload this large, a read takes only the next header besides;
+// its block is kept for reuse when released.
 constexpr size_t kLargePayload = 32 * 1024;
+// Released payload blocks kept for the next large frames: enough for the
+// few frames in flight between the reader and their consumers, little
+// memory held once a transfer ends.
+constexpr size_t kKeptPayloads = 4;
+constexpr size_t kKeptPayloadBytes = 8u << 20;
 
 uint32_t ReadUint32(const uint8_t* bytes)
 {
@@ -39,6 +45,12 @@ UUID ReadUuid(const uint8_t* bytes)
 }
 
 }  // namespace
+
+FrameDecoder::FrameDecoder()
+    : m_pool(std::make_shared<BlockPool>(kKeptPayloads, kLargePayload, kKeptPayloadBytes)),
+      m_payload(nullptr, BlockReturn{})
+{
+}
 
 int FrameDecoder::PrepareRead(Room rooms[2])
 {
@@ -113,7 +125,7 @@ bool FrameDecoder::Next(Frame* frame)
                 return true;
             }
             m_state = READING_PAYLOAD;
-            GrowPayload(std::min<size_t>(m_length, kInitialPayloadLimit));
+            StartPayload();
             break;
         case READING_PAYLOAD: {
             const size_t take = std::min(buffered, static_cast<size_t>(m_length) - m_received);
@@ -134,12 +146,27 @@ bool FrameDecoder::Next(Frame* frame)
     }
 }
 
+void FrameDecoder::StartPayload()
+{
+    // A kept block that holds the whole payload costs no new memory; else
+    // the memory comes as the bytes do.
+    if (m_length >= kLargePayload) {
+        ByteBlock kept = m_pool->TakeKept(m_length);
+        if (kept) {
+            m_capacity = kept.get_deleter().capacity;
+            m_payload = std::move(kept);
+            return;
+        }
+    }
+    GrowPayload(std::min<size_t>(m_length, kInitialPayloadLimit));
+}
+
 bool FrameDecoder::GrowPayload(size_t needed)
 {
     if (needed <= m_capacity)
         return true;
     size_t capacity = std::max(needed, std::min<size_t>(m_capacity * 2, m_length));
-    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+    ByteBlock grown = capacity >= kLargePayload ? m_pool->Take(capacity) : NewByteBlock(capacity);
     if (!grown) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "MESSAGE_BODY_READ unable to new memory of size %d", static_cast<int>(capacity));
         DropFrame();
@@ -147,8 +174,8 @@ bool FrameDecoder::GrowPayload(size_t needed)
     }
     if (m_received > 0)
         std::memcpy(grown.get(), m_payload.get(), m_received);
+    m_capacity = grown.get_deleter().capacity;
     m_payload = std::move(grown);
-    m_capacity = capacity;
     return true;
 }
 

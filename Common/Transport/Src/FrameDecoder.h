@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "BlockPool.h"
 #include "UUID.h"
 
 namespace tavrelo {
@@ -14,9 +15,12 @@ namespace tavrelo {
 // whose length is above MAX_MESSAGE_SIZE is dropped after its length, so
 // the hunt goes through its remaining bytes. A reader asks PrepareRead where
 // to put its next read, reports what it read with CommitRead, and takes the
-// complete frames with Next.
+// complete frames with Next. Large payloads come from a small pool of the
+// last ones released, so a run of large frames reuses their memory.
 class FrameDecoder {
 public:
+    FrameDecoder();
+
     enum State {
         HUNTING = 0,         // looking for the frame marker
         READING_LENGTH = 1,  // marker seen, the 4-byte length follows
@@ -27,8 +31,8 @@ public:
     struct Frame {
         UUID type;
         // Null for a frame without payload; otherwise length bytes in a
-        // block of capacity bytes from new[], for a stream to adopt.
-        std::unique_ptr<uint8_t[]> payload;
+        // block of capacity bytes, for a stream to adopt.
+        ByteBlock payload;
         uint32_t length = 0;
         size_t capacity = 0;
     };
@@ -59,11 +63,15 @@ public:
     bool InFrame() const { return m_state != HUNTING; }
     // Bytes buffered and not yet decoded.
     size_t Buffered() const { return m_end - m_begin; }
+    // Released payload blocks kept for reuse.
+    size_t KeptPayloads() const { return m_pool->KeptCount(); }
 
 private:
     // Makes room for at least the payload bytes up to needed; on failure
     // logs, drops the frame and returns false.
     bool GrowPayload(size_t needed);
+    // Gives the frame whose header was just read its first block.
+    void StartPayload();
     void DropFrame();
     void TakeFrame(Frame* frame);
 
@@ -73,7 +81,8 @@ private:
     State m_state = HUNTING;
     uint32_t m_length = 0;
     UUID m_type;
-    std::unique_ptr<uint8_t[]> m_payload;
+    std::shared_ptr<BlockPool> m_pool;
+    ByteBlock m_payload;
     size_t m_capacity = 0;
     size_t m_received = 0;
     // The last PrepareRead's payload room (0 when it offered the staging

@@ -694,7 +694,7 @@ void NetworkTransportImpl::Connection::HandleFrame(FrameDecoder::Frame* frame, N
 {
     IDataStream* stream = nullptr;
     if (frame->length > 0)
-        CreateNetworkDataStream(std::move(frame->payload), frame->length, frame->capacity, &stream);
+        CreateNetworkDataStream(std::move(frame->payload), frame->length, &stream);
     else
         CreateNetworkDataStream(&stream);
     if (stream == nullptr)

@@ -1,5 +1,8 @@
+#include "BlockPool.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +321,58 @@ TEST(DataStreamAdoptTest, AdoptedBlockIsTheContentAndGrowsLikeAnyOther)
 
     EXPECT_EQ(CreateNetworkDataStream(nullptr, 1, 1, &raw), RESULT_INVALID_POINTER);
     EXPECT_EQ(CreateNetworkDataStream(std::unique_ptr<uint8_t[]>(new uint8_t[1]), 2, 1, &raw), RESULT_INVALID_POINTER);
+}
+
+TEST(DataStreamAdoptTest, FileBytesAreReadStraightIntoTheStream)
+{
+    IDataStream* raw = nullptr;
+    ASSERT_EQ(CreateNetworkDataStream(&raw), RESULT_OK);
+    RefHolder<IDataStream> stream;
+    stream.Attach(raw);
+    NetworkDataStream* concrete = static_cast<NetworkDataStream*>(raw);
+    stream->WriteUint32(7);
+    std::istringstream file("abcdefgh");
+    uint32_t got = 0;
+    ASSERT_EQ(AppendFromStream(raw, file, 5, &got), RESULT_OK);
+    EXPECT_EQ(5u, got);
+    // The end of the file: only what came is kept.
+    ASSERT_EQ(AppendFromStream(raw, file, 5, &got), RESULT_OK);
+    EXPECT_EQ(3u, got);
+    const uint8_t* unread = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(concrete->PeekUnread(&unread, &length));
+    EXPECT_EQ(std::string("\x07\x00\x00\x00" "abcdefgh", 12), std::string(reinterpret_cast<const char*>(unread), length));
+}
+
+TEST(BlockPoolTest, KeepsTheLastLargeBlocksWithinItsBounds)
+{
+    // Up to 2 blocks of 100 bytes or more, 500 bytes in all.
+    auto pool = std::make_shared<BlockPool>(2, 100, 500);
+    ByteBlock small = pool->Take(50);
+    ByteBlock a = pool->Take(200);
+    ByteBlock b = pool->Take(300);
+    ByteBlock c = pool->Take(150);
+    const uint8_t* whereB = b.get();
+    const uint8_t* whereC = c.get();
+    small.reset();
+    a.reset();
+    b.reset();
+    c.reset();
+    // The small one was freed; a went to make room for b and c (2 blocks,
+    // 450 bytes).
+    EXPECT_EQ(2u, pool->KeptCount());
+    EXPECT_FALSE(pool->TakeKept(400));  // none that large
+    EXPECT_FALSE(pool->TakeKept(70));  // b and c would waste more than half
+    ByteBlock again = pool->TakeKept(250);
+    EXPECT_EQ(whereB, again.get());
+    EXPECT_EQ(300u, again.get_deleter().capacity);
+    ByteBlock fits = pool->Take(120);
+    EXPECT_EQ(whereC, fits.get());
+    EXPECT_EQ(0u, pool->KeptCount());
+
+    // A block released after its pool is gone is simply freed.
+    pool.reset();
+    again.reset();
 }
 
 }  // namespace

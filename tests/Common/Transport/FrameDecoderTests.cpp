@@ -163,4 +163,81 @@ TEST(FrameDecoder, PayloadIsReadStraightIntoTheBlockTheFrameHandsOver)
     EXPECT_EQ(64u * 1024, rooms[1].size);
 }
 
+// Feeds a frame's header; the decoder is then inside its payload.
+void StartFrame(FrameDecoder* decoder, uint32_t length)
+{
+    FrameDecoder::Frame frame;
+    FrameDecoder::Room rooms[2] = {};
+    const Bytes header = FrameHeader(kType, length);
+    decoder->PrepareRead(rooms);
+    std::memcpy(rooms[0].data, header.data(), header.size());
+    decoder->CommitRead(header.size());
+    ASSERT_FALSE(decoder->Next(&frame));
+    ASSERT_EQ(FrameDecoder::READING_PAYLOAD, decoder->GetState());
+}
+
+// Fills the payload as the reads come; returns the whole frame.
+FrameDecoder::Frame FinishFrame(FrameDecoder* decoder, char fill)
+{
+    FrameDecoder::Frame frame;
+    while (!decoder->Next(&frame)) {
+        FrameDecoder::Room rooms[2] = {};
+        decoder->PrepareRead(rooms);
+        std::memset(rooms[0].data, fill, rooms[0].size);
+        decoder->CommitRead(rooms[0].size);
+    }
+    return frame;
+}
+
+TEST(FrameDecoder, ReleasedLargePayloadsAreReadIntoAgainWhole)
+{
+    // A chunk of a served file: just over the memory an announced length
+    // gets before its bytes come.
+    const uint32_t length = (1u << 20) + 44;
+    FrameDecoder decoder;
+    StartFrame(&decoder, length);
+    FrameDecoder::Frame first = FinishFrame(&decoder, 'a');
+    ASSERT_EQ(length, first.length);
+    const uint8_t* block = first.payload.get();
+
+    // Held by its consumer, the block is not handed out again.
+    StartFrame(&decoder, length);
+    FrameDecoder::Frame second = FinishFrame(&decoder, 'b');
+    EXPECT_NE(block, second.payload.get());
+    EXPECT_EQ('a', first.payload[length - 1]);
+    EXPECT_EQ('b', second.payload[length - 1]);
+
+    // Released, it takes the next frame whole in one read.
+    first = FrameDecoder::Frame();
+    StartFrame(&decoder, length);
+    FrameDecoder::Room rooms[2] = {};
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    EXPECT_EQ(block, rooms[0].data);
+    EXPECT_EQ(length, rooms[0].size);
+    std::memset(rooms[0].data, 'c', rooms[0].size);
+    decoder.CommitRead(rooms[0].size);
+    FrameDecoder::Frame third;
+    ASSERT_TRUE(decoder.Next(&third));
+    EXPECT_EQ(block, third.payload.get());
+    EXPECT_EQ('c', third.payload[0]);
+
+    // An announced length larger than every kept block still gets no more
+    // than before until its bytes come.
+    StartFrame(&decoder, 64u << 20);
+    ASSERT_EQ(1, decoder.PrepareRead(rooms));
+    EXPECT_LE(rooms[0].size, 1u << 20);
+}
+
+TEST(FrameDecoder, PayloadsOutliveTheDecoder)
+{
+    FrameDecoder::Frame frame;
+    {
+        FrameDecoder decoder;
+        StartFrame(&decoder, 100000);
+        frame = FinishFrame(&decoder, 'z');
+    }
+    EXPECT_EQ('z', frame.payload[99999]);
+    frame = FrameDecoder::Frame();  // freed, its pool gone (the sanitizer watches)
+}
+
 }  // namespace
