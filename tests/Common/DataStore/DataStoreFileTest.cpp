@@ -85,7 +85,9 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
         }
         const std::string before = ReadFile(path);
         {
-            StorePtr store = Create(path);
+            // An empty file may be a store another process is making: it is
+            // waited for until the time-out.
+            StorePtr store = CreateImpatient(path);
             EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
             // A failed Initialize may be retried; the store stays closed.
             EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
@@ -339,7 +341,7 @@ TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorrupt)
     }
     ExclusiveHolder holder(m_path, m_dir + "/holder.out");
     ASSERT_TRUE(holder.Locked());
-    StorePtr busy = Create(m_path);
+    StorePtr busy = CreateImpatient(m_path);
     // Waits its busy time-out, then fails without calling the file damaged.
     const RESULT result = busy->Initialize();
     EXPECT_TRUE(Failed(result));
@@ -351,6 +353,28 @@ TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorrupt)
     bool exists = false;
     EXPECT_EQ(busy->GetKeyExists("PROFILE", &exists), RESULT_OK);
     EXPECT_TRUE(exists);
+}
+
+// On a loaded disk one commit of another client can keep the file locked for
+// seconds (every commit waits for the disk): a write waits it out instead of
+// failing, as it did after two seconds.
+TEST_F(DataStoreTest, WriteWaitsOutAnotherConnectionsSlowCommit)
+{
+    StorePtr store = Open();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO keys (key, parent_id) VALUES ('OTHER', 0);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    std::thread committer([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    const RESULT result = store->AddKey("", "MINE");
+    committer.join();
+    sqlite3_close(other);
+    EXPECT_EQ(result, RESULT_OK);
+    EXPECT_EQ(Cli("SELECT key FROM keys ORDER BY key;"), "MINE\nOTHER");
 }
 
 // What one of two processes making a store at once did: 0 when it opened the
