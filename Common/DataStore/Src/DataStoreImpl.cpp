@@ -399,11 +399,25 @@ int DataStoreImpl::Exec(const char* sql)
     return sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr);
 }
 
+int DataStoreImpl::OpenConnection()
+{
+    const int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK || sqlite3_db_readonly(m_connection, "main") != 1) {
+        return rc;
+    }
+    // SQLite tries read-only when the read-write open fails: a file that
+    // another process makes between the two tries comes back read-only, and
+    // every write would fail. Opened again, it is writable (unless the file
+    // really is read-only).
+    CloseConnection();
+    return sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+}
+
 RESULT DataStoreImpl::OpenOrCreate()
 {
     // Without create first: an existing file is only read until it has shown
     // itself to be a store of our version, and is never rewritten otherwise.
-    if (sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (OpenConnection() == SQLITE_OK) {
         return CheckExistingFile();
     }
     CloseConnection();
@@ -412,8 +426,7 @@ RESULT DataStoreImpl::OpenOrCreate()
     const int fd = ::open(m_filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int error = errno;
-        if (error == EEXIST &&
-            sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        if (error == EEXIST && OpenConnection() == SQLITE_OK) {
             return CheckExistingFile();
         }
         return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %s", m_filePath.c_str(),
@@ -431,7 +444,7 @@ RESULT DataStoreImpl::OpenOrCreate()
 
 RESULT DataStoreImpl::WriteSchema()
 {
-    int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = OpenConnection();
     if (rc != SQLITE_OK) {
         return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %d", m_filePath.c_str(), rc);
     }
@@ -475,7 +488,7 @@ RESULT DataStoreImpl::CheckExistingFile()
         // A fresh connection sees what the maker has committed meanwhile.
         CloseConnection();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = OpenConnection();
         if (rc != SQLITE_OK) {
             return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "%s went away while it was being made: %d",
                               m_filePath.c_str(), rc);

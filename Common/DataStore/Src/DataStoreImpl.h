@@ -144,6 +144,9 @@ private:
     void WaitForOtherConnections();
     // Another connection held the file past the busy time-out.
     RESULT BusyResult() const;
+    // Opens m_connection on the file, read-write where the file allows it;
+    // an SQLite code.
+    int OpenConnection();
     // Opens the file when it exists, else makes it with the schema.
     RESULT OpenOrCreate();
     // Checks the open file's schema version; a file without any schema yet

@@ -421,6 +421,72 @@ std::string KeysIn(const std::string& path)
     return keys;
 }
 
+// What SQLite's open meets when another process makes the store at that
+// moment: the file is missing for its read-write try and there for the
+// read-only try that follows, which succeeds. While it lives, the default VFS
+// plays that once for `path`: the store the other process made (at
+// `madeElsewhere`) appears and the open is read-only.
+class StoreAppearsDuringOpen {
+public:
+    StoreAppearsDuringOpen(const std::string& path, const std::string& madeElsewhere)
+        : m_path(path), m_madeElsewhere(madeElsewhere), m_real(sqlite3_vfs_find(nullptr)), m_vfs(*m_real)
+    {
+        s_current = this;
+        m_vfs.zName = "store-appears-during-open";
+        m_vfs.pNext = nullptr;
+        m_vfs.xOpen = &Open;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~StoreAppearsDuringOpen()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(m_real, 1);
+        s_current = nullptr;
+    }
+    bool Played() const { return m_played; }
+
+private:
+    static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        StoreAppearsDuringOpen* self = s_current;
+        if (!self->m_played && name != nullptr && self->m_path == name && (flags & SQLITE_OPEN_MAIN_DB) != 0 &&
+            (flags & SQLITE_OPEN_READWRITE) != 0 && access(name, F_OK) != 0) {
+            self->m_played = true;
+            std::rename(self->m_madeElsewhere.c_str(), name);
+            flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        }
+        return self->m_real->xOpen(self->m_real, name, file, flags, outFlags);
+    }
+
+    static StoreAppearsDuringOpen* s_current;
+    const std::string m_path;
+    const std::string m_madeElsewhere;
+    sqlite3_vfs* const m_real;
+    sqlite3_vfs m_vfs;
+    bool m_played = false;
+};
+StoreAppearsDuringOpen* StoreAppearsDuringOpen::s_current = nullptr;
+
+// A client that finds the store being made by another one at the moment it
+// opens it still writes to it.
+TEST_F(DataStoreTest, StoreMadeByAnotherProcessDuringTheOpenIsWritten)
+{
+    const std::string madeElsewhere = m_dir + "/other.db";
+    {
+        StorePtr other = Create(madeElsewhere);
+        ASSERT_EQ(other->Initialize(), RESULT_OK);
+        ASSERT_EQ(other->AddKey("", "OTHER"), RESULT_OK);
+    }
+    {
+        StoreAppearsDuringOpen race(m_path, madeElsewhere);
+        StorePtr store = Create(m_path);
+        ASSERT_EQ(store->Initialize(), RESULT_OK);
+        ASSERT_TRUE(race.Played());
+        EXPECT_EQ(store->AddKey("", "MINE"), RESULT_OK);
+    }
+    EXPECT_EQ(KeysIn(m_path), "MINE,OTHER");
+}
+
 // Two clients starting on a new profile make the same store at the same
 // moment: both must end up using one store that holds what each wrote.
 TEST_F(DataStoreTest, TwoProcessesMakingOneNewStoreBothUseIt)
