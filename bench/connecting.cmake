@@ -1,7 +1,8 @@
 # The connecting screen's logic under a flood of discovery datagrams with
 # tags: resident memory and the longest stall of the GUI thread, during the
-# flood and after it, beside the same logic holding a full table quietly.
-#   connecting_bench [FLOOD_SECONDS [AFTER_SECONDS]]   (default 3 and 5)
+# flood and after it, beside the same logic holding a full table quietly, in
+# interleaved rounds.
+#   connecting_bench [FLOOD_SECONDS [AFTER_SECONDS [ROUNDS]]]   (default 3, 5 and 7)
 find_package(Qt5 REQUIRED COMPONENTS Core)
 tavrelo_bench(connecting_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/connecting_bench.cpp

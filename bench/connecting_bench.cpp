@@ -1,17 +1,20 @@
 // The connecting screen's logic on a real discovery object, fed at full
 // speed through the listener's entry point (no socket): random display ids,
-// each datagram with 60 random tags.
-//   connecting_flood_rss: resident memory, highest during the flood and at
-//     the end of the time after it, against the same logic holding a full
-//     table (2,048 displays with 60 tags each) with nothing arriving.
-//   connecting_flood_stall: the longest time the GUI thread did not come
-//     back to its event loop (a 10 ms timer's heartbeat, watched from another
-//     thread), during and after the flood, against the quiet table.
+// each datagram with 60 random tags. The reference is the same logic holding
+// a full table (2,048 displays with 60 tags each) with nothing arriving, over
+// the same time. Every run is a process of its own, so that neither side
+// inherits the other's heap; the two alternate in interleaved rounds.
+//   connecting_flood_rss_peak / _end: resident memory, highest during the
+//     flood and the time after it / at the end of the time after it.
+//   connecting_flood_stall_during / _after: the longest time the GUI thread
+//     did not come back to its event loop (a 10 ms timer's heartbeat, watched
+//     from another thread), during the flood / in the time after it.
 // `connecting_bench 25 10` floods for 25 s and watches 10 s after it.
 #include "DiscoveryImpl.h"
 #include "FakeConnectingClientLayer.h"
 #include "IDiscoveryListener.h"
 #include "RefHolder.h"
+#include "Rounds.h"
 #include "TestProcess.h"
 #include "VantorraConnectingQmlLogic.h"
 
@@ -28,6 +31,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -168,19 +175,65 @@ Figures Run(int floodSeconds, int afterSeconds, Feed feed)
     return figures;
 }
 
-void Print(int floodSeconds, int afterSeconds, const Figures& flood, const Figures& quiet)
+uint64_t QuietFeed(DiscoveryImpl* discovery, const std::atomic<bool>&)
 {
-    std::printf(
-        "connecting_flood_rss flood_s=%d after_s=%d datagrams=%llu peak_kb=%ld end_kb=%ld quiet_kb=%ld "
-        "ratio=%.2f\n",
-        floodSeconds, afterSeconds, static_cast<unsigned long long>(flood.datagrams), flood.peakKb, flood.endKb,
-        quiet.endKb, static_cast<double>(flood.endKb) / static_cast<double>(quiet.endKb));
-    std::printf("connecting_flood_stall during_ms=%lld after_ms=%lld backlog=%d quiet_ms=%lld ratio=%.1f\n",
-                static_cast<long long>(flood.stallDuringMs), static_cast<long long>(flood.stallAfterMs),
-                flood.backlog ? 1 : 0, static_cast<long long>(quiet.stallAfterMs),
-                static_cast<double>(std::max(flood.stallDuringMs, flood.stallAfterMs)) /
-                    static_cast<double>(std::max<int64_t>(1, quiet.stallAfterMs)));
-    std::fflush(stdout);
+    std::mt19937_64 random(7);
+    for (size_t n = 0; n < DiscoveryImpl::MAX_DISPLAYS; ++n) {
+        const DiscoveryAnnouncement record = RandomRecord(random);
+        discovery->OnDiscovery(&record);
+    }
+    return static_cast<uint64_t>(DiscoveryImpl::MAX_DISPLAYS);
+}
+
+uint64_t FloodFeed(DiscoveryImpl* discovery, const std::atomic<bool>& on)
+{
+    std::mt19937_64 random(11);
+    uint64_t sent = 0;
+    while (on.load()) {
+        const DiscoveryAnnouncement record = RandomRecord(random);
+        discovery->OnDiscovery(&record);
+        ++sent;
+    }
+    return sent;
+}
+
+// One run in a child process of its own; false when the child failed.
+bool RunInChild(int argc, char** argv, int floodSeconds, int afterSeconds, bool flood, Figures* figures)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        auto report = [&](const Figures& measured) {
+            (void)!write(channel[1], &measured, sizeof(measured));
+            std::_Exit(0);
+        };
+        // The GUI thread buried under queued work: what was measured goes.
+        g_onBacklog = report;
+        QCoreApplication app(argc, argv);
+        report(flood ? Run(floodSeconds, afterSeconds, FloodFeed) : Run(floodSeconds, afterSeconds, QuietFeed));
+        std::_Exit(1);
+    }
+    close(channel[1]);
+    const bool read = ::read(channel[0], figures, sizeof(*figures)) == static_cast<ssize_t>(sizeof(*figures));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One line: our figure and the reference's, each as median, min and max, and
+// the per-round ratio.
+void PrintLine(const char* name, const std::vector<double>& ours, const std::vector<double>& quiet)
+{
+    std::printf("%s %s %s %s\n", name, bench::Field("ours", bench::SpreadOf(ours), "%.0f").c_str(),
+                bench::Field("quiet", bench::SpreadOf(quiet), "%.0f").c_str(), bench::RatioField(ours, quiet).c_str());
 }
 
 }  // namespace
@@ -189,32 +242,49 @@ int main(int argc, char** argv)
 {
     const int floodSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int afterSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    QCoreApplication app(argc, argv);
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
 
-    // Reference: a full table taken in once, then nothing.
-    const Figures quiet = Run(1, afterSeconds, [](DiscoveryImpl* discovery, const std::atomic<bool>&) {
-        std::mt19937_64 random(7);
-        for (size_t n = 0; n < DiscoveryImpl::MAX_DISPLAYS; ++n) {
-            const DiscoveryAnnouncement record = RandomRecord(random);
-            discovery->OnDiscovery(&record);
-        }
-        return static_cast<uint64_t>(DiscoveryImpl::MAX_DISPLAYS);
-    });
-    g_onBacklog = [&](const Figures& flood) {
-        Print(floodSeconds, afterSeconds, flood, quiet);
-        std::_Exit(0);
+    std::vector<Figures> flooded;
+    std::vector<Figures> quiet;
+    auto side = [&](bool flood) {
+        return [&, flood] {
+            Figures figures;
+            if (!RunInChild(argc, argv, floodSeconds, afterSeconds, flood, &figures)) {
+                return -1.0;
+            }
+            (flood ? flooded : quiet).push_back(figures);
+            return 1.0;
+        };
     };
-    const Figures flood = Run(floodSeconds, afterSeconds, [](DiscoveryImpl* discovery, const std::atomic<bool>& on) {
-        std::mt19937_64 random(11);
-        uint64_t sent = 0;
-        while (on.load()) {
-            const DiscoveryAnnouncement record = RandomRecord(random);
-            discovery->OnDiscovery(&record);
-            ++sent;
+    if (bench::Interleave(rounds, {side(true), side(false)}).empty()) {
+        std::fprintf(stderr, "a run failed\n");
+        return 1;
+    }
+    // Round 0 warmed up.
+    flooded.erase(flooded.begin());
+    quiet.erase(quiet.begin());
+    auto series = [](const std::vector<Figures>& runs, double (*figure)(const Figures&)) {
+        std::vector<double> values;
+        for (const Figures& run : runs) {
+            values.push_back(figure(run));
         }
-        return sent;
-    });
+        return values;
+    };
+    const auto peakKb = [](const Figures& f) { return static_cast<double>(f.peakKb); };
+    const auto endKb = [](const Figures& f) { return static_cast<double>(f.endKb); };
+    const auto duringMs = [](const Figures& f) { return static_cast<double>(f.stallDuringMs); };
+    const auto afterMs = [](const Figures& f) { return static_cast<double>(f.stallAfterMs); };
+    const auto datagrams = [](const Figures& f) { return static_cast<double>(f.datagrams); };
+    const auto backlog = [](const Figures& f) { return f.backlog ? 1.0 : 0.0; };
 
-    Print(floodSeconds, afterSeconds, flood, quiet);
+    // A run whose GUI thread had not caught up at its end ("backlog").
+    const std::vector<double> backlogs = series(flooded, backlog);
+    std::printf("connecting_flood flood_s=%d after_s=%d rounds=%d %s backlog_runs=%d\n", floodSeconds, afterSeconds,
+                rounds, bench::Field("datagrams", bench::SpreadOf(series(flooded, datagrams)), "%.0f").c_str(),
+                static_cast<int>(std::count(backlogs.begin(), backlogs.end(), 1.0)));
+    PrintLine("connecting_flood_rss_peak_kb", series(flooded, peakKb), series(quiet, peakKb));
+    PrintLine("connecting_flood_rss_end_kb", series(flooded, endKb), series(quiet, endKb));
+    PrintLine("connecting_flood_stall_during_ms", series(flooded, duringMs), series(quiet, duringMs));
+    PrintLine("connecting_flood_stall_after_ms", series(flooded, afterMs), series(quiet, afterMs));
     return 0;
 }

@@ -81,8 +81,15 @@ const char kSqlExport[] =
     "FROM keys, value WHERE keys.id = value.key_id "
     "AND (keys.key = ?1 OR (keys.key >= ?2 AND keys.key < ?3));";
 
-// How long a statement waits for another connection's lock on the file.
-constexpr int kBusyTimeoutMs = 2000;
+// How long a statement waits for another connection's lock on the file. Every
+// commit waits for the disk (synchronous FULL), and on a loaded disk one
+// commit holds the lock for hundreds of milliseconds: the wait must outlast
+// several commits of another process, not one.
+constexpr std::chrono::milliseconds kDefaultBusyTimeout{10000};
+// SQLite's own busy handler sleeps up to 100 ms between tries, and so keeps
+// missing the moment between two commits of a connection that writes one
+// value after another; a short step takes the lock when it is free.
+constexpr std::chrono::milliseconds kBusyRetryStep{1};
 
 std::string Upper(const std::string& text)
 {
@@ -301,17 +308,24 @@ bool ParseImportStream(std::istream& stream, std::vector<ImportRecord>* records,
 
 RESULT DataStore::CreateInstance(const std::string& filePath, IDataStore** out)
 {
+    return CreateInstance(filePath, kDefaultBusyTimeout, out);
+}
+
+RESULT DataStore::CreateInstance(const std::string& filePath, std::chrono::milliseconds busyTimeout, IDataStore** out)
+{
     if (out == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
     }
-    *out = new DataStoreImpl(filePath);
+    *out = new DataStoreImpl(filePath, busyTimeout);
     return LOG_RETURN(RESULT_OK, "");
 }
 
-DataStoreImpl::DataStoreImpl(const std::string& filePath)
-    : m_filePath(filePath), m_typeTable{{"Int8", 0},   {"Uint8", 1},   {"Int16", 2},  {"Uint16", 3}, {"Int32", 4},
-                                        {"Uint32", 5}, {"Int64", 6},   {"Uint64", 7}, {"Float", 8},  {"Double", 9},
-                                        {"Bool", 10},  {"String", 11}, {"Bytes", 12}}
+DataStoreImpl::DataStoreImpl(const std::string& filePath, std::chrono::milliseconds busyTimeout)
+    : m_filePath(filePath),
+      m_busyTimeout(busyTimeout), m_typeTable{{"Int8", 0},  {"Uint8", 1},  {"Int16", 2}, {"Uint16", 3},
+                                              {"Int32", 4}, {"Uint32", 5}, {"Int64", 6}, {"Uint64", 7},
+                                              {"Float", 8}, {"Double", 9}, {"Bool", 10}, {"String", 11},
+                                              {"Bytes", 12}}
 {
 }
 
@@ -340,6 +354,26 @@ void DataStoreImpl::CloseConnection()
     }
 }
 
+int DataStoreImpl::WaitWhileBusy(void* store, int attempt)
+{
+    // SQLite calls this with the connection's mutex held and counts the
+    // attempts from 0 for each statement it runs.
+    auto* self = static_cast<DataStoreImpl*>(store);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) {
+        self->m_busySince = now;
+    } else if (now - self->m_busySince >= self->m_busyTimeout) {
+        return 0;
+    }
+    std::this_thread::sleep_for(kBusyRetryStep);
+    return 1;
+}
+
+void DataStoreImpl::WaitForOtherConnections()
+{
+    sqlite3_busy_handler(m_connection, &DataStoreImpl::WaitWhileBusy, this);
+}
+
 RESULT DataStoreImpl::BusyResult() const
 {
     return LOG_RETURN(RESULT_FAIL, "%s is busy: another connection holds it", m_filePath.c_str());
@@ -365,11 +399,25 @@ int DataStoreImpl::Exec(const char* sql)
     return sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr);
 }
 
+int DataStoreImpl::OpenConnection()
+{
+    const int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK || sqlite3_db_readonly(m_connection, "main") != 1) {
+        return rc;
+    }
+    // SQLite tries read-only when the read-write open fails: a file that
+    // another process makes between the two tries comes back read-only, and
+    // every write would fail. Opened again, it is writable (unless the file
+    // really is read-only).
+    CloseConnection();
+    return sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+}
+
 RESULT DataStoreImpl::OpenOrCreate()
 {
     // Without create first: an existing file is only read until it has shown
     // itself to be a store of our version, and is never rewritten otherwise.
-    if (sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (OpenConnection() == SQLITE_OK) {
         return CheckExistingFile();
     }
     CloseConnection();
@@ -378,8 +426,7 @@ RESULT DataStoreImpl::OpenOrCreate()
     const int fd = ::open(m_filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int error = errno;
-        if (error == EEXIST &&
-            sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        if (error == EEXIST && OpenConnection() == SQLITE_OK) {
             return CheckExistingFile();
         }
         return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %s", m_filePath.c_str(),
@@ -397,11 +444,11 @@ RESULT DataStoreImpl::OpenOrCreate()
 
 RESULT DataStoreImpl::WriteSchema()
 {
-    int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = OpenConnection();
     if (rc != SQLITE_OK) {
         return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %d", m_filePath.c_str(), rc);
     }
-    sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
+    WaitForOtherConnections();
     // One transaction, so a failed script leaves no half-made schema.
     rc = Exec("BEGIN;");
     if (rc == SQLITE_OK) {
@@ -420,11 +467,11 @@ RESULT DataStoreImpl::WriteSchema()
 
 RESULT DataStoreImpl::CheckExistingFile()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + m_busyTimeout;
     for (;;) {
         // Before the first read: another process committing to the file
         // makes it busy for a moment, which must not look like damage.
-        sqlite3_busy_timeout(m_connection, kBusyTimeoutMs);
+        WaitForOtherConnections();
         int version = 0;
         bool noSchemaYet = false;
         const RESULT r = ReadSchemaVersion(&version, &noSchemaYet);
@@ -441,7 +488,7 @@ RESULT DataStoreImpl::CheckExistingFile()
         // A fresh connection sees what the maker has committed meanwhile.
         CloseConnection();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const int rc = sqlite3_open_v2(m_filePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = OpenConnection();
         if (rc != SQLITE_OK) {
             return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "%s went away while it was being made: %d",
                               m_filePath.c_str(), rc);

@@ -3,6 +3,7 @@
 #include "IDataStore.h"
 #include "IRefCountImpl.h"
 
+#include <chrono>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -16,7 +17,7 @@ namespace tavrelo {
 
 class DataStoreImpl : public IDataStore, public IRefCountImpl {
 public:
-    explicit DataStoreImpl(const std::string& filePath);
+    DataStoreImpl(const std::string& filePath, std::chrono::milliseconds busyTimeout);
     ~DataStoreImpl() override;
 
     RESULT Initialize() override;
@@ -137,8 +138,15 @@ private:
     sqlite3_stmt* Statement(const char* sql);
     int Exec(const char* sql);
     void CloseConnection();
+    // The busy handler of the connection: retries in short steps until the
+    // busy time-out has passed since the statement's first try.
+    static int WaitWhileBusy(void* store, int attempt);
+    void WaitForOtherConnections();
     // Another connection held the file past the busy time-out.
     RESULT BusyResult() const;
+    // Opens m_connection on the file, read-write where the file allows it;
+    // an SQLite code.
+    int OpenConnection();
     // Opens the file when it exists, else makes it with the schema.
     RESULT OpenOrCreate();
     // Checks the open file's schema version; a file without any schema yet
@@ -154,6 +162,10 @@ private:
 
     bool m_initialized = false;
     const std::string m_filePath;
+    const std::chrono::milliseconds m_busyTimeout;
+    // When the statement now waiting for another connection first found the
+    // file locked; only the busy handler uses it.
+    std::chrono::steady_clock::time_point m_busySince;
     sqlite3* m_connection = nullptr;
     std::map<std::string, int32_t> m_typeTable;
     // Makes every operation one unit against other threads on this store.

@@ -85,7 +85,9 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
         }
         const std::string before = ReadFile(path);
         {
-            StorePtr store = Create(path);
+            // An empty file may be a store another process is making: it is
+            // waited for until the time-out.
+            StorePtr store = CreateImpatient(path);
             EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
             // A failed Initialize may be retried; the store stays closed.
             EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
@@ -339,7 +341,7 @@ TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorrupt)
     }
     ExclusiveHolder holder(m_path, m_dir + "/holder.out");
     ASSERT_TRUE(holder.Locked());
-    StorePtr busy = Create(m_path);
+    StorePtr busy = CreateImpatient(m_path);
     // Waits its busy time-out, then fails without calling the file damaged.
     const RESULT result = busy->Initialize();
     EXPECT_TRUE(Failed(result));
@@ -351,6 +353,28 @@ TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorrupt)
     bool exists = false;
     EXPECT_EQ(busy->GetKeyExists("PROFILE", &exists), RESULT_OK);
     EXPECT_TRUE(exists);
+}
+
+// On a loaded disk one commit of another client can keep the file locked for
+// seconds (every commit waits for the disk): a write waits it out instead of
+// failing, as it did after two seconds.
+TEST_F(DataStoreTest, WriteWaitsOutAnotherConnectionsSlowCommit)
+{
+    StorePtr store = Open();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO keys (key, parent_id) VALUES ('OTHER', 0);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    std::thread committer([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    const RESULT result = store->AddKey("", "MINE");
+    committer.join();
+    sqlite3_close(other);
+    EXPECT_EQ(result, RESULT_OK);
+    EXPECT_EQ(Cli("SELECT key FROM keys ORDER BY key;"), "MINE\nOTHER");
 }
 
 // What one of two processes making a store at once did: 0 when it opened the
@@ -395,6 +419,72 @@ std::string KeysIn(const std::string& path)
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return keys;
+}
+
+// What SQLite's open meets when another process makes the store at that
+// moment: the file is missing for its read-write try and there for the
+// read-only try that follows, which succeeds. While it lives, the default VFS
+// plays that once for `path`: the store the other process made (at
+// `madeElsewhere`) appears and the open is read-only.
+class StoreAppearsDuringOpen {
+public:
+    StoreAppearsDuringOpen(const std::string& path, const std::string& madeElsewhere)
+        : m_path(path), m_madeElsewhere(madeElsewhere), m_real(sqlite3_vfs_find(nullptr)), m_vfs(*m_real)
+    {
+        s_current = this;
+        m_vfs.zName = "store-appears-during-open";
+        m_vfs.pNext = nullptr;
+        m_vfs.xOpen = &Open;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~StoreAppearsDuringOpen()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(m_real, 1);
+        s_current = nullptr;
+    }
+    bool Played() const { return m_played; }
+
+private:
+    static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        StoreAppearsDuringOpen* self = s_current;
+        if (!self->m_played && name != nullptr && self->m_path == name && (flags & SQLITE_OPEN_MAIN_DB) != 0 &&
+            (flags & SQLITE_OPEN_READWRITE) != 0 && access(name, F_OK) != 0) {
+            self->m_played = true;
+            std::rename(self->m_madeElsewhere.c_str(), name);
+            flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        }
+        return self->m_real->xOpen(self->m_real, name, file, flags, outFlags);
+    }
+
+    static StoreAppearsDuringOpen* s_current;
+    const std::string m_path;
+    const std::string m_madeElsewhere;
+    sqlite3_vfs* const m_real;
+    sqlite3_vfs m_vfs;
+    bool m_played = false;
+};
+StoreAppearsDuringOpen* StoreAppearsDuringOpen::s_current = nullptr;
+
+// A client that finds the store being made by another one at the moment it
+// opens it still writes to it.
+TEST_F(DataStoreTest, StoreMadeByAnotherProcessDuringTheOpenIsWritten)
+{
+    const std::string madeElsewhere = m_dir + "/other.db";
+    {
+        StorePtr other = Create(madeElsewhere);
+        ASSERT_EQ(other->Initialize(), RESULT_OK);
+        ASSERT_EQ(other->AddKey("", "OTHER"), RESULT_OK);
+    }
+    {
+        StoreAppearsDuringOpen race(m_path, madeElsewhere);
+        StorePtr store = Create(m_path);
+        ASSERT_EQ(store->Initialize(), RESULT_OK);
+        ASSERT_TRUE(race.Played());
+        EXPECT_EQ(store->AddKey("", "MINE"), RESULT_OK);
+    }
+    EXPECT_EQ(KeysIn(m_path), "MINE,OTHER");
 }
 
 // Two clients starting on a new profile make the same store at the same

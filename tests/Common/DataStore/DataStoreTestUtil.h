@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +45,15 @@ protected:
     {
         IDataStore* raw = nullptr;
         EXPECT_EQ(DataStore::CreateInstance(path, &raw), RESULT_OK);
+        return StorePtr(raw);
+    }
+
+    // A store that waits only briefly for a busy (or not yet made) file, for
+    // tests that wait out the whole time-out.
+    StorePtr CreateImpatient(const std::string& path)
+    {
+        IDataStore* raw = nullptr;
+        EXPECT_EQ(DataStore::CreateInstance(path, std::chrono::milliseconds(300), &raw), RESULT_OK);
         return StorePtr(raw);
     }
 

@@ -217,6 +217,19 @@ private:
     void ApplyFound(const QString& displayId, const DiscoveredDisplay* discovered, const DisplayInformation* recent,
                     DisplayInfoQStruct* listed);
     void FetchLists(std::vector<DiscoveredDisplay>* discovered, std::vector<DisplayInformation>* recent);
+    // Both lists as FetchLists gives them, each indexed by id text (its first
+    // record of each id). The indexes point into the lists: moved, never
+    // copied.
+    struct IndexedLists {
+        IndexedLists() = default;
+        IndexedLists(const IndexedLists&) = delete;
+        IndexedLists(IndexedLists&&) = default;
+        std::vector<DiscoveredDisplay> discovered;
+        std::vector<DisplayInformation> recent;
+        std::unordered_map<QString, const DiscoveredDisplay*> discoveredById;
+        std::unordered_map<QString, const DisplayInformation*> recentById;
+    };
+    IndexedLists FetchIndexedLists();
     // The changed slot's work on the listed items of one id.
     void ApplyChanged(const QString& displayId, const DiscoveredDisplay& discovered, bool recent);
 

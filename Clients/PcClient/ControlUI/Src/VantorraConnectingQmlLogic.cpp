@@ -219,6 +219,15 @@ void VantorraConnectingQmlLogic::FetchLists(std::vector<DiscoveredDisplay>* disc
     m_clientLayer->GetMRUDisplays(recent);
 }
 
+VantorraConnectingQmlLogic::IndexedLists VantorraConnectingQmlLogic::FetchIndexedLists()
+{
+    IndexedLists lists;
+    FetchLists(&lists.discovered, &lists.recent);
+    lists.discoveredById = IndexRecords(lists.discovered);
+    lists.recentById = IndexRecords(lists.recent);
+    return lists;
+}
+
 DisplayInfoQStruct* VantorraConnectingQmlLogic::FindListed(const QString& displayId) const
 {
     const auto it = std::find_if(m_displayList.begin(), m_displayList.end(),
@@ -476,27 +485,23 @@ void VantorraConnectingQmlLogic::refreshDiscovery()
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
-    std::vector<DiscoveredDisplay> discovered;
-    std::vector<DisplayInformation> recent;
-    FetchLists(&discovered, &recent);
     // One fetch and one index for all of them: each is what the found slot
     // does for its id.
-    const auto discoveredById = IndexRecords(discovered);
-    const auto recentById = IndexRecords(recent);
+    const IndexedLists lists = FetchIndexedLists();
     std::unordered_map<QString, DisplayInfoQStruct*> listed = ListedById();
     auto found = [&](const QString& id) {
         DisplayInfoQStruct* item = Lookup(listed, id);
         const size_t before = m_displayList.size();
-        ApplyFound(id, Lookup(discoveredById, id), Lookup(recentById, id), item);
+        ApplyFound(id, Lookup(lists.discoveredById, id), Lookup(lists.recentById, id), item);
         if (m_displayList.size() != before) {
             listed.emplace(id, m_displayList.back());
         }
     };
-    for (const DisplayInformation& record : recent) {
+    for (const DisplayInformation& record : lists.recent) {
         found(IdText(record.id));
     }
     std::vector<QString> unlisted;
-    for (const DiscoveredDisplay& record : discovered) {
+    for (const DiscoveredDisplay& record : lists.discovered) {
         QString id = IdText(record.id);
         if (listed.count(id) == 0) {
             unlisted.push_back(std::move(id));
@@ -505,7 +510,7 @@ void VantorraConnectingQmlLogic::refreshDiscovery()
     for (const QString& id : unlisted) {
         found(id);
     }
-    rebuildDisplayList(discovered, recent, true);
+    rebuildDisplayList(lists.discovered, lists.recent, true);
     ApplyTagsEnabledRule();
     FUNCTION_GUARD_END
 }
@@ -586,22 +591,18 @@ void VantorraConnectingQmlLogic::RunDisplayEvents()
         m_displayEventsPosted = false;
     }
     // One fetch for all of them; each event then does what its slot does.
-    std::vector<DiscoveredDisplay> discovered;
-    std::vector<DisplayInformation> recent;
-    FetchLists(&discovered, &recent);
-    const auto discoveredById = IndexRecords(discovered);
-    const auto recentById = IndexRecords(recent);
+    const IndexedLists lists = FetchIndexedLists();
     std::unordered_map<QString, DisplayInfoQStruct*> listed = ListedById();
     if (overflow) {
         // Too many to tell apart: every display as the discovery has it now.
-        for (const DisplayInformation& record : recent) {
+        for (const DisplayInformation& record : lists.recent) {
             events.emplace_back(IdText(record.id), DisplayEvent::Found);
         }
-        for (const DiscoveredDisplay& record : discovered) {
+        for (const DiscoveredDisplay& record : lists.discovered) {
             events.emplace_back(IdText(record.id), DisplayEvent::Found);
         }
         for (const auto& item : listed) {
-            if (discoveredById.count(item.first) == 0 && recentById.count(item.first) == 0) {
+            if (lists.discoveredById.count(item.first) == 0 && lists.recentById.count(item.first) == 0) {
                 events.emplace_back(item.first, DisplayEvent::Lost);
             }
         }
@@ -614,7 +615,7 @@ void VantorraConnectingQmlLogic::RunDisplayEvents()
         switch (pending.second) {
         case DisplayEvent::Found: {
             const size_t before = m_displayList.size();
-            ApplyFound(id, Lookup(discoveredById, id), Lookup(recentById, id), item);
+            ApplyFound(id, Lookup(lists.discoveredById, id), Lookup(lists.recentById, id), item);
             if (m_displayList.size() != before) {
                 listed[id] = m_displayList.back();
             }
@@ -627,8 +628,8 @@ void VantorraConnectingQmlLogic::RunDisplayEvents()
             }
             break;
         case DisplayEvent::Changed:
-            if (const DiscoveredDisplay* record = Lookup(discoveredById, id)) {
-                ApplyChanged(id, *record, recentById.count(id) != 0);
+            if (const DiscoveredDisplay* record = Lookup(lists.discoveredById, id)) {
+                ApplyChanged(id, *record, lists.recentById.count(id) != 0);
             }
             changed = true;
             break;
@@ -646,7 +647,7 @@ void VantorraConnectingQmlLogic::RunDisplayEvents()
         m_listDirty = true;
     }
     if (changed) {
-        rebuildDisplayList(discovered, recent, false);
+        rebuildDisplayList(lists.discovered, lists.recent, false);
     }
     emit allDisplaysCountChanged();
     FUNCTION_GUARD_END
