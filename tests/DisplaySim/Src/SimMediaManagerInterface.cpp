@@ -619,7 +619,7 @@ RESULT SimMediaManager::AnswerStack(uint16_t method, const UUID& userId, IDataSt
     after.Serialize(told.Get());
     Tell(method == 19 ? 11 : 13, told.Bytes());
     if (method == 19) {
-        m_sim.MediaLayout().ItemsStacked(ids);
+        m_sim.MediaLayout().ItemsStacked(stackId, ids);
     }
     return RESULT_OK;
 }
