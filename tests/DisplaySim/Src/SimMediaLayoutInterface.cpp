@@ -113,6 +113,9 @@ void SimMediaLayout::ItemRemoved(const UUID& id)
 {
     Change([&] {
         const auto same = [&](const SimPlacement& p) { return p.id == id; };
+        if (m_auto && Find(id) != nullptr) {
+            m_lines.push_back("layout " + id.ToString() + ": removed");
+        }
         m_items.erase(std::remove_if(m_items.begin(), m_items.end(), same), m_items.end());
         m_told.erase(std::remove_if(m_told.begin(), m_told.end(), same), m_told.end());
         Tell();

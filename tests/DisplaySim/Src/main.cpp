@@ -10,6 +10,7 @@
 #include "SimDiscoverySender.h"
 #include "SimMediaFolder.h"
 #include "SimMediaLayout.h"
+#include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
 #include "SimPlaybackControl.h"
 #include "SimStreamCounter.h"
@@ -107,7 +108,8 @@ const char HELP[] =
     "                       a grid (or where they are dragged and scaled once a\n"
     "                       client turns the grid off), off screen in a list;\n"
     "                       every layout and quick view is reported to the\n"
-    "                       clients and printed; posted videos play as on a\n"
+    "                       clients and printed; a stack goes when its last\n"
+    "                       member leaves it; posted videos play as on a\n"
     "                       display once kept whole: play, pause, seek, loop,\n"
     "                       mute and volume are printed and their playback\n"
     "                       state reported to the clients every second\n"
@@ -285,6 +287,7 @@ int main(int argc, char** argv)
     if (layout) {
         simulator.MediaLayout().SetAutoLayout(true, say);
         simulator.PlaybackControl().SetOwnPlayback(true, say);
+        simulator.MediaManager().SetDropEmptyStacks(true);
     }
     SimStreamCounter audio;
     simulator.AudioReceiver().SetKeepSamples(false);

@@ -811,8 +811,9 @@ TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShow
     EXPECT_EQ(Members(stack), Joined({first, second}));
 
     // The stack, not its top member, takes the mouse: dragged into the
-    // bucket it leaves the display's screen; its menu there unstacks it and
-    // both members come back on the display's screen and on the canvas.
+    // bucket it leaves the display's screen; its menu there unstacks it,
+    // both members come back on the display's screen and on the canvas, and
+    // the empty stack goes from both.
     const QPoint grab = At(stack, 0.5, 0.5);
     QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, grab);
     const QPoint dropped = MoveTo(grab, At(dropZone, 0.5, 0.6));
@@ -833,7 +834,8 @@ TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShow
         EXPECT_TRUE(Until([&] { return OnCanvas(member); })) << member.ToString();
     }
     EXPECT_TRUE(display.WaitForLine("layout " + second.ToString() + ": on screen at "));
-    EXPECT_EQ(Members(stack), std::string());
+    EXPECT_TRUE(display.WaitForLine("layout " + stackId.ToString() + ": removed"));
+    EXPECT_TRUE(Until([&] { return Item(stackId, true) == nullptr; }));
 
     // A video of 200 seconds, made here.
     tavrelo::test::TempFolder folder("control-canvas-");
