@@ -179,14 +179,16 @@ uint32_t SimPlaybackControl::Apply(uint16_t method, const UUID& element, IDataSt
         *line = name + "seek to " + std::to_string(video.positionSeconds) + " s";
         return POSITION | SEEK_DONE;
     }
-    case SET_LOOP: {
+    case SET_LOOP:
+    case SET_MUTE: {
         bool on = false;
         if (Failed(request->ReadBool(on))) {
             return 0;
         }
-        video.loop = on;
-        *line = name + "loop " + OnOff(on);
-        return LOOP;
+        const bool loop = method == SET_LOOP;
+        (loop ? video.loop : video.mute) = on;
+        *line = name + (loop ? "loop " : "mute ") + OnOff(on);
+        return loop ? LOOP : MUTE;
     }
     case SET_VOLUME: {
         float volume = 0;
@@ -198,15 +200,6 @@ uint32_t SimPlaybackControl::Apply(uint16_t method, const UUID& element, IDataSt
         std::snprintf(text, sizeof text, "volume %.2f", static_cast<double>(video.volume));
         *line = name + text;
         return VOLUME;
-    }
-    case SET_MUTE: {
-        bool on = false;
-        if (Failed(request->ReadBool(on))) {
-            return 0;
-        }
-        video.mute = on;
-        *line = name + "mute " + OnOff(on);
-        return MUTE;
     }
     default:  // the speed: played at its own
         return 0;

@@ -332,6 +332,17 @@ protected:
         return item != nullptr && item->parentItem() != nullptr &&
                item->parentItem()->objectName() == QLatin1String("osaObject") && item->width() > 1;
     }
+    // Drags an item from its middle into the bucket: the display has it
+    // first in its list before the release, the canvas after.
+    void DragIntoTheBucket(SimProcess& display, const UUID& id, QQuickItem* item)
+    {
+        const QPoint press = At(item, 0.5, 0.5);
+        QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
+        const QPoint at = MoveTo(press, At(dropZone, 0.5, 0.6));
+        ASSERT_TRUE(display.WaitForLine("layout " + id.ToString() + ": off screen, place 0"));
+        QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+    }
     QRectF Area() const
     {
         return QRectF(onScreen->mapToScene(QPointF(0, 0)), QSizeF(onScreen->width(), onScreen->height()));
@@ -734,12 +745,7 @@ TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
     EXPECT_NEAR(rect.height(), expected.height(), 1.5);
 
     // Into the bucket: the display takes it off its screen.
-    const QPoint press = At(item, 0.5, 0.5);
-    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
-    const QPoint at = MoveTo(press, At(dropZone, 0.5, 0.6));
-    ASSERT_TRUE(display.WaitForLine("layout " + element.ToString() + ": off screen, place 0"));
-    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+    ASSERT_NO_FATAL_FAILURE(DragIntoTheBucket(display, element, item));
     // Before the simulators go.
     layer->Disconnect();
     ProcessEvents();
@@ -814,12 +820,7 @@ TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShow
     // bucket it leaves the display's screen; its menu there unstacks it,
     // both members come back on the display's screen and on the canvas, and
     // the empty stack goes from both.
-    const QPoint grab = At(stack, 0.5, 0.5);
-    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, grab);
-    const QPoint dropped = MoveTo(grab, At(dropZone, 0.5, 0.6));
-    ASSERT_TRUE(display.WaitForLine("layout " + stackId.ToString() + ": off screen, place 0"));
-    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, dropped);
-    ASSERT_TRUE(Until([&] { return stack->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+    ASSERT_NO_FATAL_FAILURE(DragIntoTheBucket(display, stackId, stack));
     EXPECT_EQ(Members(stack), Joined({first, second}));
     Click(stack, Qt::RightButton);
     ASSERT_TRUE(Until([&] { return stack->state() == QLatin1String("showMenu"); }))
