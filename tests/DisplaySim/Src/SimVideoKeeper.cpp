@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -116,7 +115,8 @@ int32_t SimVideoKeeper::DurationSeconds(const std::string& path)
     if (scale == 0 || duration == UINT32_MAX || duration == UINT64_MAX) {
         return 0;  // not known
     }
-    return static_cast<int32_t>(std::min<uint64_t>((duration + scale / 2) / scale, INT32_MAX));
+    const uint64_t seconds = duration / scale + (duration % scale * 2 >= scale ? 1 : 0);
+    return static_cast<int32_t>(std::min<uint64_t>(seconds, INT32_MAX));
 }
 
 SimVideoKeeper::SimVideoKeeper(DisplaySimulator& sim, const std::string& folder,
