@@ -375,10 +375,13 @@ Item {
         }
     }
 
-    // The member media items; the registry parents them here.
+    // The member media items; the registry parents them here. Only the
+    // editor hands them the mouse: elsewhere the focus member lies over the
+    // single view, whose clicks and drags are the stack's.
     Item {
         id: container
         objectName: "mediaItemContainer"
+        enabled: stackItem.state === "stackEdit"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top

@@ -4,7 +4,8 @@
 // (methods 2 to 10) and calls its listeners back with layout reports
 // (callbacks 100 to 103) when a test pushes them. With its own layout on it
 // places the posted items itself, as a display does, and reports every
-// layout, its aspect ratio and the full-screen preview to its listeners.
+// layout, its aspect ratio and the full-screen preview to its listeners, and
+// one line for each item that moved and for each quick view.
 
 #include "SimNotifyingInterface.h"
 
@@ -22,6 +23,7 @@ extern const UUID SIM_IID_MEDIA_LAYOUT;
 struct SimPlacement {
     UUID id;
     int32_t area = 2;              // 0 on screen, 1 off screen, 2 not placed, 3 in a stack
+    UUID stack;                    // the stack it is in (area 3)
     float offScreen[4] = {};       // left, top, right, bottom in the off-screen list, y upwards
     float onScreen[4] = {};        // the same on the display's screen
     float listIndex = -1.0f;       // place in the off-screen list
@@ -44,7 +46,7 @@ public:
     // when the own layout is on.
     void ItemAdded(const UUID& id, bool onScreen);
     void ItemRemoved(const UUID& id);
-    void ItemsStacked(const std::vector<UUID>& ids);
+    void ItemsStacked(const UUID& stack, const std::vector<UUID>& ids);
     void ItemsUnstacked(const std::vector<UUID>& ids);
 
 protected:

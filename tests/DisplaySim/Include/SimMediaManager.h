@@ -47,6 +47,9 @@ public:
     // (VP8 at priority 10 by default).
     void SetEncodings(const std::vector<std::pair<UUID, uint32_t>>& encodings);
     void SetLocalVideoEnabled(bool enabled);
+    // A stack that its last member leaves goes, as on a display (off by
+    // default: tests that feed the client by hand keep their empty stacks).
+    void SetDropEmptyStacks(bool drop);
     // The display's clock minus the machine's, in ms, for ping answers.
     void SetClockOffset(int64_t offsetMs);
     // Holds the replies of one method back until released (at most 30 s),
@@ -111,6 +114,7 @@ private:
     std::mutex m_lock;
     std::vector<std::pair<UUID, uint32_t>> m_encodings;
     bool m_localVideoEnabled = true;
+    bool m_dropEmptyStacks = false;
     int64_t m_clockOffsetMs = 0;
     std::set<uint16_t> m_holds;
     std::map<uint16_t, int> m_held;

@@ -3,14 +3,16 @@
 // Keeps every video a client serves as a whole file in a folder, as a
 // display that plays it would read it: after the client's announcement it
 // pulls the file from start to end (<element id> with the extension of the
-// announced path). Pulls run one after another on a thread of their own,
-// since their replies arrive on the thread that hands the events over.
+// announced path), then hands it to the playback control. Pulls run one
+// after another on a thread of their own, since their replies arrive on the
+// thread that hands the events over.
 
 #include "DisplaySimulator.h"
 #include "SimMediaStreamReceiver.h"
 #include "SimVideoFilePuller.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -38,6 +40,9 @@ public:
     // The name a kept video gets: the element id and the announced path's
     // extension when that is short and plain.
     static std::string FileName(const UUID& element, const std::string& announcedPath);
+    // How long an MP4 or QuickTime video plays, from its movie header, in
+    // whole seconds; 0 when that is not known.
+    static int32_t DurationSeconds(const std::string& path);
 
 private:
     struct Video {

@@ -55,7 +55,7 @@ std::string Describe(const SimPlacement& p)
         std::snprintf(text, sizeof text, "off screen, place %d", static_cast<int>(p.listIndex));
         break;
     case IN_STACK:
-        std::snprintf(text, sizeof text, "in a stack");
+        std::snprintf(text, sizeof text, "in stack %s", p.stack.ToString().c_str());
         break;
     default:
         std::snprintf(text, sizeof text, "not placed");
@@ -66,7 +66,7 @@ std::string Describe(const SimPlacement& p)
 
 bool SamePlace(const SimPlacement& a, const SimPlacement& b)
 {
-    return a.area == b.area && a.listIndex == b.listIndex && std::equal(a.onScreen, a.onScreen + 4, b.onScreen) &&
+    return a.area == b.area && a.stack == b.stack && a.listIndex == b.listIndex && std::equal(a.onScreen, a.onScreen + 4, b.onScreen) &&
            std::equal(a.offScreen, a.offScreen + 4, b.offScreen);
 }
 
@@ -113,18 +113,22 @@ void SimMediaLayout::ItemRemoved(const UUID& id)
 {
     Change([&] {
         const auto same = [&](const SimPlacement& p) { return p.id == id; };
+        if (m_auto && Find(id) != nullptr) {
+            m_lines.push_back("layout " + id.ToString() + ": removed");
+        }
         m_items.erase(std::remove_if(m_items.begin(), m_items.end(), same), m_items.end());
         m_told.erase(std::remove_if(m_told.begin(), m_told.end(), same), m_told.end());
         Tell();
     });
 }
 
-void SimMediaLayout::ItemsStacked(const std::vector<UUID>& ids)
+void SimMediaLayout::ItemsStacked(const UUID& stack, const std::vector<UUID>& ids)
 {
     Change([&] {
         for (const UUID& id : ids) {
             if (SimPlacement* item = Find(id)) {
                 item->area = IN_STACK;
+                item->stack = stack;
             }
         }
         Tell();
@@ -138,6 +142,7 @@ void SimMediaLayout::ItemsUnstacked(const std::vector<UUID>& ids)
             SimPlacement* item = Find(id);
             if (item != nullptr && item->area == IN_STACK) {
                 item->area = NOT_PLACED;
+                item->stack = UUID();
             }
         }
         Tell();
@@ -175,7 +180,7 @@ void SimMediaLayout::Arrange()
         } else if (item.area == OFF_SCREEN) {
             list.push_back(&item);
         } else {
-            item = SimPlacement{item.id, item.area, {}, {}, -1.0f, false};
+            item = SimPlacement{item.id, item.area, item.stack, {}, {}, -1.0f, false};
         }
     }
     // Cells of a grid that fits every on-screen item.
@@ -391,6 +396,7 @@ RESULT SimMediaLayout::Command(uint16_t method, IDataStream* request)
             }
             id.Serialize(told.Get());
         }
+        m_lines.push_back(method == PREVIEW_ON ? "quick view of " + id.ToString() : "quick view ended");
         for (const UUID& target : Listeners()) {
             m_sim.QueuePushObject(target, SIM_IID_MEDIA_LAYOUT, method == PREVIEW_ON ? PREVIEW_STARTED : PREVIEW_ENDED,
                                   told.Bytes());

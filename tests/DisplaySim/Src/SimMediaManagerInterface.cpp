@@ -87,6 +87,12 @@ void SimMediaManager::SetLocalVideoEnabled(bool enabled)
     m_localVideoEnabled = enabled;
 }
 
+void SimMediaManager::SetDropEmptyStacks(bool drop)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_dropEmptyStacks = drop;
+}
+
 void SimMediaManager::SetClockOffset(int64_t offsetMs)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -609,6 +615,15 @@ RESULT SimMediaManager::AnswerStack(uint16_t method, const UUID& userId, IDataSt
         }
         Tell(12, told.Bytes());
         m_sim.MediaLayout().ItemsUnstacked(ids);
+        if (m_dropEmptyStacks && stack->members.empty()) {
+            m_stacks.erase(stack);
+            SimPayload gone;
+            stackId.Serialize(gone.Get());
+            userId.Serialize(gone.Get());
+            gone->WriteBool(false);
+            Tell(10, gone.Bytes());
+            m_sim.MediaLayout().ItemRemoved(stackId);
+        }
         return RESULT_OK;
     }
     UUID after;
@@ -619,7 +634,7 @@ RESULT SimMediaManager::AnswerStack(uint16_t method, const UUID& userId, IDataSt
     after.Serialize(told.Get());
     Tell(method == 19 ? 11 : 13, told.Bytes());
     if (method == 19) {
-        m_sim.MediaLayout().ItemsStacked(ids);
+        m_sim.MediaLayout().ItemsStacked(stackId, ids);
     }
     return RESULT_OK;
 }

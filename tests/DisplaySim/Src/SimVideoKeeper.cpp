@@ -1,10 +1,12 @@
 #include "SimVideoKeeper.h"
 
 #include "SimMediaManager.h"
+#include "SimPlaybackControl.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace tavrelo {
@@ -40,7 +42,82 @@ bool AnnouncedPath(const SimMediaEvent& event, std::string* path)
     return true;
 }
 
+uint64_t BigEndian(const unsigned char* bytes, size_t count)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+// The first box of that type in [begin, end) of the file: its content's
+// start and end. Boxes are a 32-bit big-endian size (1: a 64-bit size
+// follows; 0: up to the end) and a four-letter type.
+bool FindBox(std::ifstream& in, uint64_t begin, uint64_t end, const char* type, uint64_t* contentBegin,
+             uint64_t* contentEnd)
+{
+    for (uint64_t at = begin; at + 8 <= end;) {
+        unsigned char header[16];
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(header), 8)) {
+            return false;
+        }
+        uint64_t size = BigEndian(header, 4);
+        uint64_t headerSize = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) {
+                return false;
+            }
+            size = BigEndian(header + 8, 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = end - at;
+        }
+        if (size < headerSize || size > end - at) {
+            return false;
+        }
+        if (std::equal(header + 4, header + 8, type)) {
+            *contentBegin = at + headerSize;
+            *contentEnd = at + size;
+            return true;
+        }
+        at += size;
+    }
+    return false;
+}
+
 }  // namespace
+
+int32_t SimVideoKeeper::DurationSeconds(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::error_code error;
+    const uint64_t length = std::filesystem::file_size(path, error);
+    uint64_t moov = 0;
+    uint64_t moovEnd = 0;
+    uint64_t mvhd = 0;
+    uint64_t mvhdEnd = 0;
+    if (!in || error || !FindBox(in, 0, length, "moov", &moov, &moovEnd) ||
+        !FindBox(in, moov, moovEnd, "mvhd", &mvhd, &mvhdEnd)) {
+        return 0;
+    }
+    // Version and flags, two times, the time scale and the duration: 32-bit
+    // fields in version 0, 64-bit times and duration in version 1.
+    unsigned char header[32];
+    in.seekg(static_cast<std::streamoff>(mvhd));
+    if (mvhdEnd - mvhd < sizeof header || !in.read(reinterpret_cast<char*>(header), sizeof header)) {
+        return 0;
+    }
+    const bool wide = header[0] == 1;
+    const uint64_t scale = BigEndian(header + (wide ? 20 : 12), 4);
+    const uint64_t duration = wide ? BigEndian(header + 24, 8) : BigEndian(header + 16, 4);
+    if (scale == 0 || duration == UINT32_MAX || duration == UINT64_MAX) {
+        return 0;  // not known
+    }
+    const uint64_t seconds = duration / scale + (duration % scale * 2 >= scale ? 1 : 0);
+    return static_cast<int32_t>(std::min<uint64_t>(seconds, INT32_MAX));
+}
 
 SimVideoKeeper::SimVideoKeeper(DisplaySimulator& sim, const std::string& folder,
                                std::function<void(const std::string&)> report)
@@ -162,6 +239,7 @@ void SimVideoKeeper::Pull(const UUID& element, const UUID& owner, const std::str
     }
     m_report("video " + element.ToString() + " kept in " + path + " (" + std::to_string(length) +
              " bytes, served as " + announcedPath + ")");
+    m_sim.PlaybackControl().VideoLoaded(element, DurationSeconds(path));
 }
 
 }  // namespace sim

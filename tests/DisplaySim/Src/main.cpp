@@ -10,7 +10,9 @@
 #include "SimDiscoverySender.h"
 #include "SimMediaFolder.h"
 #include "SimMediaLayout.h"
+#include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
+#include "SimPlaybackControl.h"
 #include "SimStreamCounter.h"
 #include "SimVideoKeeper.h"
 
@@ -105,7 +107,12 @@ const char HELP[] =
     "  --layout             place posted items as a display does: on screen in\n"
     "                       a grid (or where they are dragged and scaled once a\n"
     "                       client turns the grid off), off screen in a list;\n"
-    "                       every layout is reported to the clients and printed\n"
+    "                       every layout and quick view is reported to the\n"
+    "                       clients and printed; a stack goes when its last\n"
+    "                       member leaves it; posted videos play as on a\n"
+    "                       display once kept whole: play, pause, seek, loop,\n"
+    "                       mute and volume are printed and their playback\n"
+    "                       state reported to the clients every second\n"
     "  --tls                the greeting asks for TLS 1.2 on every connection\n"
     "  --media-folder DIR   where posted media are kept: images as the files sent\n"
     "                       (<element id>.jpg or .png), videos as the file the\n"
@@ -279,6 +286,8 @@ int main(int argc, char** argv)
     SimVideoKeeper videos(simulator, mediaFolder, say);
     if (layout) {
         simulator.MediaLayout().SetAutoLayout(true, say);
+        simulator.PlaybackControl().SetOwnPlayback(true, say);
+        simulator.MediaManager().SetDropEmptyStacks(true);
     }
     SimStreamCounter audio;
     simulator.AudioReceiver().SetKeepSamples(false);
@@ -347,6 +356,9 @@ int main(int argc, char** argv)
             if (!sender.Send(announcement)) {
                 std::fprintf(stderr, "display-sim: cannot send the discovery datagram\n");
             }
+        }
+        if (layout && tick % 10 == 0) {
+            simulator.PlaybackControl().Tick();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -88,6 +90,21 @@ uint32_t U32At(const std::string& bytes, size_t offset)
 QString Text(const UUID& id)
 {
     return QString::fromStdString(id.ToString());
+}
+
+// The four numbers after "on screen at" in the simulator's layout line.
+bool OnScreenRect(const std::string& line, float rect[4])
+{
+    const size_t at = line.find("on screen at ");
+    return at != std::string::npos && std::sscanf(line.c_str() + at + 13, "%f %f %f %f", &rect[0], &rect[1], &rect[2],
+                                                  &rect[3]) == 4;
+}
+
+// The id that follows `before` in a line of the simulator.
+UUID IdAfter(const std::string& line, const std::string& before)
+{
+    const size_t at = line.find(before);
+    return at == std::string::npos ? UUID() : UUID(line.substr(at + before.size(), 36));
 }
 
 class ControlCanvasTest : public SessionSceneTest {
@@ -254,6 +271,88 @@ protected:
             }
         }
         return dark;
+    }
+
+    // Against the simulator's executable as a person starts it, which lays
+    // out, previews, stacks and plays by itself.
+
+    // The display the simulator says it is.
+    static UUID DisplayId(SimProcess& display)
+    {
+        std::string line;
+        return display.WaitForLine("display-sim: display ", &line) ? IdAfter(line, "display-sim: display ") : UUID();
+    }
+
+    // Connects as Alice to the display found by its datagram and shows the
+    // control screen.
+    void ConnectToFound(const UUID& id, CommonDisplayInfo_t* found)
+    {
+        ASSERT_TRUE(Until([&] { return layer->GetDiscovery()->GetDisplayInfo(id, found); }));
+        AuthArguments_t args;
+        args.userName = "Alice";
+        ASSERT_EQ(layer->ConnectToDisplay(*found, args), RESULT_OK);
+        ASSERT_TRUE(events.WaitFor("connected"));
+        ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr; }));
+        scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+        ASSERT_TRUE(Until([&] {
+            onScreen = FindItem("osaObject");
+            dropZone = FindItem("odcDropZone");
+            return onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 && dropZone->width() > 0;
+        }));
+    }
+
+    template <class Post>
+    void Publish(const Post& what)
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_NE(layer->GetPublisher(), nullptr);
+        UUID request;
+        ASSERT_EQ(layer->GetPublisher()->Publish(what, request), RESULT_OK);
+    }
+
+    // The next item the simulator puts on its screen that is not yet known,
+    // once the canvas shows it there.
+    UUID NextPlaced(SimProcess& display, std::set<UUID>* known)
+    {
+        std::string line;
+        UUID placed;
+        while (placed.IsNil() && display.WaitForLine(": on screen at ", &line)) {
+            const UUID id = IdAfter(line, "layout ");
+            if (known->insert(id).second) {
+                placed = id;
+            }
+        }
+        EXPECT_FALSE(placed.IsNil());
+        EXPECT_TRUE(Until([&] { return OnCanvas(placed); })) << placed.ToString();
+        return placed;
+    }
+    bool OnCanvas(const UUID& id, bool stack = false)
+    {
+        QQuickItem* item = Item(id, stack);
+        return item != nullptr && item->parentItem() != nullptr &&
+               item->parentItem()->objectName() == QLatin1String("osaObject") && item->width() > 1;
+    }
+    // Drags an item from its middle into the bucket: the display has it
+    // first in its list before the release, the canvas after.
+    void DragIntoTheBucket(SimProcess& display, const UUID& id, QQuickItem* item)
+    {
+        const QPoint press = At(item, 0.5, 0.5);
+        QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
+        const QPoint at = MoveTo(press, At(dropZone, 0.5, 0.6));
+        ASSERT_TRUE(display.WaitForLine("layout " + id.ToString() + ": off screen, place 0"));
+        QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+    }
+    QRectF Area() const
+    {
+        return QRectF(onScreen->mapToScene(QPointF(0, 0)), QSizeF(onScreen->width(), onScreen->height()));
+    }
+    // A rectangle of the simulator's screen (y upwards) on the canvas.
+    QRectF OnArea(const float r[4]) const
+    {
+        const QRectF area = Area();
+        return QRectF(area.x() + r[0] * area.width(), area.y() + (1.0 - r[1]) * area.height(),
+                      (r[2] - r[0]) * area.width(), (r[1] - r[3]) * area.height());
     }
 
     QmlWarnings warnings;
@@ -602,18 +701,6 @@ TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
     ExpectNoDeprecatedConnections();
 }
 
-}  // namespace
-
-namespace {
-
-// The four numbers after "on screen at" in the simulator's layout line.
-bool OnScreenRect(const std::string& line, float rect[4])
-{
-    const size_t at = line.find("on screen at ");
-    return at != std::string::npos && std::sscanf(line.c_str() + at + 13, "%f %f %f %f", &rect[0], &rect[1], &rect[2],
-                                                  &rect[3]) == 4;
-}
-
 // The simulator's executable as a person starts it, found by its datagram:
 // what it lays out by itself appears on the canvas where it put it, and a
 // drag into the bucket takes the item off its screen.
@@ -624,73 +711,179 @@ TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
     SimProcess other;
     ASSERT_TRUE(display.Start({"--announce", "--layout", "--name", "Wall", "--tag", "Lab:3"}));
     ASSERT_TRUE(other.Start({"--announce"}));
-    std::string line;
-    ASSERT_TRUE(display.WaitForLine("display-sim: display ", &line));
-    const UUID id(line.substr(line.find("display ", 12) + 8, 36));
-    ASSERT_TRUE(other.WaitForLine("display-sim: display ", &line));
-    const UUID otherId(line.substr(line.find("display ", 12) + 8, 36));
+    const UUID id = DisplayId(display);
+    const UUID otherId = DisplayId(other);
     ASSERT_FALSE(id.IsNil());
+    ASSERT_FALSE(otherId.IsNil());
     ASSERT_NE(id, otherId);
 
     CommonDisplayInfo_t found;
     ASSERT_TRUE(Until([&] {
         std::vector<DiscoveredDisplay> displays;
         layer->GetDiscovery()->GetDiscoveredDisplays(&displays);
-        size_t ours = 0;
-        for (const DiscoveredDisplay& d : displays) {
-            ours += d.id == id || d.id == otherId ? 1 : 0;
-        }
-        return ours == 2 && layer->GetDiscovery()->GetDisplayInfo(id, &found);
+        return std::count_if(displays.begin(), displays.end(),
+                             [&](const DiscoveredDisplay& d) { return d.id == id || d.id == otherId; }) == 2;
     }));
+    ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
     EXPECT_EQ(found.name, "Wall");
     EXPECT_EQ(found.ipv4Address, LOOPBACK);
     EXPECT_EQ(found.port, display.Port());
 
-    AuthArguments_t args;
-    args.userName = "Alice";
-    ASSERT_EQ(layer->ConnectToDisplay(found, args), RESULT_OK);
-    ASSERT_TRUE(events.WaitFor("connected"));
-    ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr; }));
-    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
-    ASSERT_TRUE(Until([&] {
-        onScreen = FindItem("osaObject");
-        dropZone = FindItem("odcDropZone");
-        return onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 && dropZone->width() > 0;
-    }));
-
-    UUID image;
-    {
-        CriticalSectionLock lock(layer->ConnectionLock);
-        ASSERT_NE(layer->GetPublisher(), nullptr);
-        ASSERT_EQ(layer->GetPublisher()->Publish(
-                      PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png"), image),
-                  RESULT_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
+    std::string line;
     ASSERT_TRUE(display.WaitForLine(": on screen at ", &line));
     float placed[4];
     ASSERT_TRUE(OnScreenRect(line, placed)) << line;
-    const UUID element(line.substr(line.find("layout ") + 7, 36));
-    QQuickItem* item = nullptr;
-    ASSERT_TRUE(Until([&] {
-        item = Item(element);
-        return item != nullptr && item->parentItem() != nullptr &&
-               item->parentItem()->objectName() == QLatin1String("osaObject") && item->width() > 1;
-    }));
+    const UUID element = IdAfter(line, "layout ");
+    ASSERT_TRUE(Until([&] { return OnCanvas(element); }));
+    QQuickItem* item = Item(element);
     const QRectF rect = SceneRect(item);
-    const QRectF area(onScreen->mapToScene(QPointF(0, 0)), QSizeF(onScreen->width(), onScreen->height()));
-    EXPECT_NEAR(rect.x(), area.x() + placed[0] * area.width(), 1.5);
-    EXPECT_NEAR(rect.y(), area.y() + (1.0 - placed[1]) * area.height(), 1.5);
-    EXPECT_NEAR(rect.width(), (placed[2] - placed[0]) * area.width(), 1.5);
-    EXPECT_NEAR(rect.height(), (placed[1] - placed[3]) * area.height(), 1.5);
+    const QRectF expected = OnArea(placed);
+    EXPECT_NEAR(rect.x(), expected.x(), 1.5);
+    EXPECT_NEAR(rect.y(), expected.y(), 1.5);
+    EXPECT_NEAR(rect.width(), expected.width(), 1.5);
+    EXPECT_NEAR(rect.height(), expected.height(), 1.5);
 
     // Into the bucket: the display takes it off its screen.
-    const QPoint press = At(item, 0.5, 0.5);
-    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
-    const QPoint at = MoveTo(press, At(dropZone, 0.5, 0.6));
-    ASSERT_TRUE(display.WaitForLine("layout " + element.ToString() + ": off screen, place 0"));
-    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+    ASSERT_NO_FATAL_FAILURE(DragIntoTheBucket(display, element, item));
     // Before the simulators go.
+    layer->Disconnect();
+    ProcessEvents();
+}
+
+// What a user does to posted items with the mouse, against the simulator
+// alone: the quick view it previews, a stack it keeps with both members and
+// undoes, and a video it plays, pauses and seeks as the bar asks, the bar
+// showing the times it reports.
+TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShowWhatItReports)
+{
+    SimProcess display;
+    ASSERT_TRUE(display.Start({"--announce", "--layout"}));
+    const UUID id = DisplayId(display);
+    ASSERT_FALSE(id.IsNil());
+    CommonDisplayInfo_t found;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
+    const std::string image = std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png";
+    std::set<UUID> known;
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(image)));
+    const UUID first = NextPlaced(display, &known);
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(image)));
+    const UUID second = NextPlaced(display, &known);
+    ASSERT_FALSE(first.IsNil() || second.IsNil());
+
+    // The quick view: a double click asks for it, the display previews it
+    // and the item fills nine tenths of the canvas; Back ends both.
+    QQuickItem* item = Item(first);
+    const QRectF cell = SceneRect(item);
+    QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, At(item, 0.5, 0.5));
+    ASSERT_TRUE(display.WaitForLine("quick view of " + first.ToString()));
+    EXPECT_EQ(item->state(), QStringLiteral("quickview"));
+    const QRectF shown = SceneRect(item);
+    EXPECT_NEAR(std::max(shown.width() / Area().width(), shown.height() / Area().height()), 0.9, 0.01);
+    EXPECT_NEAR(shown.center().x(), Area().center().x(), 1.5);
+    Click(Control("goBackButton", item));
+    ASSERT_TRUE(display.WaitForLine("quick view ended"));
+    EXPECT_EQ(item->state(), QString());
+    EXPECT_EQ(SceneRect(item), cell);
+
+    // A stack from the first item's menu; the second dragged into its
+    // editor joins it. The display keeps both in it and the stack alone on
+    // its screen, where the canvas shows it.
+    Click(item, Qt::RightButton);
+    ASSERT_TRUE(Until([&] { return item->state() == QLatin1String("showMenu"); }));
+    Click(Control("stackButton", item));
+    std::string line;
+    ASSERT_TRUE(display.WaitForLine("layout " + first.ToString() + ": in stack ", &line));
+    const UUID stackId = IdAfter(line, ": in stack ");
+    QQuickItem* stack = nullptr;
+    ASSERT_TRUE(Until([&] {
+        stack = Item(stackId, true);
+        return stack != nullptr && Members(stack) == first.ToString() && stack->state() == QLatin1String("stackEdit");
+    }));
+    QQuickItem* grid = Control("memberGrid", stack);
+    ASSERT_NE(grid, nullptr);
+    const QPoint press = At(Item(second), 0.5, 0.5);
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
+    const QPoint at = MoveTo(press, At(grid, 0.7, 0.5));
+    ASSERT_TRUE(display.WaitForLine("layout " + second.ToString() + ": in stack " + stackId.ToString()));
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(display.WaitForLine("layout " + stackId.ToString() + ": on screen at ", &line));
+    float placed[4];
+    ASSERT_TRUE(OnScreenRect(line, placed)) << line;
+    EXPECT_TRUE(Until([&] { return Members(stack) == Joined({first, second}); })) << Members(stack);
+    Click(Control("editDoneButton", stack));
+    ASSERT_TRUE(Until([&] { return stack->state().isEmpty() && OnCanvas(stackId, true); }));
+    EXPECT_TRUE(OnArea(placed).contains(SceneRect(stack).center())) << line;
+    EXPECT_EQ(Members(stack), Joined({first, second}));
+
+    // The stack, not its top member, takes the mouse: dragged into the
+    // bucket it leaves the display's screen; its menu there unstacks it,
+    // both members come back on the display's screen and on the canvas, and
+    // the empty stack goes from both.
+    ASSERT_NO_FATAL_FAILURE(DragIntoTheBucket(display, stackId, stack));
+    EXPECT_EQ(Members(stack), Joined({first, second}));
+    Click(stack, Qt::RightButton);
+    ASSERT_TRUE(Until([&] { return stack->state() == QLatin1String("showMenu"); }))
+        << stack->state().toStdString() << ", its top member " << Item(first)->state().toStdString();
+    QQuickItem* stackMenu = nullptr;
+    for (QQuickItem* child : stack->childItems()) {
+        stackMenu = child->objectName() == QLatin1String("itemMenu") ? child : stackMenu;
+    }
+    ASSERT_NE(stackMenu, nullptr);
+    Click(Control("deleteButton", stackMenu));
+    for (const UUID& member : {first, second}) {
+        EXPECT_TRUE(Until([&] { return OnCanvas(member); })) << member.ToString();
+    }
+    EXPECT_TRUE(display.WaitForLine("layout " + second.ToString() + ": on screen at "));
+    EXPECT_TRUE(display.WaitForLine("layout " + stackId.ToString() + ": removed"));
+    EXPECT_TRUE(Until([&] { return Item(stackId, true) == nullptr; }));
+
+    // A video of 200 seconds, made here.
+    tavrelo::test::TempFolder folder("control-canvas-");
+    const std::string clip = folder.Path("clip.mp4");
+    ASSERT_TRUE(tavrelo::test::Shell("ffmpeg -v error -y -f lavfi -i color=c=blue:s=32x32:r=1:d=200 -c:v mpeg4 '" +
+                                     clip + "'"));
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishVideo_t(clip, false)));
+    ASSERT_TRUE(display.WaitForLine(" kept in ", &line));
+    const UUID video = IdAfter(line, "video ");
+    ASSERT_TRUE(display.WaitForLine("playback " + video.ToString() + ": ready, 200 s long"));
+    ASSERT_TRUE(Until([&] { return OnCanvas(video); }));
+    QQuickItem* clipItem = Item(video);
+    Click(Control("videoButton", clipItem));
+    ASSERT_TRUE(Until([&] { return clipItem->state() == QLatin1String("showNativeControls"); }));
+    QObject* controls = clipItem->property("pVideoMenu").value<QObject*>();
+    ASSERT_NE(controls, nullptr);
+    const auto shows = [&](const char* time, bool playing) {
+        return Until([&] {
+            return controls->property("timeText").toString() == QLatin1String(time) &&
+                   controls->property("pIsPlaying").toBool() == playing;
+        });
+    };
+    EXPECT_TRUE(shows("0:00 / 3:20", false)) << controls->property("timeText").toString().toStdString();
+
+    // Playing, the display reports its position every second.
+    const std::string named = "playback " + video.ToString() + ": ";
+    Click(Control("playButton", clipItem));
+    ASSERT_TRUE(display.WaitForLine(named + "play"));
+    EXPECT_TRUE(shows("0:01 / 3:20", true)) << controls->property("timeText").toString().toStdString();
+    Click(Control("playButton", clipItem));
+    ASSERT_TRUE(display.WaitForLine(named + "pause"));
+    EXPECT_TRUE(Until([&] { return !controls->property("pIsPlaying").toBool(); }));
+
+    // Half way along the seek bar: the display goes there and the bar shows
+    // where it went.
+    Click(Control("seekSlider", clipItem), Qt::LeftButton, 0.5, 0.5);
+    ASSERT_TRUE(display.WaitForLine(named + "seek to ", &line));
+    const int seconds = std::atoi(line.c_str() + line.find("seek to ") + 8);
+    EXPECT_NEAR(seconds, 100, 20);
+    const QString time = QStringLiteral("%1:%2 / 3:20").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    EXPECT_TRUE(Until([&] { return controls->property("timeText").toString() == time; }))
+        << controls->property("timeText").toString().toStdString() << " for " << line;
+    Click(Control("muteButton", clipItem));
+    ASSERT_TRUE(display.WaitForLine(named + "mute on"));
+    EXPECT_TRUE(controls->property("pIsMuted").toBool());
+    ExpectNoDeprecatedConnections();
+
     layer->Disconnect();
     ProcessEvents();
 }
