@@ -65,6 +65,10 @@ public:
     };
 
     virtual RESULT Initialize(uint32_t timeoutMs) = 0;
+    // Ends an Initialize under way on another thread at once: it fails with
+    // RESULT_NOT_CONNECTED, as does any later one. Nothing changes on a
+    // connection that is initialised already.
+    virtual void AbortInitialize() = 0;
     virtual RESULT AddNotify(INotify* notify) = 0;
     virtual RESULT RemoveNotify(INotify* notify) = 0;
     virtual RESULT GetAuthenticationRequirements(AuthenticationInfoStruct* info) = 0;

@@ -165,9 +165,49 @@ RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** ou
 // ---------------------------------------------------------------------------
 // Initialisation
 
-RESULT ConnectionImpl::OpenChannel(RpcChannel& channel, uint16_t port, uint32_t timeoutMs)
+RESULT ConnectionImpl::CreateChannel(RpcChannel& channel)
 {
     RESULT r = channel.Create(m_address, this);
+    if (Failed(r)) {
+        return r;
+    }
+    std::lock_guard<std::mutex> lock(m_abortLock);
+    if (m_initializeAborted) {
+        return RESULT_NOT_CONNECTED;
+    }
+    RefHolder<ITransport> transport;
+    transport = channel.Transport();
+    m_openingTransports.push_back(transport);
+    return RESULT_OK;
+}
+
+bool ConnectionImpl::InitializeAborted()
+{
+    std::lock_guard<std::mutex> lock(m_abortLock);
+    return m_initializeAborted;
+}
+
+void ConnectionImpl::AbortInitialize()
+{
+    std::vector<RefHolder<ITransport>> transports;
+    {
+        std::lock_guard<std::mutex> lock(m_abortLock);
+        if (m_initialized.load()) {
+            return;
+        }
+        m_initializeAborted = true;
+        transports = m_openingTransports;
+    }
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Connecting to the display was cancelled.");
+    // Ends the opens and the calls under way: the transports end both at once.
+    for (const RefHolder<ITransport>& transport : transports) {
+        transport->CloseAllConnections();
+    }
+}
+
+RESULT ConnectionImpl::OpenChannel(RpcChannel& channel, uint16_t port, uint32_t timeoutMs)
+{
+    RESULT r = CreateChannel(channel);
     if (Failed(r)) {
         return r;
     }
@@ -217,10 +257,15 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
 
     auto fail = [this](RESULT result) {
         CloseStep();
-        return result;
+        std::lock_guard<std::mutex> lock(m_abortLock);
+        m_openingTransports.clear();
+        return m_initializeAborted ? RESULT_NOT_CONNECTED : result;
     };
+    if (InitializeAborted()) {
+        return RESULT_NOT_CONNECTED;
+    }
 
-    RESULT r = m_main.Create(m_address, this);
+    RESULT r = CreateChannel(m_main);
     if (Succeeded(r)) {
         r = m_main.Open(m_port, timeoutMs);
     }
@@ -300,7 +345,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
         return LOG_RETURN(fail(RESULT_FAIL), "Stream connection presents another certificate.");
     }
 
-    r = m_audio.Create(m_address, this);
+    r = CreateChannel(m_audio);
     if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to create audio connection.");
     }
@@ -314,9 +359,16 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     }
     m_audio.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
 
-    m_initialized.store(true);
-    m_up.store(true);
-    return RESULT_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_abortLock);
+        if (!m_initializeAborted) {
+            m_openingTransports.clear();
+            m_initialized.store(true);
+            m_up.store(true);
+            return RESULT_OK;
+        }
+    }
+    return LOG_RETURN(fail(RESULT_NOT_CONNECTED), "Connecting to the display was cancelled.");
     FUNCTION_GUARD_END
 }
 

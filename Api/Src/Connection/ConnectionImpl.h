@@ -42,6 +42,7 @@ public:
 
     // IConnection
     RESULT Initialize(uint32_t timeoutMs) override;
+    void AbortInitialize() override;
     RESULT AddNotify(INotify* notify) override;
     RESULT RemoveNotify(INotify* notify) override;
     RESULT GetAuthenticationRequirements(AuthenticationInfoStruct* info) override;
@@ -94,6 +95,10 @@ protected:
 
 private:
     RESULT OpenChannel(RpcChannel& channel, uint16_t port, uint32_t timeoutMs);
+    // Creates the channel's transport where an abort reaches it;
+    // RESULT_NOT_CONNECTED once Initialize was aborted.
+    RESULT CreateChannel(RpcChannel& channel);
+    bool InitializeAborted();
     void CloseStep();
     // The recent displays' verdict on the main connection's certificate for
     // the endpoint and the display id (nil: the endpoint only); fails closed.
@@ -121,6 +126,11 @@ private:
     RESULT HandleCallback(const UUID& connectionId, uint16_t methodId, IDataStream* request, IDataStream* response);
 
     std::atomic<bool> m_initialized{false};
+    // An abort of Initialize, and the transports it closes, under
+    // m_abortLock; the transports are held while Initialize runs.
+    std::mutex m_abortLock;
+    bool m_initializeAborted = false;
+    std::vector<RefHolder<ITransport>> m_openingTransports;
     std::atomic<bool> m_authenticated{false};
     std::atomic<bool> m_up{false};
     bool m_connectionTest;

@@ -110,6 +110,11 @@ public:
     // Drops a connection whose session is not up. RESULT_FAIL when there is
     // none or the session is up.
     RESULT CancelConnection();
+    // Ends at once the opening of the connection that a fetch under way is
+    // making, so that the fetch fails instead of waiting out its time-out;
+    // changes nothing else (CancelConnection drops the connection). Never
+    // waits for the display.
+    void AbortConnecting();
     // Ends the session (the observers hear OnDisconnectedFromDisplay even
     // when none was up) and drops the connection. RESULT_OK.
     RESULT Disconnect();
@@ -267,9 +272,10 @@ private:
     // Takes the held connection out of the members and forgets the fetched
     // display; what was fetched for it is stale from now on.
     HeldConnection TakeHeldConnection(uint64_t* newGeneration = nullptr);
-    // Lets go of a connection taken out, outside the member lock: leaving
-    // its receiver waits for an event under way, which gives up once it
-    // sees its connection dropped (ConnectionLock may be held).
+    // Lets go of a connection taken out, outside the member lock: ends its
+    // opening when a fetch is still at it; leaving its receiver waits for
+    // an event under way, which gives up once it sees its connection
+    // dropped (ConnectionLock may be held).
     void ReleaseHeldConnection(HeldConnection& held);
     // The fetch's steps after the drop; `connection`, when given, receives
     // the fetched connection for a connect that follows.

@@ -139,6 +139,8 @@ public:
                                      std::vector<IFileEnumerator::DirectoryInfoStruct>* directories);
     RESULT GetDisplaySideFiles(const std::string& startDirectory, std::string* text,
                                std::vector<IFileEnumerator::FileInfoStruct>* files);
+    // How long a listing waits for its end (5000 ms by default).
+    void SetListingTimeoutMs(uint32_t timeoutMs) { m_listingTimeoutMs.store(timeoutMs); }
     // False on a failure to ask.
     RESULT GetDisplaySideVideoEnabled(bool* enabled);
     // True and the id while the desktop is shared.
@@ -262,8 +264,13 @@ private:
                            std::vector<Entry> Publisher::*buffer);
     // The listener's side of a listing, on the thread of the display's
     // callbacks.
-    void ListingEntriesArrived(const std::vector<IFileEnumerator::DirectoryInfoStruct>& entries);
-    void ListingEntriesArrived(const std::vector<IFileEnumerator::FileInfoStruct>& entries);
+    void ListingEntriesArrived(const std::string& directory,
+                               const std::vector<IFileEnumerator::DirectoryInfoStruct>& entries);
+    void ListingEntriesArrived(const std::string& directory,
+                               const std::vector<IFileEnumerator::FileInfoStruct>& entries);
+    // Under m_listingLock: whether a batch of this kind and folder answers
+    // the listing waited for.
+    bool AnswersWaitingListing(bool files, const std::string& directory) const;
     void ListingEndArrived(const std::string& text);
 
     // The handlers, on the publisher's thread.
@@ -361,17 +368,26 @@ private:
     std::atomic<int32_t> m_unpublishAllQueued{0};
     const std::shared_ptr<PublishedShares> m_published = std::make_shared<PublishedShares>();
 
-    // Display-side listings. The display answers requests in order, so the
-    // callbacks belong to the oldest listing whose end has not arrived: a
-    // listing that timed out is skipped when its callbacks come late.
+    // Display-side listings. The display answers requests in order, but an
+    // end may come late or never, and it names no listing. An end is the
+    // waiting listing's once a batch of its own kind and folder came before
+    // it, or when no listing given up on may still end; else it is the late
+    // end of the oldest listing given up on. The waiting listing's own end
+    // forgets those: theirs can no longer come in order.
     std::mutex m_listingCallLock;  // one listing at a time
     std::mutex m_listingLock;      // the members below
     std::condition_variable m_listingEnded;
-    uint64_t m_listingsRequested = 0;
-    uint64_t m_listingsEndedCount = 0;
+    bool m_listingWaiting = false;
+    bool m_listingDone = false;
+    bool m_listingOfFiles = false;
+    std::string m_listingDirectory;
+    // A batch of the waiting listing's kind and folder arrived.
+    bool m_listingAnswered = false;
+    uint32_t m_listingsGivenUp = 0;
     std::string m_listingText;
     std::vector<IFileEnumerator::DirectoryInfoStruct> m_listingDirectories;
     std::vector<IFileEnumerator::FileInfoStruct> m_listingFiles;
+    std::atomic<uint32_t> m_listingTimeoutMs{5000};
 };
 
 }  // namespace client

@@ -72,6 +72,11 @@ ClientLayer::HeldConnection ClientLayer::TakeHeldConnection(uint64_t* newGenerat
 
 void ClientLayer::ReleaseHeldConnection(HeldConnection& held)
 {
+    if (held.connection) {
+        // A fetch still opening it fails at once instead of waiting out its
+        // time-out; an initialised connection is left as it is.
+        held.connection->AbortInitialize();
+    }
     held.sdkListener.Reset();
     if (held.connection && held.receiver) {
         // Waits for an event under way on the connection's threads; it sees
@@ -151,6 +156,9 @@ RESULT ClientLayer::Fetch(uint64_t generation, const CommonDisplayInfo_t& displa
 
     r = connection->Initialize(CONNECT_TIMEOUT_MS);
     if (Failed(r)) {
+        if (!IsCurrent(generation)) {
+            return Dropped();
+        }
         return LOG_RETURN(r, "Unable to initialize connection.");
     }
     connection->AddNotify(receiver.Get());
@@ -288,6 +296,18 @@ RESULT ClientLayer::CancelConnection()
     ReleaseHeldConnection(held);
     return hadConnection ? RESULT_OK : RESULT_FAIL;
     FUNCTION_GUARD_END
+}
+
+void ClientLayer::AbortConnecting()
+{
+    RefHolder<IConnection> connection;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionMembersLock);
+        connection = m_held.connection;
+    }
+    if (connection) {
+        connection->AbortInitialize();
+    }
 }
 
 RESULT ClientLayer::Disconnect()

@@ -143,16 +143,16 @@ void Publisher::PublisherListener::OnBuiltInAudioChanged(bool state)
 // ---------------------------------------------------------------------------
 // The file enumerator's listing callbacks, on the callbacks' thread
 
-void Publisher::PublisherListener::OnReceiveFileData(const std::string&,
+void Publisher::PublisherListener::OnReceiveFileData(const std::string& directory,
                                                      const std::vector<IFileEnumerator::FileInfoStruct>& files)
 {
-    m_owner->ListingEntriesArrived(files);
+    m_owner->ListingEntriesArrived(directory, files);
 }
 
 void Publisher::PublisherListener::OnReceiveDirectoryData(
-    const std::string&, const std::vector<IFileEnumerator::DirectoryInfoStruct>& directories)
+    const std::string& directory, const std::vector<IFileEnumerator::DirectoryInfoStruct>& directories)
 {
-    m_owner->ListingEntriesArrived(directories);
+    m_owner->ListingEntriesArrived(directory, directories);
 }
 
 void Publisher::PublisherListener::OnDataDone(const std::string& text)

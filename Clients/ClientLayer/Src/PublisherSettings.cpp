@@ -44,31 +44,31 @@ RESULT Publisher::ListDisplaySide(const std::string& startDirectory, std::string
     if (text == nullptr || entries == nullptr) {
         return RESULT_INVALID_POINTER;
     }
+    constexpr bool kFiles = std::is_same<Entry, IFileEnumerator::FileInfoStruct>::value;
     std::lock_guard<std::mutex> oneAtATime(m_listingCallLock);
-    uint64_t listing = 0;
     {
         std::lock_guard<std::mutex> lock(m_listingLock);
-        if (m_listingsEndedCount == m_listingsRequested) {
-            // What a listing given up on left behind.
-            m_listingText.clear();
-            m_listingDirectories.clear();
-            m_listingFiles.clear();
-        }
-        listing = ++m_listingsRequested;
+        m_listingWaiting = true;
+        m_listingDone = false;
+        m_listingAnswered = false;
+        m_listingOfFiles = kFiles;
+        m_listingDirectory = startDirectory;
+        m_listingText.clear();
+        m_listingDirectories.clear();
+        m_listingFiles.clear();
     }
-    RESULT r = std::is_same<Entry, IFileEnumerator::DirectoryInfoStruct>::value
-                   ? m_fileEnumerator->ListDirectories(startDirectory)
-                   : m_fileEnumerator->ListFiles(startDirectory);
+    RESULT r = kFiles ? m_fileEnumerator->ListFiles(startDirectory) : m_fileEnumerator->ListDirectories(startDirectory);
     std::unique_lock<std::mutex> lock(m_listingLock);
     if (Failed(r)) {
         // A refused request gets no answer.
-        if (m_listingsEndedCount < listing) {
-            --m_listingsRequested;
-        }
+        m_listingWaiting = false;
         return r;
     }
-    if (!m_listingEnded.wait_for(lock, std::chrono::milliseconds(kListingTimeoutMs),
-                                 [&] { return m_listingsEndedCount >= listing; })) {
+    const bool ended = m_listingEnded.wait_for(lock, std::chrono::milliseconds(m_listingTimeoutMs.load()),
+                                               [&] { return m_listingDone; });
+    m_listingWaiting = false;
+    if (!ended) {
+        ++m_listingsGivenUp;
         return RESULT_WAIT_FAILED;
     }
     *text = m_listingText;
@@ -95,19 +95,27 @@ RESULT Publisher::GetDisplaySideFiles(const std::string& startDirectory, std::st
     FUNCTION_GUARD_END
 }
 
-void Publisher::ListingEntriesArrived(const std::vector<IFileEnumerator::DirectoryInfoStruct>& entries)
+bool Publisher::AnswersWaitingListing(bool files, const std::string& directory) const
+{
+    return m_listingWaiting && !m_listingDone && m_listingOfFiles == files && m_listingDirectory == directory;
+}
+
+void Publisher::ListingEntriesArrived(const std::string& directory,
+                                      const std::vector<IFileEnumerator::DirectoryInfoStruct>& entries)
 {
     std::lock_guard<std::mutex> lock(m_listingLock);
-    // Only while the newest listing is the one the display answers.
-    if (m_listingsEndedCount + 1 == m_listingsRequested) {
+    if (m_listingWaiting && !m_listingDone) {
+        m_listingAnswered = m_listingAnswered || AnswersWaitingListing(false, directory);
         m_listingDirectories.insert(m_listingDirectories.end(), entries.begin(), entries.end());
     }
 }
 
-void Publisher::ListingEntriesArrived(const std::vector<IFileEnumerator::FileInfoStruct>& entries)
+void Publisher::ListingEntriesArrived(const std::string& directory,
+                                      const std::vector<IFileEnumerator::FileInfoStruct>& entries)
 {
     std::lock_guard<std::mutex> lock(m_listingLock);
-    if (m_listingsEndedCount + 1 == m_listingsRequested) {
+    if (m_listingWaiting && !m_listingDone) {
+        m_listingAnswered = m_listingAnswered || AnswersWaitingListing(true, directory);
         m_listingFiles.insert(m_listingFiles.end(), entries.begin(), entries.end());
     }
 }
@@ -115,19 +123,20 @@ void Publisher::ListingEntriesArrived(const std::vector<IFileEnumerator::FileInf
 void Publisher::ListingEndArrived(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_listingLock);
-    if (m_listingsEndedCount == m_listingsRequested) {
+    const bool waiting = m_listingWaiting && !m_listingDone;
+    if (waiting && (m_listingAnswered || m_listingsGivenUp == 0)) {
+        m_listingsGivenUp = 0;
+        m_listingText = text;
+        m_listingDone = true;
+        m_listingEnded.notify_all();
         return;
     }
-    ++m_listingsEndedCount;
-    if (m_listingsEndedCount < m_listingsRequested) {
-        // The end of a listing given up on.
-        m_listingText.clear();
+    if (m_listingsGivenUp > 0) {
+        // The late end of a listing given up on, and what came with it.
+        --m_listingsGivenUp;
         m_listingDirectories.clear();
         m_listingFiles.clear();
-        return;
     }
-    m_listingText = text;
-    m_listingEnded.notify_all();
 }
 
 bool Publisher::GetPublishedDesktopId(UUID& elementId)

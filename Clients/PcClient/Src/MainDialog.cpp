@@ -176,6 +176,9 @@ MainDialog::~MainDialog()
 {
     // Its requests run on the server's threads and use the session object.
     if (m_rcServer) {
+        // A connect under way would hold up the stop until the display
+        // answered or its time-out passed.
+        ClientLayer::GetInstance()->CancelConnection();
         m_rcServer->Stop();
         m_rcServer.Reset();
     }

@@ -92,6 +92,8 @@ public:
     // the one the server sent in its greeting.
     virtual RESULT OpenConnection(uint32_t ipv4, uint16_t port, UUID* connectionId, uint32_t timeoutMs) = 0;
     virtual RESULT CloseConnection(const UUID& connectionId) = 0;
+    // Also ends an OpenConnection under way on another thread: it fails
+    // within a poll slice instead of waiting out its time-out.
     virtual RESULT CloseAllConnections() = 0;
     virtual RESULT GetPeerIpv4(const UUID& connectionId, uint32_t* ipv4) = 0;
     // The peer's port on the connection (host order); RESULT_NOT_AVAILABLE

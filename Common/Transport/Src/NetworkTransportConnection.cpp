@@ -166,10 +166,10 @@ RESULT NetworkTransportImpl::Connection::Initialize(uint32_t ipv4, uint16_t port
     bool ready = false;
     for (;;) {
         uint64_t now = TransportClock::NowMs();
-        if (now >= deadline)
+        if (now >= deadline || m_openAborted.load())
             break;
         int polled = SocketApi::Poll(socket, SocketApi::POLL_READABLE,
-                                     static_cast<int>(std::min<uint64_t>(deadline - now, 1000)));
+                                     static_cast<int>(std::min<uint64_t>(deadline - now, kReaderWaitMs)));
         if (polled < 0) {
             error = SocketApi::LastError();
             break;
@@ -226,6 +226,8 @@ RESULT NetworkTransportImpl::Connection::ReadGreeting(uint64_t deadlineMs, bool*
     greeting[kGreetingSize - 1] = 0;
     greeting[kGreetingSize] = 0;
     m_channel->ReceiveExact(reinterpret_cast<uint8_t*>(greeting), static_cast<int>(kGreetingSize), deadlineMs);
+    if (m_openAborted.load())
+        return LOG_RETURN(RESULT_FAIL, "Opening the connection was ended before the server greeted.");
 
     int scanCount = 0;
     char version[kVersionSize + 1] = {};
@@ -532,7 +534,7 @@ void NetworkTransportImpl::Connection::SetNonBlocking(SocketApi::Handle socket, 
 
 bool NetworkTransportImpl::Connection::IsClosing()
 {
-    return m_closed.load() || m_manager->IsShuttingDown();
+    return m_closed.load() || m_openAborted.load() || m_manager->IsShuttingDown();
 }
 
 bool NetworkTransportImpl::Connection::WaitSocket(int flags, uint64_t deadlineMs)

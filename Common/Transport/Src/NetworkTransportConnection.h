@@ -33,6 +33,9 @@ public:
 
     // Connecting side: connect, check the greeting, TLS when asked, start the reader.
     RESULT Initialize(uint32_t ipv4, uint16_t port, uint32_t timeoutMs, SSL_CTX* tlsContext);
+    // Ends the connecting side's Initialize under way on another thread
+    // within one poll slice: it fails instead of waiting out its time-out.
+    void AbortOpen() { m_openAborted.store(true); }
     // Accepting side: register, greet, start the reader (which runs the TLS
     // handshake and reports the accepted event).
     RESULT Initialize(SocketApi::Handle socket, SSL_CTX* tlsContext, bool encrypt);
@@ -102,6 +105,7 @@ private:
     UUID m_id;
     std::atomic<SocketApi::Handle> m_socket{SocketApi::INVALID_HANDLE};
     std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_openAborted{false};
     std::mutex m_writeLock;
     bool m_nonBlocking = true;
     uint32_t m_peerAddress = 0;

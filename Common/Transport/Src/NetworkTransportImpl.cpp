@@ -1,5 +1,6 @@
 #include "NetworkTransportImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -455,7 +456,19 @@ RESULT NetworkTransportImpl::OpenConnection(uint32_t ipv4, uint16_t port, UUID* 
 
     RefHolder<Connection> connection;
     connection.Attach(new Connection(manager.Get(), notify.Get(), true, true));
+    uint64_t closes = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_openingLock);
+        closes = m_closeAllCount;
+        m_opening.push_back(connection.Get());
+    }
     RESULT result = connection->Initialize(ipv4, port, timeoutMs, context);
+    // Added under the lock, so that a close of every connection either ends
+    // this open or finds the connection in the manager.
+    std::lock_guard<std::mutex> lock(m_openingLock);
+    m_opening.erase(std::find(m_opening.begin(), m_opening.end(), connection.Get()));
+    if (result == RESULT_OK && closes != m_closeAllCount)
+        result = RESULT_FAIL;
     if (result != RESULT_OK)
         return LOG_RETURN(result, "Unable to initialize new connection. ip: %u port: %d, timeout: %d", ipv4,
                           static_cast<int>(port), static_cast<int>(timeoutMs));
@@ -480,6 +493,12 @@ RESULT NetworkTransportImpl::CloseConnection(const UUID& connectionId)
 RESULT NetworkTransportImpl::CloseAllConnections()
 {
     FUNCTION_GUARD_BEGIN
+    {
+        std::lock_guard<std::mutex> lock(m_openingLock);
+        ++m_closeAllCount;
+        for (Connection* opening : m_opening)
+            opening->AbortOpen();
+    }
     RefHolder<ConnectionManager> manager;
     if (!GetWorkers(&manager, nullptr))
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");

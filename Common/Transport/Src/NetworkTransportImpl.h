@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ private:
     const bool m_greeting;
     bool m_initialized = false;
     std::atomic<bool> m_listenEnabled{false};
+    // Connections being opened, so that closing every connection also ends
+    // an open under way; a close counted meanwhile fails the open.
+    std::mutex m_openingLock;
+    std::vector<Connection*> m_opening;
+    uint64_t m_closeAllCount = 0;
 };
 
 }  // namespace tavrelo

@@ -6,12 +6,14 @@
 #include "ClientLayerSessionTest.h"
 #include "CurationTestSupport.h"
 #include "MOReader.h"
+#include "MuteListener.h"
 #include "SimMediaManager.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -405,6 +407,36 @@ TEST_F(ClientLayerSessionTest, CancelDropsAFetchOrAConnectUnderWay)
     EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
     EXPECT_FALSE(layer->IsConnected());
     EXPECT_EQ(events.Count("connected"), 0u);
+}
+
+// A display that takes the connection and never greets: Cancel ends the
+// open under way instead of letting it run out its 5 s.
+TEST_F(ClientLayerSessionTest, CancelEndsAnOpenThatWaitsForAGreeting)
+{
+    StartSim();
+    tavrelo::test::MuteListener mute;
+    ASSERT_NE(mute.Port(), 0);
+    for (bool byAddress : {true, false}) {
+        SCOPED_TRACE(byAddress ? "by address" : "listed");
+        RESULT result = RESULT_OK;
+        std::thread attempt([&] {
+            CommonDisplayInfo_t display = SimDisplay();
+            display.port = mute.Port();
+            result = byAddress ? layer->ConnectToDisplay(LOOPBACK, mute.Port(), Arguments(""))
+                               : layer->FetchAuthenticationInfo(display, &layer->FetchedAuthenticationInfo);
+        });
+        ASSERT_TRUE(mute.WaitForConnection(10000));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
+        attempt.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(result, RESULT_NOT_CONNECTED);
+        EXPECT_FALSE(layer->IsConnected());
+        EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
+    }
+    // Nothing of the cancelled attempts is left in the way of the next one.
+    ConnectAndWaitForSession();
+    EXPECT_EQ(events.Lines(), std::vector<std::string>{"connected Simulated Display up"});
 }
 
 TEST_F(ClientLayerSessionTest, DenialsAndLateEventsReachOnlyTheirOwnConnection)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -226,6 +227,44 @@ TEST_F(PublisherTest, AListingGivenUpOnNeverLeaksIntoTheNextOne)
     files.clear();
     ASSERT_EQ(publisher->GetDisplaySideFiles("", &text, &files), RESULT_OK);
     EXPECT_EQ(files.size(), 3u);
+}
+
+// A listing whose end never comes costs only that listing: the ones after
+// it end as soon as their own end arrives.
+TEST_F(PublisherTest, AListingWhoseEndNeverComesHoldsUpNoLaterListing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    SimFolder top;
+    top.files = {{"a.mp4", "/pub/a.mp4", 1, 10}};
+    top.directories = {{"Lobby", "/pub/Lobby"}};
+    SimFolder lobby;
+    lobby.files = {{"z.ts", "/pub/Lobby/z.ts", 9, 90}, {"y.ts", "/pub/Lobby/y.ts", 8, 80}};
+    sim->FileEnumerator().SetFolder("", top);
+    sim->FileEnumerator().SetFolder("Lobby", lobby);
+    sim->FileEnumerator().SetDoneText("end");
+
+    publisher->SetListingTimeoutMs(300);
+    sim->FileEnumerator().WithholdNextEnd();
+    std::string text;
+    std::vector<IFileEnumerator::FileInfoStruct> files;
+    EXPECT_EQ(publisher->GetDisplaySideFiles("", &text, &files), RESULT_WAIT_FAILED);
+    ASSERT_TRUE(sim->WaitForQueuedPushes(10000));
+
+    // Well within the real time-out, each time.
+    publisher->SetListingTimeoutMs(5000);
+    for (int round = 0; round < 2; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        files.clear();
+        ASSERT_EQ(publisher->GetDisplaySideFiles("Lobby", &text, &files), RESULT_OK) << round;
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].name, "z.ts");
+        EXPECT_EQ(text, "end");
+        std::vector<IFileEnumerator::DirectoryInfoStruct> directories;
+        ASSERT_EQ(publisher->GetDisplaySideDirectories("", &text, &directories), RESULT_OK) << round;
+        ASSERT_EQ(directories.size(), 1u);
+        EXPECT_EQ(directories[0].name, "Lobby");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << round;
+    }
 }
 
 // The file dialog's start folder is the caller's to read and write: it

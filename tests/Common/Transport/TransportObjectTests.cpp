@@ -3,6 +3,7 @@
 // idle purging and DSCP marking.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -223,6 +224,31 @@ TEST(TransportObject, FinalizeWakesCallersWaitingOnTheManager)
     EXPECT_EQ(RESULT_NOT_INITIALIZED, client.transport->Write(id, kType, smallParts, 1, 0));
     // Initialise again after a finalise.
     EXPECT_EQ(RESULT_OK, client.transport->Initialize(true, true));
+}
+
+// A server that takes the connection and never greets: closing every
+// connection ends the open at once, and the transport opens again after.
+TEST(TransportObject, CloseAllConnectionsEndsAnOpenWaitingForTheGreeting)
+{
+    Endpoint client;
+    StartClient(&client);
+    RawListener listener;
+    RawPeer silent;
+    UUID id;
+    auto opening = std::async(std::launch::async,
+                              [&] { return client.transport->OpenConnection(kLoopback, listener.Port(), &id, 5000); });
+    ASSERT_TRUE(listener.Accept(&silent));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RESULT_OK, client.transport->CloseAllConnections());
+    EXPECT_NE(RESULT_OK, opening.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    RawPeer peer;
+    auto again = std::async(std::launch::async,
+                            [&] { return client.transport->OpenConnection(kLoopback, listener.Port(), &id, 5000); });
+    ASSERT_TRUE(listener.Accept(&peer));
+    peer.Send(Greeting(UUID("4bb66990-daad-11e3-9c1a-0800200c9a66"), true, false));
+    EXPECT_EQ(RESULT_OK, again.get());
 }
 
 TEST(TransportObject, RemovedListenerIsNeverCalledAgain)

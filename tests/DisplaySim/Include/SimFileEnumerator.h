@@ -46,6 +46,8 @@ public:
     // the held listings in the order they were asked for, as a display that
     // answers late.
     void HoldAnswers(bool hold);
+    // The next listing answered sends its batches but never its end.
+    void WithholdNextEnd();
 
     // One raw callback to a client's enumerator.
     RESULT PushRaw(const UUID& callbacksConnectionId, uint16_t callback, const std::string& payload);
@@ -64,6 +66,7 @@ private:
 
     std::mutex m_lock;
     bool m_holding = false;
+    bool m_withholdEnd = false;
     std::vector<Request> m_held;
     std::map<std::string, SimFolder> m_folders;
     std::string m_doneText;

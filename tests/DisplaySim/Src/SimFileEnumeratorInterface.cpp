@@ -77,6 +77,12 @@ void SimFileEnumerator::HoldAnswers(bool hold)
     }
 }
 
+void SimFileEnumerator::WithholdNextEnd()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_withholdEnd = true;
+}
+
 void SimFileEnumerator::Answer(const Request& request)
 {
     auto found = m_folders.find(request.directory);
@@ -103,6 +109,10 @@ void SimFileEnumerator::Answer(const Request& request)
             m_sim.QueuePushObject(request.callbacks, SIM_IID_FILE_ENUMERATOR,
                                   request.method == kListFiles ? kFilesCallback : kDirectoriesCallback, batch.Bytes());
         }
+    }
+    if (m_withholdEnd) {
+        m_withholdEnd = false;
+        return;
     }
     SimPayload done;
     done->WriteString(m_doneText);

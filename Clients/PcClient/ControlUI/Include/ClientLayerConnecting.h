@@ -40,6 +40,7 @@ public:
     RESULT ConnectToDisplay(const CommonDisplayInfo_t& display, const AuthArguments_t& args) override;
     RESULT ConnectToDisplay(uint32_t ipv4Address, uint16_t port, const AuthArguments_t& args) override;
     RESULT CancelConnection() override;
+    void AbortConnecting() override;
     void DisconnectFromDisplay() override;
     std::string GetConnectionErrorMsgFromResult(RESULT result) override;
 

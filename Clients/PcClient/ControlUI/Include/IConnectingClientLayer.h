@@ -64,6 +64,9 @@ public:
     virtual RESULT ConnectToDisplay(const CommonDisplayInfo_t& display, const AuthArguments_t& args) = 0;
     virtual RESULT ConnectToDisplay(uint32_t ipv4Address, uint16_t port, const AuthArguments_t& args) = 0;
     virtual RESULT CancelConnection() = 0;
+    // Makes a fetch under way fail at once rather than wait for a display
+    // that does not answer; CancelConnection still drops what it leaves.
+    virtual void AbortConnecting() = 0;
     // Withdraws the user's posts and ends the session, if there is one.
     virtual void DisconnectFromDisplay() = 0;
     // The user's text for a failed connect.

@@ -247,6 +247,7 @@ private:
 
     // Starts a blocking call of the current attempt on the thread pool; the
     // handler runs on the GUI thread unless the attempt has been replaced.
+    // A call whose attempt was replaced before it started is skipped.
     template <class Call>
     void RunAttemptCall(Call call, AttemptHandler handler);
     void OnFetchReturned(const AttemptResult& outcome);
@@ -282,7 +283,8 @@ private:
     std::atomic<unsigned> m_pendingTagWork{0};
 
     // The attempt in progress; a new attempt or a cancel moves the counter on.
-    uint64_t m_attempt = 0;
+    // The pool's calls read it to skip a call of an attempt gone by.
+    std::atomic<uint64_t> m_attempt{0};
     AttemptTarget m_target;
     // What the fetch of the current attempt returned, for the decision.
     std::unique_ptr<AttemptResult> m_fetched;
@@ -295,6 +297,8 @@ private:
     // Runs the blocking client-layer calls; declared last, so it is waited
     // for before anything it uses goes.
     QThreadPool m_pool;
+    // Ends the call under way on m_pool, which a cancel must not wait for.
+    QThreadPool m_abortPool;
 };
 
 }  // namespace client

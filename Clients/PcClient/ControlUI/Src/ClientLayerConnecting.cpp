@@ -174,6 +174,11 @@ RESULT ClientLayerConnecting::CancelConnection()
     return Layer()->CancelConnection();
 }
 
+void ClientLayerConnecting::AbortConnecting()
+{
+    Layer()->AbortConnecting();
+}
+
 void ClientLayerConnecting::DisconnectFromDisplay()
 {
     ClientLayer* layer = Layer();

@@ -119,6 +119,7 @@ VantorraConnectingQmlLogic::~VantorraConnectingQmlLogic()
         m_clientLayer->CancelConnection();
     }
     m_pool.waitForDone();
+    m_abortPool.waitForDone();
     m_textModel.Reset();
 }
 

@@ -104,6 +104,7 @@ template <class Call>
 void VantorraConnectingQmlLogic::RunAttemptCall(Call call, AttemptHandler handler)
 {
     const uint64_t attempt = m_attempt;
+    const std::atomic<uint64_t>* current = &m_attempt;
     IConnectingClientLayer* clientLayer = m_clientLayer.get();
     auto* watcher = new QFutureWatcher<AttemptResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, handler] {
@@ -114,10 +115,14 @@ void VantorraConnectingQmlLogic::RunAttemptCall(Call call, AttemptHandler handle
             (this->*handler)(outcome);
         }
     });
-    watcher->setFuture(QtConcurrent::run(&m_pool, [clientLayer, attempt, call] {
+    watcher->setFuture(QtConcurrent::run(&m_pool, [clientLayer, attempt, current, call] {
         AttemptResult outcome;
         outcome.attempt = attempt;
-        call(clientLayer, outcome);
+        // A call of an attempt cancelled or replaced while it was queued
+        // would only hold up the calls behind it.
+        if (current->load() == attempt) {
+            call(clientLayer, outcome);
+        }
         return outcome;
     }));
 }
@@ -359,6 +364,9 @@ void VantorraConnectingQmlLogic::cancelInProgressConnection()
     m_fetched.reset();
     m_upgradeOffered = false;
     IConnectingClientLayer* clientLayer = m_clientLayer.get();
+    // The call under way ends at once instead of holding up the cancel
+    // queued behind it.
+    QtConcurrent::run(&m_abortPool, [clientLayer] { clientLayer->AbortConnecting(); });
     QtConcurrent::run(&m_pool, [clientLayer] { clientLayer->CancelConnection(); });
     emit connectionAttemptCanceled(QStringLiteral("Self"));
     FUNCTION_GUARD_END

@@ -288,6 +288,14 @@ public:
         Record("cancel");
         return RESULT_OK;
     }
+    // As the client layer's: a fetch at the closed gate gives up at once.
+    void AbortConnecting() override
+    {
+        Record("abort");
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_aborts;
+        m_changed.notify_all();
+    }
     void DisconnectFromDisplay() override { Record("disconnect"); }
     std::string GetConnectionErrorMsgFromResult(RESULT result) override
     {
@@ -317,10 +325,14 @@ private:
     {
         Record(call);
         std::unique_lock<std::mutex> lock(m_lock);
+        const int aborts = m_aborts;
         ++m_waitingAtGate;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_gateOpen; });
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_gateOpen || m_aborts != aborts; });
         --m_waitingAtGate;
+        if (!m_gateOpen) {
+            return RESULT_NOT_CONNECTED;
+        }
         *info = authInfo;
         return fetchResult;
     }
@@ -330,6 +342,7 @@ private:
     std::vector<std::string> m_calls;
     bool m_gateOpen = true;
     int m_waitingAtGate = 0;
+    int m_aborts = 0;
 };
 
 }  // namespace test

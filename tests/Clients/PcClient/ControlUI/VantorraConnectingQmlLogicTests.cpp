@@ -657,6 +657,25 @@ TEST_F(ConnectFlowTest, CancelDuringTheFetchIgnoresItsResult)
     EXPECT_LT(fetch, cancel);
 }
 
+// Cancel never waits for the call it cancels: the fetch under way ends at
+// once, and a fetch queued behind it for the same attempt never starts.
+TEST_F(ConnectFlowTest, CancelEndsTheCallUnderWayAtOnce)
+{
+    m_fake->CloseGate();
+    m_logic->connectToIpAddress(QStringLiteral("10.0.0.5"));
+    ASSERT_TRUE(m_fake->WaitForFetchAtGate());
+    m_logic->connectToIpAddress(QStringLiteral("10.0.0.6"));
+    m_logic->cancelInProgressConnection();
+    // The gate stays closed: the fake's fetch gives up only when aborted.
+    ASSERT_TRUE(WaitForCalls("cancel", 1));
+    Drain();
+    EXPECT_EQ(m_fake->CallsStartingWith("fetch"), std::vector<std::string>{"fetch 0a000005:53100"});
+    EXPECT_EQ(m_fake->CallsStartingWith("abort").size(), 1u);
+    EXPECT_EQ(m_errors->count(), 0);
+    EXPECT_EQ(m_auth->count(), 0);
+    m_fake->OpenGate();
+}
+
 TEST_F(ConnectFlowTest, ACancelledAttemptNeverActsOnTheNext)
 {
     // The first attempt's fetch is held; the user cancels and picks again.

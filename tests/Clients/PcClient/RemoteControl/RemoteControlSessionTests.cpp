@@ -3,12 +3,16 @@
 // disconnect, and the simulator shows what reached the display.
 #include "ClientLayerSession.h"
 #include "ClientLayerSessionTest.h"
+#include "MuteListener.h"
 #include "PublisherTestSupport.h"
 #include "RemoteControlFixture.h"
 #include "SimMediaManager.h"
 #include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -106,6 +110,24 @@ TEST_F(RemoteControlSessionTest, ConnectShareUnpublishAndDisconnect)
               Json("/rc/GetIsConnected"));
     EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
     EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"failure\"}", Json("/rc/UnpublishAll"));
+}
+
+// Quitting cancels the connect under way before it stops the server: the
+// stop then waits for no display.
+TEST_F(RemoteControlSessionTest, CancelThenStopEndsAConnectToADisplayThatNeverGreets)
+{
+    tavrelo::test::MuteListener mute;
+    ASSERT_NE(mute.Port(), 0);
+    std::string reply;
+    std::thread request([&] { reply = Json("/rc/ConnectToDisplay", DisplayHeaders(mute.Port())); });
+    ASSERT_TRUE(mute.WaitForConnection(10000));
+    const auto start = std::chrono::steady_clock::now();
+    ClientLayer::GetInstance()->CancelConnection();
+    server->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    request.join();
+    EXPECT_NE(reply, "{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}");
+    EXPECT_FALSE(layer->IsConnected());
 }
 
 }  // namespace
