@@ -69,7 +69,17 @@ public:
         virtual void OnWindowObstructed(WindowHandle window) { (void)window; }
         virtual void OnWindowUnobstructed(WindowHandle window) { (void)window; }
         virtual void OnSystemAudioSharingChange(bool sharing) { (void)sharing; }
+        // A switch of the computer's audio that the user asked for failed
+        // (RESULT_SYSTEM_AUDIO_NOT_INSTALLED when its capture is missing).
+        virtual void OnSystemAudioSharingFailed(bool sharing, int32_t result)
+        {
+            (void)sharing;
+            (void)result;
+        }
         virtual void OnBuiltInAudioChanged(bool state) { (void)state; }
+        // Each answer of the display to whether it offers videos from its
+        // own folders (false when it could not be asked).
+        virtual void OnDisplaySideVideoEnabledChange(bool enabled) { (void)enabled; }
 
     protected:
         virtual ~INotify() = default;
@@ -140,6 +150,8 @@ public:
                                std::vector<IFileEnumerator::FileInfoStruct>* files);
     // False on a failure to ask.
     RESULT GetDisplaySideVideoEnabled(bool* enabled);
+    // Posted: the answer comes as OnDisplaySideVideoEnabledChange.
+    RESULT RequestDisplaySideVideoEnabled();
     // True and the id while the desktop is shared.
     bool GetPublishedDesktopId(UUID& elementId);
     // The shares' elements as the display knows them; usable on any thread,
@@ -152,7 +164,10 @@ public:
     RESULT GetMediaOnRobustScrapeWhiteList(const UUID& elementId, bool* listed);
     RESULT AddMediaToRobustScrapeWhiteList(const UUID& elementId);
     RESULT RemoveMediaFromRobustScrapeWhiteList(const UUID& elementId);
-    RESULT SetSystemAudioSharing(bool sharing);
+    // Both posted. A switch that took effect comes as
+    // OnSystemAudioSharingChange; a failure is logged, and told to the
+    // observers (OnSystemAudioSharingFailed) when the user asked for it.
+    RESULT SetSystemAudioSharing(bool sharing, bool userAsked = false);
     RESULT InstallSystemAudio();
 
     // Operation numbers of the publisher's queue.
@@ -238,8 +253,6 @@ private:
         const RESULT r = call.Send();
         return Failed(r) ? r : read(call.Reply());
     }
-    // The op's own result, where a reply carries it.
-    static RESULT ReadResult(IDataStream* reply);
     // A publish: a new element id is written to the caller's id once posted.
     template <class Write>
     RESULT PostPublish(uint16_t opcode, UUID& elementId, Write&& write)
@@ -282,8 +295,8 @@ private:
     RESULT HandleGetRobustListed(IDataStream* request, IDataStream* reply);
     RESULT HandleAddToRobustList(IDataStream* request);
     RESULT HandleRemoveFromRobustList(IDataStream* request);
-    RESULT HandleSetSystemAudioSharing(IDataStream* request, IDataStream* reply);
-    RESULT HandleInstallSystemAudio(IDataStream* reply);
+    RESULT HandleSetSystemAudioSharing(IDataStream* request);
+    RESULT HandleInstallSystemAudio();
     RESULT HandleMediaElementDestroyed(IDataStream* request);
     RESULT HandleApprovalRequest(IDataStream* request);
     RESULT HandleApprovalRequestCancelled(IDataStream* request);
