@@ -131,6 +131,12 @@ public:
     RESULT PublishFiles(const std::vector<std::string>& paths, const UUID& stackId);
     RESULT Unpublish(const UUID& elementId);
     RESULT UnpublishAll();
+    // The session is ending: an image upload under way, on the publisher's
+    // thread or in the file-posting queue, fails at once instead of
+    // finishing (the media manager's streams end) and is not reported as a
+    // failure; the files waiting are dropped. A queued UnpublishAll still
+    // runs.
+    void EndUploads();
     // A nil stack id when the display refused the stack.
     RESULT CreateMediaStack(bool placed, UUID* stackId);
     // Posted; a failure is logged, the answer comes as the request's result.
@@ -363,6 +369,8 @@ private:
     std::mutex m_mouseLock;
     std::map<UUID, std::pair<float, float>> m_mousePositions;
 
+    // Set by EndUploads.
+    std::atomic<bool> m_ending{false};
     // UnpublishAll calls queued and not yet run; the destructor lets them run.
     std::atomic<int32_t> m_unpublishAllQueued{0};
     const std::shared_ptr<PublishedShares> m_published = std::make_shared<PublishedShares>();
