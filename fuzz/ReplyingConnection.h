@@ -84,6 +84,7 @@ public:
     RESULT SetStreamSocketDscpOption(int32_t) override { return RESULT_OK; }
     RESULT SetAudioStreamSocketDscpOption(int32_t) override { return RESULT_OK; }
     void SetCuratorSideReferences(const ICuration*, int32_t) override {}
+    void EndStreams() override {}
 
 private:
     RefHolder<ReplyingRpc> m_rpc;

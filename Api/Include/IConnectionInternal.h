@@ -37,6 +37,10 @@ public:
     // object hold on this connection (1 or 2), so that the connection can let
     // the cache go when only they are left.
     virtual void SetCuratorSideReferences(const ICuration* curator, int32_t count) = 0;
+    // Closes the stream channel for good, for a session that is ending: a
+    // write or a wait for an answer there fails at once. Not a loss of the
+    // connection: the other channels stay up.
+    virtual void EndStreams() = 0;
 
     // The internal side of a connection made by Connection::CreateInstance;
     // null for null or for any other IConnection.

@@ -157,6 +157,10 @@ public:
     virtual RESULT Reset() = 0;
     // Forgets every element this manager posted, without asking the display.
     virtual RESULT ResetLocal() = 0;
+    // For a session that is ending: the element streams' channel closes, so
+    // an upload or a stream write under way fails at once instead of
+    // finishing. Calls on the session's other channels go on.
+    virtual RESULT EndStreams() = 0;
     virtual RESULT SubscribeThumbnails(const std::vector<UUID>& elementIds, bool flag) = 0;
     virtual RESULT UnsubscribeThumbnails(const std::vector<UUID>& elementIds, bool flag) = 0;
     virtual RESULT GetMediaElementAttribute(const UUID& elementId, const std::string& name, std::string* value) = 0;

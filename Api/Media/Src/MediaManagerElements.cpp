@@ -133,6 +133,17 @@ RESULT MediaManagerImpl::ResetLocal()
     FUNCTION_GUARD_END
 }
 
+RESULT MediaManagerImpl::EndStreams()
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    m_connection->EndStreams();
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
 // ---------------------------------------------------------------------------
 // Elements on the display
 

@@ -55,6 +55,7 @@ public:
     RESULT GetMediaControl(const UUID& elementId, RefHolder<IMediaControl>* out) override;
     RESULT Reset() override;
     RESULT ResetLocal() override;
+    RESULT EndStreams() override;
     RESULT SubscribeThumbnails(const std::vector<UUID>& elementIds, bool flag) override;
     RESULT UnsubscribeThumbnails(const std::vector<UUID>& elementIds, bool flag) override;
     RESULT GetMediaElementAttribute(const UUID& elementId, const std::string& name, std::string* value) override;

@@ -436,9 +436,11 @@ RESULT ConnectionImpl::OnDataReady(UUID connectionId, UUID messageType, IDataStr
 RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
 {
     FUNCTION_GUARD_BEGIN
-    static_cast<void>(connectionId);
     NoteNotificationThread();
     if (event != TRANSPORT_EVENT_CLOSED) {
+        return RESULT_OK;
+    }
+    if (m_streamsEnded.load() && connectionId == m_stream.Id()) {
         return RESULT_OK;
     }
     bool expected = true;
@@ -452,6 +454,12 @@ RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
     NotifyListeners([](INotify* listener) { listener->OnConnectionLost(); });
     return RESULT_OK;
     FUNCTION_GUARD_END
+}
+
+void ConnectionImpl::EndStreams()
+{
+    m_streamsEnded.store(true);
+    m_stream.CloseConnection();
 }
 
 void ConnectionImpl::NotifyListeners(const std::function<void(INotify*)>& call)

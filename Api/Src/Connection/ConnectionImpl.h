@@ -80,6 +80,7 @@ public:
     RESULT SetStreamSocketDscpOption(int32_t dscp) override;
     RESULT SetAudioStreamSocketDscpOption(int32_t dscp) override;
     void SetCuratorSideReferences(const ICuration* curator, int32_t count) override;
+    void EndStreams() override;
 
     void UpdateMRUCache();
 
@@ -133,6 +134,8 @@ private:
     std::vector<RefHolder<ITransport>> m_openingTransports;
     std::atomic<bool> m_authenticated{false};
     std::atomic<bool> m_up{false};
+    // Set by EndStreams: the stream channel's close is no loss.
+    std::atomic<bool> m_streamsEnded{false};
     bool m_connectionTest;
     std::string m_reserved;
     std::string m_hostName;

@@ -70,7 +70,17 @@ public:
         virtual void OnWindowObstructed(WindowHandle window) { (void)window; }
         virtual void OnWindowUnobstructed(WindowHandle window) { (void)window; }
         virtual void OnSystemAudioSharingChange(bool sharing) { (void)sharing; }
+        // A switch of the computer's audio that the user asked for failed
+        // (RESULT_SYSTEM_AUDIO_NOT_INSTALLED when its capture is missing).
+        virtual void OnSystemAudioSharingFailed(bool sharing, int32_t result)
+        {
+            (void)sharing;
+            (void)result;
+        }
         virtual void OnBuiltInAudioChanged(bool state) { (void)state; }
+        // Each answer of the display to whether it offers videos from its
+        // own folders (false when it could not be asked).
+        virtual void OnDisplaySideVideoEnabledChange(bool enabled) { (void)enabled; }
 
     protected:
         virtual ~INotify() = default;
@@ -122,6 +132,12 @@ public:
     RESULT PublishFiles(const std::vector<std::string>& paths, const UUID& stackId);
     RESULT Unpublish(const UUID& elementId);
     RESULT UnpublishAll();
+    // The session is ending: an image upload under way, on the publisher's
+    // thread or in the file-posting queue, fails at once instead of
+    // finishing (the media manager's streams end) and is not reported as a
+    // failure; the files waiting are dropped. A queued UnpublishAll still
+    // runs.
+    void EndUploads();
     // A nil stack id when the display refused the stack.
     RESULT CreateMediaStack(bool placed, UUID* stackId);
     // Posted; a failure is logged, the answer comes as the request's result.
@@ -143,6 +159,8 @@ public:
     void SetListingTimeoutMs(uint32_t timeoutMs) { m_listingTimeoutMs.store(timeoutMs); }
     // False on a failure to ask.
     RESULT GetDisplaySideVideoEnabled(bool* enabled);
+    // Posted: the answer comes as OnDisplaySideVideoEnabledChange.
+    RESULT RequestDisplaySideVideoEnabled();
     // True and the id while the desktop is shared.
     bool GetPublishedDesktopId(UUID& elementId);
     // The shares' elements as the display knows them; usable on any thread,
@@ -155,7 +173,10 @@ public:
     RESULT GetMediaOnRobustScrapeWhiteList(const UUID& elementId, bool* listed);
     RESULT AddMediaToRobustScrapeWhiteList(const UUID& elementId);
     RESULT RemoveMediaFromRobustScrapeWhiteList(const UUID& elementId);
-    RESULT SetSystemAudioSharing(bool sharing);
+    // Both posted. A switch that took effect comes as
+    // OnSystemAudioSharingChange; a failure is logged, and told to the
+    // observers (OnSystemAudioSharingFailed) when the user asked for it.
+    RESULT SetSystemAudioSharing(bool sharing, bool userAsked = false);
     RESULT InstallSystemAudio();
 
     // Operation numbers of the publisher's queue.
@@ -241,8 +262,6 @@ private:
         const RESULT r = call.Send();
         return Failed(r) ? r : read(call.Reply());
     }
-    // The op's own result, where a reply carries it.
-    static RESULT ReadResult(IDataStream* reply);
     // A publish: a new element id is written to the caller's id once posted.
     template <class Write>
     RESULT PostPublish(uint16_t opcode, UUID& elementId, Write&& write)
@@ -290,8 +309,8 @@ private:
     RESULT HandleGetRobustListed(IDataStream* request, IDataStream* reply);
     RESULT HandleAddToRobustList(IDataStream* request);
     RESULT HandleRemoveFromRobustList(IDataStream* request);
-    RESULT HandleSetSystemAudioSharing(IDataStream* request, IDataStream* reply);
-    RESULT HandleInstallSystemAudio(IDataStream* reply);
+    RESULT HandleSetSystemAudioSharing(IDataStream* request);
+    RESULT HandleInstallSystemAudio();
     RESULT HandleMediaElementDestroyed(IDataStream* request);
     RESULT HandleApprovalRequest(IDataStream* request);
     RESULT HandleApprovalRequestCancelled(IDataStream* request);
@@ -364,6 +383,8 @@ private:
     std::mutex m_mouseLock;
     std::map<UUID, std::pair<float, float>> m_mousePositions;
 
+    // Set by EndUploads.
+    std::atomic<bool> m_ending{false};
     // UnpublishAll calls queued and not yet run; the destructor lets them run.
     std::atomic<int32_t> m_unpublishAllQueued{0};
     const std::shared_ptr<PublishedShares> m_published = std::make_shared<PublishedShares>();

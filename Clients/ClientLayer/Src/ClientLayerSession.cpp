@@ -320,6 +320,10 @@ void ClientLayer::TearDownSession()
     if (listener) {
         listener->StopListening();
     }
+    // The session ends now, not once an upload under way has finished.
+    if (m_publisher) {
+        m_publisher->EndUploads();
+    }
     ReleaseSessionObjects();
     m_connected = false;
     {

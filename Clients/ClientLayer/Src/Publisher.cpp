@@ -169,9 +169,9 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
     case OP_PLAYBACK_EVENT:
         return HandlePlaybackEvent(request);
     case OP_SET_SYSTEM_AUDIO_SHARING:
-        return HandleSetSystemAudioSharing(request, reply);
+        return HandleSetSystemAudioSharing(request);
     case OP_INSTALL_SYSTEM_AUDIO:
-        return HandleInstallSystemAudio(reply);
+        return HandleInstallSystemAudio();
     case OP_GET_MEDIA_ON_ROBUST_SCRAPE_WHITE_LIST:
         return HandleGetRobustListed(request, reply);
     case OP_ADD_MEDIA_TO_ROBUST_SCRAPE_WHITE_LIST:
@@ -201,13 +201,6 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
 void Publisher::ClientPlayedVideoChanged(const UUID& elementId)
 {
     ClientLayer::GetInstance()->OnClientPlayedVideoChange(elementId);
-}
-
-RESULT Publisher::ReadResult(IDataStream* reply)
-{
-    RESULT r = RESULT_FAIL;
-    reply->ReadInt32(r);
-    return r;
 }
 
 bool Publisher::FindWindowShare(const UUID& elementId, PublishWindow_t* record)

@@ -66,7 +66,9 @@ RESULT Publisher::MediaClosure::Write()
     }
     if (Failed(r)) {
         m_owner->Clear();
-        m_notify->OnFilePublishFailed(m_elementId, m_path, r);
+        if (!m_withdrawn.load()) {
+            m_notify->OnFilePublishFailed(m_elementId, m_path, r);
+        }
     }
     return r;
     FUNCTION_GUARD_END

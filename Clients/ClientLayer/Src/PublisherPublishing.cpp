@@ -160,6 +160,18 @@ RESULT Publisher::UnpublishAll()
     FUNCTION_GUARD_END
 }
 
+void Publisher::EndUploads()
+{
+    FUNCTION_GUARD_BEGIN
+    if (!m_initialized.load()) {
+        return;
+    }
+    m_ending.store(true);
+    m_mediaQueue->Withdraw();
+    m_mediaManager->EndStreams();
+    FUNCTION_GUARD_END
+}
+
 RESULT Publisher::CreateMediaStack(bool placed, UUID* stackId)
 {
     FUNCTION_GUARD_BEGIN
@@ -264,7 +276,10 @@ RESULT Publisher::HandlePublishImage(IDataStream* request)
         m_published->Created(requestedId, elementId);
     } else {
         m_published->Refused(requestedId, r);
-        Notify([&](INotify* n) { n->OnPublishFailed(elementId, record.path, r); });
+        // An upload cut short by the end of the session is no failure.
+        if (!m_ending.load()) {
+            Notify([&](INotify* n) { n->OnPublishFailed(elementId, record.path, r); });
+        }
     }
     return r;
 }

@@ -164,6 +164,13 @@ RESULT Publisher::GetDisplaySideVideoEnabled(bool* enabled)
     FUNCTION_GUARD_END
 }
 
+RESULT Publisher::RequestDisplaySideVideoEnabled()
+{
+    FUNCTION_GUARD_BEGIN
+    return PostCall(OP_GET_DISPLAY_SIDE_VIDEO_ENABLED, [](ComponentCall&) {});
+    FUNCTION_GUARD_END
+}
+
 // The store takes its own lock: the caller reads and writes it at once,
 // never behind a publisher that waits on the display.
 RESULT Publisher::GetLastFileLocation(std::string* location)
@@ -225,18 +232,20 @@ RESULT Publisher::RemoveMediaFromRobustScrapeWhiteList(const UUID& elementId)
     FUNCTION_GUARD_END
 }
 
-RESULT Publisher::SetSystemAudioSharing(bool sharing)
+RESULT Publisher::SetSystemAudioSharing(bool sharing, bool userAsked)
 {
     FUNCTION_GUARD_BEGIN
-    return SendCall(
-        OP_SET_SYSTEM_AUDIO_SHARING, [&](IDataStream* request) { request->WriteBool(sharing); }, ReadResult);
+    return PostCall(OP_SET_SYSTEM_AUDIO_SHARING, [&](ComponentCall& call) {
+        call.Request()->WriteBool(sharing);
+        call.Request()->WriteBool(userAsked);
+    });
     FUNCTION_GUARD_END
 }
 
 RESULT Publisher::InstallSystemAudio()
 {
     FUNCTION_GUARD_BEGIN
-    return SendCall(OP_INSTALL_SYSTEM_AUDIO, NoArguments, ReadResult);
+    return PostCall(OP_INSTALL_SYSTEM_AUDIO, [](ComponentCall&) {});
     FUNCTION_GUARD_END
 }
 
@@ -251,6 +260,7 @@ RESULT Publisher::HandleGetDisplaySideVideoEnabled(IDataStream* reply)
     if (Failed(r)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to get server side video state.");
     }
+    Notify([&](INotify* n) { n->OnDisplaySideVideoEnabledChange(enabled); });
     return r;
 }
 
@@ -362,23 +372,26 @@ RESULT Publisher::HandleRemoveFromRobustList(IDataStream* request)
     return r;
 }
 
-RESULT Publisher::HandleSetSystemAudioSharing(IDataStream* request, IDataStream* reply)
+RESULT Publisher::HandleSetSystemAudioSharing(IDataStream* request)
 {
     bool sharing = false;
+    bool userAsked = false;
     request->ReadBool(sharing);
+    request->ReadBool(userAsked);
     const RESULT r = m_mediaManager->SetSystemAudioSharing(sharing);
     if (Succeeded(r)) {
         Notify([&](INotify* n) { n->OnSystemAudioSharingChange(sharing); });
+        return r;
     }
-    reply->WriteInt32(r);
+    if (userAsked) {
+        Notify([&](INotify* n) { n->OnSystemAudioSharingFailed(sharing, r); });
+    }
     return r;
 }
 
-RESULT Publisher::HandleInstallSystemAudio(IDataStream* reply)
+RESULT Publisher::HandleInstallSystemAudio()
 {
-    const RESULT r = m_mediaManager->InstallSystemAudio();
-    reply->WriteInt32(r);
-    return r;
+    return m_mediaManager->InstallSystemAudio();
 }
 
 }  // namespace client

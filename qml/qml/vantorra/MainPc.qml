@@ -258,6 +258,10 @@ Rectangle {
         function onRequestSystemAudioInstall() {
             installSystemAudioLoader.item.open()
         }
+        function onShareRemoteFileEnabledChanged(enabled) {
+            if (shareLoader.item && pConnected)
+                shareLoader.item.pIsPublicFileEnabled = enabled
+        }
         function onPublishingError(errorMessage) {
             errorDialog.open(errorMessage)
         }

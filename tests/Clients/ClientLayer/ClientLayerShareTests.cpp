@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
 namespace {
 
 using namespace tavrelo;
@@ -94,6 +98,68 @@ TEST_F(ClientLayerSessionTest, ADesktopShareFromConnectToDisconnect)
     EXPECT_LT(centre.r, 50);
     EXPECT_GT(centre.g, 200);
     EXPECT_LT(centre.b, 50);
+}
+
+// Disconnecting while a large image is on its way to a display that has
+// stopped reading, posted either way: the upload is abandoned and the
+// session ends at once.
+TEST_F(ClientLayerSessionTest, DisconnectDoesNotWaitForAnUploadInFlight)
+{
+    tavrelo::test::TempFolder folder("upload-");
+    const std::string large = folder.Path("large.jpg");
+    {
+        std::ifstream jpeg(std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-640x480.jpg", std::ios::binary);
+        std::ofstream out(large, std::ios::binary);
+        out << jpeg.rdbuf();
+        // The display takes the bytes as they come: 48 MiB behind a real
+        // header keep the upload busy for as long as the display holds it.
+        const std::string block(1 << 20, '\0');
+        for (int i = 0; i < 48; ++i) {
+            out << block;
+        }
+    }
+    StartSim();
+    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+    ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+              RESULT_OK);
+    for (const bool queued : {true, false}) {
+        SCOPED_TRACE(queued ? "file-posting queue" : "publisher's thread");
+        ConnectAndWaitForSession();
+        streams->Clear();
+        streams->HoldWrites(true);
+        {
+            CriticalSectionLock lock(layer->ConnectionLock);
+            ASSERT_TRUE(layer->IsConnected());
+            UUID asked;
+            ASSERT_EQ(queued ? layer->GetPublisher()->PublishFiles({large}, UUID())
+                             : layer->GetPublisher()->Publish(PublishImage_t(large), asked),
+                      RESULT_OK);
+        }
+        ASSERT_TRUE(streams->WaitFor(
+            [](const std::vector<tavrelo::sim::SimMediaEvent>& events) {
+                return std::any_of(events.begin(), events.end(), [](const tavrelo::sim::SimMediaEvent& e) {
+                    return e.kind == tavrelo::sim::SimMediaEvent::Write;
+                });
+            },
+            15000));
+        const auto started = std::chrono::steady_clock::now();
+        {
+            CriticalSectionLock lock(layer->ConnectionLock);
+            ASSERT_EQ(layer->GetPublisher()->UnpublishAll(), RESULT_OK);
+            EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::milliseconds(1500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_FALSE(layer->IsConnected());
+        EXPECT_EQ(layer->GetPublisher(), nullptr);
+        EXPECT_TRUE(events.WaitFor("disconnected", queued ? 1 : 2, 0));
+        // The partial element went with the upload.
+        EXPECT_TRUE(sim->MediaManager().Elements().empty());
+        streams->HoldWrites(false);
+        EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+    }
 }
 
 }  // namespace

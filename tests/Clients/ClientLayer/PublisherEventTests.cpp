@@ -421,9 +421,9 @@ TEST_F(PublisherTest, WaitingCallsFromThePublishersOwnThreadFailInsteadOfHanging
     ASSERT_TRUE(observer.WaitFor("cancelled"));
     Drain();
     std::vector<RESULT> expected(10, RESULT_WAIT_FAILED);
-    // The start folder is the caller's; the answers to post requests are
-    // posted, not waited for.
-    expected[0] = expected[8] = expected[9] = RESULT_OK;
+    // The start folder is the caller's; the audio switches and the answers
+    // to post requests are posted, not waited for.
+    expected[0] = expected[5] = expected[6] = expected[8] = expected[9] = RESULT_OK;
     EXPECT_EQ(results, expected);
 }
 
@@ -457,6 +457,11 @@ TEST_F(PublisherTest, StacksApprovalsAndDisplaySideVideosGoToTheDisplay)
     Display().SetLocalVideoEnabled(false);
     ASSERT_EQ(publisher->GetDisplaySideVideoEnabled(&enabled), RESULT_OK);
     EXPECT_FALSE(enabled);
+    // The posted question: each answer reaches the observers.
+    Display().SetLocalVideoEnabled(true);
+    ASSERT_EQ(publisher->RequestDisplaySideVideoEnabled(), RESULT_OK);
+    Drain();
+    EXPECT_EQ(observer.Lines("sidevideo"), (std::vector<std::string>{"sidevideo 1", "sidevideo 0", "sidevideo 1"}));
 
     // A display-side video is not looked for locally; the display's refusal
     // comes back with its name.
@@ -524,6 +529,7 @@ TEST(PublisherCallRules, APublisherThatIsNotInitialisedRefusesEverything)
                                          publisher->GetDisplaySideFiles("", &text, &files),
                                          publisher->GetDisplaySideDirectories("", &text, &directories),
                                          publisher->GetDisplaySideVideoEnabled(&flag),
+                                         publisher->RequestDisplaySideVideoEnabled(),
                                          publisher->GetLastFileLocation(&text),
                                          publisher->SetLastFileLocation("x"),
                                          publisher->GetMediaOnRobustScrapeWhiteList(id, &flag),

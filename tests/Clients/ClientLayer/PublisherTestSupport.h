@@ -78,7 +78,12 @@ public:
     void OnWindowObstructed(WindowHandle window) override { Add("obstructed " + Hex(window)); }
     void OnWindowUnobstructed(WindowHandle window) override { Add("unobstructed " + Hex(window)); }
     void OnSystemAudioSharingChange(bool sharing) override { Add("audio " + B(sharing)); }
+    void OnSystemAudioSharingFailed(bool sharing, int32_t result) override
+    {
+        Add("audiofailed " + B(sharing) + " " + Hex(static_cast<uint32_t>(result)));
+    }
     void OnBuiltInAudioChanged(bool state) override { Add("builtin " + B(state)); }
+    void OnDisplaySideVideoEnabledChange(bool enabled) override { Add("sidevideo " + B(enabled)); }
 
     std::vector<std::string> Lines() { return m_lines.Lines(); }
     // The lines that start with prefix.

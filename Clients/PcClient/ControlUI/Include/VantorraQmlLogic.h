@@ -188,7 +188,9 @@ public:
     void OnWindowObstructed(WindowHandle window) override;
     void OnWindowUnobstructed(WindowHandle window) override;
     void OnSystemAudioSharingChange(bool sharing) override;
+    void OnSystemAudioSharingFailed(bool sharing, int32_t result) override;
     void OnBuiltInAudioChanged(bool headphones) override;
+    void OnDisplaySideVideoEnabledChange(bool enabled) override;
 
 public slots:
     // Moderation.
@@ -245,6 +247,8 @@ public slots:
     bool getRemoteViewRuntimeChangesAllowed();
     void setRemoteViewEnabled(bool aEnabled);
     bool getSendsLayoutNotifications();
+    // The display's last answer; each call asks it again
+    // (shareRemoteFileEnabledChanged when the answer differs).
     bool isShareRemoteFileEnabled();
     bool installSystemAudio();
     void setSystemAudioEnabled(bool enabled);
@@ -359,6 +363,7 @@ signals:
     void disableFullScreenPreview();
     void publishingError(QString errorMessage);
     void requestSystemAudioInstall();
+    void shareRemoteFileEnabledChanged(bool enabled);
     void myAppWindowPublished(QString qStrMediaId);
     void requestAlternateScrapingWindow(QString qStrMediaId);
     void scrapingWhiteListChanged();
@@ -509,6 +514,7 @@ private:
     bool m_airPlayPublishingEnabled = true;
     bool m_androidMirrorPublishingEnabled = true;
     bool m_sharingSystemAudio = false;
+    bool m_shareRemoteFileEnabled = false;
     bool m_mediaAlignmentLocked = false;
 };
 

@@ -101,6 +101,7 @@ void VantorraQmlLogic::displayConnected()
             }
             if (session.Publishing() != nullptr) {
                 session.Publishing()->AddNotify(this);
+                session.Publishing()->RequestDisplaySideVideoEnabled();
             }
         }
         uint32_t alignmentMode = 2;
@@ -213,6 +214,7 @@ void VantorraQmlLogic::EndSession()
     m_myPostCount = 0;
     m_publishingDesktop = false;
     m_sharingSystemAudio = false;
+    m_shareRemoteFileEnabled = false;
     m_canvas.setIgnoreResize(false, 1.0f);
     m_myUserColor = QColor(0, 0, 0, 255);
     emit myUserColorChanged();

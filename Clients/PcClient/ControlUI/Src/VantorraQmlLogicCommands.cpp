@@ -475,13 +475,10 @@ bool VantorraQmlLogic::getDesktopAudioEnabled()
 
 bool VantorraQmlLogic::isShareRemoteFileEnabled()
 {
-    bool enabled = false;
-    WithPublisher([&](Publisher* publisher) {
-        if (Failed(publisher->GetDisplaySideVideoEnabled(&enabled))) {
-            enabled = false;
-        }
-    });
-    return enabled;
+    // The display's last answer, at once; the fresh one comes as a
+    // notification.
+    WithPublisher([](Publisher* publisher) { publisher->RequestDisplaySideVideoEnabled(); });
+    return m_shareRemoteFileEnabled;
 }
 
 bool VantorraQmlLogic::installSystemAudio()
@@ -493,11 +490,8 @@ bool VantorraQmlLogic::installSystemAudio()
 
 void VantorraQmlLogic::setSystemAudioEnabled(bool enabled)
 {
-    RESULT r = RESULT_OK;
-    WithPublisher([&](Publisher* publisher) { r = publisher->SetSystemAudioSharing(enabled); });
-    if (r == RESULT_SYSTEM_AUDIO_NOT_INSTALLED || r == RESULT_SYSTEM_AUDIO_UNAVAILABLE) {
-        emit requestSystemAudioInstall();
-    }
+    // A capture that cannot start comes back as OnSystemAudioSharingFailed.
+    WithPublisher([&](Publisher* publisher) { publisher->SetSystemAudioSharing(enabled, true); });
 }
 
 }  // namespace client

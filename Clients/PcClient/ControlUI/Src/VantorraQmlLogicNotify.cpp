@@ -352,6 +352,24 @@ void VantorraQmlLogic::OnSystemAudioSharingChange(bool sharing)
     });
 }
 
+void VantorraQmlLogic::OnSystemAudioSharingFailed(bool sharing, int32_t result)
+{
+    (void)sharing;
+    if (result == RESULT_SYSTEM_AUDIO_NOT_INSTALLED || result == RESULT_SYSTEM_AUDIO_UNAVAILABLE) {
+        PostForSession([this] { emit requestSystemAudioInstall(); });
+    }
+}
+
+void VantorraQmlLogic::OnDisplaySideVideoEnabledChange(bool enabled)
+{
+    PostForSession([this, enabled] {
+        if (enabled != m_shareRemoteFileEnabled) {
+            m_shareRemoteFileEnabled = enabled;
+            emit shareRemoteFileEnabledChanged(enabled);
+        }
+    });
+}
+
 void VantorraQmlLogic::OnBuiltInAudioChanged(bool headphones)
 {
     PostForSession([this, headphones] {

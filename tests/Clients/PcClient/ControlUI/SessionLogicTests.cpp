@@ -180,6 +180,37 @@ TEST_F(SessionLogicTest, ModerationAndPostCountsDoNotWaitForTheDisplay)
     EXPECT_TRUE(Until([&] { return Logic()->pendingConnectionRequests() == 0 && Logic()->MeepleCount() == 5; }));
 }
 
+// While the display sits on the question of its own folders' videos, the
+// share menu reads the last answer and the audio switches return: the
+// answers come later as notifications.
+TEST_F(SessionLogicTest, TheShareMenuAndTheAudioSwitchesDoNotWaitForTheDisplay)
+{
+    constexpr uint16_t kLocalVideoEnabled = 15;
+    constexpr uint32_t kHoldMs = 15000;
+    QSignalSpy changes(Logic(), &VantorraQmlLogic::shareRemoteFileEnabledChanged);
+    StartSim();
+    Connect();
+    // The session's first answer.
+    ASSERT_TRUE(Until([&] { return changes.count() == 1; }));
+    EXPECT_TRUE(changes.takeFirst().front().toBool());
+    sim->DelayReplies(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, kHoldMs);
+    sim->MediaManager().SetLocalVideoEnabled(false);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Logic()->isShareRemoteFileEnabled());
+    ASSERT_TRUE(sim->WaitForHeldReply(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, kHoldMs));
+    // Queued behind the held question on the publisher's thread.
+    Logic()->setSystemAudioEnabled(true);
+    EXPECT_TRUE(Logic()->installSystemAudio());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(sim->WaitForHeldReply(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, 0));
+
+    sim->DelayReplies(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, 0);
+    ASSERT_TRUE(Until([&] { return changes.count() == 1; }));
+    EXPECT_FALSE(changes.front().front().toBool());
+    EXPECT_FALSE(Logic()->isShareRemoteFileEnabled());
+    EXPECT_TRUE(Until([&] { return Logic()->getSharingSystemAudio(); }));
+}
+
 // Approving everybody while the display adds a request and drops the
 // session: every round ends, with nothing left over.
 TEST_F(SessionLogicTest, ApproveAllRacesARequestAndTheSessionsEnd)
@@ -509,6 +540,15 @@ TEST_F(SessionSceneTest, CallbacksTurnIntoTheScenesSignalsAndTexts)
         Logic()->OnBuiltInAudioChanged(true);
     }).join();
     ASSERT_TRUE(Until([&] { return headphones.count() == 1; }));
+
+    // A switch the user asked for that finds no capture offers to install it.
+    QSignalSpy installs(Logic(), &VantorraQmlLogic::requestSystemAudioInstall);
+    std::thread([&] {
+        Logic()->OnSystemAudioSharingFailed(true, RESULT_FAIL);
+        Logic()->OnSystemAudioSharingFailed(true, RESULT_SYSTEM_AUDIO_NOT_INSTALLED);
+        Logic()->OnSystemAudioSharingFailed(true, RESULT_SYSTEM_AUDIO_UNAVAILABLE);
+    }).join();
+    ASSERT_TRUE(Until([&] { return installs.count() == 2; }));
 
     // An announced window share is told before its element.
     std::vector<std::string> order;
