@@ -18,8 +18,7 @@ public:
     // three times slower there). Without a second core nothing can complete
     // during the spin, so ready() is asked once only.
     template <typename Ready>
-    static bool Until(Ready&& ready, std::chrono::microseconds bound,
-                      unsigned cores = std::thread::hardware_concurrency())
+    static bool Until(Ready&& ready, std::chrono::microseconds bound, unsigned cores = Cores())
     {
         if (ready())
             return true;
@@ -33,6 +32,14 @@ public:
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
         }
+    }
+
+    // std::thread::hardware_concurrency(), read once: it asks the system
+    // each time.
+    static unsigned Cores()
+    {
+        static const unsigned cores = std::thread::hardware_concurrency();
+        return cores;
     }
 };
 
