@@ -14,9 +14,9 @@ class SpinWait {
 public:
     // Polls ready() until it answers true or `bound` has passed; the answer
     // is ready()'s last one. Each turn yields the core: on a busy machine
-    // the thread being waited for may need it (a pure spin made remote calls
-    // three times slower there). Without a second core nothing can complete
-    // during the spin, so ready() is asked once only.
+    // the thread being waited for may need it, and a spin that keeps its
+    // core made remote calls slower there, not faster. Without a second core
+    // nothing can complete during the spin, so ready() is asked once only.
     template <typename Ready>
     static bool Until(Ready&& ready, std::chrono::microseconds bound, unsigned cores = Cores())
     {
