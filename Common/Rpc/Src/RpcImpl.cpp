@@ -3,6 +3,7 @@
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 #include "NetworkDataStream.h"
+#include "SpinWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,10 @@
 namespace tavrelo {
 
 namespace {
+
+// How long a caller spins for its reply before it sleeps: about one round
+// trip of an empty call on loopback.
+constexpr std::chrono::microseconds kCompletionSpin{50};
 
 // Bytes between the read position and the end of the stream.
 uint32_t Unread(IDataStream* stream)
@@ -50,6 +55,7 @@ void RpcImpl::CallContext::Complete(RESULT result)
         std::lock_guard<std::mutex> lock(m_lock);
         m_status = result;
         m_completed = true;
+        m_finished.store(true, std::memory_order_release);
     }
     // Outside the lock, so the caller does not wake only to wait for it; the
     // completing thread's reference keeps the context alive meanwhile.
@@ -58,12 +64,22 @@ void RpcImpl::CallContext::Complete(RESULT result)
 
 bool RpcImpl::CallContext::WaitForCompletion(int32_t timeoutMs)
 {
+    const auto start = std::chrono::steady_clock::now();
+    // A reply on loopback or a fast network often comes within the spin:
+    // the caller then neither sleeps nor needs waking.
+    auto spin = kCompletionSpin;
+    if (timeoutMs >= 0) {
+        spin = std::min<std::chrono::microseconds>(spin, std::chrono::milliseconds(timeoutMs));
+    }
+    if (SpinWait::Until([this] { return m_finished.load(std::memory_order_acquire); }, spin)) {
+        return true;
+    }
     std::unique_lock<std::mutex> lock(m_lock);
     if (timeoutMs < 0) {
         m_done.wait(lock, [this] { return m_completed; });
         return true;
     }
-    return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_completed; });
+    return m_done.wait_until(lock, start + std::chrono::milliseconds(timeoutMs), [this] { return m_completed; });
 }
 
 RESULT RpcImpl::CallContext::GetStatus()

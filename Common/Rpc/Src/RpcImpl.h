@@ -48,6 +48,9 @@ public:
         std::mutex m_lock;
         std::condition_variable m_done;
         bool m_completed = false;
+        // m_completed for a waiter that spins before it sleeps; set under
+        // the lock, after the status.
+        std::atomic<bool> m_finished{false};
         RESULT m_status = RESULT_OK;
     };
 

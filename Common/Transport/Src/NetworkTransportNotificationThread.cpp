@@ -1,14 +1,19 @@
 #include <algorithm>
+#include <chrono>
 
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 #include "NetworkDataStream.h"
 #include "NetworkTransportNotificationThread.h"
+#include "SpinWait.h"
 
 namespace tavrelo {
 
 namespace {
+// How long the thread spins for more work before it sleeps.
+constexpr std::chrono::microseconds kIdleSpin{50};
+
 // The notification thread whose listener the current thread is calling.
 thread_local const void* t_delivering = nullptr;
 
@@ -71,7 +76,10 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
 bool NetworkTransportImpl::NotificationThread::Post(Delivery delivery)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
-    return m_accepting && m_deliveries.Post(std::move(delivery));
+    if (!m_accepting || !m_deliveries.Post(std::move(delivery)))
+        return false;
+    m_posted.fetch_add(1, std::memory_order_release);
+    return true;
 }
 
 RESULT NetworkTransportImpl::NotificationThread::AddNotify(ITransportNotify* notify, bool reader)
@@ -255,8 +263,15 @@ void NetworkTransportImpl::NotificationThread::Run(Delivery& delivery)
 bool NetworkTransportImpl::NotificationThread::ThreadFunc()
 {
     DeliveryScope scope(this);
+    const uint64_t posted = m_posted.load(std::memory_order_acquire);
     m_deliveries.ProcessQueue([this](Delivery& delivery) { Run(delivery); });
-    return false;
+    // Requests come in bursts (a caller's next call follows its reply): a
+    // post within the spin runs at once, without a sleep and a wake-up. True
+    // asks for the next pass at once.
+    return SpinWait::Until(
+               [&] { return IsStopRequested() || m_posted.load(std::memory_order_acquire) != posted; },
+               kIdleSpin) &&
+           !IsStopRequested();
 }
 
 }  // namespace tavrelo

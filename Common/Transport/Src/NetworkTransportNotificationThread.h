@@ -108,6 +108,9 @@ private:
     TypedExecutionQueue<Delivery> m_deliveries;
     std::mutex m_postLock;
     bool m_accepting = true;
+    // Items posted so far: the idle thread spins on it for a moment before
+    // it sleeps.
+    std::atomic<uint64_t> m_posted{0};
     std::atomic<bool> m_running{false};
 };
 
