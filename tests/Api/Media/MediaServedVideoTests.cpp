@@ -128,6 +128,9 @@ protected:
             serving->RemoveNotify(&listener);
         }
         serving.Reset();
+        // The manager lets go of its served videos on a thread of their own,
+        // and they write to the log, which ends with the test.
+        EXPECT_TRUE(WaitUntil([&] { return log.alive == 0; }, 5000));
         MediaTest::TearDown();
     }
 

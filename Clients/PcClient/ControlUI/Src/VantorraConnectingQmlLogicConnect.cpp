@@ -17,6 +17,8 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <mutex>
+#include <type_traits>
 
 namespace tavrelo {
 namespace vantorra {
@@ -98,6 +100,39 @@ QString FormatWithDisplayName(const char* english, const QString& displayName)
     return QString::fromUtf8(bytes);
 }
 
+// Qt's pool and futures pass tasks and results between threads under Qt's
+// own locks, which ThreadSanitizer cannot see (Qt is not instrumented).
+// Passing through this lock on both sides as well shows it the hand-off.
+std::mutex& HandOffLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void PassHandOff()
+{
+    std::lock_guard<std::mutex> pass(HandOffLock());
+}
+
+// Runs `task` on `pool`: the task sees what this thread did before, and
+// whoever passes the hand-off after the task ends sees what it did.
+template <class Task>
+auto RunInPool(QThreadPool* pool, Task task)
+{
+    std::lock_guard<std::mutex> handOff(HandOffLock());
+    return QtConcurrent::run(pool, [task]() mutable {
+        PassHandOff();
+        if constexpr (std::is_void_v<decltype(task())>) {
+            task();
+            PassHandOff();
+        } else {
+            auto result = task();
+            PassHandOff();
+            return result;
+        }
+    });
+}
+
 }  // namespace
 
 template <class Call>
@@ -108,6 +143,7 @@ void VantorraConnectingQmlLogic::RunAttemptCall(Call call, AttemptHandler handle
     IConnectingClientLayer* clientLayer = m_clientLayer.get();
     auto* watcher = new QFutureWatcher<AttemptResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, handler] {
+        PassHandOff();
         const AttemptResult outcome = watcher->result();
         watcher->deleteLater();
         // A cancelled or replaced attempt's result changes nothing.
@@ -115,7 +151,7 @@ void VantorraConnectingQmlLogic::RunAttemptCall(Call call, AttemptHandler handle
             (this->*handler)(outcome);
         }
     });
-    watcher->setFuture(QtConcurrent::run(&m_pool, [clientLayer, attempt, current, call] {
+    watcher->setFuture(RunInPool(&m_pool, [clientLayer, attempt, current, call] {
         AttemptResult outcome;
         outcome.attempt = attempt;
         // A call of an attempt cancelled or replaced while it was queued
@@ -366,8 +402,8 @@ void VantorraConnectingQmlLogic::cancelInProgressConnection()
     IConnectingClientLayer* clientLayer = m_clientLayer.get();
     // The call under way ends at once instead of holding up the cancel
     // queued behind it.
-    QtConcurrent::run(&m_abortPool, [clientLayer] { clientLayer->AbortConnecting(); });
-    QtConcurrent::run(&m_pool, [clientLayer] { clientLayer->CancelConnection(); });
+    RunInPool(&m_abortPool, [clientLayer] { clientLayer->AbortConnecting(); });
+    RunInPool(&m_pool, [clientLayer] { clientLayer->CancelConnection(); });
     emit connectionAttemptCanceled(QStringLiteral("Self"));
     FUNCTION_GUARD_END
 }
@@ -378,7 +414,7 @@ void VantorraConnectingQmlLogic::disconnectFromDisplay()
     THREAD_CHECK(m_guiThread);
     // The session's end arrives from the client layer.
     IConnectingClientLayer* clientLayer = m_clientLayer.get();
-    QtConcurrent::run(&m_pool, [clientLayer] { clientLayer->DisconnectFromDisplay(); });
+    RunInPool(&m_pool, [clientLayer] { clientLayer->DisconnectFromDisplay(); });
     FUNCTION_GUARD_END
 }
 
