@@ -27,6 +27,21 @@ namespace {
 // at least one is made per turn.
 constexpr qint64 kItemBudgetNs = 8 * 1000 * 1000;
 
+// Runs the work at the next turn of the event loop, once however often it
+// is asked for before; `scheduled` belongs to `context`.
+template <class Work>
+void OncePerTurn(QObject* context, bool* scheduled, Work work)
+{
+    if (*scheduled) {
+        return;
+    }
+    *scheduled = true;
+    QTimer::singleShot(0, context, [scheduled, work] {
+        *scheduled = false;
+        work();
+    });
+}
+
 }  // namespace
 
 QQuickItem* VantorraQmlLogic::CreateItem(const char* url, const QString& objectName,
@@ -45,38 +60,17 @@ QQuickItem* VantorraQmlLogic::CreateItem(const char* url, const QString& objectN
 
 void VantorraQmlLogic::SchedulePositions()
 {
-    if (m_positionsScheduled) {
-        return;
-    }
-    m_positionsScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_positionsScheduled = false;
-        emit allPositionsChanged();
-    });
+    OncePerTurn(this, &m_positionsScheduled, [this] { emit allPositionsChanged(); });
 }
 
 void VantorraQmlLogic::ScheduleMeepleList()
 {
-    if (m_meepleListScheduled) {
-        return;
-    }
-    m_meepleListScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_meepleListScheduled = false;
-        emit meepleListChanged();
-    });
+    OncePerTurn(this, &m_meepleListScheduled, [this] { emit meepleListChanged(); });
 }
 
 void VantorraQmlLogic::ScheduleQueuedItems()
 {
-    if (m_queuedItemsScheduled) {
-        return;
-    }
-    m_queuedItemsScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_queuedItemsScheduled = false;
-        MakeQueuedItems(kItemBudgetNs);
-    });
+    OncePerTurn(this, &m_queuedItemsScheduled, [this] { MakeQueuedItems(kItemBudgetNs); });
 }
 
 void VantorraQmlLogic::MakeQueuedItems(qint64 budgetNs)
