@@ -1,15 +1,17 @@
 // The client program's start under an X server with a tray host (Xvfb,
-// openbox, trayer): process start to its tray icon embedded in the tray (the
-// goal is at most 1 s), a second start's hand-over from start to exit, and
-// the resident memory of the client idle in the tray. The reference is a
-// bare Qt application with a tray icon and an empty dialog (this program
-// with --reference). Medians of five runs.
+// openbox, trayer), each start with a fresh HOME and data folder:
+//   start_to_tray_icon  process start until its tray icon is embedded in
+//                       the tray (goal: at most 0.5 s), against the minimal
+//                       Qt Quick tray program pcclient_tray_reference
+//                       started the same way;
+//   hand_over           a second start handing over to the first, from
+//                       start to exit, against the reference's start;
+//   idle_resident       resident memory after a second in the tray, against
+//                       the reference's.
+// Both programs run in interleaved rounds (Rounds.h).
+//   tests/gui/with-x.sh <build>/bench/pcclient_bench [rounds]
+#include "Rounds.h"
 #include "TempFolder.h"
-
-#include <QApplication>
-#include <QDialog>
-#include <QPixmap>
-#include <QSystemTrayIcon>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,7 +20,6 @@
 #include <unistd.h>
 
 #include <strings.h>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,21 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRuns = 5;
-constexpr double kGoalMs = 1000.0;
-
-int RunReference(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::darkCyan);
-    QSystemTrayIcon icon{QIcon(pixmap)};
-    icon.show();
-    QDialog dialog;
-    dialog.resize(722, 510);
-    dialog.show();
-    return app.exec();
-}
+constexpr double kGoalMs = 500.0;
 
 // Windows come and go while the tree is walked.
 int IgnoreXError(Display*, XErrorEvent*)
@@ -57,12 +44,6 @@ int IgnoreXError(Display*, XErrorEvent*)
 double Ms(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 // Whether a window of the program whose window class is `className` sits
@@ -110,17 +91,16 @@ bool WaitEmbedded(Display* display, const char* className, bool embedded, double
     return false;
 }
 
-pid_t Start(const std::vector<std::string>& command, const std::string& dataRoot)
+pid_t Start(const std::string& program, const std::string& home)
 {
     const pid_t pid = fork();
     if (pid == 0) {
-        setenv("VANTORRA_DATA_ROOT", dataRoot.c_str(), 1);
-        std::vector<char*> argv;
-        for (const std::string& part : command) {
-            argv.push_back(const_cast<char*>(part.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        setenv("HOME", home.c_str(), 1);
+        setenv("VANTORRA_DATA_ROOT", home.c_str(), 1);
+        unsetenv("XDG_CACHE_HOME");
+        unsetenv("XDG_DATA_HOME");
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        execv(argv[0], argv);
         _exit(127);
     }
     return pid;
@@ -145,79 +125,93 @@ long ResidentKb(pid_t pid)
     return 0;
 }
 
-struct Figures {
-    std::vector<double> startMs;
+struct Side {
+    std::string program;
+    std::string iconClass;
+    bool handOver = false;
     std::vector<double> handOverMs;
     std::vector<double> residentKb;
     int failures = 0;
 };
 
-// Starts the program kRuns times; each run measures the start, a second
-// start (when `handOver`), and the memory after a second in the tray.
-Figures Measure(Display* display, const std::vector<std::string>& command, const char* iconClass, bool handOver)
+// One start of the side's program: its time to the embedded icon, or -1.
+// Its hand-over and memory go to the side's own series.
+double StartOnce(Display* display, Side* side, int round)
 {
-    Figures figures;
-    for (int run = 0; run < kRuns; ++run) {
-        tavrelo::test::TempFolder data("pcclient-bench-");
-        const Clock::time_point start = Clock::now();
-        const pid_t pid = Start(command, data.Path());
-        if (!WaitEmbedded(display, iconClass, true, 20000)) {
-            ++figures.failures;
-            kill(pid, SIGTERM);
-            Finish(pid);
-            continue;
-        }
-        figures.startMs.push_back(Ms(start));
-        if (handOver) {
-            const Clock::time_point second = Clock::now();
-            const int code = Finish(Start(command, data.Path()));
-            figures.handOverMs.push_back(Ms(second));
-            figures.failures += code == 1 ? 0 : 1;
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        figures.residentKb.push_back(static_cast<double>(ResidentKb(pid)));
+    tavrelo::test::TempFolder home("pcclient-bench-");
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = Start(side->program, home.Path());
+    if (!WaitEmbedded(display, side->iconClass.c_str(), true, 20000)) {
+        ++side->failures;
         kill(pid, SIGTERM);
         Finish(pid);
-        WaitEmbedded(display, iconClass, false, 10000);
+        return -1;
     }
-    return figures;
+    const double ms = Ms(start);
+    if (side->handOver) {
+        const Clock::time_point second = Clock::now();
+        const int code = Finish(Start(side->program, home.Path()));
+        if (round > 0) {
+            side->handOverMs.push_back(Ms(second));
+        }
+        side->failures += code == 1 ? 0 : 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (round > 0) {
+        side->residentKb.push_back(static_cast<double>(ResidentKb(pid)));
+    }
+    kill(pid, SIGTERM);
+    Finish(pid);
+    WaitEmbedded(display, side->iconClass.c_str(), false, 10000);
+    return ms;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--reference") == 0) {
-        return RunReference(1, argv);
-    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "pcclient_bench: no X server; run it under tests/gui/with-x.sh\n");
         return 2;
     }
     XSetErrorHandler(IgnoreXError);
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0) {
-        return 2;
-    }
-    const Figures client = Measure(display, {VANTORRA_CLIENT_PATH}, "VantorraClient", true);
-    const Figures reference = Measure(display, {self, "--reference"}, "pcclient_bench", false);
+    Side ours;
+    ours.program = VANTORRA_CLIENT_PATH;
+    ours.iconClass = "VantorraClient";
+    ours.handOver = true;
+    Side reference;
+    reference.program = TRAY_REFERENCE_PATH;
+    reference.iconClass = "pcclient_tray_reference";
+    int round = 0;
+    int turn = 0;
+    // Interleave counts a round once every side ran in it.
+    auto run = [&](Side* side) {
+        const double ms = StartOnce(display, side, round);
+        if (++turn % 2 == 0) {
+            ++round;
+        }
+        return ms;
+    };
+    const std::vector<std::vector<double>> series =
+        bench::Interleave(rounds, {[&] { return run(&ours); }, [&] { return run(&reference); }});
     XCloseDisplay(display);
-
-    const double startMs = Median(client.startMs);
-    const double referenceStartMs = Median(reference.startMs);
-    const double handOverMs = Median(client.handOverMs);
-    const double residentKb = Median(client.residentKb);
-    const double referenceKb = Median(reference.residentKb);
-    std::printf(
-        "client_start_to_tray_icon ms=%.1f bare_qt_tray_ms=%.1f goal_ms=%.0f ratio=%.2f goal_ratio=%.2f "
-        "failures=%d\n",
-        startMs, referenceStartMs, kGoalMs, referenceStartMs > 0 ? startMs / referenceStartMs : 0.0, startMs / kGoalMs,
-        client.failures + reference.failures);
-    std::printf("client_hand_over ms=%.1f client_start_ms=%.1f ratio=%.2f\n", handOverMs, startMs,
-                startMs > 0 ? handOverMs / startMs : 0.0);
-    std::printf("client_idle_resident KiB=%.0f bare_qt_tray_KiB=%.0f ratio=%.2f\n", residentKb, referenceKb,
-                referenceKb > 0 ? residentKb / referenceKb : 0.0);
+    if (series.empty()) {
+        std::fprintf(stderr, "pcclient_bench: a start failed (ours %d, reference %d failures)\n", ours.failures,
+                     reference.failures);
+        return 1;
+    }
+    const std::vector<double>& startMs = series[0];
+    const std::vector<double>& referenceMs = series[1];
+    std::printf("start_to_tray_icon %s %s goal_ms=%.0f %s rounds=%d failures=%d\n",
+                bench::Field("ms", bench::SpreadOf(startMs), "%.1f").c_str(),
+                bench::Field("reference_ms", bench::SpreadOf(referenceMs), "%.1f").c_str(), kGoalMs,
+                bench::RatioField(startMs, referenceMs).c_str(), rounds, ours.failures + reference.failures);
+    std::printf("hand_over %s %s\n", bench::Field("ms", bench::SpreadOf(ours.handOverMs), "%.1f").c_str(),
+                bench::RatioField(ours.handOverMs, referenceMs).c_str());
+    std::printf("idle_resident %s %s %s\n", bench::Field("KiB", bench::SpreadOf(ours.residentKb), "%.0f").c_str(),
+                bench::Field("reference_KiB", bench::SpreadOf(reference.residentKb), "%.0f").c_str(),
+                bench::RatioField(ours.residentKb, reference.residentKb).c_str());
     return 0;
 }

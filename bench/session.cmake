@@ -1,7 +1,7 @@
-# Joining a session with 200 media and 30 users in the QML scene: the time
-# until the scene shows them all, and the guarded calls the GUI thread made
-# meanwhile. Run under an X server:
-#   tests/gui/with-x.sh <build>/bench/session_bench
+# Joining a session with 50, 200 and 800 media and 30 users in the QML scene:
+# the time until the scene shows them all and the longest GUI-thread stall,
+# against making the same items alone. Run under an X server:
+#   tests/gui/with-x.sh <build>/bench/session_bench [rounds]
 find_package(Qt5 REQUIRED COMPONENTS Gui Quick Widgets)
 tavrelo_bench(session_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_bench.cpp

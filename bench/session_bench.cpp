@@ -1,19 +1,26 @@
 // Joining a session in the QML scene (software renderer) against the
-// simulator on loopback:
-//   join_200_media_30_users  from ConnectToDisplay until the scene holds the
-//                            display's 200 media items and 30 users, beside
-//                            making 200 media items from their component
-//                            alone on the GUI thread (the scene's own share
-//                            of the work); with the guarded calls the GUI
-//                            thread made meanwhile (each may wait for the
-//                            session lock).
+// simulator on loopback, the connect made off the GUI thread as the
+// connecting screen makes it:
+//   join_<n>_media_30_users  from ConnectToDisplay until the scene holds the
+//                            display's n media items and 30 users, and the
+//                            longest the GUI thread went without turning
+//                            its event loop meanwhile (a 1 ms precise timer
+//                            measures the gaps); against the same n media
+//                            items made from their component in a plain
+//                            loop into the same scene, without the session
+//                            logic. With the guarded calls the GUI thread
+//                            made (each may wait for the session lock).
 //   video_event_after_item   a video's playback event sent right after the
 //                            video appears, from the display's send until
 //                            the scene hears it, beside the video's own
 //                            arrival as an item.
-// Run under an X server: tests/gui/with-x.sh <build>/bench/session_bench
+// Interleaved rounds (Rounds.h), n = 50, 200 and 800.
+// Run under an X server: tests/gui/with-x.sh <build>/bench/session_bench [rounds]
+// SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
+// and users at its end.
 #include "CurationTestSupport.h"
 #include "DisplaySimulator.h"
+#include "Rounds.h"
 #include "SceneHarness.h"
 #include "SessionGuard.h"
 #include "SimMediaManager.h"
@@ -23,12 +30,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QQmlComponent>
+#include <QQuickItem>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,18 +49,10 @@ using tavrelo::vantorra::client::test::SceneHarness;
 
 namespace {
 
-constexpr int kRounds = 5;
-constexpr int kMedia = 200;
 constexpr int kOtherUsers = 29;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 template <class Condition>
-bool RunUntil(Condition condition, int timeoutMs = 60000)
+bool RunUntil(Condition condition, int timeoutMs = 120000)
 {
     QElapsedTimer bound;
     bound.start();
@@ -58,6 +61,56 @@ bool RunUntil(Condition condition, int timeoutMs = 60000)
     }
     return condition();
 }
+
+// The longest time the GUI thread's event loop went without turning: a
+// precise 1 ms timer notes the gaps between its firings.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Note(); });
+    }
+    void Start()
+    {
+        m_longestNs = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // The longest gap in milliseconds.
+    double Stop()
+    {
+        Note();
+        m_timer.stop();
+        return static_cast<double>(m_longestNs) / 1e6;
+    }
+
+private:
+    void Note()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (now - m_last > m_longestNs) {
+            m_longestNs = now - m_last;
+            if (getenv("SESSION_BENCH_TRACE") != nullptr && where) {
+                std::fprintf(stderr, "stall %.1f ms ending at %.1f ms: %s\n", m_longestNs / 1e6, now / 1e6,
+                             where().c_str());
+            }
+        }
+        m_last = now;
+    }
+
+public:
+    std::function<std::string()> where;
+
+private:
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestNs = 0;
+};
 
 // The host page's part: the session logic hears of each session.
 class Bridge : public ClientLayer::INotify {
@@ -78,27 +131,171 @@ private:
     VantorraQmlLogic* m_logic;
 };
 
-// 200 media items from their component, as the scene makes them.
-double ReferenceMs(QQmlEngine* engine)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
-    std::vector<QObject*> items;
-    for (int i = 0; i < kMedia; ++i) {
-        items.push_back(component.create(engine->rootContext()));
+struct Join {
+    SceneHarness* scene = nullptr;
+    Bridge* bridge = nullptr;
+    tavrelo::sim::DisplaySimulator* sim = nullptr;
+    const tavrelo::sim::SimConfig* config = nullptr;
+    CommonDisplayInfo_t display;
+    StallProbe* probe = nullptr;
+    int media = 0;
+    std::vector<double> stalls;
+    std::vector<double> referenceStalls;
+    std::vector<double> guarded;
+    std::vector<double> eventLatencies;
+    std::vector<double> itemLatencies;
+    int round = 0;
+
+    // Ours: the join, in milliseconds, or -1.
+    double Ours()
+    {
+        ClientLayer* layer = ClientLayer::GetInstance();
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        bridge->up = false;
+        const uint64_t guardsBefore = SessionGuard::GuiThreadGuardCount();
+        probe->where = [&] {
+            return std::to_string(logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1) +
+                   " items, " + std::to_string(logic->MeepleCount()) + " users, up " + std::to_string(bridge->up.load());
+        };
+        probe->Start();
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<bool> connected{false};
+        std::atomic<bool> connectFailed{false};
+        std::thread connect([&] {
+            AuthArguments_t args;
+            args.userName = "Alice";
+            connectFailed = Failed(layer->ConnectToDisplay(display, args));
+            connected = true;
+        });
+        // The display tells the newcomer of its users and media once it
+        // listens.
+        std::thread pusher([&] {
+            while (!connectFailed && (!bridge->up || sim->MediaManager().Listeners().empty())) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (connectFailed) {
+                return;
+            }
+            for (const tavrelo::sim::SimUser& user : config->initialUsers) {
+                sim->PushUserConnected(user);
+            }
+            for (int i = 0; i < media; ++i) {
+                UUID element;
+                element.Generate();
+                sim->MediaManager().Push(1, sdktest::Wire()
+                                                .Id(element)
+                                                .Bool(true)
+                                                .Id(config->initialUsers[static_cast<size_t>(i % kOtherUsers)].userId)
+                                                .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE])
+                                                .Bytes());
+            }
+        });
+        const bool populated = RunUntil([&] {
+            return connectFailed ||
+                   (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == media &&
+                    logic->MeepleCount() == kOtherUsers + 1);
+        });
+        const double ms = clock.nsecsElapsed() / 1e6;
+        const double stall = probe->Stop();
+        probe->where = nullptr;
+        RunUntil([&] { return connected.load(); });
+        connect.join();
+        pusher.join();
+        if (!populated || connectFailed) {
+            std::fprintf(stderr, "join %d: the scene was not populated (%d items, %d users)\n", media,
+                         logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1,
+                         logic->MeepleCount());
+            return -1;
+        }
+        if (round > 0) {
+            stalls.push_back(stall);
+            guarded.push_back(static_cast<double>(SessionGuard::GuiThreadGuardCount() - guardsBefore));
+            VideoEvent();
+        }
+        layer->Disconnect();
+        RunUntil([&] { return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0; });
+        return ms;
     }
-    const double ms = clock.nsecsElapsed() / 1e6;
-    for (QObject* item : items) {
-        delete item;
+
+    // A video's playback event right after the video.
+    void VideoEvent()
+    {
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        UUID video;
+        video.Generate();
+        const QString videoId = QString::fromStdString(video.ToString());
+        double itemMs = -1;
+        double eventMs = -1;
+        QElapsedTimer sent;
+        QObject context;
+        QObject::connect(logic, &VantorraQmlLogic::sigMediaAdded, &context,
+                         [&](const QString& id, int, const QString&, bool) {
+                             if (id == videoId) {
+                                 itemMs = sent.nsecsElapsed() / 1e6;
+                             }
+                         });
+        QObject::connect(logic, &VantorraQmlLogic::videoPlaying, &context, [&](const QString& id) {
+            if (id == videoId) {
+                eventMs = sent.nsecsElapsed() / 1e6;
+            }
+        });
+        IMediaManager::PlaybackEventStruct event;
+        event.flags = IMediaManager::PLAYBACK_PLAY_STATE;
+        event.playState = 0;
+        sent.start();
+        sim->MediaManager().Push(1, sdktest::Wire()
+                                        .Id(video)
+                                        .Bool(true)
+                                        .Id(config->initialUsers[0].userId)
+                                        .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_DISPLAY_PLAYED_FILE])
+                                        .Bytes());
+        sim->MediaManager().Push(
+            8, sdktest::IdBytes(video) + std::string(reinterpret_cast<const char*>(&event), sizeof(event)));
+        if (RunUntil([&] { return eventMs >= 0 && itemMs >= 0; }, 10000)) {
+            eventLatencies.push_back(eventMs);
+            itemLatencies.push_back(itemMs);
+        }
     }
-    return ms;
-}
+
+    // The reference: the same media items from their component in a plain
+    // loop, into the scene's on-screen area, until the scene turns again.
+    double Reference()
+    {
+        QQmlEngine* engine = scene->view->engine();
+        QQuickItem* area = scene->Find("osaObject");
+        probe->Start();
+        QElapsedTimer clock;
+        clock.start();
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
+        std::vector<QQuickItem*> items;
+        for (int i = 0; i < media; ++i) {
+            auto* item = qobject_cast<QQuickItem*>(component.create(engine->rootContext()));
+            if (item == nullptr) {
+                return -1;
+            }
+            item->setParentItem(area);
+            items.push_back(item);
+        }
+        QCoreApplication::processEvents();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        const double stall = probe->Stop();
+        if (round > 0) {
+            referenceStalls.push_back(stall);
+        }
+        for (QQuickItem* item : items) {
+            delete item;
+        }
+        QCoreApplication::processEvents();
+        return ms;
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     tavrelo::test::TempFolder root("session-bench-");
     setenv("VANTORRA_DATA_ROOT", root.Path().c_str(), 1);
     QApplication app(argc, argv);
@@ -128,114 +325,51 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the simulator did not start\n");
             return 1;
         }
-        CommonDisplayInfo_t display;
-        display.id = config.display.id;
-        display.name = config.display.name;
-        display.ipv4Address = 0x7F000001u;
-        display.port = sim.BasePort();
+        StallProbe probe;
+        Join join;
+        join.scene = &scene;
+        join.bridge = &bridge;
+        join.sim = &sim;
+        join.config = &config;
+        join.probe = &probe;
+        join.display.id = config.display.id;
+        join.display.name = config.display.name;
+        join.display.ipv4Address = 0x7F000001u;
+        join.display.port = sim.BasePort();
 
-        std::vector<double> joins;
-        std::vector<double> references;
-        std::vector<double> guarded;
-        std::vector<double> eventLatencies;
-        std::vector<double> itemLatencies;
-        for (int round = 0; round < kRounds; ++round) {
-            VantorraQmlLogic* logic = scene.sessionLogic.Get();
-            bridge.up = false;
-            const uint64_t guardsBefore = SessionGuard::GuiThreadGuardCount();
-            QElapsedTimer clock;
-            clock.start();
-            AuthArguments_t args;
-            args.userName = "Alice";
-            if (Failed(layer->ConnectToDisplay(display, args))) {
+        for (int media : {50, 200, 800}) {
+            join.media = media;
+            join.stalls.clear();
+            join.referenceStalls.clear();
+            join.guarded.clear();
+            int turn = 0;
+            auto counted = [&](double ms) {
+                if (++turn % 2 == 0) {
+                    ++join.round;
+                }
+                return ms;
+            };
+            join.round = 0;
+            const std::vector<std::vector<double>> series = bench::Interleave(
+                rounds, {[&] { return counted(join.Ours()); }, [&] { return counted(join.Reference()); }});
+            if (series.empty()) {
                 ++failures;
                 break;
             }
-            // The display tells the newcomer of its users and media once it
-            // listens.
-            std::thread display([&] {
-                while (!bridge.up || sim.MediaManager().Listeners().empty()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                for (const tavrelo::sim::SimUser& user : config.initialUsers) {
-                    sim.PushUserConnected(user);
-                }
-                for (int i = 0; i < kMedia; ++i) {
-                    UUID element;
-                    element.Generate();
-                    sim.MediaManager().Push(1, sdktest::Wire()
-                                                   .Id(element)
-                                                   .Bool(true)
-                                                   .Id(config.initialUsers[i % kOtherUsers].userId)
-                                                   .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE])
-                                                   .Bytes());
-                }
-            });
-            const bool populated = RunUntil([&] {
-                return logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == kMedia &&
-                       logic->MeepleCount() == kOtherUsers + 1;
-            });
-            const double ms = clock.nsecsElapsed() / 1e6;
-            display.join();
-            if (!populated) {
-                ++failures;
-                std::fprintf(stderr, "round %d: the scene was not populated (%d items, %d users)\n", round,
-                             logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1,
-                             logic->MeepleCount());
-                break;
-            }
-            joins.push_back(ms);
-            guarded.push_back(static_cast<double>(SessionGuard::GuiThreadGuardCount() - guardsBefore));
-
-            UUID video;
-            video.Generate();
-            const QString videoId = QString::fromStdString(video.ToString());
-            double itemMs = -1;
-            double eventMs = -1;
-            QElapsedTimer sent;
-            QObject context;
-            QObject::connect(logic, &VantorraQmlLogic::sigMediaAdded, &context,
-                             [&](const QString& id, int, const QString&, bool) {
-                                 if (id == videoId) {
-                                     itemMs = sent.nsecsElapsed() / 1e6;
-                                 }
-                             });
-            QObject::connect(logic, &VantorraQmlLogic::videoPlaying, &context, [&](const QString& id) {
-                if (id == videoId) {
-                    eventMs = sent.nsecsElapsed() / 1e6;
-                }
-            });
-            IMediaManager::PlaybackEventStruct event;
-            event.flags = IMediaManager::PLAYBACK_PLAY_STATE;
-            event.playState = 0;
-            sent.start();
-            sim.MediaManager().Push(1, sdktest::Wire()
-                                           .Id(video)
-                                           .Bool(true)
-                                           .Id(config.initialUsers[0].userId)
-                                           .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_DISPLAY_PLAYED_FILE])
-                                           .Bytes());
-            sim.MediaManager().Push(
-                8, sdktest::IdBytes(video) + std::string(reinterpret_cast<const char*>(&event), sizeof(event)));
-            if (RunUntil([&] { return eventMs >= 0 && itemMs >= 0; })) {
-                eventLatencies.push_back(eventMs);
-                itemLatencies.push_back(itemMs);
-            }
-            layer->Disconnect();
-            RunUntil([&] { return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0; });
-            references.push_back(ReferenceMs(scene.view->engine()));
+            std::printf("join_%d_media_30_users %s %s %s %s %s gui_guarded_calls=%.0f\n", media,
+                        bench::Field("ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                        bench::Field("stall_ms", bench::SpreadOf(join.stalls), "%.1f").c_str(),
+                        bench::Field("reference_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                        bench::Field("reference_stall_ms", bench::SpreadOf(join.referenceStalls), "%.1f").c_str(),
+                        bench::RatioField(series[0], series[1]).c_str(), bench::SpreadOf(join.guarded).median);
+            std::fflush(stdout);
         }
         layer->RemoveNotify(&bridge);
-        if (!eventLatencies.empty()) {
-            const double event = Median(eventLatencies);
-            const double item = Median(itemLatencies);
-            std::printf("video_event_after_item ms=%.2f item_ms=%.2f ratio=%.2f\n", event, item, event / item);
-        }
-        if (!joins.empty()) {
-            const double join = Median(joins);
-            const double reference = Median(references);
-            std::printf("join_200_media_30_users ms=%.1f item_creation_ms=%.1f ratio=%.2f gui_guarded_calls=%.0f\n",
-                        join, reference, join / reference, Median(guarded));
+        if (!join.eventLatencies.empty()) {
+            std::printf("video_event_after_item %s %s %s\n",
+                        bench::Field("ms", bench::SpreadOf(join.eventLatencies), "%.2f").c_str(),
+                        bench::Field("item_ms", bench::SpreadOf(join.itemLatencies), "%.2f").c_str(),
+                        bench::RatioField(join.eventLatencies, join.itemLatencies).c_str());
         }
         sim.Stop();
     }

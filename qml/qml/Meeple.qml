@@ -31,15 +31,6 @@ Rectangle {
             highlightMedia = false
     }
 
-    function recountPosts() {
-        numberOfPosts = controlObject().getUserMediaCount(userId)
-    }
-
-    // The media item registry of the control screen.
-    function controlObject() {
-        return highlightManager.pControlObject
-    }
-
     // Keeps the panel inside the window, 8 pixels from its edges.
     function placePanel() {
         panel.anchors.horizontalCenterOffset = 0
@@ -61,7 +52,6 @@ Rectangle {
         meepleColor = vantorraLogic.getUserColor(userId)
         objectName = userId
         if (highlightManager) {
-            recountPosts()
             highlightMediaSignal.connect(highlightManager.highlightMedia)
             highlightManager.stopHighlighting.connect(stopHighlighting)
         }
@@ -76,16 +66,6 @@ Rectangle {
     onPShowPanelChanged: {
         if (pShowPanel)
             placePanel()
-    }
-
-    Connections {
-        target: vantorraLogic
-        function onSigMediaAdded(mediaId, mediaType, mediaUserId, isMyAppWindow) {
-            meepleRoot.recountPosts()
-        }
-        function onSigMediaRemoved(mediaId) {
-            meepleRoot.recountPosts()
-        }
     }
 
     TintedImage {

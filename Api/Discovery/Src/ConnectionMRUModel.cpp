@@ -15,7 +15,6 @@
 #include <iostream>
 #include <limits>
 #include <set>
-#include <thread>
 
 namespace tavrelo {
 namespace vantorra {
@@ -40,7 +39,6 @@ const char CERTIFICATE_VALUE[] = "CERT_SHA256";
 const char PINS_KEY[] = "PINS";
 constexpr uint32_t STORE_VERSION = 1;
 constexpr double MS_PER_HOUR = 3600000.0;
-constexpr int STARTUP_WAIT_MS = 1000;
 
 struct TagNameLess {
     bool operator()(const std::string& a, const std::string& b) const
@@ -236,8 +234,9 @@ RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::str
     }
 
     ThreadFunc();
+    // The probes report as they answer; the list shows what has answered by
+    // the time it is asked for.
     StartConnectionTests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(STARTUP_WAIT_MS));
     return LOG_RETURN(RESULT_OK);
     FUNCTION_GUARD_END
 }

@@ -281,6 +281,27 @@ TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
     ASSERT_TRUE(slow->WaitForOpenConnections(sim::SimPort::Main, 0, 10000));
 }
 
+TEST_F(MruProbeTest, StartingDoesNotWaitForTheProbesAndALateAnswerIsListed)
+{
+    auto slow = StartSim(IdOf(1), "Slow");
+    // Held back for half a second: start-up used to sleep a second for the
+    // probes, so the display was listed before the model returned.
+    DelayRelay relay(slow->BasePort(), 500);
+    ASSERT_NE(relay.Port(), 0);
+    Remember({Display(IdOf(1), "Slow", relay.Port())});
+
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    std::vector<DisplayInformation> list;
+    ASSERT_EQ(Connection::GetMostRecentlyUsedList(&list), RESULT_OK);
+    EXPECT_TRUE(list.empty());
+
+    ASSERT_TRUE(WaitForGlobalProbes());
+    ASSERT_EQ(Connection::GetMostRecentlyUsedList(&list), RESULT_OK);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Slow");
+    EXPECT_EQ(list[0].port, relay.Port());
+}
+
 // Connects as the client layer does (remembered) and authenticates, by
 // address or by host name.
 RESULT ConnectAndAuthenticate(uint16_t port, bool byName = false)

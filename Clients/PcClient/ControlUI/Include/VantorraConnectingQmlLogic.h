@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -267,7 +268,8 @@ private:
     std::vector<TagInfoQStruct*> m_discoveredTagList;
     std::vector<TagInfoQStruct*> m_appliedTagList;
     QTimer m_discoveryTimer;
-    bool m_mruAnnouncePending = true;
+    // The recent displays' ids as the last tick listed them.
+    std::unordered_set<QString> m_announcedRecent;
     bool m_skipNextRebuild = false;
     bool m_listDirty = false;
     int m_filteredDisplaysCount = 0;

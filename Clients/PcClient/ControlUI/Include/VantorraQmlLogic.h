@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlListProperty>
 #include <QRectF>
 #include <QString>
@@ -35,6 +36,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -433,6 +436,7 @@ private:
     void RemoveRequest(const QString& userId);
     void ClearRequests();
     void MediaAdded(const QString& mediaId, int mediaType, const QString& userId, bool isMyAppWindow);
+    void TakeArrivedMedia();
     void MediaRemoved(const QString& mediaId);
     void DeliverPlaybackEvent(const QString& mediaId, const IMediaManager::PlaybackEventStruct& event);
     void ApplyPostTypes(const std::set<int32_t>& postTypes);
@@ -440,8 +444,29 @@ private:
     // made through its own guarded call.
     void ForEachRequest(RESULT (PresenceManager::*call)(const UUID&));
     void ForEachPendingPost(RESULT (Publisher::*call)(const UUID&));
-    // A media item from its QML file, or null.
+    // A media item from its QML file, or null. Each file's component is
+    // made once; the engine owns it.
     QQuickItem* CreateItem(const char* url, const QString& objectName, const QmlItemFactory::Properties& properties);
+    // Asks for one allPositionsChanged at the next turn of the event loop,
+    // however many ask before it.
+    void SchedulePositions();
+    // The same for meepleListChanged, where no user object goes away with
+    // the change (those changes tell the lists at once).
+    void ScheduleMeepleList();
+    // Announced media wait here for their items, made a few per turn of the
+    // event loop, so that a join with many media keeps the window
+    // responsive. Anything else that names a media item first makes the
+    // items still waiting, so that events apply in their order.
+    struct QueuedMedia {
+        QString mediaId;
+        int mediaType = 0;
+        QString userId;
+        bool isMyAppWindow = false;
+    };
+    void ScheduleQueuedItems();
+    void MakeQueuedItems(qint64 budgetNs);
+    void FlushQueuedItems();
+    void MakeMediaItem(const QueuedMedia& media);
     // Sets the item's owner colour, now when the owner has joined, else at
     // its join.
     void ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId);
@@ -473,6 +498,19 @@ private:
     // written on the publisher's thread, read on the SDK listener's.
     std::mutex m_announcedWindowsLock;
     std::set<UUID> m_announcedWindows;
+    // Media announced on the SDK's thread reach the GUI thread in batches:
+    // one queued call takes all that came meanwhile, so that a burst of
+    // announcements leaves the GUI thread's event loop turning.
+    struct ArrivedMedia {
+        uint64_t session = 0;
+        QString mediaId;
+        int mediaType = 0;
+        QString userId;
+        bool isMyAppWindow = false;
+    };
+    std::mutex m_arrivedMediaLock;
+    std::vector<ArrivedMedia> m_arrivedMedia;
+    bool m_arrivedMediaPosted = false;
 
     // Everything below: GUI thread only.
     uint64_t m_guiSession = 0;
@@ -499,6 +537,11 @@ private:
     // Videos announced whose item does not exist yet, with the playback
     // events that came for them meanwhile.
     QMap<QString, QVector<IMediaManager::PlaybackEventStruct>> m_videosAwaitingItem;
+    std::deque<QueuedMedia> m_queuedMedia;
+    bool m_queuedItemsScheduled = false;
+    bool m_positionsScheduled = false;
+    bool m_meepleListScheduled = false;
+    std::map<QString, QPointer<QQmlComponent>> m_components;
 
     UUID m_ownUserId;
     int32_t m_ownUserType = 0;

@@ -249,16 +249,23 @@ void VantorraConnectingQmlLogic::OnTimer()
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
-    if (m_mruAnnouncePending) {
+    {
+        // A recent display is listed once its probe has answered, which may
+        // be after the first tick: each one new since the last tick is
+        // announced. Their found slots run after this tick, as discovery
+        // events do.
         std::vector<DisplayInformation> recent;
         m_clientLayer->GetMRUDisplays(&recent);
-        // Their found slots run after this tick, as discovery events do.
+        std::unordered_set<QString> announced;
         for (const DisplayInformation& record : recent) {
             const QString id = IdText(record.id);
-            QMetaObject::invokeMethod(
-                this, [this, id] { emit systemFoundSig(id); }, Qt::QueuedConnection);
+            announced.insert(id);
+            if (m_announcedRecent.count(id) == 0) {
+                QMetaObject::invokeMethod(
+                    this, [this, id] { emit systemFoundSig(id); }, Qt::QueuedConnection);
+            }
         }
-        m_mruAnnouncePending = false;
+        m_announcedRecent.swap(announced);
     }
     if (m_skipNextRebuild) {
         m_skipNextRebuild = false;

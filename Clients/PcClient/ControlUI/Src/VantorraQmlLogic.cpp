@@ -164,6 +164,7 @@ void VantorraQmlLogic::StartSession(const SessionStart& start)
     m_userColors.clear();
     m_itemsAwaitingColor.clear();
     m_videosAwaitingItem.clear();
+    m_queuedMedia.clear();
     if (start.connected) {
         m_ownUserId = start.ownUserId;
         m_authenticationMode = start.authenticationMode;
@@ -207,6 +208,7 @@ void VantorraQmlLogic::EndSession()
     m_userColors.clear();
     m_itemsAwaitingColor.clear();
     m_videosAwaitingItem.clear();
+    m_queuedMedia.clear();
 
     if (m_canvas.isStackEditing()) {
         m_canvas.endStackEditing(m_canvas.editedStackId());
@@ -280,7 +282,7 @@ void VantorraQmlLogic::AddMeeple(const IConnection::UserInfoStruct& user)
         }
     }
     m_meeples.append(meeple);
-    emit meepleListChanged();
+    ScheduleMeepleList();
 }
 
 void VantorraQmlLogic::RemoveMeeple(const QString& userId)
@@ -319,7 +321,7 @@ void VantorraQmlLogic::CountPost(const QString& userId, int delta)
     // A guest's first post takes it out of the crowd, its last one back in.
     const bool crossedZero = (delta > 0 && count == 1) || (delta < 0 && count == 0);
     if (crossedZero && meeple->meepleUserType == QLatin1String("Guest")) {
-        emit meepleListChanged();
+        ScheduleMeepleList();
     }
 }
 

@@ -9,7 +9,7 @@ namespace client {
 
 void VantorraQmlLogic::ConnectCanvas()
 {
-    connect(&m_canvas, &MediaCanvas::allPositionsChanged, this, &VantorraQmlLogic::allPositionsChanged);
+    connect(&m_canvas, &MediaCanvas::allPositionsChanged, this, [this] { SchedulePositions(); });
     connect(&m_canvas, &MediaCanvas::dropProposal, this, &VantorraQmlLogic::dropProposal);
     connect(&m_canvas, &MediaCanvas::dropProposalClear, this, &VantorraQmlLogic::dropProposalClear);
     connect(&m_canvas, &MediaCanvas::mediaWillChangeContainer, this, &VantorraQmlLogic::mediaWillChangeContainer);

@@ -8,14 +8,41 @@
 #include "QmlItemFactory.h"
 #include "VantorraMediaHandler.h"
 
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTimer>
+
+#include <limits>
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
+
+namespace {
+
+// How long one turn of the event loop may spend making queued media items;
+// at least one is made per turn.
+constexpr qint64 kItemBudgetNs = 8 * 1000 * 1000;
+
+// Runs the work at the next turn of the event loop, once however often it
+// is asked for before; `scheduled` belongs to `context`.
+template <class Work>
+void OncePerTurn(QObject* context, bool* scheduled, Work work)
+{
+    if (*scheduled) {
+        return;
+    }
+    *scheduled = true;
+    QTimer::singleShot(0, context, [scheduled, work] {
+        *scheduled = false;
+        work();
+    });
+}
+
+}  // namespace
 
 QQuickItem* VantorraQmlLogic::CreateItem(const char* url, const QString& objectName,
                                          const QmlItemFactory::Properties& properties)
@@ -23,8 +50,46 @@ QQuickItem* VantorraQmlLogic::CreateItem(const char* url, const QString& objectN
     if (m_engine == nullptr) {
         return nullptr;
     }
-    QQmlComponent component(m_engine, QUrl(QString::fromLatin1(url)));
-    return QmlItemFactory::Create(component, m_engine->rootContext(), objectName, properties);
+    const QString key = QString::fromLatin1(url);
+    QPointer<QQmlComponent>& component = m_components[key];
+    if (component == nullptr) {
+        component = new QQmlComponent(m_engine, QUrl(key), m_engine);
+    }
+    return QmlItemFactory::Create(*component, m_engine->rootContext(), objectName, properties);
+}
+
+void VantorraQmlLogic::SchedulePositions()
+{
+    OncePerTurn(this, &m_positionsScheduled, [this] { emit allPositionsChanged(); });
+}
+
+void VantorraQmlLogic::ScheduleMeepleList()
+{
+    OncePerTurn(this, &m_meepleListScheduled, [this] { emit meepleListChanged(); });
+}
+
+void VantorraQmlLogic::ScheduleQueuedItems()
+{
+    OncePerTurn(this, &m_queuedItemsScheduled, [this] { MakeQueuedItems(kItemBudgetNs); });
+}
+
+void VantorraQmlLogic::MakeQueuedItems(qint64 budgetNs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_queuedMedia.empty() && clock.nsecsElapsed() < budgetNs) {
+        const QueuedMedia media = m_queuedMedia.front();
+        m_queuedMedia.pop_front();
+        MakeMediaItem(media);
+    }
+    if (!m_queuedMedia.empty()) {
+        ScheduleQueuedItems();
+    }
+}
+
+void VantorraQmlLogic::FlushQueuedItems()
+{
+    MakeQueuedItems(std::numeric_limits<qint64>::max());
 }
 
 void VantorraQmlLogic::ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId)
@@ -54,6 +119,12 @@ void VantorraQmlLogic::ConnectHighlighting(QQuickItem* item)
     QObject::connect(source, SIGNAL(stopHighlighting(QVariant)), item, SLOT(stopHighlightingUserMedia(QVariant)));
 }
 
+void VantorraQmlLogic::MakeMediaItem(const QueuedMedia& media)
+{
+    CountPost(media.userId, +1);
+    emit sigMediaAdded(media.mediaId, media.mediaType, media.userId, media.isMyAppWindow);
+}
+
 void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString userId, bool isMyAppWindow)
 {
     if (!OnGuiThread()) {
@@ -78,17 +149,23 @@ void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString us
     ColorItem(item, mediaId, false, userId);
     ConnectHighlighting(item);
     m_registry->addMediaItem(item, mediaId, m_onScreenArea);
+    // It takes its own place now; the others, which the display may have
+    // moved for it, once the media still queued have their items too.
+    QMetaObject::invokeMethod(item, "animateToPosition");
+    if (m_queuedMedia.empty()) {
+        SchedulePositions();
+    }
 
     // The video's events that came before its item follow it now.
     const QVector<IMediaManager::PlaybackEventStruct> held = m_videosAwaitingItem.take(mediaId);
     for (const IMediaManager::PlaybackEventStruct& event : held) {
         DeliverPlaybackEvent(mediaId, event);
     }
-    emit allPositionsChanged();
 }
 
 void VantorraQmlLogic::slotMediaRemoved(QString mediaId)
 {
+    FlushQueuedItems();
     if (m_registry != nullptr) {
         m_registry->removeMediaItem(mediaId);
     }
@@ -97,6 +174,7 @@ void VantorraQmlLogic::slotMediaRemoved(QString mediaId)
 
 void VantorraQmlLogic::slotThumbnail(QString mediaId)
 {
+    FlushQueuedItems();
     if (m_registry != nullptr) {
         m_registry->updateThumbnail(mediaId);
     }
@@ -104,6 +182,7 @@ void VantorraQmlLogic::slotThumbnail(QString mediaId)
 
 void VantorraQmlLogic::slotContainerChange(QString mediaId, int mediaArea)
 {
+    FlushQueuedItems();
     m_canvas.containerChange(mediaId, mediaArea);
 }
 
@@ -144,7 +223,7 @@ void VantorraQmlLogic::slotStackAdded(QString stackId, QString userId)
         item->setProperty("state", QStringLiteral("stackEdit"));
     }
     m_registry->addStackItem(item, stackId, m_onScreenArea);
-    emit allPositionsChanged();
+    SchedulePositions();
 }
 
 void VantorraQmlLogic::slotStackRemoved(QString stackId)
@@ -157,6 +236,7 @@ void VantorraQmlLogic::slotStackRemoved(QString stackId)
 
 void VantorraQmlLogic::slotStackMediaInserted(QString stackId, QString mediaId)
 {
+    FlushQueuedItems();
     if (m_registry != nullptr) {
         m_registry->addMediaToStack(stackId, mediaId);
     }
@@ -164,6 +244,7 @@ void VantorraQmlLogic::slotStackMediaInserted(QString stackId, QString mediaId)
 
 void VantorraQmlLogic::slotStackMediaRemoved(QString stackId, QString mediaId)
 {
+    FlushQueuedItems();
     if (m_registry != nullptr) {
         m_registry->removeMediaFromStack(stackId, mediaId);
     }

@@ -61,14 +61,45 @@ void VantorraQmlLogic::OnMediaAdded(const UUID& elementId, const UUID& mediaType
         std::lock_guard<std::mutex> lock(m_announcedWindowsLock);
         isMyAppWindow = m_announcedWindows.erase(elementId) != 0;
     }
-    PostForSession([this, id = Text(elementId), type = MediaTypeOf(mediaType), owner = Text(ownerId), isMyAppWindow] {
-        MediaAdded(id, type, owner, isMyAppWindow);
-    });
+    const uint64_t session = m_liveSession.load();
+    if (session == 0) {
+        return;
+    }
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_arrivedMediaLock);
+        m_arrivedMedia.push_back({session, Text(elementId), MediaTypeOf(mediaType), Text(ownerId), isMyAppWindow});
+        post = !m_arrivedMediaPosted;
+        m_arrivedMediaPosted = true;
+    }
+    // Later events of the session are posted behind this call, so each
+    // still finds the media announced before it.
+    if (post) {
+        QMetaObject::invokeMethod(
+            this, [this] { TakeArrivedMedia(); }, Qt::QueuedConnection);
+    }
+}
+
+void VantorraQmlLogic::TakeArrivedMedia()
+{
+    std::vector<ArrivedMedia> arrived;
+    {
+        std::lock_guard<std::mutex> lock(m_arrivedMediaLock);
+        arrived.swap(m_arrivedMedia);
+        m_arrivedMediaPosted = false;
+    }
+    for (const ArrivedMedia& media : arrived) {
+        // Those of a session that has ended are dropped.
+        if (media.session == m_guiSession) {
+            MediaAdded(media.mediaId, media.mediaType, media.userId, media.isMyAppWindow);
+        }
+    }
 }
 
 void VantorraQmlLogic::OnMediaRemoved(const UUID& elementId, const UUID& ownerId)
 {
     PostForSession([this, id = Text(elementId), owner = Text(ownerId)] {
+        FlushQueuedItems();
         CountPost(owner, -1);
         MediaRemoved(id);
     });
@@ -95,7 +126,7 @@ void VantorraQmlLogic::OnLayoutChange()
         if (m_canvas.isStackEditing()) {
             emit showStackPlaceholder(m_canvas.editedStackId());
         }
-        emit allPositionsChanged();
+        SchedulePositions();
         emit inGridLayoutChanged();
         emit mediaAlignmentLockedChanged();
     });
@@ -200,7 +231,7 @@ void VantorraQmlLogic::OnUserTypeChange(const UUID& userId, int32_t type, const 
         if (meeple != nullptr) {
             meeple->meepleUserType = typeText;
             emit meeple->meepleUserTypeChanged();
-            emit meepleListChanged();
+            ScheduleMeepleList();
         }
     });
 }
@@ -212,7 +243,7 @@ void VantorraQmlLogic::OnUserDisplayNameChange(const UUID& userId, std::string n
         if (meeple != nullptr) {
             meeple->meepleUserName = name;
             emit meeple->meepleUserDisplayNameChanged();
-            emit meepleListChanged();
+            ScheduleMeepleList();
         }
     });
 }
@@ -239,7 +270,7 @@ void VantorraQmlLogic::OnAuthenticationModeChange(int32_t mode)
         m_authenticationMode = mode;
         emit authenticationModeChanged();
         // The crowd exists only in a moderated session.
-        emit meepleListChanged();
+        ScheduleMeepleList();
     });
 }
 
@@ -258,7 +289,7 @@ void VantorraQmlLogic::OnUserAudioActiveChanged(const UUID& userId, bool active)
         if (meeple != nullptr) {
             meeple->meepleActiveAudio = active;
             emit meeple->meepleActiveAudioChanged();
-            emit meepleListChanged();
+            ScheduleMeepleList();
         }
     });
 }
@@ -388,11 +419,12 @@ void VantorraQmlLogic::MediaAdded(const QString& mediaId, int mediaType, const Q
         // Playback events that come before the video's item wait for it.
         m_videosAwaitingItem.insert(mediaId, {});
     }
-    CountPost(userId, +1);
     if (isMyAppWindow) {
         emit myAppWindowPublished(mediaId);
     }
-    emit sigMediaAdded(mediaId, mediaType, userId, isMyAppWindow);
+    // Counted and announced as its item is made.
+    m_queuedMedia.push_back({mediaId, mediaType, userId, isMyAppWindow});
+    ScheduleQueuedItems();
 }
 
 void VantorraQmlLogic::MediaRemoved(const QString& mediaId)

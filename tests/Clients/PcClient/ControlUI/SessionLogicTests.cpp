@@ -83,7 +83,8 @@ TEST_F(SessionLogicTest, ModeratedUsersSortIntoTheirListsAndAGuestsPostsMoveIt)
     const UUID first = PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
     ASSERT_TRUE(Until([&] { return Names("meepleCrowdList").empty(); }));
     EXPECT_EQ(Names("meepleList"), (std::vector<std::string>{"Alice", "Gus", "Hanna", "Wall"}));
-    EXPECT_GE(listChanges.count(), 1);
+    // Told once the turn's changes are all in.
+    EXPECT_TRUE(Until([&] { return listChanges.count() >= 1; }));
     const UUID second = PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
     ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 2; }));
     EXPECT_EQ(Eval("vantorraLogic.meepleList[1].meeplePostCount").toInt(), 2);
@@ -209,6 +210,25 @@ TEST_F(SessionLogicTest, TheShareMenuAndTheAudioSwitchesDoNotWaitForTheDisplay)
     EXPECT_FALSE(changes.front().front().toBool());
     EXPECT_FALSE(Logic()->isShareRemoteFileEnabled());
     EXPECT_TRUE(Until([&] { return Logic()->getSharingSystemAudio(); }));
+}
+
+// A burst of posts: every item is made and counted, while the items are
+// told to take their places a few times, not once per post for all.
+TEST_F(SessionLogicTest, ABurstOfPostsMovesTheItemsAFewTimesNotOncePerPost)
+{
+    StartModerated();
+    QSignalSpy positions(Logic(), &VantorraQmlLogic::allPositionsChanged);
+    QSignalSpy users(Logic(), &VantorraQmlLogic::meepleListChanged);
+    constexpr int kPosts = 200;
+    for (int i = 0; i < kPosts; ++i) {
+        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    }
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == kPosts; }));
+    EXPECT_EQ(Registry()->getUserMediaCount(QString::fromStdString(host.userId.ToString())), kPosts);
+    EXPECT_TRUE(Until([&] { return positions.count() >= 1; }));
+    EXPECT_LT(positions.count(), 20);
+    // A host's posts move nobody between the lists.
+    EXPECT_EQ(users.count(), 0);
 }
 
 // Approving everybody while the display adds a request and drops the

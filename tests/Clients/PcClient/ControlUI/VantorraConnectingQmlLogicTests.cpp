@@ -135,6 +135,29 @@ TEST_F(ConnectingLogicTest, RecentDisplaysAreAnnouncedByTheFirstTick)
     EXPECT_EQ(Shown(), std::vector<std::string>{"Office/" + std::string(kRecentlyUsed)});
 }
 
+// The model lists a recent display only once its probe has answered, which
+// may be well after start-up.
+TEST_F(ConnectingLogicTest, ARecentDisplayAnsweringAfterTheFirstTickIsAnnouncedByTheNext)
+{
+    QSignalSpy listChanged(m_logic.Get(), &VantorraConnectingQmlLogic::discoveredChanged);
+    Tick();
+    Drain();
+    m_fake->recent = {Recent(7, "Office")};
+    // As at start-up: announced by this tick, listed by the second after it.
+    Tick();
+    Drain();
+    Tick();
+    Tick();
+    ASSERT_EQ(listChanged.count(), 1);
+    EXPECT_EQ(Shown(), std::vector<std::string>{"Office/" + std::string(kRecentlyUsed)});
+    // Listed once: later ticks announce nothing more.
+    Tick();
+    Drain();
+    Tick();
+    EXPECT_EQ(listChanged.count(), 1);
+    EXPECT_EQ(Shown().size(), 1u);
+}
+
 TEST_F(ConnectingLogicTest, FoundEventsForUnknownAndListedDisplays)
 {
     m_fake->discovered = {Discovered(1, "Lab")};
