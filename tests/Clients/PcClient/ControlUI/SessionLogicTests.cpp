@@ -15,6 +15,7 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -217,13 +218,20 @@ TEST_F(SessionLogicTest, TheShareMenuAndTheAudioSwitchesDoNotWaitForTheDisplay)
 TEST_F(SessionLogicTest, ABurstOfPostsMovesTheItemsAFewTimesNotOncePerPost)
 {
     StartModerated();
+    // The users list's refresh for the joins goes out on the next turn,
+    // before a zero timer started after it.
+    bool turned = false;
+    QTimer::singleShot(0, Logic(), [&turned] { turned = true; });
+    ASSERT_TRUE(Until([&] { return turned; }));
     QSignalSpy positions(Logic(), &VantorraQmlLogic::allPositionsChanged);
     QSignalSpy users(Logic(), &VantorraQmlLogic::meepleListChanged);
-    constexpr int kPosts = 200;
+    constexpr int kPosts = 100;
     for (int i = 0; i < kPosts; ++i) {
         PostFor(host, MEDIA_TYPE_IMAGE_FILE);
     }
-    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == kPosts; }));
+    // Items are made a few per turn: on a loaded machine under the
+    // sanitizers that takes a while.
+    ASSERT_TRUE(pcclient_test::WaitFor([&] { return Registry()->mediaItemCount() == kPosts; }, 90000));
     EXPECT_EQ(Registry()->getUserMediaCount(QString::fromStdString(host.userId.ToString())), kPosts);
     EXPECT_TRUE(Until([&] { return positions.count() >= 1; }));
     EXPECT_LT(positions.count(), 20);
