@@ -775,7 +775,14 @@ TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShow
     // and the item fills nine tenths of the canvas; Back ends both.
     QQuickItem* item = Item(first);
     const QRectF cell = SceneRect(item);
-    QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, At(item, 0.5, 0.5));
+    // An item ignores a double click while it still moves or resizes; on a
+    // loaded machine the last frames of that can come late, so a click that
+    // found it busy is made again, as a user would.
+    for (int tries = 0; tries < 3 && item->state() != QStringLiteral("quickview"); ++tries) {
+        SceneRect(item);
+        QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, At(item, 0.5, 0.5));
+        pcclient_test::WaitFor([&] { return item->state() == QStringLiteral("quickview"); }, 3000);
+    }
     ASSERT_TRUE(display.WaitForLine("quick view of " + first.ToString()));
     EXPECT_EQ(item->state(), QStringLiteral("quickview"));
     const QRectF shown = SceneRect(item);

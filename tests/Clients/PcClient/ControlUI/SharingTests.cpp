@@ -121,7 +121,9 @@ TEST_F(SharingTest, AFileChosenInTheFileDialogArrivesWholeAndItsFolderIsKept)
     ASSERT_TRUE(tavrelo::test::Shell("mkdir -p '" + folder.Path("pictures") +
                                      "' && cp '" TAVRELO_TEST_FIXTURES "/media/post-200x100.png' '" + picture + "'"));
     ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
-    EXPECT_EQ(TextOf("shareMediaFileButton"), "Media File");
+    // The label comes through the text bridge a moment after the button shows.
+    EXPECT_TRUE(Until([&] { return TextOf("shareMediaFileButton") == "Media File"; }))
+        << TextOf("shareMediaFileButton").toStdString();
 
     AnswerFileDialog([&](QFileDialog* dialog) {
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(picture));
