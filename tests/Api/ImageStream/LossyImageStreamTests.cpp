@@ -452,15 +452,26 @@ TEST(HashStage, MovedContentChangesTheHash)
     EXPECT_EQ(Hash::HashFrame(base.data(), base.size()), Hash::HashFrame(frame(8, 8).data(), base.size()));
 }
 
+namespace {
+
+// A moving picture whose first write the sink holds: once it is under way
+// every stage fills up behind it.
+void StartWithTheFirstWriteHeld(ScriptedProvider& provider, StreamFixture& f)
+{
+    provider.moving = true;
+    f.sink->Hold(true);
+    ASSERT_EQ(f.stream->Initialize(f.sink.Get(), 3, &provider), RESULT_OK);
+    ASSERT_TRUE(f.sink->WaitUntilWriting(10000));
+}
+
+}  // namespace
+
 TEST(LossyImageStream, DestroyingWhileTheNetworkStageIsBlockedEndsCleanly)
 {
     // The provider must outlive the stream that calls it.
     ScriptedProvider provider;
     StreamFixture f;
-    provider.moving = true;
-    f.sink->Hold(true);
-    ASSERT_EQ(f.stream->Initialize(f.sink.Get(), 3, &provider), RESULT_OK);
-    ASSERT_TRUE(f.sink->WaitUntilWriting(10000));
+    ASSERT_NO_FATAL_FAILURE(StartWithTheFirstWriteHeld(provider, f));
     // Let the capture fill the stages behind the blocked write.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     std::atomic<bool> destroyed{false};
@@ -481,10 +492,7 @@ TEST(LossyImageStream, TheCaptureKeepsItsPaceWhileTheStagesAreBehind)
 {
     ScriptedProvider provider;
     StreamFixture f;
-    provider.moving = true;
-    f.sink->Hold(true);
-    ASSERT_EQ(f.stream->Initialize(f.sink.Get(), 3, &provider), RESULT_OK);
-    ASSERT_TRUE(f.sink->WaitUntilWriting(10000));
+    ASSERT_NO_FATAL_FAILURE(StartWithTheFirstWriteHeld(provider, f));
     // Every stage is now full behind the held write; the capture still runs
     // at its own pace (30 a second), each frame replacing the one waiting.
     const int before = provider.calls;
