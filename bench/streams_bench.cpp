@@ -28,6 +28,7 @@
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "SimMediaStreamReceiver.h"
+#include "Rounds.h"
 #include "capture_ffmpeg.h"
 
 #include <X11/Xlib.h>
@@ -514,16 +515,9 @@ struct Contest {
         kbps.push_back(ours.cpu.seconds > 0 ? static_cast<double>(ours.received.bytes) * 8 / 1000 / ours.cpu.seconds
                                             : 0);
     }
-    std::vector<double> FpsRatios() const
-    {
-        std::vector<double> out;
-        for (size_t i = 0; i < ourFps.size() && i < theirFps.size(); ++i) {
-            out.push_back(theirFps[i] > 0 ? ourFps[i] / theirFps[i] : 0);
-        }
-        return out;
-    }
     void Print(const char* name, int threads) const
     {
+        const double rateOfFfmpeg = Median(bench::Ratios(ourFps, theirFps));
         std::printf(
             "%s_%dx%d fps=%.1f sent=%.0f client_ms=%.2f xserver_ms=%.2f total_ms=%.2f ffmpeg_fps=%.1f "
             "ffmpeg_client_ms=%.2f ffmpeg_xserver_ms=%.2f ffmpeg_total_ms=%.2f ratio=%.2f ratio_min=%.2f "
@@ -532,7 +526,7 @@ struct Contest {
             name, kWidth, kHeight, Median(ourFps), Median(sent), Median(ourClient), Median(ourServer), Median(ourTotal),
             Median(theirFps), Median(theirClient), Median(theirServer), Median(theirTotal), Median(ratios),
             *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-            Median(clientRatios), Median(FpsRatios()), std::abs(Median(FpsRatios()) - 1.0) <= 0.1 ? "yes" : "no",
+            Median(clientRatios), rateOfFfmpeg, std::abs(rateOfFfmpeg - 1.0) <= 0.1 ? "yes" : "no",
             threads, Median(kbps), Median(faults), ratios.size());
         std::fflush(stdout);
     }
