@@ -13,6 +13,7 @@
 #include "IMediaLayout.h"
 #include "IMediaManager.h"
 #include "LoggedOnSession.h"
+#include "NoOpConnectionObserver.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "SDKListener.h"
@@ -51,7 +52,9 @@ UUID Tag(uint32_t n)
 }
 
 // Counts what arrives and when; optionally takes 1 ms per call.
-class Observer : public IConnection::INotify, public IMediaLayout::INotify, public IMediaManager::INotify {
+class Observer : public tavrelo::test::NoOpConnectionObserver,
+                 public IMediaLayout::INotify,
+                 public IMediaManager::INotify {
 public:
     // notifyEach: wakes a waiter after every call (one at a time), not only
     // after the last.
@@ -89,16 +92,7 @@ public:
         return us;
     }
 
-    void OnConnectionLost() override {}
-    void OnConnectionClosedByUser(const std::string&) override {}
-    void OnSessionKeyChange(bool) override {}
-    void OnUserConnect(const IConnection::UserInfoStruct&) override {}
-    void OnUserDisconnect(const UUID&) override {}
     void OnUserTypeChange(const UUID& userId, const uint32_t&, const UUID&) override { Got(userId); }
-    void OnUserDisplayNameChange(const UUID&, const std::string&) override {}
-    void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct&) override {}
-    void OnUserConnectApprovalRequestDenied(const UUID&, const UUID&) override {}
-    void OnUserConnectApprovalRequestCancelled(const UUID&) override {}
 
     void OnMediaLayoutChange(int32_t, const std::vector<IMediaLayout::MediaElementLayoutStruct>& layout) override
     {

@@ -16,6 +16,8 @@
 
 #include "LoggedOnSession.h"
 #include "MediaController.h"
+#include "NoOpConnectionObserver.h"
+#include "NoOpMediaObserver.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "SDKListener.h"
@@ -118,18 +120,7 @@ struct Session : bench::LoggedOnSession {
     // Returns once the listener has delivered everything given to it.
     void Drain()
     {
-        static class : public IConnection::INotify {
-            void OnConnectionLost() override {}
-            void OnConnectionClosedByUser(const std::string&) override {}
-            void OnSessionKeyChange(bool) override {}
-            void OnUserConnect(const IConnection::UserInfoStruct&) override {}
-            void OnUserDisconnect(const UUID&) override {}
-            void OnUserTypeChange(const UUID&, const uint32_t&, const UUID&) override {}
-            void OnUserDisplayNameChange(const UUID&, const std::string&) override {}
-            void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct&) override {}
-            void OnUserConnectApprovalRequestDenied(const UUID&, const UUID&) override {}
-            void OnUserConnectApprovalRequestCancelled(const UUID&) override {}
-        } nobody;
+        static tavrelo::test::NoOpConnectionObserver nobody;
         listener->RemoveNotify(&nobody);
     }
     ~Session()
@@ -140,7 +131,7 @@ struct Session : bench::LoggedOnSession {
 };
 
 // Counts thumbnail notifications; optionally copies each thumbnail out.
-class ThumbnailObserver : public MediaController::INotify {
+class ThumbnailObserver : public tavrelo::test::NoOpMediaObserver {
 public:
     ThumbnailObserver(MediaController* controller, bool copyOut) : m_controller(controller), m_copyOut(copyOut) {}
 
@@ -163,22 +154,6 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_count >= count; });
     }
-
-    void OnMediaAdded(const UUID&, const UUID&, const UUID&) override {}
-    void OnMediaRemoved(const UUID&, const UUID&) override {}
-    void OnPlaybackEvent(const UUID&, const IMediaManager::PlaybackEventStruct&) override {}
-    void OnReserved(void*) override {}
-    void OnLayoutChange() override {}
-    void OnDisplayAspectRatioChange(float) override {}
-    void OnEnableFullScreenPreview(const UUID&) override {}
-    void OnDisableFullScreenPreview() override {}
-    void OnMediaAreaChange(const UUID&, int32_t) override {}
-    void OnMediaStackCreated(const UUID&, const UUID&) override {}
-    void OnMediaStackDestroyed(const UUID&) override {}
-    void OnAddToMediaStack(const UUID&, const UUID&) override {}
-    void OnRemoveFromMediaStack(const UUID&, const UUID&) override {}
-    void OnReorderMediaStack(const UUID&, const std::vector<UUID>&) override {}
-    void OnSetMediaStackFocusElement(const UUID&, const UUID&) override {}
 
 private:
     MediaController* m_controller;

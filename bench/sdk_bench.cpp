@@ -6,6 +6,7 @@
 #include "AcceptAnyDisplay.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
+#include "NoOpConnectionObserver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr uint32_t LOOPBACK = 0x7F000001u;
 
-class LossListener : public IConnection::INotify {
+class LossListener : public tavrelo::test::NoOpConnectionObserver {
 public:
     void OnConnectionLost() override
     {
@@ -31,15 +32,6 @@ public:
         m_lost = true;
         m_changed.notify_all();
     }
-    void OnConnectionClosedByUser(const std::string&) override {}
-    void OnSessionKeyChange(bool) override {}
-    void OnUserConnect(const IConnection::UserInfoStruct&) override {}
-    void OnUserDisconnect(const UUID&) override {}
-    void OnUserTypeChange(const UUID&, const uint32_t&, const UUID&) override {}
-    void OnUserDisplayNameChange(const UUID&, const std::string&) override {}
-    void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct&) override {}
-    void OnUserConnectApprovalRequestDenied(const UUID&, const UUID&) override {}
-    void OnUserConnectApprovalRequestCancelled(const UUID&) override {}
 
     bool WaitLost(Clock::time_point* at)
     {

@@ -9,6 +9,7 @@
 #include "MediaController.h"
 #include "MediaManagerImpl.h"
 #include "NetworkDataStream.h"
+#include "NoOpMediaObserver.h"
 #include "ReplyingConnection.h"
 #include "SDKListener.h"
 
@@ -41,22 +42,13 @@ public:
 };
 
 // Reads back what each notification announces, as the user interface does.
-class CheckingObserver : public MediaController::INotify {
+class CheckingObserver : public tavrelo::test::NoOpMediaObserver {
 public:
     MediaController* controller = nullptr;
 
     void OnMediaAdded(const UUID& elementId, const UUID&, const UUID&) override { CheckThumbnail(elementId); }
-    void OnMediaRemoved(const UUID&, const UUID&) override {}
     void OnThumbnail(const UUID& elementId) override { CheckThumbnail(elementId); }
-    void OnPlaybackEvent(const UUID&, const IMediaManager::PlaybackEventStruct&) override {}
-    void OnReserved(void*) override {}
-    void OnLayoutChange() override {}
-    void OnDisplayAspectRatioChange(float) override {}
-    void OnEnableFullScreenPreview(const UUID&) override {}
-    void OnDisableFullScreenPreview() override {}
-    void OnMediaAreaChange(const UUID&, int32_t) override {}
     void OnMediaStackCreated(const UUID& stackId, const UUID&) override { CheckStack(stackId); }
-    void OnMediaStackDestroyed(const UUID&) override {}
     void OnAddToMediaStack(const UUID& stackId, const UUID&) override { CheckStack(stackId); }
     void OnRemoveFromMediaStack(const UUID& stackId, const UUID&) override { CheckStack(stackId); }
     void OnReorderMediaStack(const UUID& stackId, const std::vector<UUID>&) override { CheckStack(stackId); }

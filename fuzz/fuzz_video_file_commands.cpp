@@ -3,8 +3,7 @@
 // on the served file's own thread against a file in memory. Every record
 // sent must hold exactly the size it declares, and every chunk of a read
 // must be the file's own bytes at the position it names.
-#include "IMediaStream.h"
-#include "IRefCountImpl.h"
+#include "FakeMediaStream.h"
 #include "NetworkDataStream.h"
 #include "VideoFileStreamImpl.h"
 
@@ -24,24 +23,27 @@ using namespace tavrelo::vantorra::client;
 namespace {
 
 // Checks each record as the display would read it.
-class CheckingMediaStream : public IMediaStream, public IRefCountImpl {
+class CheckingMediaStream : public tavrelo::test::FakeMediaStream {
 public:
     explicit CheckingMediaStream(const std::string& file) : m_file(file) {}
 
-    RESULT Begin() override { return RESULT_OK; }
-    RESULT CreateStream(IDataStream** out, uint32_t size) override
+    RESULT End() override
     {
-        CreateNetworkDataStream(out);
-        (*out)->WriteUint32(size);
+        std::lock_guard<std::mutex> lock(m_lock);
+        // A header's own End, then the command's.
+        m_ends = m_ends == 0 ? 1 : 0;
         return RESULT_OK;
     }
-    RESULT Write(IDataStream* data, bool) override
+
+    void WaitForHeaders(uint32_t count)
     {
-        uint32_t size = 0;
-        data->ReadUint32(size);
-        std::string bytes;
-        uint32_t length = 0;
-        data->ReadRemaining(bytes, length);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_headers >= count; });
+    }
+
+protected:
+    RESULT OnRecord(uint32_t size, const std::string& bytes, bool) override
+    {
         if (bytes.size() != size) {
             __builtin_trap();
         }
@@ -59,30 +61,6 @@ public:
             CheckChunk(bytes);
         }
         return RESULT_OK;
-    }
-    RESULT End() override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        // A header's own End, then the command's.
-        m_ends = m_ends == 0 ? 1 : 0;
-        return RESULT_OK;
-    }
-    RESULT GetMediaId(UUID* out) override
-    {
-        *out = UUID();
-        return RESULT_OK;
-    }
-    RESULT GetDisplayResolutionDimensions(uint32_t* out) override
-    {
-        out[0] = 1920;
-        out[1] = 1080;
-        return RESULT_OK;
-    }
-
-    void WaitForHeaders(uint32_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_headers >= count; });
     }
 
 private:

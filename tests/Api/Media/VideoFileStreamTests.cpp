@@ -3,9 +3,9 @@
 // simulator over loopback, checked with cmp.
 
 #include "Event.h"
+#include "FakeMediaStream.h"
 #include "IVideoFileStream.h"
 #include "MediaTestSupport.h"
-#include "NetworkDataStream.h"
 #include "SimVideoFilePuller.h"
 #include "TempFolder.h"
 #include "TestShell.h"
@@ -30,7 +30,7 @@ constexpr uint32_t kMiB = 1048576;
 
 // The records a served file sends, one line each: "begin", "end", or
 // "<declared size> <hex bytes>".
-class RecordingMediaStream : public IMediaStream, public IRefCountImpl {
+class RecordingMediaStream : public tavrelo::test::FakeMediaStream {
 public:
     RESULT Begin() override { return Add("begin", beginResult); }
     RESULT End() override
@@ -40,35 +40,6 @@ public:
             endGate->Wait(-1);
         }
         return r;
-    }
-    RESULT CreateStream(IDataStream** out, uint32_t size) override
-    {
-        CreateNetworkDataStream(out);
-        (*out)->WriteUint32(size);
-        return RESULT_OK;
-    }
-    RESULT Write(IDataStream* data, bool wait) override
-    {
-        EXPECT_FALSE(wait);
-        uint32_t size = 0;
-        data->ReadUint32(size);
-        std::string bytes;
-        uint32_t length = 0;
-        data->ReadRemaining(bytes, length);
-        EXPECT_EQ(bytes.size(), size);
-        return Add(std::to_string(size) + " " + Hex(bytes),
-                   failWrites > 0 && failWrites-- > 0 ? RESULT_FAIL : RESULT_OK);
-    }
-    RESULT GetMediaId(UUID* out) override
-    {
-        *out = UUID();
-        return RESULT_OK;
-    }
-    RESULT GetDisplayResolutionDimensions(uint32_t* out) override
-    {
-        out[0] = 1920;
-        out[1] = 1080;
-        return RESULT_OK;
     }
 
     // Everything since the last call.
@@ -94,6 +65,15 @@ public:
     std::atomic<int> failEnds{0};
     // Every End waits for it, as a display that stops answering.
     tavrelo::Event* endGate = nullptr;
+
+protected:
+    RESULT OnRecord(uint32_t size, const std::string& bytes, bool wait) override
+    {
+        EXPECT_FALSE(wait);
+        EXPECT_EQ(bytes.size(), size);
+        return Add(std::to_string(size) + " " + Hex(bytes),
+                   failWrites > 0 && failWrites-- > 0 ? RESULT_FAIL : RESULT_OK);
+    }
 
 private:
     RESULT Add(const std::string& line, RESULT result)
