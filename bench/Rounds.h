@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -21,6 +22,7 @@ struct Spread {
     double max = 0;
 };
 
+// The value below which `percent` of the samples lie; 0 for none.
 inline double Percentile(std::vector<double> values, int percent)
 {
     if (values.empty()) {
@@ -30,6 +32,7 @@ inline double Percentile(std::vector<double> values, int percent)
     return values[std::min(values.size() - 1, values.size() * static_cast<size_t>(percent) / 100)];
 }
 
+// The median (of the two middle values for an even count) with min and max.
 inline Spread SpreadOf(std::vector<double> values)
 {
     Spread spread;
@@ -42,6 +45,11 @@ inline Spread SpreadOf(std::vector<double> values)
     spread.min = values.front();
     spread.max = values.back();
     return spread;
+}
+
+inline double Median(std::vector<double> values)
+{
+    return SpreadOf(std::move(values)).median;
 }
 
 // Per-round cost ratios; both series come from the same rounds.

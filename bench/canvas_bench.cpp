@@ -11,6 +11,7 @@
 #include "CanvasSceneHarness.h"
 #include "MediaGeometry.h"
 #include "RecordingCanvas.h"
+#include "Rounds.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -28,16 +29,11 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using bench::Median;
 
 namespace {
 
 constexpr int kRounds = 21;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double MsSince(const QElapsedTimer& timer)
 {

@@ -5,6 +5,8 @@
 // the same X screen with x11grab as the reference, measured over a window of
 // frames after its start-up.
 
+#include "Rounds.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,20 +22,9 @@
 
 namespace capturebench {
 
-// The value below which `percent` of the samples lie (50: the median).
-inline double Percentile(std::vector<double> samples, int percent)
-{
-    if (samples.empty()) {
-        return 0;
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * static_cast<size_t>(percent) / 100)];
-}
-
-inline double Median(const std::vector<double>& samples)
-{
-    return Percentile(samples, 50);
-}
+// The suite's own percentile and median.
+using bench::Median;
+using bench::Percentile;
 
 // Seconds on a CPU of every live thread of the process, from the scheduler's
 // nanosecond accounting (/proc clock ticks are too coarse for a few seconds

@@ -16,6 +16,7 @@
 #include "NoOpConnectionObserver.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
+#include "Rounds.h"
 #include "SDKListener.h"
 #include "TestProcess.h"
 
@@ -34,6 +35,7 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using Clock = std::chrono::steady_clock;
+using bench::Percentile;
 
 namespace {
 
@@ -80,7 +82,7 @@ public:
         return m_done.wait_for(lock, std::chrono::minutes(30), [&] { return m_count.load() >= expected; });
     }
     size_t Count() const { return m_count.load(); }
-    // The latencies in microseconds, sorted.
+    // The latencies in microseconds.
     std::vector<double> LatenciesUs() const
     {
         std::vector<double> us;
@@ -88,7 +90,6 @@ public:
         for (int64_t ns : m_latencyNs) {
             us.push_back(ns / 1000.0);
         }
-        std::sort(us.begin(), us.end());
         return us;
     }
 
@@ -287,7 +288,7 @@ RefHolder<SDKListener> Listen(Session& session, Observer& observer)
 }
 
 // The bare cost of handing one value to another thread that waits for it:
-// the latencies in microseconds, sorted.
+// the latencies in microseconds.
 std::vector<double> BareHandOffUs(size_t rounds)
 {
     std::mutex lock;
@@ -314,13 +315,7 @@ std::vector<double> BareHandOffUs(size_t rounds)
         changed.wait(guard, [&] { return taken >= n; });
     }
     worker.join();
-    std::sort(us.begin(), us.end());
     return us;
-}
-
-double Percentile(const std::vector<double>& sorted, double p)
-{
-    return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()))];
 }
 
 }  // namespace
@@ -363,7 +358,7 @@ int main(int argc, char** argv)
         std::printf(
             "sdklistener_mixed notifications=%zu per_s=%.0f direct_per_s=%.0f ratio=%.3f p50_us=%.1f p99_us=%.1f "
             "peak_rss_delta_mb=%.1f\n",
-            count, fastPerS, directPerS, fastPerS / directPerS, Percentile(latency, 0.50), Percentile(latency, 0.99),
+            count, fastPerS, directPerS, fastPerS / directPerS, Percentile(latency, 50), Percentile(latency, 99),
             sampler.PeakDeltaMb());
     }
 
@@ -386,8 +381,8 @@ int main(int argc, char** argv)
         std::printf(
             "sdklistener_one_at_a_time notifications=%zu p50_us=%.1f p99_us=%.1f bare_handoff_p50_us=%.1f "
             "bare_handoff_p99_us=%.1f ratio=%.3f\n",
-            rounds, Percentile(latency, 0.50), Percentile(latency, 0.99), Percentile(bare, 0.50),
-            Percentile(bare, 0.99), Percentile(bare, 0.50) / Percentile(latency, 0.50));
+            rounds, Percentile(latency, 50), Percentile(latency, 99), Percentile(bare, 50),
+            Percentile(bare, 99), Percentile(bare, 50) / Percentile(latency, 50));
     }
 
     {
@@ -409,7 +404,7 @@ int main(int argc, char** argv)
             "sdklistener_slow_observer notifications=%zu per_s=%.0f fast_per_s=%.0f ratio=%.4f inject_s=%.3f "
             "peak_queue=%zu p50_ms=%.1f p99_ms=%.1f peak_rss_delta_mb=%.1f\n",
             slowCount, perS, fastPerS, perS / fastPerS, injectSeconds, sampler.PeakDepth(),
-            Percentile(latency, 0.50) / 1000.0, Percentile(latency, 0.99) / 1000.0, sampler.PeakDeltaMb());
+            Percentile(latency, 50) / 1000.0, Percentile(latency, 99) / 1000.0, sampler.PeakDeltaMb());
     }
     return 0;
 }

@@ -258,14 +258,13 @@ void BenchThumbnail(Session& session, uint32_t index, const std::string& name, c
         direct.push_back(Ms(Clock::now() - start));
         codec->Release();
     }
-    std::sort(total.begin(), total.end());
-    std::sort(fetch.begin(), fetch.end());
-    std::sort(direct.begin(), direct.end());
-    const double decode = std::max(total[RUNS / 2] - fetch[RUNS / 2], 0.001);
+    const double totalMs = bench::Median(total);
+    const double fetchMs = bench::Median(fetch);
+    const double directMs = bench::Median(direct);
+    const double decode = std::max(totalMs - fetchMs, 0.001);
     std::printf(
         "%s total_ms=%.1f fetch_ms=%.1f decode_ms=%.1f codec_direct_ms=%.1f ratio=%.2f peak_rss_rise_MiB=%.1f\n",
-        name.c_str(), total[RUNS / 2], fetch[RUNS / 2], decode, direct[RUNS / 2], direct[RUNS / 2] / decode,
-        static_cast<double>(rise) / 1024.0);
+        name.c_str(), totalMs, fetchMs, decode, directMs, directMs / decode, static_cast<double>(rise) / 1024.0);
     std::fflush(stdout);
 }
 
@@ -276,10 +275,9 @@ struct Percentiles {
     double p99 = 0;
 };
 
-Percentiles Of(std::vector<double> samples)
+Percentiles Of(const std::vector<double>& samples)
 {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+    return {bench::Percentile(samples, 50), bench::Percentile(samples, 99)};
 }
 
 // Microseconds of each of `count` calls after a short warm-up.

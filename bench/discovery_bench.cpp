@@ -21,6 +21,7 @@
 #include "IDiscoveryListener.h"
 #include "IRefCountImpl.h"
 #include "RefHolder.h"
+#include "Rounds.h"
 #include "TestProcess.h"
 
 #include <arpa/inet.h>
@@ -48,6 +49,7 @@ using tavrelo::test::ResidentKb;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Percentile;
 
 double Ms(Clock::duration d)
 {
@@ -198,17 +200,6 @@ void BenchRanking()
     }
 }
 
-// Percentile of a sample list (sorted here).
-double Percentile(std::vector<double>* samples, double fraction)
-{
-    if (samples->empty()) {
-        return 0;
-    }
-    std::sort(samples->begin(), samples->end());
-    const size_t index = std::min(samples->size() - 1, static_cast<size_t>(fraction * samples->size()));
-    return (*samples)[index];
-}
-
 DiscoveryAnnouncement FloodRecord(uint64_t n)
 {
     DiscoveryAnnouncement record;
@@ -299,14 +290,14 @@ void BenchFlood(int seconds)
         "ratio=%.2f\n",
         seconds, static_cast<unsigned long long>(sent.load()), sent.load() / static_cast<double>(seconds), held, growth,
         fullTableKb, fullTableKb > 0 ? growth / static_cast<double>(fullTableKb) : 0.0);
-    const double quietCountP99 = Percentile(&quiet.count, 0.99);
-    const double quietListP99 = Percentile(&quiet.list, 0.99);
+    const double quietCountP99 = Percentile(quiet.count, 99);
+    const double quietListP99 = Percentile(quiet.list, 99);
     std::printf("discovery_flood_count_latency p50_us=%.2f p99_us=%.2f max_us=%.1f quiet_p99_us=%.2f ratio=%.2f\n",
-                Percentile(&busy.count, 0.5), Percentile(&busy.count, 0.99), Percentile(&busy.count, 1.0),
-                quietCountP99, quietCountP99 > 0 ? Percentile(&busy.count, 0.99) / quietCountP99 : 0.0);
+                Percentile(busy.count, 50), Percentile(busy.count, 99), Percentile(busy.count, 100),
+                quietCountP99, quietCountP99 > 0 ? Percentile(busy.count, 99) / quietCountP99 : 0.0);
     std::printf("discovery_flood_list_latency p50_us=%.1f p99_us=%.1f max_us=%.1f quiet_p99_us=%.1f ratio=%.2f\n",
-                Percentile(&busy.list, 0.5), Percentile(&busy.list, 0.99), Percentile(&busy.list, 1.0), quietListP99,
-                quietListP99 > 0 ? Percentile(&busy.list, 0.99) / quietListP99 : 0.0);
+                Percentile(busy.list, 50), Percentile(busy.list, 99), Percentile(busy.list, 100), quietListP99,
+                quietListP99 > 0 ? Percentile(busy.list, 99) / quietListP99 : 0.0);
 }
 
 // Signals each announcement it receives.
@@ -419,12 +410,12 @@ void BenchListenerLatency()
     }
     ::close(receiver);
     ::close(sender);
-    const double plainP50 = Percentile(&plain, 0.5);
+    const double plainP50 = Percentile(plain, 50);
     std::printf(
         "discovery_listener_latency rounds=%zu lost=%d p50_us=%.1f p99_us=%.1f max_us=%.1f "
         "plain_udp_p50_us=%.1f ratio=%.2f\n",
-        latencies.size(), lost, Percentile(&latencies, 0.5), Percentile(&latencies, 0.99), Percentile(&latencies, 1.0),
-        plainP50, plainP50 > 0 ? Percentile(&latencies, 0.5) / plainP50 : 0.0);
+        latencies.size(), lost, Percentile(latencies, 50), Percentile(latencies, 99), Percentile(latencies, 100),
+        plainP50, plainP50 > 0 ? Percentile(latencies, 50) / plainP50 : 0.0);
 }
 
 }  // namespace

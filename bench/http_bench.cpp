@@ -7,6 +7,7 @@
 // same without them.
 #include "HttpServer.h"
 #include "LoopbackHttp.h"
+#include "Rounds.h"
 #include "TestPorts.h"
 #include "TestProcess.h"
 
@@ -32,6 +33,7 @@ using tavrelo::test::PickFreePort;
 using tavrelo::test::ResidentKb;
 using tavrelo::test::ThreadCount;
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 
 namespace {
 
@@ -92,15 +94,6 @@ double TimedRequest(uint16_t port)
     const auto start = Clock::now();
     const bool ok = OneRequest(port, false);
     return ok ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // `count` connections, each with the start of a request that never ends.

@@ -40,6 +40,7 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using Clock = std::chrono::steady_clock;
+using bench::Percentile;
 
 namespace {
 
@@ -50,15 +51,6 @@ const UUID kMediaStream("007b4539-7e8e-11e1-b0c4-0800200c9a66");
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
 // The display's media-stream service reduced to counting, so the display
@@ -237,8 +229,8 @@ void ThumbnailCase(Session& session)
         decodes.push_back(Seconds(Clock::now() - start) * 1000);
     }
     session.manager->RemoveNotify(&counter);
-    const double callback = Percentile(pushes, 0.5);
-    const double decode = Percentile(decodes, 0.5);
+    const double callback = Percentile(pushes, 50);
+    const double decode = Percentile(decodes, 50);
     std::printf("media_thumbnail_640x480 callback_ms=%.2f decode_only_ms=%.2f ratio=%.2f delivered=%llu\n", callback,
                 decode, decode > 0 ? callback / decode : 0,
                 static_cast<unsigned long long>(counter.pixels.load() / (640 * 480)));
@@ -296,12 +288,12 @@ void AudioCase(Session& session)
     session.display.DelayReplies(sim::SIM_IID_MEDIA_MANAGER, 15, 0);
     session.manager->DestroyMediaElement(live);
 
-    const double idleP99 = Percentile(idle, 0.99);
-    const double busyP99 = Percentile(busy, 0.99);
+    const double idleP99 = Percentile(idle, 99);
+    const double busyP99 = Percentile(busy, 99);
     std::printf(
         "media_audio_jitter p50_ms=%.2f p99_ms=%.2f idle_p50_ms=%.2f idle_p99_ms=%.2f ratio=%.2f "
         "slow_calls=%d\n",
-        Percentile(busy, 0.5), busyP99, Percentile(idle, 0.5), idleP99, idleP99 > 0 ? busyP99 / idleP99 : 0,
+        Percentile(busy, 50), busyP99, Percentile(idle, 50), idleP99, idleP99 > 0 ? busyP99 / idleP99 : 0,
         slowCalls.load());
 }
 

@@ -11,6 +11,7 @@
 //                       frames, beside the largest gap with no events.
 // Run under an X server: tests/gui/with-x.sh <build>/bench/qmlscene_bench
 #include "ClientLayer.h"
+#include "Rounds.h"
 #include "SceneHarness.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -33,17 +34,12 @@ using namespace tavrelo::vantorra::client;
 using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::DisplayId;
 using tavrelo::vantorra::client::test::SceneHarness;
+using bench::Median;
 
 namespace {
 
 constexpr int kRounds = 5;
 constexpr int kDisplays = 2000;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Counts the frames a window shows.
 class FrameCounter {

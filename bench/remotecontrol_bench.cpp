@@ -11,6 +11,7 @@
 #include "HttpServer.h"
 #include "LoopbackHttp.h"
 #include "RecordingSession.h"
+#include "Rounds.h"
 #include "TestPorts.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 using namespace tavrelo;
 using tavrelo::vantorra::client::ClientRemoteControlHandler;
 using Clock = std::chrono::steady_clock;
+using bench::Percentile;
 
 namespace {
 
@@ -67,12 +69,6 @@ Server StartTrivial()
     server.http->RegisterHandler("/rc", handler.Get());
     server.http->Start();
     return server;
-}
-
-double Percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[std::min(values.size() - 1, static_cast<size_t>(share * values.size()))];
 }
 
 // Round-trip times in microseconds; failed requests are counted.
@@ -142,10 +138,10 @@ int main(int argc, char** argv)
         refTimes.insert(refTimes.end(), b.begin(), b.end());
         session.TakeCalls();
     }
-    const double p50 = Percentile(rcTimes, 0.50);
-    const double p99 = Percentile(rcTimes, 0.99);
-    const double refP50 = Percentile(refTimes, 0.50);
-    const double refP99 = Percentile(refTimes, 0.99);
+    const double p50 = Percentile(rcTimes, 50);
+    const double p99 = Percentile(rcTimes, 99);
+    const double refP50 = Percentile(refTimes, 50);
+    const double refP99 = Percentile(refTimes, 99);
     std::printf(
         "rc_GetIsConnected p50_us=%.0f p99_us=%.0f trivial_handler_p50_us=%.0f trivial_handler_p99_us=%.0f "
         "ratio=%.2f\n",

@@ -12,6 +12,7 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "Rounds.h"
 #include "TestPorts.h"
 
 #include <arpa/inet.h>
@@ -36,6 +37,8 @@
 using namespace tavrelo;
 using tavrelo::test::PickFreePort;
 using Clock = std::chrono::steady_clock;
+using bench::Median;
+using bench::Percentile;
 
 namespace {
 
@@ -106,18 +109,6 @@ struct Round {
     double seconds = 0;
     bool ok = true;
 };
-
-double Percentile(std::vector<double> samples, int percent)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * percent / 100)];
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Runs call(caller) `calls` times on each of `callers` threads started
 // together; call returns false on failure.
@@ -526,13 +517,9 @@ struct Series {
 
 std::string RatioRange(const std::vector<double>& ours, const std::vector<double>& reference)
 {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        ratios.push_back(ours[i] / reference[i]);
-    }
+    const bench::Spread ratios = bench::SpreadOf(bench::Ratios(ours, reference));
     char text[64];
-    std::snprintf(text, sizeof(text), "%.2f min=%.2f max=%.2f", Median(ratios),
-                  *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::snprintf(text, sizeof(text), "%.2f min=%.2f max=%.2f", ratios.median, ratios.min, ratios.max);
     return text;
 }
 

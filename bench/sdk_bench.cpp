@@ -7,6 +7,7 @@
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "NoOpConnectionObserver.h"
+#include "Rounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 
 namespace {
 
@@ -55,23 +57,15 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0.0 : samples[samples.size() / 2];
-}
-
-void Report(const char* name, std::vector<double> samples, const char* extra = "")
+void Report(const char* name, const std::vector<double>& samples, const char* extra = "")
 {
     if (samples.empty()) {
         std::printf("%s failed\n", name);
         return;
     }
-    std::sort(samples.begin(), samples.end());
-    const double median = samples[samples.size() / 2];
-    const double p90 = samples[samples.size() * 9 / 10];
-    std::printf("%s median_ms=%.2f p90_ms=%.2f min_ms=%.2f runs=%zu%s\n", name, median, p90, samples.front(),
-                samples.size(), extra);
+    const bench::Spread spread = bench::SpreadOf(samples);
+    std::printf("%s median_ms=%.2f p90_ms=%.2f min_ms=%.2f runs=%zu%s\n", name, spread.median,
+                bench::Percentile(samples, 90), spread.min, samples.size(), extra);
     std::fflush(stdout);
 }
 

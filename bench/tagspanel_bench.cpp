@@ -7,6 +7,7 @@
 //                       the same frame with nothing changed.
 // Run under an X server: tests/gui/with-x.sh <build>/bench/tagspanel_bench
 #include "ClientLayer.h"
+#include "Rounds.h"
 #include "SceneHarness.h"
 #include "TempFolder.h"
 
@@ -26,18 +27,13 @@ using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::SceneHarness;
+using bench::Median;
 
 namespace {
 
 constexpr int kRounds = 7;
 constexpr int kTags = 200;
 constexpr int kDisplays = 2000;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Runs the event loop until the window shows its next frame (bounded).
 double MsToNextFrame(QQuickWindow* window, const std::function<void()>& change)

@@ -4,6 +4,7 @@
 // second in which libcurl reports progress at the latest, the callback at
 // which a stop takes effect. `upgrade_bench N` runs N rounds of each (5).
 #include "InstallerServer.h"
+#include "Rounds.h"
 #include "SilentListener.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -43,12 +44,11 @@ double StopMs(UpgradeClientThread& thread)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void Report(const char* name, std::vector<double> times)
+void Report(const char* name, const std::vector<double>& times)
 {
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    std::printf("%s stop_ms_p50=%.0f stop_ms_max=%.0f reference_ms=%.0f ratio=%.2f\n", name, median, times.back(),
-                kReferenceMs, kReferenceMs / std::max(median, 1.0));
+    const bench::Spread spread = bench::SpreadOf(times);
+    std::printf("%s stop_ms_p50=%.0f stop_ms_max=%.0f reference_ms=%.0f ratio=%.2f\n", name, spread.median, spread.max,
+                kReferenceMs, kReferenceMs / std::max(spread.median, 1.0));
 }
 
 }  // namespace
