@@ -358,7 +358,7 @@ int main(int argc, char** argv)
         std::printf(
             "sdklistener_mixed notifications=%zu per_s=%.0f direct_per_s=%.0f ratio=%.3f p50_us=%.1f p99_us=%.1f "
             "peak_rss_delta_mb=%.1f\n",
-            count, fastPerS, directPerS, fastPerS / directPerS, Percentile(latency, 50), Percentile(latency, 99),
+            count, fastPerS, directPerS, directPerS / fastPerS, Percentile(latency, 50), Percentile(latency, 99),
             sampler.PeakDeltaMb());
     }
 
@@ -382,7 +382,7 @@ int main(int argc, char** argv)
             "sdklistener_one_at_a_time notifications=%zu p50_us=%.1f p99_us=%.1f bare_handoff_p50_us=%.1f "
             "bare_handoff_p99_us=%.1f ratio=%.3f\n",
             rounds, Percentile(latency, 50), Percentile(latency, 99), Percentile(bare, 50),
-            Percentile(bare, 99), Percentile(bare, 50) / Percentile(latency, 50));
+            Percentile(bare, 99), Percentile(latency, 50) / Percentile(bare, 50));
     }
 
     {
@@ -403,7 +403,7 @@ int main(int argc, char** argv)
         std::printf(
             "sdklistener_slow_observer notifications=%zu per_s=%.0f fast_per_s=%.0f ratio=%.4f inject_s=%.3f "
             "peak_queue=%zu p50_ms=%.1f p99_ms=%.1f peak_rss_delta_mb=%.1f\n",
-            slowCount, perS, fastPerS, perS / fastPerS, injectSeconds, sampler.PeakDepth(),
+            slowCount, perS, fastPerS, fastPerS / perS, injectSeconds, sampler.PeakDepth(),
             Percentile(latency, 50) / 1000.0, Percentile(latency, 99) / 1000.0, sampler.PeakDeltaMb());
     }
     return 0;

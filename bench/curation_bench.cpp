@@ -264,7 +264,7 @@ void BenchThumbnail(Session& session, uint32_t index, const std::string& name, c
     const double decode = std::max(totalMs - fetchMs, 0.001);
     std::printf(
         "%s total_ms=%.1f fetch_ms=%.1f decode_ms=%.1f codec_direct_ms=%.1f ratio=%.2f peak_rss_rise_MiB=%.1f\n",
-        name.c_str(), totalMs, fetchMs, decode, directMs, directMs / decode, static_cast<double>(rise) / 1024.0);
+        name.c_str(), totalMs, fetchMs, decode, directMs, decode / std::max(directMs, 0.001), static_cast<double>(rise) / 1024.0);
     std::fflush(stdout);
 }
 
@@ -405,7 +405,7 @@ void BenchSharedObject(Session& session)
     const double one = SharedCallsPerSecond(session.network, 1, 4000, &wrong);
     const double eight = SharedCallsPerSecond(session.network, 8, 500, &wrong);
     std::printf("network_shared_8x500 calls_per_s=%.0f one_thread_calls_per_s=%.0f ratio=%.2f mismatched=%d\n", eight,
-                one, eight / one, wrong.load());
+                one, one / eight, wrong.load());
     std::fflush(stdout);
 }
 

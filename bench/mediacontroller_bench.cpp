@@ -239,7 +239,7 @@ void PrintHeld(const char* name, const Latency& held, const Latency& idle)
         "%s delay_ms=%u getmediapos_ms=%.3f getthumbnail_ms=%.3f idle_getmediapos_us=%.3f "
         "idle_getthumbnail_us=%.1f ratio=%.2e\n",
         name, kDelayMs, held.posMs, held.thumbnailMs, idle.posMs * 1000, idle.thumbnailMs * 1000,
-        idle.posMs / held.posMs);
+        held.posMs / idle.posMs);
 }
 
 struct Cost {
@@ -330,7 +330,7 @@ int main(int argc, char** argv)
             "mediacontroller_thumbnails_%s elements=%u size=%ux%u cpu_ms_per_s=%.2f allocations_per_s=%.0f "
             "memcpy_cpu_ms_per_s=%.2f ratio=%.3f\n",
             copyOut ? "copied_out" : "kept", kElements, kWidth, kHeight, cost.cpuPerS * 1000, cost.allocationsPerS,
-            memcpyCost.cpuPerS * 1000, memcpyCost.cpuPerS / cost.cpuPerS);
+            memcpyCost.cpuPerS * 1000, cost.cpuPerS / memcpyCost.cpuPerS);
     }
     return 0;
 }

@@ -48,7 +48,7 @@ void Report(const char* name, const std::vector<double>& times)
 {
     const bench::Spread spread = bench::SpreadOf(times);
     std::printf("%s stop_ms_p50=%.0f stop_ms_max=%.0f reference_ms=%.0f ratio=%.2f\n", name, spread.median, spread.max,
-                kReferenceMs, kReferenceMs / std::max(spread.median, 1.0));
+                kReferenceMs, spread.median / kReferenceMs);
 }
 
 }  // namespace
