@@ -19,6 +19,10 @@ public:
     int32_t GetCapacity() const { return m_capacity; }
 
 protected:
+    // Over memory that the derived class owns and keeps alive until its own
+    // destructor has run: never freed nor grown here.
+    RefCountedBuffer(char* borrowed, int32_t size);
+
     // Takes over a block that must come from malloc; frees the old one.
     std::streambuf* setbuf(char* block, std::streamsize size) override;
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
@@ -32,6 +36,7 @@ private:
 
     int32_t m_capacity = 0;
     char* m_block = nullptr;
+    bool m_owned = true;
 };
 
 }  // namespace tavrelo

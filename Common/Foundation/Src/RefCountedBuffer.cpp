@@ -15,9 +15,17 @@ RefCountedBuffer::RefCountedBuffer(int32_t initialCapacity) : m_capacity(std::ma
     SpanAreas(0, 0);
 }
 
+RefCountedBuffer::RefCountedBuffer(char* borrowed, int32_t size)
+    : m_capacity(borrowed != nullptr ? std::max<int32_t>(size, 0) : 0), m_block(borrowed), m_owned(false)
+{
+    SpanAreas(0, 0);
+}
+
 RefCountedBuffer::~RefCountedBuffer()
 {
-    std::free(m_block);
+    if (m_owned) {
+        std::free(m_block);
+    }
 }
 
 void RefCountedBuffer::SpanAreas(std::streamoff readOffset, std::streamoff writeOffset)
@@ -29,7 +37,10 @@ void RefCountedBuffer::SpanAreas(std::streamoff readOffset, std::streamoff write
 
 std::streambuf* RefCountedBuffer::setbuf(char* block, std::streamsize size)
 {
-    std::free(m_block);
+    if (m_owned) {
+        std::free(m_block);
+    }
+    m_owned = true;
     m_block = block;
     m_capacity = block != nullptr ? static_cast<int32_t>(std::max<std::streamsize>(size, 0)) : 0;
     SpanAreas(0, 0);
@@ -41,7 +52,7 @@ RefCountedBuffer::int_type RefCountedBuffer::overflow(int_type ch)
     if (traits_type::eq_int_type(ch, traits_type::eof())) {
         return traits_type::not_eof(ch);
     }
-    if (m_capacity > std::numeric_limits<int32_t>::max() / 2) {
+    if (!m_owned || m_capacity > std::numeric_limits<int32_t>::max() / 2) {
         return traits_type::eof();
     }
     const int32_t newCapacity = std::max<int32_t>(m_capacity * 2, 128);

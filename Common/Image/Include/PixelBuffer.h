@@ -12,8 +12,8 @@ namespace pixelscrape {
 
 // Output of every capture: width x height pixels of 4 bytes each, rows
 // packed top first, whatever the format code says. Users read the members
-// directly; one who keeps the pixels past the next resize takes its own
-// reference to the storage.
+// directly; one who keeps the pixels past the next resize or capture into
+// the buffer takes its own reference to the storage.
 class PixelBuffer {
 public:
     PixelBuffer();

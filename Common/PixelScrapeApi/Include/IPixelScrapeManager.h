@@ -24,7 +24,9 @@ public:
     virtual RESULT GetWindowContentRobust(PixelBuffer* buffer, WindowHandle window);
     // True when the window is better captured with GetWindowContentRobust.
     virtual bool UsesRobustScrapingMethod(WindowHandle window);
-    // One whole monitor, by its index in the monitor list.
+    // One whole monitor, by its index in the monitor list. The buffer's
+    // storage may be replaced by the monitor's own capture surface, which is
+    // not filled again while anyone holds a reference to it.
     virtual RESULT GetDesktopContents(PixelBuffer* buffer, int monitor) = 0;
     // Pointer position relative to the window's client area (or to monitor 0
     // when window is 0), x from the left and y from the bottom, 0..1.

@@ -6,6 +6,7 @@
 #include "PixelScrapeManager.h"
 #include "RefHolder.h"
 #include "ShmSurface.h"
+#include "SurfaceRing.h"
 #include "Thread.h"
 #include "ThreadChecker.h"
 #include "X11Connection.h"
@@ -31,7 +32,8 @@ class PixelBuffer;
 // The screen scraper. Every object shares one process-wide capture state
 // (one X connection and one capture thread per monitor, each with a ring of
 // screen-sized surfaces) under one re-entrant capture lock; the per-object
-// part is the robust-method cache of the window capture.
+// part is the robust-method cache of the window capture. A capture of one
+// whole monitor lends the caller the surface itself instead of a copy.
 class PixelScrapeManagerImpl : public tavrelo::vantorra::client::pixelscrape::IPixelScrapeManager,
                                public tavrelo::IRefCountImpl {
 public:
@@ -42,11 +44,11 @@ public:
 
     class ScrapeThread;
 
-    // One monitor of the capture state. The device is the monitor's own X
+    // One monitor of the capture state. The ring holds the monitor's own X
     // connection, which its capture thread uses and its surfaces belong to.
     struct MonitorDevice {
         int32_t adapter = 0;
-        std::unique_ptr<tavrelo::platform::X11Connection> device;
+        std::shared_ptr<tavrelo::platform::SurfaceRing> ring;
         tavrelo::RefHolder<ScrapeThread> captureThread;
         int32_t width = 0;
         int32_t height = 0;
@@ -69,6 +71,9 @@ public:
     static RESULT acquireDevice9OnDemand();
     // Copies the screen area (virtual-screen coordinates) into the buffer,
     // resized to width x height, BGRA. Pixels on no monitor stay unwritten.
+    // An area that is exactly one monitor gets that monitor's surface as
+    // the buffer's storage while the ring can spare it (nothing copied);
+    // the surface is not filled again before the last holder lets go.
     static bool getScreenAreaDXFrontBuffer(PixelBuffer* buffer, int x, int y, int width, int height);
     static RESULT getWindowContentRect(PixelBuffer* buffer, const tavrelo::platform::ScreenRect* area);
     static RESULT GetDesktopScreenInfo(std::vector<ScreenInfo_t>& screens);
@@ -79,6 +84,10 @@ public:
 
     // How long a copy waits for a monitor's next finished surface.
     static constexpr int32_t kSurfaceWaitMs = 5000;
+    // Surfaces per monitor made with the capture state, and the most a ring
+    // grows to while frames are lent out of it.
+    static constexpr int32_t kInitialSurfaces = 4;
+    static constexpr int32_t kMaxSurfaces = 8;
 
 private:
     static void TearDown();
@@ -100,15 +109,15 @@ bool IsWindows7OrLesser();
 // monitor it copies the whole monitor into one of its surfaces, timed to be
 // finished just before the consumer's next request (learnt from the pace
 // of the requests), or at once when a consumer finds nothing fresh. A
-// consumer takes the newest finished surface and gives it back; an older
-// one goes back to the free surfaces unread. Free surfaces are reused most
-// recently used first, so the server and the consumer keep touching the
-// same memory.
+// consumer takes the newest finished surface and gives it back (or lends
+// it on, and the last holder gives it back to the ring); an older one goes
+// back to the free surfaces unread. Free surfaces are reused most recently
+// used first, so the server and the consumer keep touching the same memory.
 class PixelScrapeManagerImpl::ScrapeThread : public tavrelo::Thread, public tavrelo::IRefCountImpl {
 public:
-    using Surface = std::unique_ptr<tavrelo::platform::ShmSurface>;
+    using Surface = tavrelo::platform::SurfaceRing::Surface;
 
-    ScrapeThread(std::vector<Surface> surfaces, const MonitorDevice& monitor);
+    ScrapeThread(std::shared_ptr<tavrelo::platform::SurfaceRing> ring, const MonitorDevice& monitor);
     ~ScrapeThread() override;
 
     // The newest finished surface if it is fresh, else the one a copy
@@ -134,12 +143,13 @@ private:
     void NoteRequest(int64_t now);
     Surface TakeFreeSurface();
 
+    // Declared first: the connection outlives the surface the thread holds.
+    const std::shared_ptr<tavrelo::platform::SurfaceRing> m_ring;
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<Surface> m_free;  // the back was used last
-    Finished m_finished;          // the newest copy, if not taken yet
-    int64_t m_copyingSince = 0;   // a copy in progress started then
-    bool m_copyWanted = false;    // a consumer waits for a fresh copy
+    Finished m_finished;         // the newest copy, if not taken yet
+    int64_t m_copyingSince = 0;  // a copy in progress started then
+    bool m_copyWanted = false;   // a consumer waits for a fresh copy
     bool m_woken = false;
     bool m_waitForNewArea = false;  // after a failed copy
     int64_t m_lastRequest = 0;

@@ -32,6 +32,7 @@ public:
     bool Grab(int32_t left, int32_t top);
 
     const uint8_t* Bits() const { return m_bits; }
+    uint8_t* Bits() { return m_bits; }
     int32_t Pitch() const { return m_pitch; }
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }

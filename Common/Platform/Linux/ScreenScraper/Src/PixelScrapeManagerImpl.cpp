@@ -28,6 +28,7 @@ using tavrelo::RESULT_FAIL;
 using tavrelo::RESULT_OK;
 using tavrelo::platform::MonitorLayout;
 using tavrelo::platform::ScreenRect;
+using tavrelo::platform::SurfaceRing;
 using tavrelo::platform::X11Connection;
 using tavrelo::platform::X11WindowManager;
 using tavrelo::vantorra::client::pixelscrape::IPixelScrapeManager;
@@ -247,8 +248,8 @@ PixelScrapeManagerImpl::~PixelScrapeManagerImpl()
 void PixelScrapeManagerImpl::TearDown()
 {
     CaptureState& state = State();
-    // Threads first: each owns surfaces that belong to its monitor's
-    // connection, so the connections close only after the threads are gone.
+    // Threads first, so that nothing grabs any more; each ring (surfaces and
+    // connection) closes once the last frame lent out of it is let go.
     for (MonitorDevice& monitor : state.monitors) {
         if (monitor.captureThread) {
             monitor.captureThread->Stop();
@@ -256,7 +257,7 @@ void PixelScrapeManagerImpl::TearDown()
         }
     }
     for (MonitorDevice& monitor : state.monitors) {
-        monitor.device.reset();
+        monitor.ring.reset();
     }
     state.monitors.clear();
     state.control.reset();
@@ -316,22 +317,16 @@ RESULT PixelScrapeManagerImpl::acquireDevice9OnDemand()
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to get create device for monitor %d", static_cast<int>(i));
             continue;
         }
-        std::vector<ScrapeThread::Surface> surfaces;
-        for (int s = 0; s < 4; ++s) {
-            ScrapeThread::Surface surface =
-                tavrelo::platform::ShmSurface::Create(*device, rect.left, rect.top, rect.width, rect.height);
-            if (surface) {
-                surfaces.push_back(std::move(surface));
-            }
-        }
         // Without a single surface every copy would wait out its full
         // time-out; such a monitor counts as one whose device failed.
-        if (surfaces.empty()) {
+        std::shared_ptr<SurfaceRing> ring =
+            SurfaceRing::Create(std::move(device), rect, kInitialSurfaces, kMaxSurfaces);
+        if (!ring) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to get create device for monitor %d", static_cast<int>(i));
             continue;
         }
-        monitor.device = std::move(device);
-        auto* thread = new (std::nothrow) ScrapeThread(std::move(surfaces), monitor);
+        monitor.ring = ring;
+        auto* thread = new (std::nothrow) ScrapeThread(std::move(ring), monitor);
         if (thread == nullptr) {
             continue;
         }
@@ -360,29 +355,66 @@ bool PixelScrapeManagerImpl::getScreenAreaDXFrontBuffer(PixelBuffer* buffer, int
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d", width, height);
         return false;
     }
-    buffer->ensureSize(width, height);
-    if (!HasPixelData(buffer)) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d", width, height);
+    std::vector<MonitorDevice>& monitors = State().monitors;
+    // The area is one whole monitor, on no other: its surface may be lent.
+    const MonitorDevice* whole = nullptr;
+    int touched = 0;
+    for (MonitorDevice& monitor : monitors) {
+        // Every thread learns the area, so those whose monitor lies outside it sleep.
+        if (monitor.captureThread) {
+            monitor.captureThread->SetScrapeParameters(x, y, width, height);
+        }
+        if (!PartOnMonitor(x, y, width, height, monitor.left, monitor.top, monitor.width, monitor.height).Empty()) {
+            ++touched;
+            if (monitor.left == x && monitor.top == y && monitor.width == width && monitor.height == height) {
+                whole = &monitor;
+            }
+        }
+    }
+    if (touched != 1) {
+        whole = nullptr;
+    }
+    uint8_t* pixels = nullptr;
+    auto prepare = [&] {
+        buffer->ensureSize(width, height);
+        if (!HasPixelData(buffer)) {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to allocate data for scraping content: %d x %d", width, height);
+            return false;
+        }
+        pixels = PixelData(buffer);
+        return true;
+    };
+    if (whole == nullptr && !prepare()) {
         return false;
     }
-    uint8_t* pixels = PixelData(buffer);
 
-    for (MonitorDevice& monitor : State().monitors) {
-        ScrapeThread* thread = monitor.captureThread.Get();
-        // Every thread learns the area, so those whose monitor lies outside it sleep.
-        if (thread != nullptr) {
-            thread->SetScrapeParameters(x, y, width, height);
-        }
+    for (MonitorDevice& monitor : monitors) {
         MonitorPart part = PartOnMonitor(x, y, width, height, monitor.left, monitor.top, monitor.width, monitor.height);
         if (part.Empty()) {
             continue;
         }
+        ScrapeThread* thread = monitor.captureThread.Get();
         if (thread == nullptr) {
             return false;
         }
         ScrapeThread::Surface surface = thread->GetBuffer();
         if (!surface) {
             return false;
+        }
+        if (&monitor == whole) {
+            tavrelo::RefHolder<tavrelo::RefCountedBuffer> lent = SurfaceRing::Lend(monitor.ring, surface);
+            if (lent) {
+                buffer->storage = lent;
+                buffer->width = width;
+                buffer->height = height;
+                buffer->setFormat(tavrelo::BGRA);
+                return true;
+            }
+            // Too many frames held: this one is a copy, as for any area.
+            if (!prepare()) {
+                thread->ReturnBuffer(std::move(surface));
+                return false;
+            }
         }
         const size_t rowBytes = static_cast<size_t>(part.right - part.left) * 4u;
         const int64_t rows = part.bottom - part.top;
@@ -513,17 +545,16 @@ constexpr int64_t kFreshNs = 16000000;
 
 }  // namespace
 
-PixelScrapeManagerImpl::ScrapeThread::ScrapeThread(std::vector<Surface> surfaces, const MonitorDevice& monitor)
-    : m_free(std::move(surfaces)), m_monitorLeft(monitor.left), m_monitorTop(monitor.top),
-      m_monitorWidth(monitor.width), m_monitorHeight(monitor.height)
+PixelScrapeManagerImpl::ScrapeThread::ScrapeThread(std::shared_ptr<SurfaceRing> ring, const MonitorDevice& monitor)
+    : m_ring(std::move(ring)), m_monitorLeft(monitor.left), m_monitorTop(monitor.top), m_monitorWidth(monitor.width),
+      m_monitorHeight(monitor.height)
 {
-    // The first surface is used first.
-    std::reverse(m_free.begin(), m_free.end());
 }
 
 PixelScrapeManagerImpl::ScrapeThread::~ScrapeThread()
 {
     Stop();
+    m_ring->Give(std::move(m_finished.surface));
 }
 
 void PixelScrapeManagerImpl::ScrapeThread::Wake()
@@ -560,11 +591,8 @@ void PixelScrapeManagerImpl::ScrapeThread::NoteRequest(int64_t now)
 
 PixelScrapeManagerImpl::ScrapeThread::Surface PixelScrapeManagerImpl::ScrapeThread::TakeFreeSurface()
 {
-    Surface surface;
-    if (!m_free.empty()) {
-        surface = std::move(m_free.back());
-        m_free.pop_back();
-    } else if (m_finished.surface) {
+    Surface surface = m_ring->Take();
+    if (!surface && m_finished.surface) {
         // Superseded by the copy about to be made.
         surface = std::move(m_finished.surface);
         m_finished.copyStart = 0;
@@ -601,10 +629,7 @@ void PixelScrapeManagerImpl::ScrapeThread::ReturnBuffer(Surface surface)
     if (!surface) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_free.push_back(std::move(surface));
-    }
+    m_ring->Give(std::move(surface));
     m_changed.notify_all();
 }
 
@@ -635,6 +660,9 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
     if (!THREAD_CHECK(m_scrapeThread)) {
         return false;
     }
+    // Frames lent out of the ring leave the capture short: one more surface
+    // before the next copy, so the consumer may lend that one too.
+    m_ring->GrowIfShort();
     std::unique_lock<std::mutex> lock(m_lock);
     m_woken = false;
     if (m_waitForNewArea || !AreaOnMonitor()) {
@@ -655,8 +683,9 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
     }
     Surface surface = TakeFreeSurface();
     if (!surface) {
-        // Every surface is with a consumer; it gives one back.
-        m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return !m_free.empty() || m_woken; });
+        // Every surface is with a consumer; it gives one back (a lent one
+        // comes back unannounced, hence the time-out).
+        m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_ring->HasFree() || m_woken; });
         return true;
     }
     m_copyWanted = false;
@@ -678,16 +707,14 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
     if (!copied) {
         // The surface stays in the ring, so a later pass (after a new area
         // wakes the thread) still has all of them.
-        m_free.push_back(std::move(surface));
+        m_ring->Give(std::move(surface));
         m_dxError.store(true);
         m_waitForNewArea = true;
         return false;
     }
     const int64_t duration = NowNs() - copyStart;
     m_copyDuration = m_copyDuration == 0 ? duration : (3 * m_copyDuration + duration) / 4;
-    if (m_finished.surface) {
-        m_free.push_back(std::move(m_finished.surface));
-    }
+    m_ring->Give(std::move(m_finished.surface));
     m_finished.surface = std::move(surface);
     m_finished.copyStart = copyStart;
     lock.unlock();

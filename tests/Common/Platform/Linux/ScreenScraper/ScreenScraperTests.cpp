@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -16,6 +19,33 @@ using tavrelo::RESULT_OK;
 using tavrelo::platform::X11WindowManager;
 
 namespace {
+
+// True when the address lies in a System V shared-memory mapping: the frame
+// is the surface the server filled, not a copy of it.
+bool InSharedMemory(const void* address)
+{
+    const auto wanted = reinterpret_cast<uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long from = 0;
+        unsigned long long to = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2 && wanted >= from && wanted < to) {
+            return line.find("SYSV") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+uint64_t Checksum(const PixelBuffer& buffer)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(buffer.storage->GetBuffer());
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < static_cast<size_t>(buffer.width) * buffer.height * 4; ++i) {
+        hash = (hash ^ p[i]) * 0x100000001B3ull;
+    }
+    return hash;
+}
 
 bool HasScreen(const std::vector<ScreenInfo_t>& screens, int left, int top, int width, int height)
 {
@@ -191,22 +221,20 @@ namespace {
 struct ScrapeThreadFixture {
     explicit ScrapeThreadFixture(int count)
     {
-        EXPECT_TRUE(device.Open());
-        std::vector<PixelScrapeManagerImpl::ScrapeThread::Surface> surfaces;
-        for (int i = 0; i < count; ++i) {
-            surfaces.push_back(tavrelo::platform::ShmSurface::Create(device, 0, 0, 1920, 1080));
-            EXPECT_TRUE(surfaces.back());
-        }
+        auto device = std::make_unique<tavrelo::platform::X11Connection>();
+        EXPECT_TRUE(device->Open());
+        auto ring = tavrelo::platform::SurfaceRing::Create(std::move(device), {0, 0, 1920, 1080}, count, count);
+        EXPECT_TRUE(ring);
+        EXPECT_EQ(ring->Count(), count);
         PixelScrapeManagerImpl::MonitorDevice monitor;
         monitor.width = 1920;
         monitor.height = 1080;
-        thread.Attach(new PixelScrapeManagerImpl::ScrapeThread(std::move(surfaces), monitor));
+        thread.Attach(new PixelScrapeManagerImpl::ScrapeThread(std::move(ring), monitor));
         thread->ThreadStart(-1);
         thread->SetScrapeParameters(0, 0, 10, 10);
     }
     ~ScrapeThreadFixture() { thread->Stop(); }
 
-    tavrelo::platform::X11Connection device;
     tavrelo::RefHolder<PixelScrapeManagerImpl::ScrapeThread> thread;
 };
 
@@ -335,4 +363,68 @@ TEST_F(ScreenCaptureTest, MousePositionBesideMonitorZero)
     EXPECT_EQ(m_scraper->GetMousePos(&x, &y, 0), RESULT_FAIL);
     EXPECT_FLOAT_EQ(x, 1.5f);
     EXPECT_FLOAT_EQ(y, 0.25f);
+}
+
+// A desktop frame is the surface itself, lent to the caller: later grabs go
+// elsewhere while it is held, and it stays whole after the capture state it
+// came from is torn down and built again.
+TEST_F(ScreenCaptureTest, ALentDesktopFrameOutlivesLaterGrabsAndARebuild)
+{
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    PaintRoot(x, 0, 0, 32, 32, 0x112233);
+    PixelBuffer held;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_scraper->GetDesktopContents(&held, 0) == RESULT_OK && PixelAt(held, 8, 8) == 0x112233; }));
+    EXPECT_TRUE(InSharedMemory(held.storage->GetBuffer()));
+    const uint64_t sum = Checksum(held);
+
+    PaintRoot(x, 0, 0, 32, 32, 0x445566);
+    PixelBuffer later;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return m_scraper->GetDesktopContents(&later, 0) == RESULT_OK && PixelAt(later, 8, 8) == 0x445566; }));
+
+    // Releasing any scraper tears the shared state down; the next capture
+    // builds it again.
+    IPixelScrapeManager* second = nullptr;
+    ASSERT_EQ(PixelScrapeManager::CreateInstance(&second), RESULT_OK);
+    second->Release();
+    PaintRoot(x, 0, 0, 32, 32, 0x778899);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return m_scraper->GetDesktopContents(&later, 0) == RESULT_OK && PixelAt(later, 8, 8) == 0x778899; }));
+    EXPECT_EQ(Checksum(held), sum);
+    EXPECT_EQ(PixelAt(held, 8, 8), 0x112233u);
+    XCloseDisplay(x);
+}
+
+// Frames held at once: the ring grows to its cap and keeps some surfaces for
+// the capture itself; frames beyond that are copies. Each keeps its own
+// picture, and lending resumes once the frames are let go.
+TEST_F(ScreenCaptureTest, FramesHeldBeyondTheRingsCapAreCopies)
+{
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    constexpr int kHeld = 16;
+    std::vector<std::unique_ptr<PixelBuffer>> frames;
+    int lent = 0;
+    for (uint32_t i = 0; i < kHeld; ++i) {
+        const uint32_t colour = 0x102030u + i * 0x050607u;
+        PaintRoot(x, 0, 0, 32, 32, colour);
+        auto frame = std::make_unique<PixelBuffer>();
+        ASSERT_TRUE(WaitUntil([&] {
+            return m_scraper->GetDesktopContents(frame.get(), 0) == RESULT_OK && PixelAt(*frame, 8, 8) == colour;
+        }));
+        lent += InSharedMemory(frame->storage->GetBuffer());
+        frames.push_back(std::move(frame));
+    }
+    EXPECT_EQ(lent, PixelScrapeManagerImpl::kMaxSurfaces - tavrelo::platform::SurfaceRing::kKeptForCapture);
+    for (uint32_t i = 0; i < kHeld; ++i) {
+        EXPECT_EQ(PixelAt(*frames[i], 8, 8), 0x102030u + i * 0x050607u) << "frame " << i;
+    }
+
+    frames.clear();
+    PixelBuffer again;
+    ASSERT_EQ(m_scraper->GetDesktopContents(&again, 0), RESULT_OK);
+    EXPECT_TRUE(InSharedMemory(again.storage->GetBuffer()));
+    XCloseDisplay(x);
 }
