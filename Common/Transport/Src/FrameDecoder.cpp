@@ -23,9 +23,11 @@ constexpr size_t kFrameHeaderSize = kMarkerSize + 4 + 16;
 // its block is kept for reuse when released.
 constexpr size_t kLargePayload = 32 * 1024;
 // Released payload blocks kept for the next large frames: enough for the
-// few frames in flight between the reader and their consumers, little
-// memory held once a transfer ends.
-constexpr size_t kKeptPayloads = 4;
+// frames in flight between the reader and their consumers when a stream of
+// 64 KiB frames runs ahead of them (a fresh block costs its page faults and
+// a cold cache), and the byte bound keeps what stays held once a transfer
+// ends small.
+constexpr size_t kKeptPayloads = 32;
 constexpr size_t kKeptPayloadBytes = 8u << 20;
 
 uint32_t ReadUint32(const uint8_t* bytes)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,29 @@ TEST(FrameDecoder, ReleasedLargePayloadsAreReadIntoAgainWhole)
     StartFrame(&decoder, 64u << 20);
     ASSERT_EQ(1, decoder.PrepareRead(rooms));
     EXPECT_LE(rooms[0].size, 1u << 20);
+}
+
+TEST(FrameDecoder, AStreamOf64KiBFramesHeldByItsConsumersReusesTheirBlocks)
+{
+    // Frames of a fast sender run ahead of the thread that delivers them:
+    // a few dozen are held at once, then released in order.
+    const uint32_t length = 64 * 1024;
+    FrameDecoder decoder;
+    std::vector<FrameDecoder::Frame> held;
+    for (int i = 0; i < 24; ++i) {
+        StartFrame(&decoder, length);
+        held.push_back(FinishFrame(&decoder, 'h'));
+    }
+    const uint8_t* lastReleased = held.back().payload.get();
+    held.clear();
+    EXPECT_EQ(24u, decoder.KeptPayloads());
+
+    // The next frame is read into the block released last, the one whose
+    // pages the cache most likely still holds.
+    StartFrame(&decoder, length);
+    FrameDecoder::Room rooms[2] = {};
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    EXPECT_EQ(lastReleased, rooms[0].data);
 }
 
 TEST(FrameDecoder, PayloadsOutliveTheDecoder)
