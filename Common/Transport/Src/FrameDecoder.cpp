@@ -16,8 +16,10 @@ constexpr size_t kMarkerSize = sizeof(kFrameMarker);
 constexpr size_t kStagingSize = 64 * 1024;
 // A payload gets at most this much memory before its bytes arrive; beyond
 // it the buffer grows with what was received, so an announced length costs
-// nothing by itself.
-constexpr size_t kInitialPayloadLimit = 1u << 20;
+// nothing by itself. The page above 1 MiB takes the 1 MiB chunks of a file
+// with the headers wrapped around them, which would otherwise fill a 1 MiB
+// block and be copied into a larger one.
+constexpr size_t kInitialPayloadLimit = (1u << 20) + 4096;
 constexpr size_t kFrameHeaderSize = kMarkerSize + 4 + 16;
 // After a payload this large, a read takes only the next header besides;
 // its block is kept for reuse when released.

@@ -18,6 +18,8 @@ using namespace transport_test;
 namespace {
 
 const UUID kOther("0a0b0c0d-1111-2222-3333-444455556666");
+// The most memory an announced length gets before its bytes arrive.
+constexpr size_t kFirstBlockLimit = (1u << 20) + 4096;
 
 struct Decoded {
     UUID type;
@@ -112,10 +114,10 @@ TEST(FrameDecoder, LargestLengthIsAcceptedAndOneMoreIsHuntedThrough)
         EXPECT_FALSE(decoder.Next(&frame));
         if (length == MAX_MESSAGE_SIZE) {
             // Inside the payload; an announced length alone gets at most
-            // 1 MiB before the bytes arrive.
+            // 1 MiB and a page before the bytes arrive.
             EXPECT_EQ(FrameDecoder::READING_PAYLOAD, decoder.GetState());
             EXPECT_EQ(1, decoder.PrepareRead(rooms));
-            EXPECT_LE(rooms[0].size, 1u << 20);
+            EXPECT_LE(rooms[0].size, kFirstBlockLimit);
         } else {
             // The type was skipped by the hunt.
             EXPECT_EQ(FrameDecoder::HUNTING, decoder.GetState());
@@ -192,9 +194,8 @@ FrameDecoder::Frame FinishFrame(FrameDecoder* decoder, char fill)
 
 TEST(FrameDecoder, ReleasedLargePayloadsAreReadIntoAgainWhole)
 {
-    // A chunk of a served file: just over the memory an announced length
-    // gets before its bytes come.
-    const uint32_t length = (1u << 20) + 44;
+    // Just over the memory an announced length gets before its bytes come.
+    const uint32_t length = kFirstBlockLimit + 44;
     FrameDecoder decoder;
     StartFrame(&decoder, length);
     FrameDecoder::Frame first = FinishFrame(&decoder, 'a');
@@ -226,7 +227,29 @@ TEST(FrameDecoder, ReleasedLargePayloadsAreReadIntoAgainWhole)
     // than before until its bytes come.
     StartFrame(&decoder, 64u << 20);
     ASSERT_EQ(1, decoder.PrepareRead(rooms));
-    EXPECT_LE(rooms[0].size, 1u << 20);
+    EXPECT_LE(rooms[0].size, kFirstBlockLimit);
+}
+
+TEST(FrameDecoder, AOneMebibyteChunkWithItsHeadersIsReadWholeIntoItsFirstBlock)
+{
+    // A served file's 1 MiB chunk travels with its position, the media
+    // record's ids and size and the remote call's header around it.
+    const struct {
+        uint32_t length;
+        size_t firstRoom;
+    } cases[] = {
+        {(1u << 20) + 4 + 36 + 35, (1u << 20) + 4 + 36 + 35},
+        {kFirstBlockLimit, kFirstBlockLimit},
+        {kFirstBlockLimit + 1, kFirstBlockLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        FrameDecoder decoder;
+        StartFrame(&decoder, c.length);
+        FrameDecoder::Room rooms[2] = {};
+        decoder.PrepareRead(rooms);
+        EXPECT_EQ(c.firstRoom, rooms[0].size);
+    }
 }
 
 TEST(FrameDecoder, AStreamOf64KiBFramesHeldByItsConsumersReusesTheirBlocks)
