@@ -25,11 +25,11 @@ constexpr size_t kFrameHeaderSize = kMarkerSize + 4 + 16;
 // its block is kept for reuse when released.
 constexpr size_t kLargePayload = 32 * 1024;
 // Released payload blocks kept for the next large frames: enough for the
-// frames in flight between the reader and their consumers when a stream of
-// 64 KiB frames runs ahead of them (a fresh block costs its page faults and
-// a cold cache), and the byte bound keeps what stays held once a transfer
-// ends small.
-constexpr size_t kKeptPayloads = 32;
+// frames in flight when a stream of 64 KiB frames runs ahead of the thread
+// that delivers them (a hundred when that thread waits for a core), since a
+// fresh block costs its page faults; the byte bound keeps what stays held
+// once a transfer ends small.
+constexpr size_t kKeptPayloads = 128;
 constexpr size_t kKeptPayloadBytes = 8u << 20;
 
 uint32_t ReadUint32(const uint8_t* bytes)

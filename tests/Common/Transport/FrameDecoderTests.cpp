@@ -254,18 +254,19 @@ TEST(FrameDecoder, AOneMebibyteChunkWithItsHeadersIsReadWholeIntoItsFirstBlock)
 
 TEST(FrameDecoder, AStreamOf64KiBFramesHeldByItsConsumersReusesTheirBlocks)
 {
-    // Frames of a fast sender run ahead of the thread that delivers them:
-    // a few dozen are held at once, then released in order.
+    // Frames of a fast sender run ahead of the thread that delivers them
+    // while it waits for a core: a hundred are held at once, then released
+    // in order.
     const uint32_t length = 64 * 1024;
     FrameDecoder decoder;
     std::vector<FrameDecoder::Frame> held;
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 100; ++i) {
         StartFrame(&decoder, length);
         held.push_back(FinishFrame(&decoder, 'h'));
     }
     const uint8_t* lastReleased = held.back().payload.get();
     held.clear();
-    EXPECT_EQ(24u, decoder.KeptPayloads());
+    EXPECT_EQ(100u, decoder.KeptPayloads());
 
     // The next frame is read into the block released last, the one whose
     // pages the cache most likely still holds.
