@@ -132,7 +132,7 @@ int TlsByteChannel::ReceiveInto(const Room* rooms, int /*count*/, ReadKind kind)
         error = SSL_get_error(m_ssl, result);
         tookSocketBytes = BIO_number_read(socketBio) != before;
         partialRecord = SSL_has_pending(m_ssl) == 1;
-        m_needSocket = result <= 0 && error == SSL_ERROR_WANT_READ;
+        m_needSocket = result <= 0 && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE);
     }
     m_wantWrite = false;
     if (result > 0)
