@@ -60,13 +60,18 @@ TEST(FrameDecoder, EveryWayOfSplittingTheReadsGivesTheSameFrames)
     Bytes large(300 * 1024, 0);
     for (size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>(i * 31 + 7);
+    // Two 64 KiB frames back to back: the second reuses the block the first
+    // released, and must show none of its bytes.
+    const Bytes first(64 * 1024, 'f');
+    const Bytes second = Bytes(64 * 1024 - 1, 's') + "!";
     // Garbage, a text message, a near-marker, an oversize header and a cut
     // marker between the frames are all skipped.
     const Bytes stream = Bytes("garbage\0T", 9) + FrameBytes(kType, "") + "TVLMSG:some text" +
                          FrameBytes(kOther, "small") + "TVLMSGx" + FrameHeader(kType, MAX_MESSAGE_SIZE + 1) + "junk" +
-                         FrameBytes(kType, large) + "TVLMS" + FrameBytes(kOther, Bytes("\0TVLMSG\0", 8));
-    const std::vector<Decoded> expected = {
-        {kType, ""}, {kOther, "small"}, {kType, large}, {kOther, Bytes("\0TVLMSG\0", 8)}};
+                         FrameBytes(kType, large) + FrameBytes(kType, first) + FrameBytes(kOther, second) + "TVLMS" +
+                         FrameBytes(kOther, Bytes("\0TVLMSG\0", 8));
+    const std::vector<Decoded> expected = {{kType, ""},    {kOther, "small"}, {kType, large},
+                                           {kType, first}, {kOther, second},  {kOther, Bytes("\0TVLMSG\0", 8)}};
 
     std::mt19937 random(1234);
     struct Case {
