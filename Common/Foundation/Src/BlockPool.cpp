@@ -34,8 +34,11 @@ ByteBlock BlockPool::Adopt(std::unique_ptr<uint8_t[]> block, size_t capacity)
 ByteBlock BlockPool::TakeKept(size_t size)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    // Of the blocks that fit best, the last released: its pages are the
+    // likeliest to be still in the cache.
     auto best = m_kept.end();
-    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+    for (auto it = m_kept.end(); it != m_kept.begin();) {
+        --it;
         // A block far larger than asked would sit idle under a small payload.
         if (it->capacity >= size && it->capacity / 2 <= size &&
             (best == m_kept.end() || it->capacity < best->capacity))

@@ -16,16 +16,20 @@ constexpr size_t kMarkerSize = sizeof(kFrameMarker);
 constexpr size_t kStagingSize = 64 * 1024;
 // A payload gets at most this much memory before its bytes arrive; beyond
 // it the buffer grows with what was received, so an announced length costs
-// nothing by itself.
-constexpr size_t kInitialPayloadLimit = 1u << 20;
+// nothing by itself. The page above 1 MiB takes the 1 MiB chunks of a file
+// with the headers wrapped around them, which would otherwise fill a 1 MiB
+// block and be copied into a larger one.
+constexpr size_t kInitialPayloadLimit = (1u << 20) + 4096;
 constexpr size_t kFrameHeaderSize = kMarkerSize + 4 + 16;
 // After a payload this large, a read takes only the next header besides;
 // its block is kept for reuse when released.
 constexpr size_t kLargePayload = 32 * 1024;
 // Released payload blocks kept for the next large frames: enough for the
-// few frames in flight between the reader and their consumers, little
-// memory held once a transfer ends.
-constexpr size_t kKeptPayloads = 4;
+// frames in flight when a stream of 64 KiB frames runs ahead of the thread
+// that delivers them (a hundred when that thread waits for a core), since a
+// fresh block costs its page faults; the byte bound keeps what stays held
+// once a transfer ends small.
+constexpr size_t kKeptPayloads = 128;
 constexpr size_t kKeptPayloadBytes = 8u << 20;
 
 uint32_t ReadUint32(const uint8_t* bytes)

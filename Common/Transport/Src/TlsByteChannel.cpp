@@ -19,6 +19,9 @@ namespace tavrelo {
 namespace {
 // The largest TLS record's plaintext.
 constexpr size_t kRecordSize = 16384;
+// Socket bytes TLS takes per read: several records, where reading exactly
+// costs two reads (header, then body) for every record.
+constexpr size_t kReadAheadSize = 64 * 1024;
 }  // namespace
 
 std::unique_ptr<TlsByteChannel> TlsByteChannel::Create(SSL_CTX* context, SocketApi::Handle socket,
@@ -34,6 +37,8 @@ std::unique_ptr<TlsByteChannel> TlsByteChannel::Create(SSL_CTX* context, SocketA
     // A write that would block is retried once the socket drains, and the
     // lock is let go meanwhile: the retry may come from a moved buffer.
     SSL_set_mode(ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_read_ahead(ssl, 1);
+    SSL_set_default_read_buffer_len(ssl, kReadAheadSize);
     if (SSL_set_fd(ssl, socket) != 1) {
         SSL_free(ssl);
         LOG_RETURN(RESULT_FAIL, "Unable to bind the TLS object to the socket");
@@ -103,7 +108,10 @@ RESULT TlsByteChannel::Handshake(bool client, uint64_t deadlineMs)
 bool TlsByteChannel::HasBuffered()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return SSL_pending(m_ssl) > 0;
+    // Whole records read ahead wait in TLS while the socket has nothing
+    // more; the part of a record that the last read could not complete
+    // waits for the socket.
+    return SSL_pending(m_ssl) > 0 || (SSL_has_pending(m_ssl) == 1 && !m_needSocket);
 }
 
 int TlsByteChannel::ReceiveInto(const Room* rooms, int /*count*/, ReadKind kind)
@@ -124,6 +132,7 @@ int TlsByteChannel::ReceiveInto(const Room* rooms, int /*count*/, ReadKind kind)
         error = SSL_get_error(m_ssl, result);
         tookSocketBytes = BIO_number_read(socketBio) != before;
         partialRecord = SSL_has_pending(m_ssl) == 1;
+        m_needSocket = result <= 0 && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE);
     }
     m_wantWrite = false;
     if (result > 0)

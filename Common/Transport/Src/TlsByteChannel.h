@@ -42,6 +42,9 @@ private:
     SSL* m_ssl;
     std::mutex m_lock;
     bool m_wantWrite = false;  // what the last read waits for
+    // The last read ended waiting for the socket (under m_lock): what TLS
+    // still holds is part of a record, not one to decrypt.
+    bool m_needSocket = false;
     std::vector<uint8_t> m_peerCertSha256;
     // A frame's header goes out in one record with the start of its payload.
     std::unique_ptr<uint8_t[]> m_record;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ using namespace transport_test;
 namespace {
 
 const UUID kOther("0a0b0c0d-1111-2222-3333-444455556666");
+// The most memory an announced length gets before its bytes arrive.
+constexpr size_t kFirstBlockLimit = (1u << 20) + 4096;
 
 struct Decoded {
     UUID type;
@@ -57,13 +60,18 @@ TEST(FrameDecoder, EveryWayOfSplittingTheReadsGivesTheSameFrames)
     Bytes large(300 * 1024, 0);
     for (size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>(i * 31 + 7);
+    // Two 64 KiB frames back to back: the second reuses the block the first
+    // released, and must show none of its bytes.
+    const Bytes first(64 * 1024, 'f');
+    const Bytes second = Bytes(64 * 1024 - 1, 's') + "!";
     // Garbage, a text message, a near-marker, an oversize header and a cut
     // marker between the frames are all skipped.
     const Bytes stream = Bytes("garbage\0T", 9) + FrameBytes(kType, "") + "TVLMSG:some text" +
                          FrameBytes(kOther, "small") + "TVLMSGx" + FrameHeader(kType, MAX_MESSAGE_SIZE + 1) + "junk" +
-                         FrameBytes(kType, large) + "TVLMS" + FrameBytes(kOther, Bytes("\0TVLMSG\0", 8));
-    const std::vector<Decoded> expected = {
-        {kType, ""}, {kOther, "small"}, {kType, large}, {kOther, Bytes("\0TVLMSG\0", 8)}};
+                         FrameBytes(kType, large) + FrameBytes(kType, first) + FrameBytes(kOther, second) + "TVLMS" +
+                         FrameBytes(kOther, Bytes("\0TVLMSG\0", 8));
+    const std::vector<Decoded> expected = {{kType, ""},    {kOther, "small"}, {kType, large},
+                                           {kType, first}, {kOther, second},  {kOther, Bytes("\0TVLMSG\0", 8)}};
 
     std::mt19937 random(1234);
     struct Case {
@@ -111,10 +119,10 @@ TEST(FrameDecoder, LargestLengthIsAcceptedAndOneMoreIsHuntedThrough)
         EXPECT_FALSE(decoder.Next(&frame));
         if (length == MAX_MESSAGE_SIZE) {
             // Inside the payload; an announced length alone gets at most
-            // 1 MiB before the bytes arrive.
+            // 1 MiB and a page before the bytes arrive.
             EXPECT_EQ(FrameDecoder::READING_PAYLOAD, decoder.GetState());
             EXPECT_EQ(1, decoder.PrepareRead(rooms));
-            EXPECT_LE(rooms[0].size, 1u << 20);
+            EXPECT_LE(rooms[0].size, kFirstBlockLimit);
         } else {
             // The type was skipped by the hunt.
             EXPECT_EQ(FrameDecoder::HUNTING, decoder.GetState());
@@ -191,9 +199,8 @@ FrameDecoder::Frame FinishFrame(FrameDecoder* decoder, char fill)
 
 TEST(FrameDecoder, ReleasedLargePayloadsAreReadIntoAgainWhole)
 {
-    // A chunk of a served file: just over the memory an announced length
-    // gets before its bytes come.
-    const uint32_t length = (1u << 20) + 44;
+    // Just over the memory an announced length gets before its bytes come.
+    const uint32_t length = kFirstBlockLimit + 44;
     FrameDecoder decoder;
     StartFrame(&decoder, length);
     FrameDecoder::Frame first = FinishFrame(&decoder, 'a');
@@ -225,7 +232,53 @@ TEST(FrameDecoder, ReleasedLargePayloadsAreReadIntoAgainWhole)
     // than before until its bytes come.
     StartFrame(&decoder, 64u << 20);
     ASSERT_EQ(1, decoder.PrepareRead(rooms));
-    EXPECT_LE(rooms[0].size, 1u << 20);
+    EXPECT_LE(rooms[0].size, kFirstBlockLimit);
+}
+
+TEST(FrameDecoder, AOneMebibyteChunkWithItsHeadersIsReadWholeIntoItsFirstBlock)
+{
+    // A served file's 1 MiB chunk travels with its position, the media
+    // record's ids and size and the remote call's header around it.
+    const struct {
+        uint32_t length;
+        size_t firstRoom;
+    } cases[] = {
+        {(1u << 20) + 4 + 36 + 35, (1u << 20) + 4 + 36 + 35},
+        {kFirstBlockLimit, kFirstBlockLimit},
+        {kFirstBlockLimit + 1, kFirstBlockLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        FrameDecoder decoder;
+        StartFrame(&decoder, c.length);
+        FrameDecoder::Room rooms[2] = {};
+        decoder.PrepareRead(rooms);
+        EXPECT_EQ(c.firstRoom, rooms[0].size);
+    }
+}
+
+TEST(FrameDecoder, AStreamOf64KiBFramesHeldByItsConsumersReusesTheirBlocks)
+{
+    // Frames of a fast sender run ahead of the thread that delivers them
+    // while it waits for a core: a hundred are held at once, then released
+    // in order.
+    const uint32_t length = 64 * 1024;
+    FrameDecoder decoder;
+    std::vector<FrameDecoder::Frame> held;
+    for (int i = 0; i < 100; ++i) {
+        StartFrame(&decoder, length);
+        held.push_back(FinishFrame(&decoder, 'h'));
+    }
+    const uint8_t* lastReleased = held.back().payload.get();
+    held.clear();
+    EXPECT_EQ(100u, decoder.KeptPayloads());
+
+    // The next frame is read into the block released last, the one whose
+    // pages the cache most likely still holds.
+    StartFrame(&decoder, length);
+    FrameDecoder::Room rooms[2] = {};
+    ASSERT_EQ(2, decoder.PrepareRead(rooms));
+    EXPECT_EQ(lastReleased, rooms[0].data);
 }
 
 TEST(FrameDecoder, PayloadsOutliveTheDecoder)

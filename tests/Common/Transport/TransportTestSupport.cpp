@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -174,6 +175,31 @@ bool RawPeer::Send(const Bytes& bytes)
         sent += static_cast<size_t>(result);
     }
     return true;
+}
+
+bool RawPeer::SendTlsRecordsAtOnce(const std::vector<Bytes>& records)
+{
+    if (m_ssl == nullptr)
+        return false;
+    // The records are written to memory, then the socket gets them back.
+    BIO* socket = SSL_get_wbio(m_ssl);
+    BIO_up_ref(socket);
+    BIO* memory = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(m_ssl, memory);
+    bool written = true;
+    for (const Bytes& record : records)
+        written = written && SSL_write(m_ssl, record.data(), static_cast<int>(record.size())) ==
+                                 static_cast<int>(record.size());
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(memory, &data);
+    const Bytes wire(data, static_cast<size_t>(length));
+    SSL_set0_wbio(m_ssl, socket);
+    for (size_t sent = 0; written && sent < wire.size();) {
+        const long result = ::send(m_fd, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+        written = result > 0;
+        sent += written ? static_cast<size_t>(result) : 0;
+    }
+    return written;
 }
 
 bool RawPeer::RecvExact(size_t n, Bytes* out, int timeoutMs)

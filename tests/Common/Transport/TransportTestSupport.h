@@ -59,6 +59,9 @@ public:
     int Fd() const { return m_fd; }
 
     bool Send(const Bytes& bytes);
+    // With TLS: each of the records encrypted in a record of its own (at
+    // most 16 KiB each), the lot sent to the socket in one go.
+    bool SendTlsRecordsAtOnce(const std::vector<Bytes>& records);
     // Exactly n bytes within the time-out; fewer means failure (closed or late).
     bool RecvExact(size_t n, Bytes* out, int timeoutMs = 5000);
     // Whatever arrives within the time-out.

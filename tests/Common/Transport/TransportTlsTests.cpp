@@ -1,6 +1,9 @@
 // TLS 1.2 after the greeting (framed) and on accepted raw connections.
 
 #include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <future>
 #include <thread>
 
@@ -80,6 +83,43 @@ TEST_F(TlsClientTest, FramesTravelInsideTlsAndBufferedRecordsArriveAtOnce)
     ASSERT_TRUE(peer.Send(FrameBytes(kType, big)));
     ASSERT_TRUE(m_recorder->WaitMessages(3, 20000));
     EXPECT_EQ(big, m_recorder->Messages()[2].payload);
+}
+
+// Read system calls made by this process so far.
+uint64_t ReadCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:")
+            return value;
+    return 0;
+}
+
+TEST_F(TlsClientTest, RecordsThatArriveTogetherAreReadTogetherAndNoneWaitsForMoreBytes)
+{
+    RawPeer peer;
+    UUID id;
+    ASSERT_EQ(RESULT_OK, Open(&peer, &id, true));
+
+    // Eight 64 KiB frames in 33 full records, all on the socket at once,
+    // then silence.
+    Bytes stream;
+    for (int i = 0; i < 8; ++i)
+        stream += FrameBytes(kType, Bytes(64 * 1024, static_cast<char>('a' + i)));
+    std::vector<Bytes> records;
+    for (size_t at = 0; at < stream.size(); at += 16384)
+        records.push_back(stream.substr(at, 16384));
+    const uint64_t before = ReadCalls();
+    ASSERT_TRUE(peer.SendTlsRecordsAtOnce(records));
+
+    // The last records are delivered although nothing follows them.
+    ASSERT_TRUE(m_recorder->WaitMessages(8, 5000));
+    const uint64_t reads = ReadCalls() - before;
+    EXPECT_EQ(Bytes(64 * 1024, 'h'), m_recorder->Messages()[7].payload);
+    // Reading exactly takes two reads a record (its header, then its body).
+    EXPECT_LT(reads, records.size()) << reads << " reads for " << records.size() << " records";
 }
 
 TEST_F(TlsClientTest, TlsThatCannotBeSetUpFailsTheConnection)
