@@ -356,22 +356,22 @@ Rectangle {
                                         presenceRect.pButtonsLeft - anchors.leftMargin - crowdLoader.width))
             orientation: ListView.Horizontal
             clip: true
-            model: vantorraLogic.meepleList
+            model: vantorraLogic.meepleModel
             onMovementStarted: topwindow.stopHighlightingMedia()
 
             delegate: Meeple {
                 height: meepleListView.height
                 width: hidden ? 0 : Math.round(0.8 * meepleListView.height)
-                readonly property bool hidden: (modelData.meepleUserType === "Display Host"
-                                                && modelData.meeplePostCount < 1)
-                                               || (topwindow.pModerated && modelData.meepleUserType === "Guest"
-                                                   && !modelData.meepleIsMe && modelData.meeplePostCount < 1)
-                displayName2: modelData.meepleUserName
-                userId: modelData.meepleUserId
-                userType: modelData.meepleUserType
-                pIsMe: modelData.meepleIsMe
-                pIsAudioActive: modelData.meepleActiveAudio
-                numberOfPosts: modelData.meeplePostCount
+                readonly property bool hidden: (model.meepleUserType === "Display Host"
+                                                && model.meeplePostCount < 1)
+                                               || (topwindow.pModerated && model.meepleUserType === "Guest"
+                                                   && !model.meepleIsMe && model.meeplePostCount < 1)
+                displayName2: model.meepleUserName
+                userId: model.meepleUserId
+                userType: model.meepleUserType
+                pIsMe: model.meepleIsMe
+                pIsAudioActive: model.meepleActiveAudio
+                numberOfPosts: model.meeplePostCount
                 highlightManager: topwindow
                 pTopMargin: meepleListView.anchors.topMargin + 1
             }

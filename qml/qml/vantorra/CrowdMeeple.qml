@@ -44,8 +44,8 @@ Item {
     Text {
         id: crowdCount
         objectName: "crowdCount"
-        // Read at every change of the list.
-        property int pCount: vantorraLogic.meepleCrowdList.length
+        // Follows the crowd's rows as guests come and go.
+        property int pCount: vantorraLogic.meepleCrowdModel.count
         anchors.left: crowdImage.horizontalCenter
         anchors.right: crowdImage.right
         anchors.verticalCenter: crowdImage.verticalCenter
@@ -112,7 +112,7 @@ Item {
             anchors.bottomMargin: Math.round(Common.gFontPixelSizeL / 2)
             visible: crowdRoot.pCount > 0
             clip: true
-            model: vantorraLogic.meepleCrowdList
+            model: vantorraLogic.meepleCrowdModel
 
             delegate: Rectangle {
                 width: crowdList.width
@@ -128,7 +128,7 @@ Item {
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     textFormat: Text.PlainText
-                    text: modelData.meepleUserName
+                    text: model.meepleUserName
                     wrapMode: Text.Wrap
                     fontSizeMode: Text.Fit
                     minimumPixelSize: 4
@@ -147,7 +147,7 @@ Item {
                         text: Common.crowdMeepleMenuBootText
                         style: Common.styles.plainButtonB
                         onClicked: {
-                            vantorraLogic.bootUser(modelData.meepleUserId)
+                            vantorraLogic.bootUser(model.meepleUserId)
                             crowdRoot.hideList()
                         }
                     }
@@ -156,7 +156,7 @@ Item {
                         text: Common.crowdMeepleMenuMakeHostText
                         style: Common.styles.plainButtonB
                         onClicked: {
-                            vantorraLogic.promoteUserToModerator(modelData.meepleUserId)
+                            vantorraLogic.promoteUserToModerator(model.meepleUserId)
                             crowdRoot.hideList()
                         }
                     }

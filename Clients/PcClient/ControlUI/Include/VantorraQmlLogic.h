@@ -6,7 +6,9 @@
 #include "IRefCountImpl.h"
 #include "MediaCanvas.h"
 #include "MediaController.h"
+#include "MeepleFilterModel.h"
 #include "MeepleInfoQStruct.h"
+#include "MeepleListModel.h"
 #include "PendingConnectionQStruct.h"
 #include "PresenceManager.h"
 #include "Publisher.h"
@@ -83,6 +85,10 @@ class VantorraQmlLogic : public QObject,
                    meepleListChanged)
     Q_PROPERTY(QQmlListProperty<tavrelo::vantorra::client::MeepleInfoQStruct> meepleCrowdList READ meepleCrowdList
                    NOTIFY meepleListChanged)
+    // The same two lists as models, for the views: a join inserts a row and
+    // a changed count changes that row's role, instead of a reload.
+    Q_PROPERTY(tavrelo::vantorra::client::MeepleFilterModel* meepleModel READ meepleModel CONSTANT)
+    Q_PROPERTY(tavrelo::vantorra::client::MeepleFilterModel* meepleCrowdModel READ meepleCrowdModel CONSTANT)
     Q_PROPERTY(bool isPublishingDesktop READ isPublishingDesktop NOTIFY isPublishingDesktopChanged)
     Q_PROPERTY(bool isRemoteViewEnabled READ isRemoteViewEnabled NOTIFY isRemoteViewEnabledChanged)
     Q_PROPERTY(int myPostCount READ myPostCount NOTIFY myPostCountChanged)
@@ -138,12 +144,14 @@ public:
     bool getMediaAlignmentLocked() const { return m_mediaAlignmentLocked; }
     QQmlListProperty<MeepleInfoQStruct> meepleList();
     QQmlListProperty<MeepleInfoQStruct> meepleCrowdList();
+    MeepleFilterModel* meepleModel() { return &m_mainMeeples; }
+    MeepleFilterModel* meepleCrowdModel() { return &m_crowdMeeples; }
 
     // The registry the scene declared, once a session has started; null
     // before.
     VantorraMediaHandler* Registry() const { return m_registry; }
     // The user list as the screens read it, for tests.
-    int MeepleCount() const { return m_meeples.size(); }
+    int MeepleCount() const { return m_meeples.rowCount(); }
 
     // MediaController::INotify
     void OnMediaAdded(const UUID& elementId, const UUID& mediaType, const UUID& ownerId) override;
@@ -430,7 +438,6 @@ private:
     // GUI-thread model changes.
     void AddMeeple(const IConnection::UserInfoStruct& user);
     void RemoveMeeple(const QString& userId);
-    MeepleInfoQStruct* FindMeeple(const QString& userId) const;
     void CountPost(const QString& userId, int delta);
     void AddRequest(const IConnection::UserInfoStruct& user);
     void RemoveRequest(const QString& userId);
@@ -472,8 +479,7 @@ private:
     void ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId);
     // Connects the control screen's highlight signals to a new media item.
     void ConnectHighlighting(QQuickItem* item);
-    bool IsCrowdMember(const MeepleInfoQStruct* meeple) const;
-    std::vector<MeepleInfoQStruct*> MeepleView(bool crowd) const;
+    void SetAuthenticationMode(int32_t mode);
     static int CrowdCount(QQmlListProperty<MeepleInfoQStruct>* list);
     static MeepleInfoQStruct* CrowdAt(QQmlListProperty<MeepleInfoQStruct>* list, int index);
     static int MainCount(QQmlListProperty<MeepleInfoQStruct>* list);
@@ -523,7 +529,9 @@ private:
     QuickCanvasScene m_canvasScene;
     MediaCanvas m_canvas{&m_layerSession, &m_canvasScene};
 
-    QVector<MeepleInfoQStruct*> m_meeples;
+    MeepleListModel m_meeples;
+    MeepleFilterModel m_mainMeeples{&m_meeples, false};
+    MeepleFilterModel m_crowdMeeples{&m_meeples, true};
     QVector<PendingConnectionQStruct*> m_requests;
     // Posts per user id text, whether or not the user's meeple exists yet.
     QHash<QString, int> m_postCounts;

@@ -20,6 +20,10 @@ VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
 {
     m_guiThread.Bind();
     ConnectCanvas();
+    // Members: the QML engine must never collect them.
+    for (QObject* model : {static_cast<QObject*>(&m_mainMeeples), static_cast<QObject*>(&m_crowdMeeples)}) {
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    }
 }
 
 VantorraQmlLogic::~VantorraQmlLogic()
@@ -167,7 +171,7 @@ void VantorraQmlLogic::StartSession(const SessionStart& start)
     m_queuedMedia.clear();
     if (start.connected) {
         m_ownUserId = start.ownUserId;
-        m_authenticationMode = start.authenticationMode;
+        SetAuthenticationMode(start.authenticationMode);
     }
     onResize();
 }
@@ -192,8 +196,7 @@ void VantorraQmlLogic::EndSession()
     m_guiSession = 0;
     m_ownUserId = UUID();
 
-    QVector<MeepleInfoQStruct*> meeples;
-    meeples.swap(m_meeples);
+    const QVector<MeepleInfoQStruct*> meeples = m_meeples.TakeAll();
     emit meepleListChanged();
     for (MeepleInfoQStruct* meeple : meeples) {
         // The QML may still be inside a handler that reads it.
@@ -231,16 +234,6 @@ void VantorraQmlLogic::EndSession()
 // ---------------------------------------------------------------------------
 // Users and requests
 
-MeepleInfoQStruct* VantorraQmlLogic::FindMeeple(const QString& userId) const
-{
-    for (MeepleInfoQStruct* meeple : m_meeples) {
-        if (meeple->meepleUserId == userId) {
-            return meeple;
-        }
-    }
-    return nullptr;
-}
-
 void VantorraQmlLogic::AddMeeple(const IConnection::UserInfoStruct& user)
 {
     const QString id = QString::fromStdString(user.userId.ToString());
@@ -272,29 +265,20 @@ void VantorraQmlLogic::AddMeeple(const IConnection::UserInfoStruct& user)
     meeple->meepleIsMe = isMe;
     meeple->meeplePostCount = m_postCounts.value(id, 0);
     // A user reported again replaces its entry, in place.
-    for (int i = 0; i < m_meeples.size(); ++i) {
-        if (m_meeples[i]->meepleUserId == id) {
-            MeepleInfoQStruct* old = m_meeples[i];
-            m_meeples[i] = meeple;
-            emit meepleListChanged();
-            emit meepleStructDelete(old);
-            return;
-        }
+    if (MeepleInfoQStruct* old = m_meeples.Add(meeple)) {
+        emit meepleListChanged();
+        emit meepleStructDelete(old);
+        return;
     }
-    m_meeples.append(meeple);
     ScheduleMeepleList();
 }
 
 void VantorraQmlLogic::RemoveMeeple(const QString& userId)
 {
     qCDebug(lcVantorraDiagnostics, "User disconnected");
-    for (int i = 0; i < m_meeples.size(); ++i) {
-        if (m_meeples[i]->meepleUserId == userId) {
-            MeepleInfoQStruct* meeple = m_meeples.takeAt(i);
-            emit meepleListChanged();
-            emit meepleStructDelete(meeple);
-            return;
-        }
+    if (MeepleInfoQStruct* meeple = m_meeples.Take(userId)) {
+        emit meepleListChanged();
+        emit meepleStructDelete(meeple);
     }
 }
 
@@ -312,12 +296,11 @@ void VantorraQmlLogic::CountPost(const QString& userId, int delta)
         m_myPostCount = count;
         emit myPostCountChanged();
     }
-    MeepleInfoQStruct* meeple = FindMeeple(userId);
+    const MeepleInfoQStruct* meeple = m_meeples.Find(userId);
     if (meeple == nullptr) {
         return;
     }
-    meeple->meeplePostCount = count;
-    emit meeple->meeplePostCountChanged();
+    m_meeples.SetPostCount(userId, count);
     // A guest's first post takes it out of the crowd, its last one back in.
     const bool crossedZero = (delta > 0 && count == 1) || (delta < 0 && count == 0);
     if (crossedZero && meeple->meepleUserType == QLatin1String("Guest")) {
@@ -387,45 +370,34 @@ QString VantorraQmlLogic::getNthConnectionRequestUserId(int n) const
 }
 
 // ---------------------------------------------------------------------------
-// The two user lists: views of the one list, made at every access.
+// The two user lists: the views' rows, read as lists.
 
-bool VantorraQmlLogic::IsCrowdMember(const MeepleInfoQStruct* meeple) const
+void VantorraQmlLogic::SetAuthenticationMode(int32_t mode)
 {
-    return m_authenticationMode == 3 && meeple->meepleUserType == QLatin1String("Guest") &&
-           meeple->meeplePostCount == 0 && !meeple->meepleIsMe;
-}
-
-std::vector<MeepleInfoQStruct*> VantorraQmlLogic::MeepleView(bool crowd) const
-{
-    std::vector<MeepleInfoQStruct*> view;
-    for (MeepleInfoQStruct* meeple : m_meeples) {
-        if (IsCrowdMember(meeple) == crowd) {
-            view.push_back(meeple);
-        }
-    }
-    return view;
+    m_authenticationMode = mode;
+    // The crowd exists only in a moderated session.
+    m_mainMeeples.SetModerated(mode == 3);
+    m_crowdMeeples.SetModerated(mode == 3);
 }
 
 int VantorraQmlLogic::MainCount(QQmlListProperty<MeepleInfoQStruct>* list)
 {
-    return static_cast<int>(static_cast<VantorraQmlLogic*>(list->data)->MeepleView(false).size());
+    return static_cast<VantorraQmlLogic*>(list->data)->m_mainMeeples.count();
 }
 
 MeepleInfoQStruct* VantorraQmlLogic::MainAt(QQmlListProperty<MeepleInfoQStruct>* list, int index)
 {
-    const std::vector<MeepleInfoQStruct*> view = static_cast<VantorraQmlLogic*>(list->data)->MeepleView(false);
-    return index >= 0 && static_cast<size_t>(index) < view.size() ? view[static_cast<size_t>(index)] : nullptr;
+    return static_cast<VantorraQmlLogic*>(list->data)->m_mainMeeples.At(index);
 }
 
 int VantorraQmlLogic::CrowdCount(QQmlListProperty<MeepleInfoQStruct>* list)
 {
-    return static_cast<int>(static_cast<VantorraQmlLogic*>(list->data)->MeepleView(true).size());
+    return static_cast<VantorraQmlLogic*>(list->data)->m_crowdMeeples.count();
 }
 
 MeepleInfoQStruct* VantorraQmlLogic::CrowdAt(QQmlListProperty<MeepleInfoQStruct>* list, int index)
 {
-    const std::vector<MeepleInfoQStruct*> view = static_cast<VantorraQmlLogic*>(list->data)->MeepleView(true);
-    return index >= 0 && static_cast<size_t>(index) < view.size() ? view[static_cast<size_t>(index)] : nullptr;
+    return static_cast<VantorraQmlLogic*>(list->data)->m_crowdMeeples.At(index);
 }
 
 QQmlListProperty<MeepleInfoQStruct> VantorraQmlLogic::meepleList()

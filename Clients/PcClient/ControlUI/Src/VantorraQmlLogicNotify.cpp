@@ -227,10 +227,7 @@ void VantorraQmlLogic::OnUserTypeChange(const UUID& userId, int32_t type, const 
             m_ownUserType = type;
             emit myUserTypeChanged();
         }
-        MeepleInfoQStruct* meeple = FindMeeple(id);
-        if (meeple != nullptr) {
-            meeple->meepleUserType = typeText;
-            emit meeple->meepleUserTypeChanged();
+        if (m_meeples.SetUserType(id, typeText)) {
             ScheduleMeepleList();
         }
     });
@@ -239,10 +236,7 @@ void VantorraQmlLogic::OnUserTypeChange(const UUID& userId, int32_t type, const 
 void VantorraQmlLogic::OnUserDisplayNameChange(const UUID& userId, std::string name)
 {
     PostForSession([this, id = Text(userId), name = QString::fromStdString(name)] {
-        MeepleInfoQStruct* meeple = FindMeeple(id);
-        if (meeple != nullptr) {
-            meeple->meepleUserName = name;
-            emit meeple->meepleUserDisplayNameChanged();
+        if (m_meeples.SetUserName(id, name)) {
             ScheduleMeepleList();
         }
     });
@@ -267,9 +261,8 @@ void VantorraQmlLogic::OnUserConnectApprovalRequestCancelled(const UUID& userId)
 void VantorraQmlLogic::OnAuthenticationModeChange(int32_t mode)
 {
     PostForSession([this, mode] {
-        m_authenticationMode = mode;
+        SetAuthenticationMode(mode);
         emit authenticationModeChanged();
-        // The crowd exists only in a moderated session.
         ScheduleMeepleList();
     });
 }
@@ -285,10 +278,7 @@ void VantorraQmlLogic::OnRemoteViewEnabledChange(bool enabled)
 void VantorraQmlLogic::OnUserAudioActiveChanged(const UUID& userId, bool active)
 {
     PostForSession([this, id = Text(userId), active] {
-        MeepleInfoQStruct* meeple = FindMeeple(id);
-        if (meeple != nullptr) {
-            meeple->meepleActiveAudio = active;
-            emit meeple->meepleActiveAudioChanged();
+        if (m_meeples.SetActiveAudio(id, active)) {
             ScheduleMeepleList();
         }
     });

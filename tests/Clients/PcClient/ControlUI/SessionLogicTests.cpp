@@ -11,7 +11,9 @@
 #include "PendingConnectionQStruct.h"
 #include "SimMediaLayout.h"
 
+#include <QAbstractItemModelTester>
 #include <QImage>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSignalSpy>
@@ -268,6 +270,57 @@ TEST_F(SessionLogicTest, ApproveAllRacesARequestAndTheSessionsEnd)
             sim->PendingLocked().clear();
         }
     }
+}
+
+// Thirty users join and one user posts: the users strip keeps the figures
+// it shows, its model inserts the rows and changes that user's count alone.
+TEST_F(SessionLogicTest, JoinsAndAPostKeepTheUsersStripsFigures)
+{
+    StartModerated();
+    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+    QQuickItem* strip = nullptr;
+    ASSERT_TRUE(Until([&] { return (strip = FindItem("meepleListView")) != nullptr; }));
+    const std::string hannaId = host.userId.ToString();
+    QPointer<QQuickItem> hanna;
+    ASSERT_TRUE(Until([&] { return (hanna = FindItem(hannaId.c_str(), strip)) != nullptr; }));
+    auto* model = strip->property("model").value<QAbstractItemModel*>();
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    if (model != nullptr) {
+        tester =
+            std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        for (const char* signal :
+             {SIGNAL(rowsInserted(QModelIndex, int, int)), SIGNAL(modelReset()), SIGNAL(layoutChanged()),
+              SIGNAL(dataChanged(QModelIndex, QModelIndex, QVector<int>))}) {
+            spies.push_back(std::make_unique<QSignalSpy>(model, signal));
+        }
+    }
+
+    for (int i = 0; i < 30; ++i) {
+        sim->PushUserConnected(SimUserNamed("User " + std::to_string(i), 1, kGreen));
+    }
+    ASSERT_TRUE(Until([&] { return Logic()->MeepleCount() == 34; }));
+    PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    QQuickItem* shown = nullptr;
+    ASSERT_TRUE(Until([&] {
+        shown = FindItem(hannaId.c_str(), strip);
+        return shown != nullptr && shown->property("numberOfPosts").toInt() == 1;
+    }));
+    ProcessEvents();
+    EXPECT_EQ(FindItem(hannaId.c_str(), strip), hanna.data());
+
+    ASSERT_NE(model, nullptr);
+    int rows = 0;
+    for (const QList<QVariant>& inserted : *spies[0]) {
+        rows += inserted.at(2).toInt() - inserted.at(1).toInt() + 1;
+    }
+    EXPECT_EQ(rows, 30);
+    EXPECT_EQ(spies[1]->count(), 0);
+    EXPECT_EQ(spies[2]->count(), 0);
+    ASSERT_EQ(spies[3]->count(), 1);
+    const QVector<int> roles = spies[3]->at(0).at(2).value<QVector<int>>();
+    ASSERT_EQ(roles.size(), 1);
+    EXPECT_EQ(model->roleNames().value(roles[0]), "meeplePostCount");
 }
 
 // A user the presence manager reports twice keeps one entry, the newer one.

@@ -1,0 +1,43 @@
+#include "MeepleFilterModel.h"
+
+#include "MeepleInfoQStruct.h"
+#include "MeepleListModel.h"
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+MeepleFilterModel::MeepleFilterModel(MeepleListModel* users, bool crowd, QObject* parent)
+    : QSortFilterProxyModel(parent), m_users(users), m_crowd(crowd)
+{
+    m_guiThread.Bind();
+    setDynamicSortFilter(true);
+    setSourceModel(users);
+    connect(this, &QAbstractItemModel::rowsInserted, this, &MeepleFilterModel::countChanged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &MeepleFilterModel::countChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &MeepleFilterModel::countChanged);
+}
+
+MeepleInfoQStruct* MeepleFilterModel::At(int row) const
+{
+    const QModelIndex source = row >= 0 && row < rowCount() ? mapToSource(index(row, 0)) : QModelIndex();
+    return source.isValid() ? m_users->At(source.row()) : nullptr;
+}
+
+void MeepleFilterModel::SetModerated(bool moderated)
+{
+    if (THREAD_CHECK(m_guiThread) && moderated != m_moderated) {
+        m_moderated = moderated;
+        invalidateFilter();
+    }
+}
+
+bool MeepleFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    const MeepleInfoQStruct* meeple = sourceParent.isValid() ? nullptr : m_users->At(sourceRow);
+    return meeple != nullptr && MeepleListModel::IsCrowdMember(*meeple, m_moderated) == m_crowd;
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo
