@@ -30,6 +30,10 @@ constexpr size_t kFrameHeaderSize = 27;
 constexpr uint32_t kDefaultConnectTimeoutMs = 5000;
 // Frames of up to this many parts are sent without allocating.
 constexpr uint32_t kFewParts = 7;
+// A frame whose payload is larger is never held back: it would be copied.
+constexpr uint64_t kHoldFrameBytes = 16 * 1024;
+// Held bytes beyond this go out with the frame that would pass it.
+constexpr size_t kHeldBytes = 64 * 1024;
 // An accepted connection must finish its TLS handshake, or without TLS
 // send its first frame, within this time.
 constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
@@ -353,35 +357,48 @@ bool NetworkTransportImpl::Connection::ServerSetup()
 // Writers
 
 RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts,
-                                               uint32_t count, uint32_t timeoutMs)
+                                               uint32_t count, uint32_t timeoutMs, bool hold, bool* held)
 {
     FUNCTION_GUARD_BEGIN
+    if (held != nullptr)
+        *held = false;
     std::lock_guard<std::mutex> lock(m_writeLock);
     // A writer that waited for the lock while the transport was finalised
     // fails like a call the manager dropped, without touching the socket.
     if (m_manager->IsShuttingDown())
         return RESULT_FAIL;
 
-    // The header and the parts leave in one send, from where they lie (a
-    // frame of a few parts needs no memory of its own).
+    // The held frames, the header and the parts leave in one send, from
+    // where they lie (a frame of a few parts needs no memory of its own).
     uint8_t header[kFrameHeaderSize];
-    ByteChannel::Span few[kFewParts + 1];
+    ByteChannel::Span few[kFewParts + 2];
     std::vector<ByteChannel::Span> many;
     if (count > kFewParts)
-        many.resize(count + 1);
+        many.resize(count + 2);
     ByteChannel::Span* spans = count > kFewParts ? many.data() : few;
     std::vector<std::string> copies;
-    spans[0] = ByteChannel::Span{header, kFrameHeaderSize};
+    spans[0] = ByteChannel::Span{reinterpret_cast<const uint8_t*>(m_held.data()), m_held.size()};
+    spans[1] = ByteChannel::Span{header, kFrameHeaderSize};
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        spans[1 + i] = parts[i] != nullptr ? UnreadSpan(parts[i], &copies, count) : ByteChannel::Span{nullptr, 0};
-        total += spans[1 + i].size;
+        spans[2 + i] = parts[i] != nullptr ? UnreadSpan(parts[i], &copies, count) : ByteChannel::Span{nullptr, 0};
+        total += spans[2 + i].size;
     }
     if (total > MAX_MESSAGE_SIZE)
         return LOG_RETURN(RESULT_FAIL, "Message exceeded max message size.");
     std::memcpy(header, kFrameMarker, sizeof(kFrameMarker));
     PutUint32(header + 7, static_cast<uint32_t>(total));
     PutUuid(header + 11, messageType);
+
+    if (hold && timeoutMs == 0 && total <= kHoldFrameBytes && m_held.size() + total <= kHeldBytes &&
+        !m_closed.load()) {
+        for (uint32_t i = 1; i < count + 2; ++i)
+            if (spans[i].size != 0)
+                m_held.append(reinterpret_cast<const char*>(spans[i].data), spans[i].size);
+        if (held != nullptr)
+            *held = true;
+        return RESULT_OK;
+    }
 
     SocketApi::Handle socket = m_socket.load();
     if (timeoutMs != 0) {
@@ -399,10 +416,14 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
             return RESULT_NOT_WRITABLE;
     }
     size_t sent = 0;
-    if (m_closed.load() || socket == SocketApi::INVALID_HANDLE ||
-        m_channel->Send(spans, static_cast<int>(count + 1), &sent) <= 0) {
+    const size_t heldBytes = m_held.size();
+    const bool failed = m_closed.load() || socket == SocketApi::INVALID_HANDLE ||
+                        m_channel->Send(spans, static_cast<int>(count + 2), &sent) <= 0;
+    // Sent or not, held frames are never sent twice.
+    m_held.clear();
+    if (failed) {
         const int error = m_closed.load() ? 0 : SocketApi::LastError();
-        if (sent < kFrameHeaderSize)
+        if (sent < heldBytes + kFrameHeaderSize)
             LOG_WRITE(LOG_LEVEL_SEVERE, 0,
                       "Socket write failure while sending header - Connection ID - %s socket error = %d",
                       connectionId.ToString().c_str(), error);
@@ -411,6 +432,25 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
         return RESULT_WRITE_FAILED;
     }
     return LOG_RETURN(RESULT_OK, "");
+    FUNCTION_GUARD_END
+}
+
+RESULT NetworkTransportImpl::Connection::SendHeld()
+{
+    FUNCTION_GUARD_BEGIN
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    if (m_held.empty())
+        return RESULT_OK;
+    const ByteChannel::Span span{reinterpret_cast<const uint8_t*>(m_held.data()), m_held.size()};
+    size_t sent = 0;
+    SocketApi::Handle socket = m_socket.load();
+    const bool failed = m_manager->IsShuttingDown() || m_closed.load() || socket == SocketApi::INVALID_HANDLE ||
+                        m_channel->Send(&span, 1, &sent) <= 0;
+    m_held.clear();
+    if (failed)
+        return LOG_RETURN(RESULT_WRITE_FAILED, "Socket write failure of held frames - Connection ID - %s",
+                          m_id.ToString().c_str());
+    return RESULT_OK;
     FUNCTION_GUARD_END
 }
 

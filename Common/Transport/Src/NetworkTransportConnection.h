@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ByteChannel.h"
@@ -40,8 +41,14 @@ public:
     // handshake and reports the accepted event).
     RESULT Initialize(SocketApi::Handle socket, SSL_CTX* tlsContext, bool encrypt);
 
+    // hold: a small frame may be kept (copied) instead of sent, and then
+    // *held says so; it leaves in front of the next frame written on the
+    // connection, by any thread, or with SendHeld. Held frames go out first
+    // in every send, so they keep their order.
     RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts, uint32_t count,
-                 uint32_t timeoutMs);
+                 uint32_t timeoutMs, bool hold = false, bool* held = nullptr);
+    // Sends the frames held so far.
+    RESULT SendHeld();
     RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs);
     RESULT SetKeepAlive(uint32_t intervalMs, uint32_t timeoutMs);
     bool ReadyForWrite();
@@ -107,6 +114,9 @@ private:
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_openAborted{false};
     std::mutex m_writeLock;
+    // Frames whole (header and payload) that Write was allowed to hold;
+    // under m_writeLock.
+    std::string m_held;
     bool m_nonBlocking = true;
     uint32_t m_peerAddress = 0;
     uint16_t m_peerPort = 0;
