@@ -13,8 +13,8 @@
 #include "NetworkTransportKeepAlive.h"
 #include "NetworkTransportNotificationThread.h"
 #include "PlainByteChannel.h"
-#include "SpinWait.h"
 #include "QOSWrapper.h"
+#include "SpinWait.h"
 #include "TlsByteChannel.h"
 
 namespace tavrelo {
@@ -361,8 +361,9 @@ bool NetworkTransportImpl::Connection::ServerSetup()
 // ---------------------------------------------------------------------------
 // Writers
 
-RESULT NetworkTransportImpl::Connection::Write(const UUID& /*connectionId*/, const UUID& messageType, IDataStream** parts,
-                                               uint32_t count, uint32_t timeoutMs, bool hold, bool* held)
+RESULT NetworkTransportImpl::Connection::Write(const UUID& /*connectionId*/, const UUID& messageType,
+                                               IDataStream** parts, uint32_t count, uint32_t timeoutMs, bool hold,
+                                               bool* held)
 {
     FUNCTION_GUARD_BEGIN
     if (held != nullptr)
@@ -398,8 +399,7 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& /*connectionId*/, con
             std::lock_guard<std::mutex> pendingLock(m_pendingLock);
             m_pending.push_back(&frame);
         }
-        SpinWait::Until([&] { return frame.done.load(std::memory_order_acquire) || lock.try_lock(); },
-                        kCombineSpin);
+        SpinWait::Until([&] { return frame.done.load(std::memory_order_acquire) || lock.try_lock(); }, kCombineSpin);
         if (!lock.owns_lock() && !frame.done.load(std::memory_order_acquire))
             lock.lock();
         if (!frame.done.load(std::memory_order_acquire))

@@ -142,8 +142,9 @@ bool NetworkTransportImpl::NotificationThread::TakeHold(const UUID& connection)
     for (const UUID& held : m_heldOn)
         if (held != connection && m_sendHeld)
             m_sendHeld(held);
-    m_heldOn.erase(std::remove_if(m_heldOn.begin(), m_heldOn.end(), [&](const UUID& held) { return held != connection; }),
-                   m_heldOn.end());
+    m_heldOn.erase(
+        std::remove_if(m_heldOn.begin(), m_heldOn.end(), [&](const UUID& held) { return held != connection; }),
+        m_heldOn.end());
     return false;
 }
 
@@ -182,7 +183,7 @@ void NetworkTransportImpl::NotificationThread::SendHeldBefore(ITransportNotify* 
 }
 
 void NetworkTransportImpl::NotificationThread::NoteDuration(ITransportNotify* listener,
-                                                           std::chrono::steady_clock::duration took)
+                                                            std::chrono::steady_clock::duration took)
 {
     auto found = std::find(m_slowListeners.begin(), m_slowListeners.end(), listener);
     const bool slow = took > kQuickDelivery;

@@ -641,7 +641,8 @@ std::string Le(uint64_t value, int bytes)
 // The wire form of a message type, object or call id.
 std::string IdBytes(const UUID& id)
 {
-    return Le(id.data1, 4) + Le(id.data2, 2) + Le(id.data3, 2) + std::string(reinterpret_cast<const char*>(id.data4), 8);
+    return Le(id.data1, 4) + Le(id.data2, 2) + Le(id.data3, 2) +
+           std::string(reinterpret_cast<const char*>(id.data4), 8);
 }
 
 std::string Frame(const std::string& payload)
