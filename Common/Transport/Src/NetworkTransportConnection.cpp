@@ -390,6 +390,20 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& /*connectionId*/, con
     PutUuid(header + 11, messageType);
 
     PendingFrame frame{spans, count + 1};
+    // The frame lives on this stack: whatever way this call ends, no sender
+    // may find it afterwards.
+    struct Withdraw {
+        Connection& connection;
+        PendingFrame& frame;
+        ~Withdraw()
+        {
+            if (frame.done.load(std::memory_order_acquire))
+                return;
+            std::lock_guard<std::mutex> pendingLock(connection.m_pendingLock);
+            auto& pending = connection.m_pending;
+            pending.erase(std::remove(pending.begin(), pending.end(), &frame), pending.end());
+        }
+    } withdraw{*this, frame};
     const bool mayHold = hold && timeoutMs == 0 && total <= kHoldFrameBytes;
     std::unique_lock<std::mutex> lock(m_writeLock, std::defer_lock);
     if (timeoutMs == 0 && !mayHold) {
