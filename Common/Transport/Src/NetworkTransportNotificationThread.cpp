@@ -125,7 +125,9 @@ bool NetworkTransportImpl::NotificationThread::OnOwnThread() const
 
 void NetworkTransportImpl::NotificationThread::HoldNextWrite()
 {
-    if (m_asyncNotify && OnOwnThread() && m_delivering)
+    // Only answers to messages that have more behind them wait: the last
+    // one leaves at once, with what is held.
+    if (m_asyncNotify && OnOwnThread() && m_delivering && m_moreFollow)
         m_holdNext = true;
 }
 
@@ -356,8 +358,11 @@ void NetworkTransportImpl::NotificationThread::Run(Delivery& delivery)
         } held{*this};
         m_delivering = true;
         NotificationBatch& batch = *delivery.batch;
-        for (NotificationBatch::Entry& entry : batch.m_entries)
+        for (size_t i = 0; i < batch.m_entries.size(); ++i) {
+            NotificationBatch::Entry& entry = batch.m_entries[i];
+            m_moreFollow = i + 1 < batch.m_entries.size();
             DeliverToListeners(batch.m_connection, entry.type, entry.data.Get(), batch.m_listeners, entry.taken);
+        }
         return;
     }
     }

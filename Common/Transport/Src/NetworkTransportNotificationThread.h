@@ -76,8 +76,9 @@ public:
     // latest once the messages of one reader pass were all delivered.
     // send sends what is held on one connection; set before Initialize.
     void SetHeldSender(std::function<void(const UUID&)> send) { m_sendHeld = std::move(send); }
-    // BeginWrite: the next frame this thread writes may be held. Anywhere
-    // else, and outside a delivery of messages, it does nothing.
+    // BeginWrite: the next frame this thread writes may be held, when more
+    // received messages wait behind the one being delivered. Anywhere else
+    // it does nothing.
     void HoldNextWrite();
     // Whether the frame about to be written may be held (asked once per
     // frame); a frame that may not first sends what is held on the other
@@ -144,6 +145,8 @@ private:
     // Held frames; this thread's only.
     std::function<void(const UUID&)> m_sendHeld;
     bool m_delivering = false;
+    // More messages of the delivery follow the one being delivered.
+    bool m_moreFollow = false;
     bool m_holdNext = false;
     std::vector<UUID> m_heldOn;
     std::vector<ITransportNotify*> m_holders;
