@@ -20,6 +20,9 @@ namespace {
 // How long a caller spins for its reply before it sleeps: about one round
 // trip of an empty call on loopback.
 constexpr std::chrono::microseconds kCompletionSpin{50};
+// A stub that ran at most this long the last time may run while replies
+// wait for it.
+constexpr std::chrono::microseconds kQuickStub{20};
 
 // Bytes between the read position and the end of the stream.
 uint32_t Unread(IDataStream* stream)
@@ -395,29 +398,44 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
     data->ReadUint16(methodId);
     callId.Deserialize(data);
 
+    ITransport* transport = m_transport.load();
+    const MethodKey method{objectId, methodId};
     RefHolder<IStub> stub;
+    bool quick = false;
     {
         CriticalSectionLock lock(m_stubLock);
         auto it = m_stubs.find(objectId);
         if (it != m_stubs.end()) {
             stub = it->second;
         }
+        quick = m_quickMethods.count(method) != 0;
+    }
+    // Replies held back to leave together must not wait for a stub that
+    // may take long (one not seen yet, or slow the last time).
+    if (!quick && transport != nullptr) {
+        transport->EndWrite();
     }
 
     RefHolder<IDataStream> response = NewStream();
     RESULT status = RESULT_NO_STUB;
     if (stub) {
+        const auto start = std::chrono::steady_clock::now();
         status = stub->ExecuteStub(this, connectionId, &objectId, methodId, data, response.Get());
+        const bool ranQuickly = std::chrono::steady_clock::now() - start <= kQuickStub;
+        if (ranQuickly != quick) {
+            CriticalSectionLock lock(m_stubLock);
+            if (ranQuickly) {
+                m_quickMethods.insert(method);
+            } else {
+                m_quickMethods.erase(method);
+            }
+        }
     }
     // A failed call sends no result bytes.
     const uint32_t resultLength = Succeeded(status) && stub ? Unread(response.Get()) : 0;
 
-    if (kind != RPC_KIND_REQUEST) {
+    if (kind != RPC_KIND_REQUEST || transport == nullptr) {
         return RESULT_OK;  // one-way: nobody waits for an answer
-    }
-    ITransport* transport = m_transport.load();
-    if (transport == nullptr) {
-        return RESULT_OK;
     }
 
     RefHolder<IDataStream> reply = NewStream();
@@ -427,11 +445,12 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
     reply->WriteUint32(resultLength);
 
     // The result leaves from the stub's stream, behind the header in the
-    // same frame, without a copy.
+    // same frame, without a copy. The reply may be held by the transport
+    // until the requests that arrived with this one were answered too, so
+    // that their replies leave in one send.
     IDataStream* parts[2] = {reply.Get(), response.Get()};
     transport->BeginWrite();
     transport->Write(connectionId, RPC_MESSAGE_TYPE, parts, resultLength > 0 ? 2 : 1, 0);
-    transport->EndWrite();
     return RESULT_OK;
 }
 

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace tavrelo {
 
@@ -96,6 +98,9 @@ private:
     std::map<UUID, RefHolder<CallContext>> m_pending;
     std::atomic<int32_t> m_writeTimeoutMs{0};
     std::map<UUID, RefHolder<IStub>> m_stubs;
+    // The methods whose stub ran quickly the last time; under m_stubLock.
+    using MethodKey = std::pair<UUID, uint16_t>;
+    std::set<MethodKey> m_quickMethods;
     CriticalSection m_stubLock;
 };
 

@@ -99,6 +99,11 @@ public:
     // The peer's port on the connection (host order); RESULT_NOT_AVAILABLE
     // from a transport that cannot tell.
     virtual RESULT GetPeerPort(const UUID& /*connectionId*/, uint16_t* /*port*/) { return RESULT_NOT_AVAILABLE; }
+    // On the notification thread while it delivers received messages:
+    // BeginWrite lets the next frame written be held back, to leave with
+    // later ones in one send, and EndWrite sends what is held. Held frames
+    // leave at the latest once the messages that arrived together were all
+    // delivered. Elsewhere both do nothing.
     virtual RESULT BeginWrite() = 0;
     virtual RESULT EndWrite() = 0;
     virtual RESULT ConnectionReadyForWrite(const UUID& connectionId, bool* ready) = 0;

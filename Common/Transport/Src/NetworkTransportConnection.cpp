@@ -1,6 +1,7 @@
 #include "NetworkTransportConnection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "NetworkTransportNotificationThread.h"
 #include "PlainByteChannel.h"
 #include "QOSWrapper.h"
+#include "SpinWait.h"
 #include "TlsByteChannel.h"
 
 namespace tavrelo {
@@ -30,6 +32,13 @@ constexpr size_t kFrameHeaderSize = 27;
 constexpr uint32_t kDefaultConnectTimeoutMs = 5000;
 // Frames of up to this many parts are sent without allocating.
 constexpr uint32_t kFewParts = 7;
+// A frame whose payload is larger is never held back: it would be copied.
+constexpr uint64_t kHoldFrameBytes = 16 * 1024;
+// Held bytes beyond this go out with the frame that would pass it.
+constexpr size_t kHeldBytes = 64 * 1024;
+// How long a writer waits for the writer that is sending to take its frame
+// along before it queues for the lock: about one send of a small frame.
+constexpr std::chrono::microseconds kCombineSpin{50};
 // An accepted connection must finish its TLS handshake, or without TLS
 // send its first frame, within this time.
 constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
@@ -352,18 +361,15 @@ bool NetworkTransportImpl::Connection::ServerSetup()
 // ---------------------------------------------------------------------------
 // Writers
 
-RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts,
-                                               uint32_t count, uint32_t timeoutMs)
+RESULT NetworkTransportImpl::Connection::Write(const UUID& /*connectionId*/, const UUID& messageType,
+                                               IDataStream** parts, uint32_t count, uint32_t timeoutMs, bool hold,
+                                               bool* held)
 {
     FUNCTION_GUARD_BEGIN
-    std::lock_guard<std::mutex> lock(m_writeLock);
-    // A writer that waited for the lock while the transport was finalised
-    // fails like a call the manager dropped, without touching the socket.
-    if (m_manager->IsShuttingDown())
-        return RESULT_FAIL;
-
-    // The header and the parts leave in one send, from where they lie (a
-    // frame of a few parts needs no memory of its own).
+    if (held != nullptr)
+        *held = false;
+    // The header and the parts leave from where they lie (a frame of a few
+    // parts needs no memory of its own).
     uint8_t header[kFrameHeaderSize];
     ByteChannel::Span few[kFewParts + 1];
     std::vector<ByteChannel::Span> many;
@@ -383,6 +389,51 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
     PutUint32(header + 7, static_cast<uint32_t>(total));
     PutUuid(header + 11, messageType);
 
+    PendingFrame frame{spans, count + 1};
+    // The frame lives on this stack: whatever way this call ends, no sender
+    // may find it afterwards.
+    struct Withdraw {
+        Connection& connection;
+        PendingFrame& frame;
+        ~Withdraw()
+        {
+            if (frame.done.load(std::memory_order_acquire))
+                return;
+            std::lock_guard<std::mutex> pendingLock(connection.m_pendingLock);
+            auto& pending = connection.m_pending;
+            pending.erase(std::remove(pending.begin(), pending.end(), &frame), pending.end());
+        }
+    } withdraw{*this, frame};
+    const bool mayHold = hold && timeoutMs == 0 && total <= kHoldFrameBytes;
+    std::unique_lock<std::mutex> lock(m_writeLock, std::defer_lock);
+    if (timeoutMs == 0 && !mayHold) {
+        // Frames written while another writer sends leave together in its
+        // next send: one system call for all, and no queue for the lock.
+        {
+            std::lock_guard<std::mutex> pendingLock(m_pendingLock);
+            m_pending.push_back(&frame);
+        }
+        SpinWait::Until([&] { return frame.done.load(std::memory_order_acquire) || lock.try_lock(); }, kCombineSpin);
+        if (!lock.owns_lock() && !frame.done.load(std::memory_order_acquire))
+            lock.lock();
+        if (!frame.done.load(std::memory_order_acquire))
+            SendPending();
+        return frame.result;
+    }
+
+    lock.lock();
+    // A writer that waited for the lock while the transport was finalised
+    // fails like a call the manager dropped, without touching the socket.
+    if (m_manager->IsShuttingDown())
+        return RESULT_FAIL;
+    if (mayHold && m_held.size() + total <= kHeldBytes && !m_closed.load()) {
+        for (uint32_t i = 0; i < count + 1; ++i)
+            if (spans[i].size != 0)
+                m_held.append(reinterpret_cast<const char*>(spans[i].data), spans[i].size);
+        if (held != nullptr)
+            *held = true;
+        return RESULT_OK;
+    }
     SocketApi::Handle socket = m_socket.load();
     if (timeoutMs != 0) {
         if (m_closed.load() || socket == SocketApi::INVALID_HANDLE)
@@ -398,19 +449,72 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& connectionId, const U
         if (polled == 0)
             return RESULT_NOT_WRITABLE;
     }
+    {
+        std::lock_guard<std::mutex> pendingLock(m_pendingLock);
+        m_pending.push_back(&frame);
+    }
+    SendPending();
+    return frame.result;
+    FUNCTION_GUARD_END
+}
+
+void NetworkTransportImpl::Connection::SendPending()
+{
+    m_sending.clear();
+    {
+        std::lock_guard<std::mutex> pendingLock(m_pendingLock);
+        m_sending.swap(m_pending);
+    }
+    m_sendSpans.clear();
+    m_sendSpans.push_back(ByteChannel::Span{reinterpret_cast<const uint8_t*>(m_held.data()), m_held.size()});
+    for (PendingFrame* frame : m_sending)
+        m_sendSpans.insert(m_sendSpans.end(), frame->spans, frame->spans + frame->count);
+
+    RESULT result = RESULT_OK;
     size_t sent = 0;
-    if (m_closed.load() || socket == SocketApi::INVALID_HANDLE ||
-        m_channel->Send(spans, static_cast<int>(count + 1), &sent) <= 0) {
-        const int error = m_closed.load() ? 0 : SocketApi::LastError();
-        if (sent < kFrameHeaderSize)
+    int error = 0;
+    SocketApi::Handle socket = m_socket.load();
+    if (m_manager->IsShuttingDown()) {
+        result = RESULT_FAIL;
+    } else if (m_closed.load() || socket == SocketApi::INVALID_HANDLE ||
+               m_channel->Send(m_sendSpans.data(), static_cast<int>(m_sendSpans.size()), &sent) <= 0) {
+        error = m_closed.load() ? 0 : SocketApi::LastError();
+        result = RESULT_WRITE_FAILED;
+    }
+    // Held frames are never sent twice; a frame that went out whole before
+    // the send failed was written. A writer may go as soon as its frame is
+    // done: nothing of it is touched after.
+    size_t start = m_held.size();
+    m_held.clear();
+    bool stopped = false;
+    for (PendingFrame* frame : m_sending) {
+        size_t end = start;
+        for (size_t i = 0; i < frame->count; ++i)
+            end += frame->spans[i].size;
+        const bool whole = result == RESULT_OK || (result == RESULT_WRITE_FAILED && sent >= end);
+        if (!whole && !stopped && result == RESULT_WRITE_FAILED && sent < start + kFrameHeaderSize)
             LOG_WRITE(LOG_LEVEL_SEVERE, 0,
                       "Socket write failure while sending header - Connection ID - %s socket error = %d",
-                      connectionId.ToString().c_str(), error);
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket write failure - Connection ID - %s socket error = %d",
-                  connectionId.ToString().c_str(), error);
-        return RESULT_WRITE_FAILED;
+                      m_id.ToString().c_str(), error);
+        stopped = stopped || !whole;
+        frame->result = whole ? RESULT_OK : result;
+        frame->done.store(true, std::memory_order_release);
+        start = end;
     }
-    return LOG_RETURN(RESULT_OK, "");
+    m_sending.clear();
+    if (result == RESULT_WRITE_FAILED)
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Socket write failure - Connection ID - %s socket error = %d",
+                  m_id.ToString().c_str(), error);
+}
+
+RESULT NetworkTransportImpl::Connection::SendHeld()
+{
+    FUNCTION_GUARD_BEGIN
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    if (m_held.empty())
+        return RESULT_OK;
+    SendPending();
+    return RESULT_OK;
     FUNCTION_GUARD_END
 }
 

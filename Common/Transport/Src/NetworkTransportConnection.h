@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ByteChannel.h"
@@ -40,8 +41,16 @@ public:
     // handshake and reports the accepted event).
     RESULT Initialize(SocketApi::Handle socket, SSL_CTX* tlsContext, bool encrypt);
 
+    // Frames that writers hand over while another writer sends go out
+    // together in that writer's next send. hold: a small frame may be kept
+    // (copied) instead of sent, and then *held says so; it leaves in front
+    // of the next frame sent on the connection, by any thread, or with
+    // SendHeld. Held frames go out first in every send, so they keep their
+    // order.
     RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts, uint32_t count,
-                 uint32_t timeoutMs);
+                 uint32_t timeoutMs, bool hold = false, bool* held = nullptr);
+    // Sends the frames held so far.
+    RESULT SendHeld();
     RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs);
     RESULT SetKeepAlive(uint32_t intervalMs, uint32_t timeoutMs);
     bool ReadyForWrite();
@@ -85,6 +94,9 @@ private:
     // closed and dropped.
     bool LookFailed(int result);
     bool ReadFramed();
+    // Under m_writeLock: sends the held frames and every pending frame in
+    // one send, and tells their writers.
+    void SendPending();
     bool ReadRaw();
     // Logs and answers true once the first frame is overdue.
     bool FirstFrameOverdue();
@@ -107,6 +119,23 @@ private:
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_openAborted{false};
     std::mutex m_writeLock;
+    // Frames whole (header and payload) that Write was allowed to hold;
+    // under m_writeLock.
+    std::string m_held;
+    // A frame handed over for sending, on its writer's stack; the writer
+    // waits until done.
+    struct PendingFrame {
+        const ByteChannel::Span* spans;
+        size_t count;
+        RESULT result = RESULT_FAIL;
+        std::atomic<bool> done{false};
+    };
+    std::mutex m_pendingLock;
+    std::vector<PendingFrame*> m_pending;  // under m_pendingLock
+    // Under m_writeLock: the frames of the send in progress and its spans,
+    // kept so that a send allocates nothing.
+    std::vector<PendingFrame*> m_sending;
+    std::vector<ByteChannel::Span> m_sendSpans;
     bool m_nonBlocking = true;
     uint32_t m_peerAddress = 0;
     uint16_t m_peerPort = 0;

@@ -187,12 +187,12 @@ bool NetworkTransportImpl::ConnectionManager::ConnectionReadyForWrite(const UUID
 }
 
 NetworkTransportImpl::ConnectionManager::DirectWrite NetworkTransportImpl::ConnectionManager::BeginDirectWrite(
-    const UUID& id, RefHolder<Connection>* connection)
+    const UUID& id, RefHolder<Connection>* connection, bool evenIfQueued)
 {
     std::lock_guard<std::mutex> lock(m_connectionsLock);
     if (m_shuttingDown.load())
         return DIRECT_REFUSED;
-    if (m_queued.load() != 0)
+    if (m_queued.load() != 0 && !evenIfQueued)
         return DIRECT_QUEUED;
     auto found = m_connections.find(id);
     if (found == m_connections.end())
@@ -215,7 +215,7 @@ void NetworkTransportImpl::ConnectionManager::EndDirectWrite(RefHolder<Connectio
 }
 
 RESULT NetworkTransportImpl::ConnectionManager::Write(const UUID& id, const UUID& type, IDataStream** parts,
-                                                      uint32_t count, uint32_t timeoutMs)
+                                                      uint32_t count, uint32_t timeoutMs, bool hold, bool* held)
 {
     // The frame goes out on the caller's thread under the connection's
     // write lock; a round trip through the manager thread costs more than
@@ -223,12 +223,12 @@ RESULT NetworkTransportImpl::ConnectionManager::Write(const UUID& id, const UUID
     RefHolder<Connection> connection;
     switch (BeginDirectWrite(id, &connection)) {
     case DIRECT_READY: {
-        struct Held {
+        struct Direct {
             ConnectionManager* manager;
             RefHolder<Connection>* connection;
-            ~Held() { manager->EndDirectWrite(connection); }
-        } held{this, &connection};
-        RESULT result = _InternalWrite(id, connection.Get(), type, parts, count, timeoutMs);
+            ~Direct() { manager->EndDirectWrite(connection); }
+        } direct{this, &connection};
+        RESULT result = connection->Write(id, type, parts, count, timeoutMs, hold, held);
         // Writes no longer wake the manager; the idle purge still runs on time.
         if (m_purgeEnabled.load() && TransportClock::NowMs() - m_lastPurge.load() > kPurgeIntervalMs)
             Wake();
@@ -262,6 +262,16 @@ RESULT NetworkTransportImpl::ConnectionManager::Write(const UUID& id, const UUID
     int32_t result = RESULT_FAIL;
     output->ReadInt32(result);
     return result;
+}
+
+void NetworkTransportImpl::ConnectionManager::SendHeld(const UUID& id)
+{
+    // Held frames are older than any write queued to the manager thread.
+    RefHolder<Connection> connection;
+    if (BeginDirectWrite(id, &connection, true) != DIRECT_READY)
+        return;
+    connection->SendHeld();
+    EndDirectWrite(&connection);
 }
 
 RESULT NetworkTransportImpl::ConnectionManager::DeleteAllConnections()

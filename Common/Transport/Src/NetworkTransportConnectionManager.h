@@ -35,7 +35,12 @@ public:
     RESULT SetKeepAlive(const UUID& id, uint32_t intervalMs, uint32_t timeoutMs);
     RESULT DeleteConnection(const UUID& id);
     bool ConnectionReadyForWrite(const UUID& id);
-    RESULT Write(const UUID& id, const UUID& type, IDataStream** parts, uint32_t count, uint32_t timeoutMs);
+    // hold and held: as Connection::Write (a write queued to the manager
+    // thread is never held).
+    RESULT Write(const UUID& id, const UUID& type, IDataStream** parts, uint32_t count, uint32_t timeoutMs,
+                 bool hold = false, bool* held = nullptr);
+    // Sends the frames held on the connection, if it is still there.
+    void SendHeld(const UUID& id);
     RESULT DeleteAllConnections();
     RESULT WriteText(const UUID& id, IDataStream* text, uint32_t timeoutMs);
     RESULT WriteTextSynchronous(const UUID& id, IDataStream* text, uint32_t timeoutMs);
@@ -86,7 +91,7 @@ private:
     bool Post(uint16_t method, IDataStream* input, IDataStream* output, bool sync);
     // Looks a connection up for a write on the calling thread and holds it
     // (and the manager's teardown) until EndDirectWrite.
-    DirectWrite BeginDirectWrite(const UUID& id, RefHolder<Connection>* connection);
+    DirectWrite BeginDirectWrite(const UUID& id, RefHolder<Connection>* connection, bool evenIfQueued = false);
     void EndDirectWrite(RefHolder<Connection>* connection);
     RESULT RunItem(uint16_t method, IDataStream* input, IDataStream* output);
     // Releases the references that a queued call carries, without running it.

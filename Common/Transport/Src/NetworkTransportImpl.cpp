@@ -245,6 +245,7 @@ RESULT NetworkTransportImpl::Initialize(bool asyncNotify, bool enabled)
     manager->Initialize();
     RefHolder<NotificationThread> notify;
     notify.Attach(new NotificationThread(asyncNotify));
+    notify->SetHeldSender([manager](const UUID& connection) { manager->SendHeld(connection); });
     notify->Initialize();
     m_manager = manager;
     m_notify = notify;
@@ -534,8 +535,10 @@ RESULT NetworkTransportImpl::GetPeerPort(const UUID& connectionId, uint16_t* por
 RESULT NetworkTransportImpl::BeginWrite()
 {
     FUNCTION_GUARD_BEGIN
-    if (!GetWorkers(nullptr, nullptr))
+    RefHolder<NotificationThread> notify;
+    if (!GetWorkers(nullptr, &notify))
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
+    notify->HoldNextWrite();
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -543,8 +546,10 @@ RESULT NetworkTransportImpl::BeginWrite()
 RESULT NetworkTransportImpl::EndWrite()
 {
     FUNCTION_GUARD_BEGIN
-    if (!GetWorkers(nullptr, nullptr))
+    RefHolder<NotificationThread> notify;
+    if (!GetWorkers(nullptr, &notify))
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
+    notify->SendHeld();
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -567,11 +572,17 @@ RESULT NetworkTransportImpl::Write(const UUID& connectionId, const UUID& message
 {
     FUNCTION_GUARD_BEGIN
     RefHolder<ConnectionManager> manager;
-    if (!GetWorkers(&manager, nullptr))
+    RefHolder<NotificationThread> notify;
+    if (!GetWorkers(&manager, &notify))
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
     if (count > 0 && parts == nullptr)
         return RESULT_INVALID_POINTER;
-    return manager->Write(connectionId, messageType, parts, count, timeoutMs);
+    const bool hold = notify->TakeHold(connectionId);
+    bool held = false;
+    const RESULT result = manager->Write(connectionId, messageType, parts, count, timeoutMs, hold, &held);
+    if (held)
+        notify->NoteHeld(connectionId);
+    return result;
     FUNCTION_GUARD_END
 }
 
@@ -579,8 +590,10 @@ RESULT NetworkTransportImpl::WriteText(const UUID& connectionId, IDataStream* te
 {
     FUNCTION_GUARD_BEGIN
     RefHolder<ConnectionManager> manager;
-    if (!GetWorkers(&manager, nullptr))
+    RefHolder<NotificationThread> notify;
+    if (!GetWorkers(&manager, &notify))
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
+    notify->SendHeld();  // frames held on this thread were written first
     return manager->WriteText(connectionId, text, timeoutMs);
     FUNCTION_GUARD_END
 }
@@ -589,8 +602,10 @@ RESULT NetworkTransportImpl::WriteTextSynchronous(const UUID& connectionId, IDat
 {
     FUNCTION_GUARD_BEGIN
     RefHolder<ConnectionManager> manager;
-    if (!GetWorkers(&manager, nullptr))
+    RefHolder<NotificationThread> notify;
+    if (!GetWorkers(&manager, &notify))
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
+    notify->SendHeld();  // frames held on this thread were written first
     return manager->WriteTextSynchronous(connectionId, text, timeoutMs);
     FUNCTION_GUARD_END
 }

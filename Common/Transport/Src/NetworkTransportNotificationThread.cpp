@@ -14,8 +14,14 @@ namespace {
 // How long the thread spins for more work before it sleeps.
 constexpr std::chrono::microseconds kIdleSpin{50};
 
+// A listener delivery that took longer may have been a long one: frames
+// held back are not kept waiting behind the next delivery to that listener.
+constexpr std::chrono::microseconds kQuickDelivery{20};
+
 // The notification thread whose listener the current thread is calling.
 thread_local const void* t_delivering = nullptr;
+// The notification thread that runs on the current thread.
+thread_local const void* t_running = nullptr;
 
 struct DeliveryScope {
     explicit DeliveryScope(const void* owner) : previous(t_delivering) { t_delivering = owner; }
@@ -67,6 +73,8 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
         // Whatever was posted meanwhile is dropped, its references freed.
         m_deliveries.Clear();
     }
+    if (!OnOwnThread())
+        m_sendHeld = nullptr;  // it holds the transport's connections
     CriticalSectionLock lock(m_listenerLock);
     m_listeners.clear();
     m_readerListeners.clear();
@@ -108,6 +116,83 @@ RESULT NetworkTransportImpl::NotificationThread::RemoveNotify(ITransportNotify* 
     if (t_delivering != this)
         std::unique_lock<std::shared_mutex> gate(m_deliveryGate);
     return RESULT_OK;
+}
+
+bool NetworkTransportImpl::NotificationThread::OnOwnThread() const
+{
+    return t_running == this;
+}
+
+void NetworkTransportImpl::NotificationThread::HoldNextWrite()
+{
+    // Only answers to messages that have more behind them wait: the last
+    // one leaves at once, with what is held.
+    if (m_asyncNotify && OnOwnThread() && m_delivering && m_moreFollow)
+        m_holdNext = true;
+}
+
+bool NetworkTransportImpl::NotificationThread::TakeHold(const UUID& connection)
+{
+    if (!m_asyncNotify || !OnOwnThread())
+        return false;
+    if (m_holdNext) {
+        m_holdNext = false;
+        return true;
+    }
+    // What this thread holds was written before this frame. The
+    // connection's own held frames leave in the frame's send.
+    for (const UUID& held : m_heldOn)
+        if (held != connection && m_sendHeld)
+            m_sendHeld(held);
+    m_heldOn.erase(
+        std::remove_if(m_heldOn.begin(), m_heldOn.end(), [&](const UUID& held) { return held != connection; }),
+        m_heldOn.end());
+    return false;
+}
+
+void NetworkTransportImpl::NotificationThread::NoteHeld(const UUID& connection)
+{
+    if (!OnOwnThread())
+        return;
+    if (std::find(m_heldOn.begin(), m_heldOn.end(), connection) == m_heldOn.end())
+        m_heldOn.push_back(connection);
+    if (m_calling != nullptr && std::find(m_holders.begin(), m_holders.end(), m_calling) == m_holders.end())
+        m_holders.push_back(m_calling);
+}
+
+void NetworkTransportImpl::NotificationThread::SendHeld()
+{
+    if (!m_asyncNotify || !OnOwnThread())
+        return;
+    m_holdNext = false;
+    std::vector<UUID> held;
+    held.swap(m_heldOn);
+    m_holders.clear();
+    if (m_sendHeld)
+        for (const UUID& connection : held)
+            m_sendHeld(connection);
+}
+
+void NetworkTransportImpl::NotificationThread::SendHeldBefore(ITransportNotify* listener)
+{
+    if (m_heldOn.empty() ||
+        std::find(m_slowListeners.begin(), m_slowListeners.end(), listener) == m_slowListeners.end())
+        return;
+    // The one listener that holds frames knows best when to send them.
+    if (m_holders.size() == 1 && m_holders.front() == listener)
+        return;
+    SendHeld();
+}
+
+void NetworkTransportImpl::NotificationThread::NoteDuration(ITransportNotify* listener,
+                                                            std::chrono::steady_clock::duration took)
+{
+    auto found = std::find(m_slowListeners.begin(), m_slowListeners.end(), listener);
+    const bool slow = took > kQuickDelivery;
+    if (slow && found == m_slowListeners.end())
+        m_slowListeners.push_back(listener);
+    else if (!slow && found != m_slowListeners.end())
+        m_slowListeners.erase(found);
 }
 
 bool NetworkTransportImpl::NotificationThread::IsListener(ITransportNotify* notify)
@@ -225,11 +310,21 @@ void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id
                                                                   const std::vector<ITransportNotify*>& listeners,
                                                                   const std::vector<ITransportNotify*>& taken)
 {
+    const bool timed = m_delivering && OnOwnThread();
     for (ITransportNotify* listener : listeners) {
         if (std::find(taken.begin(), taken.end(), listener) == taken.end() && IsListener(listener)) {
             // Every listener reads the shared payload from its start.
             data->Rewind();
+            if (!timed) {
+                listener->OnDataReady(id, type, data);
+                continue;
+            }
+            SendHeldBefore(listener);
+            m_calling = listener;
+            const auto start = std::chrono::steady_clock::now();
             listener->OnDataReady(id, type, data);
+            NoteDuration(listener, std::chrono::steady_clock::now() - start);
+            m_calling = nullptr;
         }
     }
 }
@@ -251,9 +346,23 @@ void NetworkTransportImpl::NotificationThread::Run(Delivery& delivery)
     case Delivery::Kind::MESSAGES: {
         std::shared_lock<std::shared_mutex> gate(m_deliveryGate);
         DeliveryScope scope(this);
+        // Whatever way the delivery ends, nothing stays held after it.
+        struct Held {
+            NotificationThread& thread;
+            ~Held()
+            {
+                thread.m_delivering = false;
+                thread.m_calling = nullptr;
+                thread.SendHeld();
+            }
+        } held{*this};
+        m_delivering = true;
         NotificationBatch& batch = *delivery.batch;
-        for (NotificationBatch::Entry& entry : batch.m_entries)
+        for (size_t i = 0; i < batch.m_entries.size(); ++i) {
+            NotificationBatch::Entry& entry = batch.m_entries[i];
+            m_moreFollow = i + 1 < batch.m_entries.size();
             DeliverToListeners(batch.m_connection, entry.type, entry.data.Get(), batch.m_listeners, entry.taken);
+        }
         return;
     }
     }
@@ -263,6 +372,7 @@ void NetworkTransportImpl::NotificationThread::Run(Delivery& delivery)
 bool NetworkTransportImpl::NotificationThread::ThreadFunc()
 {
     DeliveryScope scope(this);
+    t_running = this;
     const uint64_t posted = m_posted.load(std::memory_order_acquire);
     m_deliveries.ProcessQueue([this](Delivery& delivery) { Run(delivery); });
     // Requests come in bursts (a caller's next call follows its reply): a

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -66,6 +68,27 @@ public:
     void Flush(NotificationBatch* batch);
     bool IsCurrentThread() const;
 
+    // Frames written on this thread while it delivers received messages may
+    // be held back, so that the answers to messages that arrived together
+    // leave together in one send. They go out before the thread writes an
+    // unheld frame, before it calls a listener whose last delivery took long
+    // (unless that listener holds them itself), on EndWrite, and at the
+    // latest once the messages of one reader pass were all delivered.
+    // send sends what is held on one connection; set before Initialize.
+    void SetHeldSender(std::function<void(const UUID&)> send) { m_sendHeld = std::move(send); }
+    // BeginWrite: the next frame this thread writes may be held, when more
+    // received messages wait behind the one being delivered. Anywhere else
+    // it does nothing.
+    void HoldNextWrite();
+    // Whether the frame about to be written may be held (asked once per
+    // frame); a frame that may not first sends what is held on the other
+    // connections.
+    bool TakeHold(const UUID& connection);
+    // The frame was held on the connection.
+    void NoteHeld(const UUID& connection);
+    // Sends every held frame.
+    void SendHeld();
+
     bool ThreadFunc() override;
 
 protected:
@@ -85,6 +108,12 @@ private:
     };
 
     bool IsListener(ITransportNotify* notify);
+    // True on this object's own thread (not on a reader thread that
+    // delivers for it).
+    bool OnOwnThread() const;
+    // Sends the held frames before a listener that may take long runs.
+    void SendHeldBefore(ITransportNotify* listener);
+    void NoteDuration(ITransportNotify* listener, std::chrono::steady_clock::duration took);
     bool HasReaderListeners() const { return m_readerListenerCount.load() != 0; }
     // Runs the reader-thread listeners on the calling thread; those that
     // took the message are added to taken.
@@ -112,6 +141,18 @@ private:
     // it sleeps.
     std::atomic<uint64_t> m_posted{0};
     std::atomic<bool> m_running{false};
+
+    // Held frames; this thread's only.
+    std::function<void(const UUID&)> m_sendHeld;
+    bool m_delivering = false;
+    // More messages of the delivery follow the one being delivered.
+    bool m_moreFollow = false;
+    bool m_holdNext = false;
+    std::vector<UUID> m_heldOn;
+    std::vector<ITransportNotify*> m_holders;
+    ITransportNotify* m_calling = nullptr;
+    // Listeners whose last delivery of a message took long.
+    std::vector<ITransportNotify*> m_slowListeners;
 };
 
 }  // namespace tavrelo

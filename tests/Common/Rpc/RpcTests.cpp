@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -157,7 +164,7 @@ class RpcTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const uint16_t port = PickFreePort();
+        port = PickFreePort();
         ITransport* transport = nullptr;
         ASSERT_EQ(RESULT_OK, NetworkTransport::CreateInstance(LOOPBACK, port, &transport));
         serverTransport.Attach(transport);
@@ -219,6 +226,7 @@ protected:
     RefHolder<IRpc> serverRpc;
     RefHolder<IRpc> clientRpc;
     UUID connectionId;
+    uint16_t port = 0;
 };
 
 TEST_F(RpcTest, RequestAndReplyCarryArgumentsResultAndStatus)
@@ -575,6 +583,157 @@ TEST_F(RpcTest, MalformedMessagesAreIgnored)
     ASSERT_EQ(RESULT_OK, Call(1, "", &result));
     EXPECT_EQ("ok", result);
     EXPECT_EQ(1, stub->calls.load());
+}
+
+// A client that speaks the framed wire from a plain socket, so that a test
+// decides which requests arrive together.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        std::string greeting;
+        m_ready = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && Receive(49, &greeting);
+    }
+    ~RawClient() { ::close(m_fd); }
+    bool Ready() const { return m_ready; }
+    bool Send(const std::string& bytes) { return ::send(m_fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size()); }
+    // True when bytes arrived within timeoutMs.
+    bool Readable(int timeoutMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
+    }
+    bool Receive(size_t n, std::string* out)
+    {
+        out->clear();
+        while (out->size() < n && Readable(5000)) {
+            char buffer[512];
+            const ssize_t got = ::recv(m_fd, buffer, std::min(sizeof(buffer), n - out->size()), 0);
+            if (got <= 0) {
+                return false;
+            }
+            out->append(buffer, static_cast<size_t>(got));
+        }
+        return out->size() == n;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ready = false;
+};
+
+std::string Le(uint64_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>(value >> (8 * i)));
+    }
+    return out;
+}
+
+// The wire form of a message type, object or call id.
+std::string IdBytes(const UUID& id)
+{
+    return Le(id.data1, 4) + Le(id.data2, 2) + Le(id.data3, 2) +
+           std::string(reinterpret_cast<const char*>(id.data4), 8);
+}
+
+std::string Frame(const std::string& payload)
+{
+    return std::string("TVLMSG\0", 7) + Le(payload.size(), 4) + IdBytes(RPC_MESSAGE_TYPE) + payload;
+}
+
+std::string RequestFrame(uint16_t method, uint32_t call)
+{
+    return Frame(std::string(1, '\0') + IdBytes(OBJECT_ID) + Le(method, 2) + IdBytes(UUID(call, 0, 0, 0)));
+}
+
+// The reply of a stub that answers "ok".
+std::string OkReplyFrame(uint32_t call)
+{
+    return Frame(std::string(1, '\2') + IdBytes(UUID(call, 0, 0, 0)) + Le(0, 4) + Le(2, 4) + "ok");
+}
+
+// Requests that arrive together from the peer: their replies are answered
+// together in one send, but never wait for a stub that may take long.
+TEST_F(RpcTest, RepliesToRequestsThatArriveTogetherLeaveTogetherUnlessAStubMayTakeLong)
+{
+    RawClient peer(port);
+    ASSERT_TRUE(peer.Ready());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool probe = false;
+    int earlierReplySeen = -1;
+    bool released = false;
+    auto stub = RegisterOnServer([&](const UUID&, uint16_t method, IDataStream*, IDataStream* out) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (method == 2 && probe) {
+            // Whether the reply to the request before this one leaves
+            // while this stub runs (the test reads nothing meanwhile).
+            guard.unlock();
+            const bool seen = peer.Readable(100);
+            guard.lock();
+            earlierReplySeen = seen;
+            changed.notify_all();
+        } else if (method == 3) {
+            // A stub that waits until the test has the reply before it.
+            changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; });
+        }
+        out->WriteBytes("ok", 2);
+        return RESULT_OK;
+    });
+    auto exchange = [&](const std::string& requests, const std::string& expected) {
+        std::string replies;
+        EXPECT_TRUE(peer.Send(requests));
+        EXPECT_TRUE(peer.Receive(expected.size(), &replies));
+        EXPECT_EQ(expected, replies);
+    };
+    exchange(RequestFrame(1, 1), OkReplyFrame(1));
+
+    // A stub seen running quickly the last time may run while replies wait
+    // for it. A stub preempted on a busy machine counts as slow: a few
+    // tries, where the first reply should wait each time.
+    bool held = false;
+    for (uint32_t call = 10; call < 40 && !held; call += 10) {
+        exchange(RequestFrame(2, call), OkReplyFrame(call));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            probe = true;
+            earlierReplySeen = -1;
+        }
+        ASSERT_TRUE(peer.Send(RequestFrame(1, call + 1) + RequestFrame(2, call + 2)));
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return earlierReplySeen >= 0; }));
+            held = earlierReplySeen == 0;
+            probe = false;
+        }
+        std::string replies;
+        ASSERT_TRUE(peer.Receive(2 * OkReplyFrame(0).size(), &replies));
+        EXPECT_EQ(OkReplyFrame(call + 1) + OkReplyFrame(call + 2), replies);
+    }
+    EXPECT_TRUE(held) << "the first reply left before the second request ran";
+
+    // A stub not seen before may take long: what is held leaves first.
+    ASSERT_TRUE(peer.Send(RequestFrame(1, 51) + RequestFrame(3, 52)));
+    std::string replies;
+    const bool beforeTheStubEnded = peer.Receive(OkReplyFrame(51).size(), &replies);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(beforeTheStubEnded) << "a reply waited for a stub that took long";
+    EXPECT_EQ(OkReplyFrame(51), replies);
+    ASSERT_TRUE(peer.Receive(OkReplyFrame(52).size(), &replies));
+    EXPECT_EQ(OkReplyFrame(52), replies);
 }
 
 TEST(RpcLifecycle, InitializeFinalizeAndUnboundUse)
