@@ -11,8 +11,9 @@
 //      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 1 10000 rss  (resident memory)
 //      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 3 300 load  (beside four busy processes)
 // CPU per frame compares like with like only at the same frame rate, so each
-// line gives our rate over ffmpeg's (`fps_of_ffmpeg`) and says whether it is
-// within 10 % (`same_rate`).
+// line gives our rate over ffmpeg's (`fps_of_ffmpeg`; for the moving share
+// the frames the display received) and says whether it is within 10 %
+// (`same_rate`).
 
 #include "AcceptAnyDisplay.h"
 #include "DesktopFrameProvider.h"
@@ -263,9 +264,9 @@ bool ReadLine(int fd, std::string* line)
 }
 
 // Commands from the parent, one a line: "still", "moving" or "marks" (the
-// painter's mode; answered once it is on the screen) and "report" (the
-// frames received since the last report and the marker's paint-to-arrival and
-// paint-to-decoded times, answered as one line).
+// painter's mode; answered once it is on the screen), "count" (the frames
+// received since the last report) and "report" (those frames and the
+// marker's paint-to-arrival and paint-to-decoded times, answered as one line).
 int RunDisplay(int toParent, int fromParent)
 {
     sim::DisplaySimulator display;
@@ -304,7 +305,9 @@ int RunDisplay(int toParent, int fromParent)
                 break;
             }
             std::string answer = "ok\n";
-            if (line == "report") {
+            if (line == "count") {
+                answer = std::to_string(frames) + "\n";
+            } else if (line == "report") {
                 painter.SetMode(ScreenPainter::Idle);
                 char text[200];
                 std::snprintf(text, sizeof text, "%zu %zu %.1f %.1f %.1f %.1f %.1f %zu\n", frames, bytes,
@@ -408,6 +411,10 @@ Received Report(DisplayLink& link)
 // and, with `reportRss`, a line of the resident memory every 1000 passes.
 struct ShareRun {
     CpuWindow cpu;
+    // Frames the display received in the CPU window, per second: the
+    // capture keeps its pace while the encoder falls behind, so its passes
+    // are not the share's frame rate.
+    double deliveredFps = 0;
     Received received;
     double faultsPerFrame = 0;  // page faults of this process
 };
@@ -456,6 +463,7 @@ ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, lon
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const CpuMark start = CpuMark::Own(provider.Passes());
+    const long deliveredBefore = std::atol(link.Ask("count").c_str());
     const long faults = MinorFaults();
     long nextRss = 1000;
     while (provider.Passes() < start.frames + frames) {
@@ -467,6 +475,8 @@ ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, lon
         }
     }
     run.cpu = CpuMark::Own(provider.Passes()).Since(start);
+    const long delivered = std::atol(link.Ask("count").c_str()) - deliveredBefore;
+    run.deliveredFps = run.cpu.seconds > 0 ? static_cast<double>(delivered) / run.cpu.seconds : 0;
     run.faultsPerFrame =
         static_cast<double>(MinorFaults() - faults) / static_cast<double>(std::max(1L, run.cpu.frames));
     stream.Reset();
@@ -496,13 +506,16 @@ struct Contest {
         clientRatios, kbps;
     std::vector<double> sent;
     std::vector<double> faults;
+    // A moving share's rate is what reaches the display; a still one sends
+    // nothing after its first second by design, so its rate is the capture's.
+    bool byDelivered = false;
 
     void Add(const ShareRun& ours, const CpuWindow& theirs)
     {
         ourClient.push_back(ours.cpu.ClientMsPerFrame());
         ourServer.push_back(ours.cpu.ServerMsPerFrame());
         ourTotal.push_back(ours.cpu.TotalMsPerFrame());
-        ourFps.push_back(ours.cpu.Fps());
+        ourFps.push_back(byDelivered ? ours.deliveredFps : ours.cpu.Fps());
         theirClient.push_back(theirs.ClientMsPerFrame());
         theirServer.push_back(theirs.ServerMsPerFrame());
         theirTotal.push_back(theirs.TotalMsPerFrame());
@@ -658,6 +671,7 @@ int main(int argc, char** argv)
         // elsewhere falls on both alike. A still screen settles after about
         // a second (its first 32 frames are sent).
         Contest moving;
+        moving.byDelivered = true;
         Contest still;
         for (int round = 0; round < rounds; ++round) {
             for (const bool isMoving : {true, false}) {

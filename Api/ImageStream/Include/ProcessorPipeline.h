@@ -28,7 +28,9 @@ public:
         // Blocks until the stage is idle, then hands it the frame.
         virtual void PushBuffer(const BufferList& buffers);
         // Never blocks: an idle stage takes the frame at once, a busy one
-        // keeps it for its next pass, replacing a frame still kept.
+        // keeps it for its next pass, replacing a frame still kept. Either
+        // way the work on it starts only once the next stage is idle, and a
+        // newer frame offered until then takes its place.
         void OfferBuffer(const BufferList& buffers);
         // The stage's work; true hands the outputs on.
         virtual bool ProcessBufferImpl(BufferList& inputs, BufferList& outputs) = 0;
@@ -50,12 +52,18 @@ public:
 
     private:
         void Run();
+        // Waits until the next stage can take an offered frame at once, then
+        // swaps in the newest frame offered meanwhile.
+        void AwaitNextStage();
 
         // Guards m_waiting, and the end of a pass against an offer, so an
         // offer made as a pass ends is either taken by that pass or finds
         // the stage idle.
         std::mutex m_waitingLock;
         BufferList m_waiting;
+        // Whether m_inputs came from an offer (a pushed frame is never
+        // replaced); written with m_inputs.
+        bool m_inputsOffered = false;
     };
 
     ProcessorPipeline() = default;
@@ -67,9 +75,10 @@ public:
     // Hands a frame to the first stage once it is idle; nothing happens
     // without stages.
     void Submit(const BufferList& buffers);
-    // Never waits: while the first stage is busy one frame waits for it and
-    // a newer one takes its place, so a slow stage makes a live source skip
-    // frames rather than hold it up (and age every frame after).
+    // Never waits: while the first stage or the one after it is busy one
+    // frame waits and a newer one takes its place, so a slow stage makes a
+    // live source skip frames rather than hold it up (and age every frame
+    // after).
     void Offer(const BufferList& buffers);
     void WaitUntilIdle();
     void Clear();

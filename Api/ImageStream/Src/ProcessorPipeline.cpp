@@ -17,6 +17,7 @@ void ProcessorPipeline::ProcessorStage::PushBuffer(const BufferList& buffers)
 {
     m_idle.Wait(-1);
     m_inputs = buffers;
+    m_inputsOffered = false;
     Run();
 }
 
@@ -31,6 +32,7 @@ void ProcessorPipeline::ProcessorStage::OfferBuffer(const BufferList& buffers)
             return;
         }
         m_inputs = buffers;
+        m_inputsOffered = true;
     }
     Run();
 }
@@ -44,8 +46,25 @@ void ProcessorPipeline::ProcessorStage::Run()
     }
 }
 
+void ProcessorPipeline::ProcessorStage::AwaitNextStage()
+{
+    // Worked on now, the frame would wait for the next stage's whole pass
+    // and reach it stale while newer frames are captured; the idle next
+    // stage stays idle, as only this stage hands it frames.
+    m_next->WaitForIdle();
+    BufferList older;
+    std::lock_guard<std::mutex> lock(m_waitingLock);
+    if (!m_waiting.empty()) {
+        older.swap(m_inputs);
+        m_inputs.swap(m_waiting);
+    }
+}
+
 bool ProcessorPipeline::ProcessorStage::ThreadFunc()
 {
+    if (m_inputsOffered && m_next && !m_inputs.empty()) {
+        AwaitNextStage();
+    }
     BufferList outputs;
     if (!m_inputs.empty() && !m_discard.load() && ProcessBufferImpl(m_inputs, outputs) && m_next) {
         m_next->PushBuffer(outputs);
@@ -56,6 +75,7 @@ bool ProcessorPipeline::ProcessorStage::ThreadFunc()
         std::lock_guard<std::mutex> lock(m_waitingLock);
         if (!m_waiting.empty()) {
             m_inputs.swap(m_waiting);
+            m_inputsOffered = true;
             return true;  // the kept frame, at once
         }
         m_idle.Set();

@@ -102,3 +102,30 @@ TEST(ProcessorPipeline, AnOfferedFrameNeverWaitsAndOnlyTheNewestIsKept)
     EXPECT_EQ(second->Seen().back(), 'e');
     pipeline.Clear();
 }
+
+TEST(ProcessorPipeline, AnOfferedFrameIsWorkedOnOnlyOnceTheNextStageCanTakeIt)
+{
+    RefHolder<GatedStage> first;
+    first.Attach(new GatedStage);
+    first->Open();
+    RefHolder<GatedStage> second;
+    second.Attach(new GatedStage);
+    ProcessorPipeline pipeline;
+    pipeline.AddStage(first.Get());
+    pipeline.AddStage(second.Get());
+
+    pipeline.Offer(Frame('a'));
+    ASSERT_TRUE(second->WaitForSeen(1));
+    first->WaitForIdle();
+    // The second stage is busy with 'a' and the first is idle: 'b' is taken
+    // at once, but converting it now would hand the second stage a frame
+    // that aged through the whole of its pass; 'c' comes later and wins.
+    pipeline.Offer(Frame('b'));
+    pipeline.Offer(Frame('c'));
+    second->Open();
+    ASSERT_TRUE(second->WaitForSeen(2));
+    pipeline.WaitUntilIdle();
+    EXPECT_EQ(first->Seen(), (std::vector<char>{'a', 'c'}));
+    EXPECT_EQ(second->Seen(), (std::vector<char>{'a', 'c'}));
+    pipeline.Clear();
+}
