@@ -165,6 +165,7 @@ void VantorraQmlLogic::StartSession(const SessionStart& start)
     m_itemsAwaitingColor.clear();
     m_videosAwaitingItem.clear();
     m_queuedMedia.clear();
+    m_queuedIds.clear();
     if (start.connected) {
         m_ownUserId = start.ownUserId;
         m_authenticationMode = start.authenticationMode;
@@ -209,6 +210,7 @@ void VantorraQmlLogic::EndSession()
     m_itemsAwaitingColor.clear();
     m_videosAwaitingItem.clear();
     m_queuedMedia.clear();
+    m_queuedIds.clear();
 
     if (m_canvas.isStackEditing()) {
         m_canvas.endStackEditing(m_canvas.editedStackId());
