@@ -14,7 +14,10 @@
 //                            video appears, from the display's send until
 //                            the scene hears it, beside the video's own
 //                            arrival as an item.
-// Interleaved rounds (Rounds.h), n = 50, 200 and 800.
+// Interleaved rounds (Rounds.h), n = 50, 200 and 800. Each side starts from
+// a collected script heap, outside its timed window: otherwise the first
+// collection of a round sweeps the items the round before it let go of
+// (seconds with 800 of them), whichever side made them.
 // Run under an X server: tests/gui/with-x.sh <build>/bench/session_bench [rounds]
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
@@ -30,6 +33,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimer>
 
@@ -146,9 +150,18 @@ struct Join {
     std::vector<double> itemLatencies;
     int round = 0;
 
+    // Deletes what the round before let go of and collects its script
+    // objects, before the clock starts.
+    void Settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene->view->engine()->collectGarbage();
+    }
+
     // Ours: the join, in milliseconds, or -1.
     double Ours()
     {
+        Settle();
         ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
         bridge->up = false;
@@ -264,6 +277,7 @@ struct Join {
     {
         QQmlEngine* engine = scene->view->engine();
         QQuickItem* area = scene->Find("osaObject");
+        Settle();
         probe->Start();
         QElapsedTimer clock;
         clock.start();

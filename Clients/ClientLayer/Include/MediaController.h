@@ -30,9 +30,10 @@ class SDKListener;
 // pass through to the SDK and change nothing here until the display
 // reports them back.
 //
-// One re-entrant lock, the model lock, guards the model. The element,
-// approval, flip, video and move-all paths hold it across their remote calls
-// (up to 5 s each); no observer is ever called with it held. A second lock,
+// One re-entrant lock, the model lock, guards the model. The events make
+// their thumbnail subscriptions without it, so that queries never wait for
+// the display; the flip, video and move-all commands hold it across their
+// remote calls (up to 5 s each). No observer is ever called with it held. A second lock,
 // the delivery lock, keeps each event's change and its notifications
 // together against AddNotify's snapshot and replay, so that every observer
 // sees each change exactly once and in order.

@@ -224,11 +224,28 @@ void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& o
 {
     FUNCTION_GUARD_BEGIN
     CriticalSectionLock delivery(m_deliveryLock);
+    const auto fits = [&] {
+        return m_media.count(elementId) == 0 &&
+               RoomFor(m_media.size(), kMaxMediaItems, m_mediaRefusalLogged, "media elements and stacks");
+    };
+    bool subscribe = false;
+    {
+        CriticalSectionLock lock(m_lock);
+        if (!fits()) {
+            return;
+        }
+        subscribe = m_pending.count(elementId) == 0;
+    }
+    // The round trip runs without the model lock, so that the user
+    // interface's queries never wait for the display. Events come one at a
+    // time, so the pending map is as it was when the lock is taken again.
+    if (subscribe) {
+        m_mediaManager->SubscribeThumbnails({elementId}, false);
+    }
     Notifications out;
     {
         CriticalSectionLock lock(m_lock);
-        if (m_media.count(elementId) != 0 ||
-            !RoomFor(m_media.size(), kMaxMediaItems, m_mediaRefusalLogged, "media elements and stacks")) {
+        if (!fits()) {
             return;
         }
         AddElement(elementId, ownerId, mediaType, onScreen, out);
@@ -259,7 +276,6 @@ void MediaController::AddElement(const UUID& elementId, const UUID& ownerId, con
             out.push_back([=](INotify* o) { o->OnThumbnail(elementId); });
         }
     } else {
-        m_mediaManager->SubscribeThumbnails({elementId}, false);
         if (m_observers.Empty()) {
             std::printf("ERROR!! Media Added in MEDIA CONTROLLER, notify set size: %d\n", 0);
             std::fflush(stdout);
@@ -517,15 +533,19 @@ void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
                                                     const IMediaManager::ApprovalRequestStruct& /*request*/)
 {
     FUNCTION_GUARD_BEGIN
-    CriticalSectionLock lock(m_lock);
-    if (m_pending.count(elementId) == 0 &&
-        !RoomFor(m_pending.size(), kMaxPendingPosts, m_pendingRefusalLogged, "posts awaiting approval")) {
-        return;
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_pending.count(elementId) == 0 &&
+            !RoomFor(m_pending.size(), kMaxPendingPosts, m_pendingRefusalLogged, "posts awaiting approval")) {
+            return;
+        }
     }
-    // Without the subscription no thumbnail would come to keep.
+    // Without the subscription no thumbnail would come to keep. Asked
+    // without the model lock, as for a created element.
     if (Failed(m_mediaManager->SubscribeThumbnails({elementId}, false))) {
         return;
     }
+    CriticalSectionLock lock(m_lock);
     m_pending[elementId] = MediaRecord();
     FUNCTION_GUARD_END
 }
@@ -533,8 +553,8 @@ void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
 void MediaController::OnMediaElementApprovalRequestCancelled(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    CriticalSectionLock lock(m_lock);
     m_mediaManager->UnsubscribeThumbnails({elementId}, false);
+    CriticalSectionLock lock(m_lock);
     m_pending.erase(elementId);
     FUNCTION_GUARD_END
 }

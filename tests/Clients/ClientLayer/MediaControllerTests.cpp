@@ -850,6 +850,44 @@ TEST_F(MediaControllerTest, ReleasedWhileEventsAndQueriesAreUnderWay)
     Drain();
 }
 
+// The display is slow to answer a thumbnail subscription, of a new element
+// or of a post awaiting approval: meanwhile every query answers at once
+// from the model as it stands, and the event completes once the display
+// answers.
+TEST_F(MediaControllerTest, QueriesDoNotWaitForAThumbnailSubscription)
+{
+    constexpr uint16_t kSubscribeThumbnails = 9;
+    tavrelo::sim::SimMediaManager& display = sim->MediaManager();
+    Run({Created(E1, U1, true), Thumb(E1, 1, 1, "abcd")});
+    trace.Take();
+    struct Case {
+        const char* name;
+        UUID id;
+        Event event;
+        std::vector<std::string> trace;
+    };
+    const std::vector<Case> cases = {
+        {"created", E2, Created(E2, U2, false), {"added e2000000 " + Short(ImageType()) + " a2000000"}},
+        {"awaiting approval", P1, Awaiting(P1), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = Model();
+        display.HoldReplies(kSubscribeThumbnails, true);
+        c.event(*listener);
+        ASSERT_TRUE(display.WaitForHeldCall(kSubscribeThumbnails, 10000));
+        auto asked = std::async(std::launch::async, [this] { return Model(); });
+        const bool answered = asked.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        display.HoldReplies(kSubscribeThumbnails, false);
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(asked.get(), before);
+        Drain();
+        EXPECT_EQ(trace.Take(), c.trace);
+        EXPECT_EQ(display.ThumbnailSubscriptions().count(c.id), 1u);
+    }
+    EXPECT_EQ(Model(), "count=2 mode=0 e1000000:0+1x1 e2000000:2");
+}
+
 // An observer may wait for another thread that asks the controller: the
 // model lock is free while it is told, and the answer already holds the
 // change it is told of.

@@ -31,6 +31,7 @@
 #include <QQmlComponent>
 #include <QQmlListProperty>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -462,17 +463,24 @@ private:
     void ScheduleMeepleList();
     // Announced media wait here for their items, made a few per turn of the
     // event loop, so that a join with many media keeps the window
-    // responsive. Anything else that names a media item first makes the
-    // items still waiting, so that events apply in their order.
+    // responsive. Events for a waiting item never make the others in a
+    // burst: a thumbnail is read as the item is made, an area change is
+    // kept for it, a removal drops it from the queue; only a stack's change
+    // makes the items up to it, so that events apply in their order.
     struct QueuedMedia {
         QString mediaId;
         int mediaType = 0;
         QString userId;
         bool isMyAppWindow = false;
+        int mediaArea = 0;  // the last container change that came for it; 0 none
     };
     void ScheduleQueuedItems();
     void MakeQueuedItems(qint64 budgetNs);
-    void FlushQueuedItems();
+    void MakeNextQueuedItem();
+    // The waiting entry of the media, or the queue's end.
+    std::deque<QueuedMedia>::iterator FindQueued(const QString& mediaId);
+    // Makes the waiting items up to and including this media's.
+    void MakeQueuedItemsThrough(const QString& mediaId);
     void MakeMediaItem(const QueuedMedia& media);
     // Sets the item's owner colour, now when the owner has joined, else at
     // its join.
@@ -546,6 +554,8 @@ private:
     // events that came for them meanwhile.
     QMap<QString, QVector<IMediaManager::PlaybackEventStruct>> m_videosAwaitingItem;
     std::deque<QueuedMedia> m_queuedMedia;
+    // The ids in m_queuedMedia, so that an event asks cheaply.
+    QSet<QString> m_queuedIds;
     bool m_queuedItemsScheduled = false;
     bool m_positionsScheduled = false;
     bool m_meepleListScheduled = false;

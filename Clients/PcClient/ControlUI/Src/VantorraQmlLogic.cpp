@@ -169,6 +169,7 @@ void VantorraQmlLogic::StartSession(const SessionStart& start)
     m_itemsAwaitingColor.clear();
     m_videosAwaitingItem.clear();
     m_queuedMedia.clear();
+    m_queuedIds.clear();
     if (start.connected) {
         m_ownUserId = start.ownUserId;
         SetAuthenticationMode(start.authenticationMode);
@@ -212,6 +213,7 @@ void VantorraQmlLogic::EndSession()
     m_itemsAwaitingColor.clear();
     m_videosAwaitingItem.clear();
     m_queuedMedia.clear();
+    m_queuedIds.clear();
 
     if (m_canvas.isStackEditing()) {
         m_canvas.endStackEditing(m_canvas.editedStackId());

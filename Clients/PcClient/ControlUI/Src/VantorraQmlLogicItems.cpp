@@ -15,7 +15,7 @@
 #include <QQuickItem>
 #include <QTimer>
 
-#include <limits>
+#include <algorithm>
 
 namespace tavrelo {
 namespace vantorra {
@@ -78,18 +78,35 @@ void VantorraQmlLogic::MakeQueuedItems(qint64 budgetNs)
     QElapsedTimer clock;
     clock.start();
     while (!m_queuedMedia.empty() && clock.nsecsElapsed() < budgetNs) {
-        const QueuedMedia media = m_queuedMedia.front();
-        m_queuedMedia.pop_front();
-        MakeMediaItem(media);
+        MakeNextQueuedItem();
     }
     if (!m_queuedMedia.empty()) {
         ScheduleQueuedItems();
     }
 }
 
-void VantorraQmlLogic::FlushQueuedItems()
+void VantorraQmlLogic::MakeNextQueuedItem()
 {
-    MakeQueuedItems(std::numeric_limits<qint64>::max());
+    const QueuedMedia media = m_queuedMedia.front();
+    m_queuedMedia.pop_front();
+    m_queuedIds.remove(media.mediaId);
+    MakeMediaItem(media);
+}
+
+std::deque<VantorraQmlLogic::QueuedMedia>::iterator VantorraQmlLogic::FindQueued(const QString& mediaId)
+{
+    if (!m_queuedIds.contains(mediaId)) {
+        return m_queuedMedia.end();
+    }
+    return std::find_if(m_queuedMedia.begin(), m_queuedMedia.end(),
+                        [&](const QueuedMedia& media) { return media.mediaId == mediaId; });
+}
+
+void VantorraQmlLogic::MakeQueuedItemsThrough(const QString& mediaId)
+{
+    while (m_queuedIds.contains(mediaId) && !m_queuedMedia.empty()) {
+        MakeNextQueuedItem();
+    }
 }
 
 void VantorraQmlLogic::ColorItem(QQuickItem* item, const QString& itemId, bool isStack, const QString& ownerId)
@@ -123,6 +140,9 @@ void VantorraQmlLogic::MakeMediaItem(const QueuedMedia& media)
 {
     CountPost(media.userId, +1);
     emit sigMediaAdded(media.mediaId, media.mediaType, media.userId, media.isMyAppWindow);
+    if (media.mediaArea != 0) {
+        m_canvas.containerChange(media.mediaId, media.mediaArea);
+    }
 }
 
 void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString userId, bool isMyAppWindow)
@@ -165,7 +185,6 @@ void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString us
 
 void VantorraQmlLogic::slotMediaRemoved(QString mediaId)
 {
-    FlushQueuedItems();
     if (m_registry != nullptr) {
         m_registry->removeMediaItem(mediaId);
     }
@@ -174,15 +193,19 @@ void VantorraQmlLogic::slotMediaRemoved(QString mediaId)
 
 void VantorraQmlLogic::slotThumbnail(QString mediaId)
 {
-    FlushQueuedItems();
-    if (m_registry != nullptr) {
+    // A waiting item reads the newest thumbnail as it is made.
+    if (m_registry != nullptr && FindQueued(mediaId) == m_queuedMedia.end()) {
         m_registry->updateThumbnail(mediaId);
     }
 }
 
 void VantorraQmlLogic::slotContainerChange(QString mediaId, int mediaArea)
 {
-    FlushQueuedItems();
+    const auto queued = FindQueued(mediaId);
+    if (queued != m_queuedMedia.end()) {
+        queued->mediaArea = mediaArea;
+        return;
+    }
     m_canvas.containerChange(mediaId, mediaArea);
 }
 
@@ -236,7 +259,7 @@ void VantorraQmlLogic::slotStackRemoved(QString stackId)
 
 void VantorraQmlLogic::slotStackMediaInserted(QString stackId, QString mediaId)
 {
-    FlushQueuedItems();
+    MakeQueuedItemsThrough(mediaId);
     if (m_registry != nullptr) {
         m_registry->addMediaToStack(stackId, mediaId);
     }
@@ -244,7 +267,7 @@ void VantorraQmlLogic::slotStackMediaInserted(QString stackId, QString mediaId)
 
 void VantorraQmlLogic::slotStackMediaRemoved(QString stackId, QString mediaId)
 {
-    FlushQueuedItems();
+    MakeQueuedItemsThrough(mediaId);
     if (m_registry != nullptr) {
         m_registry->removeMediaFromStack(stackId, mediaId);
     }

@@ -99,8 +99,14 @@ void VantorraQmlLogic::TakeArrivedMedia()
 void VantorraQmlLogic::OnMediaRemoved(const UUID& elementId, const UUID& ownerId)
 {
     PostForSession([this, id = Text(elementId), owner = Text(ownerId)] {
-        FlushQueuedItems();
-        CountPost(owner, -1);
+        // A waiting item was never made nor counted: it leaves the queue.
+        const auto queued = FindQueued(id);
+        if (queued != m_queuedMedia.end()) {
+            m_queuedMedia.erase(queued);
+            m_queuedIds.remove(id);
+        } else {
+            CountPost(owner, -1);
+        }
         MediaRemoved(id);
     });
 }
@@ -414,6 +420,7 @@ void VantorraQmlLogic::MediaAdded(const QString& mediaId, int mediaType, const Q
     }
     // Counted and announced as its item is made.
     m_queuedMedia.push_back({mediaId, mediaType, userId, isMyAppWindow});
+    m_queuedIds.insert(mediaId);
     ScheduleQueuedItems();
 }
 

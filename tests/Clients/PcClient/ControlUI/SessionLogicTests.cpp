@@ -10,6 +10,7 @@
 #include "MeepleInfoQStruct.h"
 #include "PendingConnectionQStruct.h"
 #include "SimMediaLayout.h"
+#include "TestFiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>
@@ -21,8 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
+#include <set>
 #include <thread>
 
 using namespace tavrelo;
@@ -239,6 +244,71 @@ TEST_F(SessionLogicTest, ABurstOfPostsMovesTheItemsAFewTimesNotOncePerPost)
     EXPECT_LT(positions.count(), 20);
     // A host's posts move nobody between the lists.
     EXPECT_EQ(users.count(), 0);
+}
+
+// Thumbnails, an area change and a removal that come for media still
+// waiting for their items make no burst of items in one turn of the event
+// loop; the waiting items get their area as they are made, and the removed
+// one is never made nor counted.
+TEST_F(SessionLogicTest, EventsForWaitingMediaMakeNoBurstOfItems)
+{
+    StartModerated();
+    const std::string jpeg = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/thumbnail/thumb.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    constexpr int kPosts = 40;
+    std::vector<UUID> posts;
+    for (int i = 0; i < kPosts; ++i) {
+        posts.push_back(PostFor(host, MEDIA_TYPE_IMAGE_FILE));
+    }
+    const UUID moved = posts.back();
+    const UUID removed = posts[kPosts / 2];
+    // The GUI thread does not turn meanwhile: everything waits for it.
+    const auto waitWithoutTurning = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 6000 && !condition(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitWithoutTurning([&] {
+        const std::set<UUID> subscribed = sim->MediaManager().ThumbnailSubscriptions();
+        return std::all_of(posts.begin(), posts.end(), [&](const UUID& id) { return subscribed.count(id) != 0; });
+    }));
+    for (const UUID& id : posts) {
+        sim->MediaManager().PushThumbnail(id, 16, 8, jpeg);
+    }
+    PushLayout({{moved, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f}});
+    Unpost(removed, host);
+    ASSERT_TRUE(waitWithoutTurning([&] {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        MediaController* media = layer->GetMediaController();
+        int32_t area = 0;
+        float f = 0;
+        uint32_t count = 0;
+        return media != nullptr && Succeeded(media->GetMediaPos(moved, &area, &f, &f, &f, &f, &f, false)) &&
+               area == 1 && Succeeded(media->GetTotalMediaCount(&count)) && count == kPosts - 1;
+    }));
+
+    int largestTurn = 0;
+    int thisTurn = 0;
+    QObject context;
+    QObject::connect(Logic(), &VantorraQmlLogic::sigMediaAdded, &context, [&] { ++thisTurn; });
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, &context, [&] {
+        largestTurn = std::max(largestTurn, thisTurn);
+        thisTurn = 0;
+    });
+    turns.start();
+    ASSERT_TRUE(pcclient_test::WaitFor([&] { return Registry()->mediaItemCount() == kPosts - 1; }, 90000));
+    ProcessEvents();
+    largestTurn = std::max(largestTurn, thisTurn);
+    EXPECT_LT(largestTurn, kPosts / 4);
+    EXPECT_EQ(Registry()->getUserMediaCount(QString::fromStdString(host.userId.ToString())), kPosts - 1);
+    EXPECT_EQ(Registry()->getQmlItemFromId(QString::fromStdString(removed.ToString()), false), nullptr);
+    QQuickItem* bucketItem = Registry()->getQmlItemFromId(QString::fromStdString(moved.ToString()), false);
+    ASSERT_NE(bucketItem, nullptr);
+    ASSERT_NE(bucketItem->parentItem(), nullptr);
+    EXPECT_EQ(bucketItem->parentItem()->objectName(), QStringLiteral("odcContentArea"));
 }
 
 // Approving everybody while the display adds a request and drops the
