@@ -515,11 +515,13 @@ struct Series {
     }
 };
 
-std::string RatioRange(const std::vector<double>& ours, const std::vector<double>& reference)
+// `name=median name_min= name_max=` of the per-round quotients.
+std::string RatioRange(const char* name, const std::vector<double>& ours, const std::vector<double>& reference)
 {
     const bench::Spread ratios = bench::SpreadOf(bench::Ratios(ours, reference));
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.2f min=%.2f max=%.2f", ratios.median, ratios.min, ratios.max);
+    char text[160];
+    std::snprintf(text, sizeof(text), "%s=%.2f %s_min=%.2f %s_max=%.2f", name, ratios.median, name, ratios.min, name,
+                  ratios.max);
     return text;
 }
 
@@ -590,14 +592,14 @@ bool RunCase(int callers, int rounds)
     const Series& tcp = series[1];
     std::printf(
         "rpc_empty_call callers=%d rounds=%d p50_us=%.1f p99_us=%.1f calls_per_s=%.0f tcp_pingpong_p50_us=%.1f "
-        "tcp_pingpong_p99_us=%.1f tcp_pingpong_calls_per_s=%.0f ratio_p50=%s ratio_calls_per_s=%s",
+        "tcp_pingpong_p99_us=%.1f tcp_pingpong_calls_per_s=%.0f %s %s",
         callers, rounds, Median(ours.p50), Median(ours.p99), Median(ours.callsPerSecond), Median(tcp.p50),
-        Median(tcp.p99), Median(tcp.callsPerSecond), RatioRange(ours.p50, tcp.p50).c_str(),
-        RatioRange(ours.callsPerSecond, tcp.callsPerSecond).c_str());
+        Median(tcp.p99), Median(tcp.callsPerSecond), RatioRange("ratio_p50", ours.p50, tcp.p50).c_str(),
+        RatioRange("speed_of_ref", ours.callsPerSecond, tcp.callsPerSecond).c_str());
     const Series& multiplexed = series[2];
-    std::printf(" tcp_multiplexed_p50_us=%.1f tcp_multiplexed_calls_per_s=%.0f ratio_to_multiplexed_p50=%s",
+    std::printf(" tcp_multiplexed_p50_us=%.1f tcp_multiplexed_calls_per_s=%.0f %s",
                 Median(multiplexed.p50), Median(multiplexed.callsPerSecond),
-                RatioRange(ours.p50, multiplexed.p50).c_str());
+                RatioRange("ratio_to_multiplexed_p50", ours.p50, multiplexed.p50).c_str());
     if (callers > 1) {
         const Series& parallel = series[3];
         std::printf(" tcp_%d_sockets_p50_us=%.1f tcp_%d_sockets_calls_per_s=%.0f", callers, Median(parallel.p50),
@@ -623,9 +625,9 @@ bool RunEchoCase(int rounds)
     if (series.empty()) {
         return false;
     }
-    std::printf("transport_echo callers=1 rounds=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f ratio_p50=%s\n",
+    std::printf("transport_echo callers=1 rounds=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f %s\n",
                 rounds, Median(series[0].p50), Median(series[0].p99), Median(series[1].p50),
-                RatioRange(series[0].p50, series[1].p50).c_str());
+                RatioRange("ratio_p50", series[0].p50, series[1].p50).c_str());
     std::fflush(stdout);
     return true;
 }
