@@ -137,6 +137,7 @@ private:
     struct Finished {
         Surface surface;
         int64_t copyStart = 0;
+        bool ahead = false;  // copied for a request still to come
     };
     bool AreaOnMonitor() const;
     bool IsFresh(int64_t copyStart, int64_t now) const;

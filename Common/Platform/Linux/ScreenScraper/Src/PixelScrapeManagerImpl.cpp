@@ -669,16 +669,23 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
         return false;
     }
     if (!m_copyWanted) {
-        // Copied ahead since the last request, or no pace to copy ahead for:
-        // nothing to do until the next request.
-        if ((m_finished.surface && m_finished.copyStart > m_lastRequest) || m_requestPeriod == 0) {
+        // No pace to copy ahead for: nothing to do until the next request.
+        if (m_requestPeriod == 0) {
             return false;
         }
-        const int64_t due = m_lastRequest + m_requestPeriod - m_copyDuration - kCopyMarginNs;
-        const int64_t wait = due - NowNs();
+        // A copy made ahead and not yet taken serves the next request; the
+        // thread sleeps on a timer to copy for the one after it, so that a
+        // steady consumer neither waits nor has to wake the thread.
+        const bool ahead = m_finished.surface && m_finished.ahead && m_finished.copyStart > m_lastRequest;
+        const int64_t next = m_lastRequest + (ahead ? 2 : 1) * m_requestPeriod;
+        const int64_t wait = next - m_copyDuration - kCopyMarginNs - NowNs();
         if (wait > 0) {
             m_changed.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return m_woken || IsStopRequested(); });
             return true;
+        }
+        if (ahead) {
+            // The consumer is late or has stopped: its next request wakes the thread.
+            return false;
         }
     }
     Surface surface = TakeFreeSurface();
@@ -688,6 +695,7 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
         m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_ring->HasFree() || m_woken; });
         return true;
     }
+    const bool ahead = !m_copyWanted;
     m_copyWanted = false;
     const int64_t copyStart = NowNs();
     m_copyingSince = copyStart;
@@ -717,6 +725,7 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
     m_ring->Give(std::move(m_finished.surface));
     m_finished.surface = std::move(surface);
     m_finished.copyStart = copyStart;
+    m_finished.ahead = ahead;
     lock.unlock();
     m_changed.notify_all();
     return true;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -278,6 +279,38 @@ TEST(ScrapeThreadTest, TheSurfaceGivenBackLastIsFilledNext)
     }
     // One in turn, and a second while the consumer still holds it.
     EXPECT_LE(used.size(), 2u);
+}
+
+// A consumer at a steady pace is served from copies made ahead of its
+// requests, so neither waits for a grab nor wakes the thread: a colour
+// painted just before a request is not yet in the frame it gets. A copy made
+// for the request (the consumer waiting for it) would show it.
+TEST(ScrapeThreadTest, ASteadyConsumerIsServedFromCopiesMadeAhead)
+{
+    ScrapeThreadFixture f(3);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    constexpr int kWarmUp = 10;
+    constexpr int kCounted = 20;
+    int madeForTheRequest = 0;
+    auto tick = std::chrono::steady_clock::now();
+    for (uint32_t i = 1; i <= kWarmUp + kCounted; ++i) {
+        tick += std::chrono::milliseconds(33);
+        std::this_thread::sleep_until(tick);
+        const uint32_t colour = 0x102030u + i * 0x010203u;
+        PaintRoot(x, 0, 0, 4, 4, colour);
+        PixelScrapeManagerImpl::ScrapeThread::Surface surface = f.thread->GetBuffer(5000);
+        ASSERT_TRUE(surface);
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, surface->Bits(), sizeof(pixel));
+        if (i > kWarmUp && (pixel & 0xFFFFFFu) == colour) {
+            ++madeForTheRequest;
+        }
+        f.thread->ReturnBuffer(std::move(surface));
+    }
+    XCloseDisplay(x);
+    // A late wake-up on a busy machine may cost a copy ahead now and then.
+    EXPECT_LE(madeForTheRequest, 3) << "of " << kCounted;
 }
 
 // Each capture shows the screen as it was after the change before it: the
