@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CapturePace.h"
 #include "IPixelScrapeManager.h"
 #include "IRefCountImpl.h"
 #include "LogPerformanceTimer.h"
@@ -140,8 +141,6 @@ private:
         bool ahead = false;  // copied for a request still to come
     };
     bool AreaOnMonitor() const;
-    bool IsFresh(int64_t copyStart, int64_t now) const;
-    void NoteRequest(int64_t now);
     Surface TakeFreeSurface();
 
     // Declared first: the connection outlives the surface the thread holds.
@@ -153,9 +152,7 @@ private:
     bool m_copyWanted = false;   // a consumer waits for a fresh copy
     bool m_woken = false;
     bool m_waitForNewArea = false;  // after a failed copy
-    int64_t m_lastRequest = 0;
-    int64_t m_requestPeriod = 0;  // 0 while the consumer has no steady pace
-    int64_t m_copyDuration = 0;
+    tavrelo::platform::CapturePace m_pace;
 
     int m_x = 0;
     int m_y = 0;

@@ -535,14 +535,6 @@ int64_t NowNs()
         .count();
 }
 
-// Requests further apart than this are no pace to copy ahead for.
-constexpr int64_t kLongestPeriodNs = 1000000000;
-// How much earlier than the expected request a copy ahead finishes.
-constexpr int64_t kCopyMarginNs = 2000000;
-// A finished copy at most this old (or half the request period, if longer)
-// is handed out; an older one is copied again.
-constexpr int64_t kFreshNs = 16000000;
-
 }  // namespace
 
 PixelScrapeManagerImpl::ScrapeThread::ScrapeThread(std::shared_ptr<SurfaceRing> ring, const MonitorDevice& monitor)
@@ -573,22 +565,6 @@ bool PixelScrapeManagerImpl::ScrapeThread::AreaOnMonitor() const
                 .Empty();
 }
 
-bool PixelScrapeManagerImpl::ScrapeThread::IsFresh(int64_t copyStart, int64_t now) const
-{
-    return copyStart != 0 && now - copyStart <= std::max(kFreshNs, m_requestPeriod / 2);
-}
-
-void PixelScrapeManagerImpl::ScrapeThread::NoteRequest(int64_t now)
-{
-    const int64_t interval = now - m_lastRequest;
-    if (m_lastRequest == 0 || interval > kLongestPeriodNs) {
-        m_requestPeriod = 0;
-    } else {
-        m_requestPeriod = m_requestPeriod == 0 ? interval : (3 * m_requestPeriod + interval) / 4;
-    }
-    m_lastRequest = now;
-}
-
 PixelScrapeManagerImpl::ScrapeThread::Surface PixelScrapeManagerImpl::ScrapeThread::TakeFreeSurface()
 {
     Surface surface = m_ring->Take();
@@ -604,11 +580,11 @@ PixelScrapeManagerImpl::ScrapeThread::Surface PixelScrapeManagerImpl::ScrapeThre
 {
     std::unique_lock<std::mutex> lock(m_lock);
     const int64_t now = NowNs();
-    NoteRequest(now);
-    auto fresh = [&] { return m_finished.surface && IsFresh(m_finished.copyStart, now); };
+    m_pace.NoteRequest(now);
+    auto fresh = [&] { return m_finished.surface && m_pace.IsFresh(m_finished.copyStart, now); };
     if (!fresh()) {
         // A copy under way since a moment ago will do; else one starts now.
-        if (!IsFresh(m_copyingSince, now)) {
+        if (!m_pace.IsFresh(m_copyingSince, now)) {
             m_copyWanted = true;
             lock.unlock();
             Wake();
@@ -670,15 +646,14 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
     }
     if (!m_copyWanted) {
         // No pace to copy ahead for: nothing to do until the next request.
-        if (m_requestPeriod == 0) {
+        if (!m_pace.HasPace()) {
             return false;
         }
         // A copy made ahead and not yet taken serves the next request; the
         // thread sleeps on a timer to copy for the one after it, so that a
         // steady consumer neither waits nor has to wake the thread.
-        const bool ahead = m_finished.surface && m_finished.ahead && m_finished.copyStart > m_lastRequest;
-        const int64_t next = m_lastRequest + (ahead ? 2 : 1) * m_requestPeriod;
-        const int64_t wait = next - m_copyDuration - kCopyMarginNs - NowNs();
+        const bool ahead = m_finished.surface && m_finished.ahead && m_finished.copyStart > m_pace.LastRequest();
+        const int64_t wait = m_pace.CopyDue(ahead ? 2 : 1) - NowNs();
         if (wait > 0) {
             m_changed.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return m_woken || IsStopRequested(); });
             return true;
@@ -721,7 +696,7 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
         return false;
     }
     const int64_t duration = NowNs() - copyStart;
-    m_copyDuration = m_copyDuration == 0 ? duration : (3 * m_copyDuration + duration) / 4;
+    m_pace.NoteCopy(duration);
     m_ring->Give(std::move(m_finished.surface));
     m_finished.surface = std::move(surface);
     m_finished.copyStart = copyStart;

@@ -284,7 +284,10 @@ TEST(ScrapeThreadTest, TheSurfaceGivenBackLastIsFilledNext)
 // A consumer at a steady pace is served from copies made ahead of its
 // requests, so neither waits for a grab nor wakes the thread: a colour
 // painted just before a request is not yet in the frame it gets. A copy made
-// for the request (the consumer waiting for it) would show it.
+// for the request (the consumer waiting for it) would show it. Every other
+// request comes 15 ms late, as on a busy machine: the one on time after it
+// must not come before its copy. (A slow pace leaves room for the test's
+// own late wake-ups under load.)
 TEST(ScrapeThreadTest, ASteadyConsumerIsServedFromCopiesMadeAhead)
 {
     ScrapeThreadFixture f(3);
@@ -295,8 +298,8 @@ TEST(ScrapeThreadTest, ASteadyConsumerIsServedFromCopiesMadeAhead)
     int madeForTheRequest = 0;
     auto tick = std::chrono::steady_clock::now();
     for (uint32_t i = 1; i <= kWarmUp + kCounted; ++i) {
-        tick += std::chrono::milliseconds(33);
-        std::this_thread::sleep_until(tick);
+        tick += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(tick + std::chrono::milliseconds(i % 2 == 0 ? 15 : 0));
         const uint32_t colour = 0x102030u + i * 0x010203u;
         PaintRoot(x, 0, 0, 4, 4, colour);
         PixelScrapeManagerImpl::ScrapeThread::Surface surface = f.thread->GetBuffer(5000);
@@ -309,8 +312,10 @@ TEST(ScrapeThreadTest, ASteadyConsumerIsServedFromCopiesMadeAhead)
         f.thread->ReturnBuffer(std::move(surface));
     }
     XCloseDisplay(x);
-    // A late wake-up on a busy machine may cost a copy ahead now and then.
-    EXPECT_LE(madeForTheRequest, 3) << "of " << kCounted;
+    // A late wake-up on a busy machine may cost a copy ahead now and then;
+    // a schedule that misses the request on time after a late one misses
+    // half of them.
+    EXPECT_LE(madeForTheRequest, 5) << "of " << kCounted;
 }
 
 // Each capture shows the screen as it was after the change before it: the
