@@ -247,14 +247,21 @@ inline double PullSeconds(const std::string& path, uint64_t length, uint32_t rea
 // Seconds for posting the whole file over plain TCP in chunks of chunk
 // bytes: one-way when replyEvery is false, with a 4-byte acknowledgement of
 // the whole at the end; with replyEvery, stop-and-wait, each chunk
-// acknowledged before the next is sent. Negative on failure.
-inline double PostSeconds(const std::string& path, uint64_t length, size_t chunk, bool replyEvery)
+// acknowledged before the next is sent. With storeAt, the receiver writes
+// each chunk to that file before acknowledging, as a display storing an
+// upload does. Negative on failure.
+inline double PostSeconds(const std::string& path, uint64_t length, size_t chunk, bool replyEvery,
+                          const std::string& storeAt = std::string())
 {
     SocketPair pair;
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (!pair.Ok() || file < 0) {
+    FILE* store = storeAt.empty() ? nullptr : std::fopen(storeAt.c_str(), "wb");
+    if (!pair.Ok() || file < 0 || (!storeAt.empty() && store == nullptr)) {
         if (file >= 0) {
             ::close(file);
+        }
+        if (store != nullptr) {
+            std::fclose(store);
         }
         return -1;
     }
@@ -263,7 +270,7 @@ inline double PostSeconds(const std::string& path, uint64_t length, size_t chunk
         const uint32_t ack = 1;
         for (uint64_t got = 0; got < length;) {
             const uint64_t part = replyEvery ? std::min<uint64_t>(chunk, length - got) : length;
-            if (!ReceiveChunks(pair.b, part, nullptr, &buffer)) {
+            if (!ReceiveChunks(pair.b, part, store, &buffer)) {
                 return;
             }
             got += part;
@@ -289,6 +296,9 @@ inline double PostSeconds(const std::string& path, uint64_t length, size_t chunk
     ::shutdown(pair.a, SHUT_RDWR);
     receiver.join();
     ::close(file);
+    if (store != nullptr) {
+        ok = std::fclose(store) == 0 && ok;
+    }
     return ok ? seconds : -1;
 }
 

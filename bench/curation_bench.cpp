@@ -2,7 +2,8 @@
 // case:
 //   upload_50MB: SetServerImage of a 50 MB file, MB/s and the rise of the
 //     peak resident memory, next to plain TCP sockets uploading the same
-//     file in chunks of 102400 bytes, each waiting for a 4-byte reply;
+//     file in chunks of 102400 bytes, each written to a file and answered
+//     with a 4-byte reply;
 //   upload_50MB_rtt20ms: the same with every upload reply held back 20 ms,
 //     next to the stop-and-wait bound of one chunk per round trip;
 //   thumbnail_1080p_png / _jpeg: GetServerImageThumbnail of a 1920 x 1080
@@ -187,7 +188,8 @@ void BenchUpload(sim::DisplaySimulator& simulator, Session& session, const std::
     };
     const double bound = static_cast<double>(UPLOAD_SIZE) / CHUNK * 0.020;
     auto reference = [&]() -> double {
-        return delayed ? bound : loopback::PostSeconds(path, UPLOAD_SIZE, CHUNK, true);
+        // The display stores each chunk before its reply: so does the reference.
+        return delayed ? bound : loopback::PostSeconds(path, UPLOAD_SIZE, CHUNK, true, path + ".stored");
     };
     const auto series = bench::Interleave(rounds, {ours, reference});
     if (series.empty()) {
