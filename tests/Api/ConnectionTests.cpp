@@ -2,9 +2,12 @@
 // the four transport connections, the version exchange, the loss of the
 // connection and the tear-down.
 
+#include "ConnectionImpl.h"
 #include "IConnectionInternal.h"
+#include "IRpc.h"
 #include "SdkTestSupport.h"
 #include "StatisticsImpl.h"
+#include "TestStreams.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -344,6 +347,34 @@ TEST_F(ConnectionTest, LastReleaseOnTheNotificationThreadDoesNotHang)
     ASSERT_TRUE(listener.WaitForPrefix("lost"));
     // The tear-down runs elsewhere and closes what is left.
     EXPECT_TRUE(sim->WaitForOpenConnections(SimPort::Stream, 0, 5000));
+}
+
+// The replies to our calls are taken on the reader thread, so the
+// notification thread is not woken for them; requests never are, since
+// reaching OnDataReady ahead of their stubs marks the thread that runs the
+// stubs as one the connection must not be torn down on.
+TEST(ConnectionReaderThread, TakesRepliesAndNeverRequests)
+{
+    RefHolder<ConnectionImpl> impl;
+    impl.Attach(new ConnectionImpl(std::string(), LOOPBACK, 1, false, std::string(), false));
+    const std::string callId(16, '\x5a');
+    struct Case {
+        const char* name;
+        UUID type;
+        std::string payload;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"reply", tavrelo::RPC_MESSAGE_TYPE, std::string(1, '\x02') + callId + std::string(8, '\0'), true},
+        {"request", tavrelo::RPC_MESSAGE_TYPE, std::string(1, '\x00') + std::string(34, '\x01'), false},
+        {"one-way", tavrelo::RPC_MESSAGE_TYPE, std::string(1, '\x01') + std::string(34, '\x01'), false},
+        {"empty", tavrelo::RPC_MESSAGE_TYPE, std::string(), false},
+        {"another type", UUID(1, 2, 3, 4), std::string(1, '\x02') + callId, false},
+    };
+    for (const Case& c : cases) {
+        auto data = tavrelo::test::NewStream(c.payload);
+        EXPECT_EQ(c.taken, impl->OnReaderThreadData(UUID(), c.type, data.Get())) << c.name;
+    }
 }
 
 TEST_F(ConnectionTest, StatisticsCounters)

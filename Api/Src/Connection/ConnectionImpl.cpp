@@ -433,6 +433,16 @@ RESULT ConnectionImpl::OnDataReady(UUID connectionId, UUID messageType, IDataStr
     return RESULT_OK;
 }
 
+bool ConnectionImpl::OnReaderThreadData(const UUID& connectionId, const UUID& messageType, IDataStream* data)
+{
+    (void)connectionId;
+    // Requests still come to OnDataReady ahead of their stubs, so that the
+    // thread that runs the stubs is known to be a notification thread.
+    uint8_t kind = RPC_KIND_REQUEST;
+    return messageType == RPC_MESSAGE_TYPE && data != nullptr && Succeeded(data->ReadUint8(kind)) &&
+           kind == RPC_KIND_REPLY;
+}
+
 RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
 {
     FUNCTION_GUARD_BEGIN

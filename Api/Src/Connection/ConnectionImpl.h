@@ -63,6 +63,10 @@ public:
     // ITransport::ITransportNotify
     RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) override;
     RESULT OnEvent(const UUID& connectionId, int32_t event) override;
+    // Takes the replies to our calls, which the remote-call object completes
+    // on the reader thread: no code of ours runs for them on the
+    // notification thread, so it is not woken for them.
+    bool OnReaderThreadData(const UUID& connectionId, const UUID& messageType, IDataStream* data) override;
 
     virtual RESULT AuthenticateUsernameWithDigest(const std::string& userName, const uint32_t* digest);
     virtual RESULT GetVersion(uint32_t* version);

@@ -23,7 +23,8 @@ public:
     RpcChannel& operator=(const RpcChannel&) = delete;
 
     // Creates and starts the transport for the peer's address with `notify`
-    // as its listener, and binds a new remote-call object to it.
+    // as its listener, which is offered each message on the reader thread
+    // first, and binds a new remote-call object to it.
     RESULT Create(uint32_t ipv4, ITransport::ITransportNotify* notify);
     // Opens the connection (timeoutMs 0: the transport's default); the id
     // stays nil when that fails.

@@ -17,7 +17,7 @@ RESULT RpcChannel::Create(uint32_t ipv4, ITransport::ITransportNotify* notify)
         return r;
     }
     if (m_notify != nullptr) {
-        m_transport->AddNotify(m_notify);
+        m_transport->AddReaderNotify(m_notify);
     }
     IRpc* rpc = nullptr;
     r = Rpc::CreateInstance(&rpc);

@@ -5,6 +5,7 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
+#include "RpcChannel.h"
 #include "TestPorts.h"
 #include "TestStreams.h"
 
@@ -734,6 +735,88 @@ TEST_F(RpcTest, RepliesToRequestsThatArriveTogetherLeaveTogetherUnlessAStubMayTa
     EXPECT_EQ(OkReplyFrame(51), replies);
     ASSERT_TRUE(peer.Receive(OkReplyFrame(52).size(), &replies));
     EXPECT_EQ(OkReplyFrame(52), replies);
+}
+
+// A channel's listener that takes the replies on the reader thread, and
+// records the kind of each remote-call message offered to it there and
+// delivered to it on the notification thread.
+class ReplyTakingListener : public ITransport::ITransportNotify, public IRefCountImpl {
+public:
+    bool OnReaderThreadData(const UUID&, const UUID& messageType, IDataStream* data) override
+    {
+        const uint8_t kind = Kind(messageType, data);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        offered.push_back(kind);
+        return kind == RPC_KIND_REPLY;
+    }
+    RESULT OnDataReady(UUID, UUID messageType, IDataStream* data) override
+    {
+        const uint8_t kind = Kind(messageType, data);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        delivered.push_back(kind);
+        m_cv.notify_all();
+        return RESULT_OK;
+    }
+    RESULT OnEvent(const UUID&, int32_t) override { return RESULT_OK; }
+    bool WaitDelivered(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return delivered.size() >= count; });
+    }
+    std::vector<uint8_t> Offered()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return offered;
+    }
+    std::vector<uint8_t> Delivered()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return delivered;
+    }
+
+private:
+    static uint8_t Kind(const UUID& messageType, IDataStream* data)
+    {
+        uint8_t kind = 0xFF;
+        if (messageType == RPC_MESSAGE_TYPE) {
+            data->ReadUint8(kind);
+        }
+        return kind;
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<uint8_t> offered;
+    std::vector<uint8_t> delivered;
+};
+
+TEST_F(RpcTest, AChannelsListenerIsOfferedEachMessageOnTheReaderThreadFirst)
+{
+    auto stub = RegisterOnServer([](const UUID&, uint16_t, IDataStream*, IDataStream* out) {
+        out->WriteString("done");
+        return RESULT_OK;
+    });
+    RefHolder<ReplyTakingListener> listener;
+    listener.Attach(new ReplyTakingListener());
+    RpcChannel channel;
+    ASSERT_EQ(RESULT_OK, channel.Create(LOOPBACK, listener.Get()));
+    ASSERT_EQ(RESULT_OK, channel.Open(port, 5000));
+    for (int i = 0; i < 2; ++i) {
+        auto request = NewStream();
+        auto response = NewStream();
+        ASSERT_EQ(RESULT_OK,
+                  channel.Rpc()->Execute(channel.Id(), OBJECT_ID, 0, request.Get(), response.Get(), 5000));
+    }
+    // A one-way call from the server is read after both replies and queued
+    // behind whatever they left for the notification thread.
+    auto request = NewStream();
+    auto response = NewStream();
+    ASSERT_EQ(RESULT_OK, serverRpc->Execute(channel.Id(), OBJECT_ID, 1, request.Get(), response.Get(), 0));
+    ASSERT_TRUE(listener->WaitDelivered(1));
+
+    const std::vector<uint8_t> kinds = {RPC_KIND_REPLY, RPC_KIND_REPLY, RPC_KIND_ONE_WAY};
+    EXPECT_EQ(kinds, listener->Offered());
+    // The replies it took were not handed to the notification thread.
+    EXPECT_EQ(std::vector<uint8_t>{RPC_KIND_ONE_WAY}, listener->Delivered());
 }
 
 TEST(RpcLifecycle, InitializeFinalizeAndUnboundUse)
