@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NativeThread.h"
+
 #include <chrono>
 #include <thread>
 
@@ -34,11 +36,12 @@ public:
         }
     }
 
-    // std::thread::hardware_concurrency(), read once: it asks the system
-    // each time.
+    // The cores the process may run on, read once: it asks the system each
+    // time. A process confined to one core of many has no second core to
+    // complete anything during a spin.
     static unsigned Cores()
     {
-        static const unsigned cores = std::thread::hardware_concurrency();
+        static const unsigned cores = platform::GetAvailableCores();
         return cores;
     }
 };

@@ -42,5 +42,9 @@ private:
 // Kernel id of the calling thread (for log lines).
 uint32_t GetCurrentThreadId();
 
+// Cores the calling thread may run on (its affinity, which a confined
+// process has fewer of than the machine has online), at least 1.
+unsigned GetAvailableCores();
+
 }  // namespace platform
 }  // namespace tavrelo

@@ -1,9 +1,11 @@
 #include "NativeThread.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <system_error>
+#include <thread>
 
 namespace tavrelo {
 namespace platform {
@@ -89,6 +91,20 @@ bool NativeThread::SetPriority(int32_t priority)
 uint32_t GetCurrentThreadId()
 {
     return static_cast<uint32_t>(syscall(SYS_gettid));
+}
+
+unsigned GetAvailableCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    const unsigned online = std::thread::hardware_concurrency();
+    return online > 0 ? online : 1;
 }
 
 }  // namespace platform
