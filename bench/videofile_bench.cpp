@@ -90,7 +90,8 @@ struct Session {
         }
         std::unique_ptr<sim::SimVideoFilePuller> puller(new sim::SimVideoFilePuller(display, element));
         sim::SimVideoFilePuller* raw = puller.get();
-        streams->SetSink(element, [raw](const sim::SimMediaEvent& e) { raw->OnStreamEvent(e); });
+        streams->SetSink(
+            element, [raw](const sim::SimMediaEvent& e) { raw->OnStreamEvent(e); }, true);
         return puller;
     }
     ~Session()

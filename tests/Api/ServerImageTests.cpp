@@ -6,6 +6,7 @@
 #include "CurationTestSupport.h"
 #include "GeneralCurationImpl.h"
 #include "IGeneralCuration.h"
+#include "NetworkDataStream.h"
 #include "RefCountedBuffer.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <random>
+#include <streambuf>
 #include <thread>
 
 namespace sdktest {
@@ -195,6 +197,100 @@ TEST_F(ServerImageTest, AnnouncedLengthsAndCountsBeyondTheReply)
 
 // The file arrives byte for byte, in chunks of at most 102400 bytes, under
 // the lower-cased extension.
+// Keeps what is written to it and where each write came from.
+class RecordingBuffer : public std::streambuf {
+public:
+    std::string bytes;
+    std::vector<const char*> sources;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        sources.push_back(s);
+        bytes.append(s, static_cast<size_t>(n));
+        return n;
+    }
+};
+
+TEST(SimWriteRequestBytesTest, AChunkIsStoredFromWhereTheRequestHoldsIt)
+{
+    const std::string chunk = RandomBytes(102400, 3);
+    tavrelo::IDataStream* raw = nullptr;
+    tavrelo::CreateNetworkDataStream(&raw);
+    tavrelo::RefHolder<tavrelo::IDataStream> request;
+    request.Attach(raw);
+    request->WriteUint32(static_cast<uint32_t>(chunk.size()));
+    request->WriteBytes(chunk.data(), static_cast<uint32_t>(chunk.size()));
+    uint32_t length = 0;
+    ASSERT_EQ(request->ReadUint32(length), RESULT_OK);
+    const uint8_t* held = nullptr;
+    uint32_t heldSize = 0;
+    ASSERT_TRUE(dynamic_cast<tavrelo::NetworkDataStream*>(request.Get())->PeekUnread(&held, &heldSize));
+
+    RecordingBuffer stored;
+    std::ostream out(&stored);
+    ASSERT_TRUE(tavrelo::sim::SimWriteRequestBytes(out, request.Get(), length));
+    EXPECT_TRUE(stored.bytes == chunk);
+    ASSERT_EQ(stored.sources.size(), 1u);
+    EXPECT_EQ(stored.sources[0], reinterpret_cast<const char*>(held));
+
+    // A request that holds less than its length stores nothing.
+    RecordingBuffer refused;
+    std::ostream none(&refused);
+    EXPECT_FALSE(tavrelo::sim::SimWriteRequestBytes(none, request.Get(), length + 1));
+    EXPECT_TRUE(refused.bytes.empty());
+}
+
+// Counts the copies of its whole unread part that are taken.
+class CountingStream : public tavrelo::NetworkDataStream {
+public:
+    RESULT ReadRemaining(std::string& data, uint32_t& length) override
+    {
+        ++copies;
+        return tavrelo::NetworkDataStream::ReadRemaining(data, length);
+    }
+    int copies = 0;
+};
+
+class ReadingInterface : public tavrelo::sim::SimInterface {
+public:
+    using SimInterface::SimInterface;
+    std::string seen;
+
+protected:
+    RESULT Handle(const UUID&, uint16_t, tavrelo::IDataStream* request, tavrelo::IDataStream*) override
+    {
+        seen.resize(4);
+        uint32_t read = 0;
+        return request->ReadBytes(&seen[0], 4, read);
+    }
+};
+
+TEST(SimInterfaceTest, RequestBytesAreCopiedOnlyWhenTheyAreKept)
+{
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        tavrelo::sim::SimConfig config;
+        config.recordRequestBytes = keep;
+        tavrelo::sim::DisplaySimulator sim(config);
+        tavrelo::RefHolder<ReadingInterface> stub;
+        stub.Attach(new ReadingInterface(sim, SIM_IID_GENERAL_CURATION));
+        tavrelo::RefHolder<CountingStream> request;
+        request.Attach(new CountingStream());
+        const std::string bytes = RandomBytes(102400, 4);
+        request->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        tavrelo::RefHolder<tavrelo::IDataStream> reply;
+        tavrelo::IDataStream* raw = nullptr;
+        tavrelo::CreateNetworkDataStream(&raw);
+        reply.Attach(raw);
+        ASSERT_EQ(stub->ExecuteStub(nullptr, UUID(), nullptr, CHUNK, request.Get(), reply.Get()), RESULT_OK);
+        EXPECT_TRUE(stub->seen == bytes.substr(0, 4));
+        EXPECT_EQ(request->copies, keep ? 1 : 0);
+        ASSERT_EQ(sim.Calls().size(), 1u);
+        EXPECT_TRUE(sim.Calls()[0].request == (keep ? bytes : std::string()));
+    }
+}
+
 TEST_F(ServerImageTest, UploadsArriveIdentical)
 {
     struct Case {

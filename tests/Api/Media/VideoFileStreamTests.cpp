@@ -6,6 +6,7 @@
 #include "FakeMediaStream.h"
 #include "IVideoFileStream.h"
 #include "MediaTestSupport.h"
+#include "NetworkDataStream.h"
 #include "SimVideoFilePuller.h"
 #include "TempFolder.h"
 #include "TestShell.h"
@@ -393,7 +394,8 @@ protected:
         EXPECT_EQ(manager->CreateMediaElementFromAudioVideoFile(path, &file, &element), RESULT_OK);
         std::unique_ptr<SimVideoFilePuller> puller(new SimVideoFilePuller(*sim, element));
         SimVideoFilePuller* raw = puller.get();
-        streams->SetSink(element, [raw](const tavrelo::sim::SimMediaEvent& e) { raw->OnStreamEvent(e); });
+        streams->SetSink(
+            element, [raw](const tavrelo::sim::SimMediaEvent& e) { raw->OnStreamEvent(e); }, true);
         callbacks = sim->ClientCallbackConnections().at(0);
         return puller;
     }
@@ -421,6 +423,71 @@ protected:
     tavrelo::test::TempFolder folder{"videofile-"};
     UUID callbacks;
 };
+
+// A write as the media-stream service receives it: the element and user ids,
+// the declared size, the bytes.
+tavrelo::RefHolder<tavrelo::IDataStream> WriteRequest(const UUID& element, const std::string& bytes)
+{
+    tavrelo::IDataStream* raw = nullptr;
+    tavrelo::CreateNetworkDataStream(&raw);
+    tavrelo::RefHolder<tavrelo::IDataStream> request;
+    request.Attach(raw);
+    element.Serialize(raw);
+    UUID().Serialize(raw);
+    raw->WriteUint32(static_cast<uint32_t>(bytes.size()));
+    raw->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return request;
+}
+
+TEST(SimMediaStreamReceiverTest, AnInPlaceSinkReadsAWriteWhereTheRequestHoldsItOthersGetACopy)
+{
+    const UUID inPlace("5f5f5f5f-0000-4000-8000-000000000011");
+    const UUID copied("5f5f5f5f-0000-4000-8000-000000000012");
+    const UUID kept("5f5f5f5f-0000-4000-8000-000000000013");
+    tavrelo::RefHolder<tavrelo::sim::SimMediaStreamReceiver> receiver;
+    receiver.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+    const char* seen = nullptr;
+    std::string seenBytes;
+    std::string seenPayload;
+    auto record = [&](const tavrelo::sim::SimMediaEvent& e) {
+        seen = e.Payload().data();
+        seenBytes = std::string(e.Payload());
+        seenPayload = e.payload;
+    };
+    receiver->SetSink(inPlace, record, true);
+    receiver->SetSink(copied, record);
+    const std::string bytes = Content(300000);
+    for (const UUID& element : {inPlace, copied, kept}) {
+        SCOPED_TRACE(element.ToString());
+        seen = nullptr;
+        auto request = WriteRequest(element, bytes);
+        const uint8_t* held = nullptr;
+        uint32_t heldSize = 0;
+        ASSERT_TRUE(dynamic_cast<tavrelo::NetworkDataStream*>(request.Get())->PeekUnread(&held, &heldSize));
+        const char* inRequest = reinterpret_cast<const char*>(held) + 36;
+        tavrelo::RefHolder<tavrelo::IDataStream> reply;
+        tavrelo::IDataStream* rawReply = nullptr;
+        tavrelo::CreateNetworkDataStream(&rawReply);
+        reply.Attach(rawReply);
+        ASSERT_EQ(receiver->ExecuteStub(nullptr, UUID(), nullptr, 1, request.Get(), reply.Get()), RESULT_OK);
+        request.Reset();
+        if (element == kept) {
+            // Kept for later: its own bytes, which outlive the request.
+            EXPECT_EQ(seen, nullptr);
+            ASSERT_EQ(receiver->Writes(kept).size(), 1u);
+            EXPECT_TRUE(receiver->Writes(kept)[0].Payload() == bytes);
+            continue;
+        }
+        EXPECT_TRUE(seenBytes == bytes);
+        if (element == inPlace) {
+            EXPECT_EQ(seen, inRequest);
+            EXPECT_TRUE(seenPayload.empty());
+        } else {
+            EXPECT_NE(seen, inRequest);
+            EXPECT_TRUE(seenPayload == bytes);
+        }
+    }
+}
 
 TEST_F(PulledFileTest, WholeFilesArriveAsTheyAre)
 {

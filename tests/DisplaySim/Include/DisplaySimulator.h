@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -398,6 +399,7 @@ public:
     bool TakeForcedReply(const UUID& interfaceId, uint16_t method, RESULT* status, std::string* payload);
     void WaitReplyDelay(const UUID& interfaceId, uint16_t method);
     void Record(SimCall call);
+    bool RecordsRequestBytes();
     std::vector<SimAccount>& AccountsLocked() { return m_accounts; }
     std::vector<SimGroup>& GroupsLocked() { return m_groups; }
     std::map<uint32_t, SimServerImage>& ServerImagesLocked() { return m_serverImages; }
@@ -486,6 +488,11 @@ public:
 private:
     IDataStream* m_stream = nullptr;
 };
+
+// Writes the next length bytes of a request to out, from where the request
+// holds them when it is the project's byte stream (no copy first); false
+// when the request holds fewer or the write fails.
+bool SimWriteRequestBytes(std::ostream& out, IDataStream* request, uint32_t length);
 
 // Five SHA-1 chaining words of a secret (all zero for an empty one),
 // computed with OpenSSL, independent of the client's SHA-1.

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrelo {
@@ -32,6 +33,11 @@ struct SimMediaEvent {
     uint32_t size = 0;    // the size field of a write
     std::string payload;  // every byte after the size field, as received
     std::chrono::steady_clock::time_point arrival;
+    // For a sink that takes writes in place: the same bytes where the
+    // request holds them, only during the call; payload stays empty then.
+    const char* held = nullptr;
+    size_t heldSize = 0;
+    std::string_view Payload() const { return held != nullptr ? std::string_view(held, heldSize) : payload; }
 };
 
 // One VP8 frame payload taken apart.
@@ -55,8 +61,10 @@ public:
 
     std::vector<SimMediaEvent> Events();
     // The events of one element go to the sink, in arrival order, instead of
-    // being kept: a long transfer is read this way without keeping it.
-    void SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink);
+    // being kept: a long transfer is read this way without keeping it. A sink
+    // that takes writes in place reads them through Payload() during the
+    // call, without a copy of each write.
+    void SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink, bool inPlace = false);
     // The same for every element without a sink of its own: nothing is kept.
     void SetDefaultSink(std::function<void(const SimMediaEvent&)> sink);
     std::vector<SimMediaEvent> Writes(const UUID& mediaId);
@@ -86,12 +94,19 @@ public:
 private:
     // Bytes ahead of the payload: two ids, and the size of a write.
     static size_t HeadSize(uint16_t method);
-    bool Take(uint16_t method, const std::string& head, std::string&& payload);
+    // held: the payload where the request holds it (payload is empty then).
+    bool Take(uint16_t method, const std::string& head, std::string&& payload, const uint8_t* held = nullptr,
+              size_t heldSize = 0);
+
+    struct Sink {
+        std::function<void(const SimMediaEvent&)> deliver;
+        bool inPlace = false;
+    };
 
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<SimMediaEvent> m_events;
-    std::map<UUID, std::function<void(const SimMediaEvent&)>> m_sinks;
+    std::map<UUID, Sink> m_sinks;
     std::function<void(const SimMediaEvent&)> m_defaultSink;
     bool m_hold = false;
     RESULT m_status = RESULT_OK;

@@ -59,7 +59,7 @@ public:
     SimVideoFilePuller& operator=(const SimVideoFilePuller&) = delete;
 
     // Every media-stream event of the element, in arrival order (the
-    // receiver's sink).
+    // receiver's sink, which may hand writes in place).
     void OnStreamEvent(const SimMediaEvent& event);
 
     // Chunk bytes go to this file from now on, appended in arrival order.

@@ -57,6 +57,20 @@ std::string SimPayload::Bytes() const
     return bytes;
 }
 
+bool SimWriteRequestBytes(std::ostream& out, IDataStream* request, uint32_t length)
+{
+    const uint8_t* held = nullptr;
+    uint32_t available = 0;
+    auto* own = dynamic_cast<NetworkDataStream*>(request);
+    if (own != nullptr && own->PeekUnread(&held, &available)) {
+        return available >= length && out.write(reinterpret_cast<const char*>(held), length);
+    }
+    std::vector<char> bytes(length);
+    uint32_t read = 0;
+    request->ReadBytes(bytes.data(), length, read);
+    return read == length && out.write(bytes.data(), length);
+}
+
 // ---------------------------------------------------------------------------
 // Interfaces: record every call, then let the interface answer it
 
@@ -70,8 +84,12 @@ RESULT SimInterface::ExecuteStub(IRpc* rpc, UUID connectionId, const UUID* objec
     call.connectionId = connectionId;
     call.interfaceId = m_interfaceId;
     call.method = methodId;
-    uint32_t length = 0;
-    request->ReadRemaining(call.request, length);
+    // A benchmark's simulator keeps no request bytes: an upload's chunks are
+    // not copied for nothing.
+    if (m_sim.RecordsRequestBytes()) {
+        uint32_t length = 0;
+        request->ReadRemaining(call.request, length);
+    }
 
     m_sim.WaitReplyDelay(m_interfaceId, methodId);
     RESULT status = RESULT_OK;
@@ -470,6 +488,12 @@ std::string DisplaySimulator::ImageFolder()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_imageFolder;
+}
+
+bool DisplaySimulator::RecordsRequestBytes()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_config.recordRequestBytes;
 }
 
 void DisplaySimulator::Record(SimCall call)

@@ -145,13 +145,7 @@ private:
             if (found == m_uploads.end() || Failed(in->ReadUint32(length)) || length == 0 || length > MAX_CHUNK) {
                 return RESULT_INVALID_ARG;
             }
-            std::vector<char> chunk(length);
-            uint32_t read = 0;
-            in->ReadBytes(chunk.data(), length, read);
-            if (read != length || !found->second.file.write(chunk.data(), length)) {
-                return RESULT_INVALID_ARG;
-            }
-            return RESULT_OK;
+            return SimWriteRequestBytes(found->second.file, in, length) ? RESULT_OK : RESULT_INVALID_ARG;
         }
         case SERVER_IMAGE_END:
             return Finish(connectionId);

@@ -1,5 +1,7 @@
 #include "SimMediaStreamReceiver.h"
 
+#include "NetworkDataStream.h"
+
 #include <cstring>
 #include <fstream>
 
@@ -60,15 +62,22 @@ RESULT SimMediaStreamReceiver::ExecuteStub(IRpc*, UUID, const UUID*, uint16_t me
     if (methodId > 2) {
         return RESULT_NOT_IMPLEMENTED;
     }
-    // The ids and the size apart from the payload, which is copied once.
+    // The ids and the size apart from the payload, which is copied at most
+    // once: not at all for a sink that takes it in place.
     std::string head(HeadSize(methodId), '\0');
     uint32_t got = 0;
     request->ReadBytes(&head[0], static_cast<uint32_t>(head.size()), got);
     head.resize(got);
+    const uint8_t* held = nullptr;
+    uint32_t heldSize = 0;
+    auto* own = dynamic_cast<NetworkDataStream*>(request);
     std::string payload;
-    uint32_t length = 0;
-    request->ReadRemaining(payload, length);
-    if (!Take(methodId, head, std::move(payload))) {
+    if (own == nullptr || !own->PeekUnread(&held, &heldSize)) {
+        held = nullptr;
+        uint32_t length = 0;
+        request->ReadRemaining(payload, length);
+    }
+    if (!Take(methodId, head, std::move(payload), held, heldSize)) {
         return RESULT_INVALID_ARG;
     }
     std::unique_lock<std::mutex> lock(m_lock);
@@ -97,7 +106,8 @@ bool SimMediaStreamReceiver::Accept(uint16_t method, const std::string& request)
     return Take(method, request.substr(0, head), request.size() > head ? request.substr(head) : std::string());
 }
 
-bool SimMediaStreamReceiver::Take(uint16_t method, const std::string& head, std::string&& payload)
+bool SimMediaStreamReceiver::Take(uint16_t method, const std::string& head, std::string&& payload, const uint8_t* held,
+                                  size_t heldSize)
 {
     SimMediaEvent event;
     event.kind = static_cast<SimMediaEvent::Kind>(method);
@@ -107,17 +117,26 @@ bool SimMediaStreamReceiver::Take(uint16_t method, const std::string& head, std:
         return false;
     }
     if (method == 1) {
-        if (!ReadU32(head, at, event.size) || payload.size() < event.size) {
+        if (!ReadU32(head, at, event.size) || (held != nullptr ? heldSize : payload.size()) < event.size) {
             return false;
         }
         event.payload = std::move(payload);
     }
     std::unique_lock<std::mutex> lock(m_lock);
     auto sink = m_sinks.find(event.mediaId);
+    const bool inPlace = sink != m_sinks.end() && sink->second.inPlace;
+    if (method == 1 && held != nullptr) {
+        if (inPlace) {
+            event.held = reinterpret_cast<const char*>(held);
+            event.heldSize = heldSize;
+        } else {
+            event.payload.assign(reinterpret_cast<const char*>(held), heldSize);
+        }
+    }
     if (sink != m_sinks.end() || m_defaultSink) {
         // One connection's calls come one at a time, so the sink sees them
         // in order; it is called without the lock.
-        auto deliver = sink != m_sinks.end() ? sink->second : m_defaultSink;
+        auto deliver = sink != m_sinks.end() ? sink->second.deliver : m_defaultSink;
         lock.unlock();
         deliver(event);
         return true;
@@ -127,10 +146,10 @@ bool SimMediaStreamReceiver::Take(uint16_t method, const std::string& head, std:
     return true;
 }
 
-void SimMediaStreamReceiver::SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink)
+void SimMediaStreamReceiver::SetSink(const UUID& mediaId, std::function<void(const SimMediaEvent&)> sink, bool inPlace)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_sinks[mediaId] = std::move(sink);
+    m_sinks[mediaId] = Sink{std::move(sink), inPlace};
 }
 
 void SimMediaStreamReceiver::SetDefaultSink(std::function<void(const SimMediaEvent&)> sink)

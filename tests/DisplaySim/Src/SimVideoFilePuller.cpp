@@ -11,7 +11,7 @@ constexpr uint32_t REPLY_MARKER = 0x00005555;
 constexpr uint32_t HEADER_SIZE = 10;
 constexpr uint32_t WAIT_MS = 30000;
 
-uint64_t Le(const std::string& bytes, size_t at, int count)
+uint64_t Le(std::string_view bytes, size_t at, int count)
 {
     uint64_t v = 0;
     for (int i = count - 1; i >= 0; --i) {
@@ -74,7 +74,7 @@ void SimVideoFilePuller::OnStreamEvent(const SimMediaEvent& event)
     const bool open = !m_replies.empty() && !m_replies.back().Complete();
     // The declared size counts the record (the receiver checked that the
     // payload holds it).
-    const std::string& payload = event.payload;
+    const std::string_view payload = event.Payload();
     const size_t size = event.size;
     switch (event.kind) {
     case SimMediaEvent::Begin:
@@ -90,7 +90,7 @@ void SimVideoFilePuller::OnStreamEvent(const SimMediaEvent& event)
     case SimMediaEvent::Write:
         if (!open) {
             SimVideoFileReply reply;
-            reply.header = payload.substr(0, size);
+            reply.header = std::string(payload.substr(0, size));
             if (size != HEADER_SIZE || Le(payload, 0, 4) != REPLY_MARKER) {
                 Fail("a record where a header belongs");
             } else {
@@ -112,12 +112,12 @@ void SimVideoFilePuller::OnStreamEvent(const SimMediaEvent& event)
             if (m_out != nullptr) {
                 fwrite(payload.data() + 4, 1, chunk.size, m_out);
             } else {
-                chunk.bytes = payload.substr(4, chunk.size);
+                chunk.bytes = std::string(payload.substr(4, chunk.size));
             }
             m_chunkBytes += chunk.size;
             m_replies.back().chunks.push_back(std::move(chunk));
         } else {
-            m_replies.back().records.push_back(payload.substr(0, size));
+            m_replies.back().records.push_back(std::string(payload.substr(0, size)));
         }
         break;
     }
