@@ -6,7 +6,10 @@
 // socket of its own. Rounds interleave the variants (the order rotating), so
 // a busy moment of the machine hits them all; each line gives the medians
 // over the rounds and the median and min-max of the per-round ratios.
-//   rpc_bench [rounds [callers]]
+//   rpc_bench [rounds [callers [rpc]]]
+// With "rpc" after the caller count only the remote calls run, round after
+// round, and the line gives the process's CPU time and context switches per
+// call: the figures to profile against (perf, strace).
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
@@ -18,6 +21,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -610,6 +614,43 @@ bool RunCase(int callers, int rounds)
     return true;
 }
 
+// Only the remote calls with `callers` callers, `rounds` rounds one after
+// the other, with what the whole process spent per call.
+bool RunRpcOnly(int callers, int rounds)
+{
+    RpcPair rpc;
+    if (!rpc.Start()) {
+        return false;
+    }
+    const int calls = CallsPerCaller(callers);
+    std::vector<double> samples;
+    double seconds = 0;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    for (int round = 0; round < rounds; ++round) {
+        const Round result = RunCallers(callers, calls, [&](int) { return rpc.Call(); });
+        if (!result.ok) {
+            return false;
+        }
+        samples.insert(samples.end(), result.samples.begin(), result.samples.end());
+        seconds += result.seconds;
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto micros = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    const double cpu =
+        micros(after.ru_utime) - micros(before.ru_utime) + micros(after.ru_stime) - micros(before.ru_stime);
+    const double switches = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw + after.ru_nivcsw - before.ru_nivcsw);
+    const double count = static_cast<double>(samples.size());
+    std::printf(
+        "rpc_only callers=%d calls=%zu p50_us=%.1f p99_us=%.1f calls_per_s=%.0f cpu_us_per_call=%.1f "
+        "context_switches_per_call=%.2f\n",
+        callers, samples.size(), Percentile(samples, 50), Percentile(samples, 99), count / seconds, cpu / count,
+        switches / count);
+    std::fflush(stdout);
+    return true;
+}
+
 // The same sizes through the transport alone, one caller.
 bool RunEchoCase(int rounds)
 {
@@ -639,6 +680,13 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     // A caller count as the second argument runs that case alone (to profile it).
     const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (only > 0 && argc > 3 && std::string(argv[3]) == "rpc") {
+        if (!RunRpcOnly(only, rounds)) {
+            std::fprintf(stderr, "rpc_bench: a round trip with %d callers failed\n", only);
+            return 1;
+        }
+        return 0;
+    }
     if (only == 0 && !RunEchoCase(rounds)) {
         std::fprintf(stderr, "rpc_bench: a transport round trip failed\n");
         return 1;
