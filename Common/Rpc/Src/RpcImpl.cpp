@@ -20,9 +20,6 @@ namespace {
 // How long a caller spins for its reply before it sleeps: about one round
 // trip of an empty call on loopback.
 constexpr std::chrono::microseconds kCompletionSpin{50};
-// A stub that ran at most this long the last time may run while replies
-// wait for it.
-constexpr std::chrono::microseconds kQuickStub{20};
 
 // Bytes between the read position and the end of the stream.
 uint32_t Unread(IDataStream* stream)
@@ -277,6 +274,11 @@ RESULT RpcImpl::GetTransport(ITransport** out)
     return RESULT_OK;
 }
 
+void RpcImpl::SetQuickStubLimit(std::chrono::microseconds limit)
+{
+    m_quickStubUs.store(limit.count());
+}
+
 size_t RpcImpl::GetPendingCount()
 {
     CriticalSectionLock lock(m_pendingLock);
@@ -421,7 +423,7 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
     if (stub) {
         const auto start = std::chrono::steady_clock::now();
         status = stub->ExecuteStub(this, connectionId, &objectId, methodId, data, response.Get());
-        const bool ranQuickly = std::chrono::steady_clock::now() - start <= kQuickStub;
+        const bool ranQuickly = std::chrono::steady_clock::now() - start <= std::chrono::microseconds(m_quickStubUs.load());
         if (ranQuickly != quick) {
             CriticalSectionLock lock(m_stubLock);
             if (ranQuickly) {

@@ -8,6 +8,7 @@
 #include "RefHolder.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -75,6 +76,9 @@ public:
 
     // Number of calls waiting for a reply (for tests).
     size_t GetPendingCount();
+    // How long a stub may run and still count as quick (tests: a stub's
+    // speed then does not depend on the machine's load).
+    void SetQuickStubLimit(std::chrono::microseconds limit);
 
 protected:
     ~RpcImpl() override;
@@ -101,6 +105,10 @@ private:
     // The methods whose stub ran quickly the last time; under m_stubLock.
     using MethodKey = std::pair<UUID, uint16_t>;
     std::set<MethodKey> m_quickMethods;
+    // A stub that ran at most this long (microseconds) the last time may run
+    // while replies wait for it.
+    static constexpr int64_t kQuickStubUs = 20;
+    std::atomic<int64_t> m_quickStubUs{kQuickStubUs};
     CriticalSection m_stubLock;
 };
 

@@ -6,6 +6,7 @@
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
 #include "RpcChannel.h"
+#include "RpcImpl.h"
 #include "TestPorts.h"
 #include "TestStreams.h"
 
@@ -696,35 +697,31 @@ TEST_F(RpcTest, RepliesToRequestsThatArriveTogetherLeaveTogetherUnlessAStubMayTa
         EXPECT_TRUE(peer.Receive(expected.size(), &replies));
         EXPECT_EQ(expected, replies);
     };
+    // Every stub that has run counts as quick, however loaded the machine:
+    // what is held then depends on the order of the requests alone.
+    static_cast<RpcImpl*>(serverRpc.Get())->SetQuickStubLimit(std::chrono::seconds(60));
     exchange(RequestFrame(1, 1), OkReplyFrame(1));
 
     // A stub seen running quickly the last time may run while replies wait
-    // for it. A stub preempted on a busy machine counts as slow: a few
-    // tries, where the first reply should wait each time.
-    bool held = false;
-    for (uint32_t call = 10; call < 40 && !held; call += 10) {
-        exchange(RequestFrame(2, call), OkReplyFrame(call));
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            probe = true;
-            earlierReplySeen = -1;
-        }
-        ASSERT_TRUE(peer.Send(RequestFrame(1, call + 1) + RequestFrame(2, call + 2)));
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return earlierReplySeen >= 0; }));
-            held = earlierReplySeen == 0;
-            probe = false;
-        }
-        std::string replies;
-        ASSERT_TRUE(peer.Receive(2 * OkReplyFrame(0).size(), &replies));
-        EXPECT_EQ(OkReplyFrame(call + 1) + OkReplyFrame(call + 2), replies);
+    // for it.
+    exchange(RequestFrame(2, 10), OkReplyFrame(10));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        probe = true;
     }
-    EXPECT_TRUE(held) << "the first reply left before the second request ran";
+    ASSERT_TRUE(peer.Send(RequestFrame(1, 11) + RequestFrame(2, 12)));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return earlierReplySeen >= 0; }));
+        EXPECT_EQ(0, earlierReplySeen) << "the first reply left before the second request ran";
+        probe = false;
+    }
+    std::string replies;
+    ASSERT_TRUE(peer.Receive(2 * OkReplyFrame(0).size(), &replies));
+    EXPECT_EQ(OkReplyFrame(11) + OkReplyFrame(12), replies);
 
     // A stub not seen before may take long: what is held leaves first.
     ASSERT_TRUE(peer.Send(RequestFrame(1, 51) + RequestFrame(3, 52)));
-    std::string replies;
     const bool beforeTheStubEnded = peer.Receive(OkReplyFrame(51).size(), &replies);
     {
         std::lock_guard<std::mutex> guard(lock);
