@@ -151,7 +151,10 @@ inline CpuWindow FfmpegX11GrabWindow(int width, int height, const char* rate, co
             started = true;
         } else if (started && frame >= start.frames + frames) {
             window = CpuMark::Of(pid, frame).Since(start);
-            kill(pid, SIGTERM);
+            // Not SIGTERM: ffmpeg then encodes every frame still queued
+            // before it exits, which beside busy processes took over 20
+            // minutes; the window is measured, the rest is of no use.
+            kill(pid, SIGKILL);
             break;
         }
     }
