@@ -38,6 +38,8 @@ Item {
     // The z the layout gives the item in the base state.
     property real pBaseZ: 0.0
     property bool pScaleAnimated: true
+    // How the menu lays out its buttons, set as it opens.
+    property int pMenuFlow: Flow.LeftToRight
 
     width: 50
     height: 50
@@ -87,6 +89,8 @@ Item {
     onStateChanged: {
         oldState = currentState
         currentState = state
+        if (state === "quickview")
+            quickviewLoader.active = true
     }
 
     onPPixelDensityChanged: {
@@ -184,7 +188,7 @@ Item {
     }
 
     function openMenu() {
-        itemMenu.flowDirection = inMediaArea === 2 ? Flow.TopToBottom : Flow.LeftToRight
+        pMenuFlow = inMediaArea === 2 ? Flow.TopToBottom : Flow.LeftToRight
         vantorraLogic.userOpenedMediaMenu(mediaItem.objectName)
     }
 
@@ -216,8 +220,10 @@ Item {
         }
         function onMediaMenuOpen(aMediaId) {
             if (aMediaId === mediaItem.objectName) {
-                if (state !== "showMenu")
+                if (state !== "showMenu") {
+                    menuLoader.active = true
                     state = "showMenu"
+                }
             } else if (aMediaId !== stackParentId) {
                 state = "lowLight"
             }
@@ -320,60 +326,68 @@ Item {
         }
     }
 
-    Rectangle {
-        id: quickviewBar
-        objectName: "quickviewBar"
-        visible: mediaItem.state === "quickview"
+    // The menu, the quick-view bar and the video button are styled controls
+    // of many objects each, which every collection of the script heap marks
+    // for every live item: they are made when first shown, and kept.
+    Loader {
+        id: quickviewLoader
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.margins: 3
-        width: quickviewButtons.width + 16
-        height: quickviewButtons.height + 4
-        color: "white"
-        border.width: 1
-        border.color: Common.gColorDarkGrey2
+        active: false
+        sourceComponent: Rectangle {
+            objectName: "quickviewBar"
+            visible: mediaItem.state === "quickview"
+            width: quickviewButtons.width + 16
+            height: quickviewButtons.height + 4
+            color: "white"
+            border.width: 1
+            border.color: Common.gColorDarkGrey2
 
-        Row {
-            id: quickviewButtons
-            anchors.centerIn: parent
-            spacing: goBackButton.height / 3
-            MediaItemMenuButton {
-                id: goBackButton
-                objectName: "goBackButton"
-                text: Common.mediaItemCancelButtonText
-                pImage: Common.mediaItemCancelButtonImagePath
-                pHoverImage: Common.mediaItemCancelButtonHoverImagePath
-                onClicked: {
-                    vantorraLogic.hideQuickview()
-                    mediaItem.state = ""
-                    animateToPosition()
+            Row {
+                id: quickviewButtons
+                anchors.centerIn: parent
+                spacing: goBackButton.height / 3
+                MediaItemMenuButton {
+                    id: goBackButton
+                    objectName: "goBackButton"
+                    text: Common.mediaItemCancelButtonText
+                    pImage: Common.mediaItemCancelButtonImagePath
+                    pHoverImage: Common.mediaItemCancelButtonHoverImagePath
+                    onClicked: {
+                        vantorraLogic.hideQuickview()
+                        mediaItem.state = ""
+                        animateToPosition()
+                    }
                 }
-            }
-            MediaItemMenuButton {
-                objectName: "presentButton"
-                text: Common.mediaItemPresentButtonText
-                pImage: Common.mediaItemPresentButtonImagePath
-                pHoverImage: Common.mediaItemPresentButtonHoverImagePath
-                onClicked: {
-                    vantorraLogic.hideQuickview()
-                    mediaItem.state = ""
-                    vantorraLogic.presentMediaItem(mediaItem.objectName)
-                    animateToPosition()
+                MediaItemMenuButton {
+                    objectName: "presentButton"
+                    text: Common.mediaItemPresentButtonText
+                    pImage: Common.mediaItemPresentButtonImagePath
+                    pHoverImage: Common.mediaItemPresentButtonHoverImagePath
+                    onClicked: {
+                        vantorraLogic.hideQuickview()
+                        mediaItem.state = ""
+                        vantorraLogic.presentMediaItem(mediaItem.objectName)
+                        animateToPosition()
+                    }
                 }
             }
         }
     }
 
-    Button {
-        id: videoButton
-        objectName: "videoButton"
+    Loader {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 3
-        visible: pIsVideo && mediaItem.state === "" && inMediaArea === 1
-        iconSource: Common.mediaItemVideoButtonImagePath
-        style: Common.styles.mediaItemIconButton
-        onClicked: mediaItem.state = mediaItem.state === "showNativeControls" ? "" : "showNativeControls"
+        active: pIsVideo
+        sourceComponent: Button {
+            objectName: "videoButton"
+            visible: mediaItem.state === "" && inMediaArea === 1
+            iconSource: Common.mediaItemVideoButtonImagePath
+            style: Common.styles.mediaItemIconButton
+            onClicked: mediaItem.state = mediaItem.state === "showNativeControls" ? "" : "showNativeControls"
+        }
     }
 
     Loader {
@@ -399,35 +413,39 @@ Item {
         }
     }
 
-    MediaItemMenu {
-        id: itemMenu
-        objectName: "itemMenu"
+    Loader {
+        id: menuLoader
         anchors.fill: parent
-        visible: false
-        isMyMedia: mediaItem.isMyMedia
-        isMyAppWindow: mediaItem.isMyAppWindow
-        onVisibleChanged: {
-            if (visible && inMediaArea === 1)
-                fitMenu(theMenu.width, 3)
-        }
-        onDeleteSelected: {
-            vantorraLogic.triggerCloseAllMenus()
-            vantorraLogic.deleteMedia(mediaItem.objectName)
-        }
-        onInfoSelected: vantorraLogic.flipInfo(mediaItem.objectName)
-        onPresentSelected: {
-            vantorraLogic.triggerCloseAllMenus()
-            mediaItem.state = ""
-            vantorraLogic.presentMediaItem(mediaItem.objectName)
-            animateToPosition()
-        }
-        onStackSelected: {
-            vantorraLogic.createStack(mediaItem.objectName)
-            vantorraLogic.triggerCloseAllMenus()
-        }
-        onAlternateScrapeSelected: {
-            vantorraLogic.triggerCloseAllMenus()
-            vantorraLogic.requestAlternateScrapingWindow(mediaItem.objectName)
+        active: false
+        sourceComponent: MediaItemMenu {
+            objectName: "itemMenu"
+            visible: false
+            flowDirection: pMenuFlow
+            isMyMedia: mediaItem.isMyMedia
+            isMyAppWindow: mediaItem.isMyAppWindow
+            onVisibleChanged: {
+                if (visible && inMediaArea === 1)
+                    fitMenu(theMenu.width, 3)
+            }
+            onDeleteSelected: {
+                vantorraLogic.triggerCloseAllMenus()
+                vantorraLogic.deleteMedia(mediaItem.objectName)
+            }
+            onInfoSelected: vantorraLogic.flipInfo(mediaItem.objectName)
+            onPresentSelected: {
+                vantorraLogic.triggerCloseAllMenus()
+                mediaItem.state = ""
+                vantorraLogic.presentMediaItem(mediaItem.objectName)
+                animateToPosition()
+            }
+            onStackSelected: {
+                vantorraLogic.createStack(mediaItem.objectName)
+                vantorraLogic.triggerCloseAllMenus()
+            }
+            onAlternateScrapeSelected: {
+                vantorraLogic.triggerCloseAllMenus()
+                vantorraLogic.requestAlternateScrapingWindow(mediaItem.objectName)
+            }
         }
     }
 
@@ -443,7 +461,7 @@ Item {
                 z: 1.5
             }
             PropertyChanges {
-                target: itemMenu
+                target: menuLoader.item
                 visible: true
                 opacity: 1.0
             }

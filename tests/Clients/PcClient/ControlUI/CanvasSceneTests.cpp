@@ -151,6 +151,47 @@ TEST_F(CanvasSceneTests, PressInsideTheDeadZoneSendsNothing)
     EXPECT_EQ(SceneRect(kLeft), start);
 }
 
+// The script engine's collections mark every live item of the scene, so an
+// item's menu, quick-view bar and video button are made when it first shows
+// them: a session of hundreds of items made them all before.
+TEST_F(CanvasSceneTests, AnItemMakesItsMenuAndBarsWhenFirstShown)
+{
+    QQuickItem* image = Item(kLeft);
+    const int parts = image->findChildren<QObject*>().size();
+    EXPECT_LT(parts, 40) << parts;
+    for (const char* part : {"itemMenu", "quickviewBar", "videoButton"}) {
+        EXPECT_EQ(m_scene.Find(image, QLatin1String(part)), nullptr) << part;
+    }
+
+    emit m_scene.logic->mediaMenuOpen(Text(kLeft));
+    QQuickItem* menu = m_scene.Find(image, QStringLiteral("itemMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    QQuickItem* remove = m_scene.Find(menu, QStringLiteral("deleteButton"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isVisible() && remove->isEnabled());
+    emit m_scene.logic->closeAllMenus();
+    EXPECT_FALSE(menu->isVisible());
+    // Made once, kept.
+    emit m_scene.logic->mediaMenuOpen(Text(kLeft));
+    EXPECT_EQ(m_scene.Find(image, QStringLiteral("itemMenu")), menu);
+    emit m_scene.logic->closeAllMenus();
+
+    emit m_scene.logic->enterFullScreenPreview(Text(kLeft));
+    QQuickItem* bar = m_scene.Find(image, QStringLiteral("quickviewBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_NE(m_scene.Find(bar, QStringLiteral("goBackButton")), nullptr);
+
+    QQmlComponent component(m_scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
+    QQuickItem* video = m_scene.Add(component, QStringLiteral("video"), QStringLiteral("osaObject"),
+                                    {{"mediaType", 2}});
+    ASSERT_NE(video, nullptr);
+    QQuickItem* play = m_scene.Find(video, QStringLiteral("videoButton"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(play->isVisible());
+}
+
 // A reorder reported on the media controller's thread reaches the stack
 // item by its id on the GUI thread.
 TEST_F(CanvasSceneTests, DisplayReorderUpdatesTheStackItem)

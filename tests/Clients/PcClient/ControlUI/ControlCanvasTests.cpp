@@ -120,11 +120,20 @@ protected:
     void Start(const std::function<void()>& beforeConnect = {})
     {
         ASSERT_NO_FATAL_FAILURE(StartModerated(beforeConnect));
+        ASSERT_NO_FATAL_FAILURE(ShowTheControlScreen());
+    }
+    // The control screen once it takes the mouse: enabled only when its
+    // move in from the share screen's corner has ended.
+    void ShowTheControlScreen()
+    {
         scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+        QQuickItem* screen = FindItem("ConnectingState");
+        ASSERT_NE(screen, nullptr);
         ASSERT_TRUE(Until([&] {
             onScreen = FindItem("osaObject");
             dropZone = FindItem("odcDropZone");
-            return onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 && dropZone->width() > 0;
+            return screen->isEnabled() && onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 &&
+                   dropZone->width() > 0;
         }));
     }
 
@@ -293,12 +302,8 @@ protected:
         ASSERT_EQ(layer->ConnectToDisplay(*found, args), RESULT_OK);
         ASSERT_TRUE(events.WaitFor("connected"));
         ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr; }));
-        scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
-        ASSERT_TRUE(Until([&] {
-            onScreen = FindItem("osaObject");
-            dropZone = FindItem("odcDropZone");
-            return onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 && dropZone->width() > 0;
-        }));
+        ASSERT_TRUE(UntilTheWindowIsConnected());
+        ASSERT_NO_FATAL_FAILURE(ShowTheControlScreen());
     }
 
     template <class Post>

@@ -88,6 +88,9 @@ protected:
         layer->AddNotify(bridge.get());
         scene->Load();
         ASSERT_NE(scene->Root(), nullptr);
+        // Connected after the window's own handler, so it has run by the count.
+        QObject::connect(scene->connectingLogic.Get(), &VantorraConnectingQmlLogic::connectedToDisplay,
+                         scene->view.get(), [this] { ++windowConnections; });
         scene->view->resize(1280, 800);
         scene->view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(scene->view.get(), 20000));
@@ -134,12 +137,21 @@ protected:
         const size_t sessions = events.Count("connected");
         ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
         ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
+        ASSERT_TRUE(UntilTheWindowIsConnected());
     }
     // Connects and waits until the scene has taken the session over.
     void Connect()
     {
         ConnectAndWaitForSession();
         ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr; }));
+        ASSERT_TRUE(UntilTheWindowIsConnected());
+    }
+    // The window shows the share screen when the connecting logic's queued
+    // notice of a connection reaches it, which can be after the session
+    // logic has started: a screen chosen before then is replaced.
+    bool UntilTheWindowIsConnected()
+    {
+        return Until([&] { return windowConnections == events.Count("connected"); });
     }
 
     static void ProcessEvents() { tavrelo::test::ProcessEventsFor(50); }
@@ -216,6 +228,8 @@ protected:
     std::unique_ptr<SceneHarness> scene;
     RefHolder<MediaShare> share;
     std::unique_ptr<HostPageBridge> bridge;
+    // The connecting logic's notices of a connection the window has had.
+    size_t windowConnections = 0;
 };
 
 }  // namespace test
