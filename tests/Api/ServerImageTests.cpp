@@ -195,8 +195,6 @@ TEST_F(ServerImageTest, AnnouncedLengthsAndCountsBeyondTheReply)
     data->Release();
 }
 
-// The file arrives byte for byte, in chunks of at most 102400 bytes, under
-// the lower-cased extension.
 // Keeps what is written to it and where each write came from.
 class RecordingBuffer : public std::streambuf {
 public:
@@ -291,6 +289,8 @@ TEST(SimInterfaceTest, RequestBytesAreCopiedOnlyWhenTheyAreKept)
     }
 }
 
+// The file arrives byte for byte, in chunks of at most 102400 bytes, under
+// the lower-cased extension.
 TEST_F(ServerImageTest, UploadsArriveIdentical)
 {
     struct Case {
