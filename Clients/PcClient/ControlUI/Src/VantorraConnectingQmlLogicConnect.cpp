@@ -156,8 +156,12 @@ void VantorraConnectingQmlLogic::RunAttemptCall(Call call, AttemptHandler handle
         // A call of an attempt cancelled or replaced while it was queued
         // would only hold up the calls behind it.
         if (BeginCall(attempt)) {
+            // Ended on every way out, so no later abort takes it for running.
+            struct Ended {
+                VantorraConnectingQmlLogic* logic;
+                ~Ended() { logic->EndCall(); }
+            } ended{this};
             call(clientLayer, outcome);
-            EndCall();
         }
         return outcome;
     }));
