@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -81,7 +82,10 @@ public:
 
     // An instance on the given client layer; the program uses GetInstance.
     // Construct it on the GUI thread: that thread owns it.
-    explicit VantorraConnectingQmlLogic(std::unique_ptr<IConnectingClientLayer> clientLayer);
+    // `abortPool`, when given, runs the aborts of cancelled calls and must
+    // outlive the logic; otherwise the logic has its own.
+    explicit VantorraConnectingQmlLogic(std::unique_ptr<IConnectingClientLayer> clientLayer,
+                                        QThreadPool* abortPool = nullptr);
 
     // Registers with the client layer and the discovery, starts the refresh
     // timer and the discovery, and applies the stored tags. A second call
@@ -251,6 +255,13 @@ private:
     // A call whose attempt was replaced before it started is skipped.
     template <class Call>
     void RunAttemptCall(Call call, AttemptHandler handler);
+    // Bracket a call of `attempt` on m_pool. BeginCall waits out an abort
+    // reaching the client layer, and is false when the attempt has gone by.
+    bool BeginCall(uint64_t attempt);
+    void EndCall();
+    // On the abort pool: ends the call under way if it belongs to `attempt`
+    // or an earlier one, never a later attempt's.
+    void AbortCallsUpTo(uint64_t attempt);
     void OnFetchReturned(const AttemptResult& outcome);
     void OnConnectReturned(const AttemptResult& outcome);
     void StartConnect(const QString& role, const QString& password, const QString& screenKey);
@@ -296,11 +307,20 @@ private:
     std::unique_ptr<QTimer> m_upgradeProgressTimer;
 
     RefHolder<TextModel> m_textModel;
+    // An abort runs late on its own pool: it must not end a call of an
+    // attempt started after the cancel that asked for it.
+    std::mutex m_callLock;  // guards the two below
+    // The attempt whose call runs on m_pool; 0 when none does.
+    uint64_t m_callUnderWay = 0;
+    // An abort is reaching the client layer; no call starts meanwhile.
+    bool m_aborting = false;
+    std::condition_variable m_abortDone;
     // Runs the blocking client-layer calls; declared last, so it is waited
     // for before anything it uses goes.
     QThreadPool m_pool;
     // Ends the call under way on m_pool, which a cancel must not wait for.
-    QThreadPool m_abortPool;
+    QThreadPool m_ownAbortPool;
+    QThreadPool* m_abortPool = &m_ownAbortPool;
 };
 
 }  // namespace client

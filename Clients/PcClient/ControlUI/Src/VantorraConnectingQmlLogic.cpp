@@ -85,9 +85,13 @@ void VantorraConnectingQmlLogic::ReleaseInstance()
     }
 }
 
-VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnectingClientLayer> clientLayer)
+VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnectingClientLayer> clientLayer,
+                                                       QThreadPool* abortPool)
     : m_clientLayer(std::move(clientLayer))
 {
+    if (abortPool != nullptr) {
+        m_abortPool = abortPool;
+    }
     m_guiThread.Bind();
     m_discoveryTimer.setParent(this);
     m_discoveryTimer.setInterval(kRefreshPeriodMs);
@@ -119,7 +123,7 @@ VantorraConnectingQmlLogic::~VantorraConnectingQmlLogic()
         m_clientLayer->CancelConnection();
     }
     m_pool.waitForDone();
-    m_abortPool.waitForDone();
+    m_abortPool->waitForDone();
     m_textModel.Reset();
 }
 

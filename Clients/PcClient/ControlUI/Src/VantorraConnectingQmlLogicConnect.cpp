@@ -139,7 +139,6 @@ template <class Call>
 void VantorraConnectingQmlLogic::RunAttemptCall(Call call, AttemptHandler handler)
 {
     const uint64_t attempt = m_attempt;
-    const std::atomic<uint64_t>* current = &m_attempt;
     IConnectingClientLayer* clientLayer = m_clientLayer.get();
     auto* watcher = new QFutureWatcher<AttemptResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, handler] {
@@ -151,16 +150,57 @@ void VantorraConnectingQmlLogic::RunAttemptCall(Call call, AttemptHandler handle
             (this->*handler)(outcome);
         }
     });
-    watcher->setFuture(RunInPool(&m_pool, [clientLayer, attempt, current, call] {
+    watcher->setFuture(RunInPool(&m_pool, [this, clientLayer, attempt, call] {
         AttemptResult outcome;
         outcome.attempt = attempt;
         // A call of an attempt cancelled or replaced while it was queued
         // would only hold up the calls behind it.
-        if (current->load() == attempt) {
+        if (BeginCall(attempt)) {
+            // Ended on every way out, so no later abort takes it for running.
+            struct Ended {
+                VantorraConnectingQmlLogic* logic;
+                ~Ended() { logic->EndCall(); }
+            } ended{this};
             call(clientLayer, outcome);
         }
         return outcome;
     }));
+}
+
+bool VantorraConnectingQmlLogic::BeginCall(uint64_t attempt)
+{
+    std::unique_lock<std::mutex> lock(m_callLock);
+    // An abort that has already looked at the call before this one may still
+    // be reaching the connection this call would open.
+    m_abortDone.wait(lock, [this] { return !m_aborting; });
+    if (m_attempt.load() != attempt) {
+        return false;
+    }
+    m_callUnderWay = attempt;
+    return true;
+}
+
+void VantorraConnectingQmlLogic::EndCall()
+{
+    std::lock_guard<std::mutex> lock(m_callLock);
+    m_callUnderWay = 0;
+}
+
+void VantorraConnectingQmlLogic::AbortCallsUpTo(uint64_t attempt)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_callLock);
+        if (m_callUnderWay == 0 || m_callUnderWay > attempt) {
+            return;
+        }
+        m_aborting = true;
+    }
+    m_clientLayer->AbortConnecting();
+    {
+        std::lock_guard<std::mutex> lock(m_callLock);
+        m_aborting = false;
+    }
+    m_abortDone.notify_all();
 }
 
 void VantorraConnectingQmlLogic::connectToDisplay(QString displayId)
@@ -396,13 +436,13 @@ void VantorraConnectingQmlLogic::cancelInProgressConnection()
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
-    ++m_attempt;
+    const uint64_t cancelled = m_attempt++;
     m_fetched.reset();
     m_upgradeOffered = false;
     IConnectingClientLayer* clientLayer = m_clientLayer.get();
     // The call under way ends at once instead of holding up the cancel
     // queued behind it.
-    RunInPool(&m_abortPool, [clientLayer] { clientLayer->AbortConnecting(); });
+    RunInPool(m_abortPool, [this, cancelled] { AbortCallsUpTo(cancelled); });
     RunInPool(&m_pool, [clientLayer] { clientLayer->CancelConnection(); });
     emit connectionAttemptCanceled(QStringLiteral("Self"));
     FUNCTION_GUARD_END

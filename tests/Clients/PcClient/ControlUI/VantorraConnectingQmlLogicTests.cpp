@@ -15,9 +15,12 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +50,9 @@ protected:
     {
         auto fake = std::make_unique<FakeConnectingClientLayer>();
         m_fake = fake.get();
-        m_logic.Attach(new VantorraConnectingQmlLogic(std::move(fake)));
+        // One abort thread, which a test may hold.
+        m_abortPool.setMaxThreadCount(1);
+        m_logic.Attach(new VantorraConnectingQmlLogic(std::move(fake), &m_abortPool));
         ASSERT_EQ(m_logic->Initialize(), RESULT_OK);
         // The test drives the ticks itself.
         m_timer = m_logic->findChild<QTimer*>();
@@ -88,6 +93,10 @@ protected:
         return WaitFor([&] { return m_fake->CallsStartingWith(prefix).size() >= count; });
     }
 
+    // Locked by a test to hold the abort thread; outlives the logic, which
+    // waits for that thread.
+    std::mutex m_abortThreadHold;
+    QThreadPool m_abortPool;
     FakeConnectingClientLayer* m_fake = nullptr;
     RefHolder<VantorraConnectingQmlLogic> m_logic;
     QTimer* m_timer = nullptr;
@@ -717,6 +726,37 @@ TEST_F(ConnectFlowTest, ACancelledAttemptNeverActsOnTheNext)
     EXPECT_TRUE(m_fake->CallsStartingWith("connect").empty());
     EXPECT_EQ(m_fake->CallsStartingWith("fetch"),
               (std::vector<std::string>{"fetch 0a000005:53100", "fetch display Lab"}));
+}
+
+// A cancel's abort runs on its own thread and may come late: it must not end
+// the fetch of an attempt the user started after the cancel.
+TEST_F(ConnectFlowTest, ALateAbortLeavesTheNextAttemptAlone)
+{
+    std::unique_lock<std::mutex> hold(m_abortThreadHold);
+    m_abortPool.start([this] { std::lock_guard<std::mutex> wait(m_abortThreadHold); });
+    m_fake->authInfo.authenticationMode = 1;
+    m_fake->CloseGate();
+    m_logic->connectToIpAddress(QStringLiteral("10.0.0.5"));
+    ASSERT_TRUE(m_fake->WaitForFetchAtGate());
+    // Its abort waits behind the held thread; the fetch ends on its own.
+    m_logic->cancelInProgressConnection();
+    m_fake->OpenGate();
+    ASSERT_TRUE(WaitForCalls("cancel", 1));
+
+    m_fake->CloseGate();
+    m_logic->connectToIpAddress(QStringLiteral("10.0.0.6"));
+    ASSERT_TRUE(m_fake->WaitForFetchAtGate());
+    hold.unlock();
+    m_abortPool.waitForDone();
+    const std::vector<std::string> calls = m_fake->Calls();
+    const auto second = std::find(calls.begin(), calls.end(), "fetch 0a000006:53100");
+    ASSERT_NE(second, calls.end());
+    EXPECT_EQ(std::count(second, calls.end(), "abort"), 0);
+
+    // The second attempt goes on to its prompt.
+    m_fake->OpenGate();
+    ASSERT_TRUE(WaitFor([&] { return m_auth->count() == 1; }));
+    EXPECT_EQ(m_errors->count(), 0);
 }
 
 TEST_F(ConnectFlowTest, DisconnectRunsOffTheGuiThread)
