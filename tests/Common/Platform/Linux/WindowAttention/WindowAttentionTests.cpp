@@ -82,6 +82,27 @@ public:
         return type != None;
     }
 
+    // The window manager's active window is this one.
+    bool IsActive()
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        bool active = false;
+        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display),
+                               XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &remaining, &data) == Success &&
+            data != nullptr && format == 32 && count == 1) {
+            active = *reinterpret_cast<const unsigned long*>(data) == m_window;
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return active;
+    }
+
     bool DemandsAttention()
     {
         const Atom wanted = XInternAtom(m_display, "_NET_WM_STATE_DEMANDS_ATTENTION", False);
@@ -124,10 +145,14 @@ TEST(WindowAttentionTest, FlashingMarksTheWindowUntilStopped)
     ASSERT_TRUE(window.Ok() && covering.Ok());
     ASSERT_TRUE(window.MapAndWait());
     ASSERT_TRUE(covering.MapAndWait());
+    // Managed is not yet focused: a window that gets the focus after the
+    // request has its mark taken away again.
+    ASSERT_TRUE(WaitFor([&] { return covering.IsActive(); }));
     ASSERT_FALSE(window.DemandsAttention());
 
     ASSERT_TRUE(FlashWindowEx({window.Handle(), FLASHW_ALL, 3, 0}));
-    EXPECT_TRUE(WaitFor([&] { return window.DemandsAttention(); }));
+    EXPECT_TRUE(WaitFor([&] { return window.DemandsAttention(); }))
+        << "covering active " << covering.IsActive() << ", window active " << window.IsActive();
 
     ASSERT_TRUE(FlashWindowEx({window.Handle(), FLASHW_STOP, 0, 0}));
     EXPECT_TRUE(WaitFor([&] { return !window.DemandsAttention(); }));
