@@ -7,11 +7,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace tavrelo::platform;
 using tavrelo::NullWindowHandle;
@@ -85,51 +87,42 @@ public:
     // The window manager's active window is this one.
     bool IsActive()
     {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        bool active = false;
-        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display),
-                               XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &remaining, &data) == Success &&
-            data != nullptr && format == 32 && count == 1) {
-            active = *reinterpret_cast<const unsigned long*>(data) == m_window;
-        }
-        if (data != nullptr) {
-            XFree(data);
-        }
-        return active;
+        const std::vector<unsigned long> active = Longs(DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return active.size() == 1 && active[0] == m_window;
     }
 
     bool DemandsAttention()
     {
         const Atom wanted = XInternAtom(m_display, "_NET_WM_STATE_DEMANDS_ATTENTION", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_STATE", False), 0, 64, False,
-                               XA_ATOM, &type, &format, &count, &remaining, &data) == Success &&
-            data != nullptr && format == 32) {
-            const unsigned long* atoms = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i) {
-                found = found || atoms[i] == wanted;
-            }
-        }
-        if (data != nullptr) {
-            XFree(data);
-        }
-        return found;
+        const std::vector<unsigned long> states = Longs(m_window, "_NET_WM_STATE", XA_ATOM);
+        return std::find(states.begin(), states.end(), wanted) != states.end();
     }
 
     WindowHandle Handle() const { return m_window; }
     bool Ok() const { return m_display != nullptr; }
 
 private:
+    // A 32-bit list property of `window` (up to 64 items), empty when unset.
+    std::vector<unsigned long> Longs(Window window, const char* property, Atom type)
+    {
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> values;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 64, False, type,
+                               &actualType, &format, &count, &remaining, &data) == Success &&
+            data != nullptr && format == 32) {
+            const unsigned long* longs = reinterpret_cast<const unsigned long*>(data);
+            values.assign(longs, longs + count);
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return values;
+    }
+
     Display* m_display = nullptr;
     Window m_window = 0;
 };
