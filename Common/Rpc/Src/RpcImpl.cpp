@@ -423,7 +423,8 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
     if (stub) {
         const auto start = std::chrono::steady_clock::now();
         status = stub->ExecuteStub(this, connectionId, &objectId, methodId, data, response.Get());
-        const bool ranQuickly = std::chrono::steady_clock::now() - start <= std::chrono::microseconds(m_quickStubUs.load());
+        const bool ranQuickly =
+            std::chrono::steady_clock::now() - start <= std::chrono::microseconds(m_quickStubUs.load());
         if (ranQuickly != quick) {
             CriticalSectionLock lock(m_stubLock);
             if (ranQuickly) {

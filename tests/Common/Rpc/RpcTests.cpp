@@ -800,8 +800,7 @@ TEST_F(RpcTest, AChannelsListenerIsOfferedEachMessageOnTheReaderThreadFirst)
     for (int i = 0; i < 2; ++i) {
         auto request = NewStream();
         auto response = NewStream();
-        ASSERT_EQ(RESULT_OK,
-                  channel.Rpc()->Execute(channel.Id(), OBJECT_ID, 0, request.Get(), response.Get(), 5000));
+        ASSERT_EQ(RESULT_OK, channel.Rpc()->Execute(channel.Id(), OBJECT_ID, 0, request.Get(), response.Get(), 5000));
     }
     // A one-way call from the server is read after both replies and queued
     // behind whatever they left for the notification thread.
