@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,25 +57,38 @@ namespace loopback {
 // The fields of a transfer's line from the seconds each side took per round
 // to move bytes: both speeds, the cost ratio and our speed as a fraction of
 // the reference's.
+inline std::string SpeedField(const char* key, uint64_t bytes, const std::vector<double>& seconds)
+{
+    std::vector<double> speeds;
+    for (double s : seconds) {
+        speeds.push_back(static_cast<double>(bytes) / 1e6 / s);
+    }
+    return bench::Field(key, bench::SpreadOf(speeds), "%.0f");
+}
+
 inline std::string TransferFields(uint64_t bytes, const std::vector<double>& ours,
                                   const std::vector<double>& reference, const char* referenceKey)
 {
-    auto mbps = [bytes](const std::vector<double>& seconds) {
-        std::vector<double> speeds;
-        for (double s : seconds) {
-            speeds.push_back(static_cast<double>(bytes) / 1e6 / s);
-        }
-        return bench::SpreadOf(speeds);
-    };
-    return bench::Field("MBps", mbps(ours), "%.0f") + " " + bench::Field(referenceKey, mbps(reference), "%.0f") +
-           " " + bench::RatioField(ours, reference) + " " + bench::SpeedOfRefField(ours, reference);
+    return SpeedField("MBps", bytes, ours) + " " + SpeedField(referenceKey, bytes, reference) + " " +
+           bench::RatioField(ours, reference) + " " + bench::SpeedOfRefField(ours, reference);
 }
 
-// A connected loopback socket pair; -1 in both on failure.
+// A second reference's speed and ours as a fraction of it, per round.
+inline std::string SecondReferenceFields(uint64_t bytes, const std::vector<double>& ours,
+                                         const std::vector<double>& reference, const char* referenceKey,
+                                         const char* speedOfKey)
+{
+    return SpeedField(referenceKey, bytes, reference) + " " +
+           bench::Field(speedOfKey, bench::SpreadOf(bench::Ratios(reference, ours)), "%.2f");
+}
+
+// A connected loopback socket pair; -1 in both on failure. With noDelay,
+// small messages leave at once rather than waiting for the previous one's
+// acknowledgement, as the product's transport sets its sockets.
 struct SocketPair {
     int a = -1;
     int b = -1;
-    SocketPair()
+    explicit SocketPair(bool noDelay = false)
     {
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -97,6 +111,14 @@ struct SocketPair {
         if (b < 0 && a >= 0) {
             ::close(a);
             a = -1;
+        }
+        const int one = 1;
+        if (noDelay && Ok() &&
+            (::setsockopt(a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) != 0 ||
+             ::setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) != 0)) {
+            ::close(a);
+            ::close(b);
+            a = b = -1;
         }
     }
     ~SocketPair()
@@ -143,20 +165,26 @@ inline bool RecvAll(int fd, void* data, size_t size)
 
 // Sends size bytes of the file from offset in chunks of chunk bytes, each
 // read from the file into one buffer and sent behind a 4-byte length, as a
-// sender of records does.
+// sender of records does; withPosition puts the low 32 bits of the chunk's
+// file position between the length and the bytes.
 inline bool SendFileChunks(int socket, int file, uint64_t offset, uint64_t size, size_t chunk,
-                           std::vector<char>* buffer)
+                           std::vector<char>* buffer, bool withPosition = false)
 {
-    buffer->resize(chunk + 4);
+    const size_t head = withPosition ? 8 : 4;
+    buffer->resize(chunk + head);
     for (uint64_t sent = 0; sent < size;) {
         const size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunk, size - sent));
-        const ssize_t got = ::pread(file, buffer->data() + 4, wanted, static_cast<off_t>(offset + sent));
+        const ssize_t got = ::pread(file, buffer->data() + head, wanted, static_cast<off_t>(offset + sent));
         if (got <= 0) {
             return false;
         }
         const uint32_t length = static_cast<uint32_t>(got);
+        const uint32_t position = static_cast<uint32_t>(offset + sent);
         std::memcpy(buffer->data(), &length, 4);
-        if (!SendAll(socket, buffer->data(), length + 4u)) {
+        if (withPosition) {
+            std::memcpy(buffer->data() + 4, &position, 4);
+        }
+        if (!SendAll(socket, buffer->data(), length + head)) {
             return false;
         }
         sent += length;
@@ -165,14 +193,18 @@ inline bool SendFileChunks(int socket, int file, uint64_t offset, uint64_t size,
 }
 
 // Receives records of a 4-byte length and its bytes until size bytes of
-// content came, writing them to out.
-inline bool ReceiveChunks(int socket, uint64_t size, FILE* out, std::vector<char>* buffer)
+// content came, writing them to out; withPosition expects each chunk's
+// position behind its length, as SendFileChunks puts it, counted from offset.
+inline bool ReceiveChunks(int socket, uint64_t size, FILE* out, std::vector<char>* buffer, bool withPosition = false,
+                          uint64_t offset = 0)
 {
     for (uint64_t got = 0; got < size;) {
-        uint32_t length = 0;
-        if (!RecvAll(socket, &length, 4) || length == 0) {
+        uint32_t head[2] = {};
+        if (!RecvAll(socket, head, withPosition ? 8 : 4) || head[0] == 0 ||
+            (withPosition && head[1] != static_cast<uint32_t>(offset + got))) {
             return false;
         }
+        const uint32_t length = head[0];
         if (buffer->size() < length) {
             buffer->resize(length);
         }
@@ -192,14 +224,16 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Seconds for a stop-and-wait pull of the whole file over plain TCP: the
-// puller asks for readSize bytes at a position (12 bytes), the server reads
-// them from the file in chunks of chunk bytes and sends each, the puller
-// writes them to /dev/null and asks for the next read once the last chunk
-// came; negative on failure.
-inline double PullSeconds(const std::string& path, uint64_t length, uint32_t readSize, size_t chunk)
+// Seconds for a stop-and-wait pull of the whole file over a loopback socket
+// pair: the puller's fetch(socket, size, position, sink, buffer) asks for
+// readSize bytes at a position and takes the answer, writing the bytes to
+// /dev/null, then asks for the next read; the server's serve(socket, file,
+// buffer) answers one request, false once the puller has gone. Negative on
+// failure.
+template <typename Serve, typename Fetch>
+double PullWith(const std::string& path, uint64_t length, uint32_t readSize, bool noDelay, Serve serve, Fetch fetch)
 {
-    SocketPair pair;
+    SocketPair pair(noDelay);
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     FILE* sink = std::fopen("/dev/null", "wb");
     if (!pair.Ok() || file < 0 || sink == nullptr) {
@@ -213,27 +247,15 @@ inline double PullSeconds(const std::string& path, uint64_t length, uint32_t rea
     }
     std::thread server([&] {
         std::vector<char> buffer;
-        char request[12];
-        while (RecvAll(pair.b, request, sizeof request)) {
-            uint32_t size = 0;
-            uint64_t position = 0;
-            std::memcpy(&size, request, 4);
-            std::memcpy(&position, request + 4, 8);
-            const uint64_t served = std::min<uint64_t>(size, length - std::min(length, position));
-            if (!SendFileChunks(pair.b, file, position, served, chunk, &buffer)) {
-                break;
-            }
+        while (serve(pair.b, file, &buffer)) {
         }
     });
     const auto start = std::chrono::steady_clock::now();
     std::vector<char> buffer;
     bool ok = true;
     for (uint64_t position = 0; ok && position < length;) {
-        char request[12];
-        std::memcpy(request, &readSize, 4);
-        std::memcpy(request + 4, &position, 8);
         const uint64_t size = std::min<uint64_t>(readSize, length - position);
-        ok = SendAll(pair.a, request, sizeof request) && ReceiveChunks(pair.a, size, sink, &buffer);
+        ok = fetch(pair.a, size, position, sink, &buffer);
         position += size;
     }
     const double seconds = SecondsSince(start);
@@ -242,6 +264,108 @@ inline double PullSeconds(const std::string& path, uint64_t length, uint32_t rea
     ::close(file);
     std::fclose(sink);
     return ok ? seconds : -1;
+}
+
+// A read request: 4-byte size, 8-byte position.
+struct ReadRequest {
+    static constexpr size_t kSize = 12;
+    uint32_t size = 0;
+    uint64_t position = 0;
+
+    bool Send(int socket) const
+    {
+        char bytes[kSize];
+        std::memcpy(bytes, &size, 4);
+        std::memcpy(bytes + 4, &position, 8);
+        return SendAll(socket, bytes, kSize);
+    }
+    bool Receive(int socket)
+    {
+        char bytes[kSize];
+        if (!RecvAll(socket, bytes, kSize)) {
+            return false;
+        }
+        std::memcpy(&size, bytes, 4);
+        std::memcpy(&position, bytes + 4, 8);
+        return true;
+    }
+    // The bytes the file holds for this request.
+    uint64_t Served(uint64_t length) const { return std::min<uint64_t>(size, length - std::min(length, position)); }
+};
+
+// Seconds for a stop-and-wait pull of the whole file over plain TCP: the
+// puller asks for readSize bytes at a position (12 bytes), the server reads
+// them from the file in chunks of chunk bytes and sends each, the puller
+// writes them to /dev/null and asks for the next read once the last chunk
+// came; negative on failure.
+inline double PullSeconds(const std::string& path, uint64_t length, uint32_t readSize, size_t chunk)
+{
+    auto serve = [&](int socket, int file, std::vector<char>* buffer) {
+        ReadRequest request;
+        return request.Receive(socket) &&
+               SendFileChunks(socket, file, request.position, request.Served(length), chunk, buffer);
+    };
+    auto fetch = [&](int socket, uint64_t size, uint64_t position, FILE* sink, std::vector<char>* buffer) {
+        return ReadRequest{readSize, position}.Send(socket) && ReceiveChunks(socket, size, sink, buffer);
+    };
+    return PullWith(path, length, readSize, false, serve, fetch);
+}
+
+// Seconds for the same pull done as the product's wire must do a read, over
+// plain TCP with small fixed-size messages where the wire has calls, each
+// side waiting where the wire waits: the puller sends the request (12 bytes)
+// and the server answers it (4 bytes) once it has taken it; the server sends
+// a reply header (10 bytes), then an End (4 bytes) and waits for the
+// puller's acknowledgement (4 bytes); it sends the chunks, each behind its
+// 4-byte position, unanswered; then an End, and waits for its
+// acknowledgement. The puller counts the read complete when that End came
+// and only then asks for the next. Negative on failure.
+inline double WirePullSeconds(const std::string& path, uint64_t length, uint32_t readSize, size_t chunk)
+{
+    constexpr uint32_t kAnswer = 0;
+    constexpr uint32_t kMarker = 0x00005555;
+    constexpr uint32_t kEnd = 0x00444E45;
+    constexpr uint32_t kAck = 0x004B4341;
+    // One side's End, answered by the other.
+    auto end = [&](int socket) {
+        uint32_t ack = 0;
+        return SendAll(socket, &kEnd, 4) && RecvAll(socket, &ack, 4) && ack == kAck;
+    };
+    auto acknowledgeEnd = [&](int socket) {
+        uint32_t message = 0;
+        return RecvAll(socket, &message, 4) && message == kEnd && SendAll(socket, &kAck, 4);
+    };
+    uint32_t sequence = 0;
+    auto serve = [&](int socket, int file, std::vector<char>* buffer) {
+        ReadRequest request;
+        if (!request.Receive(socket) || !SendAll(socket, &kAnswer, 4)) {
+            return false;
+        }
+        char header[10];
+        const uint16_t code = 0;
+        std::memcpy(header, &kMarker, 4);
+        std::memcpy(header + 4, &sequence, 4);
+        std::memcpy(header + 8, &code, 2);
+        ++sequence;
+        return SendAll(socket, header, sizeof header) && end(socket) &&
+               SendFileChunks(socket, file, request.position, request.Served(length), chunk, buffer, true) &&
+               end(socket);
+    };
+    auto fetch = [&](int socket, uint64_t size, uint64_t position, FILE* sink, std::vector<char>* buffer) {
+        uint32_t answer = 1;
+        if (!ReadRequest{readSize, position}.Send(socket) || !RecvAll(socket, &answer, 4) || answer != kAnswer) {
+            return false;
+        }
+        char header[10];
+        uint32_t marker = 0;
+        if (!RecvAll(socket, header, sizeof header)) {
+            return false;
+        }
+        std::memcpy(&marker, header, 4);
+        return marker == kMarker && acknowledgeEnd(socket) && ReceiveChunks(socket, size, sink, buffer, true, position) &&
+               acknowledgeEnd(socket);
+    };
+    return PullWith(path, length, readSize, true, serve, fetch);
 }
 
 // Seconds for posting the whole file over plain TCP in chunks of chunk

@@ -1,8 +1,15 @@
 // A video file that the client serves, pulled whole by the simulator over
 // loopback in stop-and-wait reads of 1 and of 8 MiB (1 MiB chunks), next to
-// plain TCP sockets doing the same pull of the same file (LoopbackReference.h),
-// in interleaved rounds (Rounds.h); then a read of the whole file cancelled
-// once it runs. One line per case.
+// two references over plain TCP sockets (LoopbackReference.h), all three in
+// interleaved rounds (Rounds.h):
+// - raw_tcp (the goal's reference, ratio and speed_of_ref): the same pull of
+//   the same file, a 12-byte request answered by the bytes;
+// - wire_tcp (speed_of_wire_ref): the same pull done with the exchange our
+//   wire needs for a read: the request and its answer, a reply header and an
+//   End the puller acknowledges, the chunks each behind its position, and an
+//   End acknowledged before the next request; it shows how much of the gap
+//   to raw_tcp the wire's two round trips per read explain.
+// Then a read of the whole file cancelled once it runs. One line per case.
 //   videofile_bench [megabytes] [rounds]
 
 #include "AcceptAnyDisplay.h"
@@ -131,16 +138,19 @@ void PullCase(Session& session, const std::string& path, uint64_t megabytes, uin
         return done ? seconds : -1;
     };
     auto reference = [&] { return loopback::PullSeconds(path, length, readSize, kChunk); };
-    const auto series = bench::Interleave(rounds, {ours, reference});
+    auto wireReference = [&] { return loopback::WirePullSeconds(path, length, readSize, kChunk); };
+    const auto series = bench::Interleave(rounds, {ours, reference, wireReference});
     if (series.empty()) {
         std::printf("videofile_pull_%lluMB_read%uMB failed complete=%d\n", static_cast<unsigned long long>(megabytes),
                     readSize / kChunk, complete ? 1 : 0);
         return;
     }
-    std::printf("videofile_pull_%lluMB_read%uMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d complete=%d\n",
+    std::printf("videofile_pull_%lluMB_read%uMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d complete=%d %s\n",
                 static_cast<unsigned long long>(megabytes), readSize / kChunk,
                 loopback::TransferFields(length, series[0], series[1], "raw_tcp_MBps").c_str(),
-                static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds, complete ? 1 : 0);
+                static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds, complete ? 1 : 0,
+                loopback::SecondReferenceFields(length, series[0], series[2], "wire_tcp_MBps", "speed_of_wire_ref")
+                    .c_str());
     std::fflush(stdout);
 }
 
