@@ -14,23 +14,37 @@ namespace {
 
 using std::chrono::microseconds;
 
+// Yields that get the core back at once, or only after another thread had
+// it, whatever the machine runs meanwhile.
+bool KeepTheCore()
+{
+    return false;
+}
+
+bool LoseTheCore()
+{
+    return true;
+}
+
 TEST(SpinWait, StopsAtTheFirstTrueAnswer)
 {
+    SpinWait::AllowSpins();
     int asked = 0;
-    EXPECT_TRUE(SpinWait::Until([&] { return ++asked == 3; }, std::chrono::seconds(10), 2));
+    EXPECT_TRUE(SpinWait::Until([&] { return ++asked == 3; }, std::chrono::seconds(10), 2, KeepTheCore));
     EXPECT_EQ(3, asked);
 
     // Another thread's store ends a spin whose bound is far away.
     std::atomic<bool> done{false};
     std::thread setter([&] { done.store(true); });
-    EXPECT_TRUE(SpinWait::Until([&] { return done.load(); }, std::chrono::seconds(10), 2));
+    EXPECT_TRUE(SpinWait::Until([&] { return done.load(); }, std::chrono::seconds(10), 2, KeepTheCore));
     setter.join();
 }
 
 TEST(SpinWait, GivesUpAfterItsBound)
 {
+    SpinWait::AllowSpins();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(SpinWait::Until([] { return false; }, microseconds(2000), 2));
+    EXPECT_FALSE(SpinWait::Until([] { return false; }, microseconds(2000), 2, KeepTheCore));
     EXPECT_GE(std::chrono::steady_clock::now() - start, microseconds(2000));
 }
 
@@ -40,6 +54,32 @@ TEST(SpinWait, OneCoreAsksOnceAndDoesNotSpin)
     EXPECT_FALSE(SpinWait::Until([&] { return ++asked > 1; }, std::chrono::seconds(10), 1));
     EXPECT_EQ(1, asked);
     EXPECT_FALSE(SpinWait::Until([&] { return false; }, microseconds(0), 8));
+}
+
+// A yield after which the core came back only much later went to another
+// thread that wanted it: the spin ends at once, and after two such losses
+// in quick succession the process's waiters sleep at once for a while.
+TEST(SpinWait, YieldsThatLoseTheCoreStopTheSpins)
+{
+    SpinWait::AllowSpins();
+    int asked = 0;
+    EXPECT_FALSE(SpinWait::Until([&] { return ++asked > 1000; }, std::chrono::milliseconds(300), 2, LoseTheCore));
+    EXPECT_EQ(2, asked);
+    // One loss alone: a spin whose yields keep the core goes on.
+    asked = 0;
+    EXPECT_TRUE(SpinWait::Until([&] { return ++asked == 3; }, std::chrono::seconds(10), 2, KeepTheCore));
+    EXPECT_EQ(3, asked);
+
+    asked = 0;
+    EXPECT_FALSE(SpinWait::Until([&] { return ++asked > 1000; }, std::chrono::milliseconds(300), 2, LoseTheCore));
+    EXPECT_EQ(2, asked);
+    // Another thread's spin asks once and stops.
+    asked = 0;
+    std::thread([&] {
+        EXPECT_FALSE(SpinWait::Until([&] { return ++asked > 1000; }, std::chrono::seconds(10), 2, KeepTheCore));
+    }).join();
+    EXPECT_EQ(1, asked);
+    SpinWait::AllowSpins();
 }
 
 // The cores a spin may count on are those the thread may run on, not those
