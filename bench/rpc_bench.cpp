@@ -6,10 +6,13 @@
 // socket of its own. Rounds interleave the variants (the order rotating), so
 // a busy moment of the machine hits them all; each line gives the medians
 // over the rounds and the median and min-max of the per-round ratios.
-//   rpc_bench [rounds [callers [rpc]]]
+//   rpc_bench [rounds [callers [rpc|crowded]]]
 // With "rpc" after the caller count only the remote calls run, round after
 // round, and the line gives the process's CPU time and context switches per
-// call: the figures to profile against (perf, strace).
+// call: the figures to profile against (perf, strace). With "crowded" the
+// case runs beside busy processes, two more than the cores the bench may
+// use: more to run than cores, as beside a build.
+#include "BusyProcesses.h"
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
@@ -21,6 +24,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +49,9 @@ using bench::Median;
 using bench::Percentile;
 
 namespace {
+
+// Busy processes beside the case (the "crowded" argument).
+int g_busyProcesses = 0;
 
 constexpr size_t REQUEST_BYTES = 27 + 35;
 constexpr size_t REPLY_BYTES = 27 + 25;
@@ -595,14 +602,15 @@ bool RunCase(int callers, int rounds)
     const Series& ours = series[0];
     const Series& tcp = series[1];
     std::printf(
-        "rpc_empty_call callers=%d rounds=%d p50_us=%.1f p99_us=%.1f calls_per_s=%.0f tcp_pingpong_p50_us=%.1f "
-        "tcp_pingpong_p99_us=%.1f tcp_pingpong_calls_per_s=%.0f %s %s",
-        callers, rounds, Median(ours.p50), Median(ours.p99), Median(ours.callsPerSecond), Median(tcp.p50),
-        Median(tcp.p99), Median(tcp.callsPerSecond), RatioRange("ratio_p50", ours.p50, tcp.p50).c_str(),
+        "rpc_empty_call callers=%d rounds=%d busy_processes=%d p50_us=%.1f p99_us=%.1f calls_per_s=%.0f "
+        "tcp_pingpong_p50_us=%.1f tcp_pingpong_p99_us=%.1f tcp_pingpong_calls_per_s=%.0f %s %s",
+        callers, rounds, g_busyProcesses, Median(ours.p50), Median(ours.p99), Median(ours.callsPerSecond),
+        Median(tcp.p50), Median(tcp.p99), Median(tcp.callsPerSecond),
+        RatioRange("ratio_p50", ours.p50, tcp.p50).c_str(),
         RatioRange("speed_of_ref", ours.callsPerSecond, tcp.callsPerSecond).c_str());
     const Series& multiplexed = series[2];
-    std::printf(" tcp_multiplexed_p50_us=%.1f tcp_multiplexed_calls_per_s=%.0f %s",
-                Median(multiplexed.p50), Median(multiplexed.callsPerSecond),
+    std::printf(" tcp_multiplexed_p50_us=%.1f tcp_multiplexed_calls_per_s=%.0f %s", Median(multiplexed.p50),
+                Median(multiplexed.callsPerSecond),
                 RatioRange("ratio_to_multiplexed_p50", ours.p50, multiplexed.p50).c_str());
     if (callers > 1) {
         const Series& parallel = series[3];
@@ -666,8 +674,8 @@ bool RunEchoCase(int rounds)
     if (series.empty()) {
         return false;
     }
-    std::printf("transport_echo callers=1 rounds=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f %s\n",
-                rounds, Median(series[0].p50), Median(series[0].p99), Median(series[1].p50),
+    std::printf("transport_echo callers=1 rounds=%d p50_us=%.1f p99_us=%.1f tcp_pingpong_p50_us=%.1f %s\n", rounds,
+                Median(series[0].p50), Median(series[0].p99), Median(series[1].p50),
                 RatioRange("ratio_p50", series[0].p50, series[1].p50).c_str());
     std::fflush(stdout);
     return true;
@@ -680,6 +688,11 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     // A caller count as the second argument runs that case alone (to profile it).
     const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    g_busyProcesses = only > 0 && argc > 3 && std::string(argv[3]) == "crowded" ? cores + 2 : 0;
+    const bench::BusyProcesses busy(g_busyProcesses);
     if (only > 0 && argc > 3 && std::string(argv[3]) == "rpc") {
         if (!RunRpcOnly(only, rounds)) {
             std::fprintf(stderr, "rpc_bench: a round trip with %d callers failed\n", only);

@@ -16,6 +16,7 @@
 // (`same_rate`).
 
 #include "AcceptAnyDisplay.h"
+#include "BusyProcesses.h"
 #include "DesktopFrameProvider.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
@@ -28,8 +29,8 @@
 #include "MediaStreamImpl.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
-#include "SimMediaStreamReceiver.h"
 #include "Rounds.h"
+#include "SimMediaStreamReceiver.h"
 #include "capture_ffmpeg.h"
 
 #include <X11/Xlib.h>
@@ -42,9 +43,9 @@
 #include <vpx/vpx_decoder.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -539,43 +540,10 @@ struct Contest {
             name, kWidth, kHeight, Median(ourFps), Median(sent), Median(ourClient), Median(ourServer), Median(ourTotal),
             Median(theirFps), Median(theirClient), Median(theirServer), Median(theirTotal), Median(ratios),
             *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-            Median(clientRatios), rateOfFfmpeg, std::abs(rateOfFfmpeg - 1.0) <= 0.1 ? "yes" : "no",
-            threads, Median(kbps), Median(faults), ratios.size());
+            Median(clientRatios), rateOfFfmpeg, std::abs(rateOfFfmpeg - 1.0) <= 0.1 ? "yes" : "no", threads,
+            Median(kbps), Median(faults), ratios.size());
         std::fflush(stdout);
     }
-};
-
-// Busy processes beside the share, each spinning on a core of its own
-// choosing; children, so that their CPU time is not counted as ours.
-class BusyProcesses {
-public:
-    explicit BusyProcesses(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                volatile uint64_t spin = 0;
-                for (;;) {
-                    spin = spin + 1;
-                }
-            }
-            if (pid > 0) {
-                m_children.push_back(pid);
-            }
-        }
-    }
-    ~BusyProcesses()
-    {
-        for (pid_t pid : m_children) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    BusyProcesses(const BusyProcesses&) = delete;
-    BusyProcesses& operator=(const BusyProcesses&) = delete;
-
-private:
-    std::vector<pid_t> m_children;
 };
 
 // Collects the stage timers' summary lines ("<name> <avg> AVG - ...").
@@ -665,7 +633,7 @@ int main(int argc, char** argv)
         std::printf("streams_memory frames=%ld fps=%.1f\n", r.cpu.frames, r.cpu.Fps());
     } else {
         // Started after the display and the connection, before any round.
-        BusyProcesses load(underLoad ? 4 : 0);
+        bench::BusyProcesses load(underLoad ? 4 : 0);
         const char* suffix = underLoad ? "_load4" : "";
         // Rounds alternate which contender goes first, so that load from
         // elsewhere falls on both alike. A still screen settles after about
