@@ -38,6 +38,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -203,6 +204,11 @@ public:
     void OnSystemAudioSharingFailed(bool sharing, int32_t result) override;
     void OnBuiltInAudioChanged(bool headphones) override;
     void OnDisplaySideVideoEnabledChange(bool enabled) override;
+
+    // How long one turn of the event loop may spend making waiting media
+    // items; at least one is made per turn (tests shorten it, so that what
+    // a turn makes does not depend on the machine's speed).
+    void SetItemTimePerTurn(std::chrono::nanoseconds time);
 
 public slots:
     // Moderation.
@@ -557,6 +563,7 @@ private:
     // The ids in m_queuedMedia, so that an event asks cheaply.
     QSet<QString> m_queuedIds;
     bool m_queuedItemsScheduled = false;
+    std::chrono::nanoseconds m_itemTimePerTurn{std::chrono::milliseconds(8)};
     bool m_positionsScheduled = false;
     bool m_meepleListScheduled = false;
     std::map<QString, QPointer<QQmlComponent>> m_components;

@@ -23,10 +23,6 @@ namespace client {
 
 namespace {
 
-// How long one turn of the event loop may spend making queued media items;
-// at least one is made per turn.
-constexpr qint64 kItemBudgetNs = 8 * 1000 * 1000;
-
 // Runs the work at the next turn of the event loop, once however often it
 // is asked for before; `scheduled` belongs to `context`.
 template <class Work>
@@ -70,15 +66,24 @@ void VantorraQmlLogic::ScheduleMeepleList()
 
 void VantorraQmlLogic::ScheduleQueuedItems()
 {
-    OncePerTurn(this, &m_queuedItemsScheduled, [this] { MakeQueuedItems(kItemBudgetNs); });
+    OncePerTurn(this, &m_queuedItemsScheduled, [this] { MakeQueuedItems(m_itemTimePerTurn.count()); });
+}
+
+void VantorraQmlLogic::SetItemTimePerTurn(std::chrono::nanoseconds time)
+{
+    m_itemTimePerTurn = time;
 }
 
 void VantorraQmlLogic::MakeQueuedItems(qint64 budgetNs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!m_queuedMedia.empty() && clock.nsecsElapsed() < budgetNs) {
+    // At least one per turn, whatever the budget.
+    while (!m_queuedMedia.empty()) {
         MakeNextQueuedItem();
+        if (clock.nsecsElapsed() >= budgetNs) {
+            break;
+        }
     }
     if (!m_queuedMedia.empty()) {
         ScheduleQueuedItems();

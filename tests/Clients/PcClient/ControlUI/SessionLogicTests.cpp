@@ -288,6 +288,8 @@ TEST_F(SessionLogicTest, EventsForWaitingMediaMakeNoBurstOfItems)
                area == 1 && Succeeded(media->GetTotalMediaCount(&count)) && count == kPosts - 1;
     }));
 
+    // One item a turn, however fast the machine makes them.
+    Logic()->SetItemTimePerTurn(std::chrono::nanoseconds(0));
     int largestTurn = 0;
     int thisTurn = 0;
     QObject context;
@@ -302,7 +304,7 @@ TEST_F(SessionLogicTest, EventsForWaitingMediaMakeNoBurstOfItems)
     ASSERT_TRUE(pcclient_test::WaitFor([&] { return Registry()->mediaItemCount() == kPosts - 1; }, 90000));
     ProcessEvents();
     largestTurn = std::max(largestTurn, thisTurn);
-    EXPECT_LT(largestTurn, kPosts / 4);
+    EXPECT_LE(largestTurn, 2);
     EXPECT_EQ(Registry()->getUserMediaCount(QString::fromStdString(host.userId.ToString())), kPosts - 1);
     EXPECT_EQ(Registry()->getQmlItemFromId(QString::fromStdString(removed.ToString()), false), nullptr);
     QQuickItem* bucketItem = Registry()->getQmlItemFromId(QString::fromStdString(moved.ToString()), false);
