@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 using namespace pubtest;
@@ -47,6 +48,29 @@ streamtest::Rgb DecodedCentre(tavrelo::sim::SimMediaStreamReceiver& streams, con
     }
     return streamtest::ToRgb(streamtest::PixelOf(yuv, first.width, first.height, static_cast<size_t>(frames) - 1,
                                                  first.width / 2, first.height / 2));
+}
+
+// The centre of the newest frame the display has of the element; false
+// while there is none to decode.
+bool NewestCentre(tavrelo::sim::SimMediaStreamReceiver& streams, const UUID& element,
+                  const tavrelo::test::TempFolder& folder, streamtest::Rgb* centre)
+{
+    tavrelo::sim::SimVideoFrame first;
+    const auto writes = streams.Writes(element);
+    if (writes.empty() || !tavrelo::sim::SimMediaStreamReceiver::ParseVideoFrame(writes.front(), &first)) {
+        return false;
+    }
+    const int frames = streams.WriteIvf(element, folder.Path("newest.ivf"));
+    if (frames <= 0 || !streamtest::DecodeIvf(folder.Path("newest.ivf"), folder.Path("newest.yuv"))) {
+        return false;
+    }
+    const std::string yuv = streamtest::ReadFile(folder.Path("newest.yuv"));
+    if (yuv.size() < static_cast<size_t>(first.width) * first.height * 3 / 2 * static_cast<size_t>(frames)) {
+        return false;
+    }
+    *centre = streamtest::ToRgb(streamtest::PixelOf(yuv, first.width, first.height, static_cast<size_t>(frames) - 1,
+                                                    first.width / 2, first.height / 2));
+    return true;
 }
 
 }  // namespace
@@ -118,6 +142,18 @@ TEST_F(PublisherTest, AWindowOfAnotherProgramIsSharedAloneUntilItCloses)
         const auto pointer = sim->MediaControl().Element(element).pointer;
         return !pointer.empty() && pointer.back() == std::make_pair(0.25f, 0.75f);
     }));
+
+    // A frame captured since the cover went away has reached the display
+    // before the window closes.
+    bool uncovered = false;
+    for (int i = 0; i < 400 && !uncovered; ++i) {
+        streamtest::Rgb newest{0, 0, 0};
+        uncovered = NewestCentre(*streams, element, folder, &newest) && newest.g > 150;
+        if (!uncovered) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    ASSERT_TRUE(uncovered);
 
     // Closed: the next capture fails and the share ends.
     const size_t writesBefore = WritesOf(element);
