@@ -26,51 +26,42 @@ constexpr uint16_t kCreateElement = 2;
 constexpr uint16_t kDestroyElement = 3;
 constexpr uint16_t kSetMousePosition = 6;
 
-// The centre pixel of the last frame of an element, as vpxdec decodes it.
-streamtest::Rgb DecodedCentre(tavrelo::sim::SimMediaStreamReceiver& streams, const UUID& element,
-                              const tavrelo::test::TempFolder& folder, uint32_t* width, uint32_t* height)
-{
-    tavrelo::sim::SimVideoFrame first;
-    const auto writes = streams.Writes(element);
-    EXPECT_FALSE(writes.empty());
-    if (writes.empty() || !tavrelo::sim::SimMediaStreamReceiver::ParseVideoFrame(writes.front(), &first)) {
-        return {0, 0, 0};
-    }
-    *width = first.width;
-    *height = first.height;
-    const int frames = streams.WriteIvf(element, folder.Path("share.ivf"));
-    EXPECT_GT(frames, 0);
-    EXPECT_TRUE(streamtest::DecodeIvf(folder.Path("share.ivf"), folder.Path("share.yuv")));
-    const std::string yuv = streamtest::ReadFile(folder.Path("share.yuv"));
-    EXPECT_EQ(yuv.size(), static_cast<size_t>(first.width) * first.height * 3 / 2 * static_cast<size_t>(frames));
-    if (frames <= 0 || yuv.size() < static_cast<size_t>(first.width) * first.height * 3 / 2) {
-        return {0, 0, 0};
-    }
-    return streamtest::ToRgb(streamtest::PixelOf(yuv, first.width, first.height, static_cast<size_t>(frames) - 1,
-                                                 first.width / 2, first.height / 2));
-}
-
-// The centre of the newest frame the display has of the element; false
-// while there is none to decode.
+// The centre pixel of the newest frame the display has of an element, as
+// vpxdec decodes it, and the frames' size; false while there is none to
+// decode or the decoding does not hold every frame whole.
 bool NewestCentre(tavrelo::sim::SimMediaStreamReceiver& streams, const UUID& element,
-                  const tavrelo::test::TempFolder& folder, streamtest::Rgb* centre)
+                  const tavrelo::test::TempFolder& folder, streamtest::Rgb* centre, uint32_t* width = nullptr,
+                  uint32_t* height = nullptr)
 {
     tavrelo::sim::SimVideoFrame first;
     const auto writes = streams.Writes(element);
     if (writes.empty() || !tavrelo::sim::SimMediaStreamReceiver::ParseVideoFrame(writes.front(), &first)) {
         return false;
     }
-    const int frames = streams.WriteIvf(element, folder.Path("newest.ivf"));
-    if (frames <= 0 || !streamtest::DecodeIvf(folder.Path("newest.ivf"), folder.Path("newest.yuv"))) {
+    if (width != nullptr && height != nullptr) {
+        *width = first.width;
+        *height = first.height;
+    }
+    const int frames = streams.WriteIvf(element, folder.Path("share.ivf"));
+    if (frames <= 0 || !streamtest::DecodeIvf(folder.Path("share.ivf"), folder.Path("share.yuv"))) {
         return false;
     }
-    const std::string yuv = streamtest::ReadFile(folder.Path("newest.yuv"));
-    if (yuv.size() < static_cast<size_t>(first.width) * first.height * 3 / 2 * static_cast<size_t>(frames)) {
+    const std::string yuv = streamtest::ReadFile(folder.Path("share.yuv"));
+    if (yuv.size() != static_cast<size_t>(first.width) * first.height * 3 / 2 * static_cast<size_t>(frames)) {
         return false;
     }
     *centre = streamtest::ToRgb(streamtest::PixelOf(yuv, first.width, first.height, static_cast<size_t>(frames) - 1,
                                                     first.width / 2, first.height / 2));
     return true;
+}
+
+// The same, once the share has ended: every frame must decode.
+streamtest::Rgb DecodedCentre(tavrelo::sim::SimMediaStreamReceiver& streams, const UUID& element,
+                              const tavrelo::test::TempFolder& folder, uint32_t* width, uint32_t* height)
+{
+    streamtest::Rgb centre{0, 0, 0};
+    EXPECT_TRUE(NewestCentre(streams, element, folder, &centre, width, height));
+    return centre;
 }
 
 }  // namespace
