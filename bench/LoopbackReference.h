@@ -54,9 +54,8 @@ inline void ResetPeakRss()
 
 namespace loopback {
 
-// The fields of a transfer's line from the seconds each side took per round
-// to move bytes: both speeds, the cost ratio and our speed as a fraction of
-// the reference's.
+// A side's speed over the rounds, from the seconds it took per round to
+// move bytes.
 inline std::string SpeedField(const char* key, uint64_t bytes, const std::vector<double>& seconds)
 {
     std::vector<double> speeds;
@@ -66,8 +65,10 @@ inline std::string SpeedField(const char* key, uint64_t bytes, const std::vector
     return bench::Field(key, bench::SpreadOf(speeds), "%.0f");
 }
 
-inline std::string TransferFields(uint64_t bytes, const std::vector<double>& ours,
-                                  const std::vector<double>& reference, const char* referenceKey)
+// The fields of a transfer's line: both speeds, the cost ratio and our
+// speed as a fraction of the reference's.
+inline std::string TransferFields(uint64_t bytes, const std::vector<double>& ours, const std::vector<double>& reference,
+                                  const char* referenceKey)
 {
     return SpeedField("MBps", bytes, ours) + " " + SpeedField(referenceKey, bytes, reference) + " " +
            bench::RatioField(ours, reference) + " " + bench::SpeedOfRefField(ours, reference);
@@ -78,8 +79,7 @@ inline std::string SecondReferenceFields(uint64_t bytes, const std::vector<doubl
                                          const std::vector<double>& reference, const char* referenceKey,
                                          const char* speedOfKey)
 {
-    return SpeedField(referenceKey, bytes, reference) + " " +
-           bench::Field(speedOfKey, bench::SpreadOf(bench::Ratios(reference, ours)), "%.2f");
+    return SpeedField(referenceKey, bytes, reference) + " " + bench::SpeedOfRefField(ours, reference, speedOfKey);
 }
 
 // A connected loopback socket pair; -1 in both on failure. With noDelay,
@@ -362,8 +362,8 @@ inline double WirePullSeconds(const std::string& path, uint64_t length, uint32_t
             return false;
         }
         std::memcpy(&marker, header, 4);
-        return marker == kMarker && acknowledgeEnd(socket) && ReceiveChunks(socket, size, sink, buffer, true, position) &&
-               acknowledgeEnd(socket);
+        return marker == kMarker && acknowledgeEnd(socket) &&
+               ReceiveChunks(socket, size, sink, buffer, true, position) && acknowledgeEnd(socket);
     };
     return PullWith(path, length, readSize, true, serve, fetch);
 }

@@ -79,10 +79,11 @@ inline std::string RatioField(const std::vector<double>& ours, const std::vector
 }
 
 // Our speed as a fraction of the reference's, per round, for goals written
-// that way (the inverse of the cost ratio).
-inline std::string SpeedOfRefField(const std::vector<double>& ours, const std::vector<double>& reference)
+// that way (the inverse of the cost ratio); `key` names a second reference's.
+inline std::string SpeedOfRefField(const std::vector<double>& ours, const std::vector<double>& reference,
+                                   const char* key = "speed_of_ref")
 {
-    return Field("speed_of_ref", SpreadOf(Ratios(reference, ours)), "%.2f");
+    return Field(key, SpreadOf(Ratios(reference, ours)), "%.2f");
 }
 
 // Runs every side once per round in rotating order; a side returns its cost
