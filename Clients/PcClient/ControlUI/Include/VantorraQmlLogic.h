@@ -481,7 +481,7 @@ private:
         int mediaArea = 0;  // the last container change that came for it; 0 none
     };
     void ScheduleQueuedItems();
-    void MakeQueuedItems(qint64 budgetNs);
+    void MakeQueuedItems();
     void MakeNextQueuedItem();
     // The waiting entry of the media, or the queue's end.
     std::deque<QueuedMedia>::iterator FindQueued(const QString& mediaId);

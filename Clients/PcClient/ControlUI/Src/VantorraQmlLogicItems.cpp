@@ -66,7 +66,7 @@ void VantorraQmlLogic::ScheduleMeepleList()
 
 void VantorraQmlLogic::ScheduleQueuedItems()
 {
-    OncePerTurn(this, &m_queuedItemsScheduled, [this] { MakeQueuedItems(m_itemTimePerTurn.count()); });
+    OncePerTurn(this, &m_queuedItemsScheduled, [this] { MakeQueuedItems(); });
 }
 
 void VantorraQmlLogic::SetItemTimePerTurn(std::chrono::nanoseconds time)
@@ -74,14 +74,14 @@ void VantorraQmlLogic::SetItemTimePerTurn(std::chrono::nanoseconds time)
     m_itemTimePerTurn = time;
 }
 
-void VantorraQmlLogic::MakeQueuedItems(qint64 budgetNs)
+void VantorraQmlLogic::MakeQueuedItems()
 {
     QElapsedTimer clock;
     clock.start();
     // At least one per turn, whatever the budget.
     while (!m_queuedMedia.empty()) {
         MakeNextQueuedItem();
-        if (clock.nsecsElapsed() >= budgetNs) {
+        if (clock.nsecsElapsed() >= m_itemTimePerTurn.count()) {
             break;
         }
     }
