@@ -130,8 +130,8 @@ void PullCase(Session& session, const std::string& path, uint64_t megabytes, uin
         const long before = StatusKb("VmHWM:");
         uint64_t pulled = 0;
         const auto start = Clock::now();
-        const bool done = puller != nullptr && puller->Pull(callbacks, readSize, "/dev/null", &pulled) &&
-                          pulled == length;
+        const bool done =
+            puller != nullptr && puller->Pull(callbacks, readSize, "/dev/null", &pulled) && pulled == length;
         const double seconds = Seconds(Clock::now() - start);
         growth = std::max(growth, StatusKb("VmHWM:") - before);
         complete = complete && done;
@@ -145,12 +145,12 @@ void PullCase(Session& session, const std::string& path, uint64_t megabytes, uin
                     readSize / kChunk, complete ? 1 : 0);
         return;
     }
-    std::printf("videofile_pull_%lluMB_read%uMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d complete=%d %s\n",
-                static_cast<unsigned long long>(megabytes), readSize / kChunk,
-                loopback::TransferFields(length, series[0], series[1], "raw_tcp_MBps").c_str(),
-                static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds, complete ? 1 : 0,
-                loopback::SecondReferenceFields(length, series[0], series[2], "wire_tcp_MBps", "speed_of_wire_ref")
-                    .c_str());
+    std::printf(
+        "videofile_pull_%lluMB_read%uMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d complete=%d %s\n",
+        static_cast<unsigned long long>(megabytes), readSize / kChunk,
+        loopback::TransferFields(length, series[0], series[1], "raw_tcp_MBps").c_str(),
+        static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds, complete ? 1 : 0,
+        loopback::SecondReferenceFields(length, series[0], series[2], "wire_tcp_MBps", "speed_of_wire_ref").c_str());
     std::fflush(stdout);
 }
 

@@ -184,8 +184,8 @@ TEST_F(CanvasSceneTests, AnItemMakesItsMenuAndBarsWhenFirstShown)
     EXPECT_NE(m_scene.Find(bar, QStringLiteral("goBackButton")), nullptr);
 
     QQmlComponent component(m_scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
-    QQuickItem* video = m_scene.Add(component, QStringLiteral("video"), QStringLiteral("osaObject"),
-                                    {{"mediaType", 2}});
+    QQuickItem* video =
+        m_scene.Add(component, QStringLiteral("video"), QStringLiteral("osaObject"), {{"mediaType", 2}});
     ASSERT_NE(video, nullptr);
     QQuickItem* play = m_scene.Find(video, QStringLiteral("videoButton"));
     ASSERT_NE(play, nullptr);

@@ -96,8 +96,8 @@ QString Text(const UUID& id)
 bool OnScreenRect(const std::string& line, float rect[4])
 {
     const size_t at = line.find("on screen at ");
-    return at != std::string::npos && std::sscanf(line.c_str() + at + 13, "%f %f %f %f", &rect[0], &rect[1], &rect[2],
-                                                  &rect[3]) == 4;
+    return at != std::string::npos &&
+           std::sscanf(line.c_str() + at + 13, "%f %f %f %f", &rect[0], &rect[1], &rect[2], &rect[3]) == 4;
 }
 
 // The id that follows `before` in a line of the simulator.
