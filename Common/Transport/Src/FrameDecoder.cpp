@@ -71,6 +71,11 @@ int FrameDecoder::PrepareRead(Room rooms[2])
         rooms[1] = Room{m_staging.data(), m_length >= kLargePayload ? kFrameHeaderSize : m_staging.size()};
         return 2;
     }
+    // After a large payload that ended a read, the next read takes only a
+    // header: a large payload behind it (the next chunk of an upload or a
+    // file) is then read straight into its block, not copied out of here.
+    const bool headerOnly = m_afterLarge && m_state == HUNTING && Buffered() == 0;
+    m_afterLarge = false;
     if (m_begin == m_end) {
         m_begin = m_end = 0;
     } else if (m_end == m_staging.size()) {
@@ -78,7 +83,7 @@ int FrameDecoder::PrepareRead(Room rooms[2])
         m_end -= m_begin;
         m_begin = 0;
     }
-    rooms[0] = Room{m_staging.data() + m_end, m_staging.size() - m_end};
+    rooms[0] = Room{m_staging.data() + m_end, headerOnly ? kFrameHeaderSize : m_staging.size() - m_end};
     return 1;
 }
 
@@ -189,6 +194,7 @@ void FrameDecoder::TakeFrame(Frame* frame)
     frame->length = m_length;
     frame->payload = std::move(m_payload);
     frame->capacity = m_capacity;
+    m_afterLarge = m_length >= kLargePayload;
     m_capacity = 0;
     m_received = 0;
     m_state = HUNTING;
@@ -206,6 +212,7 @@ void FrameDecoder::DropFrame()
 void FrameDecoder::Reset()
 {
     DropFrame();
+    m_afterLarge = false;
     m_begin = m_end = 0;
 }
 

@@ -46,8 +46,9 @@ public:
     // many rooms (1 or 2). Inside a payload with nothing buffered ahead of
     // it, the first room is the payload's own block, so its bytes are never
     // copied; what follows the payload goes to the staging buffer, and after
-    // a large payload only a frame header's worth, so that the next large
-    // payload is read straight into its block as well.
+    // a large payload only a frame header's worth (also in the next read when
+    // nothing followed), so that the next large payload is read straight into
+    // its block as well.
     int PrepareRead(Room rooms[2]);
     // count bytes arrived where PrepareRead said.
     void CommitRead(size_t count);
@@ -85,6 +86,9 @@ private:
     ByteBlock m_payload;
     size_t m_capacity = 0;
     size_t m_received = 0;
+    // The frame just taken was large: the next read into an empty staging
+    // buffer takes only a header.
+    bool m_afterLarge = false;
     // The last PrepareRead's payload room (0 when it offered the staging
     // buffer only).
     size_t m_payloadRoom = 0;

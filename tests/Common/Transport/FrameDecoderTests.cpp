@@ -197,6 +197,44 @@ FrameDecoder::Frame FinishFrame(FrameDecoder* decoder, char fill)
     return frame;
 }
 
+TEST(FrameDecoder, AfterALargeFrameTheNextReadTakesAHeaderSoALargePayloadBehindItIsNotCopied)
+{
+    // Uploads and pulled files send a large frame, wait for its answer and
+    // send the next: each time the decoder starts empty behind a large frame.
+    FrameDecoder decoder;
+    FrameDecoder::Room rooms[2] = {};
+    for (int frame = 0; frame < 2; ++frame) {
+        StartFrame(&decoder, 200000);
+        ASSERT_EQ(200000u, FinishFrame(&decoder, 'a').length);
+        ASSERT_EQ(1, decoder.PrepareRead(rooms));
+        ASSERT_EQ(27u, rooms[0].size);
+        const Bytes header = FrameHeader(kType, 200000);
+        std::memcpy(rooms[0].data, header.data(), header.size());
+        decoder.CommitRead(header.size());
+        FrameDecoder::Frame none;
+        ASSERT_FALSE(decoder.Next(&none));
+        decoder.PrepareRead(rooms);
+        EXPECT_EQ(200000u, rooms[0].size);  // the whole payload lands in its block
+        ASSERT_EQ('b', FinishFrame(&decoder, 'b').payload[199999]);
+    }
+
+    // Only the first read after it: bytes that start no frame, and small
+    // frames, are read a staging buffer's worth at a time again.
+    ASSERT_EQ(1, decoder.PrepareRead(rooms));
+    ASSERT_EQ(27u, rooms[0].size);
+    std::memset(rooms[0].data, 'x', rooms[0].size);
+    decoder.CommitRead(rooms[0].size);
+    FrameDecoder::Frame none;
+    ASSERT_FALSE(decoder.Next(&none));
+    ASSERT_EQ(1, decoder.PrepareRead(rooms));
+    EXPECT_EQ(64u * 1024, rooms[0].size);
+    decoder.CommitRead(0);
+    StartFrame(&decoder, 5);
+    FinishFrame(&decoder, 's');
+    ASSERT_EQ(1, decoder.PrepareRead(rooms));
+    EXPECT_EQ(64u * 1024, rooms[0].size);
+}
+
 TEST(FrameDecoder, ReleasedLargePayloadsAreReadIntoAgainWhole)
 {
     // Just over the memory an announced length gets before its bytes come.
