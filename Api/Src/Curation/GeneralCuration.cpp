@@ -4,6 +4,7 @@
 #include "IImageEncoding.h"
 #include "JpegEncoding.h"
 #include "LogRecord.h"
+#include "NetworkDataStream.h"
 #include "PixelFormat.h"
 #include "PngEncoding.h"
 #include "RefCountedBuffer.h"
@@ -121,21 +122,27 @@ RESULT GeneralCurationImpl::SetServerImage(uint32_t imageIndex, const std::strin
     if (Failed(r)) {
         return r;
     }
-    std::vector<char> chunk(UPLOAD_CHUNK_SIZE);
+    CurationCallOptions chunkOptions = WithCallText("Failed server image write", false);
+    chunkOptions.stepsLogFailures = true;
     for (uint32_t offset = 0; offset < length;) {
         const uint32_t chunkLength = length - offset < UPLOAD_CHUNK_SIZE ? length - offset : UPLOAD_CHUNK_SIZE;
         file.seekg(offset, std::ios::beg);
-        file.read(chunk.data(), chunkLength);
-        // A file that shrank under us: never send what the buffer held before.
-        if (static_cast<uint32_t>(file.gcount()) != chunkLength) {
-            return SiteRecord(site).LogReturn(RESULT_FAIL, "Error reading server image file: %s", filePath.c_str());
-        }
+        // The chunk is read straight into the request, which goes out from
+        // where it lies.
         r = Call(
             site, IID_GENERAL_CURATION, METHOD_SERVER_IMAGE_CHUNK,
             [&](IDataStream* request) {
-                return request->WriteUint32(chunkLength) | request->WriteBytes(chunk.data(), chunkLength);
+                uint32_t got = 0;
+                const RESULT written =
+                    InOrder({request->WriteUint32(chunkLength), AppendFromStream(request, file, chunkLength, &got)});
+                // A file that shrank under us: nothing of it is sent.
+                if (Succeeded(written) && got != chunkLength) {
+                    return SiteRecord(site).LogReturn(RESULT_FAIL, "Error reading server image file: %s",
+                                                      filePath.c_str());
+                }
+                return Failed(written) ? SiteRecord(site).LogReturn(written, "%s", "") : written;
             },
-            nullptr, WithCallText("Failed server image write", false));
+            nullptr, chunkOptions);
         if (Failed(r)) {
             return r;
         }
