@@ -140,7 +140,7 @@ RESULT GeneralCurationImpl::SetServerImage(uint32_t imageIndex, const std::strin
                     return SiteRecord(site).LogReturn(RESULT_FAIL, "Error reading server image file: %s",
                                                       filePath.c_str());
                 }
-                return Failed(written) ? SiteRecord(site).LogReturn(written, "%s", "") : written;
+                return CurationStep(site, written, "");
             },
             nullptr, chunkOptions);
         if (Failed(r)) {
