@@ -136,15 +136,12 @@ TEST_F(PublisherTest, AWindowOfAnotherProgramIsSharedAloneUntilItCloses)
 
     // A frame captured since the cover went away has reached the display
     // before the window closes.
-    bool uncovered = false;
-    for (int i = 0; i < 400 && !uncovered; ++i) {
-        streamtest::Rgb newest{0, 0, 0};
-        uncovered = NewestCentre(*streams, element, folder, &newest) && newest.g > 150;
-        if (!uncovered) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    }
-    ASSERT_TRUE(uncovered);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            streamtest::Rgb newest{0, 0, 0};
+            return NewestCentre(*streams, element, folder, &newest) && newest.g > 150;
+        },
+        10000));
 
     // Closed: the next capture fails and the share ends.
     const size_t writesBefore = WritesOf(element);
