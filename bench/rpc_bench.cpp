@@ -16,6 +16,7 @@
 #include "IRefCountImpl.h"
 #include "IRpc.h"
 #include "ITransport.h"
+#include "NativeThread.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
 #include "Rounds.h"
@@ -24,7 +25,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -688,9 +688,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     // A caller count as the second argument runs that case alone (to profile it).
     const int only = argc > 2 ? std::atoi(argv[2]) : 0;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    const int cores = static_cast<int>(tavrelo::platform::GetAvailableCores());
     g_busyProcesses = only > 0 && argc > 3 && std::string(argv[3]) == "crowded" ? cores + 2 : 0;
     const bench::BusyProcesses busy(g_busyProcesses);
     if (only > 0 && argc > 3 && std::string(argv[3]) == "rpc") {
