@@ -104,6 +104,11 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     m_trayIcons[3] = QIcon(QStringLiteral(":/icons/TrayIcons/icon_3.png"));
     ChangeTrayIcon(kTrayIconIdle);
     setWindowIcon(m_trayIcons[kTrayIconConnected]);
+    // Shown before the page loads its scene, which takes most of the start,
+    // so that the icon comes as early as it can. Its clicks wait for the
+    // event loop, which runs once the dialog is whole.
+    m_trayIcon->show();
+    m_unplacedTrayGeometry = m_trayIcon->geometry();
 
     m_ipcServer.Attach(new IpcServer(IpcChannelPath(kIpcServerName)));
     connect(m_ipcServer.Get(), &IpcServer::messageReceived, this, &MainDialog::messageReceivedSlot);
@@ -162,9 +167,6 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     connect(m_sessionLock, &SessionLockNotifier::SessionLocked, this, &MainDialog::OnSessionLocked);
 
     clientLayer->AddNotify(this);
-
-    m_trayIcon->show();
-    m_unplacedTrayGeometry = m_trayIcon->geometry();
 
     const DialogSize_t size = ComputeDialogSize(ScreenAt(TrayIconGeometry().center())->geometry().size());
     setMinimumSize(size.minimum);

@@ -204,7 +204,8 @@ TEST_F(ClientProcessTest, SecondStartHandsOverUnlessMultipleAreAllowed)
     EXPECT_EQ(TrayIcons().size(), 1u);
 
     auto third = Start({"-allowmultiple"});
-    EXPECT_TRUE(WaitFor([] { return TrayIcons().size() == 2; }));
+    // Its window, which the close below needs, comes after its icon.
+    EXPECT_TRUE(WaitFor([] { return TrayIcons().size() == 2 && MainWindows().size() == 2; }));
     EXPECT_EQ(third->state(), QProcess::Running);
     // The running copy keeps the channel: a further start still hands over.
     auto fourth = Start({});
@@ -260,7 +261,8 @@ TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
         ::sigaction(SIGINT, &byDefault, &inherited);
         auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)});
         ::sigaction(SIGINT, &inherited, nullptr);
-        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1; }));
+        // The icon comes before the remote control listens; the window after.
+        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
         const std::string rc =
             "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' "
             "-H 'ip: 127.0.0.1' -H 'port: " +

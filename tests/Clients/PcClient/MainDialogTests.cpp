@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -102,6 +103,33 @@ TEST_F(MainDialogTest, TrayMenuCarriesTheCatalogueTexts)
         dialog.ShowUI();
         EXPECT_EQ(dialog.windowTitle().toStdString(), "Zephrane");
     }
+}
+
+// The page loads the scene in its constructor, most of the start: the
+// icon is already shown by then.
+TEST_F(MainDialogTest, TheTrayIconIsShownBeforeThePageLoadsItsScene)
+{
+    // Asks, at the first event the page gets while it is made, whether the
+    // dialog's icon is shown.
+    struct PageWatcher : QObject {
+        int asked = 0;
+        bool iconShown = false;
+        bool eventFilter(QObject* watched, QEvent*) override
+        {
+            if (asked == 0 && watched->inherits("StateWidgetA")) {
+                ++asked;
+                const QSystemTrayIcon* icon =
+                    watched->parent() != nullptr ? watched->parent()->findChild<QSystemTrayIcon*>() : nullptr;
+                iconShown = icon != nullptr && icon->isVisible();
+            }
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    MainDialog dialog("");
+    qApp->removeEventFilter(&watcher);
+    EXPECT_EQ(watcher.asked, 1);
+    EXPECT_TRUE(watcher.iconShown);
 }
 
 TEST_F(MainDialogTest, ShowsAtTheTrayIconAndTheIconToggles)
