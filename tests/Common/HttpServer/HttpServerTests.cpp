@@ -227,6 +227,21 @@ protected:
         return false;
     }
 
+    // Polls until the server holds exactly this many bytes of requests. A
+    // connection is counted as it is accepted, before its reader thread has
+    // handed up any bytes; a request with a Content-Length holds its header
+    // block and the whole announced body only once the header block is in.
+    bool BufferedBytesReach(size_t bytes)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (server->GetBufferedBytes() == bytes) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     uint16_t port = 0;
     RefHolder<HttpServer> server;
     RefHolder<RecordingHandler> handler;
@@ -416,14 +431,19 @@ protected:
 TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
 {
     RestartWithCap(2);
+    // Held as header block and announced body once its header block is in.
+    const std::string waiting = "POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+    const size_t waitingHeld = waiting.size() + 10;
     {
         // Both places taken by requests whose headers are in: refused.
         RawClient a(port);
-        a.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+        a.Send(waiting);
         ASSERT_TRUE(ConnectionsReach(1));
+        ASSERT_TRUE(BufferedBytesReach(waitingHeld));
         RawClient b(port);
-        b.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+        b.Send(waiting);
         ASSERT_TRUE(ConnectionsReach(2));
+        ASSERT_TRUE(BufferedBytesReach(2 * waitingHeld));
         RawClient c(port);
         EXPECT_EQ(0u, c.Read().find("HTTP/1.1 503 Service Unavailable\r\n"));
     }
@@ -434,12 +454,17 @@ TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
     ASSERT_TRUE(ConnectionsReach(0));
 
     // A client still without its header block makes room for a new one.
+    const std::string partial = "GET /rc HTTP/1.1\r\n";
     RawClient slow(port);
-    slow.Send("GET /rc HTTP/1.1\r\n");
+    slow.Send(partial);
     ASSERT_TRUE(ConnectionsReach(1));
+    ASSERT_TRUE(BufferedBytesReach(partial.size()));
     RawClient full(port);
-    full.Send("POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+    full.Send(waiting);
     ASSERT_TRUE(ConnectionsReach(2));
+    // Otherwise a full place still waiting for its bytes could be the one
+    // that makes room.
+    ASSERT_TRUE(BufferedBytesReach(partial.size() + waitingHeld));
     RawClient normal(port);
     normal.Send("GET /rc/x HTTP/1.1\r\n\r\n");
     EXPECT_EQ(0u, normal.Read().find("HTTP/1.1 200 OK\r\n"));
