@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <string_view>
 
 namespace tavrelo {
 
@@ -73,6 +74,33 @@ std::string UrlDecode(const std::string& in)
         }
     }
     return out;
+}
+
+// A line that begins with white space continues the one before it (obsolete
+// folding), and white space between a field name and its colon hides the
+// field from GetHeaderValue: a proxy in front may read either as a field
+// this server would miss (Transfer-Encoding, Origin). HTTP/1.1 has both
+// refused rather than guessed at.
+bool HasMalformedHeaderLine(const std::string& headerBlock)
+{
+    size_t lineStart = headerBlock.find("\r\n");  // past the request line
+    while (lineStart != std::string::npos) {
+        lineStart += 2;
+        const size_t lineEnd = headerBlock.find("\r\n", lineStart);
+        if (lineEnd == std::string::npos || lineEnd == lineStart) {
+            return false;  // the blank line that ends the block
+        }
+        // Searched within the line only, so a block of many lines costs
+        // one pass.
+        const std::string_view line(headerBlock.data() + lineStart, lineEnd - lineStart);
+        const size_t blank = line.find_first_of(" \t");
+        const size_t colon = line.find(':');
+        if (blank == 0 || (colon != std::string_view::npos && blank < colon)) {
+            return true;
+        }
+        lineStart = lineEnd;
+    }
+    return false;
 }
 
 template <class T>
@@ -152,6 +180,11 @@ void HttpServer::IUriHandler::Request::ParseHeaderBlock()
     } else {
         m_method = "UNSUPPORTED";
         m_uri.clear();
+    }
+
+    if (HasMalformedHeaderLine(m_headerBlock)) {
+        m_errorStatus = 400;
+        return;
     }
 
     std::string value;

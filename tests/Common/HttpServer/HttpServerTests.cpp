@@ -340,6 +340,50 @@ TEST_F(HttpServerTest, TransferEncodingIsNotImplemented)
     EXPECT_TRUE(handler->requests.empty());
 }
 
+// White space before a field's colon, or a line folded onto the one before,
+// would hide the field from this server while a proxy in front reads it:
+// such a request is refused whole and never reaches a handler.
+TEST_F(HttpServerTest, HeaderLinesThatHideAFieldAreBadRequests)
+{
+    const char badRequest[] =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: 26\r\nConnection: close\r\n\r\n"
+        "HTTP/1.1 400 Bad Request\r\n";
+    const struct {
+        const char* request;
+        bool served;
+    } cases[] = {
+        {"GET /rc/space HTTP/1.1\r\nHost: x\r\nOrigin : http://elsewhere\r\n\r\n", false},
+        {"GET /rc/tab HTTP/1.1\r\nAccept\t: application/json\r\n\r\n", false},
+        {"POST /rc/chunked HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", false},
+        {"GET /rc/folded HTTP/1.1\r\nHost: x\r\nX-Note: one\r\n two\r\n\r\n", false},
+        {"GET /rc/folded-tab HTTP/1.1\r\nX-Note: one\r\n\tOrigin: http://elsewhere\r\n\r\n", false},
+        {"GET /rc/first-folded HTTP/1.1\r\n Host: x\r\n\r\n", false},
+        // Blanks and colons inside a value, and a line without a colon, are
+        // no reason to refuse.
+        {"GET /rc/valid HTTP/1.1\r\nHost:x\r\nX-Note: \t a : b\t \r\nNo colon here\r\n\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::string uri = std::string(c.request).substr(c.request[0] == 'G' ? 4 : 5);
+        const std::string path = uri.substr(0, uri.find(' '));
+        RawClient client(port);
+        ASSERT_TRUE(client.connected);
+        client.Send(c.request);
+        const std::string reply = client.Read();
+        if (c.served) {
+            EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n")) << reply;
+            EXPECT_EQ(path, handler->Last().uri);
+        } else {
+            EXPECT_EQ(std::string(badRequest), reply);
+            std::lock_guard<std::mutex> lock(handler->mutex);
+            for (const Seen& seen : handler->requests) {
+                EXPECT_NE(path, seen.uri);
+            }
+        }
+    }
+    EXPECT_TRUE(ConnectionsReach(0));
+}
+
 TEST_F(HttpServerTest, FallbackHandlerAndHandlerReplacement)
 {
     RefHolder<RecordingHandler> fallback;
