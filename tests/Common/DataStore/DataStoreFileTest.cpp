@@ -2,6 +2,7 @@
 // command-line shell as an independent reader.
 
 #include "DataStoreTestUtil.h"
+#include "SqliteFileLock.h"
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>
@@ -300,46 +301,13 @@ TEST_F(DataStoreTest, TwoStoresOnOneFileSeeEachOthersWrites)
     EXPECT_EQ(n, 2);
 }
 
-// Another process, the sqlite3 shell, holding the file's exclusive lock until
-// Release: the state of a store while another program commits to it.
-class ExclusiveHolder {
-public:
-    ExclusiveHolder(const std::string& dbPath, const std::string& outPath)
-    {
-        m_shell = popen(("sqlite3 -batch '" + dbPath + "' > '" + outPath + "' 2>&1").c_str(), "w");
-        if (m_shell == nullptr) {
-            return;
-        }
-        std::fputs("BEGIN EXCLUSIVE;\n.print locked\n", m_shell);
-        std::fflush(m_shell);
-        for (int i = 0; i < 600 && ReadFile(outPath).find("locked") == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        m_locked = ReadFile(outPath).find("locked") != std::string::npos;
-    }
-    ~ExclusiveHolder() { Release(); }
-    bool Locked() const { return m_locked; }
-    void Release()
-    {
-        if (m_shell != nullptr) {
-            std::fputs("COMMIT;\n", m_shell);
-            pclose(m_shell);
-            m_shell = nullptr;
-        }
-    }
-
-private:
-    FILE* m_shell = nullptr;
-    bool m_locked = false;
-};
-
 TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorrupt)
 {
     {
         StorePtr store = Open();
         ASSERT_EQ(store->AddKey("", "Profile"), RESULT_OK);
     }
-    ExclusiveHolder holder(m_path, m_dir + "/holder.out");
+    SqliteFileLock holder(m_path, m_dir + "/holder.out");
     ASSERT_TRUE(holder.Locked());
     StorePtr busy = CreateImpatient(m_path);
     // Waits its busy time-out, then fails without calling the file damaged.
