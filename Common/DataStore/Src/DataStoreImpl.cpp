@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -421,79 +420,75 @@ RESULT DataStoreImpl::OpenOrCreate()
         return CheckExistingFile();
     }
     CloseConnection();
-    // Made exclusively: of two processes making the store at once, one makes
-    // it and the other opens what the first makes.
+    // Made exclusively, so SQLite never makes it behind another process's
+    // back; whoever made it, the schema goes in under the file's own lock.
     const int fd = ::open(m_filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST && OpenConnection() == SQLITE_OK) {
-            return CheckExistingFile();
-        }
+    const int error = errno;
+    if (fd < 0 && error != EEXIST) {
         return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %s", m_filePath.c_str(),
                           std::strerror(error));
     }
-    ::close(fd);
-    const RESULT r = WriteSchema();
-    if (Failed(r)) {
-        CloseConnection();
-        // Only the file this call made goes.
-        std::remove(m_filePath.c_str());
+    if (fd >= 0) {
+        ::close(fd);
     }
-    return r;
+    const int rc = OpenConnection();
+    if (rc != SQLITE_OK) {
+        return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to open %s: %d", m_filePath.c_str(), rc);
+    }
+    return CheckExistingFile();
 }
 
-RESULT DataStoreImpl::WriteSchema()
+RESULT DataStoreImpl::WriteSchemaIfMissing()
 {
-    int rc = OpenConnection();
-    if (rc != SQLITE_OK) {
-        return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %d", m_filePath.c_str(), rc);
-    }
-    WaitForOtherConnections();
-    // One transaction, so a failed script leaves no half-made schema.
-    rc = Exec("BEGIN;");
+    // Exclusive: no other connection reads or writes the file until this one
+    // has decided. Another maker holding it is waited for (the busy
+    // handler); once in, the schema is written only when it is still
+    // missing, since that maker may have committed it meanwhile.
+    int rc = Exec("BEGIN EXCLUSIVE;");
+    bool empty = false;
     if (rc == SQLITE_OK) {
+        rc = SchemaIsEmpty(&empty);
+    }
+    if (rc == SQLITE_OK && empty) {
         rc = Exec(kSchemaScript);
-        rc = (rc == SQLITE_OK) ? Exec("COMMIT;") : rc;
+    }
+    if (rc == SQLITE_OK) {
+        rc = Exec("COMMIT;");
     }
     if (rc != SQLITE_OK) {
+        // One transaction, so a failed script leaves no half-made schema.
         if (sqlite3_get_autocommit(m_connection) == 0) {
             Exec("ROLLBACK;");
         }
-        return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to write the schema to %s: %d", m_filePath.c_str(),
-                          rc);
+        return IsBusy(rc) ? BusyResult()
+                          : LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to write the schema to %s: %d",
+                                       m_filePath.c_str(), rc);
     }
     return RESULT_OK;
 }
 
 RESULT DataStoreImpl::CheckExistingFile()
 {
-    const auto deadline = std::chrono::steady_clock::now() + m_busyTimeout;
-    for (;;) {
-        // Before the first read: another process committing to the file
-        // makes it busy for a moment, which must not look like damage.
-        WaitForOtherConnections();
-        int version = 0;
-        bool noSchemaYet = false;
-        const RESULT r = ReadSchemaVersion(&version, &noSchemaYet);
-        if (!noSchemaYet) {
-            if (Succeeded(r) && version != kSchemaVersion) {
-                return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Schema version %d of %s is not %d", version,
-                                  m_filePath.c_str(), kSchemaVersion);
-            }
-            return r;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema in %s", m_filePath.c_str());
-        }
-        // A fresh connection sees what the maker has committed meanwhile.
-        CloseConnection();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const int rc = OpenConnection();
-        if (rc != SQLITE_OK) {
-            return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "%s went away while it was being made: %d",
-                              m_filePath.c_str(), rc);
+    // Before the first read: another process committing to the file makes
+    // it busy for a moment, which must not look like damage.
+    WaitForOtherConnections();
+    int version = 0;
+    bool noSchemaYet = false;
+    RESULT r = ReadSchemaVersion(&version, &noSchemaYet);
+    if (noSchemaYet) {
+        // Being made by another process this moment, or left empty by one
+        // that was cut off (its journal, if any, rolled back by the read):
+        // either way the schema goes in now.
+        r = WriteSchemaIfMissing();
+        if (Succeeded(r)) {
+            r = ReadSchemaVersion(&version, &noSchemaYet);
         }
     }
+    if (Succeeded(r) && version != kSchemaVersion) {
+        return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Schema version %d of %s is not %d", version, m_filePath.c_str(),
+                          kSchemaVersion);
+    }
+    return r;
 }
 
 RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)

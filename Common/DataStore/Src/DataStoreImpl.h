@@ -149,16 +149,17 @@ private:
     int OpenConnection();
     // Opens the file when it exists, else makes it with the schema.
     RESULT OpenOrCreate();
-    // Checks the open file's schema version; a file without any schema yet
-    // (another process is making it) is waited for up to the busy time-out.
+    // Checks the open file's schema version; a file without any schema gets
+    // it first.
     RESULT CheckExistingFile();
     // The open file's schema version into *version; *noSchemaYet when the
     // file holds no schema at all. Logs nothing.
     RESULT ReadSchemaVersion(int* version, bool* noSchemaYet);
     // SQLITE_OK with *empty set, or the failing SQLite code.
     int SchemaIsEmpty(bool* empty);
-    // Writes the schema into the empty file this call made.
-    RESULT WriteSchema();
+    // Writes the schema in one exclusive transaction unless the file holds
+    // one by then.
+    RESULT WriteSchemaIfMissing();
 
     bool m_initialized = false;
     const std::string m_filePath;

@@ -312,6 +312,29 @@ TEST_F(ClientLayerSessionTest, TheSessionComesUpOnceOnOurOwnUser)
     EXPECT_TRUE(layer->IsConnected());
 }
 
+// A first start cut off while it made its stores leaves both files empty:
+// the next start makes them at once, keeps what the user sets and connects.
+TEST_F(ClientLayerSessionTest, StoresLeftEmptyByACutOffStartAreMadeAtTheNext)
+{
+    layer->RemoveNotify(&events);
+    ClientLayer::Finalize();
+    Connection::FinalizeMostRecentlyUsedList();
+    tavrelo::test::WriteFile(SettingsPath(), "");
+    tavrelo::test::WriteFile(ClientFolder() + "/Data/zephraneMRU_V2.dat", "");
+
+    const auto start = std::chrono::steady_clock::now();
+    layer = ClientLayer::GetInstance();
+    // Each store used to wait its whole busy time-out before it gave up.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+              5000);
+    events.SetLayer(layer);
+    layer->AddNotify(&events);
+    EXPECT_EQ(layer->SetDisplayName("Ann"), RESULT_OK);
+    EXPECT_EQ(Values("PROFILE"), "NAME|String|Ann");
+    StartSim();
+    ConnectAndWaitForSession();
+}
+
 TEST_F(ClientLayerSessionTest, TheFirstSessionAdoptsTheDisplaysDirectoryService)
 {
     SimConfig config;

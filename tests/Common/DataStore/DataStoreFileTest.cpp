@@ -7,10 +7,13 @@
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -70,7 +73,6 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
         std::string contents;  // written as raw bytes otherwise
     };
     const std::vector<Case> cases = {
-        {"empty file", "", ""},
         {"not sqlite", "", std::string("this is not a database\n") + std::string(600, 'x')},
         {"other version", std::string(kExpectedSchema) + "UPDATE schema_version SET version = 99;", ""},
         {"no version table", "CREATE TABLE other (a); INSERT INTO other VALUES (1);", ""},
@@ -86,9 +88,7 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
         }
         const std::string before = ReadFile(path);
         {
-            // An empty file may be a store another process is making: it is
-            // waited for until the time-out.
-            StorePtr store = CreateImpatient(path);
+            StorePtr store = Create(path);
             EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
             // A failed Initialize may be retried; the store stays closed.
             EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
@@ -489,6 +489,144 @@ TEST_F(DataStoreTest, TwoProcessesMakingOneNewStoreBothUseIt)
         if (HasFailure()) {
             break;
         }
+    }
+}
+
+// Where a child making a new store is stopped, and then killed: right after
+// it made the empty file, before any schema goes in; or in the schema's
+// commit, once the schema is written but its journal not yet gone, which
+// leaves a hot journal that the next reader rolls back to the empty file.
+enum class CutOff { AfterCreation, DuringCommit };
+
+// The default VFS with an open and a delete that stop the process at the
+// cut-off: it writes one byte to `readyFd` and sleeps until it is killed.
+// For a child process only; never removed.
+class StopAtCutOff {
+public:
+    static void Install(const std::string& path, CutOff where, int readyFd)
+    {
+        s_path = path;
+        s_where = where;
+        s_readyFd = readyFd;
+        s_real = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs vfs = *s_real;
+        vfs.zName = "stop-at-cut-off";
+        vfs.pNext = nullptr;
+        vfs.xOpen = &Open;
+        vfs.xDelete = &Delete;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+
+private:
+    static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        struct stat made {};
+        if (s_where == CutOff::AfterCreation && name != nullptr && s_path == name &&
+            (flags & SQLITE_OPEN_MAIN_DB) != 0 && ::stat(name, &made) == 0 && made.st_size == 0) {
+            Stop();
+        }
+        return s_real->xOpen(s_real, name, file, flags, outFlags);
+    }
+    static int Delete(sqlite3_vfs*, const char* name, int syncDir)
+    {
+        if (s_where == CutOff::DuringCommit && name != nullptr && s_path + "-journal" == name) {
+            Stop();
+        }
+        return s_real->xDelete(s_real, name, syncDir);
+    }
+    static void Stop()
+    {
+        const char byte = 1;
+        (void)!::write(s_readyFd, &byte, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+
+    static std::string s_path;
+    static CutOff s_where;
+    static int s_readyFd;
+    static sqlite3_vfs* s_real;
+};
+std::string StopAtCutOff::s_path;
+CutOff StopAtCutOff::s_where = CutOff::AfterCreation;
+int StopAtCutOff::s_readyFd = -1;
+sqlite3_vfs* StopAtCutOff::s_real = nullptr;
+
+// A client killed while it made its store (a crash, a power loss) leaves an
+// empty file, sometimes with a journal. Nothing holds it any more, so the
+// next start gives it the schema at once, rather than taking it for a store
+// still being made and refusing it for ever.
+TEST_F(DataStoreTest, StoreLeftEmptyByAKilledMakerIsMadeAtTheNextStart)
+{
+    const std::string reference = m_dir + "/reference.db";
+    Cli(kExpectedSchema, reference);
+    const struct {
+        const char* name;
+        bool killed;
+        CutOff where;
+    } cases[] = {
+        {"an empty file", false, CutOff::AfterCreation},
+        {"killed after making the file", true, CutOff::AfterCreation},
+        {"killed in the schema's commit", true, CutOff::DuringCommit},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir + "/cut" + std::to_string(index++) + ".db";
+        if (!c.killed) {
+            WriteFile(path, "");
+        } else {
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(ready[0]);
+                StopAtCutOff::Install(path, c.where, ready[1]);
+                _exit(OpenAndWrite(path, "CHILD") + 100);  // not stopped: the parent sees the pipe end
+            }
+            close(ready[1]);
+            pollfd stopped{ready[0], POLLIN, 0};
+            char byte = 0;
+            const bool atCutOff = poll(&stopped, 1, 30000) == 1 && read(ready[0], &byte, 1) == 1;
+            close(ready[0]);
+            ASSERT_EQ(kill(child, SIGKILL), 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(atCutOff) << "the child never reached the cut-off";
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+        ASSERT_EQ(access(path.c_str(), F_OK), 0);
+        EXPECT_EQ(access((path + "-journal").c_str(), F_OK) == 0, c.where == CutOff::DuringCommit);
+        if (c.where == CutOff::AfterCreation) {
+            EXPECT_EQ(ReadFile(path), "");
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        StorePtr store = Create(path);
+        const RESULT opened = store->Initialize();
+        EXPECT_EQ(opened, RESULT_OK);
+        if (Failed(opened)) {
+            continue;
+        }
+        // Nothing to wait for: the old wait took the whole busy time-out.
+        EXPECT_LT(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+            5000);
+        ASSERT_EQ(store->AddKey("", "Profile"), RESULT_OK);
+        ASSERT_EQ(store->AddValueString("Profile", "Name", "Ann"), RESULT_OK);
+        std::string name;
+        EXPECT_EQ(store->GetValueString("PROFILE", "NAME", &name), RESULT_OK);
+        EXPECT_EQ(name, "Ann");
+        store.reset();
+
+        // By name: the compaction on release reorders the schema's rows.
+        const char schema[] = "SELECT type, name, sql FROM sqlite_master ORDER BY name;";
+        EXPECT_EQ(Cli(schema, path), Cli(schema, reference));
+        EXPECT_EQ(Cli("SELECT * FROM schema_version;", path), "1|100");
+        EXPECT_EQ(Cli(tavrelo::test::DataStoreValuesSql("PROFILE"), path), "NAME|String|Ann");
+        EXPECT_EQ(Cli("PRAGMA integrity_check;", path), "ok");
     }
 }
 
