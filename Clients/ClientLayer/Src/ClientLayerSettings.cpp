@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "StringUtils.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace tavrelo {
@@ -30,6 +31,11 @@ const char APPLIED_TAGS_KEY[] = "APPLIED_TAGS";
 const char COLOR_INDEX_VALUE[] = "COLOR_INDEX";
 const char TAG_NAME_VALUE[] = "TAG_NAME";
 const char WHITELIST_KEY[] = "Whitelist";
+
+// The settings are read and written on the GUI thread: while another process
+// holds the file, a call gives up after this long rather than freezing the
+// window for the store's default wait. The value then holds for the run.
+constexpr std::chrono::milliseconds SETTINGS_BUSY_TIMEOUT{2000};
 
 // The store's typed operations on a profile value, by the member's type.
 template <class T>
@@ -83,7 +89,7 @@ void ClientLayer::OpenSettingsStore()
 {
     const std::string path = BuildDataFolderPath("Fenwrick", "Zephrane", "Client", true, true) + SETTINGS_FILE;
     IDataStore* store = nullptr;
-    if (Failed(DataStore::CreateInstance(path, &store))) {
+    if (Failed(DataStore::CreateInstance(path, SETTINGS_BUSY_TIMEOUT, &store))) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to access data store at %s.", path.c_str());
         return;
     }

@@ -698,7 +698,13 @@ RESULT DataStoreImpl::GetKeyExists(const std::string& keyPath, bool* exists)
     if (Failed(result)) {
         return result;
     }
-    *exists = FindKeyId(path) > 0;
+    const int64_t id = FindKeyId(path);
+    // A file another connection holds is not a missing key: a caller that
+    // took it for one would go on to add the key and wait all over again.
+    if (id < 0 && IsBusy(sqlite3_errcode(m_connection))) {
+        return BusyResult();
+    }
+    *exists = id > 0;
     return LOG_RETURN(RESULT_OK, "");
 }
 

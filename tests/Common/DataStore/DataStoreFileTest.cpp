@@ -301,19 +301,25 @@ TEST_F(DataStoreTest, TwoStoresOnOneFileSeeEachOthersWrites)
     EXPECT_EQ(n, 2);
 }
 
-TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorrupt)
+// Waiting out its busy time-out, a store fails without calling the file
+// damaged or a key missing: either would send its caller the wrong way.
+TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorruptOrEmpty)
 {
     {
         StorePtr store = Open();
         ASSERT_EQ(store->AddKey("", "Profile"), RESULT_OK);
     }
+    StorePtr open = CreateImpatient(m_path);
+    ASSERT_EQ(open->Initialize(), RESULT_OK);
     SqliteFileLock holder(m_path, m_dir + "/holder.out");
     ASSERT_TRUE(holder.Locked());
     StorePtr busy = CreateImpatient(m_path);
-    // Waits its busy time-out, then fails without calling the file damaged.
     const RESULT result = busy->Initialize();
     EXPECT_TRUE(Failed(result));
     EXPECT_NE(result, RESULT_DATASTORE_CORRUPT);
+    bool found = true;
+    EXPECT_TRUE(Failed(open->GetKeyExists("PROFILE", &found)));
+    EXPECT_FALSE(found);
     holder.Release();
 
     // Nothing was lost or rewritten: the same object opens once the lock goes.

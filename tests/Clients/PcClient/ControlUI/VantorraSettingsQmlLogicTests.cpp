@@ -2,10 +2,12 @@
 #include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "QtTestApplication.h"
 #include "RefHolder.h"
+#include "SqliteFileLock.h"
 #include "VantorraSettingsQmlLogic.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -120,6 +122,29 @@ TEST_F(SettingsLogicTest, RobustCaptureListClearedAndToldToBindings)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(m_logic->property("appCacheHasItems").toBool());
     EXPECT_FALSE(m_logic->getScrapingWhitelistHasItems());
+}
+
+// The settings screen writes on the GUI thread: while another process holds
+// the settings file, a change gives up soon (the window with it) and holds
+// for the run; once the file is free, the next change is stored.
+TEST_F(SettingsLogicTest, AChangeWhileAnotherProcessHoldsTheFileGivesUpSoon)
+{
+    m_logic->setDisplayName(QStringLiteral("Ann"));
+    tavrelo::test::SqliteFileLock holder(SettingsPath(), m_root.Path("holder.out"));
+    ASSERT_TRUE(holder.Locked());
+    QSignalSpy docked(m_logic.Get(), &VantorraSettingsQmlLogic::dockedChanged);
+    QElapsedTimer blocked;
+    blocked.start();
+    m_logic->setDocked(true);
+    // Each store call it made used to wait the store's 10 s.
+    EXPECT_LT(blocked.elapsed(), 5000);
+    EXPECT_EQ(docked.count(), 1);
+    EXPECT_TRUE(m_logic->getDocked());
+    holder.Release();
+
+    EXPECT_EQ(Values("PROFILE"), "NAME|String|Ann");
+    m_logic->setDocked(true);
+    EXPECT_EQ(Values("PROFILE"), "DOCKED|Bool|T\nNAME|String|Ann");
 }
 
 TEST_F(SettingsLogicTest, VersionReleaseDateAndUpdateFlags)
