@@ -16,12 +16,35 @@ namespace {
 
 // The pipe's write end, for the handler; -1 while no object is installed.
 std::atomic<int> g_writeFd{-1};
+// Signals taken since the object was made. Counted in the handler: the event
+// loop that reads the pipe may be the very thing that hangs.
+std::atomic<int> g_requests{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
-// Async-signal-safe: one byte into a non-blocking pipe. A full pipe already
-// holds a request, so a dropped byte loses nothing.
+// Async-signal-safe (sigaction only), so the handler may call it too.
+void Install(int signalNumber, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+// Async-signal-safe. The first request is one byte into a non-blocking pipe;
+// any further one ends the process as the signal's default action would,
+// without waiting for the event loop.
 void OnQuitSignal(int signalNumber)
 {
     const int savedErrno = errno;
+    if (g_requests.fetch_add(1) > 0) {
+        Install(signalNumber, SIG_DFL);
+        // Blocked while this handler runs: delivered, to the default action,
+        // as it returns.
+        ::raise(signalNumber);
+        errno = savedErrno;
+        return;
+    }
     const int fd = g_writeFd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -37,15 +60,6 @@ bool IsIgnored(int signalNumber)
     return ::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-void Install(int signalNumber, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(signalNumber, &action, nullptr);
-}
-
 }  // namespace
 
 QuitSignalNotifier::QuitSignalNotifier(QObject* parent) : QObject(parent)
@@ -56,6 +70,7 @@ QuitSignalNotifier::QuitSignalNotifier(QObject* parent) : QObject(parent)
     }
     m_readFd = fds[0];
     m_writeFd = fds[1];
+    g_requests.store(0);
     g_writeFd.store(m_writeFd);
     m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignalNotifier::OnSignalled);

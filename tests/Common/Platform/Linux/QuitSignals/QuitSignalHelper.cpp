@@ -1,0 +1,34 @@
+// A program with the quit-signal notifier whose event loop is held up: once
+// the notifier is in place it prints "ready" and then spends the number of
+// milliseconds given as its argument in one call on the event loop's thread,
+// as a GUI thread waiting for a lock or a slow store does. A quit request
+// ends it with 0 once its event loop runs.
+
+#include "QuitSignalNotifier.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    tavrelo::platform::QuitSignalNotifier quitSignals;
+    if (!quitSignals.IsInstalled()) {
+        return 2;
+    }
+    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, &application,
+                     &QCoreApplication::quit);
+    const int heldMs = argc > 1 ? std::atoi(argv[1]) : 0;
+    QTimer::singleShot(0, [heldMs] {
+        std::puts("ready");
+        std::fflush(stdout);
+        // Slept through signals: the library resumes the sleep after each.
+        std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+    });
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,158 @@
+// The quit signals in a program whose event loop is held up, as a hung quit
+// or a GUI thread stuck in a wait holds it: the first signal asks for the
+// normal quit, and a second one ends the process at once.
+
+#include "TestShell.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The helper, started with SIGTERM and SIGINT at their defaults (a shell
+// starts background jobs with SIGINT ignored), its output read by line.
+class Helper {
+public:
+    explicit Helper(int heldMs)
+    {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        std::string held = std::to_string(heldMs);
+        char* const argv[] = {const_cast<char*>(QUIT_SIGNAL_HELPER), &held[0], nullptr};
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            signal(SIGTERM, SIG_DFL);
+            signal(SIGINT, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execv(QUIT_SIGNAL_HELPER, argv);
+            _exit(127);
+        }
+        close(out[1]);
+        m_output = out[0];
+    }
+    ~Helper()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_output >= 0) {
+            close(m_output);
+        }
+    }
+
+    bool Ready()
+    {
+        return m_pid > 0 && tavrelo::test::WaitForOutputLine(m_output, &m_pending, "ready", nullptr, 30000);
+    }
+
+    // Sends the signal and returns once the process has taken it from its
+    // pending set, so that a second one cannot merge with it.
+    bool Signal(int signalNumber)
+    {
+        if (kill(m_pid, signalNumber) != 0) {
+            return false;
+        }
+        for (int i = 0; i < 1000; ++i) {
+            if (!Pending(signalNumber)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The wait status once the process has ended within timeoutMs; -1 when
+    // it is still running.
+    int WaitForEnd(int timeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+private:
+    // The signal waits in the process's or its main thread's pending set
+    // (/proc status, "ShdPnd" and "SigPnd", hexadecimal masks).
+    bool Pending(int signalNumber)
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        const unsigned long long bit = 1ull << (signalNumber - 1);
+        while (std::getline(status, line)) {
+            if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+                if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    int m_output = -1;
+    std::string m_pending;
+};
+
+// The held-up loop outlasts the test by far; without the second signal's
+// own way out the process would run for it.
+constexpr int kHeldForMs = 120000;
+// Generous for a sanitizer build on busy cores; the fault was "never".
+constexpr int kEndsWithinMs = 10000;
+
+TEST(QuitSignalNotifier, ASecondSignalEndsAProcessWhoseEventLoopIsHeldUp)
+{
+    const struct {
+        int first;
+        int second;
+    } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        Helper helper(kHeldForMs);
+        ASSERT_TRUE(helper.Ready());
+        ASSERT_TRUE(helper.Signal(c.first));
+        ASSERT_TRUE(helper.Signal(c.second));
+        const int status = helper.WaitForEnd(kEndsWithinMs);
+        ASSERT_NE(status, -1) << "still running after the second signal";
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.second);
+    }
+}
+
+// One signal alone still waits for the event loop and quits normally.
+TEST(QuitSignalNotifier, OneSignalQuitsNormallyOnceTheLoopRuns)
+{
+    Helper helper(300);
+    ASSERT_TRUE(helper.Ready());
+    ASSERT_TRUE(helper.Signal(SIGTERM));
+    const int status = helper.WaitForEnd(kEndsWithinMs);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
