@@ -215,32 +215,24 @@ protected:
         return false;
     }
 
-    // Polls until the server counts this many open connections.
-    bool ConnectionsReach(size_t count)
+    // Polls (10 s at most) until the server's figure equals `wanted`.
+    bool Reaches(size_t (HttpServer::*figure)(), size_t wanted)
     {
         for (int i = 0; i < 1000; ++i) {
-            if (server->GetConnectionCount() == count) {
+            if ((server.Get()->*figure)() == wanted) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
-
+    // Polls until the server counts this many open connections.
+    bool ConnectionsReach(size_t count) { return Reaches(&HttpServer::GetConnectionCount, count); }
     // Polls until the server holds exactly this many bytes of requests. A
     // connection is counted as it is accepted, before its reader thread has
     // handed up any bytes; a request with a Content-Length holds its header
     // block and the whole announced body only once the header block is in.
-    bool BufferedBytesReach(size_t bytes)
-    {
-        for (int i = 0; i < 1000; ++i) {
-            if (server->GetBufferedBytes() == bytes) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    bool BufferedBytesReach(size_t bytes) { return Reaches(&HttpServer::GetBufferedBytes, bytes); }
 
     uint16_t port = 0;
     RefHolder<HttpServer> server;
