@@ -420,8 +420,8 @@ RESULT DataStoreImpl::OpenOrCreate()
         return CheckExistingFile();
     }
     CloseConnection();
-    // Made exclusively, so SQLite never makes it behind another process's
-    // back; whoever made it, the schema goes in under the file's own lock.
+    // Made here unless another process made it a moment ago; either way the
+    // schema goes in below, under SQLite's lock on the file.
     const int fd = ::open(m_filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const int error = errno;
     if (fd < 0 && error != EEXIST) {
