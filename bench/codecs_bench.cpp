@@ -1,10 +1,12 @@
 // Codec throughput next to the libraries themselves:
-//   VP8 encoding (frames per second) against libvpx called directly and
-//   vpxenc --rt with the same settings and raw frames; JPEG decoding of a
-//   1920x1080 photo against libjpeg called directly in this process, in
-//   interleaved rounds.
+//   VP8 encoding (frames per second) against libvpx called directly with the
+//   same settings and frames (the headline `ratio`), and beside it vpxenc --rt
+//   reading the raw frames from a file, whose time includes the tool's start
+//   and its file I/O; JPEG decoding of a 1920x1080 photo against libjpeg
+//   called directly in this process, in interleaved rounds.
 // Prints one line per case with the ratio (our time over the reference's,
-// per round: bench/README).
+// per round: bench/README). Every VP8 contender gets the thread count our
+// encoder asks for on the cores this process may use.
 
 #include <algorithm>
 #include <chrono>
@@ -14,15 +16,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
+#include "EncoderThreads.h"
 #include "IDataStream.h"
 #include "JpegEncoding.h"
+#include "NativeThread.h"
 #include "NetworkDataStream.h"
 #include "PixelFormat.h"
 #include "RefCountedBuffer.h"
@@ -83,11 +86,6 @@ void MakeFrame(uint32_t w, uint32_t h, uint32_t t, uint8_t* frame)
     }
 }
 
-unsigned ThreadsForProcessors(unsigned processors)
-{
-    return processors >= 8 ? 3 : (processors < 4 ? 1 : 2);
-}
-
 // libvpx called directly with the wrapper's configuration and calls; with
 // `countPts` the presentation time advances by one frame as vpxenc's does.
 double DirectVp8(const std::vector<uint8_t>& raw, uint32_t w, uint32_t h, uint32_t frames, unsigned threads,
@@ -132,7 +130,7 @@ void BenchVp8(const std::string& dir, uint32_t w, uint32_t h, uint32_t frames)
     std::ofstream(yuv, std::ios::binary)
         .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
 
-    const unsigned threads = ThreadsForProcessors(std::thread::hardware_concurrency());
+    const unsigned threads = vantorra::client::EncoderThreadsForCores(platform::GetAvailableCores());
     const unsigned targetKbps = static_cast<unsigned>(static_cast<uint64_t>(w) * h * 256 / 320 / 240);
 
     std::ostringstream cmd;
@@ -182,15 +180,19 @@ void BenchVp8(const std::string& dir, uint32_t w, uint32_t h, uint32_t frames)
     const double toolKbps =
         (static_cast<double>(ReadFile(dir + "/vpxenc.ivf").size()) - 32 - 12.0 * frames) * 8 / 1000 / (frames / 30.0);
     const double seconds = frames / 30.0;
+    // The headline ratio is against libvpx called directly; vpxenc's time
+    // also holds its start-up and its file I/O, so its ratio comes last
+    // under a name that says so.
     const bench::Spread vpxencRatio = bench::SpreadOf(bench::Ratios(series[0], series[3]));
     std::printf(
-        "vp8_encode_%ux%u frames=%u threads=%u fps=%.1f libvpx_direct_fps=%.1f %s "
-        "libvpx_counted_pts_fps=%.1f vpxenc_fps=%.1f ratio_vpxenc=%.2f ratio_vpxenc_min=%.2f ratio_vpxenc_max=%.2f "
-        "kbps=%.0f libvpx_counted_pts_kbps=%.0f vpxenc_kbps=%.0f target_kbps=%u rounds=7\n",
-        w, h, frames, threads, fpsOf(series[0]), fpsOf(series[1]), bench::RatioField(series[0], series[1]).c_str(),
-        fpsOf(series[2]), fpsOf(series[3]), vpxencRatio.median, vpxencRatio.min, vpxencRatio.max,
-        static_cast<double>(bytes) * 8 / 1000 / seconds, static_cast<double>(directPtsBytes) * 8 / 1000 / seconds,
-        toolKbps, targetKbps);
+        "vp8_encode_%ux%u %s fps=%.1f libvpx_direct_fps=%.1f frames=%u threads=%u libvpx_counted_pts_fps=%.1f "
+        "kbps=%.0f libvpx_counted_pts_kbps=%.0f target_kbps=%u vpxenc_with_start_and_io_fps=%.1f vpxenc_kbps=%.0f "
+        "ratio_vpxenc_with_start_and_io=%.2f ratio_vpxenc_with_start_and_io_min=%.2f "
+        "ratio_vpxenc_with_start_and_io_max=%.2f rounds=7\n",
+        w, h, bench::RatioField(series[0], series[1]).c_str(), fpsOf(series[0]), fpsOf(series[1]), frames, threads,
+        fpsOf(series[2]), static_cast<double>(bytes) * 8 / 1000 / seconds,
+        static_cast<double>(directPtsBytes) * 8 / 1000 / seconds, targetKbps, fpsOf(series[3]), toolKbps,
+        vpxencRatio.median, vpxencRatio.min, vpxencRatio.max);
 }
 
 // libjpeg called directly on the bytes in memory, rows straight into the

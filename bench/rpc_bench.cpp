@@ -5,7 +5,9 @@
 // connection (the floor of that design), and as many TCP callers each on a
 // socket of its own. Rounds interleave the variants (the order rotating), so
 // a busy moment of the machine hits them all; each line gives the medians
-// over the rounds and the median and min-max of the per-round ratios.
+// over the rounds and the median and min-max of the per-round ratios, with
+// the CPU time the whole process spent per call beside the lone ping-pong's
+// (a caller can meet its latency goal by spending CPU; this shows what).
 //   rpc_bench [rounds [callers [rpc|crowded]]]
 // With "rpc" after the caller count only the remote calls run, round after
 // round, and the line gives the process's CPU time and context switches per
@@ -27,6 +29,7 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,12 +117,22 @@ private:
     bool m_arrived = false;
 };
 
-// One round of one variant: every call's time and the wall time of all.
+// One round of one variant: every call's time, the wall time of all and
+// the CPU time of this process meanwhile (both ends of every variant run
+// here; the busy processes are children and not counted).
 struct Round {
     std::vector<double> samples;
     double seconds = 0;
+    double cpuSeconds = 0;
     bool ok = true;
 };
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Runs call(caller) `calls` times on each of `callers` threads started
 // together; call returns false on failure.
@@ -151,6 +164,7 @@ Round RunCallers(int callers, int calls, const std::function<bool(int)>& call)
         });
     }
     const auto start = Clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     {
         std::lock_guard<std::mutex> lock(startLock);
         go = true;
@@ -159,6 +173,7 @@ Round RunCallers(int callers, int calls, const std::function<bool(int)>& call)
     for (auto& thread : threads) {
         thread.join();
     }
+    round.cpuSeconds = ProcessCpuSeconds() - cpuStart;
     round.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     round.ok = !failed.load();
     for (auto& mine : perCaller) {
@@ -518,11 +533,14 @@ struct Series {
     std::vector<double> p50;
     std::vector<double> p99;
     std::vector<double> callsPerSecond;
+    std::vector<double> cpuUsPerCall;
     void Add(const Round& round)
     {
+        const double calls = static_cast<double>(round.samples.size());
         p50.push_back(Percentile(round.samples, 50));
         p99.push_back(Percentile(round.samples, 99));
-        callsPerSecond.push_back(static_cast<double>(round.samples.size()) / round.seconds);
+        callsPerSecond.push_back(calls / round.seconds);
+        cpuUsPerCall.push_back(calls > 0 ? round.cpuSeconds * 1e6 / calls : 0);
     }
 };
 
@@ -602,12 +620,15 @@ bool RunCase(int callers, int rounds)
     const Series& ours = series[0];
     const Series& tcp = series[1];
     std::printf(
-        "rpc_empty_call callers=%d rounds=%d busy_processes=%d p50_us=%.1f p99_us=%.1f calls_per_s=%.0f "
-        "tcp_pingpong_p50_us=%.1f tcp_pingpong_p99_us=%.1f tcp_pingpong_calls_per_s=%.0f %s %s",
+        "rpc_empty_call callers=%d rounds=%d busy_processes=%d p50_us=%.1f p99_us=%.1f calls_per_s=%.0f %s "
+        "tcp_pingpong_p50_us=%.1f tcp_pingpong_p99_us=%.1f tcp_pingpong_calls_per_s=%.0f "
+        "tcp_pingpong_cpu_us_per_call=%.1f %s %s %s",
         callers, rounds, g_busyProcesses, Median(ours.p50), Median(ours.p99), Median(ours.callsPerSecond),
-        Median(tcp.p50), Median(tcp.p99), Median(tcp.callsPerSecond),
+        bench::Field("cpu_us_per_call", bench::SpreadOf(ours.cpuUsPerCall), "%.1f").c_str(), Median(tcp.p50),
+        Median(tcp.p99), Median(tcp.callsPerSecond), Median(tcp.cpuUsPerCall),
         RatioRange("ratio_p50", ours.p50, tcp.p50).c_str(),
-        RatioRange("speed_of_ref", ours.callsPerSecond, tcp.callsPerSecond).c_str());
+        RatioRange("speed_of_ref", ours.callsPerSecond, tcp.callsPerSecond).c_str(),
+        RatioRange("cpu_ratio", ours.cpuUsPerCall, tcp.cpuUsPerCall).c_str());
     const Series& multiplexed = series[2];
     std::printf(" tcp_multiplexed_p50_us=%.1f tcp_multiplexed_calls_per_s=%.0f %s", Median(multiplexed.p50),
                 Median(multiplexed.callsPerSecond),

@@ -2,23 +2,28 @@
 // screen, the scraper captures it, the lossy image stream converts, encodes
 // and sends it through the media stream over loopback to the display-server
 // simulator, which decodes it. Against ffmpeg grabbing the same screen with
-// x11grab and encoding with libvpx at the same settings and thread count.
+// x11grab and encoding with libvpx at the same settings and thread count
+// (the encoder's rule for the cores this process may use).
 // Both are paced at 30 fps and take turns in interleaved rounds (medians,
 // with the spread of the ratio); CPU counts the client and the X server.
 // The simulator and the painter run in a child process, so that the
 // client's CPU time is measured alone.
 // Run: tests/gui/with-x.sh --no-tray <build>/bench/streams_bench [rounds (0: latency only)] [frames]
 //      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 1 10000 rss  (resident memory)
-//      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 3 300 load  (beside four busy processes)
+//      tests/gui/with-x.sh --no-tray <build>/bench/streams_bench 3 300 load [busy]  (beside busy processes,
+//      by default half as many as the cores this process may use; run it under taskset to choose the cores)
 // CPU per frame compares like with like only at the same frame rate, so each
 // line gives our rate over ffmpeg's (`fps_of_ffmpeg`; for the moving share
 // the frames the display received) and says whether it is within 10 %
-// (`same_rate`).
+// (`same_rate`). A moving share's CPU is divided by the frames the display
+// received, as ffmpeg's is by the frames it encoded: frames captured while
+// the encoder falls behind are never sent.
 
 #include "AcceptAnyDisplay.h"
 #include "BusyProcesses.h"
 #include "DesktopFrameProvider.h"
 #include "DisplaySimulator.h"
+#include "EncoderThreads.h"
 #include "IConnection.h"
 #include "IFrameProvider.h"
 #include "IImageStream.h"
@@ -27,6 +32,7 @@
 #include "IRefCountImpl.h"
 #include "LogLevels.h"
 #include "MediaStreamImpl.h"
+#include "NativeThread.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "Rounds.h"
@@ -411,11 +417,11 @@ Received Report(DisplayLink& link)
 // the warmup-th pass to `frames` passes later, what the display received,
 // and, with `reportRss`, a line of the resident memory every 1000 passes.
 struct ShareRun {
-    CpuWindow cpu;
-    // Frames the display received in the CPU window, per second: the
-    // capture keeps its pace while the encoder falls behind, so its passes
-    // are not the share's frame rate.
-    double deliveredFps = 0;
+    CpuWindow cpu;  // its frames are the capture's passes
+    // Frames the display received in the CPU window: the capture keeps its
+    // pace while the encoder falls behind, so its passes are not the
+    // share's frames.
+    long delivered = 0;
     Received received;
     double faultsPerFrame = 0;  // page faults of this process
 };
@@ -476,8 +482,7 @@ ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, lon
         }
     }
     run.cpu = CpuMark::Own(provider.Passes()).Since(start);
-    const long delivered = std::atol(link.Ask("count").c_str()) - deliveredBefore;
-    run.deliveredFps = run.cpu.seconds > 0 ? static_cast<double>(delivered) / run.cpu.seconds : 0;
+    run.delivered = std::atol(link.Ask("count").c_str()) - deliveredBefore;
     run.faultsPerFrame =
         static_cast<double>(MinorFaults() - faults) / static_cast<double>(std::max(1L, run.cpu.frames));
     stream.Reset();
@@ -488,14 +493,17 @@ ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, lon
 // ffmpeg's x11grab at 30 fps into libvpx with the encoder's settings: the
 // same bit rate, threads, real-time deadline, speed (cpu-used 0, the
 // library default), key-frame distance and quantiser range, which ffmpeg
-// would otherwise replace with its defaults (12 and 2..31).
+// would otherwise replace with its defaults (12 and 2..31). Every grabbed
+// frame is encoded once, as ours are: into ivf ffmpeg would otherwise repeat
+// frames to keep 30 fps when it falls behind, and count the cheap repeats as
+// frames.
 CpuWindow Ffmpeg(DisplayLink& link, const char* mode, int threads, long warmup, long frames)
 {
     link.Ask(mode);
     char output[512];
     std::snprintf(output, sizeof output,
-                  "-pix_fmt yuv420p -c:v libvpx -deadline realtime -cpu-used 0 -threads %d -b:v %dk "
-                  "-lag-in-frames 0 -auto-alt-ref 0 -g 128 -qmin 4 -qmax 63 -f ivf -y /dev/null",
+                  "-fps_mode passthrough -pix_fmt yuv420p -c:v libvpx -deadline realtime -cpu-used 0 "
+                  "-threads %d -b:v %dk -lag-in-frames 0 -auto-alt-ref 0 -g 128 -qmin 4 -qmax 63 -f ivf -y /dev/null",
                   threads, kWidth * kHeight * 256 / 320 / 240);
     const CpuWindow window = FfmpegX11GrabWindow(kWidth, kHeight, "30", output, warmup, frames);
     Report(link);
@@ -507,41 +515,48 @@ struct Contest {
         clientRatios, kbps;
     std::vector<double> sent;
     std::vector<double> faults;
-    // A moving share's rate is what reaches the display; a still one sends
-    // nothing after its first second by design, so its rate is the capture's.
+    // A moving share's frames are those that reach the display; a still one
+    // sends nothing after its first second by design, so its frames are the
+    // capture's.
     bool byDelivered = false;
 
-    void Add(const ShareRun& ours, const CpuWindow& theirs)
+    void Add(const ShareRun& share, const CpuWindow& theirs)
     {
-        ourClient.push_back(ours.cpu.ClientMsPerFrame());
-        ourServer.push_back(ours.cpu.ServerMsPerFrame());
-        ourTotal.push_back(ours.cpu.TotalMsPerFrame());
-        ourFps.push_back(byDelivered ? ours.deliveredFps : ours.cpu.Fps());
+        CpuWindow ours = share.cpu;
+        if (byDelivered) {
+            ours.frames = share.delivered;
+        }
+        ourClient.push_back(ours.ClientMsPerFrame());
+        ourServer.push_back(ours.ServerMsPerFrame());
+        ourTotal.push_back(ours.TotalMsPerFrame());
+        ourFps.push_back(ours.Fps());
         theirClient.push_back(theirs.ClientMsPerFrame());
         theirServer.push_back(theirs.ServerMsPerFrame());
         theirTotal.push_back(theirs.TotalMsPerFrame());
         theirFps.push_back(theirs.Fps());
-        ratios.push_back(theirs.TotalMsPerFrame() > 0 ? ours.cpu.TotalMsPerFrame() / theirs.TotalMsPerFrame() : 0);
-        clientRatios.push_back(theirs.ClientMsPerFrame() > 0 ? ours.cpu.ClientMsPerFrame() / theirs.ClientMsPerFrame()
-                                                             : 0);
-        sent.push_back(static_cast<double>(ours.received.frames));
-        faults.push_back(ours.faultsPerFrame);
-        kbps.push_back(ours.cpu.seconds > 0 ? static_cast<double>(ours.received.bytes) * 8 / 1000 / ours.cpu.seconds
-                                            : 0);
+        ratios.push_back(theirs.TotalMsPerFrame() > 0 ? ours.TotalMsPerFrame() / theirs.TotalMsPerFrame() : 0);
+        clientRatios.push_back(theirs.ClientMsPerFrame() > 0 ? ours.ClientMsPerFrame() / theirs.ClientMsPerFrame() : 0);
+        sent.push_back(static_cast<double>(share.received.frames));
+        faults.push_back(share.faultsPerFrame);
+        kbps.push_back(ours.seconds > 0 ? static_cast<double>(share.received.bytes) * 8 / 1000 / ours.seconds : 0);
     }
-    void Print(const char* name, int threads) const
+    void Print(const char* name, int threads, int cores, int busy) const
     {
-        const double rateOfFfmpeg = Median(bench::Ratios(ourFps, theirFps));
+        // Rates are speeds, so our share of ffmpeg's is ours over theirs.
+        const bench::Spread rateOfFfmpeg = bench::SpreadOf(bench::Ratios(ourFps, theirFps));
         std::printf(
-            "%s_%dx%d fps=%.1f sent=%.0f client_ms=%.2f xserver_ms=%.2f total_ms=%.2f ffmpeg_fps=%.1f "
+            "%s_%dx%d %s sent=%.0f client_ms=%.2f xserver_ms=%.2f total_ms=%.2f %s "
             "ffmpeg_client_ms=%.2f ffmpeg_xserver_ms=%.2f ffmpeg_total_ms=%.2f ratio=%.2f ratio_min=%.2f "
-            "ratio_max=%.2f client_ratio=%.2f fps_of_ffmpeg=%.2f same_rate=%s threads=%d kbit_per_s=%.0f "
-            "page_faults_per_frame=%.0f rounds=%zu\n",
-            name, kWidth, kHeight, Median(ourFps), Median(sent), Median(ourClient), Median(ourServer), Median(ourTotal),
-            Median(theirFps), Median(theirClient), Median(theirServer), Median(theirTotal), Median(ratios),
-            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-            Median(clientRatios), rateOfFfmpeg, std::abs(rateOfFfmpeg - 1.0) <= 0.1 ? "yes" : "no", threads,
-            Median(kbps), Median(faults), ratios.size());
+            "ratio_max=%.2f client_ratio=%.2f %s same_rate=%s threads=%d cores=%d busy_processes=%d "
+            "kbit_per_s=%.0f page_faults_per_frame=%.0f rounds=%zu\n",
+            name, kWidth, kHeight, bench::Field("fps", bench::SpreadOf(ourFps), "%.1f").c_str(), Median(sent),
+            Median(ourClient), Median(ourServer), Median(ourTotal),
+            bench::Field("ffmpeg_fps", bench::SpreadOf(theirFps), "%.1f").c_str(), Median(theirClient),
+            Median(theirServer), Median(theirTotal), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()), Median(clientRatios),
+            bench::Field("fps_of_ffmpeg", rateOfFfmpeg, "%.2f").c_str(),
+            std::abs(rateOfFfmpeg.median - 1.0) <= 0.1 ? "yes" : "no", threads, cores, busy, Median(kbps),
+            Median(faults), ratios.size());
         std::fflush(stdout);
     }
 };
@@ -588,6 +603,8 @@ int main(int argc, char** argv)
     const long frames = argc > 2 ? std::max(30L, std::atol(argv[2])) : 300;
     const bool memoryRun = argc > 3 && std::string(argv[3]) == "rss";
     const bool underLoad = argc > 3 && std::string(argv[3]) == "load";
+    const int cores = static_cast<int>(platform::GetAvailableCores());
+    const int busy = !underLoad ? 0 : (argc > 4 ? std::max(0, std::atoi(argv[4])) : std::max(1, cores / 2));
     if (std::getenv("DISPLAY") == nullptr || XServerPid() <= 0) {
         std::fprintf(stderr, "streams_bench: run it under tests/gui/with-x.sh (needs DISPLAY and the server's pid)\n");
         return 1;
@@ -624,17 +641,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not connect to the display\n");
         return 1;
     }
-    // The encoder's own rule for its thread count.
-    const unsigned cpus = std::thread::hardware_concurrency();
-    const int threads = cpus >= 8 ? 3 : (cpus < 4 ? 1 : 2);
+    // ffmpeg's libvpx gets the thread count our encoder asks for here: the
+    // same rule on the same cores (the children inherit this affinity).
+    const int threads = static_cast<int>(EncoderThreadsForCores(platform::GetAvailableCores()));
 
     if (memoryRun) {
         const ShareRun r = Share(link, connection, "moving", 30, frames, true);
         std::printf("streams_memory frames=%ld fps=%.1f\n", r.cpu.frames, r.cpu.Fps());
     } else {
         // Started after the display and the connection, before any round.
-        bench::BusyProcesses load(underLoad ? 4 : 0);
-        const char* suffix = underLoad ? "_load4" : "";
+        bench::BusyProcesses load(busy);
+        const std::string suffix = underLoad ? "_load" + std::to_string(busy) : "";
         // Rounds alternate which contender goes first, so that load from
         // elsewhere falls on both alike. A still screen settles after about
         // a second (its first 32 frames are sent).
@@ -658,8 +675,8 @@ int main(int argc, char** argv)
             }
         }
         if (rounds > 0) {
-            moving.Print((std::string("streams_moving") + suffix).c_str(), threads);
-            still.Print((std::string("streams_still") + suffix).c_str(), threads);
+            moving.Print(("streams_moving" + suffix).c_str(), threads, cores, busy);
+            still.Print(("streams_still" + suffix).c_str(), threads, cores, busy);
         }
 
         // From the paint on the screen to the frame that shows it arriving at
@@ -669,7 +686,7 @@ int main(int argc, char** argv)
         std::printf(
             "streams_paint_to_arrival%s p50_ms=%.1f p95_ms=%.1f max_ms=%.1f decoded_p50_ms=%.1f decoded_p95_ms=%.1f "
             "samples=%zu goal_p95_ms=%.0f ratio=%.2f\n",
-            suffix, marks.received.p50, marks.received.p95, marks.received.max, marks.received.decodedP50,
+            suffix.c_str(), marks.received.p50, marks.received.p95, marks.received.max, marks.received.decodedP50,
             marks.received.decodedP95, marks.received.samples, goal, marks.received.p95 / goal);
         std::fflush(stdout);
 

@@ -2,9 +2,10 @@
 
 #include <cstring>
 #include <new>
-#include <thread>
 
+#include "EncoderThreads.h"
 #include "Logger.h"
+#include "NativeThread.h"
 #include "VP8Encoder.h"
 
 namespace tavrelo {
@@ -44,17 +45,6 @@ RESULT VP8EncoderImpl::QueryFlag(bool* flag)
     return RESULT_OK;
 }
 
-unsigned int VP8EncoderImpl::ThreadsForProcessors(unsigned int processors)
-{
-    if (processors >= 8) {
-        return 3;
-    }
-    if (processors < 4) {
-        return 1;
-    }
-    return 2;
-}
-
 unsigned int VP8EncoderImpl::ScaledBitrate(uint32_t width, uint32_t height, unsigned int defaultBitrate,
                                            unsigned int defaultWidth, unsigned int defaultHeight)
 {
@@ -88,7 +78,9 @@ RESULT VP8EncoderImpl::SetDimensions(uint32_t pitch, uint32_t width, uint32_t he
         ScaledBitrate(m_width, m_height, m_config.rc_target_bitrate, m_config.g_w, m_config.g_h);
     m_config.g_w = m_width;
     m_config.g_h = m_height;
-    m_config.g_threads = ThreadsForProcessors(std::thread::hardware_concurrency());
+    // The cores this thread may run on, not those the machine has online: a
+    // confined process must not ask for threads it cannot run.
+    m_config.g_threads = EncoderThreadsForCores(platform::GetAvailableCores());
 
     err = vpx_codec_enc_init(&m_codec, vpx_codec_vp8_cx(), &m_config, 0);
     if (err != VPX_CODEC_OK) {

@@ -24,8 +24,6 @@ public:
     RESULT GetEncodedDataSize(uint32_t* size) override;
     RESULT GetEncodedData(IDataStream* stream) override;
 
-    // libvpx worker threads for a machine with that many logical processors.
-    static unsigned int ThreadsForProcessors(unsigned int processors);
     // Target bit rate in kbit/s: the library default scaled with the area.
     static unsigned int ScaledBitrate(uint32_t width, uint32_t height, unsigned int defaultBitrate,
                                       unsigned int defaultWidth, unsigned int defaultHeight);

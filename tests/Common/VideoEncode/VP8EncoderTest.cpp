@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,9 @@
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
+#include "EncoderThreads.h"
 #include "IDataStream.h"
+#include "NativeThread.h"
 #include "NetworkDataStream.h"
 #include "RefHolder.h"
 #include "TempFolder.h"
@@ -27,6 +32,7 @@ using namespace tavrelo;
 using tavrelo::test::ReadFile;
 using tavrelo::test::Shell;
 using tavrelo::test::TempFolder;
+using tavrelo::vantorra::client::EncoderThreadsForCores;
 using tavrelo::vantorra::client::VP8Encoder;
 using tavrelo::vantorra::client::VP8EncoderImpl;
 
@@ -250,17 +256,59 @@ TEST(VP8EncoderTest, ConfigurationFollowsTheFrameSize)
         EXPECT_EQ(encoder->Configuration().g_w, c.evenWidth);
         EXPECT_EQ(encoder->Configuration().g_h, c.evenHeight);
         EXPECT_EQ(encoder->Configuration().rc_target_bitrate, c.kbps);
-        EXPECT_EQ(encoder->Configuration().g_threads,
-                  VP8EncoderImpl::ThreadsForProcessors(std::thread::hardware_concurrency()));
+        EXPECT_EQ(encoder->Configuration().g_threads, EncoderThreadsForCores(platform::GetAvailableCores()));
     }
     // From 2^24 pixels on a 32-bit product would wrap; the rate keeps the
     // same 256 kbit/s per 320 x 240 (checked on the formula: configuring an
     // 8K encoder is slow under the sanitizers).
     EXPECT_EQ(VP8EncoderImpl::ScaledBitrate(8192, 4096, 256, 320, 240), 111848u);
     EXPECT_EQ(VP8EncoderImpl::ScaledBitrate(16382, 16382, 256, 320, 240), 894566u);
-    const std::pair<unsigned, unsigned> threads[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 2}, {8, 3}, {64, 3}};
+}
+
+// One thread per four cores, at least one and at most two.
+TEST(VP8EncoderTest, ThreadsForTheAvailableCores)
+{
+    const std::pair<unsigned, unsigned> threads[] = {{0, 1}, {1, 1}, {2, 1}, {4, 1}, {7, 1}, {8, 2}, {12, 2}, {64, 2}};
     for (const auto& t : threads) {
-        EXPECT_EQ(VP8EncoderImpl::ThreadsForProcessors(t.first), t.second) << t.first << " processors";
+        EXPECT_EQ(EncoderThreadsForCores(t.first), t.second) << t.first << " cores";
+    }
+}
+
+// The encoder counts the cores its thread may run on, not those the machine
+// has online: confined to a few of them it asks libvpx for fewer threads.
+TEST(VP8EncoderTest, ThreadsFollowTheCoresTheEncoderMayRunOn)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpus.push_back(cpu);
+        }
+    }
+    const std::pair<size_t, unsigned> cases[] = {{1, 1}, {2, 1}, {4, 1}, {8, 2}};
+    for (const auto& c : cases) {
+        if (c.first > cpus.size()) {
+            break;  // the process may not use that many here
+        }
+        unsigned asked = 0;
+        std::thread([&] {
+            cpu_set_t only;
+            CPU_ZERO(&only);
+            for (size_t i = 0; i < c.first; ++i) {
+                CPU_SET(cpus[i], &only);
+            }
+            if (pthread_setaffinity_np(pthread_self(), sizeof(only), &only) != 0) {
+                return;
+            }
+            RefHolder<VP8EncoderImpl> encoder;
+            encoder.Attach(new VP8EncoderImpl());
+            if (encoder->SetDimensions(64, 64, 48) == RESULT_OK) {
+                asked = encoder->Configuration().g_threads;
+            }
+        }).join();
+        EXPECT_EQ(asked, c.second) << c.first << " cores";
     }
 }
 
