@@ -5,6 +5,7 @@
 
 #include "ILogStore.h"
 #include "Logger.h"
+#include "MediaController.h"
 #include "PresenceManager.h"
 #include "SessionTestSupport.h"
 
@@ -191,14 +192,14 @@ TEST_F(PresenceManagerTest, EventSequencesKeepTheUsersAndTheirPosts)
          {Posts(E1, U1), Posts(E2, U1), Unposts(E1, U1), Unposts(E2, U1)},
          {"posts a1000000", "noposts a1000000"},
          "users=[] posting=[] a1000000=none a2000000=none"},
-        {"an element reported twice stands twice",
-         {Posts(E1, U1), Posts(E1, U1), Unposts(E1, U1)},
+        {"an element reported twice is listed once",
+         {Posts(E1, U1), Posts(E1, U1), Posts(E2, U1), Posts(E1, U1), Unposts(E1, U1)},
          {"posts a1000000"},
-         "users=[] posting=[] a1000000=[e1000000] a2000000=none"},
-        {"an element gone for a user without posts leaves an empty entry; the next post raises has-posts",
+         "users=[] posting=[] a1000000=[e2000000] a2000000=none"},
+        {"an element gone for a user without posts leaves nothing behind",
          {Joins("Bob", U2), Unposts(E1, U2), Unposts(E9, U2)},
          {"connect Bob Bob-2 a2000000 1 11223344"},
-         "users=[Bob] posting=[] a1000000=none a2000000=[]"},
+         "users=[Bob] posting=[] a1000000=none a2000000=none"},
         {"an element that is not the user's changes nothing",
          {Joins("Bob", U2), Unposts(E1, U2), Posts(E2, U2), Unposts(E1, U2)},
          {"connect Bob Bob-2 a2000000 1 11223344", "posts a2000000"},
@@ -241,6 +242,38 @@ TEST_F(PresenceManagerTest, EventSequencesKeepTheUsersAndTheirPosts)
         EXPECT_EQ(trace.Take(), script.trace);
         EXPECT_EQ(Model(), script.model);
     }
+}
+
+// However many elements the display reports, the model keeps as many as the
+// media controller does, and takes new ones again as others go.
+TEST_F(PresenceManagerTest, PostsAreKeptUpToTheMediaControllersBound)
+{
+    RefHolder<WarningStore> warnings;
+    warnings.Attach(new WarningStore());
+    ILogger* logger = nullptr;
+    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
+    logger->AddLogStore(warnings.Get());
+
+    std::vector<UUID> elements(MediaController::kMaxMediaItems);
+    for (UUID& element : elements) {
+        element.Generate();
+        listener->OnMediaElementCreated(element, U1, E9, true);
+    }
+    Run({Posts(E2, U2), Posts(E1, U2)});
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"posts a1000000"});
+    std::vector<UUID> media;
+    EXPECT_EQ(presence->GetUserMedia({U2}, &media), RESULT_INVALID_ARG);
+    ASSERT_EQ(presence->GetUserMedia({U1}, &media), RESULT_OK);
+    EXPECT_EQ(media, elements);
+    EXPECT_TRUE(warnings->lines.WaitFor("The display reports more than 4096 media elements; the rest are not kept"));
+
+    Run({Unposts(elements.front(), U1), Posts(E2, U2), Posts(E1, U2)});
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"posts a2000000"});
+    media.clear();
+    ASSERT_EQ(presence->GetUserMedia({U2}, &media), RESULT_OK);
+    EXPECT_EQ(media, std::vector<UUID>{E2});
+    logger->RemoveLogStore(warnings.Get());
+    logger->Release();
 }
 
 TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
