@@ -86,6 +86,31 @@ public:
     Trace lines;
 };
 
+// The log's warnings while it lives.
+class Warnings {
+public:
+    Warnings()
+    {
+        m_store.Attach(new WarningStore());
+        EXPECT_EQ(GetLogger(&m_logger), RESULT_OK);
+        if (m_logger != nullptr) {
+            m_logger->AddLogStore(m_store.Get());
+        }
+    }
+    ~Warnings()
+    {
+        if (m_logger != nullptr) {
+            m_logger->RemoveLogStore(m_store.Get());
+            m_logger->Release();
+        }
+    }
+    bool WaitFor(const std::string& line) { return m_store->lines.WaitFor(line); }
+
+private:
+    RefHolder<WarningStore> m_store;
+    ILogger* m_logger = nullptr;
+};
+
 using Event = std::function<void(SDKListener&)>;
 
 Event Joins(const std::string& name, const UUID& id)
@@ -248,12 +273,7 @@ TEST_F(PresenceManagerTest, EventSequencesKeepTheUsersAndTheirPosts)
 // media controller does, and takes new ones again as others go.
 TEST_F(PresenceManagerTest, PostsAreKeptUpToTheMediaControllersBound)
 {
-    RefHolder<WarningStore> warnings;
-    warnings.Attach(new WarningStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->AddLogStore(warnings.Get());
-
+    Warnings warnings;
     std::vector<UUID> elements(MediaController::kMaxMediaItems);
     for (UUID& element : elements) {
         element.Generate();
@@ -265,15 +285,13 @@ TEST_F(PresenceManagerTest, PostsAreKeptUpToTheMediaControllersBound)
     EXPECT_EQ(presence->GetUserMedia({U2}, &media), RESULT_INVALID_ARG);
     ASSERT_EQ(presence->GetUserMedia({U1}, &media), RESULT_OK);
     EXPECT_EQ(media, elements);
-    EXPECT_TRUE(warnings->lines.WaitFor("The display reports more than 4096 media elements; the rest are not kept"));
+    EXPECT_TRUE(warnings.WaitFor("The display reports more than 4096 media elements; the rest are not kept"));
 
     Run({Unposts(elements.front(), U1), Posts(E2, U2), Posts(E1, U2)});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"posts a2000000"});
     media.clear();
     ASSERT_EQ(presence->GetUserMedia({U2}, &media), RESULT_OK);
     EXPECT_EQ(media, std::vector<UUID>{E2});
-    logger->RemoveLogStore(warnings.Get());
-    logger->Release();
 }
 
 TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
@@ -348,12 +366,7 @@ TEST_F(PresenceManagerTest, WaitingQueriesAnswerFromAnotherThread)
 // refusal by the display is only logged.
 TEST_F(PresenceManagerTest, CommandsReachTheDisplayWithTheUsersIds)
 {
-    RefHolder<WarningStore> warnings;
-    warnings.Attach(new WarningStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->AddLogStore(warnings.Get());
-
+    Warnings warnings;
     sim->ClearCalls();
     const RESULT approved = presence->ApproveUserConnectionRequest(U1);
     const RESULT denied = presence->DenyUserConnectionRequest(U2);
@@ -369,11 +382,9 @@ TEST_F(PresenceManagerTest, CommandsReachTheDisplayWithTheUsersIds)
     EXPECT_EQ(approved, RESULT_OK);
     EXPECT_EQ(denied, RESULT_OK);
     EXPECT_EQ(sim->CallsTo(SIM_IID_CONNECTION, 10).at(0).status, RESULT_INVALID_ARG);
-    EXPECT_TRUE(warnings->lines.WaitFor("Unable to answer the request of user " + U1.ToString() + ": 0x80000003"));
-    EXPECT_TRUE(warnings->lines.WaitFor("Unable to promote user " + U3.ToString() + ": 0x80000003"));
-    EXPECT_TRUE(warnings->lines.WaitFor("Unable to disconnect user " + U2.ToString() + ": 0x80000003"));
-    logger->RemoveLogStore(warnings.Get());
-    logger->Release();
+    EXPECT_TRUE(warnings.WaitFor("Unable to answer the request of user " + U1.ToString() + ": 0x80000003"));
+    EXPECT_TRUE(warnings.WaitFor("Unable to promote user " + U3.ToString() + ": 0x80000003"));
+    EXPECT_TRUE(warnings.WaitFor("Unable to disconnect user " + U2.ToString() + ": 0x80000003"));
 }
 
 TEST_F(PresenceManagerTest, NothingWorksBeforeInitializeAndInitializeComesBeforeListening)
