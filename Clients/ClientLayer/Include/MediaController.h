@@ -232,9 +232,6 @@ private:
     RESULT MoveAll(const UUID& ownerId, uint32_t area);
     template <class Call>
     RESULT WithPlaybackControl(const UUID& elementId, Call&& call);
-    // Under the model lock: whether a new id fits beside count others;
-    // logs the first refusal of a kind.
-    bool RoomFor(size_t count, size_t limit, bool& refusalLogged, const char* what);
     // Under the model lock: the bytes of every thumbnail kept.
     size_t ThumbnailBytes() const;
     // Under the delivery lock, without the model lock: each notification in

@@ -9,6 +9,7 @@
 #include "UUID.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -88,7 +89,7 @@ public:
     // otherwise the records of userId, every record for nil. Join order, a
     // user as often as the display reported the join.
     RESULT GetConnectedUsers(std::vector<IConnection::UserInfoStruct>* users, bool withPostsOnly, UUID userId);
-    // RESULT_INVALID_ARG when a user has never had an element.
+    // RESULT_INVALID_ARG for a user without elements.
     RESULT GetUserMedia(const std::vector<UUID>& userIds, std::vector<UUID>* elementIds);
     RESULT GetMyMedia(std::vector<UUID>* elementIds);
 
@@ -131,7 +132,10 @@ private:
     // The presence thread's alone.
     std::set<INotify*> m_observers;
     std::vector<IConnection::UserInfoStruct> m_users;
+    // Each user's elements, each once; a user without any has no entry.
     std::map<UUID, std::vector<UUID>> m_media;
+    size_t m_postCount = 0;  // the ids in m_media
+    bool m_postRefusalLogged = false;
 };
 
 }  // namespace client

@@ -5,6 +5,7 @@
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
+#include "ModelLimit.h"
 #include "SDKListener.h"
 
 #include <algorithm>
@@ -178,18 +179,6 @@ void MediaController::DestroyStack(const UUID& stackId, Notifications& out)
     }
     m_media.erase(stackId);
     out.push_back([stackId](INotify* o) { o->OnMediaStackDestroyed(stackId); });
-}
-
-bool MediaController::RoomFor(size_t count, size_t limit, bool& refusalLogged, const char* what)
-{
-    if (count < limit) {
-        return true;
-    }
-    if (!refusalLogged) {
-        refusalLogged = true;
-        LOG_WRITE(LOG_LEVEL_WARNING, 0, "The display reports more than %zu %s; the rest are not kept", limit, what);
-    }
-    return false;
 }
 
 size_t MediaController::ThumbnailBytes() const

@@ -3,6 +3,8 @@
 #include "ComponentStreams.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
+#include "MediaController.h"
+#include "ModelLimit.h"
 #include "PresenceListener.h"
 #include "SDKListener.h"
 
@@ -412,8 +414,19 @@ RESULT PresenceManager::HandleEvent(uint16_t opcode, IDataStream* request)
     case PRESENCE_ELEMENT_CREATED: {
         const UUID elementId = ReadId(request);
         const UUID userId = ReadId(request);
+        // The display decides how often it reports an element; the model
+        // holds each once, and no more of them than the media controller.
+        auto listed = m_media.find(userId);
+        if (listed != m_media.end() &&
+            std::find(listed->second.begin(), listed->second.end(), elementId) != listed->second.end()) {
+            break;
+        }
+        if (!RoomFor(m_postCount, MediaController::kMaxMediaItems, m_postRefusalLogged, "media elements")) {
+            break;
+        }
         std::vector<UUID>& posts = m_media[userId];
         posts.push_back(elementId);
+        ++m_postCount;
         if (posts.size() == 1) {
             Notify([&](INotify* o) { o->OnUserHasPosts(userId); });
         }
@@ -422,15 +435,19 @@ RESULT PresenceManager::HandleEvent(uint16_t opcode, IDataStream* request)
     case PRESENCE_ELEMENT_DESTROYED: {
         const UUID elementId = ReadId(request);
         const UUID userId = ReadId(request);
-        // The look-up leaves an empty entry behind when the user had none.
-        std::vector<UUID>& posts = m_media[userId];
+        auto listed = m_media.find(userId);
+        if (listed == m_media.end()) {
+            break;
+        }
+        std::vector<UUID>& posts = listed->second;
         auto it = std::find(posts.begin(), posts.end(), elementId);
         if (it == posts.end()) {
             break;
         }
         posts.erase(it);
+        --m_postCount;
         if (posts.empty()) {
-            m_media.erase(userId);
+            m_media.erase(listed);
             Notify([&](INotify* o) { o->OnUserHasNoPosts(userId); });
         }
         break;

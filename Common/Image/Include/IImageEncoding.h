@@ -23,6 +23,12 @@ constexpr ImageDecodeLimits kPeerImageLimits{16384, uint64_t(64) * 1024 * 1024};
 // no larger than a screen, and the client keeps one per element. A full-HD
 // picture fits whole.
 constexpr ImageDecodeLimits kThumbnailLimits{4096, uint64_t(2) * 1024 * 1024};
+// What the JPEG decoder may allocate for its work on a peer's image, the
+// decoded picture aside. A progressive JPEG keeps every coefficient of the
+// picture whatever the reduction: enough for a thumbnail-bound picture in
+// four full-resolution components (two bytes a coefficient), with room for
+// the row buffers.
+constexpr uint64_t kPeerDecodeMemory = kThumbnailLimits.maxPixels * 4 * 2 + (uint64_t(4) << 20);
 
 // A still-image codec. Streams are borrowed for the call only.
 class IImageEncoding : public virtual IRefCount {
@@ -43,7 +49,9 @@ public:
     // DecodeImage for an image that came from a peer: its header within
     // kPeerImageLimits instead of kLocalImageLimits, and the picture within
     // kThumbnailLimits. A JPEG beyond those is decoded reduced (by 1/2, 1/4
-    // or 1/8, the least that fits); what still does not fit is refused.
+    // or 1/8, the least that fits); what still does not fit is refused, as
+    // is a JPEG that needs more than kPeerDecodeMemory or has more than a
+    // hundred scans.
     virtual int32_t DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                     std::ostream& output) = 0;
 

@@ -22,6 +22,10 @@ namespace {
 
 constexpr size_t kIoBlockSize = 16384;
 
+// A peer's picture may take this many scans. Encoders write about ten; each
+// scan is a pass over the whole picture that a ten-byte header can ask for.
+constexpr int kPeerMaxScans = 100;
+
 // libjpeg's error exit must not return; it jumps back to the operation's
 // recovery point instead. Nothing is printed: the callers log the result.
 struct JpegErrorManager {
@@ -33,6 +37,13 @@ void JpegErrorExit(j_common_ptr cinfo)
 {
     auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     longjmp(err->recovery, 1);
+}
+
+void StopPastScanLimit(j_common_ptr cinfo)
+{
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kPeerMaxScans) {
+        (*cinfo->err->error_exit)(cinfo);
+    }
 }
 
 struct StreamSource {
@@ -304,6 +315,14 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
         return RESULT_IMAGE_DECODE_FAILED;
     }
     jpeg_create_decompress(&cinfo);
+    jpeg_progress_mgr progress{};
+    if (fit != nullptr) {
+        progress.progress_monitor = StopPastScanLimit;
+        cinfo.progress = &progress;
+        // libjpeg has no backing store: a whole-image buffer beyond this
+        // fails before it is allocated.
+        cinfo.mem->max_memory_to_use = static_cast<long>(kPeerDecodeMemory);
+    }
     AttachSource(&cinfo, &input);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
@@ -353,7 +372,9 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
 #endif
     }
 
-    jpeg_start_decompress(&cinfo);
+    // What cannot be converted is refused before libjpeg reads the scans
+    // and allocates for them.
+    jpeg_calc_output_dimensions(&cinfo);
     const int components = cinfo.output_components;
     const bool known = direct ? static_cast<uint32_t>(components) == PixelFormatBytesPerPixel(format)
                               : (components == 1 && cinfo.out_color_space == JCS_GRAYSCALE) ||
@@ -363,6 +384,8 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
         jpeg_destroy_decompress(&cinfo);
         return RESULT_IMAGE_DECODE_FAILED;
     }
+    // A picture of many scans is read whole here.
+    jpeg_start_decompress(&cinfo);
     *width = cinfo.output_width;
     *height = cinfo.output_height;
 

@@ -4,9 +4,11 @@
 // Disconnect, the display-side settings and the connection error texts.
 
 #include "ClientLayerSessionTest.h"
+#include "CriticalSectionLock.h"
 #include "CurationTestSupport.h"
 #include "MOReader.h"
 #include "MuteListener.h"
+#include "PresenceManager.h"
 #include "SimMediaManager.h"
 #include "TestFiles.h"
 
@@ -398,6 +400,82 @@ TEST_F(ClientLayerSessionTest, DisconnectEndsWhateverThereIs)
     EXPECT_NE(tavrelo::test::ReadFile(LogFilePath())
                   .find("User selected to disconnect from display Simulated Display, v:281487861743616 hw:25"),
               std::string::npos);
+}
+
+// Who joins the session, as the user interface hears it.
+class JoinWatcher : public PresenceManager::INotify {
+public:
+    void OnUserConnect(const IConnection::UserInfoStruct& user) override { joins.Add(user.displayName); }
+    void OnUserDisconnect(const UUID&) override {}
+    void OnUserHasPosts(const UUID&) override {}
+    void OnUserHasNoPosts(const UUID&) override {}
+    void OnUserTypeChange(const UUID&, int32_t, const UUID&) override {}
+    void OnUserDisplayNameChange(const UUID&, std::string) override {}
+    void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct&) override {}
+    void OnUserConnectApprovalRequestDenied(const UUID&, const UUID&) override {}
+    void OnUserConnectApprovalRequestCancelled(const UUID&) override {}
+    void OnAuthenticationModeChange(int32_t) override {}
+    void OnRemoteViewEnabledChange(bool) override {}
+    void OnUserAudioActiveChanged(const UUID&, bool) override {}
+
+    tavrelo::test::EventLines joins;
+};
+
+// A display that answers our subscription with progressive thumbnails made
+// to cost seconds and hundreds of megabytes each (their script is beside
+// them): the user who joins behind five of them is heard at once, and the
+// user's disconnect while they keep coming ends the session at once.
+TEST_F(ClientLayerSessionTest, HostileThumbnailsHoldUpNeitherTheSessionNorItsEnd)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string fixtures = std::string(TAVRELO_TEST_FIXTURES) + "/jpeg/";
+    const std::string huge = tavrelo::test::ReadFile(fixtures + "progressive-8192.jpg");
+    const std::string scans = tavrelo::test::ReadFile(fixtures + "scans-1000.jpg");
+    ASSERT_FALSE(huge.empty());
+    ASSERT_FALSE(scans.empty());
+    StartSim();
+    ConnectAndWaitForSession();
+    SimUser bob;
+    bob.displayName = "Bob";
+    bob.userId = UUID("bbbbbbbb-0000-4000-8000-000000000002");
+    const UUID element("e1000000-0000-4000-8000-0000000000e1");
+    const UUID imageType("7C03EE16-7053-4654-8323-497DE046F2AF");
+    // The session asks for media news once it is up.
+    ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 10000));
+    sim->MediaManager().Push(1, Wire().Id(element).Bool(true).Id(bob.userId).U64(0).Id(imageType).Bytes());
+    ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return sim->MediaManager().ThumbnailSubscriptions().count(element); }));
+    // Registered until the session ends, below.
+    JoinWatcher watcher;
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_NE(layer->GetPresenceManager(), nullptr);
+        ASSERT_EQ(layer->GetPresenceManager()->AddNotify(&watcher), RESULT_OK);
+    }
+
+    std::atomic<bool> stop{false};
+    const Clock::time_point start = Clock::now();
+    std::thread display([&] {
+        for (int i = 0; i < 5; ++i) {
+            sim->MediaManager().PushThumbnail(element, 8192, 8192, huge);
+        }
+        sim->MediaManager().PushThumbnail(element, 1920, 1080, scans);
+        sim->PushUserConnected(bob);
+        while (!stop.load()) {
+            sim->MediaManager().PushThumbnail(element, 8192, 8192, huge);
+        }
+    });
+    // Unbounded, each of the five took seconds of the callbacks thread.
+    EXPECT_TRUE(watcher.joins.WaitFor("Bob", 1, 5000))
+        << "after " << std::chrono::duration<double>(Clock::now() - start).count() << " s";
+
+    // A decode under way held the tear-down for the rest of its seconds.
+    const Clock::time_point disconnecting = Clock::now();
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    const double disconnectSeconds = std::chrono::duration<double>(Clock::now() - disconnecting).count();
+    stop.store(true);
+    display.join();
+    EXPECT_LT(disconnectSeconds, 3.0);
+    EXPECT_FALSE(layer->IsConnected());
 }
 
 TEST_F(ClientLayerSessionTest, CancelDropsAFetchOrAConnectUnderWay)

@@ -5,6 +5,7 @@
 
 #include "ILogStore.h"
 #include "Logger.h"
+#include "MediaController.h"
 #include "PresenceManager.h"
 #include "SessionTestSupport.h"
 
@@ -83,6 +84,31 @@ public:
         }
     }
     Trace lines;
+};
+
+// The log's warnings while it lives.
+class Warnings {
+public:
+    Warnings()
+    {
+        m_store.Attach(new WarningStore());
+        EXPECT_EQ(GetLogger(&m_logger), RESULT_OK);
+        if (m_logger != nullptr) {
+            m_logger->AddLogStore(m_store.Get());
+        }
+    }
+    ~Warnings()
+    {
+        if (m_logger != nullptr) {
+            m_logger->RemoveLogStore(m_store.Get());
+            m_logger->Release();
+        }
+    }
+    bool WaitFor(const std::string& line) { return m_store->lines.WaitFor(line); }
+
+private:
+    RefHolder<WarningStore> m_store;
+    ILogger* m_logger = nullptr;
 };
 
 using Event = std::function<void(SDKListener&)>;
@@ -191,14 +217,14 @@ TEST_F(PresenceManagerTest, EventSequencesKeepTheUsersAndTheirPosts)
          {Posts(E1, U1), Posts(E2, U1), Unposts(E1, U1), Unposts(E2, U1)},
          {"posts a1000000", "noposts a1000000"},
          "users=[] posting=[] a1000000=none a2000000=none"},
-        {"an element reported twice stands twice",
-         {Posts(E1, U1), Posts(E1, U1), Unposts(E1, U1)},
+        {"an element reported twice is listed once",
+         {Posts(E1, U1), Posts(E1, U1), Posts(E2, U1), Posts(E1, U1), Unposts(E1, U1)},
          {"posts a1000000"},
-         "users=[] posting=[] a1000000=[e1000000] a2000000=none"},
-        {"an element gone for a user without posts leaves an empty entry; the next post raises has-posts",
+         "users=[] posting=[] a1000000=[e2000000] a2000000=none"},
+        {"an element gone for a user without posts leaves nothing behind",
          {Joins("Bob", U2), Unposts(E1, U2), Unposts(E9, U2)},
          {"connect Bob Bob-2 a2000000 1 11223344"},
-         "users=[Bob] posting=[] a1000000=none a2000000=[]"},
+         "users=[Bob] posting=[] a1000000=none a2000000=none"},
         {"an element that is not the user's changes nothing",
          {Joins("Bob", U2), Unposts(E1, U2), Posts(E2, U2), Unposts(E1, U2)},
          {"connect Bob Bob-2 a2000000 1 11223344", "posts a2000000"},
@@ -241,6 +267,31 @@ TEST_F(PresenceManagerTest, EventSequencesKeepTheUsersAndTheirPosts)
         EXPECT_EQ(trace.Take(), script.trace);
         EXPECT_EQ(Model(), script.model);
     }
+}
+
+// However many elements the display reports, the model keeps as many as the
+// media controller does, and takes new ones again as others go.
+TEST_F(PresenceManagerTest, PostsAreKeptUpToTheMediaControllersBound)
+{
+    Warnings warnings;
+    std::vector<UUID> elements(MediaController::kMaxMediaItems);
+    for (UUID& element : elements) {
+        element.Generate();
+        listener->OnMediaElementCreated(element, U1, E9, true);
+    }
+    Run({Posts(E2, U2), Posts(E1, U2)});
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"posts a1000000"});
+    std::vector<UUID> media;
+    EXPECT_EQ(presence->GetUserMedia({U2}, &media), RESULT_INVALID_ARG);
+    ASSERT_EQ(presence->GetUserMedia({U1}, &media), RESULT_OK);
+    EXPECT_EQ(media, elements);
+    EXPECT_TRUE(warnings.WaitFor("The display reports more than 4096 media elements; the rest are not kept"));
+
+    Run({Unposts(elements.front(), U1), Posts(E2, U2), Posts(E1, U2)});
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"posts a2000000"});
+    media.clear();
+    ASSERT_EQ(presence->GetUserMedia({U2}, &media), RESULT_OK);
+    EXPECT_EQ(media, std::vector<UUID>{E2});
 }
 
 TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
@@ -315,12 +366,7 @@ TEST_F(PresenceManagerTest, WaitingQueriesAnswerFromAnotherThread)
 // refusal by the display is only logged.
 TEST_F(PresenceManagerTest, CommandsReachTheDisplayWithTheUsersIds)
 {
-    RefHolder<WarningStore> warnings;
-    warnings.Attach(new WarningStore());
-    ILogger* logger = nullptr;
-    ASSERT_EQ(GetLogger(&logger), RESULT_OK);
-    logger->AddLogStore(warnings.Get());
-
+    Warnings warnings;
     sim->ClearCalls();
     const RESULT approved = presence->ApproveUserConnectionRequest(U1);
     const RESULT denied = presence->DenyUserConnectionRequest(U2);
@@ -336,11 +382,9 @@ TEST_F(PresenceManagerTest, CommandsReachTheDisplayWithTheUsersIds)
     EXPECT_EQ(approved, RESULT_OK);
     EXPECT_EQ(denied, RESULT_OK);
     EXPECT_EQ(sim->CallsTo(SIM_IID_CONNECTION, 10).at(0).status, RESULT_INVALID_ARG);
-    EXPECT_TRUE(warnings->lines.WaitFor("Unable to answer the request of user " + U1.ToString() + ": 0x80000003"));
-    EXPECT_TRUE(warnings->lines.WaitFor("Unable to promote user " + U3.ToString() + ": 0x80000003"));
-    EXPECT_TRUE(warnings->lines.WaitFor("Unable to disconnect user " + U2.ToString() + ": 0x80000003"));
-    logger->RemoveLogStore(warnings.Get());
-    logger->Release();
+    EXPECT_TRUE(warnings.WaitFor("Unable to answer the request of user " + U1.ToString() + ": 0x80000003"));
+    EXPECT_TRUE(warnings.WaitFor("Unable to promote user " + U3.ToString() + ": 0x80000003"));
+    EXPECT_TRUE(warnings.WaitFor("Unable to disconnect user " + U2.ToString() + ": 0x80000003"));
 }
 
 TEST_F(PresenceManagerTest, NothingWorksBeforeInitializeAndInitializeComesBeforeListening)

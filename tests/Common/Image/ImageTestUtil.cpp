@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "PixelFormat.h"
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
@@ -53,6 +57,61 @@ Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t
         }
     }
     return decoded;
+}
+
+namespace {
+
+double CpuSeconds(const rusage& u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+uint64_t ResidentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+DecodeCost DecodeInChild(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format, bool fromPeer)
+{
+    DecodeCost cost;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return cost;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        // A child's peak starts at what it has on its own after the fork.
+        const uint64_t start = ResidentBytes();
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        DecodeCost measured;
+        measured.result = Decode(codec, bytes, format, fromPeer).result;
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        measured.cpuSeconds = CpuSeconds(after) - CpuSeconds(before);
+        const uint64_t peak = static_cast<uint64_t>(after.ru_maxrss) * 1024;
+        measured.peakGrowthBytes = peak > start ? peak - start : 0;
+        const bool sent = write(channel[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    if (child > 0) {
+        DecodeCost reported;
+        if (read(channel[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
+            cost = reported;
+        }
+        waitpid(child, nullptr, 0);
+    }
+    close(channel[0]);
+    return cost;
 }
 
 tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source, int32_t format,

@@ -38,6 +38,17 @@ struct Decoded {
 // through the peer entry point when fromPeer is set.
 Decoded Decode(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format, bool fromPeer = false);
 
+// What one decode cost, measured in a child process of its own: the CPU
+// time and how far its resident memory grew above what it started with.
+struct DecodeCost {
+    tavrelo::RESULT result = tavrelo::RESULT_FAIL;
+    double cpuSeconds = 0;
+    uint64_t peakGrowthBytes = 0;
+};
+// Decode() in a forked child; RESULT_FAIL with no figures when the child
+// could not report.
+DecodeCost DecodeInChild(tavrelo::IImageEncoding* codec, const std::string& bytes, int32_t format, bool fromPeer);
+
 // Encodes from an input stream over `source`; the output goes to `encoded`.
 tavrelo::RESULT Encode(tavrelo::IImageEncoding* codec, const std::vector<uint8_t>& source, int32_t format,
                        uint32_t stride, uint32_t top, uint32_t left, uint32_t width, uint32_t height,

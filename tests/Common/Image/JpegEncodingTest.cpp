@@ -308,6 +308,60 @@ TEST(JpegEncodingTest, PeerImagesAreDecodedReducedToThumbnailSize)
     }
 }
 
+// A progressive picture keeps every coefficient in memory whatever the
+// reduction. Headers of cjpeg's pictures that claim a larger size: a full-HD
+// one without chroma subsampling (12.4 MB of coefficients) decodes whole; a
+// picture of twice the thumbnail's pixels decodes reduced with subsampled
+// chroma (12.6 MB) and is refused without (25 MB).
+TEST(JpegEncodingTest, ProgressivePeerPicturesAreHeldToTheMemoryBound)
+{
+    TempDir dir;
+    auto codec = MakeJpegCodec();
+    struct Case {
+        const char* sampling;
+        uint16_t width;
+        uint16_t height;
+        RESULT result;
+        uint32_t decodedWidth;
+    };
+    for (const Case& c : {Case{"1x1", 1920, 1080, RESULT_OK, 1920}, Case{"2x2", 2896, 1448, RESULT_OK, 1448},
+                          Case{"1x1", 2896, 1448, RESULT_IMAGE_DECODE_FAILED, 0}}) {
+        SCOPED_TRACE(std::string(c.sampling) + " " + std::to_string(c.width));
+        std::string jpg = ReadFile(MakeJpeg(dir, "p", 32, 24, std::string("-progressive -sample ") + c.sampling));
+        const size_t sof = jpg.find("\xFF\xC2");
+        ASSERT_NE(sof, std::string::npos);
+        const char size[] = {static_cast<char>(c.height >> 8), static_cast<char>(c.height & 0xFF),
+                             static_cast<char>(c.width >> 8), static_cast<char>(c.width & 0xFF)};
+        jpg.replace(sof + 5, 4, size, 4);
+        const Decoded d = Decode(codec.Get(), jpg, RGB, true);
+        EXPECT_EQ(d.result, c.result);
+        EXPECT_EQ(d.width, c.decodedWidth);
+    }
+}
+
+// A few hundred bytes whose header asks libjpeg for hundreds of megabytes
+// or a thousand passes over a full-HD picture, and a picture no pixel
+// format holds: refused in well under a second, within the peer memory
+// bound. The last is refused as cheaply from a local file.
+TEST(JpegEncodingTest, HostileProgressivePicturesAreRefusedCheaply)
+{
+    auto codec = MakeJpegCodec();
+    struct Case {
+        const char* file;
+        bool fromPeer;
+    };
+    for (const Case& c : {Case{"progressive-8192.jpg", true}, Case{"scans-1000.jpg", true},
+                          Case{"components-2.jpg", true}, Case{"components-2.jpg", false}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.fromPeer ? " from a peer" : " from a file"));
+        const std::string bytes = ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/jpeg/" + c.file);
+        ASSERT_FALSE(bytes.empty());
+        const DecodeCost cost = DecodeInChild(codec.Get(), bytes, RGBA, c.fromPeer);
+        EXPECT_EQ(cost.result, RESULT_IMAGE_DECODE_FAILED);
+        EXPECT_LT(cost.cpuSeconds, 1.0);
+        EXPECT_LT(cost.peakGrowthBytes, kPeerDecodeMemory);
+    }
+}
+
 TEST(JpegEncodingTest, CmykIsConvertedToRgb)
 {
     TempDir dir;
