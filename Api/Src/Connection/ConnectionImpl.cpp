@@ -199,8 +199,10 @@ void ConnectionImpl::AbortInitialize()
         transports = m_openingTransports;
     }
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Connecting to the display was cancelled.");
-    // Ends the opens and the calls under way: the transports end both at once.
+    // Ends the opens, also those that have yet to begin on a transport
+    // already made, and the calls under way.
     for (const RefHolder<ITransport>& transport : transports) {
+        transport->AbortOpens();
         transport->CloseAllConnections();
     }
 }

@@ -5,6 +5,8 @@
 
 #include "ClientLayerSessionTest.h"
 #include "CurationTestSupport.h"
+#include "Event.h"
+#include "ITransport.h"
 #include "MOReader.h"
 #include "MuteListener.h"
 #include "SimMediaManager.h"
@@ -437,6 +439,38 @@ TEST_F(ClientLayerSessionTest, CancelEndsAnOpenThatWaitsForAGreeting)
     // Nothing of the cancelled attempts is left in the way of the next one.
     ConnectAndWaitForSession();
     EXPECT_EQ(events.Lines(), std::vector<std::string>{"connected Simulated Display up"});
+}
+
+// A Cancel that lands after the attempt made its main channel but before
+// the open on it began: the open must still end at once, not wait out its
+// time-out for a greeting that never comes.
+TEST_F(ClientLayerSessionTest, CancelJustBeforeTheOpenBeginsStillEndsIt)
+{
+    tavrelo::test::MuteListener mute;
+    ASSERT_NE(mute.Port(), 0);
+    Event opening(true, false);
+    Event cancelled(true, false);
+    std::atomic<bool> held{false};
+    NetworkTransport::SetOpenHookForTesting([&](uint32_t, uint16_t port) {
+        if (port == mute.Port() && !held.exchange(true)) {
+            opening.Set();
+            cancelled.Wait(10000);
+        }
+    });
+    struct Unhook {
+        ~Unhook() { NetworkTransport::SetOpenHookForTesting(nullptr); }
+    } unhook;
+
+    RESULT result = RESULT_OK;
+    std::thread attempt([&] { result = layer->ConnectToDisplay(LOOPBACK, mute.Port(), Arguments("")); });
+    EXPECT_TRUE(opening.Wait(10000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
+    cancelled.Set();
+    attempt.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(result, RESULT_NOT_CONNECTED);
+    EXPECT_FALSE(layer->IsConnected());
 }
 
 TEST_F(ClientLayerSessionTest, DenialsAndLateEventsReachOnlyTheirOwnConnection)
