@@ -65,8 +65,9 @@ public:
     // for a null argument.
     RESULT StartListening(IMediaManager* mediaManager, IMediaLayout* mediaLayout);
     // Unregisters and lets go of the media manager and the layout, without
-    // waiting. RESULT_NOT_INITIALIZED while not listening; a lost
-    // connection has ended listening already.
+    // waiting. Notifications still queued are not delivered: the stop comes
+    // next, not behind them. RESULT_NOT_INITIALIZED while not listening; a
+    // lost connection has ended listening already.
     RESULT StopListening();
 
     // IConnection::INotify
@@ -159,6 +160,9 @@ private:
     std::vector<IConnection::UserInfoStruct> m_knownUsers;
     // Read by callers on their own threads.
     std::atomic<bool> m_listening{false};
+    // Stops posted and not yet run, the listener's end counted as one: the
+    // notifications ahead of them belong to a session that is ending.
+    std::atomic<uint32_t> m_stopsAhead{0};
 };
 
 }  // namespace client
