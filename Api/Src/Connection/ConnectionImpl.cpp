@@ -474,6 +474,13 @@ void ConnectionImpl::EndStreams()
     m_stream.CloseConnection();
 }
 
+void ConnectionImpl::CloseAsLost()
+{
+    LOG_WRITE(LOG_LEVEL_WARNING, 0, "Closing the connection to the display.");
+    // Its close is reported like any other: OnEvent ends the rest.
+    m_main.CloseConnection();
+}
+
 void ConnectionImpl::NotifyListeners(const std::function<void(INotify*)>& call)
 {
     m_listeners.ForEach(call);

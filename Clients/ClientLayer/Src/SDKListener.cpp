@@ -2,6 +2,7 @@
 
 #include "ComponentStreams.h"
 #include "FunctionGuard.h"
+#include "IConnectionInternal.h"
 #include "LogRecord.h"
 
 #include <type_traits>
@@ -263,11 +264,30 @@ void SDKListener::PostNotification(uint16_t opcode, Write&& write)
 {
     FUNCTION_GUARD_BEGIN
     ComponentCall call(*this, opcode);
-    if (call.Request() != nullptr) {
-        write(call);
-        call.Post();
+    if (call.Request() == nullptr || call.Reply() == nullptr) {
+        return;
+    }
+    write(call);
+    // The loss always gets through: it is what ends the session.
+    if (Failed(call.Post(opcode == OP_CONNECTION_LOST ? 0 : kMaxQueuedNotifications))) {
+        OnQueueFull();
     }
     FUNCTION_GUARD_END
+}
+
+void SDKListener::OnQueueFull()
+{
+    if (m_overflowed.exchange(true)) {
+        return;
+    }
+    // Blocking the display's thread would stall the connection instead,
+    // and a notification left out would leave the model wrong for good.
+    LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The display is more than %u notifications ahead of the session: it is dropped.",
+              kMaxQueuedNotifications);
+    IConnectionInternal* connection = IConnectionInternal::From(m_connection.Get());
+    if (connection != nullptr) {
+        connection->CloseAsLost();
+    }
 }
 
 void SDKListener::OnConnectionLost()
@@ -610,9 +630,9 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
         break;
     }
 
-    // Queued for a session that is ending (a stop waits behind it): only
-    // the listener's own records follow it.
-    const bool dropped = m_stopsAhead.load() != 0;
+    // Queued for a session that is ending (a stop waits behind it) or that
+    // lost notifications: only the listener's own records follow it.
+    const bool dropped = m_stopsAhead.load() != 0 || m_overflowed.load();
 
     // Known users are kept whether attached or not.
     if (opcode == OP_USER_CONNECT) {

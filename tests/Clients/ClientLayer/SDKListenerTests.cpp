@@ -7,6 +7,7 @@
 
 #include "CurationTestSupport.h"
 #include "Event.h"
+#include "IConnectionInternal.h"
 #include "IMediaManager.h"
 #include "RefCountedBuffer.h"
 #include "SDKListener.h"
@@ -615,6 +616,35 @@ TEST_F(SDKListenerTest, StopListeningDropsWhatWaitsAheadOfIt)
     replayed.push_back("connect Cid Cid-2 33333333 1 11223344");
     ASSERT_EQ(Start(), RESULT_OK);
     EXPECT_EQ(recorder.Take(), replayed);
+}
+
+// A display further ahead of the session than the queue takes is dropped
+// as a lost connection, and nothing that waited is delivered: the model
+// never goes on with notifications missing.
+TEST_F(SDKListenerTest, ADisplayTooFarAheadIsDroppedAsLost)
+{
+    const RefHolder<RefCountedBuffer> pixels = NewBuffer(16);
+    Recorder recorder;
+    Observe(recorder);
+    ASSERT_EQ(Start(), RESULT_OK);
+    Recorder client;  // registered with the connection, as the client layer is
+    ASSERT_EQ(connection->AddNotify(&client), RESULT_OK);
+    recorder.Take();
+    HoldTheThread(recorder);
+
+    for (uint32_t i = 0; i < SDKListener::kMaxQueuedNotifications; ++i) {
+        listener->OnMediaElementMoved(E1, E2);
+    }
+    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
+    listener->OnThumbnail(E1, 2, 2, pixels.Get());  // one too many: not kept
+    EXPECT_EQ(OtherReferences(pixels.Get()), 0);
+    EXPECT_TRUE(client.WaitFor("lost"));
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+
+    recorder.gate.Set();
+    Drain();
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{"sessionkey 1"});
+    EXPECT_EQ(connection->RemoveNotify(&client), RESULT_OK);
 }
 
 TEST_F(SDKListenerTest, ThumbnailBuffersGoBackToTheirOwner)
