@@ -27,6 +27,7 @@ public:
     RESULT OpenConnection(uint32_t, uint16_t, UUID*, uint32_t) override { return RESULT_FAIL; }
     RESULT CloseConnection(const UUID&) override { return RESULT_OK; }
     RESULT CloseAllConnections() override { return RESULT_OK; }
+    RESULT AbortOpens() override { return RESULT_OK; }
     RESULT GetPeerIpv4(const UUID&, uint32_t*) override { return RESULT_FAIL; }
     RESULT BeginWrite() override { return RESULT_OK; }
     RESULT EndWrite() override { return RESULT_OK; }

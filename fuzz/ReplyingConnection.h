@@ -85,6 +85,7 @@ public:
     RESULT SetAudioStreamSocketDscpOption(int32_t) override { return RESULT_OK; }
     void SetCuratorSideReferences(const ICuration*, int32_t) override {}
     void EndStreams() override {}
+    void CloseAsLost() override {}
     void AbortInitialize() override {}
 
 private:

@@ -41,6 +41,10 @@ public:
     // write or a wait for an answer there fails at once. Not a loss of the
     // connection: the other channels stay up.
     virtual void EndStreams() = 0;
+    // Ends the connection as a loss does, for a display that cannot be kept
+    // up with: the channels close and the listeners hear OnConnectionLost,
+    // on a transport's notification thread. Returns at once.
+    virtual void CloseAsLost() = 0;
 
     // The internal side of a connection made by Connection::CreateInstance;
     // null for null or for any other IConnection.

@@ -199,8 +199,10 @@ void ConnectionImpl::AbortInitialize()
         transports = m_openingTransports;
     }
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Connecting to the display was cancelled.");
-    // Ends the opens and the calls under way: the transports end both at once.
+    // Ends the opens, also those that have yet to begin on a transport
+    // already made, and the calls under way.
     for (const RefHolder<ITransport>& transport : transports) {
+        transport->AbortOpens();
         transport->CloseAllConnections();
     }
 }
@@ -470,6 +472,13 @@ void ConnectionImpl::EndStreams()
 {
     m_streamsEnded.store(true);
     m_stream.CloseConnection();
+}
+
+void ConnectionImpl::CloseAsLost()
+{
+    LOG_WRITE(LOG_LEVEL_WARNING, 0, "Closing the connection to the display.");
+    // Its close is reported like any other: OnEvent ends the rest.
+    m_main.CloseConnection();
 }
 
 void ConnectionImpl::NotifyListeners(const std::function<void(INotify*)>& call)

@@ -85,6 +85,7 @@ public:
     RESULT SetAudioStreamSocketDscpOption(int32_t dscp) override;
     void SetCuratorSideReferences(const ICuration* curator, int32_t count) override;
     void EndStreams() override;
+    void CloseAsLost() override;
 
     void UpdateMRUCache();
 

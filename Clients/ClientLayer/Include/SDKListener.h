@@ -35,6 +35,11 @@ namespace client {
 // Observers are called on the listener's thread. They may post to any
 // component but must not call RemoveNotify or StartListening here: both
 // wait for the thread that is calling them.
+//
+// At most kMaxQueuedNotifications wait for the thread. A display that gets
+// further ahead than that is dropped as a lost connection, and what waits
+// is not delivered: the session ends instead of going on with a model that
+// missed notifications.
 class SDKListener : public IConnection::INotify,
                     public IMediaLayout::INotify,
                     public IMediaManager::INotify,
@@ -65,8 +70,9 @@ public:
     // for a null argument.
     RESULT StartListening(IMediaManager* mediaManager, IMediaLayout* mediaLayout);
     // Unregisters and lets go of the media manager and the layout, without
-    // waiting. RESULT_NOT_INITIALIZED while not listening; a lost
-    // connection has ended listening already.
+    // waiting. Notifications still queued are not delivered: the stop comes
+    // next, not behind them. RESULT_NOT_INITIALIZED while not listening; a
+    // lost connection has ended listening already.
     RESULT StopListening();
 
     // IConnection::INotify
@@ -119,6 +125,10 @@ public:
     void OnAudioSharingStateChanged(bool sharing) override;
     void OnBuiltInAudioChanged(bool builtIn) override;
 
+    // Far more than a display sends ahead of a session that keeps up: each
+    // of the model's elements brings a few notifications.
+    static constexpr uint32_t kMaxQueuedNotifications = 16384;
+
     // The file-dialog filters delivered in place of empty ones.
     static const char DEFAULT_ALL_FILES_FILTER[];
     static const char DEFAULT_IMAGE_FILTER[];
@@ -139,6 +149,8 @@ private:
     // Posts one notification whose arguments `write` puts into the call.
     template <class Write>
     void PostNotification(uint16_t opcode, Write&& write);
+    // The queue is full: the display is dropped.
+    void OnQueueFull();
     RESULT HandleStartListening(IDataStream* request);
     // Unregisters from and lets go of the media manager and the layout.
     void Detach();
@@ -159,6 +171,11 @@ private:
     std::vector<IConnection::UserInfoStruct> m_knownUsers;
     // Read by callers on their own threads.
     std::atomic<bool> m_listening{false};
+    // Stops posted and not yet run, the listener's end counted as one: the
+    // notifications ahead of them belong to a session that is ending.
+    std::atomic<uint32_t> m_stopsAhead{0};
+    // Set once the queue was full: nothing queued is delivered any more.
+    std::atomic<bool> m_overflowed{false};
 };
 
 }  // namespace client

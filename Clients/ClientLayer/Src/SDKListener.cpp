@@ -2,6 +2,7 @@
 
 #include "ComponentStreams.h"
 #include "FunctionGuard.h"
+#include "IConnectionInternal.h"
 #include "LogRecord.h"
 
 #include <type_traits>
@@ -129,6 +130,8 @@ SDKListener::SDKListener(IConnection* connection)
 
 SDKListener::~SDKListener()
 {
+    // What is still queued is dropped, not delivered by the pass under way.
+    m_stopsAhead.fetch_add(1);
     StopComponentThread();
     // Whatever the listening flag says: a lost connection or a failed
     // registration leaves the listener in the sets of the objects it holds,
@@ -245,6 +248,9 @@ RESULT SDKListener::StopListening()
     if (!m_listening.load()) {
         return RESULT_NOT_INITIALIZED;
     }
+    // From now on the notifications ahead of the stop are dropped as they
+    // come up, so the stop runs next.
+    m_stopsAhead.fetch_add(1);
     ComponentCall(*this, OP_STOP_LISTENING).Post();
     return RESULT_OK;
     FUNCTION_GUARD_END
@@ -258,11 +264,30 @@ void SDKListener::PostNotification(uint16_t opcode, Write&& write)
 {
     FUNCTION_GUARD_BEGIN
     ComponentCall call(*this, opcode);
-    if (call.Request() != nullptr) {
-        write(call);
-        call.Post();
+    if (call.Request() == nullptr || call.Reply() == nullptr) {
+        return;
+    }
+    write(call);
+    // The loss always gets through: it is what ends the session.
+    if (Failed(call.Post(opcode == OP_CONNECTION_LOST ? 0 : kMaxQueuedNotifications))) {
+        OnQueueFull();
     }
     FUNCTION_GUARD_END
+}
+
+void SDKListener::OnQueueFull()
+{
+    if (m_overflowed.exchange(true)) {
+        return;
+    }
+    // Blocking the display's thread would stall the connection instead,
+    // and a notification left out would leave the model wrong for good.
+    LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The display is more than %u notifications ahead of the session: it is dropped.",
+              kMaxQueuedNotifications);
+    IConnectionInternal* connection = IConnectionInternal::From(m_connection.Get());
+    if (connection != nullptr) {
+        connection->CloseAsLost();
+    }
 }
 
 void SDKListener::OnConnectionLost()
@@ -599,17 +624,24 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
         // may keep the listener registered once it lets the objects go.
         Detach();
         m_listening.store(false);
+        m_stopsAhead.fetch_sub(1);
         return RESULT_OK;
     default:
         break;
     }
+
+    // Queued for a session that is ending (a stop waits behind it) or that
+    // lost notifications: only the listener's own records follow it.
+    const bool dropped = m_stopsAhead.load() != 0 || m_overflowed.load();
 
     // Known users are kept whether attached or not.
     if (opcode == OP_USER_CONNECT) {
         IConnection::UserInfoStruct user;
         ReadUser(request, user);
         m_knownUsers.push_back(user);
-        Deliver(m_connectionObservers, [&](IConnection::INotify* o) { o->OnUserConnect(user); });
+        if (!dropped) {
+            Deliver(m_connectionObservers, [&](IConnection::INotify* o) { o->OnUserConnect(user); });
+        }
         return RESULT_OK;
     }
     if (opcode == OP_USER_DISCONNECT) {
@@ -620,9 +652,12 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
                 break;
             }
         }
-        if (Attached()) {
+        if (Attached() && !dropped) {
             Deliver(m_connectionObservers, [&](IConnection::INotify* o) { o->OnUserDisconnect(userId); });
         }
+        return RESULT_OK;
+    }
+    if (dropped) {
         return RESULT_OK;
     }
 

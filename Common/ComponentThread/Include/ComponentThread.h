@@ -33,7 +33,9 @@ class ComponentCall;
 //   writes its arguments into Request() (pointers with WritePointer, counted
 //   objects with WriteObject, which keeps a reference until the item has run
 //   or been discarded) and then:
-//     Post(): asynchronous; returns 0 at once, whoever posts.
+//     Post(): asynchronous; returns 0 at once, whoever posts. With a limit,
+//       RESULT_FAIL instead (nothing posted, held references let go) while
+//       that many items wait already.
 //     Send(): synchronous; waits until the handler has run and returns 0, the
 //       results being in Reply() in the order the handler wrote them; or
 //       RESULT_WAIT_FAILED without a reply when the item was discarded (the
@@ -113,8 +115,9 @@ private:
 
     // Under m_postLock, which the destructor takes once, so that a post
     // that has begun is complete before the queue goes.
-    void Enqueue(uint16_t opcode, IDataStream* request, IDataStream* reply, const std::vector<IRefCount*>& objects,
-                 SyncMark* sync, Event* completion);
+    // maxQueue 0: no limit. RESULT_FAIL, nothing kept, when it is reached.
+    RESULT Enqueue(uint16_t opcode, IDataStream* request, IDataStream* reply, const std::vector<IRefCount*>& objects,
+                   SyncMark* sync, Event* completion, uint32_t maxQueue);
 
     const UUID m_stubId;
     std::atomic<std::thread::id> m_threadId{std::thread::id()};
@@ -149,7 +152,8 @@ public:
         }
     }
 
-    RESULT Post();
+    // maxQueue 0: no limit.
+    RESULT Post(uint32_t maxQueue = 0);
     RESULT Send();
 
 private:

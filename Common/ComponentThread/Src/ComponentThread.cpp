@@ -60,11 +60,15 @@ RESULT ComponentThread::PostItem(const UUID& objectId, uint16_t opcode, IDataStr
     return r;
 }
 
-void ComponentThread::Enqueue(uint16_t opcode, IDataStream* request, IDataStream* reply,
-                              const std::vector<IRefCount*>& objects, SyncMark* sync, Event* completion)
+RESULT ComponentThread::Enqueue(uint16_t opcode, IDataStream* request, IDataStream* reply,
+                                const std::vector<IRefCount*>& objects, SyncMark* sync, Event* completion,
+                                uint32_t maxQueue)
 {
+    ItemExtras refused;
     std::lock_guard<std::mutex> lock(m_postLock);
-    if (!objects.empty() || sync != nullptr) {
+    const bool hasExtras = !objects.empty() || sync != nullptr;
+    if (hasExtras) {
+        // In place before the item is: the thread may run it at once.
         ItemExtras extras;
         for (IRefCount* object : objects) {
             extras.held.emplace_back();
@@ -74,10 +78,20 @@ void ComponentThread::Enqueue(uint16_t opcode, IDataStream* request, IDataStream
         std::lock_guard<std::mutex> extrasLock(m_extrasLock);
         m_extras[request] = std::move(extras);
     }
-    m_queue.Execute(m_stubId, opcode, request, reply, 0, completion);
+    if (Failed(m_queue.Execute(m_stubId, opcode, request, reply, maxQueue, completion))) {
+        if (hasExtras) {
+            std::lock_guard<std::mutex> extrasLock(m_extrasLock);
+            auto it = m_extras.find(request);
+            refused = std::move(it->second);
+            m_extras.erase(it);
+        }
+        // refused.held goes after the locks.
+        return RESULT_FAIL;
+    }
     // Not through the vtable: a post that began before the component's
     // destruction may still be finishing while the destructors run.
     Thread::Wake();
+    return RESULT_OK;
 }
 
 bool ComponentThread::OnStart()
@@ -131,14 +145,13 @@ ComponentCall::ComponentCall(ComponentThread& component, uint16_t opcode) : m_co
     m_reply.Attach(stream);
 }
 
-RESULT ComponentCall::Post()
+RESULT ComponentCall::Post(uint32_t maxQueue)
 {
     if (m_used || !m_request || !m_reply) {
         return RESULT_FAIL;
     }
     m_used = true;
-    m_component.Enqueue(m_opcode, m_request.Get(), m_reply.Get(), m_objects, nullptr, nullptr);
-    return RESULT_OK;
+    return m_component.Enqueue(m_opcode, m_request.Get(), m_reply.Get(), m_objects, nullptr, nullptr, maxQueue);
 }
 
 RESULT ComponentCall::Send()
@@ -153,7 +166,7 @@ RESULT ComponentCall::Send()
     }
     ComponentThread::SyncMark mark;
     Event done(false, false);
-    m_component.Enqueue(m_opcode, m_request.Get(), m_reply.Get(), m_objects, &mark, &done);
+    m_component.Enqueue(m_opcode, m_request.Get(), m_reply.Get(), m_objects, &mark, &done, 0);
     // Woken when the item has run, or when the component discards it.
     if (!done.Wait(-1) || !mark.ran.load()) {
         return RESULT_WAIT_FAILED;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ public:
     // Also ends an OpenConnection under way on another thread: it fails
     // within a poll slice instead of waiting out its time-out.
     virtual RESULT CloseAllConnections() = 0;
+    // Ends every OpenConnection under way, as CloseAllConnections does, and
+    // fails every later one at once, for the rest of the transport's life:
+    // its connecting is given up. Open connections are left alone.
+    virtual RESULT AbortOpens() = 0;
     virtual RESULT GetPeerIpv4(const UUID& connectionId, uint32_t* ipv4) = 0;
     // The peer's port on the connection (host order); RESULT_NOT_AVAILABLE
     // from a transport that cannot tell.
@@ -147,6 +152,10 @@ RESULT CreateInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, IT
 // Raw transport; tls may be null. OpenConnection on it still opens a
 // framed connection.
 RESULT CreateRawInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, ITransport** out);
+// Tests only: called with the address and port at the start of every
+// OpenConnection in the process, before the open is known to its
+// transport, so that a test can act in that moment. Empty: none.
+void SetOpenHookForTesting(std::function<void(uint32_t ipv4, uint16_t port)> hook);
 }  // namespace NetworkTransport
 
 }  // namespace tavrelo

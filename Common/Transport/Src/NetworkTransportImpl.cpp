@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -27,6 +28,20 @@ namespace {
 constexpr int kListenerIdleMs = 100;
 constexpr int kBindAttempts = 6;
 constexpr int kBindRetryMs = 500;
+
+std::mutex g_openHookLock;
+std::function<void(uint32_t, uint16_t)> g_openHook;
+
+void RunOpenHook(uint32_t ipv4, uint16_t port)
+{
+    std::function<void(uint32_t, uint16_t)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_openHookLock);
+        hook = g_openHook;
+    }
+    if (hook)
+        hook(ipv4, port);
+}
 
 // Accept-to-set-up time of new connections; lives for the whole process.
 LogPerformanceTimer& ConnectionTimer(std::mutex** lock)
@@ -68,6 +83,12 @@ RESULT NetworkTransport::CreateRawInstance(uint32_t ipv4, uint16_t port, const T
         return RESULT_INVALID_POINTER;
     *out = new (std::nothrow) NetworkTransportImpl(ipv4, port, false, false, tls);
     return *out != nullptr ? RESULT_OK : RESULT_FAIL;
+}
+
+void NetworkTransport::SetOpenHookForTesting(std::function<void(uint32_t, uint16_t)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_openHookLock);
+    g_openHook = std::move(hook);
 }
 
 NetworkTransportImpl::NetworkTransportImpl(uint32_t ipv4, uint16_t port, bool framed, bool greeting,
@@ -438,6 +459,7 @@ RESULT NetworkTransportImpl::SetIdleConnectionPurgeEnabled(bool enabled)
 RESULT NetworkTransportImpl::OpenConnection(uint32_t ipv4, uint16_t port, UUID* connectionId, uint32_t timeoutMs)
 {
     FUNCTION_GUARD_BEGIN
+    RunOpenHook(ipv4, port);
     RefHolder<ConnectionManager> manager;
     RefHolder<NotificationThread> notify;
     SSL_CTX* context = nullptr;
@@ -460,6 +482,8 @@ RESULT NetworkTransportImpl::OpenConnection(uint32_t ipv4, uint16_t port, UUID* 
     uint64_t closes = 0;
     {
         std::lock_guard<std::mutex> lock(m_openingLock);
+        if (m_opensAborted)
+            return LOG_RETURN(RESULT_FAIL, "Opening connections on this transport was aborted.");
         closes = m_closeAllCount;
         m_opening.push_back(connection.Get());
     }
@@ -468,7 +492,7 @@ RESULT NetworkTransportImpl::OpenConnection(uint32_t ipv4, uint16_t port, UUID* 
     // this open or finds the connection in the manager.
     std::lock_guard<std::mutex> lock(m_openingLock);
     m_opening.erase(std::find(m_opening.begin(), m_opening.end(), connection.Get()));
-    if (result == RESULT_OK && closes != m_closeAllCount)
+    if (result == RESULT_OK && (closes != m_closeAllCount || m_opensAborted))
         result = RESULT_FAIL;
     if (result != RESULT_OK)
         return LOG_RETURN(result, "Unable to initialize new connection. ip: %u port: %d, timeout: %d", ipv4,
@@ -504,6 +528,17 @@ RESULT NetworkTransportImpl::CloseAllConnections()
     if (!GetWorkers(&manager, nullptr))
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
     return manager->DeleteAllConnections();
+    FUNCTION_GUARD_END
+}
+
+RESULT NetworkTransportImpl::AbortOpens()
+{
+    FUNCTION_GUARD_BEGIN
+    std::lock_guard<std::mutex> lock(m_openingLock);
+    m_opensAborted = true;
+    for (Connection* opening : m_opening)
+        opening->AbortOpen();
+    return RESULT_OK;
     FUNCTION_GUARD_END
 }
 

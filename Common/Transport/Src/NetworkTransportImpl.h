@@ -42,6 +42,7 @@ public:
     RESULT OpenConnection(uint32_t ipv4, uint16_t port, UUID* connectionId, uint32_t timeoutMs) override;
     RESULT CloseConnection(const UUID& connectionId) override;
     RESULT CloseAllConnections() override;
+    RESULT AbortOpens() override;
     RESULT GetPeerIpv4(const UUID& connectionId, uint32_t* ipv4) override;
     RESULT GetPeerPort(const UUID& connectionId, uint16_t* port) override;
     RESULT BeginWrite() override;
@@ -91,10 +92,12 @@ private:
     bool m_initialized = false;
     std::atomic<bool> m_listenEnabled{false};
     // Connections being opened, so that closing every connection also ends
-    // an open under way; a close counted meanwhile fails the open.
+    // an open under way; a close counted meanwhile fails the open. Once
+    // opens are aborted, none begins.
     std::mutex m_openingLock;
     std::vector<Connection*> m_opening;
     uint64_t m_closeAllCount = 0;
+    bool m_opensAborted = false;
 };
 
 }  // namespace tavrelo

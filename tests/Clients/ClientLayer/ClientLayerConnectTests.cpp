@@ -6,8 +6,11 @@
 #include "ClientLayerSessionTest.h"
 #include "CriticalSectionLock.h"
 #include "CurationTestSupport.h"
+#include "Event.h"
+#include "ITransport.h"
 #include "MOReader.h"
 #include "MuteListener.h"
+#include "NoOpMediaObserver.h"
 #include "PresenceManager.h"
 #include "SimMediaManager.h"
 #include "TestFiles.h"
@@ -478,6 +481,65 @@ TEST_F(ClientLayerSessionTest, HostileThumbnailsHoldUpNeitherTheSessionNorItsEnd
     EXPECT_FALSE(layer->IsConnected());
 }
 
+// A media observer that takes its time with each new post, as a busy user
+// interface may.
+class SlowMediaObserver : public tavrelo::test::NoOpMediaObserver {
+public:
+    void OnMediaAdded(const UUID&, const UUID&, const UUID&) override
+    {
+        added.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::atomic<int> added{0};
+};
+
+// The display posted thousands of items that wait for a slow observer; the
+// user disconnects (quitting does the same): the session ends at once
+// instead of after every one of them.
+TEST_F(ClientLayerSessionTest, DisconnectDoesNotWaitForQueuedNotifications)
+{
+    StartSim();
+    ConnectAndWaitForSession();
+    SlowMediaObserver slow;
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_TRUE(layer->IsConnected());
+        ASSERT_EQ(layer->GetMediaController()->AddNotify(&slow), RESULT_OK);
+    }
+    constexpr int kPosts = 3000;
+    constexpr int kPushers = 4;  // the display's calls overlap, as a busy display's do
+    const UUID owner = OwnUser().userId;
+    const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+    std::atomic<int> pushed{0};
+    std::vector<std::thread> pushers;
+    for (int p = 0; p < kPushers; ++p) {
+        pushers.emplace_back([&] {
+            for (int i = 0; i < kPosts / kPushers; ++i) {
+                UUID element;
+                element.Generate();
+                const std::vector<RESULT> statuses =
+                    sim->MediaManager().Push(1, Wire().Id(element).Bool(true).Id(owner).Id(image).Bytes());
+                pushed.fetch_add(statuses == std::vector<RESULT>{RESULT_OK} ? 1 : 0);
+            }
+        });
+    }
+    for (std::thread& pusher : pushers) {
+        pusher.join();
+    }
+    ASSERT_EQ(pushed.load(), kPosts);
+    ASSERT_GT(slow.added.load(), 0);
+    ASSERT_LT(slow.added.load(), kPosts / 2);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    // Waiting for them took over 30 s; without, even a sanitizer build
+    // takes well under a second, and the bound leaves room for busy cores.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(slow.added.load(), kPosts / 2);
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+}
+
 TEST_F(ClientLayerSessionTest, CancelDropsAFetchOrAConnectUnderWay)
 {
     StartSim();
@@ -538,6 +600,38 @@ TEST_F(ClientLayerSessionTest, CancelEndsAnOpenThatWaitsForAGreeting)
     // Nothing of the cancelled attempts is left in the way of the next one.
     ConnectAndWaitForSession();
     EXPECT_EQ(events.Lines(), std::vector<std::string>{"connected Simulated Display up"});
+}
+
+// A Cancel that lands after the attempt made its main channel but before
+// the open on it began: the open must still end at once, not wait out its
+// time-out for a greeting that never comes.
+TEST_F(ClientLayerSessionTest, CancelJustBeforeTheOpenBeginsStillEndsIt)
+{
+    tavrelo::test::MuteListener mute;
+    ASSERT_NE(mute.Port(), 0);
+    Event opening(true, false);
+    Event cancelled(true, false);
+    std::atomic<bool> held{false};
+    NetworkTransport::SetOpenHookForTesting([&](uint32_t, uint16_t port) {
+        if (port == mute.Port() && !held.exchange(true)) {
+            opening.Set();
+            cancelled.Wait(10000);
+        }
+    });
+    struct Unhook {
+        ~Unhook() { NetworkTransport::SetOpenHookForTesting(nullptr); }
+    } unhook;
+
+    RESULT result = RESULT_OK;
+    std::thread attempt([&] { result = layer->ConnectToDisplay(LOOPBACK, mute.Port(), Arguments("")); });
+    EXPECT_TRUE(opening.Wait(10000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
+    cancelled.Set();
+    attempt.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(result, RESULT_NOT_CONNECTED);
+    EXPECT_FALSE(layer->IsConnected());
 }
 
 TEST_F(ClientLayerSessionTest, DenialsAndLateEventsReachOnlyTheirOwnConnection)

@@ -7,6 +7,7 @@
 
 #include "CurationTestSupport.h"
 #include "Event.h"
+#include "IConnectionInternal.h"
 #include "IMediaManager.h"
 #include "RefCountedBuffer.h"
 #include "SDKListener.h"
@@ -51,6 +52,21 @@ std::string Ids(const std::vector<UUID>& ids)
         text += (text.size() > 1 ? "," : "") + Id(id);
     }
     return text + "]";
+}
+
+RefHolder<RefCountedBuffer> NewBuffer(int32_t bytes)
+{
+    RefHolder<RefCountedBuffer> buffer;
+    buffer.Attach(new RefCountedBuffer(bytes));
+    return buffer;
+}
+
+// The references held on the buffer besides the caller's own.
+int32_t OtherReferences(RefCountedBuffer* buffer)
+{
+    const int32_t count = buffer->AddRef();
+    buffer->Release();
+    return count - 2;
 }
 
 IConnection::UserInfoStruct User(const std::string& name, const UUID& id)
@@ -269,6 +285,14 @@ protected:
     // that is not there waits for its turn.
     void Drain() { ASSERT_EQ(listener->RemoveNotify(static_cast<IConnection::INotify*>(&m_nobody)), RESULT_OK); }
     RESULT Start() { return listener->StartListening(manager.get(), layout.get()); }
+    // Keeps the listener's thread in the recorder's session-key call until
+    // its gate opens: what is posted meanwhile waits in the queue.
+    void HoldTheThread(Recorder& recorder)
+    {
+        recorder.blockOnSessionKey = true;
+        listener->OnSessionKeyChange(true);
+        ASSERT_TRUE(recorder.entered.Wait(10000));
+    }
     size_t CallsTo(const UUID& service, uint16_t method) { return sim->CallsTo(service, method).size(); }
     tavrelo::sim::SimMediaManager& Display() { return sim->MediaManager(); }
 
@@ -416,8 +440,7 @@ void ExpectDelivered(const std::vector<std::string>& got, std::vector<std::strin
 
 TEST_F(SDKListenerTest, EachNotificationReachesItsObserversAttachedOrAlways)
 {
-    RefHolder<RefCountedBuffer> pixels;
-    pixels.Attach(new RefCountedBuffer(8));
+    const RefHolder<RefCountedBuffer> pixels = NewBuffer(8);
     const std::vector<Route> routes = Routes(pixels.Get());
     Recorder recorder;
     Observe(recorder);
@@ -434,8 +457,7 @@ TEST_F(SDKListenerTest, EachNotificationReachesItsObserversAttachedOrAlways)
         }
     }
     ExpectDelivered(recorder.Take(), always, perThread);
-    EXPECT_EQ(pixels->AddRef(), 2);  // the thumbnail's reference is back
-    pixels->Release();
+    EXPECT_EQ(OtherReferences(pixels.Get()), 0);  // the thumbnail's reference is back
 
     // Attached: everything but the never-forwarded one.
     ASSERT_EQ(Start(), RESULT_OK);
@@ -444,8 +466,7 @@ TEST_F(SDKListenerTest, EachNotificationReachesItsObserversAttachedOrAlways)
     Drain();
     sent.erase(std::remove(sent.begin(), sent.end(), std::string()), sent.end());
     ExpectDelivered(recorder.Take(), sent, perThread);
-    EXPECT_EQ(pixels->AddRef(), 2);
-    pixels->Release();
+    EXPECT_EQ(OtherReferences(pixels.Get()), 0);
 
     // A removed observer hears nothing more.
     ASSERT_EQ(listener->RemoveNotify(static_cast<IMediaManager::INotify*>(&recorder)), RESULT_OK);
@@ -568,30 +589,80 @@ TEST_F(SDKListenerTest, StopListeningRacesALostConnection)
     }
 }
 
-TEST_F(SDKListenerTest, ThumbnailBuffersGoBackToTheirOwner)
+// A stop comes next, not behind what waits: the ending session's queued
+// notifications reach nobody, yet the listener still keeps its users.
+TEST_F(SDKListenerTest, StopListeningDropsWhatWaitsAheadOfIt)
 {
-    RefHolder<RefCountedBuffer> pixels;
-    pixels.Attach(new RefCountedBuffer(16));
-    auto count = [&] {
-        const int32_t n = pixels->AddRef();
-        pixels->Release();
-        return n - 1;
-    };
+    const RefHolder<RefCountedBuffer> pixels = NewBuffer(16);
     Recorder recorder;
     Observe(recorder);
-    recorder.blockOnSessionKey = true;
-    listener->OnSessionKeyChange(true);
-    ASSERT_TRUE(recorder.entered.Wait(10000));
+    ASSERT_EQ(Start(), RESULT_OK);
+    const std::vector<std::string> replay = recorder.Take();
+    HoldTheThread(recorder);
+    listener->OnMediaElementCreated(E1, U1, S1, true);
+    listener->OnUserConnect(User("Cid", U3));
+    listener->OnThumbnail(E1, 2, 2, pixels.Get());
+    listener->OnMediaLayoutChange(0, {});
+
+    ASSERT_EQ(listener->StopListening(), RESULT_OK);
+    recorder.blockOnSessionKey = false;
+    listener->OnSessionKeyChange(false);  // after the stop: as for a listener not attached
+    recorder.gate.Set();
+    Drain();
+    EXPECT_EQ(recorder.Take(), (std::vector<std::string>{"sessionkey 1", "sessionkey 0"}));
+    EXPECT_EQ(OtherReferences(pixels.Get()), 0);
+
+    std::vector<std::string> replayed = replay;
+    replayed.push_back("connect Cid Cid-2 33333333 1 11223344");
+    ASSERT_EQ(Start(), RESULT_OK);
+    EXPECT_EQ(recorder.Take(), replayed);
+}
+
+// A display further ahead of the session than the queue takes is dropped
+// as a lost connection, and nothing that waited is delivered: the model
+// never goes on with notifications missing.
+TEST_F(SDKListenerTest, ADisplayTooFarAheadIsDroppedAsLost)
+{
+    const RefHolder<RefCountedBuffer> pixels = NewBuffer(16);
+    Recorder recorder;
+    Observe(recorder);
+    ASSERT_EQ(Start(), RESULT_OK);
+    Recorder client;  // registered with the connection, as the client layer is
+    ASSERT_EQ(connection->AddNotify(&client), RESULT_OK);
+    recorder.Take();
+    HoldTheThread(recorder);
+
+    for (uint32_t i = 0; i < SDKListener::kMaxQueuedNotifications; ++i) {
+        listener->OnMediaElementMoved(E1, E2);
+    }
+    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
+    listener->OnThumbnail(E1, 2, 2, pixels.Get());  // one too many: not kept
+    EXPECT_EQ(OtherReferences(pixels.Get()), 0);
+    EXPECT_TRUE(client.WaitFor("lost"));
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+
+    recorder.gate.Set();
+    Drain();
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{"sessionkey 1"});
+    EXPECT_EQ(connection->RemoveNotify(&client), RESULT_OK);
+}
+
+TEST_F(SDKListenerTest, ThumbnailBuffersGoBackToTheirOwner)
+{
+    const RefHolder<RefCountedBuffer> pixels = NewBuffer(16);
+    Recorder recorder;
+    Observe(recorder);
+    HoldTheThread(recorder);
     for (int i = 0; i < 3; ++i) {
         listener->OnThumbnail(E1, 2, 2, pixels.Get());
     }
-    EXPECT_EQ(count(), 4);  // held by the queued notifications
+    EXPECT_EQ(OtherReferences(pixels.Get()), 3);  // held by the queued notifications
 
     // Released while its thread is busy: nothing keeps the buffers.
     std::thread releaser([&] { listener.Reset(); });
     recorder.gate.Set();
     releaser.join();
-    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(OtherReferences(pixels.Get()), 0);
     EXPECT_EQ(recorder.Lines(), std::vector<std::string>{"sessionkey 1"});
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -56,6 +57,38 @@ void StartClient(Endpoint* client)
     ASSERT_EQ(RESULT_OK, client->transport->Initialize(true, true));
     client->recorder.Attach(new Recorder());
     ASSERT_EQ(RESULT_OK, client->transport->AddNotify(client->recorder.Get()));
+}
+
+// The client's open towards the raw listener, on a thread of its own.
+std::future<RESULT> OpenAsync(Endpoint& client, RawListener& listener, UUID* id, uint32_t timeoutMs = 5000)
+{
+    return std::async(std::launch::async, [&client, &listener, id, timeoutMs] {
+        return client.transport->OpenConnection(kLoopback, listener.Port(), id, timeoutMs);
+    });
+}
+
+// An open to a peer that never greets: `end`, given the open under way,
+// makes it fail at once instead of waiting out its time-out.
+void ExpectEndsASilentOpen(Endpoint& client, RawListener& listener, const std::function<RESULT()>& end)
+{
+    RawPeer silent;
+    UUID id;
+    auto opening = OpenAsync(client, listener, &id);
+    ASSERT_TRUE(listener.Accept(&silent));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RESULT_OK, end());
+    EXPECT_NE(RESULT_OK, opening.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The peer the listener accepts greets the client's open.
+RESULT OpenGreeted(Endpoint& client, RawListener& listener, RawPeer* peer, UUID* id, uint32_t timeoutMs = 5000)
+{
+    auto opening = OpenAsync(client, listener, id, timeoutMs);
+    if (!listener.Accept(peer))
+        return RESULT_TIMEOUT;
+    peer->Send(Greeting(UUID("4bb66990-daad-11e3-9c1a-0800200c9a66"), true, false));
+    return opening.get();
 }
 
 // A listening server, a client, and one connection between them that the
@@ -202,11 +235,7 @@ TEST(TransportObject, FinalizeWakesCallersWaitingOnTheManager)
     RawListener listener;
     RawPeer peer;
     UUID id;
-    auto opening = std::async(std::launch::async,
-                              [&] { return client.transport->OpenConnection(kLoopback, listener.Port(), &id, 3000); });
-    ASSERT_TRUE(listener.Accept(&peer));
-    peer.Send(Greeting(UUID("4bb66990-daad-11e3-9c1a-0800200c9a66"), true, false));
-    ASSERT_EQ(RESULT_OK, opening.get());
+    ASSERT_EQ(RESULT_OK, OpenGreeted(client, listener, &peer, &id, 3000));
 
     // The peer never reads: the first write stalls, the second waits behind it.
     RefHolder<IDataStream> big = StreamOf(Bytes(64u << 20, 'b'));
@@ -233,22 +262,35 @@ TEST(TransportObject, CloseAllConnectionsEndsAnOpenWaitingForTheGreeting)
     Endpoint client;
     StartClient(&client);
     RawListener listener;
-    RawPeer silent;
-    UUID id;
-    auto opening = std::async(std::launch::async,
-                              [&] { return client.transport->OpenConnection(kLoopback, listener.Port(), &id, 5000); });
-    ASSERT_TRUE(listener.Accept(&silent));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RESULT_OK, client.transport->CloseAllConnections());
-    EXPECT_NE(RESULT_OK, opening.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ExpectEndsASilentOpen(client, listener, [&] { return client.transport->CloseAllConnections(); });
 
     RawPeer peer;
-    auto again = std::async(std::launch::async,
-                            [&] { return client.transport->OpenConnection(kLoopback, listener.Port(), &id, 5000); });
-    ASSERT_TRUE(listener.Accept(&peer));
-    peer.Send(Greeting(UUID("4bb66990-daad-11e3-9c1a-0800200c9a66"), true, false));
-    EXPECT_EQ(RESULT_OK, again.get());
+    UUID id;
+    EXPECT_EQ(RESULT_OK, OpenGreeted(client, listener, &peer, &id));
+}
+
+// Aborting the opens ends one under way, as closing every connection does,
+// and every one that begins afterwards too; a connection already open stays.
+TEST(TransportObject, AbortOpensEndsTheOpenUnderWayAndEveryLaterOne)
+{
+    Endpoint client;
+    StartClient(&client);
+    RawListener listener;
+    RawPeer peer;
+    UUID id;
+    ASSERT_EQ(RESULT_OK, OpenGreeted(client, listener, &peer, &id));
+
+    ExpectEndsASilentOpen(client, listener, [&] { return client.transport->AbortOpens(); });
+    UUID never;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(RESULT_OK, client.transport->OpenConnection(kLoopback, listener.Port(), &never, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    RawPeer late;
+    EXPECT_FALSE(listener.Accept(&late, 200));
+
+    int32_t connections = 0;
+    EXPECT_EQ(RESULT_OK, client.transport->GetStatistics(&connections));
+    EXPECT_EQ(1, connections);
 }
 
 TEST(TransportObject, RemovedListenerIsNeverCalledAgain)
