@@ -43,6 +43,10 @@ function(tavrelo_test name)
   # Every test case starts the executable anew: a fixed load address spares
   # each start the relocation of its (instrumented) data.
   target_link_options(${name} PRIVATE -no-pie)
+  # Test sources of one executable are compiled together in batches: most of
+  # a test source's compile time is the test framework and the standard
+  # library it instantiates, which a batch pays once.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   target_compile_definitions(${name} PRIVATE
     TAVRELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAVRELO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

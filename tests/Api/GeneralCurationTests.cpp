@@ -12,7 +12,7 @@ namespace {
 
 using tavrelo::sim::SIM_IID_GENERAL_CURATION;
 using G = IGeneralCuration;
-using Row = CurationRow<G>;
+using GeneralRow = CurationRow<G>;
 using TimeZone = IGeneralCuration::TimeZone;
 
 class GeneralCurationTest : public CurationFixture {
@@ -39,7 +39,7 @@ TEST_F(GeneralCurationTest, EveryOperationThroughTheFrame)
     std::string text;
     std::vector<TimeZone> zones;
     int64_t time = 0;
-    std::vector<Row> rows = {
+    std::vector<GeneralRow> rows = {
         {"GetModificationTimestamp", 22, [&](G* g) { return g->GetModificationTimestamp(&stamp); }, "",
          "\x01\x02\x03\x04\x05\x06\x07\x08", [&] { EXPECT_EQ(stamp, 0x0807060504030201ull); }},
         {"SetIconAlignment", 4, [](G* g) { return g->SetIconAlignment(0x01020304u); }, "\x04\x03\x02\x01", "", nullptr},

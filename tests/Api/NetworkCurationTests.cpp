@@ -28,7 +28,7 @@ using tavrelo::sim::SIM_IID_NETWORK_CURATION;
 using tavrelo::sim::SimPort;
 using tavrelo::sim::SimWifiNetwork;
 using N = INetworkCuration;
-using Row = CurationRow<N>;
+using NetworkRow = CurationRow<N>;
 using Wireless = INetworkCuration::DeviceNetworkConfigWireless;
 using Tag = INetworkCuration::Tag;
 
@@ -152,7 +152,7 @@ TEST_F(NetworkCurationTest, EveryOperationThroughTheFrame)
     const std::string feedBytes = U8(1) + Str("News") + U32(30) + Str("http://news");
     const RESULT F = RESULT_FAIL;
 
-    std::vector<Row> rows = {
+    std::vector<NetworkRow> rows = {
         // Connection and discovery settings.
         {"SetBasePort", 18, [](N* n) { return n->SetBasePort(65535); }, "\xFF\xFF", "", nullptr},
         {"GetBasePort", 19, [&](N* n) { return n->GetBasePort(&port); }, "", U16(0x1234),

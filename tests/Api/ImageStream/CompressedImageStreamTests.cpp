@@ -13,8 +13,8 @@ using namespace streamtest;
 
 namespace {
 
-const UUID kMediaId("7c03ee16-7053-4654-8323-497de046f2af");
-const UUID kUserId("99999999-8888-7777-6666-555555555555");
+const UUID kStillMediaId("7c03ee16-7053-4654-8323-497de046f2af");
+const UUID kStillUserId("99999999-8888-7777-6666-555555555555");
 
 // A file whose measured length and readable bytes can differ, as a file that
 // shrinks after it was measured, or one too large for the 32-bit length.
@@ -54,7 +54,7 @@ private:
 };
 
 struct WriterFixture {
-    WriterFixture() { sink.Attach(new MemoryMediaStream(&receiver, kMediaId, kUserId)); }
+    WriterFixture() { sink.Attach(new MemoryMediaStream(&receiver, kStillMediaId, kStillUserId)); }
     RESULT Send(std::istream& source, RESULT* initResult = nullptr)
     {
         IStreamWriter* raw = nullptr;
@@ -113,10 +113,10 @@ TEST(CompressedImageStream, ImagesArriveByteIdenticalInChunks)
         ASSERT_GE(events.size(), 4u);
         EXPECT_EQ(events.front().kind, sim::SimMediaEvent::Begin);
         EXPECT_EQ(events.back().kind, sim::SimMediaEvent::End);
-        EXPECT_EQ(events.front().userId, kUserId);
+        EXPECT_EQ(events.front().userId, kStillUserId);
         std::vector<uint32_t> chunks;
         const std::string received = dir + "/received";
-        ASSERT_TRUE(f.receiver.WriteImage(kMediaId, received, &chunks));
+        ASSERT_TRUE(f.receiver.WriteImage(kStillMediaId, received, &chunks));
         EXPECT_TRUE(SameFiles(path, received));
         std::vector<uint32_t> expected;
         for (uint64_t left = length; left > 0; left -= std::min<uint64_t>(left, 102400)) {

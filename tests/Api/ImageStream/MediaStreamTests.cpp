@@ -19,7 +19,7 @@ using tavrelo::sim::SimPort;
 namespace {
 
 const UUID kElement("2b4c6d8e-0f1a-4b3c-9d5e-6f708192a3b4");
-const UUID kVp8Type("d98ce903-af15-11e1-afa6-0800200c9a66");
+const UUID kStreamVp8Type("d98ce903-af15-11e1-afa6-0800200c9a66");
 
 // A display with the media-stream service on its stream port and one client
 // logged on.
@@ -185,7 +185,7 @@ TEST_F(MediaStreamTest, LiveFramesAndImagesReachTheSimulator)
 
     // A 2560 x 1440 share on a 1920 x 1080 display.
     IImageStream* raw = nullptr;
-    ASSERT_EQ(LossyImageStream::CreateInstance(&raw, size[0], size[1], &kVp8Type), RESULT_OK);
+    ASSERT_EQ(LossyImageStream::CreateInstance(&raw, size[0], size[1], &kStreamVp8Type), RESULT_OK);
     RefHolder<IImageStream> live;
     live.Attach(raw);
     ASSERT_EQ(live->Initialize(stream.Get(), 3, nullptr), RESULT_OK);

@@ -9,14 +9,14 @@ using tavrelo::sim::SIM_IID_MEDIA_CONTROL;
 
 namespace {
 
-const UUID kElement("7b8c9d0e-1fa2-4b3c-8d4e-5f6a7b8c9d0e");
+const UUID kControlElement("7b8c9d0e-1fa2-4b3c-8d4e-5f6a7b8c9d0e");
 
 class MediaControlTest : public MediaTest {
 protected:
     void SetUpControl()
     {
         StartDisplay();
-        ASSERT_EQ(manager->GetMediaControl(kElement, &control), RESULT_OK);
+        ASSERT_EQ(manager->GetMediaControl(kControlElement, &control), RESULT_OK);
         ASSERT_TRUE(control);
     }
     std::string Request(uint16_t method)
@@ -38,7 +38,7 @@ protected:
 TEST_F(MediaControlTest, EachOperationIsOneCallForItsElement)
 {
     SetUpControl();
-    const std::string lead = Wire().Id(kElement).Id(userId).Bytes();
+    const std::string lead = Wire().Id(kControlElement).Id(userId).Bytes();
     ASSERT_EQ(control->SetMetadataVisible(true), RESULT_OK);
     EXPECT_EQ(Hex(Request(2)), Hex(lead + Wire().Bool(true).Bytes()));
     bool visible = false;
@@ -53,7 +53,7 @@ TEST_F(MediaControlTest, EachOperationIsOneCallForItsElement)
     ASSERT_EQ(control->GetScale(&scale[0], &scale[1], &scale[2]), RESULT_OK);
     EXPECT_EQ(scale[0], 1.5f);
     EXPECT_EQ(scale[1], 1.0f);
-    EXPECT_EQ(sim->MediaControl().Element(kElement).pointer.at(0), std::make_pair(0.25f, 0.75f));
+    EXPECT_EQ(sim->MediaControl().Element(kControlElement).pointer.at(0), std::make_pair(0.25f, 0.75f));
 }
 
 TEST_F(MediaControlTest, ShortAndRefusedRepliesLeaveWhatWasNotSent)
@@ -76,8 +76,8 @@ TEST_F(MediaControlTest, ShortAndRefusedRepliesLeaveWhatWasNotSent)
     RefHolder<MediaControlImpl> idle;
     idle.Attach(new MediaControlImpl());
     EXPECT_EQ(idle->SetScale(2.0f), RESULT_NOT_INITIALIZED);
-    ASSERT_EQ(idle->Initialize(connection.get(), kElement), RESULT_OK);
-    EXPECT_EQ(idle->Initialize(connection.get(), kElement), RESULT_ALREADY_INITIALIZED);
+    ASSERT_EQ(idle->Initialize(connection.get(), kControlElement), RESULT_OK);
+    EXPECT_EQ(idle->Initialize(connection.get(), kControlElement), RESULT_ALREADY_INITIALIZED);
     sim->DropAllConnections();
     ASSERT_TRUE(WaitUntil([&] { return control->SetScale(2.0f) == RESULT_NOT_CONNECTED; }));
     sim->ClearCalls();

@@ -21,12 +21,12 @@ namespace {
 using namespace sessiontest;
 using tavrelo::sim::SIM_IID_CONNECTION;
 
-const UUID U1("a1000000-0000-4000-8000-000000000001");
-const UUID U2("a2000000-0000-4000-8000-000000000002");
-const UUID U3("a3000000-0000-4000-8000-000000000003");
-const UUID E1("e1000000-0000-4000-8000-000000000001");
-const UUID E2("e2000000-0000-4000-8000-000000000002");
-const UUID E9("e9000000-0000-4000-8000-000000000009");
+const UUID kUser1("a1000000-0000-4000-8000-000000000001");
+const UUID kUser2("a2000000-0000-4000-8000-000000000002");
+const UUID kUser3("a3000000-0000-4000-8000-000000000003");
+const UUID kElement1("e1000000-0000-4000-8000-000000000001");
+const UUID kElement2("e2000000-0000-4000-8000-000000000002");
+const UUID kElement9("e9000000-0000-4000-8000-000000000009");
 
 IConnection::UserInfoStruct User(const std::string& name, const UUID& id)
 {
@@ -123,7 +123,7 @@ Event Leaves(const UUID& id)
 }
 Event Posts(const UUID& element, const UUID& user)
 {
-    return [=](SDKListener& l) { l.OnMediaElementCreated(element, user, E9, true); };
+    return [=](SDKListener& l) { l.OnMediaElementCreated(element, user, kElement9, true); };
 }
 Event Unposts(const UUID& element, const UUID& user)
 {
@@ -189,9 +189,9 @@ protected:
         std::vector<IConnection::UserInfoStruct> everybody;
         std::vector<IConnection::UserInfoStruct> posting;
         EXPECT_EQ(presence->GetConnectedUsers(&everybody, false, UUID()), RESULT_OK);
-        EXPECT_EQ(presence->GetConnectedUsers(&posting, true, U3), RESULT_OK);
+        EXPECT_EQ(presence->GetConnectedUsers(&posting, true, kUser3), RESULT_OK);
         std::string text = "users=" + names(everybody) + " posting=" + names(posting);
-        for (const UUID& user : {U1, U2}) {
+        for (const UUID& user : {kUser1, kUser2}) {
             std::vector<UUID> media;
             const RESULT r = presence->GetUserMedia({user}, &media);
             text += " " + Short(user) + "=" + (Succeeded(r) ? Shorts(media) : "none");
@@ -203,7 +203,7 @@ protected:
     PresenceTrace trace;
 };
 
-struct Script {
+struct PresenceScript {
     const char* name;
     std::vector<Event> events;
     std::vector<std::string> trace;
@@ -212,55 +212,55 @@ struct Script {
 
 TEST_F(PresenceManagerTest, EventSequencesKeepTheUsersAndTheirPosts)
 {
-    const std::vector<Script> scripts = {
+    const std::vector<PresenceScript> scripts = {
         {"posts are counted per element: the first raises has-posts, the last has-no-posts",
-         {Posts(E1, U1), Posts(E2, U1), Unposts(E1, U1), Unposts(E2, U1)},
+         {Posts(kElement1, kUser1), Posts(kElement2, kUser1), Unposts(kElement1, kUser1), Unposts(kElement2, kUser1)},
          {"posts a1000000", "noposts a1000000"},
          "users=[] posting=[] a1000000=none a2000000=none"},
         {"an element reported twice is listed once",
-         {Posts(E1, U1), Posts(E1, U1), Posts(E2, U1), Posts(E1, U1), Unposts(E1, U1)},
+         {Posts(kElement1, kUser1), Posts(kElement1, kUser1), Posts(kElement2, kUser1), Posts(kElement1, kUser1), Unposts(kElement1, kUser1)},
          {"posts a1000000"},
          "users=[] posting=[] a1000000=[e2000000] a2000000=none"},
         {"an element gone for a user without posts leaves nothing behind",
-         {Joins("Bob", U2), Unposts(E1, U2), Unposts(E9, U2)},
+         {Joins("Bob", kUser2), Unposts(kElement1, kUser2), Unposts(kElement9, kUser2)},
          {"connect Bob Bob-2 a2000000 1 11223344"},
          "users=[Bob] posting=[] a1000000=none a2000000=none"},
         {"an element that is not the user's changes nothing",
-         {Joins("Bob", U2), Unposts(E1, U2), Posts(E2, U2), Unposts(E1, U2)},
+         {Joins("Bob", kUser2), Unposts(kElement1, kUser2), Posts(kElement2, kUser2), Unposts(kElement1, kUser2)},
          {"connect Bob Bob-2 a2000000 1 11223344", "posts a2000000"},
          "users=[Bob] posting=[Bob] a1000000=none a2000000=[e2000000]"},
         {"joins are kept as reported; a leave removes the first record of that user",
-         {Joins("Ann", U1), Joins("Bob", U2), Joins("Ann", U1), Leaves(U3), Leaves(U1)},
+         {Joins("Ann", kUser1), Joins("Bob", kUser2), Joins("Ann", kUser1), Leaves(kUser3), Leaves(kUser1)},
          {"connect Ann Ann-2 a1000000 1 11223344", "connect Bob Bob-2 a2000000 1 11223344",
           "connect Ann Ann-2 a1000000 1 11223344", "disconnect a1000000"},
          "users=[Bob,Ann] posting=[] a1000000=none a2000000=none"},
         {"a user who leaves keeps the posts until the display removes them",
-         {Joins("Ann", U1), Posts(E1, U1), Leaves(U1)},
+         {Joins("Ann", kUser1), Posts(kElement1, kUser1), Leaves(kUser1)},
          {"connect Ann Ann-2 a1000000 1 11223344", "posts a1000000", "disconnect a1000000"},
          "users=[] posting=[] a1000000=[e1000000] a2000000=none"},
         {"requests, changes and settings pass straight through and are not kept",
-         {Joins("Ann", U1), [](SDKListener& l) { l.OnUserTypeChange(U1, 1, U2); },
-          [](SDKListener& l) { l.OnUserDisplayNameChange(U1, "Anna"); },
-          [](SDKListener& l) { l.OnUserConnectApprovalRequest(User("Cid", U3)); },
-          [](SDKListener& l) { l.OnUserConnectApprovalRequestDenied(U3, U1); },
-          [](SDKListener& l) { l.OnUserConnectApprovalRequestCancelled(U3); },
+         {Joins("Ann", kUser1), [](SDKListener& l) { l.OnUserTypeChange(kUser1, 1, kUser2); },
+          [](SDKListener& l) { l.OnUserDisplayNameChange(kUser1, "Anna"); },
+          [](SDKListener& l) { l.OnUserConnectApprovalRequest(User("Cid", kUser3)); },
+          [](SDKListener& l) { l.OnUserConnectApprovalRequestDenied(kUser3, kUser1); },
+          [](SDKListener& l) { l.OnUserConnectApprovalRequestCancelled(kUser3); },
           [](SDKListener& l) { l.OnAuthenticationModeChange(3); },
           [](SDKListener& l) { l.OnRemoteViewEnabledChange(true); },
-          [](SDKListener& l) { l.OnUserAudioActiveChanged(U1, true); }},
+          [](SDKListener& l) { l.OnUserAudioActiveChanged(kUser1, true); }},
          {"connect Ann Ann-2 a1000000 1 11223344", "type a1000000 1 a2000000", "name a1000000 Anna",
           "asks Cid a3000000", "denied a3000000 a1000000", "withdrawn a3000000", "mode 3", "remoteview 1",
           "audio a1000000 1"},
          "users=[Ann] posting=[] a1000000=none a2000000=none"},
         {"the connection's own news and the other media events change nothing",
          {[](SDKListener& l) { l.OnSessionKeyChange(true); }, [](SDKListener& l) { l.OnConnectionClosedByUser("bye"); },
-          [](SDKListener& l) { l.OnMediaStackCreated(E1, U1, true); },
-          [](SDKListener& l) { l.OnAddToMediaStack(E1, U1, {E2}, UUID()); },
-          [](SDKListener& l) { l.OnMediaElementApprovalRequest(E2, IMediaManager::ApprovalRequestStruct()); },
+          [](SDKListener& l) { l.OnMediaStackCreated(kElement1, kUser1, true); },
+          [](SDKListener& l) { l.OnAddToMediaStack(kElement1, kUser1, {kElement2}, UUID()); },
+          [](SDKListener& l) { l.OnMediaElementApprovalRequest(kElement2, IMediaManager::ApprovalRequestStruct()); },
           [](SDKListener& l) { l.OnAudioSharingStateChanged(true); }, [](SDKListener& l) { l.OnConnectionLost(); }},
          {},
          "users=[] posting=[] a1000000=none a2000000=none"},
     };
-    for (const Script& script : scripts) {
+    for (const PresenceScript& script : scripts) {
         SCOPED_TRACE(script.name);
         ASSERT_NO_FATAL_FAILURE(Fresh());
         Run(script.events);
@@ -277,21 +277,21 @@ TEST_F(PresenceManagerTest, PostsAreKeptUpToTheMediaControllersBound)
     std::vector<UUID> elements(MediaController::kMaxMediaItems);
     for (UUID& element : elements) {
         element.Generate();
-        listener->OnMediaElementCreated(element, U1, E9, true);
+        listener->OnMediaElementCreated(element, kUser1, kElement9, true);
     }
-    Run({Posts(E2, U2), Posts(E1, U2)});
+    Run({Posts(kElement2, kUser2), Posts(kElement1, kUser2)});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"posts a1000000"});
     std::vector<UUID> media;
-    EXPECT_EQ(presence->GetUserMedia({U2}, &media), RESULT_INVALID_ARG);
-    ASSERT_EQ(presence->GetUserMedia({U1}, &media), RESULT_OK);
+    EXPECT_EQ(presence->GetUserMedia({kUser2}, &media), RESULT_INVALID_ARG);
+    ASSERT_EQ(presence->GetUserMedia({kUser1}, &media), RESULT_OK);
     EXPECT_EQ(media, elements);
     EXPECT_TRUE(warnings.WaitFor("The display reports more than 4096 media elements; the rest are not kept"));
 
-    Run({Unposts(elements.front(), U1), Posts(E2, U2), Posts(E1, U2)});
+    Run({Unposts(elements.front(), kUser1), Posts(kElement2, kUser2), Posts(kElement1, kUser2)});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"posts a2000000"});
     media.clear();
-    ASSERT_EQ(presence->GetUserMedia({U2}, &media), RESULT_OK);
-    EXPECT_EQ(media, std::vector<UUID>{E2});
+    ASSERT_EQ(presence->GetUserMedia({kUser2}, &media), RESULT_OK);
+    EXPECT_EQ(media, std::vector<UUID>{kElement2});
 }
 
 TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
@@ -301,8 +301,8 @@ TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
     Settle();
     EXPECT_TRUE(late.Take().empty());
 
-    // U2's entry is left empty and is not replayed.
-    Run({Joins("Bob", U2), Joins("Ann", U1), Posts(E2, U2), Posts(E1, U1), Unposts(E9, U3)});
+    // kUser2's entry is left empty and is not replayed.
+    Run({Joins("Bob", kUser2), Joins("Ann", kUser1), Posts(kElement2, kUser2), Posts(kElement1, kUser1), Unposts(kElement9, kUser3)});
     const std::vector<std::string> replay = {"connect Bob Bob-2 a2000000 1 11223344",
                                              "connect Ann Ann-2 a1000000 1 11223344", "posts a1000000",
                                              "posts a2000000"};
@@ -315,39 +315,39 @@ TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
     EXPECT_EQ(late.Take(), twice);
 
     // Registered once: one notification each; none after the removal.
-    Run({Leaves(U1)});
+    Run({Leaves(kUser1)});
     EXPECT_EQ(late.Take(), std::vector<std::string>{"disconnect a1000000"});
     EXPECT_EQ(presence->RemoveNotify(&late), RESULT_OK);
-    Run({Leaves(U2)});
+    Run({Leaves(kUser2)});
     EXPECT_TRUE(late.Take().empty());
     EXPECT_EQ(trace.Take().back(), "disconnect a2000000");
 }
 
 TEST_F(PresenceManagerTest, WaitingQueriesAnswerFromAnotherThread)
 {
-    Run({Joins("Ann", U1), Joins("Bob", U2), Joins("Ann", U1), Posts(E1, U1), Posts(E2, U2), Posts(E9, U2)});
+    Run({Joins("Ann", kUser1), Joins("Bob", kUser2), Joins("Ann", kUser1), Posts(kElement1, kUser1), Posts(kElement2, kUser2), Posts(kElement9, kUser2)});
     std::thread other([&] {
         UUID own;
         EXPECT_EQ(presence->GetMyUserId(&own), RESULT_OK);
         EXPECT_EQ(own, userId);
 
         // Appended after what the list held; a user as often as reported.
-        std::vector<IConnection::UserInfoStruct> users{User("Zed", U3)};
-        EXPECT_EQ(presence->GetConnectedUsers(&users, false, U1), RESULT_OK);
+        std::vector<IConnection::UserInfoStruct> users{User("Zed", kUser3)};
+        EXPECT_EQ(presence->GetConnectedUsers(&users, false, kUser1), RESULT_OK);
         ASSERT_EQ(users.size(), 3u);
         EXPECT_EQ(users[1].secondName, "Ann-2");
         EXPECT_EQ(users[1].color, 0x11223344u);
         users.clear();
-        EXPECT_EQ(presence->GetConnectedUsers(&users, false, E9), RESULT_OK);
+        EXPECT_EQ(presence->GetConnectedUsers(&users, false, kElement9), RESULT_OK);
         EXPECT_TRUE(users.empty());
-        EXPECT_EQ(presence->GetConnectedUsers(&users, true, E9), RESULT_OK);
+        EXPECT_EQ(presence->GetConnectedUsers(&users, true, kElement9), RESULT_OK);
         EXPECT_EQ(users.size(), 3u);
 
         // All or nothing.
-        std::vector<UUID> media{E9};
-        EXPECT_EQ(presence->GetUserMedia({U2, U1}, &media), RESULT_OK);
-        EXPECT_EQ(media, (std::vector<UUID>{E9, E2, E9, E1}));
-        EXPECT_EQ(presence->GetUserMedia({U1, U3}, &media), RESULT_INVALID_ARG);
+        std::vector<UUID> media{kElement9};
+        EXPECT_EQ(presence->GetUserMedia({kUser2, kUser1}, &media), RESULT_OK);
+        EXPECT_EQ(media, (std::vector<UUID>{kElement9, kElement2, kElement9, kElement1}));
+        EXPECT_EQ(presence->GetUserMedia({kUser1, kUser3}, &media), RESULT_INVALID_ARG);
         EXPECT_EQ(presence->GetUserMedia({}, &media), RESULT_OK);
         EXPECT_EQ(media.size(), 4u);
 
@@ -356,10 +356,10 @@ TEST_F(PresenceManagerTest, WaitingQueriesAnswerFromAnotherThread)
         EXPECT_TRUE(mine.empty());
     });
     other.join();
-    Run({Posts(E1, userId)});
+    Run({Posts(kElement1, userId)});
     std::vector<UUID> mine;
     EXPECT_EQ(presence->GetMyMedia(&mine), RESULT_OK);
-    EXPECT_EQ(mine, std::vector<UUID>{E1});
+    EXPECT_EQ(mine, std::vector<UUID>{kElement1});
 }
 
 // The moderator's commands name the users as given; each is posted, and a
@@ -368,23 +368,23 @@ TEST_F(PresenceManagerTest, CommandsReachTheDisplayWithTheUsersIds)
 {
     Warnings warnings;
     sim->ClearCalls();
-    const RESULT approved = presence->ApproveUserConnectionRequest(U1);
-    const RESULT denied = presence->DenyUserConnectionRequest(U2);
-    EXPECT_EQ(presence->PromoteUserToModerator(U3), RESULT_OK);
-    EXPECT_EQ(presence->BootUser(U2), RESULT_OK);
+    const RESULT approved = presence->ApproveUserConnectionRequest(kUser1);
+    const RESULT denied = presence->DenyUserConnectionRequest(kUser2);
+    EXPECT_EQ(presence->PromoteUserToModerator(kUser3), RESULT_OK);
+    EXPECT_EQ(presence->BootUser(kUser2), RESULT_OK);
     Settle();
     EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 10),
-              (std::vector<std::string>{Wire().Id(userId).Id(U1).Bool(true).Bytes(),
-                                        Wire().Id(userId).Id(U2).Bool(false).Bytes()}));
-    EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 9), std::vector<std::string>{Wire().Id(userId).Id(U3).U32(1).Bytes()});
-    EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 8), std::vector<std::string>{Wire().Id(userId).Id(U2).Bytes()});
+              (std::vector<std::string>{Wire().Id(userId).Id(kUser1).Bool(true).Bytes(),
+                                        Wire().Id(userId).Id(kUser2).Bool(false).Bytes()}));
+    EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 9), std::vector<std::string>{Wire().Id(userId).Id(kUser3).U32(1).Bytes()});
+    EXPECT_EQ(RequestsTo(SIM_IID_CONNECTION, 8), std::vector<std::string>{Wire().Id(userId).Id(kUser2).Bytes()});
     // Posted: none of these users is known to the display, which is logged.
     EXPECT_EQ(approved, RESULT_OK);
     EXPECT_EQ(denied, RESULT_OK);
     EXPECT_EQ(sim->CallsTo(SIM_IID_CONNECTION, 10).at(0).status, RESULT_INVALID_ARG);
-    EXPECT_TRUE(warnings.WaitFor("Unable to answer the request of user " + U1.ToString() + ": 0x80000003"));
-    EXPECT_TRUE(warnings.WaitFor("Unable to promote user " + U3.ToString() + ": 0x80000003"));
-    EXPECT_TRUE(warnings.WaitFor("Unable to disconnect user " + U2.ToString() + ": 0x80000003"));
+    EXPECT_TRUE(warnings.WaitFor("Unable to answer the request of user " + kUser1.ToString() + ": 0x80000003"));
+    EXPECT_TRUE(warnings.WaitFor("Unable to promote user " + kUser3.ToString() + ": 0x80000003"));
+    EXPECT_TRUE(warnings.WaitFor("Unable to disconnect user " + kUser2.ToString() + ": 0x80000003"));
 }
 
 TEST_F(PresenceManagerTest, NothingWorksBeforeInitializeAndInitializeComesBeforeListening)
@@ -403,9 +403,9 @@ TEST_F(PresenceManagerTest, NothingWorksBeforeInitializeAndInitializeComesBefore
     std::vector<IConnection::UserInfoStruct> users;
     std::vector<UUID> media;
     for (RESULT r :
-         {idle->AddNotify(&trace), idle->RemoveNotify(&trace), idle->PromoteUserToModerator(U1), idle->BootUser(U1),
-          idle->GetMyUserId(&id), idle->GetConnectedUsers(&users, false, UUID()), idle->GetUserMedia({U1}, &media),
-          idle->GetMyMedia(&media), idle->ApproveUserConnectionRequest(U1), idle->DenyUserConnectionRequest(U1)}) {
+         {idle->AddNotify(&trace), idle->RemoveNotify(&trace), idle->PromoteUserToModerator(kUser1), idle->BootUser(kUser1),
+          idle->GetMyUserId(&id), idle->GetConnectedUsers(&users, false, UUID()), idle->GetUserMedia({kUser1}, &media),
+          idle->GetMyMedia(&media), idle->ApproveUserConnectionRequest(kUser1), idle->DenyUserConnectionRequest(kUser1)}) {
         EXPECT_EQ(r, RESULT_NOT_INITIALIZED);
     }
     // The listener listens already.
@@ -435,7 +435,7 @@ TEST_F(PresenceManagerTest, EventsDuringDestructionReachNoObserver)
     } counter(going, late);
     ASSERT_EQ(presence->AddNotify(&counter), RESULT_OK);
     for (int i = 0; i < 300; ++i) {
-        listener->OnUserConnect(User("Ann", U1));
+        listener->OnUserConnect(User("Ann", kUser1));
     }
     // All posted to the presence thread, which works them off one by one.
     Drain();

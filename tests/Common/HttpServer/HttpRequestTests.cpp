@@ -1,10 +1,9 @@
 // Parsing of one request, fed in chunks as the transport delivers them.
 #include "HttpServer.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <string>
 #include <vector>
@@ -22,14 +21,6 @@ RefHolder<Request> Feed(const std::vector<std::string>& chunks)
         request->AppendBytes(chunk);
     }
     return request;
-}
-
-std::string Json(const rapidjson::Value& value)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return buffer.GetString();
 }
 
 // Request parsed and processed as the server does for a handler under `path`.

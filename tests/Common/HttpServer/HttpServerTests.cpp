@@ -1,5 +1,6 @@
 // The HTTP server on a real raw transport, driven by curl and raw sockets.
 #include "HttpServer.h"
+#include "JsonText.h"
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
 #include "TestFiles.h"
@@ -8,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,14 +38,6 @@ namespace {
 
 constexpr char NOT_FOUND[] =
     "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 24\r\n\r\nHTTP/1.1 404 Not Found\r\n";
-
-std::string Json(const rapidjson::Value& value)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return buffer.GetString();
-}
 
 // A plain TCP client: sends pieces with pauses between them and reads what
 // comes back until the server closes or `expected` bytes have arrived.

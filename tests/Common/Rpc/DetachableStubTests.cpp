@@ -18,13 +18,13 @@ using namespace tavrelo;
 
 namespace {
 
-const UUID OBJECT_ID("6c0f9d2a-3b4e-4f5a-8b6c-7d8e9fa0b1c2");
+const UUID kStubObjectId("6c0f9d2a-3b4e-4f5a-8b6c-7d8e9fa0b1c2");
 
 class Owner {
 public:
     using Stub = DetachableStub<Owner>;
 
-    Owner() { m_stub.Attach(new Stub(this, &Owner::Handle, OBJECT_ID)); }
+    Owner() { m_stub.Attach(new Stub(this, &Owner::Handle, kStubObjectId)); }
     ~Owner() { m_stub->Detach(); }
 
     Stub* GetStub() const { return m_stub.Get(); }
@@ -72,7 +72,7 @@ struct Streams {
 RESULT Call(Owner::Stub* stub, uint16_t method)
 {
     Streams s;
-    return stub->ExecuteStub(nullptr, UUID(), &OBJECT_ID, method, s.request.Get(), s.response.Get());
+    return stub->ExecuteStub(nullptr, UUID(), &kStubObjectId, method, s.request.Get(), s.response.Get());
 }
 
 // A peer's call whose handling runs out of memory fails; the process and
@@ -97,9 +97,9 @@ TEST(DetachableStub, CallsReachTheOwnerUntilDetached)
 
     UUID id;
     EXPECT_EQ(stub->GetObjectId(&id), RESULT_OK);
-    EXPECT_EQ(id, OBJECT_ID);
+    EXPECT_EQ(id, kStubObjectId);
     EXPECT_EQ(stub->GetObjectId(nullptr), RESULT_INVALID_POINTER);
-    EXPECT_EQ(stub->ExecuteStub(nullptr, UUID(), &OBJECT_ID, 1, nullptr, nullptr), RESULT_INVALID_POINTER);
+    EXPECT_EQ(stub->ExecuteStub(nullptr, UUID(), &kStubObjectId, 1, nullptr, nullptr), RESULT_INVALID_POINTER);
 
     owner.reset();
     // The owner is gone: the call is answered and reaches nobody.
