@@ -10,10 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrelo;
@@ -148,6 +155,105 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
     ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 3; }));
     EXPECT_TRUE(Tags(m_scene->connectingLogic->getAppliedTags()).empty());
     EXPECT_EQ(Cli("SELECT count(*) FROM value v WHERE v.value_name = 'TAG_NAME';"), "0");
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+// Items at or below `item` whose object name begins with `prefix`.
+std::vector<QPointer<QQuickItem>> ItemsNamed(QQuickItem* item, const QString& prefix)
+{
+    std::vector<QPointer<QQuickItem>> items;
+    if (item->objectName().startsWith(prefix)) {
+        items.emplace_back(item);
+    }
+    for (QQuickItem* child : item->childItems()) {
+        const std::vector<QPointer<QQuickItem>> below = ItemsNamed(child, prefix);
+        items.insert(items.end(), below.begin(), below.end());
+    }
+    return items;
+}
+
+SimAnnouncement TaggedDisplay(int number, const std::string& firstOwnTag)
+{
+    SimAnnouncement display;
+    display.id = UUID(0xF1000000u + static_cast<uint32_t>(number), 1, 2, 3);
+    display.name = "Flood " + std::to_string(number);
+    std::vector<tavrelo::sim::SimTag> tags{{"Everywhere", 2}, {firstOwnTag, 0}};
+    for (int i = 1; i < 59; ++i) {
+        tags.push_back({"d" + std::to_string(number) + "t" + std::to_string(i), static_cast<uint8_t>(i % 4)});
+    }
+    display.attributes = SimDiscoverySender::TagAttributes(tags);
+    return display;
+}
+
+TEST_F(TagsPanelTest, FloodOfTaggedDisplaysKeepsTagsBoundedAndTheWindowAnswering)
+{
+    StartScene();
+    OpenPanel();
+    // One burst as a hostile network sends it: 2,048 displays, each with 60
+    // tags no other display carries, and one tag that all of them carry.
+    const int kDisplays = 2048;
+    std::vector<SimAnnouncement> flood;
+    for (int d = 0; d < kDisplays; ++d) {
+        flood.push_back(TaggedDisplay(d, "d" + std::to_string(d) + "t0"));
+    }
+
+    // The longest the GUI thread stays away from its event loop.
+    QElapsedTimer sinceBeat;
+    qint64 longestPassMs = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { longestPassMs = std::max(longestPassMs, sinceBeat.restart()); });
+    sinceBeat.start();
+    beat.start(10);
+
+    VantorraConnectingQmlLogic* logic = m_scene->connectingLogic.Get();
+    // Sent over and over, as displays repeat them, a few at a time: the
+    // socket's buffer holds only so many.
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        SimDiscoverySender socket;
+        for (size_t next = 0; sending.load(); next = (next + 1) % flood.size()) {
+            socket.Send(flood[next]);
+            if (next % 64 == 63) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    });
+    // Settled once the tag they all carry counts every display.
+    const bool settled = WaitFor([&] {
+        QQmlListProperty<TagInfoQStruct> list = logic->getDiscoveredTags();
+        for (int i = 0; i < list.count(&list); ++i) {
+            if (list.at(&list, i)->tagString == QStringLiteral("Everywhere")) {
+                return list.at(&list, i)->currDisplayCount == kDisplays;
+            }
+        }
+        return false;
+    });
+    sending.store(false);
+    sender.join();
+    beat.stop();
+    EXPECT_TRUE(settled);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const size_t bound = VantorraConnectingQmlLogic::kMaxListedTags;
+    EXPECT_EQ(Tags(logic->getDiscoveredTags()).size(), bound);
+    EXPECT_LE(logic->findChildren<TagInfoQStruct*>().size(), static_cast<int>(bound));
+    const std::vector<QPointer<QQuickItem>> chips = ItemsNamed(m_scene->Root(), QStringLiteral("availableChip "));
+    EXPECT_LE(chips.size(), bound);
+    // The fault kept the window from its events for tens of seconds; a
+    // sanitizer build on a busy machine stays well below this.
+    EXPECT_LT(longestPassMs, 5000);
+
+    // A rebuild that changes which tags are listed keeps the chips: one
+    // display renames a tag to one that now ranks among the listed.
+    const SimAnnouncement renamed = TaggedDisplay(0, "a-late");
+    ASSERT_TRUE(WaitFor([&] {
+        m_sender.Send(renamed);
+        ProcessEventsFor(100);
+        return FindItem(m_scene->Root(), QStringLiteral("availableChip a-late")) != nullptr;
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ItemsNamed(m_scene->Root(), QStringLiteral("availableChip ")).size(), chips.size());
+    EXPECT_EQ(std::count(chips.begin(), chips.end(), nullptr), 0);
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 
