@@ -330,6 +330,9 @@ private:
     // Ends the call under way on m_pool, which a cancel must not wait for.
     QThreadPool m_ownAbortPool;
     QThreadPool* m_abortPool = &m_ownAbortPool;
+    // Hands freed memory back: a walk of the whole heap, which the GUI
+    // thread must not wait for.
+    QThreadPool m_heapPool;
 };
 
 }  // namespace client

@@ -100,6 +100,7 @@ VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnecti
     // One call at a time, in order: a cancel or a disconnect never overtakes
     // the fetch or connect it follows.
     m_pool.setMaxThreadCount(1);
+    m_heapPool.setMaxThreadCount(1);
 }
 
 VantorraConnectingQmlLogic::~VantorraConnectingQmlLogic()
@@ -256,9 +257,9 @@ void VantorraConnectingQmlLogic::OnTimer()
     THREAD_CHECK(m_guiThread);
     // Once a flood of tags is over, not while it lasts: each rebuild would
     // take the memory from the system again.
-    if (m_releaseHeapPending && !m_discoveryWorkSinceTick) {
+    if (m_releaseHeapPending && !m_discoveryWorkSinceTick && m_heapPool.activeThreadCount() == 0) {
         m_releaseHeapPending = false;
-        platform::ReleaseFreeHeapMemory();
+        m_heapPool.start([] { platform::ReleaseFreeHeapMemory(); });
     }
     m_discoveryWorkSinceTick = false;
     {
