@@ -255,8 +255,8 @@ TEST_F(TagsPanelTest, FloodOfTaggedDisplaysKeepsTagsBoundedAndTheWindowAnswering
     EXPECT_LE(logic->findChildren<TagInfoQStruct*>().size(), static_cast<int>(bound));
     const std::vector<QPointer<QQuickItem>> chips = ItemsNamed(m_scene->Root(), QStringLiteral("availableChip "));
     EXPECT_LE(chips.size(), bound);
-    // The fault kept the window from its events for minutes; a sanitizer
-    // build on a busy machine stays well below this.
+    // The fault kept the window from its events for over 30 s at this size;
+    // a sanitizer build on a busy machine stays well below this.
     EXPECT_LT(longestPassMs, 5000);
 
     // A rebuild that changes which tags are listed keeps the chips: one
