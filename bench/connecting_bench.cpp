@@ -10,8 +10,8 @@
 //     did not come back to its event loop (a 10 ms timer's heartbeat, watched
 //     from another thread), during the flood / in the time after it.
 // `connecting_bench 25 10` floods for 25 s and watches 10 s after it.
+#include "DiscoveryBackedClientLayer.h"
 #include "DiscoveryImpl.h"
-#include "FakeConnectingClientLayer.h"
 #include "IDiscoveryListener.h"
 #include "RefHolder.h"
 #include "Rounds.h"
@@ -39,7 +39,7 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using tavrelo::test::ResidentKb;
-using tavrelo::vantorra::client::test::FakeConnectingClientLayer;
+using tavrelo::vantorra::client::test::DiscoveryBackedClientLayer;
 
 namespace {
 
@@ -50,34 +50,6 @@ int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
-
-// The recording client layer with the discovery object's displays and tags.
-class DiscoveryBackedLayer : public FakeConnectingClientLayer {
-public:
-    explicit DiscoveryBackedLayer(DiscoveryImpl* discovery) : m_discovery(discovery) {}
-    RESULT AddDiscoveryNotification(IDiscovery::INotify* notify) override { return m_discovery->AddNotify(notify); }
-    RESULT RemoveDiscoveryNotification(IDiscovery::INotify* notify) override
-    {
-        return m_discovery->RemoveNotify(notify);
-    }
-    bool GetDiscoveredDisplays(std::vector<DiscoveredDisplay>* list) override
-    {
-        return Succeeded(m_discovery->GetDiscovered(list, 1));
-    }
-    int32_t GetDiscoveredCount() override
-    {
-        int count = 0;
-        m_discovery->GetDiscoveredCount(&count);
-        return count;
-    }
-    bool GetDiscoveredTags(std::vector<IDiscovery::Tag>* tags) override
-    {
-        return Succeeded(m_discovery->GetDiscoveredTags(tags, 0, 1));
-    }
-
-private:
-    DiscoveryImpl* m_discovery;
-};
 
 DiscoveryAnnouncement RandomRecord(std::mt19937_64& random)
 {
@@ -125,7 +97,7 @@ Figures Run(int floodSeconds, int afterSeconds, Feed feed)
         discovery->Initialize("127.0.0.1", 1);
     }
     RefHolder<VantorraConnectingQmlLogic> logic;
-    logic.Attach(new VantorraConnectingQmlLogic(std::make_unique<DiscoveryBackedLayer>(discovery.Get())));
+    logic.Attach(new VantorraConnectingQmlLogic(std::make_unique<DiscoveryBackedClientLayer>(discovery.Get())));
     logic->Initialize();
 
     std::atomic<int64_t> heartbeat{NowMs()};

@@ -24,6 +24,7 @@ Canvas {
     onLineWidthChanged: requestPaint()
     onStrokeChanged: requestPaint()
     onFillStyleChanged: requestPaint()
+    onStrokeStyleChanged: requestPaint()
 
     onPaint: {
         var ctx = getContext("2d")

@@ -4,6 +4,7 @@
 #include "FunctionGuard.h"
 #include "MutexLock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -25,6 +26,17 @@ uint64_t SteadyMs()
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
+}
+
+// The first eight bytes of a name, zero-padded, as a number that orders as
+// the names do (byte by byte, unsigned); equal ones need the whole names.
+uint64_t NamePrefix(const std::string& name)
+{
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    }
+    return prefix;
 }
 
 }  // namespace
@@ -285,7 +297,23 @@ RESULT DiscoveryImpl::GetDiscoveredTags(std::vector<Tag>* out, int applyTagFilte
     }
     MutexLock lock(m_lock);
     out->clear();
-    std::map<std::string, Tag> table;  // exact names
+    // Every tag carried, in name order and then in the order of the displays
+    // (id order), so that each run of one exact name starts with the tag of
+    // the first display that carries it. A full table carries some hundred
+    // thousand tags: one sort on a prefix of the name does it. The names
+    // point into the tables, which the lock keeps still.
+    struct Carried {
+        uint64_t prefix;
+        uint32_t order;
+        bool counts;
+        const Tag* tag;
+    };
+    size_t total = 0;
+    for (const auto& entry : m_byId) {
+        total += entry.second.tags.size();
+    }
+    std::vector<Carried> carried;
+    carried.reserve(total);
     for (const auto& entry : m_byId) {
         const DiscoveryInfo& display = entry.second;
         bool counts = true;
@@ -299,20 +327,32 @@ RESULT DiscoveryImpl::GetDiscoveredTags(std::vector<Tag>* out, int applyTagFilte
             }
         }
         for (const Tag& tag : display.tags) {
-            auto it = table.find(tag.name);
-            if (it == table.end()) {
-                Tag copy = tag;
-                copy.count = 0;
-                it = table.emplace(tag.name, copy).first;
-            }
-            if (counts) {
-                ++it->second.count;
-            }
+            carried.push_back({NamePrefix(tag.name), static_cast<uint32_t>(carried.size()), counts, &tag});
         }
     }
-    out->reserve(table.size());
-    for (const auto& entry : table) {
-        out->push_back(entry.second);
+    std::sort(carried.begin(), carried.end(), [](const Carried& a, const Carried& b) {
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        const int compared = a.tag->name.compare(b.tag->name);
+        return compared != 0 ? compared < 0 : a.order < b.order;
+    });
+    auto startsName = [&](size_t i) {
+        return i == 0 || carried[i].prefix != carried[i - 1].prefix || carried[i].tag->name != carried[i - 1].tag->name;
+    };
+    size_t names = 0;
+    for (size_t i = 0; i < carried.size(); ++i) {
+        names += startsName(i) ? 1 : 0;
+    }
+    out->reserve(names);
+    for (size_t i = 0; i < carried.size(); ++i) {
+        if (startsName(i)) {
+            out->push_back(*carried[i].tag);
+            out->back().count = 0;
+        }
+        if (carried[i].counts) {
+            ++out->back().count;
+        }
     }
     return RESULT_OK;
 }

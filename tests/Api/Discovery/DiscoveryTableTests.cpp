@@ -305,6 +305,24 @@ TEST_F(DiscoveryTableTest, TagEventsFollowTheFirstAndLastCarrier)
     EXPECT_EQ(m_events.Take(), (Events{"lost:aaaaaaaa", "tags:-y-z", "lost:bbbbbbbb", "tags:-LAB"}));
 }
 
+TEST_F(DiscoveryTableTest, TagListIsInByteOrderWithTheColourOfTheFirstDisplayInIdOrder)
+{
+    // Fed last id first, so the colour comes from the id order, not arrival.
+    // Names alike in their first eight bytes, one of them a prefix of the
+    // others, and bytes above 0x7F, which order after every ASCII letter.
+    Feed(Announcement(ID_C, "Three", NET_192, 53103, BIT10, "TG=Building-South:3,\xc3\x9c:1,Lab:3;"));
+    Feed(Announcement(ID_B, "Two", NET_192, 53102, BIT10, "TG=Building-North:2,Building:2,Lab:2;"));
+    Feed(Announcement(ID_A, "One", NET_192, 53101, BIT10, "TG=Building-South:1,z:0;"));
+    std::vector<IDiscovery::Tag> tags;
+    ASSERT_EQ(m_discovery->GetDiscoveredTags(&tags, 0, 0), RESULT_OK);
+    std::vector<std::string> listed;
+    for (const IDiscovery::Tag& tag : tags) {
+        listed.push_back(tag.name + ":" + std::to_string(tag.colorIndex) + ":" + std::to_string(tag.count));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Building:2:1", "Building-North:2:1", "Building-South:1:2", "Lab:2:2",
+                                                "z:0:1", "\xc3\x9c:1:1"}));
+}
+
 TEST_F(DiscoveryTableTest, ObserversMayCallBackAndUnregisterInsideCallbacks)
 {
     struct Reentrant : IDiscovery::INotify {

@@ -73,6 +73,9 @@ public:
     static constexpr int kRefreshPeriodMs = 1000;
     // Above this many listed displays the tags tab is offered.
     static constexpr size_t kTagsTabDisplayCount = 30;
+    // The most discovered tags listed at once: those the most displays
+    // carry. Applied tags are kept besides, however many.
+    static constexpr size_t kMaxListedTags = 256;
 
     // Hands the process-wide instance to the holder with a reference of its
     // own, creating it (on the GUI thread) on first use. Always 0.
@@ -294,6 +297,12 @@ private:
     bool m_pendingOverflow = false;
     bool m_displayEventsPosted = false;
     std::atomic<unsigned> m_pendingTagWork{0};
+    // A tag rebuild over a table larger than the list, or after one, leaves
+    // much freed memory behind; the first tick after one without discovery
+    // work (tags or displays) hands it back.
+    size_t m_lastTagRecordCount = 0;
+    bool m_releaseHeapPending = false;
+    bool m_discoveryWorkSinceTick = false;
 
     // The attempt in progress; a new attempt or a cancel moves the counter on.
     // The pool's calls read it to skip a call of an attempt gone by.
@@ -321,6 +330,9 @@ private:
     // Ends the call under way on m_pool, which a cancel must not wait for.
     QThreadPool m_ownAbortPool;
     QThreadPool* m_abortPool = &m_ownAbortPool;
+    // Hands freed memory back: a walk of the whole heap, which the GUI
+    // thread must not wait for.
+    QThreadPool m_heapPool;
 };
 
 }  // namespace client

@@ -7,7 +7,10 @@
 #include "FunctionGuard.h"
 #include "QmlListAccess.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
+#include <unordered_map>
 
 namespace tavrelo {
 namespace vantorra {
@@ -22,19 +25,65 @@ TagInfoQStruct* FindTag(const std::vector<TagInfoQStruct*>& list, const QString&
     return found == list.end() ? nullptr : *found;
 }
 
+int DisplayCount(const IDiscovery::Tag& record)
+{
+    return static_cast<int>(std::min<uint32_t>(record.count, INT32_MAX));
+}
+
+// More displays carry `a`, or as many and its name comes first.
+bool CarriedMore(const IDiscovery::Tag* a, const IDiscovery::Tag* b)
+{
+    return a->count != b->count ? a->count > b->count : a->name < b->name;
+}
+
+// One discovered tag as it is to be listed.
+struct ListedTag {
+    QString name;
+    int colorIndex;
+    int count;
+};
+
 // Tags that some listed display carries first, then by colour, then by name
 // without regard to case.
-bool ListsBefore(const TagInfoQStruct* a, const TagInfoQStruct* b)
+bool ListsBefore(const ListedTag& a, const ListedTag& b)
 {
-    const bool aCarried = a->currDisplayCount > 0;
-    const bool bCarried = b->currDisplayCount > 0;
+    const bool aCarried = a.count > 0;
+    const bool bCarried = b.count > 0;
     if (aCarried != bCarried) {
         return aCarried;
     }
-    if (a->tagColorIndex != b->tagColorIndex) {
-        return a->tagColorIndex < b->tagColorIndex;
+    if (a.colorIndex != b.colorIndex) {
+        return a.colorIndex < b.colorIndex;
     }
-    return a->tagString.compare(b->tagString, Qt::CaseInsensitive) < 0;
+    return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+}
+
+// Each setter emits only for a value that changed; true when it did.
+bool SetCount(TagInfoQStruct* tag, int count)
+{
+    if (tag->currDisplayCount == count) {
+        return false;
+    }
+    tag->currDisplayCount = count;
+    emit tag->currDisplayCountChanged();
+    return true;
+}
+
+void SetColorIndex(TagInfoQStruct* tag, int colorIndex)
+{
+    if (tag->tagColorIndex != colorIndex) {
+        tag->tagColorIndex = colorIndex;
+        emit tag->tagColorIndexChanged();
+        emit tag->tagColorChanged();
+    }
+}
+
+void SetName(TagInfoQStruct* tag, const QString& name)
+{
+    if (tag->tagString != name) {
+        tag->tagString = name;
+        emit tag->tagStringChanged();
+    }
 }
 
 // QML may still hold the objects (a chip's handler may be running on one):
@@ -135,28 +184,68 @@ void VantorraConnectingQmlLogic::fetchDiscoveredTags()
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
-    if (!m_discoveredTagList.empty()) {
-        std::vector<TagInfoQStruct*> items;
-        items.swap(m_discoveredTagList);
-        emit discoveredTagsChanged();
-        DeleteLater(&items);
-    }
-    std::vector<IDiscovery::Tag> records;
-    m_clientLayer->GetDiscoveredTags(&records);
-    m_filteredTagsCount = 0;
-    for (const IDiscovery::Tag& record : records) {
-        if (FindTag(m_appliedTagList, QString::fromStdString(record.name)) != nullptr) {
-            continue;
+    std::vector<ListedTag> listed;
+    {
+        std::vector<IDiscovery::Tag> records;
+        m_clientLayer->GetDiscoveredTags(&records);
+        // A large table, and one that was large, leave freed memory behind.
+        if (records.size() > kMaxListedTags || m_lastTagRecordCount > kMaxListedTags) {
+            m_releaseHeapPending = true;
         }
-        const int count = static_cast<int>(std::min<uint32_t>(record.count, INT32_MAX));
-        m_discoveredTagList.push_back(new TagInfoQStruct(record.name, record.colorIndex, count, this));
-        if (count != 0) {
-            ++m_filteredTagsCount;
+        m_lastTagRecordCount = records.size();
+        // A hostile network can announce many thousands of tags; a panel of
+        // them helps nobody and costs the window its answers. Those carried
+        // by the most displays stay, ties by name so that a rebuild keeps
+        // the same ones; room is left for the applied ones, dropped below.
+        std::vector<const IDiscovery::Tag*> ranked;
+        ranked.reserve(records.size());
+        for (const IDiscovery::Tag& record : records) {
+            ranked.push_back(&record);
+        }
+        if (ranked.size() > kMaxListedTags) {
+            const size_t room = std::min(ranked.size(), kMaxListedTags + m_appliedTagList.size());
+            const auto kept = ranked.begin() + static_cast<std::ptrdiff_t>(room);
+            std::nth_element(ranked.begin(), kept - 1, ranked.end(), CarriedMore);
+            ranked.erase(kept, ranked.end());
+            std::sort(ranked.begin(), ranked.end(), CarriedMore);
+        }
+        for (const IDiscovery::Tag* record : ranked) {
+            QString name = QString::fromStdString(record->name);
+            if (listed.size() < kMaxListedTags && FindTag(m_appliedTagList, name) == nullptr) {
+                listed.push_back({std::move(name), record->colorIndex, DisplayCount(*record)});
+            }
         }
     }
-    std::sort(m_discoveredTagList.begin(), m_discoveredTagList.end(), ListsBefore);
+    std::sort(listed.begin(), listed.end(), ListsBefore);
+
+    // The objects stay where they are and take the new values, so the panel
+    // keeps its chips; only a change of length replaces the list.
+    const bool resized = listed.size() != m_discoveredTagList.size();
+    const size_t reused = std::min(listed.size(), m_discoveredTagList.size());
+    for (size_t i = 0; i < reused; ++i) {
+        TagInfoQStruct* tag = m_discoveredTagList[i];
+        SetName(tag, listed[i].name);
+        SetColorIndex(tag, listed[i].colorIndex);
+        SetCount(tag, listed[i].count);
+    }
+    for (size_t i = reused; i < listed.size(); ++i) {
+        auto* tag = new TagInfoQStruct(this);
+        tag->tagString = listed[i].name;
+        tag->tagColorIndex = listed[i].colorIndex;
+        tag->currDisplayCount = listed[i].count;
+        m_discoveredTagList.push_back(tag);
+    }
+    std::vector<TagInfoQStruct*> dropped(m_discoveredTagList.begin() + static_cast<std::ptrdiff_t>(listed.size()),
+                                         m_discoveredTagList.end());
+    m_discoveredTagList.resize(listed.size());
+
+    m_filteredTagsCount = static_cast<int>(
+        std::count_if(listed.begin(), listed.end(), [](const ListedTag& tag) { return tag.count != 0; }));
     emit filteredTagsCountChanged();
-    emit discoveredTagsChanged();
+    if (resized) {
+        emit discoveredTagsChanged();
+    }
+    DeleteLater(&dropped);
     ApplyTagsEnabledRule();
     FUNCTION_GUARD_END
 }
@@ -174,27 +263,21 @@ void VantorraConnectingQmlLogic::updateTagContainers()
         }
         return;
     }
+    // A discovered tag before an applied one of the same name.
+    std::unordered_map<QString, TagInfoQStruct*> byName;
+    for (const std::vector<TagInfoQStruct*>* list : {&m_discoveredTagList, &m_appliedTagList}) {
+        for (TagInfoQStruct* tag : *list) {
+            byName.emplace(tag->tagString, tag);
+        }
+    }
     bool countChanged = false;
     for (const IDiscovery::Tag& record : records) {
-        const QString name = QString::fromStdString(record.name);
-        TagInfoQStruct* tag = FindTag(m_discoveredTagList, name);
-        if (tag == nullptr) {
-            tag = FindTag(m_appliedTagList, name);
-        }
-        if (tag == nullptr) {
+        const auto found = byName.find(QString::fromStdString(record.name));
+        if (found == byName.end()) {
             continue;
         }
-        const int count = static_cast<int>(std::min<uint32_t>(record.count, INT32_MAX));
-        if (tag->currDisplayCount != count) {
-            tag->currDisplayCount = count;
-            emit tag->currDisplayCountChanged();
-            countChanged = true;
-        }
-        if (tag->tagColorIndex != record.colorIndex) {
-            tag->tagColorIndex = record.colorIndex;
-            emit tag->tagColorIndexChanged();
-            emit tag->tagColorChanged();
-        }
+        countChanged = SetCount(found->second, DisplayCount(record)) || countChanged;
+        SetColorIndex(found->second, record.colorIndex);
     }
     if (countChanged) {
         refreshDiscovery();

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,8 +164,9 @@ TEST_F(ConnectingTagsTest, TagObjectsOutliveTheCallThatReplacedThem)
     ASSERT_FALSE(clicked.isNull());
     EXPECT_EQ(clicked->tagString, QStringLiteral("Hall"));
     Drain();
-    EXPECT_TRUE(clicked.isNull());
     EXPECT_EQ(Discovered(), std::vector<std::string>{"Lab:2"});
+    // The rebuild reuses the objects in list order and lets go of the rest.
+    EXPECT_EQ(m_logic->findChildren<TagInfoQStruct*>().size(), 2);
 
     list = m_logic->getAppliedTags();
     QPointer<TagInfoQStruct> appliedChip = list.at(&list, 0);
@@ -199,6 +201,55 @@ TEST_F(ConnectingTagsTest, CountsAndColoursChangeInPlaceAndNoTagsZeroTheAppliedC
     Drain();
     EXPECT_EQ(Applied(), std::vector<std::string>{"Lab:0"});
     EXPECT_EQ(Discovered().size(), 2u);
+}
+
+TEST_F(ConnectingTagsTest, ManyTagsListOnlyTheMostCarriedWhileAppliedOnesStayAndFollowTheirCounts)
+{
+    const size_t bound = VantorraConnectingQmlLogic::kMaxListedTags;
+    m_fake->discoveredTags = {MakeTag("Lab", 0, 1)};
+    Fetch();
+    m_logic->applyTag(QStringLiteral("Lab"), 0, 0);
+    Drain();
+
+    // As from a flood: many displays with tags of their own, a few tags that
+    // several displays carry, and the applied one carried by a single
+    // display.
+    auto flood = [](const std::string& prefix) {
+        std::vector<IDiscovery::Tag> records;
+        for (int display = 0; display < 200; ++display) {
+            for (int i = 0; i < 20; ++i) {
+                records.push_back(MakeTag(prefix + std::to_string(display) + "t" + std::to_string(i),
+                                          static_cast<uint8_t>(i % 4), 1));
+            }
+        }
+        for (uint32_t k = 0; k < 10; ++k) {
+            records.push_back(MakeTag("Hall " + std::to_string(k), 3, 2 + k));
+        }
+        records.push_back(MakeTag("Lab", 0, 1));
+        std::sort(records.begin(), records.end(),
+                  [](const IDiscovery::Tag& a, const IDiscovery::Tag& b) { return a.name < b.name; });
+        return records;
+    };
+    for (const char* prefix : {"d", "e"}) {
+        SCOPED_TRACE(prefix);
+        m_fake->discoveredTags = flood(prefix);
+        Fetch();
+        const std::vector<std::string> listed = Discovered();
+        ASSERT_EQ(listed.size(), bound);
+        for (uint32_t k = 0; k < 10; ++k) {
+            const std::string hall = "Hall " + std::to_string(k) + ":" + std::to_string(2 + k);
+            EXPECT_NE(std::find(listed.begin(), listed.end(), hall), listed.end()) << hall;
+        }
+        EXPECT_EQ(m_logic->getFilteredTagsCount(), static_cast<int>(bound));
+        EXPECT_EQ(Applied(), std::vector<std::string>{"Lab:0"});
+        // No tag object beyond the listed and applied ones.
+        EXPECT_EQ(m_logic->findChildren<TagInfoQStruct*>().size(), static_cast<int>(bound + 1));
+    }
+
+    // The applied tag's count follows the discovery however low it ranks.
+    m_logic->OnTagsChanged({}, {});
+    Drain();
+    EXPECT_EQ(Applied(), std::vector<std::string>{"Lab:1"});
 }
 
 TEST(ConnectingTagsStartTest, StoredTagsBecomeAppliedWithCountZeroAndSetTheFilter)

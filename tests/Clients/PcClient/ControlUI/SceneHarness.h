@@ -105,13 +105,18 @@ public:
     enum class ClientLayerKind { Recording, Program };
 
     explicit SceneHarness(ClientLayerKind kind = ClientLayerKind::Recording)
+        : SceneHarness(kind == ClientLayerKind::Recording ? std::make_unique<FakeConnectingClientLayer>() : nullptr)
+    {
+    }
+    // The connecting logic on this recording layer; on the program's when
+    // null.
+    explicit SceneHarness(std::unique_ptr<FakeConnectingClientLayer> recording)
     {
         RegisterQmlResources();
         RegisterVantorraQmlValueTypes();
-        if (kind == ClientLayerKind::Recording) {
-            auto fake = std::make_unique<FakeConnectingClientLayer>();
-            clientLayer = fake.get();
-            connectingLogic.Attach(new VantorraConnectingQmlLogic(std::move(fake)));
+        if (recording) {
+            clientLayer = recording.get();
+            connectingLogic.Attach(new VantorraConnectingQmlLogic(std::move(recording)));
         } else {
             connectingLogic.Attach(new VantorraConnectingQmlLogic(std::make_unique<ClientLayerConnecting>()));
         }

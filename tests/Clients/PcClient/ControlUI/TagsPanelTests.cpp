@@ -2,7 +2,12 @@
 // discovery datagrams that carry tags: a click on a tag filters the display
 // list, the applied tag lands in the settings file as typed (UTF-8) and is
 // applied again after a restart; removing it from its chip lists it again.
+// A flood of tagged displays, parsed from datagrams and taken in by a
+// discovery object of its own, keeps the panel bounded and the window
+// answering.
 #include "../../ClientLayer/ClientLayerTestSupport.h"
+#include "DiscoveryBackedClientLayer.h"
+#include "DiscoveryDatagramParser.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
 #include "SimDiscoverySender.h"
@@ -10,10 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrelo;
@@ -22,6 +32,8 @@ using pcclient_test::WaitFor;
 using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 using tavrelo::test::ProcessEventsFor;
+using tavrelo::vantorra::client::test::DiscoveryBackedClientLayer;
+using tavrelo::vantorra::client::test::FakeConnectingClientLayer;
 using tavrelo::vantorra::client::test::FindItem;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
@@ -57,12 +69,14 @@ protected:
     void TearDown() override
     {
         m_scene.reset();
+        m_discovery.Reset();
         ClientLayerTest::TearDown();
     }
 
-    void StartScene()
+    // The connecting logic on the program's client layer, or on `recording`.
+    void StartScene(std::unique_ptr<FakeConnectingClientLayer> recording = nullptr)
     {
-        m_scene = std::make_unique<SceneHarness>(SceneHarness::ClientLayerKind::Program);
+        m_scene = std::make_unique<SceneHarness>(std::move(recording));
         m_scene->Load();
         ASSERT_NE(m_scene->Root(), nullptr);
         m_scene->view->resize(1000, 700);
@@ -114,6 +128,7 @@ protected:
     QmlWarnings m_warnings;
     SimDiscoverySender m_sender;
     std::vector<SimAnnouncement> m_displays;
+    RefHolder<DiscoveryImpl> m_discovery;
     std::unique_ptr<SceneHarness> m_scene;
 };
 
@@ -148,6 +163,110 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
     ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 3; }));
     EXPECT_TRUE(Tags(m_scene->connectingLogic->getAppliedTags()).empty());
     EXPECT_EQ(Cli("SELECT count(*) FROM value v WHERE v.value_name = 'TAG_NAME';"), "0");
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+// Items at or below `item` whose object name begins with `prefix`.
+std::vector<QPointer<QQuickItem>> ItemsNamed(QQuickItem* item, const QString& prefix)
+{
+    std::vector<QPointer<QQuickItem>> items;
+    if (item->objectName().startsWith(prefix)) {
+        items.emplace_back(item);
+    }
+    for (QQuickItem* child : item->childItems()) {
+        const std::vector<QPointer<QQuickItem>> below = ItemsNamed(child, prefix);
+        items.insert(items.end(), below.begin(), below.end());
+    }
+    return items;
+}
+
+// A display of the flood as its datagram's listener hands it on: 60 tags,
+// one that every display carries and 59 of its own, the first named here.
+DiscoveryAnnouncement FloodDisplay(int number, const std::string& firstOwnTag)
+{
+    SimAnnouncement display;
+    display.id = UUID(0xF1000000u + static_cast<uint32_t>(number), 1, 2, 3);
+    display.name = "Flood " + std::to_string(number);
+    std::vector<tavrelo::sim::SimTag> tags{{"Everywhere", 2}, {firstOwnTag, 0}};
+    for (int i = 1; i < 59; ++i) {
+        tags.push_back({"d" + std::to_string(number) + "t" + std::to_string(i), static_cast<uint8_t>(i % 4)});
+    }
+    display.attributes = SimDiscoverySender::TagAttributes(tags);
+    const std::string datagram = SimDiscoverySender::Format(display);
+    DiscoveryAnnouncement record;
+    EXPECT_TRUE(
+        DiscoveryDatagramParser(SimDiscoverySender::SERVICE_ID).Parse(datagram.data(), datagram.size(), &record));
+    return record;
+}
+
+TEST_F(TagsPanelTest, FloodOfTaggedDisplaysKeepsTagsBoundedAndTheWindowAnswering)
+{
+    // A burst as a hostile network sends it: 512 displays with 60 tags each,
+    // 120 times as many tags as are listed (the benchmark floods a full
+    // table). The records go to the discovery as its listener hands them
+    // on, without the socket, which drops most of a burst; its clock stands
+    // still, so that nothing expires while a sanitizer build takes them in.
+    {
+        IDiscovery* created = nullptr;
+        ASSERT_EQ(Discovery::CreateInstance(&created), RESULT_OK);
+        m_discovery.Attach(static_cast<DiscoveryImpl*>(created));
+    }
+    m_discovery->SetClock([] { return uint64_t{1000}; });
+    ASSERT_EQ(m_discovery->Initialize("127.0.0.1", 1), RESULT_OK);
+    StartScene(std::make_unique<DiscoveryBackedClientLayer>(m_discovery.Get()));
+    OpenPanel();
+    const int kDisplays = 512;
+    std::vector<DiscoveryAnnouncement> flood;
+    for (int d = 0; d < kDisplays; ++d) {
+        flood.push_back(FloodDisplay(d, "d" + std::to_string(d) + "t0"));
+    }
+
+    // The longest the GUI thread stays away from its event loop.
+    QElapsedTimer sinceBeat;
+    qint64 longestPassMs = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { longestPassMs = std::max(longestPassMs, sinceBeat.restart()); });
+    sinceBeat.start();
+    beat.start(10);
+    // On a thread of its own, as the listener's.
+    std::thread listener([&] {
+        for (const DiscoveryAnnouncement& record : flood) {
+            m_discovery->OnDiscovery(&record);
+        }
+    });
+    VantorraConnectingQmlLogic* logic = m_scene->connectingLogic.Get();
+    // Settled once the tag they all carry counts every display.
+    const bool settled = WaitFor([&] {
+        QQmlListProperty<TagInfoQStruct> list = logic->getDiscoveredTags();
+        for (int i = 0; i < list.count(&list); ++i) {
+            if (list.at(&list, i)->tagString == QStringLiteral("Everywhere")) {
+                return list.at(&list, i)->currDisplayCount == kDisplays;
+            }
+        }
+        return false;
+    });
+    listener.join();
+    beat.stop();
+    EXPECT_TRUE(settled);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const size_t bound = VantorraConnectingQmlLogic::kMaxListedTags;
+    EXPECT_EQ(Tags(logic->getDiscoveredTags()).size(), bound);
+    EXPECT_LE(logic->findChildren<TagInfoQStruct*>().size(), static_cast<int>(bound));
+    const std::vector<QPointer<QQuickItem>> chips = ItemsNamed(m_scene->Root(), QStringLiteral("availableChip "));
+    EXPECT_LE(chips.size(), bound);
+    // The fault kept the window from its events for over 30 s at this size;
+    // a sanitizer build on a busy machine stays well below this.
+    EXPECT_LT(longestPassMs, 5000);
+
+    // A rebuild that changes which tags are listed keeps the chips: one
+    // display renames a tag to one that now ranks among the listed.
+    const DiscoveryAnnouncement renamed = FloodDisplay(0, "a-late");
+    m_discovery->OnDiscovery(&renamed);
+    ASSERT_TRUE(WaitFor([&] { return FindItem(m_scene->Root(), QStringLiteral("availableChip a-late")) != nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ItemsNamed(m_scene->Root(), QStringLiteral("availableChip ")).size(), chips.size());
+    EXPECT_EQ(std::count(chips.begin(), chips.end(), nullptr), 0);
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 

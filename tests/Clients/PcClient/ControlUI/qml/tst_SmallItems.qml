@@ -34,6 +34,18 @@ Item {
         width: 8
     }
 
+    Triangle {
+        id: triangle
+        x: 500
+        width: 30
+        height: 60
+        stroke: true
+        lineWidth: 4
+        antialiasing: false
+        fillStyle: "#ffffff"
+        strokeStyle: "#ff0000"
+    }
+
     // A control behind the dialogs that Tab must not reach while one is open.
     Button {
         id: behind
@@ -85,6 +97,18 @@ Item {
             compare(list.contentY, 25)
             scrollBar.scrollUp()
             compare(list.contentY, 0)
+        }
+
+        // A tag chip is refilled in place, so its point must follow a new
+        // outline colour as it does a new fill.
+        function test_triangleRepaintsItsNewOutline() {
+            function outlineIs(aRed, aBlue) {
+                var colour = grabImage(triangle).pixel(triangle.width - 2, triangle.height / 2)
+                return Math.round(colour.r) === aRed && Math.round(colour.b) === aBlue
+            }
+            tryVerify(function () { return outlineIs(1, 0) })
+            triangle.strokeStyle = "#0000ff"
+            tryVerify(function () { return outlineIs(0, 1) })
         }
 
         function test_errorDialogClosesOnAnyClick() {
