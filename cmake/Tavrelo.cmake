@@ -26,6 +26,9 @@ function(tavrelo_library name)
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
+  # A component's sources are compiled together in batches, which parse the
+  # headers they share (the standard library, Qt) once per batch.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
 endfunction()
 
 # tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS label] [ENVIRONMENT VAR=value]

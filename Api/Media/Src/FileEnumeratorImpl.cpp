@@ -19,7 +19,7 @@ namespace {
 constexpr uint16_t METHOD_LIST_FILES = 0;
 constexpr uint16_t METHOD_LIST_DIRECTORIES = 1;
 
-enum Callback : uint16_t {
+enum EnumeratorCallback : uint16_t {
     CALLBACK_FILES = 0,
     CALLBACK_DIRECTORIES = 1,
     CALLBACK_DONE = 2,

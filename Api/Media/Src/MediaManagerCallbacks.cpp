@@ -16,7 +16,7 @@ namespace client {
 
 namespace {
 
-enum Callback : uint16_t {
+enum MediaCallback : uint16_t {
     CALLBACK_ELEMENT_DESTROYED = 0,
     CALLBACK_ELEMENT_CREATED = 1,
     CALLBACK_THUMBNAIL = 2,

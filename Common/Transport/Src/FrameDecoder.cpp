@@ -11,7 +11,6 @@ namespace tavrelo {
 
 namespace {
 
-constexpr uint8_t kFrameMarker[7] = {'T', 'V', 'L', 'M', 'S', 'G', 0};
 constexpr size_t kMarkerSize = sizeof(kFrameMarker);
 constexpr size_t kStagingSize = 64 * 1024;
 // A payload gets at most this much memory before its bytes arrive; beyond
@@ -20,7 +19,6 @@ constexpr size_t kStagingSize = 64 * 1024;
 // with the headers wrapped around them, which would otherwise fill a 1 MiB
 // block and be copied into a larger one.
 constexpr size_t kInitialPayloadLimit = (1u << 20) + 4096;
-constexpr size_t kFrameHeaderSize = kMarkerSize + 4 + 16;
 // After a payload this large, a read takes only the next header besides;
 // its block is kept for reuse when released.
 constexpr size_t kLargePayload = 32 * 1024;

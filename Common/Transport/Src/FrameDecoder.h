@@ -10,6 +10,11 @@
 
 namespace tavrelo {
 
+// A frame on the wire: the marker, a 4-byte length, the 16-byte type, then
+// the payload. The writer and the decoder share these.
+inline constexpr uint8_t kFrameMarker[7] = {'T', 'V', 'L', 'M', 'S', 'G', 0};
+inline constexpr size_t kFrameHeaderSize = sizeof(kFrameMarker) + 4 + 16;
+
 // Turns the bytes of a framed connection into frames; knows nothing of
 // sockets. Bytes before a frame marker are skipped one by one, and a frame
 // whose length is above MAX_MESSAGE_SIZE is dropped after its length, so

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "FrameDecoder.h"
 #include "FunctionGuard.h"
 #include "ISocket.h"
 #include "LogRecord.h"
@@ -25,10 +26,8 @@ constexpr char kGreetingMagic[] = "TAVTRPT";
 constexpr size_t kMagicSize = 7;
 constexpr size_t kVersionSize = 4;
 constexpr size_t kGreetingSize = 47;
-constexpr uint8_t kFrameMarker[7] = {'T', 'V', 'L', 'M', 'S', 'G', 0};
 constexpr size_t kTextMarkerSize = 7;
 constexpr uint8_t kTextMarker[kTextMarkerSize] = {'T', 'V', 'L', 'M', 'S', 'G', ':'};
-constexpr size_t kFrameHeaderSize = 27;
 constexpr uint32_t kDefaultConnectTimeoutMs = 5000;
 // Frames of up to this many parts are sent without allocating.
 constexpr uint32_t kFewParts = 7;

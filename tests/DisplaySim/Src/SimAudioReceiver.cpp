@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "SimMediaManager.h"
+#include "SimSettingsStore.h"
 
 #include <fstream>
 
@@ -11,13 +12,6 @@ namespace sim {
 namespace {
 constexpr uint16_t kAudioSamples = 1;
 constexpr uint32_t kTimingBytes = 40;
-
-void PutLe(std::string& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
 }  // namespace
 
 RESULT SimAudioReceiver::ExecuteStub(IRpc*, UUID, const UUID*, uint16_t methodId, IDataStream* request, IDataStream*)
@@ -123,17 +117,17 @@ bool SimAudioReceiver::WriteWav(const std::string& path, uint32_t sampleRate)
 {
     const std::string data = Samples();
     std::string file = "RIFF";
-    PutLe(file, static_cast<uint32_t>(36 + data.size()), 4);
+    SimPutLe(file, static_cast<uint32_t>(36 + data.size()), 4);
     file += "WAVEfmt ";
-    PutLe(file, 16, 4);
-    PutLe(file, 1, 2);  // PCM
-    PutLe(file, 2, 2);  // stereo
-    PutLe(file, sampleRate, 4);
-    PutLe(file, sampleRate * 4, 4);
-    PutLe(file, 4, 2);
-    PutLe(file, 16, 2);
+    SimPutLe(file, 16, 4);
+    SimPutLe(file, 1, 2);  // PCM
+    SimPutLe(file, 2, 2);  // stereo
+    SimPutLe(file, sampleRate, 4);
+    SimPutLe(file, sampleRate * 4, 4);
+    SimPutLe(file, 4, 2);
+    SimPutLe(file, 16, 2);
     file += "data";
-    PutLe(file, static_cast<uint32_t>(data.size()), 4);
+    SimPutLe(file, static_cast<uint32_t>(data.size()), 4);
     file += data;
     std::ofstream out(path, std::ios::binary);
     out.write(file.data(), static_cast<std::streamsize>(file.size()));

@@ -21,7 +21,7 @@ constexpr uint16_t GET_AUDIO_ENABLED = 9;
 constexpr uint16_t SET_FEATURE_ENABLED = 10;
 constexpr uint16_t GET_FEATURE_ENABLED = 11;
 
-bool IsSetter(uint16_t method)
+bool IsCaptureSourceSetter(uint16_t method)
 {
     return method == SET_ENABLED || method == SET_NICKNAME || method == SET_VIDEO_FORMAT ||
            method == SET_AUDIO_ENABLED || method == SET_FEATURE_ENABLED;
@@ -39,7 +39,7 @@ protected:
     {
         return SimAnswerUser(
             m_sim, connectionId, request, [&](SimConfig& config) { return Answer(config, method, request, reply); },
-            IsSetter(method));
+            IsCaptureSourceSetter(method));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "SimMediaStreamReceiver.h"
 
 #include "NetworkDataStream.h"
+#include "SimSettingsStore.h"
 
 #include <cstring>
 #include <fstream>
@@ -45,13 +46,6 @@ bool ReadId(const std::string& b, size_t& at, UUID& id)
     std::memcpy(id.data4, b.data() + at, 8);
     at += 8;
     return true;
-}
-
-void PutLe(std::string& out, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
 }
 
 }  // namespace
@@ -243,23 +237,23 @@ bool SimMediaStreamReceiver::ParseVideoFrame(const SimMediaEvent& write, SimVide
 std::string SimMediaStreamReceiver::IvfFileHeader(uint32_t width, uint32_t height, uint32_t frameCount)
 {
     std::string header = "DKIF";
-    PutLe(header, 0, 2);
-    PutLe(header, 32, 2);
+    SimPutLe(header, 0, 2);
+    SimPutLe(header, 32, 2);
     header += "VP80";
-    PutLe(header, width, 2);
-    PutLe(header, height, 2);
-    PutLe(header, 30, 4);
-    PutLe(header, 1, 4);
-    PutLe(header, frameCount, 4);
-    PutLe(header, 0, 4);
+    SimPutLe(header, width, 2);
+    SimPutLe(header, height, 2);
+    SimPutLe(header, 30, 4);
+    SimPutLe(header, 1, 4);
+    SimPutLe(header, frameCount, 4);
+    SimPutLe(header, 0, 4);
     return header;
 }
 
 std::string SimMediaStreamReceiver::IvfFrameHeader(uint32_t packetSize, uint64_t pts)
 {
     std::string header;
-    PutLe(header, packetSize, 4);
-    PutLe(header, pts, 8);
+    SimPutLe(header, packetSize, 4);
+    SimPutLe(header, pts, 8);
     return header;
 }
 

@@ -71,7 +71,7 @@ std::string WirelessBytes(const SimWifiNetwork& network)
     return record.Bytes();
 }
 
-const std::vector<SimSetting>& Settings()
+const std::vector<SimSetting>& NetworkSettings()
 {
     static const std::vector<SimSetting> table = {
         {"BroadcastName", 0, 1, {F::String}, SimStringBytes("Simulated Display")},
@@ -142,7 +142,7 @@ public:
 protected:
     RESULT Handle(const UUID& connectionId, uint16_t method, IDataStream* request, IDataStream* reply) override
     {
-        if (const SimSetting* setting = SimFindSetting(Settings(), method)) {
+        if (const SimSetting* setting = SimFindSetting(NetworkSettings(), method)) {
             return SimAnswerUser(
                 m_sim, connectionId, request,
                 [&](SimConfig& config) {
@@ -183,7 +183,7 @@ private:
                 return RESULT_INVALID_ARG;
             }
             const SimSetting* limit = SimFindSetting(
-                Settings(), method == GET_MAXIMUM_CONNECTIONS ? SET_MAXIMUM_CONNECTIONS : SET_MAXIMUM_PUBLISHED);
+                NetworkSettings(), method == GET_MAXIMUM_CONNECTIONS ? SET_MAXIMUM_CONNECTIONS : SET_MAXIMUM_PUBLISHED);
             const std::string bytes = SimSettingValue(*limit, config);
             RESULT r = out->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
             if (method == GET_MAXIMUM_CONNECTIONS) {
@@ -217,7 +217,7 @@ private:
             if (Failed(in->ReadUint8(selector)) || selector > PROXY_DEFAULT) {
                 return RESULT_INVALID_ARG;
             }
-            const SimSetting& proxy = *SimFindSetting(Settings(), SET_HTTP_PROXY);
+            const SimSetting& proxy = *SimFindSetting(NetworkSettings(), SET_HTTP_PROXY);
             const std::string bytes = selector == PROXY_CURRENT ? SimSettingValue(proxy, config) : proxy.initial;
             return out->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
         }

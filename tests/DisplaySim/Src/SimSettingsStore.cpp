@@ -130,6 +130,13 @@ std::string SimUint32Bytes(uint32_t value)
     return payload.Bytes();
 }
 
+void SimPutLe(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
 std::string SimStringBytes(const std::string& value)
 {
     SimPayload payload;

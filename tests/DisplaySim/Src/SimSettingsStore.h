@@ -47,5 +47,9 @@ std::string SimUint16Bytes(uint16_t value);
 std::string SimUint32Bytes(uint32_t value);
 std::string SimStringBytes(const std::string& value);
 
+// Appends the low `bytes` bytes of value, least significant first, as the
+// file headers the simulator writes and the pull requests it sends hold them.
+void SimPutLe(std::string& out, uint64_t value, int bytes);
+
 }  // namespace sim
 }  // namespace tavrelo

@@ -1,6 +1,7 @@
 #include "SimVideoFilePuller.h"
 
 #include "SimMediaManager.h"
+#include "SimSettingsStore.h"
 
 namespace tavrelo {
 namespace sim {
@@ -18,13 +19,6 @@ uint64_t Le(std::string_view bytes, size_t at, int count)
         v = (v << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
     }
     return v;
-}
-
-void PutLe(std::string& out, uint64_t v, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
 }
 
 }  // namespace
@@ -127,9 +121,9 @@ void SimVideoFilePuller::OnStreamEvent(const SimMediaEvent& event)
 RESULT SimVideoFilePuller::Send(const UUID& callbacksConnectionId, uint16_t command, const std::string& arguments)
 {
     std::string payload;
-    PutLe(payload, m_element.data1, 4);
-    PutLe(payload, m_element.data2, 2);
-    PutLe(payload, m_element.data3, 2);
+    SimPutLe(payload, m_element.data1, 4);
+    SimPutLe(payload, m_element.data2, 2);
+    SimPutLe(payload, m_element.data3, 2);
     payload.append(reinterpret_cast<const char*>(m_element.data4), 8);
     payload += arguments;
     return m_sim.PushObject(callbacksConnectionId, SIM_IID_VIDEO_FILE_CALLBACK, command, payload);
@@ -170,8 +164,8 @@ bool SimVideoFilePuller::Pull(const UUID& callbacksConnectionId, uint32_t readSi
     uint64_t position = 0;
     while (position < *length) {
         std::string arguments;
-        PutLe(arguments, readSize, 4);
-        PutLe(arguments, position, 8);
+        SimPutLe(arguments, readSize, 4);
+        SimPutLe(arguments, position, 8);
         if (Failed(Send(callbacksConnectionId, SIM_VIDEO_READ, arguments)) || !WaitForReplies(++expected, WAIT_MS)) {
             return false;
         }
