@@ -61,6 +61,19 @@ constexpr uint16_t kLoop = 7;
 constexpr uint16_t kVolume = 8;
 constexpr uint16_t kMute = 9;
 
+// The contrast of two opaque colours as the web's accessibility guidelines
+// measure it: 1 for the same luminance, 21 for black on white.
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 std::string Hex(const std::string& bytes)
 {
     return sdktest::Hex(bytes);
@@ -590,6 +603,39 @@ TEST_F(ControlCanvasTest, AStackIsMadeFilledAndReorderedInTheEditor)
     ProcessEvents();
     EXPECT_TRUE(Sent(SIM_IID_MEDIA_MANAGER, kRemoveFromStack).empty());
     ExpectNoDeprecatedConnections();
+}
+
+// The stack editor is drawn in the palette: its header's text reads well
+// against the header in a grab of the window.
+TEST_F(ControlCanvasTest, TheStackEditorsHeaderIsReadable)
+{
+    ASSERT_NO_FATAL_FAILURE(PlaceThree());
+    UUID stackId;
+    QQuickItem* stack = StackFromMenu(centre, &stackId);
+    ASSERT_NE(stack, nullptr);
+    PushLayout({{stackId, 0, {0.25f, 0.75f, 0.75f, 0.25f}, -1.0f}});
+    QQuickItem* header = Control("editorHeader", stack);
+    QQuickItem* title = Control("editorHeaderText", stack);
+    ASSERT_TRUE(header != nullptr && title != nullptr);
+    SceneRect(stack);
+    const QRect box = SceneRect(header).toRect().adjusted(2, 2, -2, -2);
+    const QRect text = SceneRect(title).toRect();
+    ASSERT_TRUE(box.contains(text.center())) << "the header's text lies outside it";
+    const QImage window = View()->grabWindow();
+    // The header's own colour at its left end, the text's where it differs
+    // most from it.
+    const QColor background = window.pixelColor(box.left(), box.center().y());
+    QColor ink = background;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QColor pixel = window.pixelColor(x, y);
+            if (ContrastRatio(pixel, background) > ContrastRatio(ink, background)) {
+                ink = pixel;
+            }
+        }
+    }
+    EXPECT_GE(ContrastRatio(ink, background), 4.5)
+        << "text " << ink.name().toStdString() << " on " << background.name().toStdString();
 }
 
 TEST_F(ControlCanvasTest, DoneWithOneMemberUnstacks)
