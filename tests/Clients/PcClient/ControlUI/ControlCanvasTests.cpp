@@ -802,6 +802,47 @@ TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
     ProcessEvents();
 }
 
+// A quick drag, its moves merged by a busy GUI thread into a few steps
+// of some 40 pixels, reaches the display step by step: the item lands where
+// the drag ends, in the bucket and back on the screen.
+TEST_F(ControlCanvasTest, AQuickDragInLargeStepsLandsWhereItEnds)
+{
+    SimProcess display;
+    ASSERT_TRUE(display.Start({"--announce", "--layout"}));
+    const UUID id = DisplayId(display);
+    ASSERT_FALSE(id.IsNil());
+    CommonDisplayInfo_t found;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
+    std::set<UUID> known;
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
+    const UUID element = NextPlaced(display, &known);
+    ASSERT_FALSE(element.IsNil());
+    QQuickItem* item = Item(element);
+
+    const struct {
+        QQuickItem* to;
+        const char* landed;
+        const char* parent;
+    } drags[] = {{dropZone, ": off screen, place 0", "odcContentArea"}, {onScreen, ": on screen at ", "osaObject"}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.parent);
+        const QPoint from = At(item, 0.5, 0.5);
+        const QPoint to = At(drag.to, 0.5, drag.to == dropZone ? 0.6 : 0.5);
+        const QPoint delta = to - from;
+        const int steps = std::max(2, std::max(std::abs(delta.x()), std::abs(delta.y())) / 40);
+        ASSERT_GT(std::max(std::abs(delta.x()), std::abs(delta.y())) / steps, 30);
+        QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(View(), from + delta * i / steps);
+        }
+        ASSERT_TRUE(display.WaitForLine("layout " + element.ToString() + drag.landed));
+        QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, to);
+        ASSERT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String(drag.parent); }));
+    }
+    layer->Disconnect();
+    ProcessEvents();
+}
+
 // What a user does to posted items with the mouse, against the simulator
 // alone: the quick view it previews, a stack it keeps with both members and
 // undoes, and a video it plays, pauses and seeks as the bar asks, the bar
