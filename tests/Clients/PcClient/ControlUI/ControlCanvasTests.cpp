@@ -60,6 +60,9 @@ constexpr uint16_t kSeek = 5;
 constexpr uint16_t kLoop = 7;
 constexpr uint16_t kVolume = 8;
 constexpr uint16_t kMute = 9;
+// Connection requests.
+constexpr uint16_t kDisconnectUser = 8;
+constexpr uint16_t kSetUserType = 9;
 
 // The contrast of two opaque colours as the web's accessibility guidelines
 // measure it: 1 for the same luminance, 21 for black on white.
@@ -208,6 +211,23 @@ protected:
         return to;
     }
     QQuickView* View() { return scene->view.get(); }
+
+    // An item lies whole inside the window, once settled, and no clipping
+    // item above it cuts it.
+    void ExpectWhole(QQuickItem* item)
+    {
+        const QRectF rect = SceneRect(item);
+        EXPECT_TRUE(QRectF(0, 0, View()->width(), View()->height()).contains(rect))
+            << item->objectName().toStdString() << " at " << rect.x() << ", " << rect.y() << " size " << rect.width()
+            << " x " << rect.height();
+        for (QQuickItem* above = item->parentItem(); above != nullptr; above = above->parentItem()) {
+            if (above->clip()) {
+                const QRectF room(above->mapToScene(QPointF(0, 0)), QSizeF(above->width(), above->height()));
+                EXPECT_TRUE(room.contains(rect))
+                    << item->objectName().toStdString() << " is cut by " << above->objectName().toStdString();
+            }
+        }
+    }
 
     Requests Sent(const UUID& interfaceId, uint16_t method) { return RequestsAfterUser(interfaceId, method); }
     Requests SentHex(const UUID& interfaceId, uint16_t method)
@@ -424,6 +444,90 @@ TEST_F(ControlCanvasTest, AtTheDefaultWindowSizeButtonsShowAndUsersAndCrowdTakeC
     QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, SceneRect(crowd).center().toPoint());
     EXPECT_TRUE(Until([&] { return FindItem("crowdList")->isVisible(); }));
     EXPECT_FALSE(Eval("pShowOverlayMenu").toBool());
+}
+
+// At the program's default window size a user's panel, shown by pointing
+// at the figure and grown by selecting it, lies whole inside the window and
+// cut by no clipping item, and its Make Host reaches the display.
+TEST_F(ControlCanvasTest, AUsersPanelShowsWholeAndItsMakeHostReachesTheDisplay)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    View()->resize(722, 510);
+    // Posting takes the guest out of the crowd into the strip.
+    PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    QQuickItem* users = FindItem("meepleListView");
+    QQuickItem* gus = nullptr;
+    ASSERT_TRUE(Until([&] {
+        gus = FindItem(guest.userId.ToString().c_str(), users);
+        return gus != nullptr && gus->width() > 0 && View()->width() == 722;
+    }));
+    const QPoint figure = SceneRect(gus).intersected(SceneRect(users)).center().toPoint();
+    QQuickItem* panel = gus->property("pPanel").value<QQuickItem*>();
+    ASSERT_NE(panel, nullptr);
+
+    QTest::mouseMove(View(), figure);
+    ASSERT_TRUE(Until([&] { return panel->isVisible() && panel->opacity() > 0.99; }));
+    ExpectWhole(panel);
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, figure);
+    QQuickItem* makeHost = Control("meepleMakeHost", panel);
+    ASSERT_NE(makeHost, nullptr);
+    ExpectWhole(panel);
+    EXPECT_TRUE(FindItem("meepleHat", panel->parentItem())->isVisible());
+
+    sim->ClearCalls();
+    Click(makeHost);
+    EXPECT_TRUE(UntilSent(tavrelo::sim::SIM_IID_CONNECTION, kSetUserType));
+    EXPECT_TRUE(Until([&] {
+        const auto all = sim->Users();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const tavrelo::sim::SimUser& u) { return u.userId == guest.userId && u.userType == 1; });
+    }));
+}
+
+// The crowd's list holds every connected guest, also one who has posted and
+// stands in the strip; at the default window size the crowd icon takes its
+// own clicks, also with three figures beside it, the list lies whole inside
+// the window, and its buttons reach the display.
+TEST_F(ControlCanvasTest, TheCrowdListsEveryGuestWholeInsideTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    View()->resize(722, 510);
+    QQuickItem* crowd = FindItem("crowdImage");
+    ASSERT_NE(crowd, nullptr);
+    ASSERT_TRUE(Until([&] { return View()->width() == 722; }));
+    QQuickItem* list = nullptr;
+    for (const bool posted : {false, true}) {
+        SCOPED_TRACE(posted ? "the guest has posted" : "the guest has not posted");
+        if (posted) {
+            PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+            ASSERT_TRUE(Until([&] { return FindItem("crowdCount")->property("text").toString() == "0"; }));
+        }
+        Click(crowd);
+        list = Control("crowdList", FindItem("ConnectingState"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_FALSE(Eval("pShowOverlayMenu").toBool());
+        EXPECT_FALSE(FindItem("noGuestsText", list)->isVisible());
+        QQuickItem* name = nullptr;
+        EXPECT_TRUE(Until([&] {
+            name = FindItem("crowdGuestName", list);
+            return name != nullptr && name->isVisible() && name->property("text").toString() == "Gus";
+        }));
+        ExpectWhole(list);
+        if (!posted) {
+            Click(crowd);
+            ASSERT_TRUE(Until([&] { return !list->isVisible(); }));
+        }
+    }
+    sim->ClearCalls();
+    Click(Control("crowdBootButton", list));
+    EXPECT_TRUE(UntilSent(tavrelo::sim::SIM_IID_CONNECTION, kDisconnectUser));
+    EXPECT_TRUE(Until([&] {
+        const auto all = sim->Users();
+        return std::none_of(all.begin(), all.end(),
+                            [&](const tavrelo::sim::SimUser& u) { return u.userId == guest.userId; });
+    }));
+    // The figure that left takes its hat and panel along.
+    EXPECT_TRUE(Until([&] { return FindItem("stripPopups")->childItems().size() == 3; }));
 }
 
 // Selecting a user dims everybody else's posts; clearing it lights them all.
