@@ -13,10 +13,12 @@
 #include "SimPlaybackControl.h"
 #include "TempFolder.h"
 #include "TestShell.h"
+#include "ThumnbailImgProvider.h"
 
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QSignalSpy>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -945,6 +947,90 @@ TEST_F(ControlCanvasTest, AQuickDragInLargeStepsLandsWhereItEnds)
     }
     layer->Disconnect();
     ProcessEvents();
+}
+
+// The simulator as a person starts it sends a thumbnail of each image it
+// keeps and of the first frame of each video, as a display does: the posts
+// show their pictures instead of grey squares.
+TEST_F(ControlCanvasTest, TheSimulatorSendsAThumbnailOfEachKeptImageAndVideo)
+{
+    SimProcess display;
+    ASSERT_TRUE(display.Start({"--announce", "--layout"}));
+    const UUID id = DisplayId(display);
+    ASSERT_FALSE(id.IsNil());
+    CommonDisplayInfo_t found;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
+    tavrelo::test::TempFolder folder("control-canvas-");
+    const std::string clip = folder.Path("red.mp4");
+    ASSERT_TRUE(
+        tavrelo::test::Shell("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x32:r=5:d=1 -c:v mpeg4 '" + clip + "'"));
+
+    // The image runs from blue at its top to yellow at its bottom.
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
+    std::string line;
+    ASSERT_TRUE(display.WaitForLine(" kept in ", &line));
+    const UUID image = IdAfter(line, "image ");
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishVideo_t(clip, false)));
+    ASSERT_TRUE(display.WaitForLine(" kept in ", &line));
+    const UUID video = IdAfter(line, "video ");
+    ASSERT_FALSE(image.IsNil() || video.IsNil()) << line;
+
+    ThumnbailImgProvider provider;
+    QSize size;
+    const auto thumbnail = [&](const UUID& element) {
+        return provider.requestImage(Text(element) + "0", &size, QSize());
+    };
+    const auto isPlaceholder = [](const QImage& picture) { return picture.size() == QSize(10, 10); };
+    for (const UUID& element : {image, video}) {
+        EXPECT_TRUE(Until([&] { return !isPlaceholder(thumbnail(element)); })) << element.ToString();
+        // The item shows it: its picture was loaded again.
+        EXPECT_TRUE(Until([&] {
+            return Item(element) != nullptr && Item(element)->property("thumbNailDummy").toInt() > 0;
+        })) << element.ToString();
+    }
+    const QImage picture = thumbnail(image);
+    EXPECT_EQ(picture.width(), 2 * picture.height());
+    const QColor top = picture.pixelColor(picture.width() / 2, 1);
+    const QColor bottom = picture.pixelColor(picture.width() / 2, picture.height() - 2);
+    EXPECT_GT(top.blue(), top.red()) << top.name().toStdString();
+    EXPECT_GT(bottom.red(), bottom.blue()) << bottom.name().toStdString();
+    const QImage frame = thumbnail(video);
+    EXPECT_EQ(frame.size(), QSize(64, 32));
+    const QColor red = frame.pixelColor(32, 16);
+    EXPECT_GT(red.red(), 200) << red.name().toStdString();
+    EXPECT_LT(red.green(), 60) << red.name().toStdString();
+
+    layer->Disconnect();
+    ProcessEvents();
+}
+
+// The simulator reports its screen's aspect ratio late or never on
+// request, so that a person sees the canvas a client shows before it.
+TEST_F(ControlCanvasTest, TheSimulatorReportsItsAspectLateOrNever)
+{
+    for (const char* after : {"never", "300"}) {
+        SCOPED_TRACE(after);
+        SimProcess display;
+        ASSERT_TRUE(display.Start({"--announce", "--layout", "--aspect-after", after}));
+        const UUID id = DisplayId(display);
+        ASSERT_FALSE(id.IsNil());
+        QSignalSpy aspects(Logic(), &VantorraQmlLogic::displayAspectRatioChanged);
+        CommonDisplayInfo_t found;
+        ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
+        // A post's layout comes after what the display tells at once.
+        ASSERT_NO_FATAL_FAILURE(
+            Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
+        std::set<UUID> known;
+        ASSERT_FALSE(NextPlaced(display, &known).IsNil());
+        if (std::string(after) == "never") {
+            EXPECT_EQ(aspects.count(), 0);
+        } else {
+            ASSERT_TRUE(Until([&] { return aspects.count() == 1; }));
+            EXPECT_NEAR(aspects.front().front().toDouble(), 1920.0 / 1080.0, 1e-3);
+        }
+        layer->Disconnect();
+        ProcessEvents();
+    }
 }
 
 // What a user does to posted items with the mouse, against the simulator
