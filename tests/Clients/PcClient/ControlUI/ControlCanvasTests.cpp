@@ -42,6 +42,9 @@ namespace {
 
 using Requests = std::vector<std::string>;
 
+// An image to post, 200 x 100, blue at its top, yellow at its bottom.
+const std::string kPostImage = std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png";
+
 // Layout requests.
 constexpr uint16_t kDragBegin = 2;
 constexpr uint16_t kDrag = 3;
@@ -287,6 +290,19 @@ protected:
         return stack;
     }
 
+    // Of three placed images, the centre one made a stack from its menu,
+    // which opens in the editor and which the display places in the middle
+    // of its screen; null on a failure.
+    QQuickItem* StackOfTheCentreImage(UUID* stackId)
+    {
+        PlaceThree();
+        QQuickItem* stack = HasFatalFailure() ? nullptr : StackFromMenu(centre, stackId);
+        if (stack != nullptr) {
+            PushLayout({{*stackId, 0, {0.3f, 0.8f, 0.7f, 0.2f}, -1.0f}});
+        }
+        return stack;
+    }
+
     // No item the session made prints a QML deprecation warning for its
     // signal handlers.
     void ExpectNoDeprecatedConnections()
@@ -341,6 +357,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ShowTheControlScreen());
     }
 
+    // The simulator's executable laying out by itself, with the options
+    // given; connected to as Alice once found by its datagram.
+    void StartAndConnect(SimProcess& display, const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> all{"--announce", "--layout"};
+        all.insert(all.end(), options.begin(), options.end());
+        ASSERT_TRUE(display.Start(all));
+        const UUID id = DisplayId(display);
+        ASSERT_FALSE(id.IsNil());
+        CommonDisplayInfo_t found;
+        ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
+    }
+
     template <class Post>
     void Publish(const Post& what)
     {
@@ -348,6 +377,14 @@ protected:
         ASSERT_NE(layer->GetPublisher(), nullptr);
         UUID request;
         ASSERT_EQ(layer->GetPublisher()->Publish(what, request), RESULT_OK);
+    }
+
+    // The image posted, once the simulator has put it on its screen and the
+    // canvas shows it there; nil on a failure.
+    UUID PostAndPlace(SimProcess& display, std::set<UUID>* known)
+    {
+        Publish(PublishImage_t(kPostImage));
+        return HasFatalFailure() ? UUID() : NextPlaced(display, known);
     }
 
     // The next item the simulator puts on its screen that is not yet known,
@@ -380,8 +417,15 @@ protected:
         QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
         const QPoint at = MoveTo(press, At(dropZone, 0.5, 0.6));
         ASSERT_TRUE(display.WaitForLine("layout " + id.ToString() + ": off screen, place 0"));
+        ASSERT_TRUE(UntilTheCanvasHas(id, 2));
         QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
         ASSERT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+    }
+    // The display's report of a drag has reached the canvas: the completion
+    // the release sends names the area reported last.
+    bool UntilTheCanvasHas(const UUID& id, int mediaArea)
+    {
+        return Until([&] { return Logic()->getDestArea(Text(id)).value(0).toInt() == mediaArea; });
     }
     QRectF Area() const
     {
@@ -715,11 +759,9 @@ TEST_F(ControlCanvasTest, AStackIsMadeFilledAndReorderedInTheEditor)
 // against the header in a grab of the window.
 TEST_F(ControlCanvasTest, TheStackEditorsHeaderIsReadable)
 {
-    ASSERT_NO_FATAL_FAILURE(PlaceThree());
     UUID stackId;
-    QQuickItem* stack = StackFromMenu(centre, &stackId);
+    QQuickItem* stack = StackOfTheCentreImage(&stackId);
     ASSERT_NE(stack, nullptr);
-    PushLayout({{stackId, 0, {0.25f, 0.75f, 0.75f, 0.25f}, -1.0f}});
     QQuickItem* header = Control("editorHeader", stack);
     QQuickItem* title = Control("editorHeaderText", stack);
     ASSERT_TRUE(header != nullptr && title != nullptr);
@@ -746,11 +788,9 @@ TEST_F(ControlCanvasTest, TheStackEditorsHeaderIsReadable)
 
 TEST_F(ControlCanvasTest, DoneWithOneMemberUnstacks)
 {
-    ASSERT_NO_FATAL_FAILURE(PlaceThree());
     UUID stackId;
-    QQuickItem* stack = StackFromMenu(centre, &stackId);
+    QQuickItem* stack = StackOfTheCentreImage(&stackId);
     ASSERT_NE(stack, nullptr);
-    PushLayout({{stackId, 0, {0.3f, 0.8f, 0.7f, 0.2f}, -1.0f}});
     sim->ClearCalls();
     Click(Control("editDoneButton", stack));
     ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kRemoveFromStack));
@@ -886,7 +926,7 @@ TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
     EXPECT_EQ(found.ipv4Address, LOOPBACK);
     EXPECT_EQ(found.port, display.Port());
 
-    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(kPostImage)));
     std::string line;
     ASSERT_TRUE(display.WaitForLine(": on screen at ", &line));
     float placed[4];
@@ -914,22 +954,19 @@ TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
 TEST_F(ControlCanvasTest, AQuickDragInLargeStepsLandsWhereItEnds)
 {
     SimProcess display;
-    ASSERT_TRUE(display.Start({"--announce", "--layout"}));
-    const UUID id = DisplayId(display);
-    ASSERT_FALSE(id.IsNil());
-    CommonDisplayInfo_t found;
-    ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(display));
     std::set<UUID> known;
-    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
-    const UUID element = NextPlaced(display, &known);
+    const UUID element = PostAndPlace(display, &known);
     ASSERT_FALSE(element.IsNil());
     QQuickItem* item = Item(element);
 
     const struct {
         QQuickItem* to;
         const char* landed;
+        int mediaArea;
         const char* parent;
-    } drags[] = {{dropZone, ": off screen, place 0", "odcContentArea"}, {onScreen, ": on screen at ", "osaObject"}};
+    } drags[] = {{dropZone, ": off screen, place 0", 2, "odcContentArea"},
+                 {onScreen, ": on screen at ", 1, "osaObject"}};
     for (const auto& drag : drags) {
         SCOPED_TRACE(drag.parent);
         const QPoint from = At(item, 0.5, 0.5);
@@ -942,6 +979,7 @@ TEST_F(ControlCanvasTest, AQuickDragInLargeStepsLandsWhereItEnds)
             QTest::mouseMove(View(), from + delta * i / steps);
         }
         ASSERT_TRUE(display.WaitForLine("layout " + element.ToString() + drag.landed));
+        ASSERT_TRUE(UntilTheCanvasHas(element, drag.mediaArea));
         QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, to);
         ASSERT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String(drag.parent); }));
     }
@@ -955,18 +993,13 @@ TEST_F(ControlCanvasTest, AQuickDragInLargeStepsLandsWhereItEnds)
 TEST_F(ControlCanvasTest, TheSimulatorSendsAThumbnailOfEachKeptImageAndVideo)
 {
     SimProcess display;
-    ASSERT_TRUE(display.Start({"--announce", "--layout"}));
-    const UUID id = DisplayId(display);
-    ASSERT_FALSE(id.IsNil());
-    CommonDisplayInfo_t found;
-    ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(display));
     tavrelo::test::TempFolder folder("control-canvas-");
     const std::string clip = folder.Path("red.mp4");
     ASSERT_TRUE(
         tavrelo::test::Shell("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x32:r=5:d=1 -c:v mpeg4 '" + clip + "'"));
 
-    // The image runs from blue at its top to yellow at its bottom.
-    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(kPostImage)));
     std::string line;
     ASSERT_TRUE(display.WaitForLine(" kept in ", &line));
     const UUID image = IdAfter(line, "image ");
@@ -1010,18 +1043,12 @@ TEST_F(ControlCanvasTest, TheSimulatorReportsItsAspectLateOrNever)
 {
     for (const char* after : {"never", "300"}) {
         SCOPED_TRACE(after);
-        SimProcess display;
-        ASSERT_TRUE(display.Start({"--announce", "--layout", "--aspect-after", after}));
-        const UUID id = DisplayId(display);
-        ASSERT_FALSE(id.IsNil());
         QSignalSpy aspects(Logic(), &VantorraQmlLogic::displayAspectRatioChanged);
-        CommonDisplayInfo_t found;
-        ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
+        SimProcess display;
+        ASSERT_NO_FATAL_FAILURE(StartAndConnect(display, {"--aspect-after", after}));
         // A post's layout comes after what the display tells at once.
-        ASSERT_NO_FATAL_FAILURE(
-            Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
         std::set<UUID> known;
-        ASSERT_FALSE(NextPlaced(display, &known).IsNil());
+        ASSERT_FALSE(PostAndPlace(display, &known).IsNil());
         if (std::string(after) == "never") {
             EXPECT_EQ(aspects.count(), 0);
         } else {
@@ -1040,17 +1067,10 @@ TEST_F(ControlCanvasTest, TheSimulatorReportsItsAspectLateOrNever)
 TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShowWhatItReports)
 {
     SimProcess display;
-    ASSERT_TRUE(display.Start({"--announce", "--layout"}));
-    const UUID id = DisplayId(display);
-    ASSERT_FALSE(id.IsNil());
-    CommonDisplayInfo_t found;
-    ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
-    const std::string image = std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png";
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(display));
     std::set<UUID> known;
-    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(image)));
-    const UUID first = NextPlaced(display, &known);
-    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(image)));
-    const UUID second = NextPlaced(display, &known);
+    const UUID first = PostAndPlace(display, &known);
+    const UUID second = PostAndPlace(display, &known);
     ASSERT_FALSE(first.IsNil() || second.IsNil());
 
     // The quick view: a double click asks for it, the display previews it
