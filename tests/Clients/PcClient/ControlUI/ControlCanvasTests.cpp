@@ -350,8 +350,10 @@ protected:
         ASSERT_TRUE(Until([&] { return layer->GetDiscovery()->GetDisplayInfo(id, found); }));
         AuthArguments_t args;
         args.userName = "Alice";
+        // A session of the same test before this one counts as well.
+        const size_t sessions = events.Count("connected");
         ASSERT_EQ(layer->ConnectToDisplay(*found, args), RESULT_OK);
-        ASSERT_TRUE(events.WaitFor("connected"));
+        ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
         ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr; }));
         ASSERT_TRUE(UntilTheWindowIsConnected());
         ASSERT_NO_FATAL_FAILURE(ShowTheControlScreen());
