@@ -128,36 +128,41 @@ QtObject {
     property color generalBorderColor: "#ff00ff"
     property color a_textFieldFillColor: "#222222"
     property color b_textColor1Dim: "#888888"
-    // Colours this edition does not define: they stay unset (invalid).
-    property color serverDirectoryDialogHeaderGradientStartColor
-    property color serverDirectoryDialogHeaderGradientStopColor
-    property color serverDirectoryDialogBackButtonColor
-    property color serverDirectoryDialogCurrentFolderTextColor
-    property color serverDirectoryDialogRowSelectedColor
-    property color serverDirectoryDialogColumnHeaderColor
-    property color serverDirectoryDialogColumnHeaderBorderColor
-    property color serverDirectoryDialogColumnHeaderTextColor
-    property color serverDirectoryDialogFileTextColor
-    property color serverDirectoryDialogFolderTextColor
-    property color serverDirectoryDialogButtonRectangleColor
-    property color stackItemUserColor
-    property color stackItemBorderColor
-    property color stackItemImageGlowColor
-    property color stackItemEditAreaColor
-    property color stackItemEditDragColor
-    property color stackItemEditDragTextColor
-    property color stackItemGridItemColor
-    property color stackItemGridFocusItemColor
-    property color stackItemGridItemNumberTextColor
-    property color stackItemResizeGripperColor
-    property color stackItemEditMenuColor
-    property color stackItemEditMenuBorderColor
-    property color stackItemSingleMediaBorderColor
-    property color stackItemFlipThruBackgroundColor
-    property color stackItemFlipMenuColor
-    property color stackItemFlipMenuBorderColor
-    property color stackItemQuickviewMenuColor
-    property color stackItemQuickviewMenuBorderColor
+    // The display folder browser, in the colours its list draws: the rows'
+    // green and grey texts, headers and selection as the dialogs have them.
+    property color serverDirectoryDialogHeaderGradientStartColor: a_btnBgColor1Hover
+    property color serverDirectoryDialogHeaderGradientStopColor: header1
+    property color serverDirectoryDialogBackButtonColor: a_btnBgColor1
+    property color serverDirectoryDialogCurrentFolderTextColor: dialogTxt1Color
+    property color serverDirectoryDialogRowSelectedColor: a_activeColor1
+    property color serverDirectoryDialogColumnHeaderColor: header1
+    property color serverDirectoryDialogColumnHeaderBorderColor: dialogBorderColor
+    property color serverDirectoryDialogColumnHeaderTextColor: dialogTxt1Color
+    property color serverDirectoryDialogFileTextColor: "#8bb976"
+    property color serverDirectoryDialogFolderTextColor: "#666666"
+    property color serverDirectoryDialogButtonRectangleColor: a_btnBgColor1
+    // The stack item: framed in the palette's dark blue-grey, the editor's
+    // header dark with white text, its cells light with the focus in the
+    // active blue, the menus white as the media item's.
+    // A media item's owner colour before its own is known.
+    property color stackItemUserColor: "#b6f8fb"
+    property color stackItemBorderColor: gColorDarkGrey1
+    property color stackItemImageGlowColor: a_activeColor1
+    property color stackItemEditAreaColor: dialogBg1Color
+    property color stackItemEditDragColor: gColorDarkGrey1
+    property color stackItemEditDragTextColor: a_textColor4
+    property color stackItemGridItemColor: header1
+    property color stackItemGridFocusItemColor: a_activeColor1
+    property color stackItemGridItemNumberTextColor: gColorDarkGrey2
+    property color stackItemResizeGripperColor: connectedStateBorderColor
+    property color stackItemEditMenuColor: dialogBg1Color
+    property color stackItemEditMenuBorderColor: gColorDarkGrey2
+    property color stackItemSingleMediaBorderColor: gColorDarkGrey1
+    property color stackItemFlipThruBackgroundColor: dialogBg1Color
+    property color stackItemFlipMenuColor: dialogBg1Color
+    property color stackItemFlipMenuBorderColor: gColorDarkGrey2
+    property color stackItemQuickviewMenuColor: dialogBg1Color
+    property color stackItemQuickviewMenuBorderColor: gColorDarkGrey2
 
     // Images and fixed numbers.
     property string shareMediaIconPath: styleLogic.shareMediaIconPath

@@ -374,6 +374,7 @@ Rectangle {
                 numberOfPosts: model.meeplePostCount
                 highlightManager: topwindow
                 pTopMargin: meepleListView.anchors.topMargin + 1
+                pPopupLayer: stripPopups
             }
         }
 
@@ -387,7 +388,7 @@ Rectangle {
                                                               - meepleListView.width - width)) : 0
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            width: active && item ? item.width : 0
+            width: active && item ? item.implicitWidth : 0
             active: topwindow.pModerated
             source: "qrc:/qml/qml/vantorra/CrowdMeeple.qml"
             onLoaded: item.pMaxHeight = Qt.binding(function () {
@@ -470,6 +471,14 @@ Rectangle {
                 objectName: "controlObject"
             }
         }
+    }
+
+    // The users' hats and panels: above the display's screen and out of
+    // the user list, which clips its figures.
+    Item {
+        id: stripPopups
+        objectName: "stripPopups"
+        anchors.fill: parent
     }
 
     PopupMenu {

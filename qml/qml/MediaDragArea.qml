@@ -26,6 +26,8 @@ MouseArea {
     property point pDragStart: Qt.point(0, 0)
     property point pStartPos: Qt.point(0, 0)
     property point pLastDragPoint: Qt.point(0, 0)
+    // The move after the drag began, which may carry the lift.
+    property bool pLiftPending: false
 
     function hotSpotInScene() {
         return pItem.mapToItem(null, pItem.hotX, pItem.hotY)
@@ -56,6 +58,7 @@ MouseArea {
         if (!pEnabled || !pMovesEnabled || !pressed || (pNeedsQtDrag && !drag.active))
             return
         var p = hotSpotInScene()
+        var lift = false
         if (!pItem.pIsDragging) {
             var deadZone = 5 * Common.gPixelDensity
             if (Math.abs(p.x - pDragStart.x) < deadZone && Math.abs(p.y - pDragStart.y) < deadZone)
@@ -63,10 +66,17 @@ MouseArea {
             pItem.pIsDragging = true
             vantorraLogic.mediaDragBegin(pItem.objectName, pItem.inMediaArea, pItem.hotX / pItem.width,
                                          1.0 - pItem.hotY / pItem.height)
+            // Measured before the lift: a real position.
+            pLiftPending = true
+        } else if (pLiftPending) {
+            // Lifting the item into the drag container can show up as one
+            // jump, at the first move after it, and only there: a busy GUI
+            // thread merges moves, so every later step, however long, is
+            // real.
+            pLiftPending = false
+            lift = Math.abs(p.x - pLastDragPoint.x) > 30 || Math.abs(p.y - pLastDragPoint.y) > 30
         }
-        // Lifting the item into the drag container shows up as one jump:
-        // that step is no real move.
-        if (Math.abs(p.x - pLastDragPoint.x) <= 30 && Math.abs(p.y - pLastDragPoint.y) <= 30)
+        if (!lift)
             vantorraLogic.mediaDrag(pItem.objectName, p.x, p.y)
         pLastDragPoint = p
     }

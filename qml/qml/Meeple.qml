@@ -1,5 +1,6 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import "PopupFit.js" as PopupFit
 
 // One user of the session in the control screen's bottom strip: a figure in
 // the user's colour, a hat over the own user, a level meter while the user's
@@ -16,6 +17,9 @@ Rectangle {
     property int numberOfPosts: 0
     property Item highlightManager: null
     property int pTopMargin: 0
+    // Where the hat and the panel are shown: an item above the user list,
+    // which clips its figures (null: inside the figure's own item).
+    property Item pPopupLayer: null
     property color meepleColor: "green"
     property bool highlightMedia: false
 
@@ -23,23 +27,13 @@ Rectangle {
     readonly property bool pMayControl: !pModerated || vantorraLogic.myUserType === "Host"
     readonly property bool pShowPanel: figureMouse.containsMouse || highlightMedia
     readonly property int pNameFontSize: Common.gFontPixelSizeM
+    readonly property alias pPanel: panel
 
     signal highlightMediaSignal(string highlightUserId)
 
     function stopHighlighting(stopHighlightUserId) {
         if (stopHighlightUserId === userId)
             highlightMedia = false
-    }
-
-    // Keeps the panel inside the window, 8 pixels from its edges.
-    function placePanel() {
-        panel.anchors.horizontalCenterOffset = 0
-        var left = panel.mapToItem(null, 0, 0).x
-        var right = left + panel.width
-        if (left - 8 < 0)
-            panel.anchors.horizontalCenterOffset = Math.round(8 - left)
-        else if (right + 8 > Common.gScreenW)
-            panel.anchors.horizontalCenterOffset = -Math.round(right + 8 - Common.gScreenW)
     }
 
     visible: !(userType === "Display Host" && numberOfPosts < 1)
@@ -61,11 +55,6 @@ Rectangle {
             highlightMediaSignal.disconnect(highlightManager.highlightMedia)
             highlightManager.stopHighlighting.disconnect(stopHighlighting)
         }
-    }
-
-    onPShowPanelChanged: {
-        if (pShowPanel)
-            placePanel()
     }
 
     TintedImage {
@@ -141,147 +130,191 @@ Rectangle {
         }
     }
 
-    Image {
-        id: hat
-        objectName: "meepleHat"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.top
-        anchors.bottomMargin: meepleRoot.pTopMargin
-        width: figure.width
-        height: sourceSize.width > 0 ? Math.round(width * sourceSize.height / sourceSize.width) : 0
-        visible: meepleRoot.pIsMe || panel.visible
-        source: Common.meepleHatImage
-        opacity: meepleRoot.pIsMe && !panel.visible ? 0.75 : 1.0
-    }
+    // The hat and the panel, over the figure wherever the list puts it.
+    Item {
+        id: popups
+        objectName: "meeplePopups"
 
-    Rectangle {
-        id: panel
-        objectName: "meeplePanel"
-        anchors.bottom: hat.top
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: panelColumn.width + 2 * meepleRoot.pNameFontSize
-        height: panelColumn.height + 2 * meepleRoot.pNameFontSize
-        color: Common.dialogBg2Color
-        border.width: 1
-        border.color: Common.dialogBorderColor
-        z: 10
-        opacity: meepleRoot.pShowPanel ? 1 : 0
-        visible: opacity > 0
-
-        Behavior on opacity {
-            NumberAnimation {
-                duration: 200
-                easing.type: Easing.InOutQuad
-            }
+        // The figure's place in the layer, read again whenever the figure,
+        // the list's scrolling or the strip moves it.
+        readonly property point pPlace: {
+            var layer = meepleRoot.pPopupLayer
+            var view = meepleRoot.ListView.view
+            void (meepleRoot.x + meepleRoot.y)
+            void (view ? view.contentX + view.x + view.y : 0)
+            void (view && view.parent ? view.parent.x + view.parent.y : 0)
+            void (layer ? layer.width + layer.height : 0)
+            return layer ? meepleRoot.mapToItem(layer, 0, 0) : Qt.point(0, 0)
+        }
+        // A figure scrolled out of the list shows neither.
+        readonly property bool pInView: {
+            var view = meepleRoot.ListView.view
+            if (!view)
+                return true
+            var centre = meepleRoot.x - view.contentX + meepleRoot.width / 2
+            return centre >= 0 && centre <= view.width
         }
 
-        // Clicks inside the panel stop here.
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
+        parent: meepleRoot.pPopupLayer ? meepleRoot.pPopupLayer : meepleRoot
+        x: pPlace.x
+        y: pPlace.y
+        width: meepleRoot.width
+        height: meepleRoot.height
+        visible: meepleRoot.visible && meepleRoot.width > 0 && pInView
+
+        Image {
+            id: hat
+            objectName: "meepleHat"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.top
+            anchors.bottomMargin: meepleRoot.pTopMargin
+            width: figure.width
+            height: sourceSize.width > 0 ? Math.round(width * sourceSize.height / sourceSize.width) : 0
+            visible: meepleRoot.pIsMe || panel.visible
+            source: Common.meepleHatImage
+            opacity: meepleRoot.pIsMe && !panel.visible ? 0.75 : 1.0
         }
 
-        Column {
-            id: panelColumn
-            anchors.centerIn: parent
-            spacing: 1
+        Rectangle {
+            id: panel
+            objectName: "meeplePanel"
+            anchors.bottom: hat.top
+            anchors.horizontalCenter: parent.horizontalCenter
+            // Moved where it shows whole, 8 pixels inside the room it may
+            // use, also as the selection makes it larger.
+            readonly property point pShift: {
+                var layer = meepleRoot.pPopupLayer
+                if (!layer)
+                    return Qt.point(0, 0)
+                var top = popups.y - meepleRoot.pTopMargin - hat.height - height
+                return PopupFit.shiftInto(layer, Qt.rect(popups.x + (popups.width - width) / 2, top, width, height), 8)
+            }
+            anchors.horizontalCenterOffset: pShift.x
+            anchors.bottomMargin: -pShift.y
+            width: panelColumn.width + 2 * meepleRoot.pNameFontSize
+            height: panelColumn.height + 2 * meepleRoot.pNameFontSize
+            color: Common.dialogBg2Color
+            border.width: 1
+            border.color: Common.dialogBorderColor
+            z: 10
+            opacity: meepleRoot.pShowPanel ? 1 : 0
+            visible: opacity > 0
 
-            readonly property int buttonWidth: Math.max(nameRow.width, showButton.implicitWidth,
-                                                        hideButton.implicitWidth, stackButton.implicitWidth,
-                                                        deleteButton.implicitWidth, makeHostButton.implicitWidth)
-
-            OverlayMenuButton {
-                id: showButton
-                objectName: "meepleShowPosts"
-                width: panelColumn.buttonWidth
-                visible: meepleRoot.highlightMedia
-                enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
-                text: Common.meepleShowPostsButtonText
-                onClicked: {
-                    vantorraLogic.showAllUserMedia(meepleRoot.userId)
-                    vantorraLogic.triggerCloseAllMenus()
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 200
+                    easing.type: Easing.InOutQuad
                 }
             }
-            OverlayMenuButton {
-                id: hideButton
-                objectName: "meepleHidePosts"
-                width: panelColumn.buttonWidth
-                visible: meepleRoot.highlightMedia
-                enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
-                text: Common.meepleHidePostsButtonText
-                onClicked: {
-                    vantorraLogic.hideAllUserMedia(meepleRoot.userId)
-                    vantorraLogic.triggerCloseAllMenus()
-                }
-            }
-            OverlayMenuButton {
-                id: stackButton
-                objectName: "meepleStackPosts"
-                width: panelColumn.buttonWidth
-                visible: meepleRoot.highlightMedia
-                enabled: meepleRoot.numberOfPosts >= 2 && meepleRoot.pMayControl
-                text: Common.meepleStackPostsButtonText
-                onClicked: {
-                    vantorraLogic.createStackOfUserMedia(meepleRoot.userId)
-                    vantorraLogic.triggerCloseAllMenus()
-                }
-            }
-            OverlayMenuButton {
-                id: deleteButton
-                objectName: "meepleDeletePosts"
-                width: panelColumn.buttonWidth
-                visible: meepleRoot.highlightMedia
-                enabled: meepleRoot.numberOfPosts >= 1 && (meepleRoot.pMayControl || meepleRoot.pIsMe)
-                text: Common.meepleDeletePostsButtonText
-                onClicked: {
-                    vantorraLogic.deleteAllUserMedia(meepleRoot.userId)
-                    vantorraLogic.triggerCloseAllMenus()
-                }
-            }
-            OverlayMenuButton {
-                id: makeHostButton
-                objectName: "meepleMakeHost"
-                width: panelColumn.buttonWidth
-                visible: meepleRoot.highlightMedia && meepleRoot.userType === "Guest"
-                         && vantorraLogic.myUserType === "Host"
-                text: Common.meepleMakeHostButtonText
-                onClicked: vantorraLogic.promoteUserToModerator(meepleRoot.userId)
+
+            // Clicks inside the panel stop here.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
             }
 
-            Item {
-                visible: meepleRoot.highlightMedia
-                width: 1
-                height: Math.max(0, Math.round(0.2 * meepleRoot.pNameFontSize) - panelColumn.spacing)
-            }
-            Rectangle {
-                visible: meepleRoot.highlightMedia
-                width: panelColumn.buttonWidth
-                height: 1
-                color: "transparent"
-            }
-            Item {
-                visible: meepleRoot.highlightMedia
-                width: 1
-                height: Math.max(0, Math.round(0.4 * meepleRoot.pNameFontSize) - panelColumn.spacing)
-            }
+            Column {
+                id: panelColumn
+                anchors.centerIn: parent
+                spacing: 1
 
-            Row {
-                id: nameRow
-                anchors.horizontalCenter: parent.horizontalCenter
+                readonly property int buttonWidth: Math.max(nameRow.width, showButton.implicitWidth,
+                                                            hideButton.implicitWidth, stackButton.implicitWidth,
+                                                            deleteButton.implicitWidth, makeHostButton.implicitWidth)
 
-                Text {
-                    objectName: "meepleName"
-                    textFormat: Text.PlainText
-                    text: meepleRoot.displayName2 + (meepleRoot.pIsMe ? " (" + Common.meepleMeText + ") " : " ")
-                    font.pixelSize: meepleRoot.pNameFontSize
-                    color: Common.a_textColor1
+                OverlayMenuButton {
+                    id: showButton
+                    objectName: "meepleShowPosts"
+                    width: panelColumn.buttonWidth
+                    visible: meepleRoot.highlightMedia
+                    enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
+                    text: Common.meepleShowPostsButtonText
+                    onClicked: {
+                        vantorraLogic.showAllUserMedia(meepleRoot.userId)
+                        vantorraLogic.triggerCloseAllMenus()
+                    }
                 }
-                Text {
-                    objectName: "meeplePosts"
-                    text: "// " + meepleRoot.numberOfPosts + " "
-                          + (meepleRoot.numberOfPosts === 1 ? Common.meeplePostText : Common.meeplePostsText)
-                    font.pixelSize: meepleRoot.pNameFontSize
-                    color: Common.a_textColor1
+                OverlayMenuButton {
+                    id: hideButton
+                    objectName: "meepleHidePosts"
+                    width: panelColumn.buttonWidth
+                    visible: meepleRoot.highlightMedia
+                    enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
+                    text: Common.meepleHidePostsButtonText
+                    onClicked: {
+                        vantorraLogic.hideAllUserMedia(meepleRoot.userId)
+                        vantorraLogic.triggerCloseAllMenus()
+                    }
+                }
+                OverlayMenuButton {
+                    id: stackButton
+                    objectName: "meepleStackPosts"
+                    width: panelColumn.buttonWidth
+                    visible: meepleRoot.highlightMedia
+                    enabled: meepleRoot.numberOfPosts >= 2 && meepleRoot.pMayControl
+                    text: Common.meepleStackPostsButtonText
+                    onClicked: {
+                        vantorraLogic.createStackOfUserMedia(meepleRoot.userId)
+                        vantorraLogic.triggerCloseAllMenus()
+                    }
+                }
+                OverlayMenuButton {
+                    id: deleteButton
+                    objectName: "meepleDeletePosts"
+                    width: panelColumn.buttonWidth
+                    visible: meepleRoot.highlightMedia
+                    enabled: meepleRoot.numberOfPosts >= 1 && (meepleRoot.pMayControl || meepleRoot.pIsMe)
+                    text: Common.meepleDeletePostsButtonText
+                    onClicked: {
+                        vantorraLogic.deleteAllUserMedia(meepleRoot.userId)
+                        vantorraLogic.triggerCloseAllMenus()
+                    }
+                }
+                OverlayMenuButton {
+                    id: makeHostButton
+                    objectName: "meepleMakeHost"
+                    width: panelColumn.buttonWidth
+                    visible: meepleRoot.highlightMedia && meepleRoot.userType === "Guest"
+                             && vantorraLogic.myUserType === "Host"
+                    text: Common.meepleMakeHostButtonText
+                    onClicked: vantorraLogic.promoteUserToModerator(meepleRoot.userId)
+                }
+
+                Item {
+                    visible: meepleRoot.highlightMedia
+                    width: 1
+                    height: Math.max(0, Math.round(0.2 * meepleRoot.pNameFontSize) - panelColumn.spacing)
+                }
+                Rectangle {
+                    visible: meepleRoot.highlightMedia
+                    width: panelColumn.buttonWidth
+                    height: 1
+                    color: "transparent"
+                }
+                Item {
+                    visible: meepleRoot.highlightMedia
+                    width: 1
+                    height: Math.max(0, Math.round(0.4 * meepleRoot.pNameFontSize) - panelColumn.spacing)
+                }
+
+                Row {
+                    id: nameRow
+                    anchors.horizontalCenter: parent.horizontalCenter
+
+                    Text {
+                        objectName: "meepleName"
+                        textFormat: Text.PlainText
+                        text: meepleRoot.displayName2 + (meepleRoot.pIsMe ? " (" + Common.meepleMeText + ") " : " ")
+                        font.pixelSize: meepleRoot.pNameFontSize
+                        color: Common.a_textColor1
+                    }
+                    Text {
+                        objectName: "meeplePosts"
+                        text: "// " + meepleRoot.numberOfPosts + " "
+                              + (meepleRoot.numberOfPosts === 1 ? Common.meeplePostText : Common.meeplePostsText)
+                        font.pixelSize: meepleRoot.pNameFontSize
+                        color: Common.a_textColor1
+                    }
                 }
             }
         }

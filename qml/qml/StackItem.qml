@@ -569,6 +569,7 @@ Item {
 
         Rectangle {
             id: header
+            objectName: "editorHeader"
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
@@ -576,6 +577,7 @@ Item {
             color: Common.stackItemEditDragColor
             Text {
                 id: headerText
+                objectName: "editorHeaderText"
                 anchors.centerIn: parent
                 text: Common.stackItemEditDragText
                 color: Common.stackItemEditDragTextColor

@@ -1,22 +1,39 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
 import ".."
+import "../PopupFit.js" as PopupFit
 
 // The guests of a moderated session who have posted nothing: a crowd icon
-// with their number, and for a moderator their list, to disconnect a guest
-// or make one a host.
+// with their number, and for a moderator the list of every guest, to
+// disconnect one or make one a host (a guest who has posted stands in the
+// strip, but is still a guest to manage).
 Item {
     id: crowdRoot
 
     property int pMaxHeight: 400
     readonly property int pRowHeight: 2 * Common.gFontPixelSizeL + Common.gFontPixelSizeS
     readonly property int pCount: crowdCount.pCount
+    readonly property int pGuestCount: vantorraLogic.meepleGuestModel.count
 
     function hideList() {
         crowdList.visible = false
     }
 
-    width: crowdImage.anchors.leftMargin + crowdImage.width + Math.round(Common.gFontPixelSizeS / 2)
+    // From where the list would stand, centred on the pointer and a quarter
+    // of its width to the right with guests in it, to where it shows whole,
+    // 8 pixels inside the room it may use; read again as the icon moves
+    // along the strip.
+    readonly property point pListPlace: {
+        void (crowdRoot.parent ? crowdRoot.parent.x + crowdRoot.parent.y : 0)
+        var offset = pGuestCount > 0 ? crowdList.width / 4 : 0
+        var left = pointer.x + pointer.width / 2 + offset - crowdList.width / 2
+        var shift = PopupFit.shiftInto(crowdRoot, Qt.rect(left, pointer.y - crowdList.height, crowdList.width,
+                                                         crowdList.height), 8)
+        return Qt.point(Math.round(offset + shift.x), shift.y)
+    }
+
+    // Implicit: the loader sizes it, and takes this room for it in the strip.
+    implicitWidth: crowdImage.anchors.leftMargin + crowdImage.width + Math.round(Common.gFontPixelSizeS / 2)
 
     Connections {
         target: vantorraLogic
@@ -85,20 +102,21 @@ Item {
         objectName: "crowdList"
         anchors.bottom: pointer.top
         anchors.horizontalCenter: pointer.horizontalCenter
-        anchors.horizontalCenterOffset: crowdRoot.pCount > 0 ? width / 4 : 0
+        anchors.horizontalCenterOffset: crowdRoot.pListPlace.x
+        anchors.bottomMargin: -crowdRoot.pListPlace.y
         z: 5
         visible: false
         enabled: visible
         color: Common.dialogBg2Color
         width: Math.round((noGuests.paintedWidth + Common.gFontPixelSizeL) * (noGuests.visible ? 1 : 2.45))
         height: Math.min(crowdRoot.pMaxHeight,
-                         Math.max(crowdRoot.pCount, 1) * crowdRoot.pRowHeight + Common.gFontPixelSizeL)
+                         Math.max(crowdRoot.pGuestCount, 1) * crowdRoot.pRowHeight + Common.gFontPixelSizeL)
 
         Text {
             id: noGuests
             objectName: "noGuestsText"
             anchors.centerIn: parent
-            visible: crowdRoot.pCount === 0
+            visible: crowdRoot.pGuestCount === 0
             text: Common.noGuestsConnectedText
             font.pixelSize: Common.gFontPixelSizeM
             color: Common.dialogTxt1Color
@@ -110,9 +128,9 @@ Item {
             anchors.fill: parent
             anchors.topMargin: Math.round(Common.gFontPixelSizeL / 2)
             anchors.bottomMargin: Math.round(Common.gFontPixelSizeL / 2)
-            visible: crowdRoot.pCount > 0
+            visible: crowdRoot.pGuestCount > 0
             clip: true
-            model: vantorraLogic.meepleCrowdModel
+            model: vantorraLogic.meepleGuestModel
 
             delegate: Rectangle {
                 width: crowdList.width
@@ -120,6 +138,7 @@ Item {
                 color: Common.dialogBg2Color
 
                 Text {
+                    objectName: "crowdGuestName"
                     anchors.left: parent.left
                     anchors.leftMargin: Common.gFontPixelSizeL
                     anchors.right: guestButtons.left

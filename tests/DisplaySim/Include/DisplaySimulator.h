@@ -170,6 +170,9 @@ struct SimConfig {
     uint64_t statistics[3] = {11, 22, 33};
     uint32_t resolutionWidth = 1920;
     uint32_t resolutionHeight = 1080;
+    // With its own layout, how long after a client asks for layout reports
+    // the display reports its aspect ratio; -1: never.
+    int64_t aspectRatioDelayMs = 0;
     std::string videoDscpText = "101110";
     std::string audioDscpText = "100010";
 

@@ -33,6 +33,9 @@ public:
 
     // Every media-stream event, in arrival order (the receiver's sink).
     void OnStreamEvent(const SimMediaEvent& event);
+    // Told of each image kept whole, with its file (called without the
+    // folder's lock). Set before the first event.
+    void SetKeptObserver(std::function<void(const UUID&, const std::string&)> kept) { m_kept = std::move(kept); }
 
 private:
     // One Begin..End transfer: a length write, then chunks.
@@ -50,13 +53,15 @@ private:
     };
 
     void Begin(const UUID& id, std::vector<std::string>* lines);
-    void End(const UUID& id, std::vector<std::string>* lines);
+    // The file of an image kept whole goes to `kept`.
+    void End(const UUID& id, std::vector<std::string>* lines, std::string* kept);
     void Chunk(Transfer& transfer, const SimMediaEvent& event, std::vector<std::string>* lines);
     void Frame(const UUID& id, const SimMediaEvent& event, std::vector<std::string>* lines);
     std::string PathOf(const UUID& id, const char* extension) const;
 
     const std::string m_folder;
     const std::function<void(const std::string&)> m_report;
+    std::function<void(const UUID&, const std::string&)> m_kept;
     std::mutex m_lock;
     std::map<UUID, Transfer> m_transfers;
     std::map<UUID, LiveStream> m_live;

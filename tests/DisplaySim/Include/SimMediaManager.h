@@ -74,6 +74,10 @@ public:
     std::vector<RESULT> Push(uint16_t callback, const std::string& payload);
     // A thumbnail to every client subscribed to the element.
     std::vector<RESULT> PushThumbnail(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg);
+    // The element's thumbnail as a display keeps it: queued to every client
+    // subscribed to the element now and sent to each that subscribes later,
+    // until the element goes. Nothing for an element that is gone.
+    void SetThumbnail(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg);
     // A post that waits for approval, and its withdrawal, to the moderators.
     std::vector<RESULT> PushApprovalRequest(const UUID& element, const std::string& name, uint32_t first,
                                             uint32_t second, uint32_t third);
@@ -107,6 +111,9 @@ private:
                   IDataStream* reply);
     RESULT AnswerStack(uint16_t method, const UUID& userId, IDataStream* request, IDataStream* reply);
     std::vector<RESULT> PushToModerators(uint16_t callback, const std::string& payload);
+    // Under m_lock.
+    std::vector<UUID> SubscribersOf(const UUID& element) const;
+    static std::string ThumbnailPayload(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg);
     // Under m_lock: queues a callback to every listener.
     void Tell(uint16_t callback, const std::string& payload);
     void TellOwner(const UUID& owner, uint16_t callback, const std::string& payload);
@@ -125,6 +132,8 @@ private:
     std::vector<SimMediaStack> m_stacks;
     std::map<std::pair<UUID, std::string>, std::string> m_attributes;
     std::set<Subscription> m_subscriptions;
+    // The callback payload of each element's kept thumbnail.
+    std::map<UUID, std::string> m_thumbnails;
     std::set<UUID> m_obstructed;
     std::vector<std::pair<UUID, bool>> m_approvals;
 };

@@ -36,6 +36,9 @@ public:
     // A media-stream event; true when it belongs to a served video, which
     // then takes it.
     bool OnStreamEvent(const SimMediaEvent& event);
+    // Told of each video kept whole, with its file. Set before the first
+    // event.
+    void SetKeptObserver(std::function<void(const UUID&, const std::string&)> kept) { m_kept = std::move(kept); }
 
     // The name a kept video gets: the element id and the announced path's
     // extension when that is short and plain.
@@ -58,6 +61,7 @@ private:
     DisplaySimulator& m_sim;
     const std::string m_folder;
     const std::function<void(const std::string&)> m_report;
+    std::function<void(const UUID&, const std::string&)> m_kept;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::map<UUID, Video> m_videos;

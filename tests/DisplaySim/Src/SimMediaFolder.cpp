@@ -71,12 +71,13 @@ std::string SimMediaFolder::PathOf(const UUID& id, const char* extension) const
 void SimMediaFolder::OnStreamEvent(const SimMediaEvent& event)
 {
     std::vector<std::string> lines;
+    std::string kept;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (event.kind == SimMediaEvent::Begin) {
             Begin(event.mediaId, &lines);
         } else if (event.kind == SimMediaEvent::End) {
-            End(event.mediaId, &lines);
+            End(event.mediaId, &lines, &kept);
         } else {
             auto transfer = m_transfers.find(event.mediaId);
             if (transfer != m_transfers.end()) {
@@ -91,6 +92,9 @@ void SimMediaFolder::OnStreamEvent(const SimMediaEvent& event)
     }
     for (const std::string& line : lines) {
         m_report(line);
+    }
+    if (!kept.empty() && m_kept) {
+        m_kept(event.mediaId, kept);
     }
 }
 
@@ -137,7 +141,7 @@ void SimMediaFolder::Chunk(Transfer& transfer, const SimMediaEvent& event, std::
     }
 }
 
-void SimMediaFolder::End(const UUID& id, std::vector<std::string>* lines)
+void SimMediaFolder::End(const UUID& id, std::vector<std::string>* lines, std::string* kept)
 {
     auto found = m_transfers.find(id);
     if (found == m_transfers.end()) {
@@ -164,6 +168,7 @@ void SimMediaFolder::End(const UUID& id, std::vector<std::string>* lines)
     }
     lines->push_back("image " + id.ToString() + " kept in " + path + " (" + std::to_string(transfer.length) +
                      " bytes)");
+    *kept = path;
 }
 
 void SimMediaFolder::Frame(const UUID& id, const SimMediaEvent& event, std::vector<std::string>* lines)

@@ -264,11 +264,14 @@ void SimMediaLayout::ListenerAdded(const UUID& callbacksConnectionId)
             return;
         }
         const SimConfig& config = m_sim.ConfigLocked();
-        SimPayload ratio;
-        ratio->WriteFloat(config.resolutionHeight == 0 ? 1.0f
-                                                       : static_cast<float>(config.resolutionWidth) /
-                                                             static_cast<float>(config.resolutionHeight));
-        m_sim.QueuePushObject(callbacksConnectionId, SIM_IID_MEDIA_LAYOUT, ASPECT_RATIO, ratio.Bytes());
+        if (config.aspectRatioDelayMs >= 0) {
+            SimPayload ratio;
+            ratio->WriteFloat(config.resolutionHeight == 0 ? 1.0f
+                                                           : static_cast<float>(config.resolutionWidth) /
+                                                                 static_cast<float>(config.resolutionHeight));
+            m_sim.QueuePushObject(callbacksConnectionId, SIM_IID_MEDIA_LAYOUT, ASPECT_RATIO, ratio.Bytes(),
+                                  static_cast<uint32_t>(config.aspectRatioDelayMs));
+        }
         Tell(callbacksConnectionId);
     });
 }

@@ -19,6 +19,9 @@ const UUID SIM_MEDIA_TYPE_CLIENT_PLAYED_FILE("fadfa172-a316-4302-9939-cf2de79f6b
 
 namespace {
 
+// The callback that carries a thumbnail.
+constexpr uint16_t THUMBNAIL = 2;
+
 // Ids of a list, as far as the bytes hold them.
 bool ReadIds(IDataStream* request, std::vector<UUID>* ids)
 {
@@ -202,23 +205,49 @@ std::vector<RESULT> SimMediaManager::PushThumbnail(const UUID& element, uint32_t
     std::vector<UUID> targets;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (const Subscription& s : m_subscriptions) {
-            if (s.element == element) {
-                targets.push_back(s.callbacksConnectionId);
-            }
+        targets = SubscribersOf(element);
+    }
+    const std::string payload = ThumbnailPayload(element, width, height, jpeg);
+    std::vector<RESULT> statuses;
+    for (const UUID& target : targets) {
+        statuses.push_back(m_sim.PushObject(target, SIM_IID_MEDIA_MANAGER, THUMBNAIL, payload));
+    }
+    return statuses;
+}
+
+void SimMediaManager::SetThumbnail(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (std::none_of(m_elements.begin(), m_elements.end(), [&](const SimMediaElement& e) { return e.id == element; })) {
+        return;
+    }
+    const std::string& payload = m_thumbnails[element] = ThumbnailPayload(element, width, height, jpeg);
+    for (const UUID& target : SubscribersOf(element)) {
+        m_sim.QueuePushObject(target, SIM_IID_MEDIA_MANAGER, THUMBNAIL, payload);
+    }
+}
+
+std::vector<UUID> SimMediaManager::SubscribersOf(const UUID& element) const
+{
+    std::vector<UUID> targets;
+    for (const Subscription& s : m_subscriptions) {
+        if (s.element == element) {
+            targets.push_back(s.callbacksConnectionId);
         }
     }
+    return targets;
+}
+
+std::string SimMediaManager::ThumbnailPayload(const UUID& element, uint32_t width, uint32_t height,
+                                              const std::string& jpeg)
+{
     SimPayload payload;
     element.Serialize(payload.Get());
     payload->WriteUint32(width);
     payload->WriteUint32(height);
     payload->WriteUint32(static_cast<uint32_t>(jpeg.size()));
     payload->WriteBytes(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
-    std::vector<RESULT> statuses;
-    for (const UUID& target : targets) {
-        statuses.push_back(m_sim.PushObject(target, SIM_IID_MEDIA_MANAGER, 2, payload.Bytes()));
-    }
-    return statuses;
+    return payload.Bytes();
 }
 
 std::vector<RESULT> SimMediaManager::PushApprovalRequest(const UUID& element, const std::string& name, uint32_t first,
@@ -430,6 +459,7 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
             it->owner.Serialize(destroyed.Get());
             Tell(0, destroyed.Bytes());
             m_sim.MediaLayout().ItemRemoved(it->id);
+            m_thumbnails.erase(it->id);
             it = m_elements.erase(it);
         }
         return found || method == 8 ? RESULT_OK : RESULT_INVALID_ARG;
@@ -444,7 +474,11 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
         }
         for (const UUID& id : ids) {
             if (method == 9) {
-                m_subscriptions.insert({callbacks, id});
+                // A thumbnail made before the client asked comes now.
+                const auto kept = m_thumbnails.find(id);
+                if (m_subscriptions.insert({callbacks, id}).second && kept != m_thumbnails.end()) {
+                    m_sim.QueuePushObject(callbacks, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept->second);
+                }
             } else {
                 m_subscriptions.erase({callbacks, id});
             }

@@ -240,6 +240,9 @@ void SimVideoKeeper::Pull(const UUID& element, const UUID& owner, const std::str
     m_report("video " + element.ToString() + " kept in " + path + " (" + std::to_string(length) +
              " bytes, served as " + announcedPath + ")");
     m_sim.PlaybackControl().VideoLoaded(element, DurationSeconds(path));
+    if (m_kept) {
+        m_kept(element, path);
+    }
 }
 
 }  // namespace sim

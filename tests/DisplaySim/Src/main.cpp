@@ -14,6 +14,7 @@
 #include "SimMediaStreamReceiver.h"
 #include "SimPlaybackControl.h"
 #include "SimStreamCounter.h"
+#include "SimThumbnailMaker.h"
 #include "SimVideoKeeper.h"
 
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -75,7 +77,7 @@ const char USAGE[] =
     "usage: display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]\n"
     "                   [--password-required] [--screen-key K] [--name NAME] [--tls]\n"
     "                   [--media-folder DIR] [--id UUID] [--tag NAME[:COLOUR]]...\n"
-    "                   [--announce] [--layout] [--help]\n";
+    "                   [--announce] [--layout] [--aspect-after MS|never] [--help]\n";
 
 const char HELP[] =
     "A simulated display server to point the client at. It prints one line per\n"
@@ -113,6 +115,10 @@ const char HELP[] =
     "                       display once kept whole: play, pause, seek, loop,\n"
     "                       mute and volume are printed and their playback\n"
     "                       state reported to the clients every second\n"
+    "  --aspect-after MS|never  with --layout, report the screen's aspect\n"
+    "                       ratio MS milliseconds after a client asks for\n"
+    "                       layout reports, or never (default: at once), to\n"
+    "                       see the client before a display's aspect is known\n"
     "  --tls                the greeting asks for TLS 1.2 on every connection\n"
     "  --media-folder DIR   where posted media are kept: images as the files sent\n"
     "                       (<element id>.jpg or .png), videos as the file the\n"
@@ -120,7 +126,10 @@ const char HELP[] =
     "                       shares as IVF video (<element id>.ivf); made when\n"
     "                       missing (default: a new\n"
     "                       folder display-sim-media-XXXXXX in the temporary\n"
-    "                       folder, removed at exit when nothing was kept)\n"
+    "                       folder, removed at exit when nothing was kept);\n"
+    "                       a thumbnail of each kept image and of the first\n"
+    "                       frame of each kept video, made with ffmpeg, goes\n"
+    "                       to the clients as a display sends them\n"
     "  --help, -h           print this text and exit\n";
 
 int Usage()
@@ -251,6 +260,18 @@ int main(int argc, char** argv)
             announce = true;
         } else if (arg == "--layout") {
             layout = true;
+        } else if (arg == "--aspect-after" && hasValue) {
+            const std::string after = argv[++i];
+            char* end = nullptr;
+            const unsigned long ms = std::strtoul(after.c_str(), &end, 10);
+            if (after == "never") {
+                config.aspectRatioDelayMs = -1;
+            } else if (!after.empty() && std::isdigit(static_cast<unsigned char>(after[0])) && *end == '\0' &&
+                       ms <= 3600000ul) {
+                config.aspectRatioDelayMs = static_cast<int64_t>(ms);
+            } else {
+                return Usage();
+            }
         } else {
             return Usage();
         }
@@ -283,7 +304,14 @@ int main(int argc, char** argv)
         std::printf("display-sim: %s\n", line.c_str());
         std::fflush(stdout);
     };
+    // Before the keepers that feed it, so that it goes after them.
+    SimThumbnailMaker thumbnails(simulator.MediaManager(), say);
     SimVideoKeeper videos(simulator, mediaFolder, say);
+    const auto makeThumbnail = [&thumbnails](const UUID& element, const std::string& path) {
+        thumbnails.Make(element, path);
+    };
+    media.SetKeptObserver(makeThumbnail);
+    videos.SetKeptObserver(makeThumbnail);
     if (layout) {
         simulator.MediaLayout().SetAutoLayout(true, say);
         simulator.PlaybackControl().SetOwnPlayback(true, say);

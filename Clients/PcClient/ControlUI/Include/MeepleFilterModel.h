@@ -11,10 +11,11 @@ namespace client {
 class MeepleInfoQStruct;
 class MeepleListModel;
 
-// One of the two views of the session's users: the crowd (guests without
-// posts waiting in a moderated session) or everybody else, in join order.
-// A user whose change moves it between the views leaves one and is
-// inserted in the other; other changes reach the row's role only.
+// One view of the session's users, in join order: the crowd (guests
+// without posts waiting in a moderated session), everybody else (the
+// strip), or every guest of a moderated session but the own user. A user
+// whose change moves it into or out of a view is inserted or removed there;
+// other changes reach the row's role only.
 //
 // GUI thread only, like the list it views.
 class MeepleFilterModel : public QSortFilterProxyModel {
@@ -22,7 +23,9 @@ class MeepleFilterModel : public QSortFilterProxyModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    MeepleFilterModel(MeepleListModel* users, bool crowd, QObject* parent = nullptr);
+    enum class Rows { Strip, Crowd, Guests };
+
+    MeepleFilterModel(MeepleListModel* users, Rows rows, QObject* parent = nullptr);
 
     int count() const { return rowCount(); }
     MeepleInfoQStruct* At(int row) const;
@@ -36,7 +39,7 @@ protected:
 
 private:
     MeepleListModel* m_users;
-    const bool m_crowd;
+    const Rows m_rows;
     bool m_moderated = false;
     ThreadChecker m_guiThread;
 };

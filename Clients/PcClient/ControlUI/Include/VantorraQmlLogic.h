@@ -91,6 +91,9 @@ class VantorraQmlLogic : public QObject,
     // a changed count changes that row's role, instead of a reload.
     Q_PROPERTY(tavrelo::vantorra::client::MeepleFilterModel* meepleModel READ meepleModel CONSTANT)
     Q_PROPERTY(tavrelo::vantorra::client::MeepleFilterModel* meepleCrowdModel READ meepleCrowdModel CONSTANT)
+    // Every guest of a moderated session, posts or not, for the moderator's
+    // list under the crowd.
+    Q_PROPERTY(tavrelo::vantorra::client::MeepleFilterModel* meepleGuestModel READ meepleGuestModel CONSTANT)
     Q_PROPERTY(bool isPublishingDesktop READ isPublishingDesktop NOTIFY isPublishingDesktopChanged)
     Q_PROPERTY(bool isRemoteViewEnabled READ isRemoteViewEnabled NOTIFY isRemoteViewEnabledChanged)
     Q_PROPERTY(int myPostCount READ myPostCount NOTIFY myPostCountChanged)
@@ -148,6 +151,7 @@ public:
     QQmlListProperty<MeepleInfoQStruct> meepleCrowdList();
     MeepleFilterModel* meepleModel() { return &m_mainMeeples; }
     MeepleFilterModel* meepleCrowdModel() { return &m_crowdMeeples; }
+    MeepleFilterModel* meepleGuestModel() { return &m_guestMeeples; }
 
     // The registry the scene declared, once a session has started; null
     // before.
@@ -544,8 +548,9 @@ private:
     MediaCanvas m_canvas{&m_layerSession, &m_canvasScene};
 
     MeepleListModel m_meeples;
-    MeepleFilterModel m_mainMeeples{&m_meeples, false};
-    MeepleFilterModel m_crowdMeeples{&m_meeples, true};
+    MeepleFilterModel m_mainMeeples{&m_meeples, MeepleFilterModel::Rows::Strip};
+    MeepleFilterModel m_crowdMeeples{&m_meeples, MeepleFilterModel::Rows::Crowd};
+    MeepleFilterModel m_guestMeeples{&m_meeples, MeepleFilterModel::Rows::Guests};
     QVector<PendingConnectionQStruct*> m_requests;
     // Posts per user id text, whether or not the user's meeple exists yet.
     QHash<QString, int> m_postCounts;

@@ -3,12 +3,14 @@
 #include "MeepleInfoQStruct.h"
 #include "MeepleListModel.h"
 
+#include <QLatin1String>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-MeepleFilterModel::MeepleFilterModel(MeepleListModel* users, bool crowd, QObject* parent)
-    : QSortFilterProxyModel(parent), m_users(users), m_crowd(crowd)
+MeepleFilterModel::MeepleFilterModel(MeepleListModel* users, Rows rows, QObject* parent)
+    : QSortFilterProxyModel(parent), m_users(users), m_rows(rows)
 {
     m_guiThread.Bind();
     setDynamicSortFilter(true);
@@ -35,7 +37,18 @@ void MeepleFilterModel::SetModerated(bool moderated)
 bool MeepleFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     const MeepleInfoQStruct* meeple = sourceParent.isValid() ? nullptr : m_users->At(sourceRow);
-    return meeple != nullptr && MeepleListModel::IsCrowdMember(*meeple, m_moderated) == m_crowd;
+    if (meeple == nullptr) {
+        return false;
+    }
+    switch (m_rows) {
+    case Rows::Strip:
+        return !MeepleListModel::IsCrowdMember(*meeple, m_moderated);
+    case Rows::Crowd:
+        return MeepleListModel::IsCrowdMember(*meeple, m_moderated);
+    case Rows::Guests:
+        return m_moderated && meeple->meepleUserType == QLatin1String("Guest") && !meeple->meepleIsMe;
+    }
+    return false;
 }
 
 }  // namespace client

@@ -21,7 +21,8 @@ VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
     m_guiThread.Bind();
     ConnectCanvas();
     // Members: the QML engine must never collect them.
-    for (QObject* model : {static_cast<QObject*>(&m_mainMeeples), static_cast<QObject*>(&m_crowdMeeples)}) {
+    for (QObject* model : {static_cast<QObject*>(&m_mainMeeples), static_cast<QObject*>(&m_crowdMeeples),
+                           static_cast<QObject*>(&m_guestMeeples)}) {
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     }
 }
@@ -378,8 +379,9 @@ void VantorraQmlLogic::SetAuthenticationMode(int32_t mode)
 {
     m_authenticationMode = mode;
     // The crowd exists only in a moderated session.
-    m_mainMeeples.SetModerated(mode == 3);
-    m_crowdMeeples.SetModerated(mode == 3);
+    for (MeepleFilterModel* model : {&m_mainMeeples, &m_crowdMeeples, &m_guestMeeples}) {
+        model->SetModerated(mode == 3);
+    }
 }
 
 int VantorraQmlLogic::MainCount(QQmlListProperty<MeepleInfoQStruct>* list)

@@ -208,9 +208,9 @@ QColor VantorraQmlLogic::getUserColor(QString userId)
 
 void VantorraQmlLogic::deleteAllMyMedia()
 {
-    if (!m_ownUserId.IsNil()) {
-        deleteAllUserMedia(QString::fromStdString(m_ownUserId.ToString()));
-    }
+    // Everything the user shares, files still on their way included: the
+    // display's list of the user's posts knows nothing of those.
+    WithPublisher([](Publisher* publisher) { publisher->UnpublishAll(); });
 }
 
 void VantorraQmlLogic::deleteAllUserMedia(QString userId)

@@ -13,10 +13,12 @@
 #include "SimPlaybackControl.h"
 #include "TempFolder.h"
 #include "TestShell.h"
+#include "ThumnbailImgProvider.h"
 
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QSignalSpy>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,9 @@ namespace {
 
 using Requests = std::vector<std::string>;
 
+// An image to post, 200 x 100, blue at its top, yellow at its bottom.
+const std::string kPostImage = std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png";
+
 // Layout requests.
 constexpr uint16_t kDragBegin = 2;
 constexpr uint16_t kDrag = 3;
@@ -60,6 +65,22 @@ constexpr uint16_t kSeek = 5;
 constexpr uint16_t kLoop = 7;
 constexpr uint16_t kVolume = 8;
 constexpr uint16_t kMute = 9;
+// Connection requests.
+constexpr uint16_t kDisconnectUser = 8;
+constexpr uint16_t kSetUserType = 9;
+
+// The contrast of two opaque colours as the web's accessibility guidelines
+// measure it: 1 for the same luminance, 21 for black on white.
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 std::string Hex(const std::string& bytes)
 {
@@ -196,6 +217,23 @@ protected:
     }
     QQuickView* View() { return scene->view.get(); }
 
+    // An item lies whole inside the window, once settled, and no clipping
+    // item above it cuts it.
+    void ExpectWhole(QQuickItem* item)
+    {
+        const QRectF rect = SceneRect(item);
+        EXPECT_TRUE(QRectF(0, 0, View()->width(), View()->height()).contains(rect))
+            << item->objectName().toStdString() << " at " << rect.x() << ", " << rect.y() << " size " << rect.width()
+            << " x " << rect.height();
+        for (QQuickItem* above = item->parentItem(); above != nullptr; above = above->parentItem()) {
+            if (above->clip()) {
+                const QRectF room(above->mapToScene(QPointF(0, 0)), QSizeF(above->width(), above->height()));
+                EXPECT_TRUE(room.contains(rect))
+                    << item->objectName().toStdString() << " is cut by " << above->objectName().toStdString();
+            }
+        }
+    }
+
     Requests Sent(const UUID& interfaceId, uint16_t method) { return RequestsAfterUser(interfaceId, method); }
     Requests SentHex(const UUID& interfaceId, uint16_t method)
     {
@@ -252,6 +290,19 @@ protected:
         return stack;
     }
 
+    // Of three placed images, the centre one made a stack from its menu,
+    // which opens in the editor and which the display places in the middle
+    // of its screen; null on a failure.
+    QQuickItem* StackOfTheCentreImage(UUID* stackId)
+    {
+        PlaceThree();
+        QQuickItem* stack = HasFatalFailure() ? nullptr : StackFromMenu(centre, stackId);
+        if (stack != nullptr) {
+            PushLayout({{*stackId, 0, {0.3f, 0.8f, 0.7f, 0.2f}, -1.0f}});
+        }
+        return stack;
+    }
+
     // No item the session made prints a QML deprecation warning for its
     // signal handlers.
     void ExpectNoDeprecatedConnections()
@@ -299,11 +350,26 @@ protected:
         ASSERT_TRUE(Until([&] { return layer->GetDiscovery()->GetDisplayInfo(id, found); }));
         AuthArguments_t args;
         args.userName = "Alice";
+        // A session of the same test before this one counts as well.
+        const size_t sessions = events.Count("connected");
         ASSERT_EQ(layer->ConnectToDisplay(*found, args), RESULT_OK);
-        ASSERT_TRUE(events.WaitFor("connected"));
+        ASSERT_TRUE(events.WaitFor("connected", sessions + 1));
         ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr; }));
         ASSERT_TRUE(UntilTheWindowIsConnected());
         ASSERT_NO_FATAL_FAILURE(ShowTheControlScreen());
+    }
+
+    // The simulator's executable laying out by itself, with the options
+    // given; connected to as Alice once found by its datagram.
+    void StartAndConnect(SimProcess& display, const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> all{"--announce", "--layout"};
+        all.insert(all.end(), options.begin(), options.end());
+        ASSERT_TRUE(display.Start(all));
+        const UUID id = DisplayId(display);
+        ASSERT_FALSE(id.IsNil());
+        CommonDisplayInfo_t found;
+        ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
     }
 
     template <class Post>
@@ -313,6 +379,14 @@ protected:
         ASSERT_NE(layer->GetPublisher(), nullptr);
         UUID request;
         ASSERT_EQ(layer->GetPublisher()->Publish(what, request), RESULT_OK);
+    }
+
+    // The image posted, once the simulator has put it on its screen and the
+    // canvas shows it there; nil on a failure.
+    UUID PostAndPlace(SimProcess& display, std::set<UUID>* known)
+    {
+        Publish(PublishImage_t(kPostImage));
+        return HasFatalFailure() ? UUID() : NextPlaced(display, known);
     }
 
     // The next item the simulator puts on its screen that is not yet known,
@@ -345,8 +419,15 @@ protected:
         QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
         const QPoint at = MoveTo(press, At(dropZone, 0.5, 0.6));
         ASSERT_TRUE(display.WaitForLine("layout " + id.ToString() + ": off screen, place 0"));
+        ASSERT_TRUE(UntilTheCanvasHas(id, 2));
         QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
         ASSERT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String("odcContentArea"); }));
+    }
+    // The display's report of a drag has reached the canvas: the completion
+    // the release sends names the area reported last.
+    bool UntilTheCanvasHas(const UUID& id, int mediaArea)
+    {
+        return Until([&] { return Logic()->getDestArea(Text(id)).value(0).toInt() == mediaArea; });
     }
     QRectF Area() const
     {
@@ -411,6 +492,90 @@ TEST_F(ControlCanvasTest, AtTheDefaultWindowSizeButtonsShowAndUsersAndCrowdTakeC
     QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, SceneRect(crowd).center().toPoint());
     EXPECT_TRUE(Until([&] { return FindItem("crowdList")->isVisible(); }));
     EXPECT_FALSE(Eval("pShowOverlayMenu").toBool());
+}
+
+// At the program's default window size a user's panel, shown by pointing
+// at the figure and grown by selecting it, lies whole inside the window and
+// cut by no clipping item, and its Make Host reaches the display.
+TEST_F(ControlCanvasTest, AUsersPanelShowsWholeAndItsMakeHostReachesTheDisplay)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    View()->resize(722, 510);
+    // Posting takes the guest out of the crowd into the strip.
+    PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    QQuickItem* users = FindItem("meepleListView");
+    QQuickItem* gus = nullptr;
+    ASSERT_TRUE(Until([&] {
+        gus = FindItem(guest.userId.ToString().c_str(), users);
+        return gus != nullptr && gus->width() > 0 && View()->width() == 722;
+    }));
+    const QPoint figure = SceneRect(gus).intersected(SceneRect(users)).center().toPoint();
+    QQuickItem* panel = gus->property("pPanel").value<QQuickItem*>();
+    ASSERT_NE(panel, nullptr);
+
+    QTest::mouseMove(View(), figure);
+    ASSERT_TRUE(Until([&] { return panel->isVisible() && panel->opacity() > 0.99; }));
+    ExpectWhole(panel);
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, figure);
+    QQuickItem* makeHost = Control("meepleMakeHost", panel);
+    ASSERT_NE(makeHost, nullptr);
+    ExpectWhole(panel);
+    EXPECT_TRUE(FindItem("meepleHat", panel->parentItem())->isVisible());
+
+    sim->ClearCalls();
+    Click(makeHost);
+    EXPECT_TRUE(UntilSent(tavrelo::sim::SIM_IID_CONNECTION, kSetUserType));
+    EXPECT_TRUE(Until([&] {
+        const auto all = sim->Users();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const tavrelo::sim::SimUser& u) { return u.userId == guest.userId && u.userType == 1; });
+    }));
+}
+
+// The crowd's list holds every connected guest, also one who has posted and
+// stands in the strip; at the default window size the crowd icon takes its
+// own clicks, also with three figures beside it, the list lies whole inside
+// the window, and its buttons reach the display.
+TEST_F(ControlCanvasTest, TheCrowdListsEveryGuestWholeInsideTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    View()->resize(722, 510);
+    QQuickItem* crowd = FindItem("crowdImage");
+    ASSERT_NE(crowd, nullptr);
+    ASSERT_TRUE(Until([&] { return View()->width() == 722; }));
+    QQuickItem* list = nullptr;
+    for (const bool posted : {false, true}) {
+        SCOPED_TRACE(posted ? "the guest has posted" : "the guest has not posted");
+        if (posted) {
+            PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+            ASSERT_TRUE(Until([&] { return FindItem("crowdCount")->property("text").toString() == "0"; }));
+        }
+        Click(crowd);
+        list = Control("crowdList", FindItem("ConnectingState"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_FALSE(Eval("pShowOverlayMenu").toBool());
+        EXPECT_FALSE(FindItem("noGuestsText", list)->isVisible());
+        QQuickItem* name = nullptr;
+        EXPECT_TRUE(Until([&] {
+            name = FindItem("crowdGuestName", list);
+            return name != nullptr && name->isVisible() && name->property("text").toString() == "Gus";
+        }));
+        ExpectWhole(list);
+        if (!posted) {
+            Click(crowd);
+            ASSERT_TRUE(Until([&] { return !list->isVisible(); }));
+        }
+    }
+    sim->ClearCalls();
+    Click(Control("crowdBootButton", list));
+    EXPECT_TRUE(UntilSent(tavrelo::sim::SIM_IID_CONNECTION, kDisconnectUser));
+    EXPECT_TRUE(Until([&] {
+        const auto all = sim->Users();
+        return std::none_of(all.begin(), all.end(),
+                            [&](const tavrelo::sim::SimUser& u) { return u.userId == guest.userId; });
+    }));
+    // The figure that left takes its hat and panel along.
+    EXPECT_TRUE(Until([&] { return FindItem("stripPopups")->childItems().size() == 3; }));
 }
 
 // Selecting a user dims everybody else's posts; clearing it lights them all.
@@ -592,13 +757,42 @@ TEST_F(ControlCanvasTest, AStackIsMadeFilledAndReorderedInTheEditor)
     ExpectNoDeprecatedConnections();
 }
 
+// The stack editor is drawn in the palette: its header's text reads well
+// against the header in a grab of the window.
+TEST_F(ControlCanvasTest, TheStackEditorsHeaderIsReadable)
+{
+    UUID stackId;
+    QQuickItem* stack = StackOfTheCentreImage(&stackId);
+    ASSERT_NE(stack, nullptr);
+    QQuickItem* header = Control("editorHeader", stack);
+    QQuickItem* title = Control("editorHeaderText", stack);
+    ASSERT_TRUE(header != nullptr && title != nullptr);
+    SceneRect(stack);
+    const QRect box = SceneRect(header).toRect().adjusted(2, 2, -2, -2);
+    const QRect text = SceneRect(title).toRect();
+    ASSERT_TRUE(box.contains(text.center())) << "the header's text lies outside it";
+    const QImage window = View()->grabWindow();
+    // The header's own colour at its left end, the text's where it differs
+    // most from it.
+    const QColor background = window.pixelColor(box.left(), box.center().y());
+    QColor ink = background;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QColor pixel = window.pixelColor(x, y);
+            if (ContrastRatio(pixel, background) > ContrastRatio(ink, background)) {
+                ink = pixel;
+            }
+        }
+    }
+    EXPECT_GE(ContrastRatio(ink, background), 4.5)
+        << "text " << ink.name().toStdString() << " on " << background.name().toStdString();
+}
+
 TEST_F(ControlCanvasTest, DoneWithOneMemberUnstacks)
 {
-    ASSERT_NO_FATAL_FAILURE(PlaceThree());
     UUID stackId;
-    QQuickItem* stack = StackFromMenu(centre, &stackId);
+    QQuickItem* stack = StackOfTheCentreImage(&stackId);
     ASSERT_NE(stack, nullptr);
-    PushLayout({{stackId, 0, {0.3f, 0.8f, 0.7f, 0.2f}, -1.0f}});
     sim->ClearCalls();
     Click(Control("editDoneButton", stack));
     ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kRemoveFromStack));
@@ -734,7 +928,7 @@ TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
     EXPECT_EQ(found.ipv4Address, LOOPBACK);
     EXPECT_EQ(found.port, display.Port());
 
-    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png")));
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(kPostImage)));
     std::string line;
     ASSERT_TRUE(display.WaitForLine(": on screen at ", &line));
     float placed[4];
@@ -756,6 +950,118 @@ TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
     ProcessEvents();
 }
 
+// A quick drag, its moves merged by a busy GUI thread into a few steps
+// of some 40 pixels, reaches the display step by step: the item lands where
+// the drag ends, in the bucket and back on the screen.
+TEST_F(ControlCanvasTest, AQuickDragInLargeStepsLandsWhereItEnds)
+{
+    SimProcess display;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(display));
+    std::set<UUID> known;
+    const UUID element = PostAndPlace(display, &known);
+    ASSERT_FALSE(element.IsNil());
+    QQuickItem* item = Item(element);
+
+    const struct {
+        QQuickItem* to;
+        const char* landed;
+        int mediaArea;
+        const char* parent;
+    } drags[] = {{dropZone, ": off screen, place 0", 2, "odcContentArea"},
+                 {onScreen, ": on screen at ", 1, "osaObject"}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.parent);
+        const QPoint from = At(item, 0.5, 0.5);
+        const QPoint to = At(drag.to, 0.5, drag.to == dropZone ? 0.6 : 0.5);
+        const QPoint delta = to - from;
+        const int steps = std::max(2, std::max(std::abs(delta.x()), std::abs(delta.y())) / 40);
+        ASSERT_GT(std::max(std::abs(delta.x()), std::abs(delta.y())) / steps, 30);
+        QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(View(), from + delta * i / steps);
+        }
+        ASSERT_TRUE(display.WaitForLine("layout " + element.ToString() + drag.landed));
+        ASSERT_TRUE(UntilTheCanvasHas(element, drag.mediaArea));
+        QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, to);
+        ASSERT_TRUE(Until([&] { return item->parentItem()->objectName() == QLatin1String(drag.parent); }));
+    }
+    layer->Disconnect();
+    ProcessEvents();
+}
+
+// The simulator as a person starts it sends a thumbnail of each image it
+// keeps and of the first frame of each video, as a display does: the posts
+// show their pictures instead of grey squares.
+TEST_F(ControlCanvasTest, TheSimulatorSendsAThumbnailOfEachKeptImageAndVideo)
+{
+    SimProcess display;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(display));
+    tavrelo::test::TempFolder folder("control-canvas-");
+    const std::string clip = folder.Path("red.mp4");
+    ASSERT_TRUE(
+        tavrelo::test::Shell("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x32:r=5:d=1 -c:v mpeg4 '" + clip + "'"));
+
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(kPostImage)));
+    std::string line;
+    ASSERT_TRUE(display.WaitForLine(" kept in ", &line));
+    const UUID image = IdAfter(line, "image ");
+    ASSERT_NO_FATAL_FAILURE(Publish(PublishVideo_t(clip, false)));
+    ASSERT_TRUE(display.WaitForLine(" kept in ", &line));
+    const UUID video = IdAfter(line, "video ");
+    ASSERT_FALSE(image.IsNil() || video.IsNil()) << line;
+
+    ThumnbailImgProvider provider;
+    QSize size;
+    const auto thumbnail = [&](const UUID& element) {
+        return provider.requestImage(Text(element) + "0", &size, QSize());
+    };
+    const auto isPlaceholder = [](const QImage& picture) { return picture.size() == QSize(10, 10); };
+    for (const UUID& element : {image, video}) {
+        EXPECT_TRUE(Until([&] { return !isPlaceholder(thumbnail(element)); })) << element.ToString();
+        // The item shows it: its picture was loaded again.
+        EXPECT_TRUE(Until([&] {
+            return Item(element) != nullptr && Item(element)->property("thumbNailDummy").toInt() > 0;
+        })) << element.ToString();
+    }
+    const QImage picture = thumbnail(image);
+    EXPECT_EQ(picture.width(), 2 * picture.height());
+    const QColor top = picture.pixelColor(picture.width() / 2, 1);
+    const QColor bottom = picture.pixelColor(picture.width() / 2, picture.height() - 2);
+    EXPECT_GT(top.blue(), top.red()) << top.name().toStdString();
+    EXPECT_GT(bottom.red(), bottom.blue()) << bottom.name().toStdString();
+    const QImage frame = thumbnail(video);
+    EXPECT_EQ(frame.size(), QSize(64, 32));
+    const QColor red = frame.pixelColor(32, 16);
+    EXPECT_GT(red.red(), 200) << red.name().toStdString();
+    EXPECT_LT(red.green(), 60) << red.name().toStdString();
+
+    layer->Disconnect();
+    ProcessEvents();
+}
+
+// The simulator reports its screen's aspect ratio late or never on
+// request, so that a person sees the canvas a client shows before it.
+TEST_F(ControlCanvasTest, TheSimulatorReportsItsAspectLateOrNever)
+{
+    for (const char* after : {"never", "300"}) {
+        SCOPED_TRACE(after);
+        QSignalSpy aspects(Logic(), &VantorraQmlLogic::displayAspectRatioChanged);
+        SimProcess display;
+        ASSERT_NO_FATAL_FAILURE(StartAndConnect(display, {"--aspect-after", after}));
+        // A post's layout comes after what the display tells at once.
+        std::set<UUID> known;
+        ASSERT_FALSE(PostAndPlace(display, &known).IsNil());
+        if (std::string(after) == "never") {
+            EXPECT_EQ(aspects.count(), 0);
+        } else {
+            ASSERT_TRUE(Until([&] { return aspects.count() == 1; }));
+            EXPECT_NEAR(aspects.front().front().toDouble(), 1920.0 / 1080.0, 1e-3);
+        }
+        layer->Disconnect();
+        ProcessEvents();
+    }
+}
+
 // What a user does to posted items with the mouse, against the simulator
 // alone: the quick view it previews, a stack it keeps with both members and
 // undoes, and a video it plays, pauses and seeks as the bar asks, the bar
@@ -763,17 +1069,10 @@ TEST_F(ControlCanvasTest, TheSimulatorFoundByItsDatagramLaysOutWhatIsPosted)
 TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShowWhatItReports)
 {
     SimProcess display;
-    ASSERT_TRUE(display.Start({"--announce", "--layout"}));
-    const UUID id = DisplayId(display);
-    ASSERT_FALSE(id.IsNil());
-    CommonDisplayInfo_t found;
-    ASSERT_NO_FATAL_FAILURE(ConnectToFound(id, &found));
-    const std::string image = std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png";
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(display));
     std::set<UUID> known;
-    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(image)));
-    const UUID first = NextPlaced(display, &known);
-    ASSERT_NO_FATAL_FAILURE(Publish(PublishImage_t(image)));
-    const UUID second = NextPlaced(display, &known);
+    const UUID first = PostAndPlace(display, &known);
+    const UUID second = PostAndPlace(display, &known);
     ASSERT_FALSE(first.IsNil() || second.IsNil());
 
     // The quick view: a double click asks for it, the display previews it

@@ -82,13 +82,15 @@ protected:
 
     QObject owner;
     MeepleListModel users;
-    MeepleFilterModel strip{&users, false};
-    MeepleFilterModel crowd{&users, true};
+    MeepleFilterModel strip{&users, MeepleFilterModel::Rows::Strip};
+    MeepleFilterModel crowd{&users, MeepleFilterModel::Rows::Crowd};
+    MeepleFilterModel guests{&users, MeepleFilterModel::Rows::Guests};
     // Each model's structure checked after every change; a fault aborts
     // the test.
     QAbstractItemModelTester usersTester{&users, QAbstractItemModelTester::FailureReportingMode::Fatal};
     QAbstractItemModelTester stripTester{&strip, QAbstractItemModelTester::FailureReportingMode::Fatal};
     QAbstractItemModelTester crowdTester{&crowd, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QAbstractItemModelTester guestsTester{&guests, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 TEST_F(MeepleModelTest, JoinsInsertRowsAndAChangedValueChangesItsOneRole)
@@ -186,6 +188,28 @@ TEST_F(MeepleModelTest, TheCrowdAndTheStripTradeAGuestAsItsPostsComeAndGo)
             EXPECT_NE(line, "reset");
         }
     }
+}
+
+// The moderator's list of guests holds every other guest of a moderated
+// session, whether it has posted or not; one made a host leaves it.
+TEST_F(MeepleModelTest, TheGuestsAreEveryOtherGuestWhateverTheirPosts)
+{
+    guests.SetModerated(true);
+    users.Add(Make("Alice", "Guest", true));
+    users.Add(Make("Gus", "Guest"));
+    users.Add(Make("Gwen", "Guest"));
+    users.Add(Make("Hanna", "Host"));
+    const QString gus = QStringLiteral("id-Gus");
+    users.SetPostCount(gus, 1);
+    EXPECT_EQ(Names(guests), (std::vector<std::string>{"Gus", "Gwen"}));
+    EXPECT_EQ(guests.property("count").toInt(), 2);
+
+    ModelEvents events(&guests);
+    users.SetUserType(gus, QStringLiteral("Host"));
+    EXPECT_EQ(Names(guests), std::vector<std::string>{"Gwen"});
+    EXPECT_EQ(events.Take(), Lines{"remove 0-0"});
+    guests.SetModerated(false);
+    EXPECT_EQ(guests.count(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -279,15 +280,46 @@ TEST_F(SceneTest, LongTranslationsStayInsideTheirRooms)
     EXPECT_LE(placed.right(), message->width());
 }
 
-TEST_F(SceneTest, PaletteFromTheStyleLogicAndColoursItLacks)
+// The palette comes from the style logic; every name the scene's files
+// read from Common is there, and every colour of Common is set (an unset
+// one is drawn black).
+TEST_F(SceneTest, PaletteFromTheStyleLogicAndEveryColourSet)
 {
     EXPECT_EQ(Eval("Common.primary1Hover").value<QColor>().rgba(), 0x883b5d6du);
     EXPECT_EQ(Eval("Common.videoControlMenuColor").value<QColor>().rgba(), 0xFFffffffu);
     EXPECT_EQ(Eval("Common.b_textColor1Dim").value<QColor>().rgba(), 0xFF888888u);
-    for (const char* unset : {"Common.stackItemUserColor", "Common.serverDirectoryDialogRowSelectedColor",
-                              "Common.stackItemImageGlowColor", "Common.stackItemQuickviewMenuBorderColor"}) {
-        EXPECT_FALSE(Eval(unset).value<QColor>().isValid()) << unset;
+
+    QObject* common = Eval("Common").value<QObject*>();
+    ASSERT_NE(common, nullptr);
+    const QMetaObject* meta = common->metaObject();
+    const QRegularExpression read(QStringLiteral("\\bCommon\\.([A-Za-z_][A-Za-z0-9_]*)"));
+    int files = 0;
+    for (QDirIterator it(QStringLiteral(":/qml"), QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (!path.endsWith(QLatin1String(".qml")) && !path.endsWith(QLatin1String(".js"))) {
+            continue;
+        }
+        ++files;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto match = read.globalMatch(source); match.hasNext();) {
+            const QByteArray name = match.next().captured(1).toUtf8();
+            const bool known = meta->indexOfProperty(name.constData()) >= 0 ||
+                               meta->indexOfMethod(QByteArray(name + "()").constData()) >= 0;
+            EXPECT_TRUE(known) << path.toStdString() << " reads Common." << name.constData();
+        }
     }
+    EXPECT_GE(files, 40);
+    int colours = 0;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.userType() == QMetaType::QColor) {
+            ++colours;
+            EXPECT_TRUE(property.read(common).value<QColor>().isValid()) << property.name();
+        }
+    }
+    EXPECT_GE(colours, 117);
 }
 
 TEST_F(SceneTest, SessionSignalsDriveTheMainState)

@@ -3,6 +3,7 @@
 // file chosen in the file dialog arrives whole, and each stops again.
 
 #include "SessionSceneTest.h"
+#include "SettledSceneRect.h"
 
 #include "SimMediaStreamReceiver.h"
 #include "StreamTestSupport.h"
@@ -17,6 +18,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -162,6 +166,77 @@ TEST_F(SharingTest, AFileChosenInTheFileDialogArrivesWholeAndItsFolderIsKept)
 
     Click("stopSharingAllButton");
     ASSERT_TRUE(Until([&] { return Elements().empty(); }));
+}
+
+// Stop Sharing All while a batch of files is still being posted: the file
+// on its way and every file still waiting stay off the display, and the
+// next file shared afterwards goes through alone.
+TEST_F(SharingTest, StopSharingAllWithdrawsTheFilesStillWaiting)
+{
+    tavrelo::test::TempFolder folder("scene-batch-");
+    const std::string fixtures = TAVRELO_TEST_FIXTURES "/media/";
+    QString batch;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "post" + std::to_string(i) + ".png";
+        ASSERT_TRUE(tavrelo::test::Shell("cp '" + fixtures + "post-200x100.png' '" + folder.Path(name) + "'"));
+        batch += QStringLiteral("\"%1\" ").arg(QString::fromStdString(name));
+    }
+    // Told apart from the batch by its length.
+    const std::string later = folder.Path("later.jpg");
+    ASSERT_TRUE(tavrelo::test::Shell("cp '" + fixtures + "thumb-640x480.jpg' '" + later + "'"));
+    const size_t laterLength = tavrelo::test::ReadFile(later).size();
+    // A transfer's first write is the file's length, little-endian.
+    const auto startsTheLaterFile = [&](const tavrelo::sim::SimMediaEvent& event) {
+        const std::string_view bytes = event.Payload();
+        if (event.kind != tavrelo::sim::SimMediaEvent::Write || event.size != 4 || bytes.size() < 4) {
+            return false;
+        }
+        size_t length = 0;
+        for (int i = 3; i >= 0; --i) {
+            length = (length << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+        }
+        return length == laterLength;
+    };
+    const auto choose = [&](const QString& names) {
+        AnswerFileDialog([&, names](QFileDialog* dialog) {
+            dialog->setDirectory(QString::fromStdString(folder.Path()));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(names);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        Click("shareMediaFileButton");
+    };
+    // The window has the mouse again once the file dialog is gone.
+    const auto clickStopSharingAll = [&] {
+        scene->view->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+        const QRectF button = tavrelo::test::SettledSceneRect(scene->Find("stopSharingAllButton"));
+        QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
+    };
+    constexpr uint16_t kCreateElement = 2;
+    ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
+
+    // The display stops reading while the first file is sent.
+    streams->HoldWrites(true);
+    choose(batch);
+    ASSERT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (1)"; }));
+    clickStopSharingAll();
+    ProcessEvents();
+    streams->HoldWrites(false);
+
+    // Had any file of the batch stayed queued, it would go before this one.
+    choose(QStringLiteral("\"later.jpg\""));
+    ASSERT_TRUE(Until([&] {
+        const auto events = streams->Events();
+        return std::any_of(events.begin(), events.end(), startsTheLaterFile);
+    }));
+    ASSERT_TRUE(Until([&] { return Elements().size() == 1 && Registry()->mediaItemCount() == 1; }))
+        << Elements().size() << " elements on the display";
+    EXPECT_EQ(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).size(), 2u);
+    EXPECT_EQ(TextOf("stopSharingAllButton"), "Stop Sharing All (1)");
+
+    clickStopSharingAll();
+    ASSERT_TRUE(Until([&] { return Elements().empty() && Registry()->mediaItemCount() == 0; }));
+    EXPECT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (0)"; }));
 }
 
 }  // namespace

@@ -90,17 +90,28 @@ Item {
             verify(!item.pIsDragging)
         }
 
-        function test_aJumpSkipsOneDragPosition() {
+        // Only the move right after the drag began may be the lift's jump;
+        // every later step counts, however long (a busy GUI thread merges
+        // moves).
+        function test_onlyTheMoveAfterTheLiftMaySkip() {
             mousePress(root, 250, 150)
-            for (var dx = 10; dx <= 50; dx += 10)
-                mouseMove(root, 250 + dx, 150)
-            var before = CallLog.named(vantorraLogic, "mediaDrag").length
-            verify(before >= 1)
-            mouseMove(root, 360, 150) // 60 pixels at once
-            compare(CallLog.named(vantorraLogic, "mediaDrag").length, before)
-            mouseMove(root, 370, 150)
-            compare(CallLog.named(vantorraLogic, "mediaDrag").length, before + 1)
-            mouseRelease(root, 370, 150)
+            var x = 250
+            while (x < 300 && CallLog.named(vantorraLogic, "mediaDragBegin").length === 0) {
+                x += 10
+                mouseMove(root, x, 150)
+            }
+            compare(CallLog.named(vantorraLogic, "mediaDragBegin").length, 1)
+            var sent = CallLog.named(vantorraLogic, "mediaDrag").length
+            verify(sent >= 1)
+            x += 60
+            mouseMove(root, x, 150) // 60 pixels at once, right after the lift
+            compare(CallLog.named(vantorraLogic, "mediaDrag").length, sent)
+            for (var step = 0; step < 3; ++step) {
+                x += 60
+                mouseMove(root, x, 150)
+                compare(CallLog.named(vantorraLogic, "mediaDrag").length, ++sent)
+            }
+            mouseRelease(root, x, 150)
         }
 
         function test_wheelNotchesScale_data() {
