@@ -4,10 +4,12 @@
 #include "DiscoveryTestSupport.h"
 #include "SimDirectoryService.h"
 #include "SimDiscoverySender.h"
+#include "TestProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace tavrelo;
@@ -87,6 +89,18 @@ TEST_F(DiscoveryUdpTest, DatagramsProduceFoundChangedTagsAndLost)
     EXPECT_TRUE(m_events.WaitFor("lost:aaaaaaaa", 5000));
     EXPECT_TRUE(m_events.WaitFor("lost:nil", 5000));
     EXPECT_TRUE(m_events.WaitFor("tags:-Lab", 5000));
+}
+
+TEST_F(DiscoveryUdpTest, NothingAroundKeepsEveryThreadAsleep)
+{
+    // Started, nothing announcing and the directory service unreachable: the
+    // listener, the sweep and the directory thread (its first try fails
+    // within moments) have nothing to do.
+    ASSERT_EQ(m_discovery->StartDiscovery(), RESULT_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long long before = tavrelo::test::WakeUps();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(tavrelo::test::WakeUps() - before, 3);
 }
 
 TEST_F(DiscoveryUdpTest, StopThenStartListensAgain)

@@ -280,7 +280,7 @@ int32_t SocketImpl::WaitReadableOrWake(int32_t milliseconds)
         return 1;
     }
     const int result = tavrelo::SocketApi::PollOrWake(m_handle, tavrelo::SocketApi::POLL_READABLE, waker,
-                                                      milliseconds < 0 ? 0 : milliseconds);
+                                                      milliseconds < 0 ? -1 : milliseconds);
     if (result > 0 && (result & tavrelo::SocketApi::POLL_WOKEN) != 0) {
         return 2;
     }

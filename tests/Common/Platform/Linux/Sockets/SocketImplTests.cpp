@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -104,6 +106,36 @@ TEST(SocketImpl, DatagramsWaitReadableAndRecvTerminator)
     EXPECT_EQ(RESULT_FAIL, receiver->Recv(guarded + 2, 2, &received));
     EXPECT_EQ(-1, received);
     EXPECT_EQ(std::string("gggg"), std::string(guarded, 4));
+}
+
+TEST(SocketImpl, WaitWithoutLimitEndsOnlyOnWakeOrDatagram)
+{
+    ISocket* receiver = nullptr;
+    ISocket* sender = nullptr;
+    ASSERT_EQ(RESULT_OK,
+              Socket::CreateInstance(&receiver, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
+    ASSERT_EQ(RESULT_OK,
+              Socket::CreateInstance(&sender, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
+    Released g1(receiver), g2(sender);
+    ASSERT_EQ(RESULT_OK, receiver->Bind(IPEndPoint(IPEndPoint::WellKnownAddress(1), 0)));
+    IPEndPoint local;
+    ASSERT_EQ(RESULT_OK, receiver->GetLocalEndPoint(&local));
+
+    // A wake that comes first ends the next wait at once; a time-out still ends a bounded one.
+    ASSERT_EQ(RESULT_OK, receiver->WakeWait());
+    EXPECT_EQ(2, receiver->WaitReadableOrWake(-1));
+    EXPECT_EQ(1, receiver->WaitReadableOrWake(20));
+
+    // Without limit: still waiting until another thread wakes it ...
+    auto woken = std::async(std::launch::async, [&] { return receiver->WaitReadableOrWake(-1); });
+    EXPECT_EQ(std::future_status::timeout, woken.wait_for(std::chrono::milliseconds(300)));
+    ASSERT_EQ(RESULT_OK, receiver->WakeWait());
+    EXPECT_EQ(2, woken.get());
+    // ... or a datagram comes.
+    auto readable = std::async(std::launch::async, [&] { return receiver->WaitReadableOrWake(-1); });
+    EXPECT_EQ(std::future_status::timeout, readable.wait_for(std::chrono::milliseconds(300)));
+    ASSERT_EQ(RESULT_OK, sender->SendTo("x", 1, local));
+    EXPECT_EQ(0, readable.get());
 }
 
 TEST(SocketImpl, AcceptedSocketReportsListenersKindAndEndPoints)
