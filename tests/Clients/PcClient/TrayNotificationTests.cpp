@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,32 @@ TEST_F(TrayNotificationTest, AJoinWhileTheWindowIsHiddenIsOneBalloon)
     const std::string expected = "User Connected | Hanna Zoë joined display " + displayName;
     ASSERT_TRUE(Until([&] { return recorder.Count(expected) == 1; })) << ::testing::PrintToString(recorder.balloons);
     EXPECT_EQ(dialog->TrayIconState(), MainDialog::kTrayIconConnected);
+}
+
+TEST_F(TrayNotificationTest, TheTickRunsOnlyWhileABalloonWaits)
+{
+    const auto ticking = [&] {
+        for (const QTimer* timer : dialog->findChildren<QTimer*>()) {
+            if (timer->interval() == MainDialog::kNotificationTickMs && timer->isActive()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Our own arrival is shown; with nothing left the tick stops.
+    ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }));
+    ASSERT_TRUE(Until([&] { return !ticking(); }));
+
+    // A join from the session's threads starts it again, for one balloon.
+    tavrelo::sim::SimUser bob;
+    bob.displayName = "Bob";
+    bob.secondName = "Bob";
+    bob.userId.Generate();
+    bob.userType = 1;
+    sim->PushUserConnected(bob);
+    ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Bob joined display " + displayName) == 1; }))
+        << ::testing::PrintToString(recorder.balloons);
+    EXPECT_TRUE(Until([&] { return !ticking(); }));
 }
 
 TEST_F(TrayNotificationTest, TheSharingReminderComesAfterFiveIdleMinutesWithOwnPosts)
