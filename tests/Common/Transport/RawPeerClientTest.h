@@ -72,11 +72,13 @@ protected:
             } else {
                 ASSERT_EQ(tavrelo::RESULT_OK, m_transport->Finalize());
             }
-            if (close != WITH_THE_TRANSPORT)
+            if (close != WITH_THE_TRANSPORT) {
                 EXPECT_TRUE(WaitUntil(
                     [&] { return m_recorder->CountEvents(tavrelo::TRANSPORT_EVENT_CLOSED) == closed + 1; }, kPromptMs));
-            if (close != BY_PEER)
+            }
+            if (close != BY_PEER) {
                 EXPECT_TRUE(peer.WaitClosed(kPromptMs));
+            }
             EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kPromptMs));
         }
         EXPECT_FALSE(log.Contains("Thread did not stop"));
