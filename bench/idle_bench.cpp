@@ -5,7 +5,7 @@
 // For each, over a window of SECONDS once the client has settled:
 //   wakeups_per_s  voluntary context switches of all the client's threads
 //                  per second (each is a thread going to sleep and being
-//                  woken again);
+//                  woken again), summed thread by thread every 250 ms;
 //   cpu_percent    the client's user and system time, in percent of one core.
 // The goal, connected and idle: at most 10 wake-ups per second and 0.2 % CPU.
 // With --reference the same sessions run, in interleaved rounds (Rounds.h),
@@ -48,6 +48,7 @@ constexpr int kWarmUpSeconds = 5;
 // shown, which on a busy machine takes seconds.
 constexpr int kSettleSeconds = 15;
 constexpr int kConnectSeconds = 60;
+constexpr std::chrono::milliseconds kSampleEvery{250};
 
 pid_t Spawn(const std::vector<std::string>& arguments, const std::string& home)
 {
@@ -124,12 +125,18 @@ struct Sample {
 Sample Measure(pid_t pid, int seconds)
 {
     const Clock::time_point start = Clock::now();
-    const long long wakeUps = tavrelo::test::WakeUps(pid);
+    tavrelo::test::WakeUpCounter wakeUps(pid);
     const double cpu = tavrelo::test::CpuSeconds(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // Samples often enough that a thread that ends in the window (the
+    // thread pool lets idle threads go) takes little of its count with it.
+    const Clock::time_point end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_until(std::min(end, Clock::now() + kSampleEvery));
+        wakeUps.Sample();
+    }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     Sample sample;
-    sample.wakeUps = static_cast<double>(tavrelo::test::WakeUps(pid) - wakeUps) / elapsed;
+    sample.wakeUps = static_cast<double>(wakeUps.Count()) / elapsed;
     sample.cpuPercent = (tavrelo::test::CpuSeconds(pid) - cpu) * 100.0 / elapsed;
     return sample;
 }

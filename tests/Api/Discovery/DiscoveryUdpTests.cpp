@@ -98,9 +98,10 @@ TEST_F(DiscoveryUdpTest, NothingAroundKeepsEveryThreadAsleep)
     // within moments) have nothing to do.
     ASSERT_EQ(m_discovery->StartDiscovery(), RESULT_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const long long before = tavrelo::test::WakeUps();
+    tavrelo::test::WakeUpCounter wakeUps;
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_LT(tavrelo::test::WakeUps() - before, 3);
+    wakeUps.Sample();
+    EXPECT_LT(wakeUps.Count(), 3);
 }
 
 TEST_F(DiscoveryUdpTest, StopThenStartListensAgain)

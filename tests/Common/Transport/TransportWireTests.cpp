@@ -286,9 +286,10 @@ TEST_F(ClientTransportTest, IdleConnectionSleepsUntilItsKeepAliveIsDue)
     ASSERT_TRUE(peer.Send(KeepAliveSetup(2000, 15000)));
     ASSERT_TRUE(WaitUntil([&] { return tavrelo::test::ThreadCount() == threads + 1; }));  // the pinger
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const long long before = tavrelo::test::WakeUps();
+    tavrelo::test::WakeUpCounter wakeUps;
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(tavrelo::test::WakeUps() - before, 10);
+    wakeUps.Sample();
+    EXPECT_LT(wakeUps.Count(), 10);
 
     Bytes ping;
     ASSERT_TRUE(peer.RecvExact(27, &ping, 5000));

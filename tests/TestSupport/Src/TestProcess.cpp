@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace tavrelo {
 namespace test {
@@ -44,23 +45,6 @@ long ThreadCount()
     return StatusField("Threads");
 }
 
-long long WakeUps(pid_t pid)
-{
-    const std::string tasks = ProcFolder(pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (folder == nullptr) {
-        return 0;
-    }
-    long long total = 0;
-    while (dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] != '.') {
-            total += StatusField("voluntary_ctxt_switches", tasks + "/" + entry->d_name + "/status");
-        }
-    }
-    closedir(folder);
-    return total;
-}
-
 double CpuSeconds(pid_t pid)
 {
     std::ifstream file(ProcFolder(pid) + "/stat");
@@ -85,6 +69,40 @@ double CpuSeconds(pid_t pid)
     }
     const long ticks = sysconf(_SC_CLK_TCK);
     return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : 0;
+}
+
+WakeUpCounter::WakeUpCounter(pid_t pid) : m_pid(pid), m_last(Threads()) {}
+
+void WakeUpCounter::Sample()
+{
+    std::map<long, long long> now = Threads();
+    for (const auto& thread : now) {
+        // A thread that started since the last sample counts from its start.
+        const auto last = m_last.find(thread.first);
+        const long long before = last != m_last.end() ? last->second : 0;
+        if (thread.second > before) {
+            m_count += thread.second - before;
+        }
+    }
+    m_last = std::move(now);
+}
+
+std::map<long, long long> WakeUpCounter::Threads() const
+{
+    std::map<long, long long> threads;
+    const std::string tasks = ProcFolder(m_pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return threads;
+    }
+    while (dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.') {
+            threads[std::strtol(entry->d_name, nullptr, 10)] =
+                StatusField("voluntary_ctxt_switches", tasks + "/" + entry->d_name + "/status");
+        }
+    }
+    closedir(folder);
+    return threads;
 }
 
 }  // namespace test
