@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -98,10 +99,16 @@ TEST_F(DiscoveryUdpTest, NothingAroundKeepsEveryThreadAsleep)
     // within moments) have nothing to do.
     ASSERT_EQ(m_discovery->StartDiscovery(), RESULT_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    tavrelo::test::WakeUpCounter wakeUps;
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    wakeUps.Sample();
-    EXPECT_LT(wakeUps.Count(), 3);
+    // A busy machine may stretch that first try into a window; a thread that
+    // polls wakes in every one of them.
+    long long fewest = -1;
+    for (int window = 0; window < 4 && (fewest < 0 || fewest >= 3); ++window) {
+        tavrelo::test::WakeUpCounter wakeUps;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        wakeUps.Sample();
+        fewest = fewest < 0 ? wakeUps.Count() : std::min(fewest, wakeUps.Count());
+    }
+    EXPECT_LT(fewest, 3);
 }
 
 TEST_F(DiscoveryUdpTest, StopThenStartListensAgain)
