@@ -148,12 +148,24 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     // Observers emit it on other threads; the icon changes on this one.
     connect(this, &MainDialog::SetTrayIcon, this, &MainDialog::ChangeTrayIcon);
 
+    m_notificationTimer = new QTimer(this);
+    m_notificationTimer->setInterval(kNotificationTickMs);
+    connect(m_notificationTimer, &QTimer::timeout, this, &MainDialog::ProcessNotifications);
     m_trayQueue = std::make_unique<TrayNotificationQueue>(m_textModel.Get());
+    // The tick runs while something waits to be shown: the observers' threads
+    // ask this thread to start it, and an empty tick stops it.
+    m_trayQueue->SetOnFirstQueued([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_notificationTimer->isActive()) {
+                    m_notificationTimer->start();
+                }
+            },
+            Qt::QueuedConnection);
+    });
     m_trayObserver =
         std::make_unique<TrayNotificationObserver>(*m_trayQueue, [this](int icon) { emit SetTrayIcon(icon); });
-    m_notificationTimer = new QTimer(this);
-    connect(m_notificationTimer, &QTimer::timeout, this, &MainDialog::ProcessNotifications);
-    m_notificationTimer->start(kNotificationTickMs);
     SetIdleClock([] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
@@ -526,6 +538,8 @@ void MainDialog::ProcessNotifications()
     // Worded under the queue's lock, shown after it is released.
     if (m_trayQueue->TakeMessage(windowInFront, &message)) {
         ShowNotifyMessage(message.title, message.text, message.notifyType, kNotificationTickMs);
+    } else {
+        m_notificationTimer->stop();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,16 @@ protected:
                                         .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE])
                                         .Bytes());
     }
+    // Another user joins the session.
+    void PushUser(const std::string& name)
+    {
+        tavrelo::sim::SimUser user;
+        user.displayName = name;
+        user.secondName = name;
+        user.userId.Generate();
+        user.userType = 1;
+        sim->PushUserConnected(user);
+    }
     // Idle ticks on the test's clock, each 5 s on, then every balloon due.
     void IdleFor(int ticks)
     {
@@ -128,16 +139,32 @@ TEST_F(TrayNotificationTest, AJoinWhileTheWindowIsHiddenIsOneBalloon)
     // Our own arrival first, on its own.
     ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }))
         << ::testing::PrintToString(recorder.balloons);
-    tavrelo::sim::SimUser hanna;
     // Names travel as UTF-8 and reach the balloon unchanged.
-    hanna.displayName = "Hanna Zoë";
-    hanna.secondName = "Hanna Zoë";
-    hanna.userId.Generate();
-    hanna.userType = 1;
-    sim->PushUserConnected(hanna);
+    PushUser("Hanna Zoë");
     const std::string expected = "User Connected | Hanna Zoë joined display " + displayName;
     ASSERT_TRUE(Until([&] { return recorder.Count(expected) == 1; })) << ::testing::PrintToString(recorder.balloons);
     EXPECT_EQ(dialog->TrayIconState(), MainDialog::kTrayIconConnected);
+}
+
+TEST_F(TrayNotificationTest, TheTickRunsOnlyWhileABalloonWaits)
+{
+    const auto ticking = [&] {
+        for (const QTimer* timer : dialog->findChildren<QTimer*>()) {
+            if (timer->interval() == MainDialog::kNotificationTickMs && timer->isActive()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Our own arrival is shown; with nothing left the tick stops.
+    ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }));
+    ASSERT_TRUE(Until([&] { return !ticking(); }));
+
+    // A join from the session's threads starts it again, for one balloon.
+    PushUser("Bob");
+    ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Bob joined display " + displayName) == 1; }))
+        << ::testing::PrintToString(recorder.balloons);
+    EXPECT_TRUE(Until([&] { return !ticking(); }));
 }
 
 TEST_F(TrayNotificationTest, TheSharingReminderComesAfterFiveIdleMinutesWithOwnPosts)
