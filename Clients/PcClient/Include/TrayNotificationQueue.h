@@ -89,9 +89,12 @@ public:
     // leaves and posts are dropped first (the user sees them there). False
     // when nothing is queued.
     bool TakeMessage(bool windowInFront, TrayMessage* message);
+    // Drops the joins, leaves and posts, which the window in front shows.
+    void DropWhatTheWindowShows();
 
 private:
     // Under m_lock.
+    void DropWindowShown();
     void QueueEnd(const TrayNotification_t& record);
     std::string UserNameOf(const tavrelo::UUID& userId);
     void WordGeneral(const TrayNotification_t& record, TrayMessage* message);
