@@ -56,6 +56,9 @@ public slots:
     // window.
     void slotFileSelectorClosed();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     std::unique_ptr<Ui::FormStateA> m_ui;
     QWidget* m_mainDialog = nullptr;

@@ -3,9 +3,12 @@
 #include "Diagnostics.h"
 #include "ServerDirectoryDialog.h"
 #include "VantorraQmlTypes.h"
+#include "WindowFocus.h"
 #include "ui_StateWidgetA.h"
 
 #include <QDebug>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQuickView>
 #include <QVBoxLayout>
@@ -118,6 +121,26 @@ void StateWidgetA::OnDisconnectedFromDisplay()
 {
     m_sessionLogic->displayDisconnected();
     m_mediaShare->LeaveSession();
+}
+
+bool StateWidgetA::event(QEvent* event)
+{
+    // The dialog's window has the keyboard when it is activated (shown from
+    // the tray, back from a file dialog); the scene's window inside it is
+    // only a child and gets keys once it is activated itself. Asked after
+    // the activation is through, so that the window manager's focus does not
+    // overtake the request.
+    if (event->type() == QEvent::WindowActivate) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isActiveWindow() && QGuiApplication::focusWindow() != m_view.get()) {
+                    tavrelo::platform::GiveKeyboardTo(m_view.get());
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
 }
 
 void StateWidgetA::slotFileSelectorClosed()
