@@ -43,8 +43,8 @@ inline double DrawnContrast(QQuickWindow* window, QQuickItem* item)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb a = shown.pixel(x, y);
             const QRgb b = hidden.pixel(x, y);
-            const int change = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                               std::abs(qBlue(a) - qBlue(b));
+            const int change =
+                std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
             if (change > most) {
                 most = change;
                 fore = a;
