@@ -17,6 +17,7 @@
 #include <string>
 
 class QQuickView;
+class QWindow;
 
 namespace Ui {
 class FormStateA;
@@ -56,10 +57,9 @@ public slots:
     // window.
     void slotFileSelectorClosed();
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
+    void KeepKeyboardInScene(QWindow* focusWindow);
+
     std::unique_ptr<Ui::FormStateA> m_ui;
     QWidget* m_mainDialog = nullptr;
     std::unique_ptr<QQuickView> m_view;

@@ -380,7 +380,8 @@ TEST_F(MainDialogTest, TheSceneHasTheKeyboardWhenTheWindowShows)
     dialog.HideUI();
     ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() != scene; }, 10000));
     dialog.ShowUI();
-    EXPECT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == scene; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == scene; }, 20000))
+        << QGuiApplication::focusWindow() << " active " << dialog.isActiveWindow();
 }
 
 }  // namespace
