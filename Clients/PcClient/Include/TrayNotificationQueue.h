@@ -95,6 +95,8 @@ public:
     // leaves and posts are dropped first (the user sees them there). False
     // when nothing is queued.
     bool TakeMessage(bool windowInFront, TrayMessage* message);
+    // Drops the joins, leaves and posts, which the window in front shows.
+    void DropWhatTheWindowShows();
 
 private:
     // Runs add under m_lock, then the first-queued call when add queued the
@@ -103,6 +105,7 @@ private:
     void Queue(Add add);
     // Under m_lock.
     bool NothingQueued() const;
+    void DropWindowShown();
     void QueueEnd(const TrayNotification_t& record);
     std::string UserNameOf(const tavrelo::UUID& userId);
     void WordGeneral(const TrayNotification_t& record, TrayMessage* message);

@@ -209,13 +209,24 @@ void TrayNotificationQueue::QueueSharingReminder()
     });
 }
 
+void TrayNotificationQueue::DropWhatTheWindowShows()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    DropWindowShown();
+}
+
+void TrayNotificationQueue::DropWindowShown()
+{
+    m_joined.clear();
+    m_left.clear();
+    m_posts.clear();
+}
+
 bool TrayNotificationQueue::TakeMessage(bool windowInFront, TrayMessage* message)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (windowInFront) {
-        m_joined.clear();
-        m_left.clear();
-        m_posts.clear();
+        DropWindowShown();
     }
     TrayNotification_t record;
     if (!m_general.empty()) {
