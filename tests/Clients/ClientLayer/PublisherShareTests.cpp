@@ -105,12 +105,7 @@ TEST_F(PublisherTest, AWindowOfAnotherProgramIsSharedAloneUntilItCloses)
     const WindowHandle window = helper.Create("shared", 200, 150, 320, 240, "00c000");
     ASSERT_NE(window, NullWindowHandle);
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
-    pixelscrape::AddSharedWindow(window);
-    PublishWindow_t record;
-    record.window = window;
-    UUID asked;
-    ASSERT_EQ(publisher->Publish(record, asked), RESULT_OK);
-    ASSERT_TRUE(observer.WaitFor("window "));
+    ASSERT_NO_FATAL_FAILURE(ShareWindow(window));
     ASSERT_EQ(Elements().size(), 1u);
     const UUID element = Elements().front();
     EXPECT_EQ(observer.Lines(), std::vector<std::string>{"window " + element.ToString()});
@@ -183,12 +178,7 @@ TEST_F(PublisherTest, CaptureSurfacesExistOnlyWhileALiveShareRuns)
     ASSERT_TRUE(publisher->GetPublishedDesktopId(desktop));
     ASSERT_TRUE(WaitForWrites(desktop, 1));
     EXPECT_GT(SharedMemorySegments(), 0u);
-    pixelscrape::AddSharedWindow(window);
-    PublishWindow_t record;
-    record.window = window;
-    UUID asked;
-    ASSERT_EQ(publisher->Publish(record, asked), RESULT_OK);
-    ASSERT_TRUE(observer.WaitFor("window "));
+    ASSERT_NO_FATAL_FAILURE(ShareWindow(window));
 
     // The window's share still captures after the desktop's has ended.
     ASSERT_EQ(publisher->Unpublish(desktop), RESULT_OK);
