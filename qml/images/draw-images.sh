@@ -86,17 +86,18 @@ icon images/crowd.png 48 "$DARK" 'circle 20,22 20,14' 'roundrectangle 6,34 34,60
 icon images/client-connections.png 48 "$DARK" 'circle 20,22 20,14' 'roundrectangle 6,34 34,60 10,10' \
   'circle 44,22 44,14' 'roundrectangle 30,34 58,60 10,10'
 
-# The product's logo with its name bar, for the expanded navigation bar and
-# the first-run screen.
+# The product's logo with its name beside it, in white, for the expanded
+# navigation bar and the first-run screen (both dark behind it).
+NAME_FONT=/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf
 convert -size 256x64 xc:none -fill "$TEAL" -draw 'roundrectangle 4,8 60,44 4,4' \
   -draw 'rectangle 28,44 36,52' -draw 'roundrectangle 18,52 46,56 2,2' \
   -fill "$WHITE" -draw 'polygon 32,14 42,26 35,26 35,36 29,36 29,26 22,26' \
-  -fill "$WHITE" -draw 'roundrectangle 76,22 244,42 8,8' -strip PNG32:images/vantorraLogoName.png
+  -font "$NAME_FONT" -pointsize 34 -gravity west -annotate +74-2 'Vantorra' \
+  -strip PNG32:images/vantorraLogoName.png
 # The logo alone, for the collapsed navigation bar.
 convert images/vantorraLogoName.png -crop 64x64+0+0 +repage -resize 32x32 -strip PNG32:images/vantorra-logo_dpi0.png
 convert images/vantorraLogoName.png -crop 64x64+0+0 +repage -strip PNG32:images/vantorra-logo_dpi4.png
-convert images/vantorraLogoName.png -fill "$TEAL" -opaque "$WHITE" -fill "$WHITE" \
-  -draw 'polygon 32,14 42,26 35,26 35,36 29,36 29,26 22,26' -strip PNG32:images/vantorraLogoName2.png
+cp images/vantorraLogoName.png images/vantorraLogoName2.png
 
 # Share menu and share screen icons.
 icon images/IconShareDesktop.png 48 "$DARK" "$SCREEN" "$STAND" "$FOOT"

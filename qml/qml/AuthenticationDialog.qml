@@ -3,13 +3,17 @@ import QtQuick.Controls 1.2
 
 // Asks for the screen key, the password, or on a moderated display the role
 // (Guest, or Host with the password). The field to type in takes the focus
-// when it appears; Tab keeps to the dialog's own controls.
+// when it appears; Tab keeps to the dialog's own controls, Return answers
+// OK (Cancel when that button has the focus) and Escape cancels.
 Rectangle {
     id: authDialog
 
     property bool isAnonymousAuth: false
     property bool needSessionKey: false
     property bool needGlobalPassword: false
+
+    // The user cancelled it.
+    signal dismissed
 
     // What OK hands to provideAuthData: sessionKey, isAnon, isParticipant,
     // isPresenter, userPassword.
@@ -32,6 +36,7 @@ Rectangle {
     function pressCancel() {
         connectingLogic.provideAuthData("", false, false, false, "", true)
         visible = false
+        dismissed()
     }
 
     function reset() {
@@ -59,6 +64,10 @@ Rectangle {
         if (visible)
             focusField()
     }
+
+    Keys.onReturnPressed: cancelButton.activeFocus ? pressCancel() : pressOk()
+    Keys.onEnterPressed: cancelButton.activeFocus ? pressCancel() : pressOk()
+    Keys.onEscapePressed: pressCancel()
 
     color: Common.a_bgColor1
 

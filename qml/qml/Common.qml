@@ -303,6 +303,7 @@ QtObject {
     property string clearRecentsConfirmText: textLogic.clearRecentsConfirmText
     property string clearRecentsConfirmOKText: textLogic.clearRecentsConfirmOKText
     property string clearRecentsConfirmCancelText: textLogic.clearRecentsConfirmCancelText
+    property string noDisplaysMatchSearchText: textLogic.noDisplaysMatchSearchText
     property string tagsNoMatchesText1: textLogic.tagsNoMatchesText1
     property string tagsNoMatchesText2: textLogic.tagsNoMatchesText2
     property string clearAllTagsBtnText: textLogic.clearAllTagsBtnText

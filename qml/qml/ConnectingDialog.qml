@@ -2,13 +2,27 @@ import QtQuick 2.2
 import QtQuick.Controls 1.2
 
 // Progress, errors and cancel of a connection attempt, over the whole
-// screen.
+// screen. Its one button has the keyboard while it is shown: Return, Enter,
+// Space and Escape all press it, and Tab stays on it.
 Rectangle {
     id: connectingDialog
 
     property string connectionMessage: Common.connectingDialogConnecting
     property string buttonText: Common.connectingDialogCancel
     property bool pShowActivity: true
+    // Its owner shows it by setting both, in either order.
+    readonly property bool pShown: visible && enabled
+
+    // The user closed it with its button or a key.
+    signal dismissed
+
+    function pressButton() {
+        if (buttonText === Common.connectingDialogCancel)
+            connectingLogic.cancelInProgressConnection()
+        visible = false
+        enabled = false
+        dismissed()
+    }
 
     // Long messages get smaller type so they fit the box.
     function messageFontSize(message) {
@@ -20,6 +34,15 @@ Rectangle {
     }
 
     color: "transparent"
+
+    onPShownChanged: {
+        if (pShown)
+            dialogButton.forceActiveFocus()
+    }
+
+    Keys.onReturnPressed: pressButton()
+    Keys.onEnterPressed: pressButton()
+    Keys.onEscapePressed: pressButton()
 
     MouseArea {
         anchors.fill: parent
@@ -99,12 +122,9 @@ Rectangle {
             anchors.bottomMargin: height / 2
             text: connectingDialog.buttonText
             style: Common.styles.plainButtonB
-            onClicked: {
-                if (connectingDialog.buttonText === Common.connectingDialogCancel)
-                    connectingLogic.cancelInProgressConnection()
-                connectingDialog.visible = false
-                connectingDialog.enabled = false
-            }
+            KeyNavigation.tab: dialogButton
+            KeyNavigation.backtab: dialogButton
+            onClicked: connectingDialog.pressButton()
         }
     }
 }

@@ -1,7 +1,8 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
 
-// One display of the connect list; a click on its body connects to it.
+// One display of the connect list; a click on its body connects to it. The
+// row the list's arrow keys are on is drawn lit and framed.
 Item {
     id: delegateRoot
 
@@ -12,17 +13,20 @@ Item {
     property int delegateDisplayUserCount: 0
     property bool delegateDisplayOnline: false
     property int pInternalMargin: Common.gFontPixelSizeL * 2
+    property bool pKeyboardCurrent: false
+    readonly property bool pLit: bodyArea.containsMouse || bodyArea.pressed || pKeyboardCurrent
 
     height: nameButton.implicitHeight
 
     Rectangle {
         id: body
+        objectName: "connectingItemBody"
         anchors.fill: parent
         anchors.leftMargin: delegateRoot.pInternalMargin
         anchors.rightMargin: delegateRoot.pInternalMargin
-        border.width: 1
-        border.color: Common.dialogBorderColor
-        color: bodyArea.containsMouse || bodyArea.pressed ? Common.a_btnBgColor1Hover : Common.a_btnBgColor1
+        border.width: delegateRoot.pKeyboardCurrent ? 2 : 1
+        border.color: delegateRoot.pKeyboardCurrent ? Common.a_textColor2 : Common.dialogBorderColor
+        color: delegateRoot.pLit ? Common.a_btnBgColor1Hover : Common.a_btnBgColor1
 
         MouseArea {
             id: bodyArea
@@ -32,13 +36,27 @@ Item {
             onClicked: connectingLogic.connectToDisplay(delegateRoot.delegateDisplayId)
         }
 
+        // The whole name when the row cuts it short.
+        HoverTip {
+            area: bodyArea
+            text: nameMeasure.implicitWidth > nameButton.width - Math.round(0.5 * nameMeasure.font.pixelSize)
+                  ? delegateRoot.delegateDisplayName : ""
+        }
+        Text {
+            id: nameMeasure
+            visible: false
+            text: delegateRoot.delegateDisplayName
+            textFormat: Text.PlainText
+            font.pixelSize: Common.gFontPixelSizeXL
+        }
+
         Rectangle {
             id: initialBar
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             width: height
-            color: bodyArea.containsMouse || bodyArea.pressed ? Common.a_bgColor2Hover : Common.a_bgColor2
+            color: delegateRoot.pLit ? Common.a_bgColor2Hover : Common.a_bgColor2
 
             Text {
                 anchors.centerIn: parent

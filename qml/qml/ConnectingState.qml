@@ -12,6 +12,8 @@ Rectangle {
     property int pScreenWidth: Screen.width
     property int pInternalMargin: Common.gFontPixelSizeL * 2
     property bool pTagsEnabled: connectingLogic.tagsEnabled
+    // What the root scene's search field holds.
+    property string pSearchText
     // Four numbers 0 to 255 separated by full stops or commas, then maybe a
     // colon and up to five digits.
     readonly property var pIpAddressPattern: /^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])(,|\.)){3}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])(:[\d]{1,5})?$/
@@ -33,10 +35,27 @@ Rectangle {
             connectingLogic.connectToIpAddress(ipField.text)
         }
         state = "IP Closed"
+        takeFocus()
+    }
+
+    // The keyboard goes to the list, or to the address while that is open,
+    // unless a dialog of the attempt has it.
+    function takeFocus() {
+        if (connectingDialog.visible || authenticationDialog.visible)
+            return
+        if (state === "IP Opened")
+            ipField.forceActiveFocus()
+        else
+            displayListView.forceActiveFocus()
     }
 
     onPPixelDensityChanged: updateCommon()
     onPScreenWidthChanged: updateCommon()
+    // Back from a session, the list has the keyboard again.
+    onEnabledChanged: {
+        if (enabled)
+            takeFocus()
+    }
 
     color: "transparent"
     state: "IP Closed"
@@ -139,6 +158,7 @@ Rectangle {
                 if (!pActive) {
                     connectingStateComponent.state = "IP Closed"
                     Qt.inputMethod.hide()
+                    connectingStateComponent.takeFocus()
                 }
             }
 
@@ -160,7 +180,10 @@ Rectangle {
             anchors.top: parent.top
             text: Common.enterIp
             style: Common.styles.tabHeaderButtonA
-            onClicked: connectingStateComponent.state = "IP Opened"
+            onClicked: {
+                connectingStateComponent.state = "IP Opened"
+                connectingStateComponent.takeFocus()
+            }
 
             Rectangle {
                 anchors.top: parent.bottom
@@ -239,6 +262,8 @@ Rectangle {
             enabled: ipField.acceptableInput
             style: Common.styles.plainButtonB
             onClicked: connectToVantorra()
+            Keys.onReturnPressed: connectToVantorra()
+            Keys.onEnterPressed: connectToVantorra()
             onConnectToVantorra: connectingStateComponent.connectToTypedAddress()
         }
     }
@@ -339,9 +364,37 @@ Rectangle {
             clip: true
             spacing: Math.round(Common.gFontPixelSizeM / 2)
             model: connectingLogic.discoveredList
+            activeFocusOnTab: true
+            // The display the arrows were last moved to: a rebuilt list,
+            // which starts again at its first row, goes back to it.
+            property string pChosenDisplayId
+
+            function move(step) {
+                currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
+                pChosenDisplayId = currentItem ? currentItem.delegateDisplayId : ""
+            }
+            function keepChosenDisplay() {
+                for (var i = 0; i < count && pChosenDisplayId !== ""; ++i) {
+                    if (model[i] && model[i].displayId === pChosenDisplayId) {
+                        currentIndex = i
+                        return
+                    }
+                }
+            }
+            function connectToCurrent() {
+                if (currentItem)
+                    connectingLogic.connectToDisplay(currentItem.delegateDisplayId)
+            }
+
+            onModelChanged: Qt.callLater(keepChosenDisplay)
+            Keys.onUpPressed: move(-1)
+            Keys.onDownPressed: move(1)
+            Keys.onReturnPressed: connectToCurrent()
+            Keys.onEnterPressed: connectToCurrent()
 
             delegate: ConnectingItemDelegate {
                 width: displayListView.width
+                pKeyboardCurrent: ListView.isCurrentItem && displayListView.activeFocus
                 pInternalMargin: connectingStateComponent.pInternalMargin
                 delegateDisplayName: modelData.displayName
                 delegateDisplayId: modelData.displayId
@@ -388,6 +441,17 @@ Rectangle {
                     visible: section === Common.recentlyUsedText
                     text: Common.clearRecentsText
                     style: Common.styles.pcIconButton
+                    // Left by Tab, it lets go of the list's focus too: else
+                    // the list, a focus scope, would hand the keys back to it
+                    // instead of taking the arrows itself.
+                    onActiveFocusChanged: {
+                        if (!activeFocus)
+                            focus = false
+                    }
+                    // Return on it clears, rather than reach the list and
+                    // connect.
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: {
                         confirmDialog.visible = true
                         confirmDialog.enabled = true
@@ -400,6 +464,20 @@ Rectangle {
             flickable: displayListView
             width: Common.gFontPixelSizeXS
             visible: displayListView.contentHeight > displayListView.height
+        }
+
+        // A search that leaves nothing says so instead of an empty list.
+        Text {
+            objectName: "noSearchMatchText"
+            anchors.centerIn: displayListView
+            width: displayListView.width - 2 * connectingStateComponent.pInternalMargin
+            visible: connectingStateComponent.pSearchText !== "" && displayListView.count === 0
+                     && !noMatchNotice.visible
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: Common.noDisplaysMatchSearchText
+            color: Common.a_textColor1
+            font.pixelSize: Common.gFontPixelSizeL
         }
 
         Rectangle {
@@ -464,6 +542,7 @@ Rectangle {
         z: 5
         visible: false
         enabled: false
+        onDismissed: connectingStateComponent.takeFocus()
     }
 
     AuthenticationDialog {
@@ -473,5 +552,6 @@ Rectangle {
         z: 5
         visible: false
         enabled: false
+        onDismissed: connectingStateComponent.takeFocus()
     }
 }

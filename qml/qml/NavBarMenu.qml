@@ -108,7 +108,8 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: navBarMenuRoot.pIsMenuExpanded
-                iconSource: Common.mainDisconnectButtonImagePath
+                // A dark "x": the header's orange one beside it disconnects.
+                iconSource: Common.mediaItemCancelButtonImagePath
                 style: Common.styles.pcIconButton
                 onClicked: navBarMenuRoot.cancelSelected()
             }

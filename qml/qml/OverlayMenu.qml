@@ -39,6 +39,13 @@ Rectangle {
     color: Common.a_bgColor1
     enabled: visible
 
+    // Open, it has the keyboard: Escape closes it as a click beside it does.
+    onEnabledChanged: {
+        if (enabled)
+            forceActiveFocus()
+    }
+    Keys.onEscapePressed: cancelSelected()
+
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
@@ -121,7 +128,9 @@ Rectangle {
                 delegate: Item {
                     id: rowItem
                     width: rowList.width
-                    height: rowButton.implicitHeight
+                    // Room for the button's margins too: the list is as high
+                    // as its rows, and the last button would be cut.
+                    height: rowButton.implicitHeight + 4
 
                     OverlayMenuButton {
                         id: rowButton

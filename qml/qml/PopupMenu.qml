@@ -123,6 +123,12 @@ Item {
             renewLayoutRows()
         resetLevels()
     }
+    // Open, it has the keyboard: Escape closes it as a click beside it does.
+    onEnabledChanged: {
+        if (enabled)
+            forceActiveFocus()
+    }
+    Keys.onEscapePressed: cancelSelected()
 
     Component.onCompleted: {
         menuModel.append(newRow(Common.popupMenuShowAllMediaText, "SHOW_ALL_MEDIA", "", "1", 0))

@@ -81,7 +81,8 @@ public:
     bool DisplayMatchesFilterTags(const DiscoveredDisplay& display);
 
     // One expiry pass: every entry older than its time to live is reported
-    // lost and erased. The sweep thread runs it about once a second.
+    // lost and erased. The sweep thread runs it about once a second while
+    // the tables hold entries.
     void ExpireEntries();
 
     // Replaces the clock (tests drive time with it); call before Initialize.
@@ -89,7 +90,7 @@ public:
     // The directory service's call port (the service's own by default).
     void SetDirectoryServicePort(uint16_t port);
     uint16_t GetDirectoryServicePort() const { return m_directoryPort.load(); }
-    // A fresh directory-service proxy every this many passes (16).
+    // A fresh directory-service proxy every this many seconds (16).
     void SetDirectoryServiceRefreshPasses(uint32_t passes);
     uint32_t GetDirectoryServiceRefreshPasses() const { return m_refreshPasses.load(); }
     std::string GetVdsHostName();
@@ -150,7 +151,7 @@ private:
 };
 
 // The thread that asks the directory service for its display list: a fresh
-// proxy on the first pass and every 16th pass after it.
+// proxy at once and then every 16 seconds.
 class DiscoveryImpl::DirectoryServiceNotify : public Thread, public IDirectoryService::INotify, public IRefCountImpl {
 public:
     explicit DirectoryServiceNotify(DiscoveryImpl* discovery);
@@ -170,7 +171,6 @@ private:
     CriticalSection m_lock;
     RefHolder<IDirectoryService> m_proxy;
     DiscoveryImpl* m_discovery;
-    uint32_t m_passCounter = RECREATE_PASSES - 1;
     Event m_stopEvent{true, false};
 };
 

@@ -3,6 +3,9 @@
 #include "DiscoveryImpl.h"
 #include "FunctionGuard.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -44,17 +47,16 @@ bool DiscoveryImpl::DirectoryServiceNotify::ThreadFunc()
 {
     FUNCTION_GUARD_BEGIN
     bool recreate = false;
+    uint32_t passes = RECREATE_PASSES;
     RefHolder<IDirectoryService> old;
     {
         CriticalSectionLock lock(m_lock);
-        const uint32_t passes =
-            m_discovery != nullptr ? m_discovery->GetDirectoryServiceRefreshPasses() : RECREATE_PASSES;
-        if (++m_passCounter > passes - 1) {
-            m_passCounter = 0;
-            recreate = m_discovery != nullptr;
-            old = m_proxy;
-            m_proxy.Reset();
+        if (m_discovery != nullptr) {
+            passes = m_discovery->GetDirectoryServiceRefreshPasses();
         }
+        recreate = m_discovery != nullptr;
+        old = m_proxy;
+        m_proxy.Reset();
     }
     // The old proxy goes outside the lock (see Shutdown).
     old.Reset();
@@ -85,7 +87,9 @@ bool DiscoveryImpl::DirectoryServiceNotify::ThreadFunc()
             }
         }
     }
-    m_stopEvent.Wait(PASS_PAUSE_MS);
+    // The next proxy is due after that many one-second passes, which one
+    // wait covers; Shutdown cuts it short.
+    m_stopEvent.Wait(static_cast<int32_t>(std::min<uint64_t>(uint64_t{PASS_PAUSE_MS} * passes, INT32_MAX)));
     return !IsStopRequested();
     FUNCTION_GUARD_END
 }

@@ -463,6 +463,10 @@ void DiscoveryImpl::Insert(DiscoveryInfo info, bool byName)
         m_byId.emplace(id, std::move(info));
     }
     m_count.store(static_cast<int>(m_ages.size()));
+    if (m_ages.size() == 1) {
+        // The sweep sleeps while there is nothing to expire.
+        Wake();
+    }
 }
 
 void DiscoveryImpl::Refresh(DiscoveryInfo& info, const DiscoveryAnnouncement& record, int32_t source, bool byName)
@@ -677,6 +681,11 @@ void DiscoveryImpl::ExpireEntries()
 bool DiscoveryImpl::ThreadFunc()
 {
     ExpireEntries();
+    // With no entries the thread sleeps until the first one comes (Insert
+    // wakes it).
+    if (m_count.load() == 0) {
+        return false;
+    }
     // A wakeable pause, so that stopping does not wait out the second.
     m_sweepStop.Wait(SWEEP_PAUSE_MS);
     return !IsStopRequested();

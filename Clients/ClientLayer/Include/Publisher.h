@@ -107,8 +107,8 @@ public:
                                  IDataStore* settingsStore, RefHolder<Publisher>* out);
 
     // Registers with the SDK listener (before it starts listening) and the
-    // file enumerator, starts the file-posting queue, makes the capture
-    // object and starts the thread. Once only.
+    // file enumerator, starts the file-posting queue and starts the thread.
+    // Once only. The capture object is made with the first live share.
     RESULT Initialize(uint64_t displayVersion);
 
     // An observer is held once. Adding may come before Initialize. Removing
@@ -332,6 +332,12 @@ private:
     // cannot be opened.
     static RESULT OpenVideoFile(const std::string& path, std::unique_ptr<std::istream>* file);
 
+    // Under m_frameLock. The capture object, with its screen-sized surfaces,
+    // lives while a live share does: made for the first one, released (with
+    // the desktop's frame buffers) once none is left.
+    RESULT StartCapture();
+    void StopCaptureUnlessShared();
+
     // The window's share record, copied under m_frameLock; false when the id
     // is not a window share.
     bool FindWindowShare(const UUID& elementId, PublishWindow_t* record);
@@ -368,7 +374,8 @@ private:
     // The desktop's frames are captured into buffers lent again once the
     // stream's stages let go of them: a fresh screen-sized block per frame
     // costs its page faults every time. Sized like the last frame.
-    FrameBufferPool m_desktopFrames{4};
+    static constexpr size_t kDesktopFramesPooled = 4;
+    FrameBufferPool m_desktopFrames{kDesktopFramesPooled};
     int32_t m_desktopWidth = 0;
     int32_t m_desktopHeight = 0;
 

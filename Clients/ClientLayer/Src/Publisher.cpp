@@ -75,15 +75,6 @@ RESULT Publisher::Initialize(uint64_t displayVersion)
         return r;
     }
     m_mediaQueue.Attach(new MediaQueue());
-    pixelscrape::IPixelScrapeManager* capture = nullptr;
-    r = pixelscrape::PixelScrapeManager::CreateInstance(&capture);
-    if (Failed(r)) {
-        return r;
-    }
-    {
-        CriticalSectionLock lock(m_frameLock);
-        m_capture.Attach(capture);
-    }
     m_displayVersion = displayVersion;
     StartComponentThread();
     m_initialized.store(true);
@@ -201,6 +192,32 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
 void Publisher::ClientPlayedVideoChanged(const UUID& elementId)
 {
     ClientLayer::GetInstance()->OnClientPlayedVideoChange(elementId);
+}
+
+RESULT Publisher::StartCapture()
+{
+    if (m_capture) {
+        return RESULT_OK;
+    }
+    pixelscrape::IPixelScrapeManager* capture = nullptr;
+    const RESULT r = pixelscrape::PixelScrapeManager::CreateInstance(&capture);
+    if (Failed(r)) {
+        return r;
+    }
+    m_capture.Attach(capture);
+    return RESULT_OK;
+}
+
+void Publisher::StopCaptureUnlessShared()
+{
+    if (!m_windowShares.empty() || !m_desktopShareId.IsNil()) {
+        return;
+    }
+    // A frame still held elsewhere keeps its own buffer.
+    m_capture.Reset();
+    m_desktopFrames = FrameBufferPool(kDesktopFramesPooled);
+    m_desktopWidth = 0;
+    m_desktopHeight = 0;
 }
 
 bool Publisher::FindWindowShare(const UUID& elementId, PublishWindow_t* record)

@@ -210,16 +210,22 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
     UUID elementId = requestedId;
     PublishWindow_t record;
     ReadWindowRecord(request, &record);
+    RESULT r = RESULT_OK;
     {
-        // The key of the robust-capture list.
         CriticalSectionLock lock(m_frameLock);
-        record.name.clear();
-        m_capture->GetWindowProcessName(record.window, record.name);
+        r = StartCapture();
+        if (Succeeded(r)) {
+            // The key of the robust-capture list.
+            record.name.clear();
+            m_capture->GetWindowProcessName(record.window, record.name);
+        }
     }
     // Not under the frame lock: the display may take its time, and callers
     // asking about the desktop share must not wait for it. A frame asked for
     // before the record is in place is simply asked for again.
-    const RESULT r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
+    if (Succeeded(r)) {
+        r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
+    }
     if (Succeeded(r)) {
         {
             CriticalSectionLock lock(m_frameLock);
@@ -228,6 +234,10 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
         m_published->Created(requestedId, elementId);
         Notify([&](INotify* n) { n->OnAppWindowPublished(elementId); });
     } else {
+        {
+            CriticalSectionLock lock(m_frameLock);
+            StopCaptureUnlessShared();
+        }
         m_published->Refused(requestedId, r);
         pixelscrape::RemoveSharedWindow(record.window);
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, "Window", r); });
@@ -245,6 +255,10 @@ RESULT Publisher::HandlePublishDesktop(IDataStream* request)
     // one live desktop element exists at a time.
     RESULT r = GetPublishedDesktopId(current) ? RESULT_INVALID_ARG : RESULT_OK;
     if (Succeeded(r)) {
+        CriticalSectionLock lock(m_frameLock);
+        r = StartCapture();
+    }
+    if (Succeeded(r)) {
         r = m_mediaManager->CreateMediaElementLiveFrame(this, kLiveFramePixelFormat, &elementId);
         m_mediaManager->SetSystemAudioSyncSource(elementId);
     }
@@ -256,6 +270,10 @@ RESULT Publisher::HandlePublishDesktop(IDataStream* request)
         m_published->Created(requestedId, elementId);
         Notify([&](INotify* n) { n->OnPublishingDesktopChange(true); });
     } else {
+        {
+            CriticalSectionLock lock(m_frameLock);
+            StopCaptureUnlessShared();
+        }
         m_published->Refused(requestedId, r);
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, "Desktop", r); });
     }
@@ -361,6 +379,7 @@ RESULT Publisher::HandleUnpublishAll()
         CriticalSectionLock lock(m_frameLock);
         m_windowShares.clear();
         m_desktopShareId = UUID();
+        StopCaptureUnlessShared();
     }
     for (const auto& share : windows) {
         pixelscrape::RemoveSharedWindow(share.second.window);
@@ -428,6 +447,7 @@ void Publisher::EndWindowShare(const UUID& elementId)
         }
         record = it->second;
         m_windowShares.erase(it);
+        StopCaptureUnlessShared();
     }
     pixelscrape::RemoveSharedWindow(record.window);
     if (record.obstructed) {
@@ -443,6 +463,7 @@ RESULT Publisher::EndDesktopShare(const UUID& elementId)
             return RESULT_OK;
         }
         m_desktopShareId = UUID();
+        StopCaptureUnlessShared();
     }
     return DesktopShareEnded();
 }

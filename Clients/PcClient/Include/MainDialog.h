@@ -27,6 +27,7 @@
 class QAction;
 class QMenu;
 class QTimer;
+class TrayBalloon;
 class TrayNotificationObserver;
 
 namespace Ui {
@@ -53,8 +54,9 @@ public:
     static constexpr int kTrayIconIdle = 0;
     static constexpr int kTrayIconConnected = 1;
     static constexpr int kTrayIconPosting = 3;
-    // The tray's clocks: one balloon per tick at most, and the sharing
-    // reminder after this long without the user touching the window.
+    // The tray's clocks: one balloon per tick at most (and none while the
+    // last one is up), and the sharing reminder after this long without the
+    // user touching the window.
     static constexpr int kNotificationTickMs = 500;
     static constexpr int kIdleTickMs = 5000;
     static constexpr int64_t kSharingReminderMs = 300000;
@@ -161,6 +163,7 @@ private:
     QRect m_unplacedTrayGeometry;
     bool m_trayPlacementAwaited = false;
 
+    TrayBalloon* m_balloon = nullptr;
     std::unique_ptr<TrayNotificationQueue> m_trayQueue;
     std::unique_ptr<TrayNotificationObserver> m_trayObserver;
     QTimer* m_notificationTimer = nullptr;

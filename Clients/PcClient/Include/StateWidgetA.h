@@ -17,6 +17,7 @@
 #include <string>
 
 class QQuickView;
+class QWindow;
 
 namespace Ui {
 class FormStateA;
@@ -57,6 +58,8 @@ public slots:
     void slotFileSelectorClosed();
 
 private:
+    void KeepKeyboardInScene(QWindow* focusWindow);
+
     std::unique_ptr<Ui::FormStateA> m_ui;
     QWidget* m_mainDialog = nullptr;
     std::unique_ptr<QQuickView> m_view;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,6 +58,11 @@ public:
     TrayNotificationQueue(const TrayNotificationQueue&) = delete;
     TrayNotificationQueue& operator=(const TrayNotificationQueue&) = delete;
 
+    // Called when a record arrives while nothing was queued, on the thread
+    // that queued it, outside the lock: the dialog's tick runs only while
+    // there is something to show. Set before anything is queued.
+    void SetOnFirstQueued(std::function<void()> onFirstQueued);
+
     // Whether a message of that weight is shown at the user's level (0
     // nothing, 1 all but types 0 and 1, 2 everything).
     static bool IsShownAtLevel(uint32_t level, VantorraNotificationType_t notifyType);
@@ -89,9 +95,17 @@ public:
     // leaves and posts are dropped first (the user sees them there). False
     // when nothing is queued.
     bool TakeMessage(bool windowInFront, TrayMessage* message);
+    // Drops the joins, leaves and posts, which the window in front shows.
+    void DropWhatTheWindowShows();
 
 private:
+    // Runs add under m_lock, then the first-queued call when add queued the
+    // first record.
+    template <class Add>
+    void Queue(Add add);
     // Under m_lock.
+    bool NothingQueued() const;
+    void DropWindowShown();
     void QueueEnd(const TrayNotification_t& record);
     std::string UserNameOf(const tavrelo::UUID& userId);
     void WordGeneral(const TrayNotification_t& record, TrayMessage* message);
@@ -101,6 +115,7 @@ private:
     void WordPosts(TrayMessage* message);
 
     tavrelo::RefHolder<tavrelo::TextModel> m_texts;
+    std::function<void()> m_onFirstQueued;
 
     std::mutex m_lock;
     std::string m_displayName;

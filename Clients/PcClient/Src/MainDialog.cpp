@@ -9,6 +9,7 @@
 #include "LogRecord.h"
 #include "SessionLockNotifier.h"
 #include "StateWidgetA.h"
+#include "TrayBalloon.h"
 #include "TrayNotificationObserver.h"
 #include "WindowPlacement.h"
 #include "ui_MainDialog.h"
@@ -148,12 +149,25 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     // Observers emit it on other threads; the icon changes on this one.
     connect(this, &MainDialog::SetTrayIcon, this, &MainDialog::ChangeTrayIcon);
 
+    m_balloon = new TrayBalloon(m_trayIcon, this);
+    m_notificationTimer = new QTimer(this);
+    m_notificationTimer->setInterval(kNotificationTickMs);
+    connect(m_notificationTimer, &QTimer::timeout, this, &MainDialog::ProcessNotifications);
     m_trayQueue = std::make_unique<TrayNotificationQueue>(m_textModel.Get());
+    // The tick runs while something waits to be shown: the observers' threads
+    // ask this thread to start it, and an empty tick stops it.
+    m_trayQueue->SetOnFirstQueued([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_notificationTimer->isActive()) {
+                    m_notificationTimer->start();
+                }
+            },
+            Qt::QueuedConnection);
+    });
     m_trayObserver =
         std::make_unique<TrayNotificationObserver>(*m_trayQueue, [this](int icon) { emit SetTrayIcon(icon); });
-    m_notificationTimer = new QTimer(this);
-    connect(m_notificationTimer, &QTimer::timeout, this, &MainDialog::ProcessNotifications);
-    m_notificationTimer->start(kNotificationTickMs);
     SetIdleClock([] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
@@ -522,10 +536,20 @@ void MainDialog::DisconnectPushed()
 void MainDialog::ProcessNotifications()
 {
     const bool windowInFront = !testAttribute(Qt::WA_WState_Hidden) && !isMinimized();
+    // The next message waits until the one up has been read or clicked
+    // away; meanwhile joins and leaves gather into one.
+    if (m_balloon->IsShowing()) {
+        if (windowInFront) {
+            m_trayQueue->DropWhatTheWindowShows();
+        }
+        return;
+    }
     TrayMessage message;
     // Worded under the queue's lock, shown after it is released.
     if (m_trayQueue->TakeMessage(windowInFront, &message)) {
-        ShowNotifyMessage(message.title, message.text, message.notifyType, kNotificationTickMs);
+        ShowNotifyMessage(message.title, message.text, message.notifyType, TrayBalloon::kShowMs);
+    } else {
+        m_notificationTimer->stop();
     }
 }
 
@@ -554,7 +578,7 @@ void MainDialog::ShowNotifyMessage(std::string title, std::string message, Vanto
     }
     m_trayIcon->setVisible(true);
     // The texts carry user and window names: UTF-8 throughout.
-    m_trayIcon->showMessage(FromUtf8(title), FromUtf8(message), icon, timeoutHintMs);
+    m_balloon->Show(FromUtf8(title), FromUtf8(message), icon, timeoutHintMs);
 }
 
 void MainDialog::SetIdleClock(IdleClock clock)

@@ -3,12 +3,15 @@
 #include "Diagnostics.h"
 #include "ServerDirectoryDialog.h"
 #include "VantorraQmlTypes.h"
+#include "WindowFocus.h"
 #include "ui_StateWidgetA.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQuickView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using tavrelo::vantorra::client::ClientLayer;
 using tavrelo::vantorra::client::IDisplayFolderBrowser;
@@ -69,6 +72,7 @@ StateWidgetA::StateWidgetA(QWidget* parent)
     connect(m_mediaShare.Get(), &MediaShare::fileSelectorClosed, this, &StateWidgetA::slotFileSelectorClosed);
     connect(m_sessionLogic.Get(), &VantorraQmlLogic::scrapingWhiteListChanged, m_settingsLogic.Get(),
             &VantorraSettingsQmlLogic::scrapingWhiteListChanged);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &StateWidgetA::KeepKeyboardInScene);
     ClientLayer::GetInstance()->AddNotify(this);
 }
 
@@ -118,6 +122,27 @@ void StateWidgetA::OnDisconnectedFromDisplay()
 {
     m_sessionLogic->displayDisconnected();
     m_mediaShare->LeaveSession();
+}
+
+void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
+{
+    // The dialog's window has the keyboard when it is activated (shown from
+    // the tray, back from a file dialog), and again when the window manager
+    // hands it back after the scene took it; the scene's window inside it is
+    // only a child and gets keys once it is activated itself. Asked after
+    // the change is through, so that the window manager's focus does not
+    // overtake the request.
+    if (focusWindow == nullptr || focusWindow != window()->windowHandle()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isActiveWindow() && QGuiApplication::focusWindow() != m_view.get()) {
+                tavrelo::platform::GiveKeyboardTo(m_view.get());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void StateWidgetA::slotFileSelectorClosed()

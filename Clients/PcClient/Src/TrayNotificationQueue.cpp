@@ -29,6 +29,31 @@ TrayNotificationQueue::TrayNotificationQueue(tavrelo::TextModel* texts)
     m_texts = texts;
 }
 
+void TrayNotificationQueue::SetOnFirstQueued(std::function<void()> onFirstQueued)
+{
+    m_onFirstQueued = std::move(onFirstQueued);
+}
+
+template <class Add>
+void TrayNotificationQueue::Queue(Add add)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const bool wasEmpty = NothingQueued();
+        add();
+        first = wasEmpty && !NothingQueued();
+    }
+    if (first && m_onFirstQueued) {
+        m_onFirstQueued();
+    }
+}
+
+bool TrayNotificationQueue::NothingQueued() const
+{
+    return m_general.empty() && m_joined.empty() && m_left.empty() && m_obstructed.empty() && m_posts.empty();
+}
+
 bool TrayNotificationQueue::IsShownAtLevel(uint32_t level, VantorraNotificationType_t notifyType)
 {
     if (level == 0) {
@@ -93,29 +118,31 @@ void TrayNotificationQueue::QueueEnd(const TrayNotification_t& record)
 
 void TrayNotificationQueue::ClosedByUser(const std::string& closedBy)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    TrayNotification_t record;
-    record.kind = TrayNotification_t::ClosedByUser;
-    record.notifyType = kTypeCritical;
-    record.closedBy = closedBy;
-    record.subject = m_displayName;
-    m_closedByUser = true;
-    m_ownUserId = UUID();
-    QueueEnd(record);
+    Queue([&] {
+        TrayNotification_t record;
+        record.kind = TrayNotification_t::ClosedByUser;
+        record.notifyType = kTypeCritical;
+        record.closedBy = closedBy;
+        record.subject = m_displayName;
+        m_closedByUser = true;
+        m_ownUserId = UUID();
+        QueueEnd(record);
+    });
 }
 
 void TrayNotificationQueue::SessionEnded()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_ownUserId = UUID();
-    if (!m_disconnectRequested && !m_closedByUser) {
-        TrayNotification_t record;
-        record.kind = TrayNotification_t::SessionEnded;
-        record.notifyType = kTypeCritical;
-        record.subject = m_displayName;
-        QueueEnd(record);
-    }
-    m_disconnectRequested = false;
+    Queue([&] {
+        m_ownUserId = UUID();
+        if (!m_disconnectRequested && !m_closedByUser) {
+            TrayNotification_t record;
+            record.kind = TrayNotification_t::SessionEnded;
+            record.notifyType = kTypeCritical;
+            record.subject = m_displayName;
+            QueueEnd(record);
+        }
+        m_disconnectRequested = false;
+    });
 }
 
 std::string TrayNotificationQueue::UserNameOf(const UUID& userId)
@@ -126,64 +153,80 @@ std::string TrayNotificationQueue::UserNameOf(const UUID& userId)
 
 void TrayNotificationQueue::UserJoined(const UUID& userId, const std::string& userName)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    TrayNotification_t record;
-    record.kind = TrayNotification_t::UserJoined;
-    record.notifyType = kTypeJoined;
-    record.userName = userName;
-    record.subject = m_displayName;
-    m_userNames[userId] = userName;
-    m_joined.push_back(record);
+    Queue([&] {
+        TrayNotification_t record;
+        record.kind = TrayNotification_t::UserJoined;
+        record.notifyType = kTypeJoined;
+        record.userName = userName;
+        record.subject = m_displayName;
+        m_userNames[userId] = userName;
+        m_joined.push_back(record);
+    });
 }
 
 void TrayNotificationQueue::UserLeft(const UUID& userId)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    TrayNotification_t record;
-    record.kind = TrayNotification_t::UserLeft;
-    record.notifyType = kTypeLeft;
-    record.userName = UserNameOf(userId);
-    record.subject = m_displayName;
-    m_left.push_back(record);
+    Queue([&] {
+        TrayNotification_t record;
+        record.kind = TrayNotification_t::UserLeft;
+        record.notifyType = kTypeLeft;
+        record.userName = UserNameOf(userId);
+        record.subject = m_displayName;
+        m_left.push_back(record);
+    });
 }
 
 void TrayNotificationQueue::MediaPosted(const UUID& ownerId)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    TrayNotification_t record;
-    record.kind = TrayNotification_t::MediaPosted;
-    record.notifyType = kTypePosted;
-    record.userName = UserNameOf(ownerId);
-    m_posts[ownerId].push_back(record);
+    Queue([&] {
+        TrayNotification_t record;
+        record.kind = TrayNotification_t::MediaPosted;
+        record.notifyType = kTypePosted;
+        record.userName = UserNameOf(ownerId);
+        m_posts[ownerId].push_back(record);
+    });
 }
 
 void TrayNotificationQueue::WindowObstructed(const std::string& title)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    TrayNotification_t record;
-    record.kind = TrayNotification_t::WindowObstructed;
-    record.notifyType = kTypeWarning;
-    record.subject = title;
-    m_obstructed.push_back(record);
+    Queue([&] {
+        TrayNotification_t record;
+        record.kind = TrayNotification_t::WindowObstructed;
+        record.notifyType = kTypeWarning;
+        record.subject = title;
+        m_obstructed.push_back(record);
+    });
 }
 
 void TrayNotificationQueue::QueueSharingReminder()
 {
+    Queue([&] {
+        TrayNotification_t record;
+        record.kind = TrayNotification_t::SharingReminder;
+        record.notifyType = kTypeWarning;
+        record.subject = m_displayName;
+        m_general.push_back(record);
+    });
+}
+
+void TrayNotificationQueue::DropWhatTheWindowShows()
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    TrayNotification_t record;
-    record.kind = TrayNotification_t::SharingReminder;
-    record.notifyType = kTypeWarning;
-    record.subject = m_displayName;
-    m_general.push_back(record);
+    DropWindowShown();
+}
+
+void TrayNotificationQueue::DropWindowShown()
+{
+    m_joined.clear();
+    m_left.clear();
+    m_posts.clear();
 }
 
 bool TrayNotificationQueue::TakeMessage(bool windowInFront, TrayMessage* message)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (windowInFront) {
-        m_joined.clear();
-        m_left.clear();
-        m_posts.clear();
+        DropWindowShown();
     }
     TrayNotification_t record;
     if (!m_general.empty()) {

@@ -11,7 +11,8 @@ namespace tavrelo {
 
 namespace {
 
-constexpr int32_t kWaitMs = 1000;
+// Datagrams and Stop end the wait; nothing else is due.
+constexpr int32_t kWaitMs = -1;
 
 }  // namespace
 
@@ -127,13 +128,17 @@ bool NetworkDiscoveryListenerImpl::ListenPass()
         }
     }
 
-    // One byte more than the largest datagram that can be parsed, so a
-    // datagram that fills it is known to be too long.
     // Waits in the socket, so a burst is taken as it arrives; Stop wakes the
-    // wait, and a time-out only brings the next pass.
+    // wait. A Stop that came before this socket was there woke none: it is
+    // seen here, since the socket is set before the flag is read.
+    if (m_stop.load()) {
+        return false;
+    }
     if (m_socket->WaitReadableOrWake(kWaitMs) != 0) {
         return true;
     }
+    // One byte more than the largest datagram that can be parsed, so a
+    // datagram that fills it is known to be too long.
     char buffer[RECEIVE_BUFFER_SIZE + 1];
     std::memset(buffer, 0, sizeof(buffer));
     do {

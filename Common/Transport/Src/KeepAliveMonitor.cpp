@@ -1,9 +1,13 @@
 #include "KeepAliveMonitor.h"
 
+#include <algorithm>
+
 namespace tavrelo {
 
 namespace {
 constexpr uint64_t kLongSilenceWarningMs = 15100;
+// The span in which data shows the peer alive.
+constexpr uint64_t kWindowMs = 100;
 }  // namespace
 
 void KeepAliveMonitor::Reset()
@@ -22,6 +26,19 @@ KeepAliveMonitor::Verdict KeepAliveMonitor::AddSilence(uint64_t waitedMs, uint32
         return LONG_SILENCE;
     }
     return ALIVE;
+}
+
+KeepAliveMonitor::Verdict KeepAliveMonitor::AddWaitBeforeData(uint64_t waitedMs, uint32_t timeoutMs)
+{
+    return AddSilence(waitedMs - waitedMs % kWindowMs, timeoutMs);
+}
+
+uint64_t KeepAliveMonitor::SilenceLeftMs(uint32_t timeoutMs) const
+{
+    uint64_t left = m_silentMs > timeoutMs ? 0 : timeoutMs - m_silentMs + 1;
+    if (!m_warned)
+        left = std::min(left, m_silentMs >= kLongSilenceWarningMs ? 0 : kLongSilenceWarningMs - m_silentMs);
+    return left;
 }
 
 }  // namespace tavrelo

@@ -42,6 +42,7 @@ constexpr std::chrono::microseconds kCombineSpin{50};
 // send its first frame, within this time.
 constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
 constexpr int kOptionsWaitMs = 100;
+// The slice of waits that look at a condition no wake-up reports.
 constexpr int kReaderWaitMs = 100;
 constexpr uint64_t kIdlePurgeMs = 300000;
 // Reads per pass while frames keep arriving; the pass then ends at a frame
@@ -554,6 +555,9 @@ RESULT NetworkTransportImpl::Connection::SetKeepAlive(uint32_t intervalMs, uint3
     FUNCTION_GUARD_BEGIN
     m_keepAliveInterval.store(intervalMs);
     m_keepAliveTimeout.store(timeoutMs);
+    // Their waits were measured for the values before.
+    m_readerWaker.Wake();
+    m_pinger->IntervalChanged();
     IDataStream* stream = nullptr;
     CreateNetworkDataStream(&stream);
     RefHolder<IDataStream> holder;
@@ -616,6 +620,7 @@ void NetworkTransportImpl::Connection::CloseSocket()
     // Shut down first: it ends any wait of a writer that holds the write
     // lock, which the pinger may be waiting for.
     SocketApi::Shutdown(socket);
+    m_readerWaker.Wake();
     m_pinger->Stop();
     m_notify->OnEvent(m_id, TRANSPORT_EVENT_CLOSED);
 }
@@ -659,14 +664,35 @@ bool NetworkTransportImpl::Connection::WaitSocket(int flags, uint64_t deadlineMs
 // ---------------------------------------------------------------------------
 // Reader
 
+void NetworkTransportImpl::Connection::Wake()
+{
+    Thread::Wake();
+    m_readerWaker.Wake();
+}
+
+int NetworkTransportImpl::Connection::WaitReader(int flags, int64_t waitMs)
+{
+    // The first frame's deadline is on the transport clock, which may be
+    // moved forward; the wait for it lasts a few seconds, so it looks again
+    // every slice. Without a wake-up only slices can see a stop.
+    if ((m_firstFrameDeadline != 0 || !m_readerWaker.IsValid()) && (waitMs < 0 || waitMs > kReaderWaitMs))
+        waitMs = kReaderWaitMs;
+    const int timeoutMs = waitMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX));
+    return SocketApi::PollOrWake(m_socket.load(), flags, &m_readerWaker, timeoutMs);
+}
+
 int NetworkTransportImpl::Connection::WaitForData()
 {
     // Records that TLS has already decrypted do not make the socket readable.
     if (m_channel->HasBuffered())
         return 1;
+    const int64_t waitMs =
+        KeepAliveActive() ? static_cast<int64_t>(m_keepAlive.SilenceLeftMs(m_keepAliveTimeout.load())) : -1;
     SocketApi::ClearLastError();
-    int polled = SocketApi::Poll(m_socket.load(), SocketApi::POLL_READABLE, kReaderWaitMs);
-    return polled < 0 ? -1 : (polled > 0 ? 1 : 0);
+    int polled = WaitReader(SocketApi::POLL_READABLE, waitMs);
+    if (polled < 0)
+        return -1;
+    return (polled & SocketApi::POLL_READABLE) != 0 ? 1 : 0;
 }
 
 bool NetworkTransportImpl::Connection::KeepAliveActive()
@@ -680,12 +706,14 @@ void NetworkTransportImpl::Connection::LogExpired()
               m_id.ToString().c_str(), SocketApi::LastError(), static_cast<int>(m_keepAliveTimeout.load()));
 }
 
-bool NetworkTransportImpl::Connection::OnEmptyWait(uint64_t waitedMs)
+bool NetworkTransportImpl::Connection::OnWait(uint64_t waitedMs, bool data)
 {
     if (!KeepAliveActive())
         return true;
     const uint32_t timeout = m_keepAliveTimeout.load();
-    switch (m_keepAlive.AddSilence(waitedMs, timeout)) {
+    const KeepAliveMonitor::Verdict verdict =
+        data ? m_keepAlive.AddWaitBeforeData(waitedMs, timeout) : m_keepAlive.AddSilence(waitedMs, timeout);
+    switch (verdict) {
     case KeepAliveMonitor::EXPIRED:
         LogExpired();
         CloseAndDrop();
@@ -721,9 +749,10 @@ bool NetworkTransportImpl::Connection::ThreadFunc()
         CloseAndDrop();
         return false;
     }
+    if (!OnWait(TransportClock::NowMs() - before, waited > 0))
+        return false;
     if (waited == 0)
-        return OnEmptyWait(TransportClock::NowMs() - before);
-
+        return true;
     return m_framed ? ReadFramed() : ReadRaw();
     FUNCTION_GUARD_END
 }
@@ -782,15 +811,21 @@ int NetworkTransportImpl::Connection::WaitInFrame()
             return -1;
         // The peer's pings wait behind the rest of this frame: only a peer
         // that sends nothing at all is gone.
-        if (KeepAliveActive() &&
-            KeepAliveMonitor::StalledInFrame(TransportClock::NowMs() - m_lastByte, m_keepAliveTimeout.load())) {
-            LogExpired();
-            return -1;
+        int64_t waitMs = -1;
+        if (KeepAliveActive()) {
+            const uint64_t left =
+                KeepAliveMonitor::StallLeftMs(TransportClock::NowMs() - m_lastByte, m_keepAliveTimeout.load());
+            if (left == 0) {
+                LogExpired();
+                return -1;
+            }
+            waitMs = static_cast<int64_t>(left);
         }
-        int polled = SocketApi::Poll(m_socket.load(), m_channel->WaitFlags(), kReaderWaitMs);
+        const int flags = m_channel->WaitFlags();
+        int polled = WaitReader(flags, waitMs);
         if (polled < 0)
             return 0;  // the next pass reports the error
-        if (polled > 0)
+        if ((polled & flags) != 0)
             return 1;
     }
 }

@@ -14,6 +14,7 @@
 #include "NetworkTransportImpl.h"
 #include "RefHolder.h"
 #include "SocketApi.h"
+#include "SocketWaker.h"
 #include "Thread.h"
 
 namespace tavrelo {
@@ -67,7 +68,11 @@ public:
 
     // One reader pass.
     bool ThreadFunc() override;
-    // -1 error, 0 nothing within 100 ms, 1 data to read.
+    // Also ends the reader's wait for the socket.
+    void Wake() override;
+    // Waits for data until the keep-alive's next check is due (without limit
+    // while no keep-alive runs) or the reader is woken: -1 error, 0 nothing
+    // came, 1 data to read.
     int WaitForData();
 
 protected:
@@ -86,9 +91,13 @@ private:
     bool ServerSetup();
     void CloseAndDrop();
     bool KeepAliveActive();
-    // Keep-alive accounting of an empty wait between frames; false when the
-    // peer expired and the connection was closed.
-    bool OnEmptyWait(uint64_t waitedMs);
+    // Waits for the socket (SocketApi::PollFlags) up to waitMs (-1: no
+    // limit) or until the reader is woken: the result of PollOrWake.
+    int WaitReader(int flags, int64_t waitMs);
+    // Keep-alive accounting of a wait between frames that ended after
+    // waitedMs, empty or with data; false when the peer expired and the
+    // connection was closed.
+    bool OnWait(uint64_t waitedMs, bool data);
     void LogExpired();
     // The pass's first read found the connection closed or failed: logged,
     // closed and dropped.
@@ -110,6 +119,8 @@ private:
     const bool m_framed;
     const bool m_greeting;
     std::unique_ptr<KeepAliveThread> m_pinger;
+    // Ends the reader's waits: stop, close, a new keep-alive.
+    SocketWaker m_readerWaker;
     std::atomic<uint32_t> m_keepAliveInterval{0};
     std::atomic<uint32_t> m_keepAliveTimeout{0};
     RefHolder<ConnectionManager> m_manager;

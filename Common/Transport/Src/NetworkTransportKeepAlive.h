@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -11,26 +12,34 @@
 namespace tavrelo {
 
 // The pinger: once the keep-alive runs, pings the peer at the owner's
-// interval (a pass every 50 ms, a ping when the passes exceed interval/50).
+// interval, sleeping until the next ping is due.
 class NetworkTransportImpl::Connection::KeepAliveThread : public Thread {
 public:
     KeepAliveThread();
     ~KeepAliveThread() override;
-    // Starts pinging for owner; when it runs already, only the owner changes.
+    // Starts pinging for owner; when it runs already, the owner changes and
+    // the interval is looked at again.
     void StartKeepAlive(Connection* owner);
+    // The owner's interval changed: the next ping is due by the new one.
+    void IntervalChanged();
     bool ThreadFunc() override;
     void Wake() override;
     void Stop() override;
 
 private:
-    // Sleeps up to ms; returns early when asked to stop.
-    void Pause(int ms);
+    using Clock = std::chrono::steady_clock;
+
+    // Sleeps until deadline; returns early when asked to stop or when the
+    // interval changed.
+    void PauseUntil(Clock::time_point deadline);
 
     std::atomic<Connection*> m_owner{nullptr};
-    uint32_t m_pingTicks = 0;
+    // When the last ping went out (the pinger thread's own).
+    Clock::time_point m_lastPing;
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCond;
     bool m_stopping = false;
+    bool m_changed = false;
 };
 
 }  // namespace tavrelo

@@ -70,7 +70,8 @@ Item {
         visible: vantorraLogic.authenticationMode === "Moderated"
         text: pCount
         font.pixelSize: Common.gFontPixelSizeM
-        color: Common.b_textColor1Inactive
+        // It stands beside the figures, on the bar's light ground.
+        color: Common.b_textColor1
     }
 
     MouseArea {

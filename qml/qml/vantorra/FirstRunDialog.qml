@@ -34,9 +34,13 @@ Rectangle {
     height: 540
     color: "#191919"
 
+    // Shown once both are set, in either order: a disabled item cannot take
+    // the focus.
+    readonly property bool pShown: visible && enabled
+
     // The name is typed at once; Tab keeps to the field and OK.
-    onVisibleChanged: {
-        if (visible)
+    onPShownChanged: {
+        if (pShown)
             nameTextField.forceActiveFocus()
     }
 
@@ -179,7 +183,10 @@ Rectangle {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 4
         font.pixelSize: textLine2.font.pixelSize
-        color: Common.a_textColor1Dim
+        // Light: the background darkens towards the bottom, where the dim
+        // text colour of the light screens cannot be read.
+        color: Common.a_textColor4
+        opacity: 0.8
         text: Common.firstRunLearnMoreText
     }
 }

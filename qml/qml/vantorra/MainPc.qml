@@ -193,6 +193,8 @@ Rectangle {
         if (settingsLogic.getIsFirstRun()) {
             firstRunDialog.visible = true
             firstRunDialog.enabled = true
+        } else {
+            connectingScreen.takeFocus()
         }
     }
 
@@ -446,6 +448,18 @@ Rectangle {
                     color: Common.a_textColor1
                     font.bold: true
                     font.pixelSize: Math.round(0.5 * header.height)
+
+                    MouseArea {
+                        id: displayNameArea
+                        anchors.fill: parent
+                        acceptedButtons: Qt.NoButton
+                        hoverEnabled: true
+                    }
+                    // The whole name when the header cuts it short.
+                    HoverTip {
+                        area: displayNameArea
+                        text: displayNameText.truncated ? topLevelRec.pDisplayName : ""
+                    }
                 }
             }
         }
@@ -473,6 +487,7 @@ Rectangle {
             ConnectingState {
                 id: connectingScreen
                 anchors.fill: parent
+                pSearchText: searchField.text
             }
         }
 
@@ -835,9 +850,14 @@ Rectangle {
 
     FirstRunDialog {
         id: firstRunDialog
+        objectName: "firstRunDialog"
         anchors.fill: parent
         z: 20
         visible: false
         enabled: false
+        onVisibleChanged: {
+            if (!visible)
+                connectingScreen.takeFocus()
+        }
     }
 }

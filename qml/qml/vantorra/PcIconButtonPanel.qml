@@ -36,4 +36,8 @@ Rectangle {
         color: textColor
         opacity: button.enabled ? 1.0 : 0.5
     }
+    KeyFocusFrame {
+        watched: button
+        border.color: textColor
+    }
 }

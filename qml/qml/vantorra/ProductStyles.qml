@@ -70,7 +70,9 @@ QtObject {
             implicitWidth: measure.implicitWidth + fontSize
             border.width: 1
             border.color: control.enabled ? Common.a_btnBorderColor1 : Common.a_btnBorderColor1Disabled
-            color: !control.enabled ? "transparent" : (lit ? Common.a_btnBgColor1Hover : Common.a_btnBgColor1)
+            // Disabled, it keeps its fill and greys its text: the palette's
+            // clear fill and faint text vanish on a dark screen.
+            color: control.enabled && lit ? Common.a_btnBgColor1Hover : Common.a_btnBgColor1
             Text {
                 id: measure
                 visible: false
@@ -89,8 +91,12 @@ QtObject {
                 font.pixelSize: parent.fontSize
                 fontSizeMode: Text.Fit
                 minimumPixelSize: 4
-                color: !control.enabled ? Common.a_btnTextColor1Disabled
+                color: !control.enabled ? Common.a_btnBorderColor1Disabled
                                         : (parent.lit ? Common.a_btnTextColor1Hover : Common.a_btnTextColor1)
+            }
+            KeyFocusFrame {
+                watched: control
+                border.color: Common.a_textColor2
             }
         }
     }
@@ -125,6 +131,10 @@ QtObject {
                 color: !control.enabled ? Common.b_btnTextColor1Disabled
                                         : (parent.lit ? Common.b_btnTextColor1Hover : Common.b_btnTextColor1)
             }
+            KeyFocusFrame {
+                watched: control
+                border.color: Common.b_btnTextColor1
+            }
         }
     }
 
@@ -155,6 +165,10 @@ QtObject {
                 minimumPixelSize: 4
                 color: parent.active || control.pressed || control.hovered ? Common.a_textColor1
                                                                              : Common.a_textColor1Inactive
+            }
+            KeyFocusFrame {
+                watched: control
+                border.color: Common.a_textColor2
             }
         }
     }
@@ -435,8 +449,10 @@ QtObject {
             implicitHeight: Common.gFontPixelSizeL
             radius: width / 2
             color: "transparent"
-            border.width: 1
-            border.color: control.checked ? Common.b_bgColor5 : Common.b_bgColor4
+            // Thicker and in the text colour while it has the keyboard.
+            border.width: control.activeFocus ? 2 : 1
+            border.color: control.activeFocus ? Common.a_textColor2
+                                              : (control.checked ? Common.b_bgColor5 : Common.b_bgColor4)
             Rectangle {
                 anchors.centerIn: parent
                 visible: control.checked

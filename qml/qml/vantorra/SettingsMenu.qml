@@ -281,11 +281,16 @@ Item {
                     validator: RegExpValidator {
                         regExp: /^.{1,}$/
                     }
+                    // The name goes to the display once, when the editing ends
+                    // (Return or the focus leaving), not at every keystroke;
+                    // till then the pencil marks it unsaved.
                     onTextChanged: {
-                        if (generalPage.pLoading || !acceptableInput)
-                            return
-                        generalPage.pNameChanged = true
-                        generalPage.saveGeneralSettings()
+                        if (!generalPage.pLoading)
+                            generalPage.pNameChanged = acceptableInput
+                    }
+                    onEditingFinished: {
+                        if (generalPage.pNameChanged && acceptableInput)
+                            generalPage.saveGeneralSettings()
                     }
                 }
             }

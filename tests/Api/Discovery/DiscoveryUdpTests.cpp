@@ -4,10 +4,13 @@
 #include "DiscoveryTestSupport.h"
 #include "SimDirectoryService.h"
 #include "SimDiscoverySender.h"
+#include "TestProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace tavrelo;
@@ -87,6 +90,25 @@ TEST_F(DiscoveryUdpTest, DatagramsProduceFoundChangedTagsAndLost)
     EXPECT_TRUE(m_events.WaitFor("lost:aaaaaaaa", 5000));
     EXPECT_TRUE(m_events.WaitFor("lost:nil", 5000));
     EXPECT_TRUE(m_events.WaitFor("tags:-Lab", 5000));
+}
+
+TEST_F(DiscoveryUdpTest, NothingAroundKeepsEveryThreadAsleep)
+{
+    // Started, nothing announcing and the directory service unreachable: the
+    // listener, the sweep and the directory thread (its first try fails
+    // within moments) have nothing to do.
+    ASSERT_EQ(m_discovery->StartDiscovery(), RESULT_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A busy machine may stretch that first try into a window; a thread that
+    // polls wakes in every one of them.
+    long long fewest = -1;
+    for (int window = 0; window < 4 && (fewest < 0 || fewest >= 3); ++window) {
+        tavrelo::test::WakeUpCounter wakeUps;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        wakeUps.Sample();
+        fewest = fewest < 0 ? wakeUps.Count() : std::min(fewest, wakeUps.Count());
+    }
+    EXPECT_LT(fewest, 3);
 }
 
 TEST_F(DiscoveryUdpTest, StopThenStartListensAgain)

@@ -177,6 +177,7 @@ const std::map<std::string, std::string> kEnglish = {
     {"GetNavMenuControlText", "Control"},
     {"GetNavMenuSettingsText", "Settings"},
     {"GetNavMenuShareText", "Share"},
+    {"GetNoDisplaysMatchSearchText", "No displays match your search."},
     {"GetNoGuestsConnectedText", "No Guests Connected"},
     {"GetNoModeratorConnectedToDisplayText", "No moderator is connected to the display."},
     {"GetNotificationPanelMessageText",

@@ -7,6 +7,7 @@
 #include "CriticalSectionLock.h"
 #include "PublishRecords.h"
 #include "PublisherTestSupport.h"
+#include "SharedMemoryMaps.h"
 #include "SimMediaManager.h"
 #include "StreamTestSupport.h"
 #include "TempFolder.h"
@@ -51,6 +52,8 @@ TEST_F(ClientLayerSessionTest, ADesktopShareFromConnectToDisconnect)
     ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
               RESULT_OK);
     ConnectAndWaitForSession();
+    // The screen is captured only for a share.
+    EXPECT_EQ(SharedMemorySegments(), 0u);
 
     UUID asked;
     {
@@ -61,6 +64,7 @@ TEST_F(ClientLayerSessionTest, ADesktopShareFromConnectToDisconnect)
     ASSERT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().size() == 1; }));
     const UUID element = sim->MediaManager().Elements().front().id;
     ASSERT_TRUE(WaitUntil([&] { return streams->Writes(element).size() >= 5; }));
+    EXPECT_GT(SharedMemorySegments(), 0u);
 
     // As the disconnect action does it: under the session lock, take every
     // share off the display, then disconnect at once.
@@ -71,6 +75,7 @@ TEST_F(ClientLayerSessionTest, ADesktopShareFromConnectToDisconnect)
     }
     EXPECT_FALSE(layer->IsConnected());
     EXPECT_EQ(layer->GetPublisher(), nullptr);
+    EXPECT_EQ(SharedMemorySegments(), 0u);
     ASSERT_TRUE(sim->WaitForCall(SIM_IID_CONNECTION, UNREGISTER_CALLBACKS, 15000));
     EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
     // The element went while the connection was still there.

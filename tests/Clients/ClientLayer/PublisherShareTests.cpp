@@ -5,6 +5,7 @@
 
 #include "CaptureTestHelper.h"
 #include "PublisherTestSupport.h"
+#include "SharedMemoryMaps.h"
 #include "SharedWindows.h"
 #include "SimMediaControl.h"
 #include "StreamTestSupport.h"
@@ -104,12 +105,7 @@ TEST_F(PublisherTest, AWindowOfAnotherProgramIsSharedAloneUntilItCloses)
     const WindowHandle window = helper.Create("shared", 200, 150, 320, 240, "00c000");
     ASSERT_NE(window, NullWindowHandle);
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
-    pixelscrape::AddSharedWindow(window);
-    PublishWindow_t record;
-    record.window = window;
-    UUID asked;
-    ASSERT_EQ(publisher->Publish(record, asked), RESULT_OK);
-    ASSERT_TRUE(observer.WaitFor("window "));
+    ASSERT_NO_FATAL_FAILURE(ShareWindow(window));
     ASSERT_EQ(Elements().size(), 1u);
     const UUID element = Elements().front();
     EXPECT_EQ(observer.Lines(), std::vector<std::string>{"window " + element.ToString()});
@@ -163,6 +159,49 @@ TEST_F(PublisherTest, AWindowOfAnotherProgramIsSharedAloneUntilItCloses)
     int32_t stride = 0;
     RefCountedBuffer* pixels = nullptr;
     EXPECT_EQ(publisher->ProvideFrame(element, &w, &h, &stride, &pixels), RESULT_FAIL);
+}
+
+// The capture's screen-sized surfaces exist while a live share runs, and
+// only then: a session that shares nothing makes none, and they go with the
+// last live share, whichever way it ends.
+TEST_F(PublisherTest, CaptureSurfacesExistOnlyWhileALiveShareRuns)
+{
+    CaptureTestHelper helper;
+    const WindowHandle window = helper.Create("shared", 200, 150, 320, 240, "00c000");
+    ASSERT_NE(window, NullWindowHandle);
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    EXPECT_EQ(SharedMemorySegments(), 0u);
+
+    UUID desktop;
+    ASSERT_EQ(publisher->Publish(PublishDesktop_t(), desktop), RESULT_OK);
+    ASSERT_TRUE(observer.WaitFor("desktop 1"));
+    ASSERT_TRUE(publisher->GetPublishedDesktopId(desktop));
+    ASSERT_TRUE(WaitForWrites(desktop, 1));
+    EXPECT_GT(SharedMemorySegments(), 0u);
+    ASSERT_NO_FATAL_FAILURE(ShareWindow(window));
+
+    // The window's share still captures after the desktop's has ended.
+    ASSERT_EQ(publisher->Unpublish(desktop), RESULT_OK);
+    ASSERT_TRUE(observer.WaitFor("desktop 0"));
+    ASSERT_EQ(Elements().size(), 1u);
+    const UUID shared = Elements().front();
+    ASSERT_TRUE(WaitForWrites(shared, WritesOf(shared) + 1));
+    EXPECT_GT(SharedMemorySegments(), 0u);
+    helper.Ok("destroy shared");
+    ASSERT_TRUE(WaitForElements(0));
+    Drain();
+    EXPECT_EQ(SharedMemorySegments(), 0u);
+
+    // A new share captures again, until UnpublishAll ends it.
+    ASSERT_EQ(publisher->Publish(PublishDesktop_t(), desktop), RESULT_OK);
+    ASSERT_TRUE(observer.WaitFor("desktop 1", 2));
+    ASSERT_TRUE(publisher->GetPublishedDesktopId(desktop));
+    ASSERT_TRUE(WaitForWrites(desktop, 1));
+    EXPECT_GT(SharedMemorySegments(), 0u);
+    ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
+    ASSERT_TRUE(observer.WaitFor("desktop 0", 2));
+    Drain();
+    EXPECT_EQ(SharedMemorySegments(), 0u);
 }
 
 TEST_F(PublisherTest, OnlyOneDesktopShareEvenWhenTwoRequestsRace)
@@ -303,4 +342,7 @@ TEST_F(PublisherTest, ARefusedWindowLeavesTheSharedSetByItsWholeHandle)
     EXPECT_FALSE(pixelscrape::IsWindowShared(wide));
     EXPECT_TRUE(pixelscrape::IsWindowShared(narrow));
     pixelscrape::ClearSharedWindows();
+    // Nothing is shared, so nothing is captured.
+    Drain();
+    EXPECT_EQ(SharedMemorySegments(), 0u);
 }

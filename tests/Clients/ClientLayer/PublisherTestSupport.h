@@ -13,6 +13,7 @@
 #include "Publisher.h"
 #include "SDKListener.h"
 #include "SdkTestSupport.h"
+#include "SharedWindows.h"
 #include "SimFileEnumerator.h"
 #include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
@@ -181,6 +182,17 @@ protected:
     bool WaitForElements(size_t count, int timeoutMs = 20000)
     {
         return WaitUntil([&] { return Display().Elements().size() == count; }, timeoutMs);
+    }
+    // Shares a window of another program as the window picker does and
+    // waits until the publisher reports it.
+    void ShareWindow(WindowHandle window)
+    {
+        pixelscrape::AddSharedWindow(window);
+        PublishWindow_t record;
+        record.window = window;
+        UUID asked;
+        ASSERT_EQ(publisher->Publish(record, asked), RESULT_OK);
+        ASSERT_TRUE(observer.WaitFor("window "));
     }
     size_t WritesOf(const UUID& element) { return streams->Writes(element).size(); }
     bool WaitForWrites(const UUID& element, size_t count, int timeoutMs = 30000)

@@ -6,6 +6,9 @@
 #include "MOReader.h"
 #include "MainDialog.h"
 #include "PcClientTestSupport.h"
+#include "ResourceSets.h"
+#include "StateWidgetA.h"
+#include "TestShell.h"
 #include "Translations.h"
 
 #include "FileHelpers.h"
@@ -17,6 +20,8 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -351,6 +356,32 @@ TEST_F(MainDialogTest, TrayIconFollowsTheSession)
     EXPECT_TRUE(WaitFor([&] { return dialog.TrayIconState() == MainDialog::kTrayIconConnected; }));
     std::thread([&] { dialog.OnDisconnectedFromDisplay(); }).join();
     EXPECT_TRUE(WaitFor([&] { return dialog.TrayIconState() == MainDialog::kTrayIconIdle; }));
+}
+
+// The keys a user types go to the scene as soon as the window shows, and
+// again after it was hidden and shown from the tray: on a first run the
+// name typed at once lands in its field.
+TEST_F(MainDialogTest, TheSceneHasTheKeyboardWhenTheWindowShows)
+{
+    RegisterResourceSets();
+    MainDialog dialog("");
+    QQuickView* scene = dialog.findChild<StateWidgetA*>()->View();
+    ASSERT_NE(scene->rootObject(), nullptr);
+    dialog.ShowUI();
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == scene; }, 20000))
+        << QGuiApplication::focusWindow();
+    // As the X server delivers them, to the window that has its keyboard.
+    tavrelo::test::RunCommand("xdotool type --delay 40 Ann");
+    QQuickItem* field = scene->rootObject()->findChild<QQuickItem*>(QStringLiteral("firstRunNameField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return field->property("text").toString() == QStringLiteral("Ann"); }, 10000))
+        << field->property("text").toString().toStdString();
+
+    dialog.HideUI();
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() != scene; }, 10000));
+    dialog.ShowUI();
+    EXPECT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == scene; }, 20000))
+        << QGuiApplication::focusWindow() << " active " << dialog.isActiveWindow();
 }
 
 }  // namespace

@@ -11,8 +11,13 @@
 #include "SimMediaManager.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +36,8 @@ const auto* const g_appEnvironment =
     ::testing::AddGlobalTestEnvironment(new pcclient_test::AppEnvironment<QApplication>);
 
 // Every balloon the tray shows, as "title | text", caught when it is shown:
-// it closes on its own after the time-out hint.
+// it closes on its own after its time. The last one is kept while it
+// exists, with the time it was shown.
 class BalloonRecorder : public QObject {
 public:
     BalloonRecorder() { qApp->installEventFilter(this); }
@@ -47,8 +53,18 @@ public:
                 }
             }
             balloons.push_back(line);
+            last = static_cast<QWidget*>(watched);
+            lastShown.start();
         }
         return false;
+    }
+    bool LastIsShown() const { return !last.isNull() && last->isVisible(); }
+    // Clicks the balloon up away, as a user does who has read it.
+    void CloseShown()
+    {
+        if (LastIsShown()) {
+            QTest::mouseClick(last.data(), Qt::LeftButton, Qt::NoModifier, QPoint(8, last->height() / 2));
+        }
     }
     size_t Count(const std::string& line) const
     {
@@ -60,6 +76,8 @@ public:
     }
 
     std::vector<std::string> balloons;
+    QPointer<QWidget> last;
+    QElapsedTimer lastShown;
 };
 
 class TrayNotificationTest : public ClientLayerSessionTest {
@@ -103,7 +121,18 @@ protected:
                                         .Id(GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE])
                                         .Bytes());
     }
-    // Idle ticks on the test's clock, each 5 s on, then every balloon due.
+    // Another user joins the session.
+    void PushUser(const std::string& name)
+    {
+        tavrelo::sim::SimUser user;
+        user.displayName = name;
+        user.secondName = name;
+        user.userId.Generate();
+        user.userType = 1;
+        sim->PushUserConnected(user);
+    }
+    // Idle ticks on the test's clock, each 5 s on, then every balloon due,
+    // each read and clicked away.
     void IdleFor(int ticks)
     {
         for (int i = 0; i < ticks; ++i) {
@@ -111,9 +140,18 @@ protected:
             dialog->IncrementIdleCounter();
         }
         for (int i = 0; i < 8; ++i) {
+            recorder.CloseShown();
+            QCoreApplication::processEvents();
             dialog->ProcessNotifications();
             QCoreApplication::processEvents();
         }
+    }
+    // Our own arrival, the session's first balloon, just shown.
+    void WaitForOwnArrival()
+    {
+        ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }))
+            << ::testing::PrintToString(recorder.balloons);
+        ASSERT_TRUE(recorder.LastIsShown());
     }
 
     std::atomic<int64_t> now{1000000};
@@ -128,16 +166,32 @@ TEST_F(TrayNotificationTest, AJoinWhileTheWindowIsHiddenIsOneBalloon)
     // Our own arrival first, on its own.
     ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }))
         << ::testing::PrintToString(recorder.balloons);
-    tavrelo::sim::SimUser hanna;
     // Names travel as UTF-8 and reach the balloon unchanged.
-    hanna.displayName = "Hanna Zoë";
-    hanna.secondName = "Hanna Zoë";
-    hanna.userId.Generate();
-    hanna.userType = 1;
-    sim->PushUserConnected(hanna);
+    PushUser("Hanna Zoë");
     const std::string expected = "User Connected | Hanna Zoë joined display " + displayName;
     ASSERT_TRUE(Until([&] { return recorder.Count(expected) == 1; })) << ::testing::PrintToString(recorder.balloons);
     EXPECT_EQ(dialog->TrayIconState(), MainDialog::kTrayIconConnected);
+}
+
+TEST_F(TrayNotificationTest, TheTickRunsOnlyWhileABalloonWaits)
+{
+    const auto ticking = [&] {
+        for (const QTimer* timer : dialog->findChildren<QTimer*>()) {
+            if (timer->interval() == MainDialog::kNotificationTickMs && timer->isActive()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Our own arrival is shown; with nothing left the tick stops.
+    ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }));
+    ASSERT_TRUE(Until([&] { return !ticking(); }));
+
+    // A join from the session's threads starts it again, for one balloon.
+    PushUser("Bob");
+    ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Bob joined display " + displayName) == 1; }))
+        << ::testing::PrintToString(recorder.balloons);
+    EXPECT_TRUE(Until([&] { return !ticking(); }));
 }
 
 TEST_F(TrayNotificationTest, TheSharingReminderComesAfterFiveIdleMinutesWithOwnPosts)
@@ -170,6 +224,39 @@ TEST_F(TrayNotificationTest, TheSharingReminderComesAfterFiveIdleMinutesWithOwnP
     layer->Disconnect();
     IdleFor(60);
     EXPECT_EQ(recorder.Count(reminder), 2u);
+}
+
+// A balloon stays up long enough to read, and the next waits for it: the
+// display's closing of the connection comes while our arrival is shown and
+// follows it once that has had its time; a click closes a balloon at once.
+TEST_F(TrayNotificationTest, ABalloonStaysLongEnoughToReadAndTheNextWaitsForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(WaitForOwnArrival());
+    sim->PushConnectionClosed("Mo");
+    const std::string closed =
+        "Disconnected | Mo has closed your connection to " + displayName + ".  No longer connected to a display.";
+    QTest::qWait(3000 - static_cast<int>(recorder.lastShown.elapsed()));
+    EXPECT_TRUE(recorder.LastIsShown());
+    EXPECT_EQ(recorder.Count(closed), 0u) << ::testing::PrintToString(recorder.balloons);
+    // Gone after its time (under the sanitizers, on a loaded machine, a
+    // little later).
+    ASSERT_TRUE(Until([&] { return recorder.Count(closed) == 1; })) << ::testing::PrintToString(recorder.balloons);
+    EXPECT_GE(recorder.balloons.size(), 2u);
+
+    ASSERT_TRUE(recorder.LastIsShown());
+    recorder.CloseShown();
+    EXPECT_TRUE(Until([&] { return !recorder.LastIsShown(); }));
+}
+
+// With the pointer on it when its time runs out, a balloon still goes.
+TEST_F(TrayNotificationTest, ABalloonUnderThePointerStillGoesAfterItsTime)
+{
+    ASSERT_NO_FATAL_FAILURE(WaitForOwnArrival());
+    QPointer<QWidget> balloon = recorder.last;
+    QCursor::setPos(balloon->mapToGlobal(QPoint(balloon->width() / 2, balloon->height() / 2)));
+    ASSERT_TRUE(Until([&] { return !balloon.isNull() && balloon->underMouse(); }));
+    EXPECT_TRUE(Until([&] { return balloon.isNull() || !balloon->isVisible(); }));
+    EXPECT_LT(recorder.lastShown.elapsed(), 20000);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,44 @@ protected:
             return tavrelo::RESULT_FAIL;
         serve(*peer);
         return opening.get();
+    }
+
+    // A reader that waits with nothing to read ends at once whichever way
+    // its connection closes: by this side, by the peer or with the
+    // transport. open makes a connection with keep-alive running, so that
+    // a reader left waiting would wait for seconds.
+    void ExpectIdleReaderEndsAtOnceOnEveryClose(const std::function<tavrelo::RESULT(RawPeer*, tavrelo::UUID*)>& open)
+    {
+        using Clock = std::chrono::steady_clock;
+        constexpr int kPromptMs = 3000;
+        LogCapture log;
+        enum Close { BY_THIS_SIDE, BY_PEER, WITH_THE_TRANSPORT };
+        for (Close close : {BY_THIS_SIDE, BY_PEER, WITH_THE_TRANSPORT}) {
+            SCOPED_TRACE(close);
+            RawPeer peer;
+            tavrelo::UUID id;
+            ASSERT_EQ(tavrelo::RESULT_OK, open(&peer, &id));
+            const size_t closed = m_recorder->CountEvents(tavrelo::TRANSPORT_EVENT_CLOSED);
+            // Long enough for the reader to settle into its wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const Clock::time_point start = Clock::now();
+            if (close == BY_THIS_SIDE) {
+                ASSERT_EQ(tavrelo::RESULT_OK, m_transport->CloseConnection(id));
+            } else if (close == BY_PEER) {
+                peer.Close();
+            } else {
+                ASSERT_EQ(tavrelo::RESULT_OK, m_transport->Finalize());
+            }
+            if (close != WITH_THE_TRANSPORT) {
+                EXPECT_TRUE(WaitUntil(
+                    [&] { return m_recorder->CountEvents(tavrelo::TRANSPORT_EVENT_CLOSED) == closed + 1; }, kPromptMs));
+            }
+            if (close != BY_PEER) {
+                EXPECT_TRUE(peer.WaitClosed(kPromptMs));
+            }
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kPromptMs));
+        }
+        EXPECT_FALSE(log.Contains("Thread did not stop"));
     }
 
     tavrelo::ITransport* m_transport = nullptr;

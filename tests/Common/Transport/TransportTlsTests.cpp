@@ -169,6 +169,14 @@ TEST_F(TlsClientTest, PeerVanishingMidTlsWriteLeavesProcessRunning)
     EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
 }
 
+TEST_F(TlsClientTest, IdleReaderEndsAtOnceOnEveryClose)
+{
+    ExpectIdleReaderEndsAtOnceOnEveryClose([&](RawPeer* peer, UUID* id) {
+        RESULT opened = Open(peer, id, true);
+        return opened == RESULT_OK && peer->Send(KeepAliveSetup(2000, 15000)) ? opened : RESULT_FAIL;
+    });
+}
+
 // ---------------------------------------------------------------------------
 
 class TlsServerTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RawPeerClientTest.h"
+#include "TestProcess.h"
 #include "TransportClock.h"
 #include "TransportTestSupport.h"
 
@@ -230,6 +231,78 @@ TEST_F(ClientTransportTest, KeepAliveSetupStartsPingsAndSilenceExpires)
     ASSERT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 5000));
     EXPECT_TRUE(log.Contains("Keep Alive on connection expired - Connection ID " + id.ToString()));
     EXPECT_TRUE(peer.WaitClosed(2000));
+}
+
+TEST_F(ClientTransportTest, PingsLeaveAtTheIntervalAndASilentPeerExpiresAtItsTimeOut)
+{
+    using Clock = std::chrono::steady_clock;
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    LogCapture log;
+
+    // Interval 200: the first ping after 200 ms, then one every 250 ms. The
+    // peer answers each, as a display does.
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(peer.Send(KeepAliveSetup(200, 1500)));
+    Bytes ping;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.RecvExact(27, &ping, 5000));
+        ASSERT_EQ(Ping(), ping);
+        ASSERT_TRUE(peer.Send(Ping()));
+    }
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_EQ(0u, m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+
+    // The peer falls silent after its last ping: the connection ends once
+    // the time-out has passed, not before.
+    const Clock::time_point silent = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 10000));
+    EXPECT_GE(Clock::now() - silent, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(log.Contains("Keep Alive on connection expired - Connection ID " + id.ToString()));
+}
+
+TEST_F(ClientTransportTest, ShorterTimeOutSetWhileTheReaderWaitsAppliesAtOnce)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    // Keep-alive running with a minute's time-out: the reader may wait that long.
+    ASSERT_TRUE(peer.Send(KeepAliveSetup(100, 60000)));
+    Bytes ping;
+    ASSERT_TRUE(peer.RecvExact(27, &ping));
+    ASSERT_EQ(RESULT_OK, m_transport->SetKeepAlive(id, 100, 500));
+    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 5000));
+}
+
+TEST_F(ClientTransportTest, IdleConnectionSleepsUntilItsKeepAliveIsDue)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    // Keep-alive running, the first ping due in 2 s, the peer silent: for a
+    // second neither the reader nor the pinger has anything to do.
+    const long threads = tavrelo::test::ThreadCount();
+    ASSERT_TRUE(peer.Send(KeepAliveSetup(2000, 15000)));
+    ASSERT_TRUE(WaitUntil([&] { return tavrelo::test::ThreadCount() == threads + 1; }));  // the pinger
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tavrelo::test::WakeUpCounter wakeUps;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    wakeUps.Sample();
+    EXPECT_LT(wakeUps.Count(), 10);
+
+    Bytes ping;
+    ASSERT_TRUE(peer.RecvExact(27, &ping, 5000));
+    EXPECT_EQ(Ping(), ping);
+    EXPECT_EQ(0u, m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
+}
+
+TEST_F(ClientTransportTest, IdleReaderEndsAtOnceOnEveryClose)
+{
+    ExpectIdleReaderEndsAtOnceOnEveryClose([&](RawPeer* peer, UUID* id) {
+        RESULT opened = Open(Greeting(kServerId, true, false), peer, id);
+        return opened == RESULT_OK && peer->Send(KeepAliveSetup(2000, 15000)) ? opened : RESULT_FAIL;
+    });
 }
 
 TEST_F(ClientTransportTest, FrameArrivingSteadilyOutlivesTheKeepAliveButAStalledOneExpires)

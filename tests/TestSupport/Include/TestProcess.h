@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
+
 namespace tavrelo {
 namespace test {
 
@@ -7,6 +11,34 @@ namespace test {
 // (0 when they cannot be read): what tests and benches check against caps.
 long ResidentKb();
 long ThreadCount();
+
+// CPU time (user and system) of process pid (0: this one) in seconds, from
+// /proc; 0 when unreadable.
+double CpuSeconds(pid_t pid = 0);
+
+// Counts the wake-ups of a process from /proc: the voluntary context
+// switches of its threads (each is a thread going to sleep, to be woken
+// again), thread by thread from the first sample on. /proc forgets a thread
+// that ends with all it counted: a total of the live threads would drop by
+// the thread's whole life, while per thread between samples only what it
+// counted since the last Sample() is lost.
+class WakeUpCounter {
+public:
+    // Takes the first sample of process pid (0: this process).
+    explicit WakeUpCounter(pid_t pid = 0);
+
+    // Adds what each thread counted since the last sample.
+    void Sample();
+    // The wake-ups from construction to the last sample.
+    long long Count() const { return m_count; }
+
+private:
+    std::map<long, long long> Threads() const;
+
+    pid_t m_pid;
+    std::map<long, long long> m_last;
+    long long m_count = 0;
+};
 
 }  // namespace test
 }  // namespace tavrelo

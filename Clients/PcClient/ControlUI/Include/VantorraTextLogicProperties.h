@@ -96,6 +96,7 @@
     TEXT(clearRecentsConfirmText, getClearRecentsConfirmText, GetClearRecentsConfirmText) \
     TEXT(clearRecentsConfirmOKText, getClearRecentsConfirmOKText, GetClearRecentsConfirmOKText) \
     TEXT(clearRecentsConfirmCancelText, getClearRecentsConfirmCancelText, GetClearRecentsConfirmCancelText) \
+    TEXT(noDisplaysMatchSearchText, getNoDisplaysMatchSearchText, GetNoDisplaysMatchSearchText) \
     /* Display tags */ \
     CONSTANT(tagsTabText, tagsTabText, GetTagsTabText) \
     CONSTANT(tagsFilteredDisplaysText, tagsFilteredDisplaysText, GetTagsFilteredDisplaysText) \

@@ -6,6 +6,7 @@
 #include "ProgramSceneTest.h"
 #include "SimDiscoverySender.h"
 #include "TestShell.h"
+#include "TypeKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +159,63 @@ protected:
         return false;
     }
 
+    // Announces the simulator, and others by name only, until the list
+    // holds them all.
+    void ListDisplays(const std::vector<std::string>& others = {})
+    {
+        std::vector<SimAnnouncement> announcements(1);
+        announcements[0].id = m_sim->Config().display.id;
+        announcements[0].name = m_sim->Config().display.name;
+        announcements[0].port = m_sim->BasePort();
+        for (const std::string& name : others) {
+            SimAnnouncement other;
+            other.id.Generate();
+            other.name = name;
+            other.port = 1;
+            announcements.push_back(other);
+        }
+        SimDiscoverySender sender;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const SimAnnouncement& announcement : announcements) {
+                sender.Send(announcement);
+            }
+            ProcessEventsFor(100);
+            return Listed().size() == announcements.size() &&
+                   Item("displayListView")->property("count").toInt() == static_cast<int>(announcements.size());
+        }));
+    }
+
+    // Keys as the window gets them, to its item with the keyboard.
+    void Key(Qt::Key key) { QTest::keyClick(m_scene->view.get(), key); }
+    void KeyText(const char* text) { tavrelo::vantorra::client::test::TypeKeys(m_scene->view.get(), text); }
+    // The named item that has the keyboard, or holds the item that has it
+    // (a text field's own input).
+    std::string Focused()
+    {
+        for (QQuickItem* item = m_scene->view->activeFocusItem(); item != nullptr; item = item->parentItem()) {
+            if (!item->objectName().isEmpty()) {
+                return item->objectName().toStdString();
+            }
+        }
+        return std::string();
+    }
+    bool FocusIs(const char* objectName)
+    {
+        return WaitFor([&] { return Focused() == objectName; }, 10000);
+    }
+    // The list row the arrows are on, by name, drawn lit; empty when none.
+    std::string KeyboardRow()
+    {
+        QQuickItem* list = Item("displayListView");
+        std::string lit;
+        for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (row->property("pKeyboardCurrent").toBool()) {
+                lit += row->property("delegateDisplayName").toString().toStdString();
+            }
+        }
+        return lit;
+    }
+
     std::unique_ptr<DisplaySimulator> m_sim;
 };
 
@@ -238,6 +297,124 @@ TEST_F(ConnectingScreenTest, AGuestWaitsAndSeesTheModeratorsRefusal)
     ASSERT_TRUE(WaitForMessage(QString::fromUtf8(kCanceledByModerator)));
     EXPECT_EQ(Text("connectingDialogButton"), QStringLiteral("Ok"));
     EXPECT_EQ(m_scene->Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+}
+
+// A keyboard user: the list has the keys when the screen shows, the arrows
+// move a lit row and Return connects to it; back on the screen the list has
+// them again, and Tab reaches the search field, the list and "Enter IP",
+// whose address goes out with Go.
+TEST_F(ConnectingScreenTest, ArrowsReturnAndTabConnectWithoutTheMouse)
+{
+    StartSim(SimConfig());
+    ListDisplays({"Another Room"});
+    EXPECT_TRUE(FocusIs("displayListView")) << Focused();
+    EXPECT_EQ(KeyboardRow(), "Another Room");
+    Key(Qt::Key_Down);
+    EXPECT_EQ(KeyboardRow(), "Simulated Display");
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+
+    m_scene->connectingLogic->disconnectFromDisplay();
+    ASSERT_TRUE(WaitForState("NotConnected"));
+    ASSERT_TRUE(m_sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+    EXPECT_TRUE(FocusIs("displayListView")) << Focused();
+
+    // Round from the list back to it, then on to "Enter IP".
+    std::vector<std::string> reached;
+    do {
+        Key(Qt::Key_Tab);
+        reached.push_back(Focused());
+    } while (reached.size() < 16 && reached.back() != "displayListView");
+    for (const char* stop : {"displaySearchField", "addressTab", "displayListView"}) {
+        EXPECT_NE(std::find(reached.begin(), reached.end(), stop), reached.end())
+            << stop << " in " << ::testing::PrintToString(reached);
+    }
+    for (int i = 0; i < 16 && Focused() != "addressTab"; ++i) {
+        Key(Qt::Key_Tab);
+    }
+    ASSERT_EQ(Focused(), "addressTab");
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(FocusIs("ipAddressField")) << Focused();
+    const std::string address = "127.0.0.1:" + std::to_string(m_sim->BasePort());
+    KeyText(address.c_str());
+    ASSERT_EQ(Text("ipAddressField").toStdString(), address);
+    Key(Qt::Key_Tab);
+    ASSERT_TRUE(FocusIs("goButton")) << Focused();
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+}
+
+// Five openings of the password prompt, each with its field taking the
+// keys; the "Connection Error" box keeps Tab on its Ok and closes on
+// Escape, Return and Space alike; Escape cancels the prompt.
+TEST_F(ConnectingScreenTest, KeysAnswerThePasswordPromptAndTheErrorBox)
+{
+    StartSim(SecretsConfig(2));
+    ListDisplays();
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+    for (const Qt::Key closeKey : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(closeKey);
+        Key(Qt::Key_Return);
+        ASSERT_TRUE(WaitForPrompt());
+        EXPECT_TRUE(FocusIs("authAnonymousField")) << Focused();
+        KeyText("wrong");
+        Key(Qt::Key_Return);
+        ASSERT_TRUE(WaitForMessage(QString::fromUtf8(kIncorrectPassword)));
+        EXPECT_TRUE(FocusIs("connectingDialogButton")) << Focused();
+        Key(Qt::Key_Tab);
+        Key(Qt::Key_Tab);
+        EXPECT_EQ(Focused(), "connectingDialogButton");
+        Key(closeKey);
+        EXPECT_FALSE(Visible("connectingDialog"));
+        ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+    }
+
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForPrompt());
+    EXPECT_TRUE(FocusIs("authAnonymousField")) << Focused();
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(Visible("authenticationDialog"));
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForPrompt());
+    ASSERT_TRUE(FocusIs("authAnonymousField")) << Focused();
+    KeyText("Pass-1");
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+}
+
+// The Guest/Host prompt of a moderated display: Return answers as a guest,
+// Escape on the wait cancels it, and Tab and Space choose Host, whose
+// password field then takes the keys.
+TEST_F(ConnectingScreenTest, KeysAnswerTheGuestOrHostPrompt)
+{
+    StartSim(SecretsConfig(3));
+    ListDisplays();
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForPrompt());
+    EXPECT_TRUE(FocusIs("authGuestButton")) << Focused();
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForMessage(QString::fromUtf8(kWaiting)));
+    ASSERT_TRUE(WaitFor([&] { return m_sim->PendingUsers().size() == 1; }));
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(Visible("connectingDialog"));
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForPrompt());
+    ASSERT_TRUE(FocusIs("authGuestButton")) << Focused();
+    Key(Qt::Key_Tab);
+    ASSERT_TRUE(FocusIs("authHostButton")) << Focused();
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(FocusIs("authHostPasswordField")) << Focused();
+    KeyText("Pass-1");
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    SimUser tester;
+    ASSERT_TRUE(SimUserNamed("Tester", &tester));
+    EXPECT_EQ(tester.userType, 1);
 }
 
 // A loopback port that accepts nothing by itself: how many connections

@@ -3,8 +3,10 @@
 // palette, the main state machine, the header, the navigation and the
 // search, and long names and translations kept inside their rooms.
 #include "../../ClientLayer/ClientLayerTestSupport.h"
+#include "DrawnContrast.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
+#include "TypeKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <cmath>
 #include <string>
@@ -27,6 +30,7 @@ using namespace tavrelo::vantorra::client;
 using pcclient_test::WaitFor;
 using tavrelo::test::ProcessEventsFor;
 using tavrelo::vantorra::client::test::Discovered;
+using tavrelo::vantorra::client::test::FindItem;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
 
@@ -84,6 +88,20 @@ protected:
         }
         return nullptr;
     }
+    // The text of the tooltip on screen; empty when none shows.
+    static QString ShownToolTip() { return QToolTip::isVisible() ? QToolTip::text() : QString(); }
+    // Rests the pointer on the middle of an item until its tooltip shows.
+    bool ToolTipOn(QQuickItem* item, const QString& expected)
+    {
+        if (item == nullptr) {
+            return false;
+        }
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseMove(m_scene->view.get(), centre.toPoint() - QPoint(3, 0));
+        QTest::mouseMove(m_scene->view.get(), centre.toPoint());
+        return WaitFor([&] { return ShownToolTip() == expected; }, 10000);
+    }
+
     // An item's rectangle in another's coordinates.
     static QRectF RectIn(QQuickItem* item, QQuickItem* in)
     {
@@ -253,6 +271,44 @@ TEST_F(SceneTest, LongDisplayNamesAreElided)
     EXPECT_TRUE(shown->property("truncated").toBool());
 }
 
+// A name cut short shows whole in a tooltip on the row and in the header;
+// one that fits has none.
+TEST_F(SceneTest, ElidedDisplayNamesShowWholeOnHover)
+{
+    // The window as the program opens it on a 1080-pixel screen.
+    m_scene->view->resize(722, 510);
+    const QString longName =
+        QStringLiteral("Board room on the third floor of the east wing, beside the big windows over the car park");
+    m_scene->clientLayer->discovered = {Discovered(1, longName.toStdString()), Discovered(2, "Lab")};
+    m_scene->connectingLogic->refreshDiscovery();
+    QQuickItem* list = m_scene->Find("displayListView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 2; }));
+    // A rebuilt list makes its rows anew: each is looked up when it is used.
+    const auto row = [&](const QString& name) -> QQuickItem* {
+        for (QQuickItem* item : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (item->property("delegateDisplayName").toString() == name) {
+                return item;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitFor([&] { return row(longName) != nullptr && row(QStringLiteral("Lab")) != nullptr; }));
+    ProcessEventsFor(300);
+    // A name that fits has no tooltip.
+    ToolTipOn(row(QStringLiteral("Lab")), QString());
+    ProcessEventsFor(1500);
+    EXPECT_FALSE(QToolTip::isVisible()) << ShownToolTip().toStdString();
+    EXPECT_TRUE(ToolTipOn(row(longName), longName)) << ShownToolTip().toStdString();
+
+    emit m_scene->connectingLogic->connectedToDisplay(longName);
+    QQuickItem* shown = m_scene->Find("connectedDisplayName");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return shown->isVisible() && shown->property("truncated").toBool(); }));
+    ProcessEventsFor(400);
+    EXPECT_TRUE(ToolTipOn(shown, longName)) << ShownToolTip().toStdString();
+}
+
 // Translations longer than the English: the navigation bar's labels and
 // the three pieces of the control screen's no-media sentence stay inside
 // their rooms.
@@ -403,8 +459,17 @@ TEST_F(SceneTest, SearchFieldFiltersTheDisplayList)
     ASSERT_NE(search, nullptr);
     search->setProperty("text", QStringLiteral("room"));
     ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 1; }));
+    QQuickItem* nothing = m_scene->Find("noSearchMatchText");
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_FALSE(nothing->isVisible());
+    // A search that leaves nothing says so.
+    search->setProperty("text", QStringLiteral("kitchen"));
+    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 0; }));
+    EXPECT_TRUE(nothing->isVisible());
+    EXPECT_EQ(nothing->property("text").toString(), QStringLiteral("No displays match your search."));
     search->setProperty("text", QString());
     ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 2; }));
+    EXPECT_FALSE(nothing->isVisible());
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 
@@ -425,6 +490,75 @@ TEST_F(SceneTest, LeaveDialogYesDisconnectsBetweenItsTwoSignals)
     EXPECT_FALSE(Eval("confirmDisconnectDialog.visible").toBool());
     EXPECT_EQ(order, (std::vector<std::string>{"pushed, disconnect calls 0", "dismissed"}));
     ASSERT_TRUE(WaitFor([&] { return m_scene->clientLayer->CallsStartingWith("disconnect").size() == 1; }));
+}
+
+// The logo of the navigation bar and of the first-run screen carries the
+// product's name beside the icon: the strip right of the icon is lettering,
+// many separate strokes along its middle, not one empty bar.
+TEST_F(SceneTest, TheLogosCarryTheName)
+{
+    for (const char* path : {":/images/images/vantorraLogoName.png", ":/images/images/vantorraLogoName2.png"}) {
+        SCOPED_TRACE(path);
+        const QImage logo(QString::fromLatin1(path));
+        ASSERT_EQ(logo.size(), QSize(256, 64));
+        for (const int y : {26, 32}) {
+            int strokes = 0;
+            bool inStroke = false;
+            for (int x = 66; x < logo.width(); ++x) {
+                const bool drawn = qAlpha(logo.pixel(x, y)) > 128;
+                strokes += drawn && !inStroke ? 1 : 0;
+                inStroke = drawn;
+            }
+            EXPECT_GE(strokes, 6) << "row " << y;
+        }
+    }
+}
+
+// The first run as a user meets it: the name typed at once lands in its
+// field and Return confirms it, after which the display list has the keys;
+// the footer line and the disabled Continue can be read on the dark screen.
+TEST_F(SceneTest, FirstRunTakesTheNameFromTheKeyboardAndCanBeRead)
+{
+    m_scene.reset();
+    ClientLayer::GetInstance()->SetIsFirstRun(true);
+    m_scene = std::make_unique<SceneHarness>();
+    m_scene->Load();
+    ASSERT_NE(m_scene->Root(), nullptr);
+    m_scene->view->resize(722, 510);
+    m_scene->view->show();
+    m_scene->view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_scene->view.get(), 20000));
+    QQuickItem* dialog = Eval("firstRunDialog").value<QQuickItem*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    QQuickItem* field = FindItem(dialog, QStringLiteral("firstRunNameField"));
+    QQuickItem* ok = FindItem(dialog, QStringLiteral("firstRunOkButton"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(ok, nullptr);
+    ProcessEventsFor(300);
+
+    ASSERT_FALSE(ok->isEnabled());
+    QQuickItem* footer = TextShowing(dialog, Eval("Common.firstRunLearnMoreText").toString());
+    QQuickItem* okLabel = TextShowing(ok, ok->property("text").toString());
+    ASSERT_NE(footer, nullptr);
+    ASSERT_NE(okLabel, nullptr);
+    EXPECT_GE(tavrelo::test::DrawnContrast(m_scene->view.get(), footer), 4.5);
+    EXPECT_GE(tavrelo::test::DrawnContrast(m_scene->view.get(), ok), 3.0);
+    EXPECT_GE(tavrelo::test::DrawnContrast(m_scene->view.get(), okLabel), 3.0);
+
+    tavrelo::vantorra::client::test::TypeKeys(m_scene->view.get(), "Ann");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Ann"));
+    QTest::keyClick(m_scene->view.get(), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    std::string name;
+    ClientLayer::GetInstance()->GetDisplayName(&name);
+    EXPECT_EQ(name, "Ann");
+    bool firstRun = true;
+    ClientLayer::GetInstance()->GetIsFirstRun(&firstRun);
+    EXPECT_FALSE(firstRun);
+    QQuickItem* focused = m_scene->view->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("displayListView"));
 }
 
 }  // namespace

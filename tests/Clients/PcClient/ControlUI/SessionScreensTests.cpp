@@ -3,7 +3,9 @@
 // posts and answer them, the Session tab changes the display's run-time
 // access mode, and the remote-view link opens in the web browser only while
 // viewing is enabled.
+#include "DrawnContrast.h"
 #include "SessionSceneTest.h"
+#include "TypeKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,6 +72,22 @@ protected:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
+
+    // The window at the size the program opens with on a 1080-pixel screen,
+    // with the keyboard, on the control screen.
+    void ShowControlScreenWithTheKeyboard()
+    {
+        scene->view->resize(722, 510);
+        scene->view->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+        scene->Eval("currentEffectiveState = \"ConnectedControl\"");
+        QQuickItem* control = FindItem("controlPanel");
+        ASSERT_TRUE(Until([&] { return control->property("opacity").toReal() == 1.0 && control->scale() == 1.0; }));
+        tavrelo::test::ProcessEventsFor(400);
+    }
+    void Key(Qt::Key key) { QTest::keyClick(scene->view.get(), key); }
+    // The display's calls that change this user's name.
+    size_t NameUpdates() { return sim->CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 11).size(); }
 
     // The alert delegates in list order.
     std::vector<QQuickItem*> Alerts()
@@ -240,6 +259,81 @@ TEST_F(SessionScreensTest, AGuestOfAModeratedDisplayCannotChangeTheAccessMode)
     ProcessEvents();
     EXPECT_EQ(sim->Config().runtimeAuthenticationMode, 3u);
     EXPECT_TRUE(FindItem("accessMode Moderated", page)->property("checked").toBool());
+}
+
+// The control screen of a moderated display at the program's first size:
+// the crowd's count can be read, the share menu shows its last row whole,
+// Escape closes the share and the placement menus, and the moderator
+// panel's close button is not a second orange "x" beside Disconnect.
+TEST_F(SessionScreensTest, ControlScreenMenusAndMarksAsAUserMeetsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    QQuickItem* count = FindItem("crowdCount");
+    ASSERT_NE(count, nullptr);
+    ASSERT_TRUE(Until([&] { return count->isVisible(); }));
+    EXPECT_GE(tavrelo::test::DrawnContrast(scene->view.get(), count), 4.5);
+
+    Click(FindItem("publishButton"));
+    ASSERT_TRUE(Until([&] { return Eval("overlayMenu.visible").toBool(); }));
+    QQuickItem* rows = FindItem("overlayMenuRows");
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(Until([&] { return rows->property("count").toInt() >= 2; }));
+    tavrelo::test::ProcessEventsFor(300);
+    const qreal shownBottom = rows->mapToScene(QPointF(0, rows->height())).y();
+    for (QQuickItem* row : rows->property("contentItem").value<QQuickItem*>()->childItems()) {
+        for (QQuickItem* button : row->childItems()) {
+            if (button->objectName().startsWith(QLatin1String("overlayMenuRow_"))) {
+                EXPECT_LE(button->mapToScene(QPointF(0, button->height())).y(), shownBottom)
+                    << button->objectName().toStdString();
+            }
+        }
+    }
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(Until([&] { return !Eval("overlayMenu.visible").toBool(); }));
+
+    QQuickItem* placement = FindItem("settingsMenu");
+    Click(FindItem("settingsButton"));
+    ASSERT_TRUE(Until([&] { return placement->isVisible(); }));
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(Until([&] { return !placement->isVisible(); }));
+
+    OpenPanel(QStringLiteral("Alerts"));
+    QQuickItem* close = FindItem("navMenuCloseButton");
+    ASSERT_TRUE(Until([&] { return close->isVisible(); }));
+    EXPECT_NE(close->property("iconSource").toUrl(), FindItem("disconnectButton")->property("iconSource").toUrl());
+}
+
+// The display hears of a new name once, when the editing ends (Return, or
+// the panel closing), not at every keystroke.
+TEST_F(SessionScreensTest, TheNameGoesToTheDisplayWhenEditingEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(0));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    OpenPanel(QStringLiteral("Settings"));
+    Click(FindItem("settingsGeneralTab"));
+    QQuickItem* field = FindItem("settingsNameField");
+    ASSERT_TRUE(Until([&] { return field->isVisible(); }));
+    const std::string name = field->property("text").toString().toStdString();
+    Click(field);
+    Key(Qt::Key_End);
+    TypeKeys(scene->view.get(), " Jr.");
+    ASSERT_EQ(field->property("text").toString().toStdString(), name + " Jr.");
+    ProcessEvents();
+    EXPECT_EQ(NameUpdates(), 0u);
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return NameUpdates() == 1; }));
+
+    TypeKeys(scene->view.get(), "!");
+    Click(FindItem("navMenuCloseButton"));
+    ASSERT_TRUE(Until([&] { return NameUpdates() == 2; }));
+    ASSERT_TRUE(Until([&] {
+        const std::vector<SimUser> users = sim->Users();
+        return std::any_of(users.begin(), users.end(),
+                           [&](const SimUser& user) { return user.displayName == name + " Jr.!"; });
+    }));
+    ProcessEvents();
+    EXPECT_EQ(NameUpdates(), 2u);
 }
 
 }  // namespace

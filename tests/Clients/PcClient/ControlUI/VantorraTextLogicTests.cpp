@@ -111,6 +111,7 @@ const std::vector<Property> kProperties = {
     {"clearRecentsConfirmText", "Clear recently used list?"},
     {"clearRecentsConfirmOKText", " Ok "},
     {"clearRecentsConfirmCancelText", "Cancel"},
+    {"noDisplaysMatchSearchText", "No displays match your search."},
     {"tagsTabText", "Tags"},
     {"tagsFilteredDisplaysText", "Filtered Displays: "},
     {"tagsMsgNoAppliedTags", "Click one or more tags to filter your discovery list"},
@@ -453,17 +454,17 @@ TEST(TextLogicMetaObjectTest, DeclaresEveryPropertyAndSignalInOrder)
     expectedSignals.insert(
         std::find(expectedSignals.begin(), expectedSignals.end(), "advancedSettingsTextChanged()") + 1, audio.begin(),
         audio.end());
-    ASSERT_EQ(expectedSignals.size(), 228u);
+    ASSERT_EQ(expectedSignals.size(), 229u);
 
-    ASSERT_EQ(meta.methodCount() - meta.methodOffset(), 229);
-    for (int i = 0; i < 228; ++i) {
+    ASSERT_EQ(meta.methodCount() - meta.methodOffset(), 230);
+    for (int i = 0; i < 229; ++i) {
         const QMetaMethod method = meta.method(meta.methodOffset() + i);
         EXPECT_EQ(method.methodSignature().toStdString(), expectedSignals[i]) << "method " << i;
         EXPECT_EQ(method.methodType(), QMetaMethod::Signal);
         EXPECT_EQ(method.access(), QMetaMethod::Public);
         EXPECT_EQ(method.returnType(), QMetaType::Void);
     }
-    const QMetaMethod slot = meta.method(meta.methodOffset() + 228);
+    const QMetaMethod slot = meta.method(meta.methodOffset() + 229);
     EXPECT_EQ(slot.methodSignature().toStdString(), "pgettext(QString,QString)");
     EXPECT_EQ(slot.methodType(), QMetaMethod::Slot);
     EXPECT_EQ(slot.access(), QMetaMethod::Public);

@@ -86,7 +86,7 @@ public:
     // How long a copy waits for a monitor's next finished surface.
     static constexpr int32_t kSurfaceWaitMs = 5000;
     // Surfaces per monitor made with the capture state, and the most a ring
-    // grows to while frames are lent out of it.
+    // grows to while frames are lent out of it (given back once unneeded).
     static constexpr int32_t kInitialSurfaces = 4;
     static constexpr int32_t kMaxSurfaces = 8;
 
@@ -142,6 +142,9 @@ private:
     };
     bool AreaOnMonitor() const;
     Surface TakeFreeSurface();
+    // What a pass returns to sleep until woken: false, or true after a timed
+    // wait while the ring has surfaces to give back.
+    bool SleepUntilWoken(std::unique_lock<std::mutex>& lock);
 
     // Declared first: the connection outlives the surface the thread holds.
     const std::shared_ptr<tavrelo::platform::SurfaceRing> m_ring;

@@ -29,12 +29,15 @@ public:
     // Surfaces the capture keeps for itself however many frames are lent:
     // one being filled and one finished for the next request.
     static constexpr int32_t kKeptForCapture = 2;
+    // How long surfaces above the initial count stay unneeded by the frames
+    // lent before they are given back.
+    static constexpr int64_t kIdleTrimNs = 1000000000;
 
     // A ring of the screen rectangle that grows to at most `cap` surfaces,
     // `initial` of them made now; null when not one can be made.
     static std::shared_ptr<SurfaceRing> Create(std::unique_ptr<X11Connection> connection, const ScreenRect& rect,
                                                int32_t initial, int32_t cap);
-    SurfaceRing(Key, std::unique_ptr<X11Connection> connection, const ScreenRect& rect, int32_t cap);
+    SurfaceRing(Key, std::unique_ptr<X11Connection> connection, const ScreenRect& rect, int32_t initial, int32_t cap);
     ~SurfaceRing();
     SurfaceRing(const SurfaceRing&) = delete;
     SurfaceRing& operator=(const SurfaceRing&) = delete;
@@ -48,6 +51,13 @@ public:
     // the capture no more than it keeps and the cap allows. Only on the
     // thread that grabs into the surfaces: the connection is its.
     void GrowIfShort();
+    // Gives back free surfaces above the initial count that the frames lent
+    // in the last kIdleTrimNs did not need; now is steady-clock ns. Only on
+    // the thread that grabs into the surfaces.
+    void TrimIfIdle(int64_t now);
+    // When TrimIfIdle may give surfaces back; 0 while the ring holds no
+    // more than its initial count.
+    int64_t NextTrim() const;
 
     // Lends the surface as a counted buffer over its pixels, taking it from
     // the caller; its last Release gives the surface back. Null (the
@@ -65,12 +75,16 @@ private:
     // Declared first: the surfaces must go before their connection does.
     std::unique_ptr<X11Connection> m_connection;
     const ScreenRect m_rect;
+    const int32_t m_initial;
     const int32_t m_cap;
 
     mutable std::mutex m_lock;
     std::vector<Surface> m_free;  // the back was given back last
     int32_t m_count = 0;          // made, wherever they are now
     int32_t m_lent = 0;
+    // The most frames lent at once since m_trimWindowStart.
+    int32_t m_peakLent = 0;
+    int64_t m_trimWindowStart = 0;
     ThreadChecker m_grabThread;
 };
 

@@ -631,23 +631,40 @@ bool PixelScrapeManagerImpl::ScrapeThread::OnStart()
     return true;
 }
 
+bool PixelScrapeManagerImpl::ScrapeThread::SleepUntilWoken(std::unique_lock<std::mutex>& lock)
+{
+    // A thread that is not woken any more (its consumer went idle) still
+    // gives the ring's extra surfaces back when they are due.
+    const int64_t trim = m_ring->NextTrim();
+    if (trim == 0) {
+        return false;
+    }
+    const int64_t wait = trim - NowNs();
+    if (wait > 0) {
+        m_changed.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return m_woken || IsStopRequested(); });
+    }
+    return true;
+}
+
 bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
 {
     if (!THREAD_CHECK(m_scrapeThread)) {
         return false;
     }
     // Frames lent out of the ring leave the capture short: one more surface
-    // before the next copy, so the consumer may lend that one too.
+    // before the next copy, so the consumer may lend that one too. Once the
+    // lent frames no longer need them, the extra surfaces go again.
     m_ring->GrowIfShort();
+    m_ring->TrimIfIdle(NowNs());
     std::unique_lock<std::mutex> lock(m_lock);
     m_woken = false;
     if (m_waitForNewArea || !AreaOnMonitor()) {
-        return false;
+        return SleepUntilWoken(lock);
     }
     if (!m_copyWanted) {
         // No pace to copy ahead for: nothing to do until the next request.
         if (!m_pace.HasPace()) {
-            return false;
+            return SleepUntilWoken(lock);
         }
         // A copy made ahead and not yet taken serves the next request; the
         // thread sleeps on a timer to copy for the one after it, so that a
@@ -660,7 +677,7 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
         }
         if (ahead) {
             // The consumer is late or has stopped: its next request wakes the thread.
-            return false;
+            return SleepUntilWoken(lock);
         }
     }
     Surface surface = TakeFreeSurface();
@@ -693,7 +710,7 @@ bool PixelScrapeManagerImpl::ScrapeThread::ThreadFunc()
         m_ring->Give(std::move(surface));
         m_dxError.store(true);
         m_waitForNewArea = true;
-        return false;
+        return SleepUntilWoken(lock);
     }
     const int64_t duration = NowNs() - copyStart;
     m_pace.NoteCopy(duration);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <iterator>
 #include <new>
 
 namespace tavrelo {
@@ -30,8 +32,8 @@ std::shared_ptr<SurfaceRing> SurfaceRing::Create(std::unique_ptr<X11Connection> 
     if (!connection || !connection->IsOpen()) {
         return nullptr;
     }
-    auto ring = std::make_shared<SurfaceRing>(Key{}, std::move(connection), rect, cap);
-    for (int32_t i = 0; i < std::min(initial, cap); ++i) {
+    auto ring = std::make_shared<SurfaceRing>(Key{}, std::move(connection), rect, initial, cap);
+    for (int32_t i = 0; i < ring->m_initial; ++i) {
         Surface surface = ShmSurface::Create(*ring->m_connection, rect.left, rect.top, rect.width, rect.height);
         if (surface) {
             ring->m_free.push_back(std::move(surface));
@@ -46,8 +48,9 @@ std::shared_ptr<SurfaceRing> SurfaceRing::Create(std::unique_ptr<X11Connection> 
     return ring;
 }
 
-SurfaceRing::SurfaceRing(Key, std::unique_ptr<X11Connection> connection, const ScreenRect& rect, int32_t cap)
-    : m_connection(std::move(connection)), m_rect(rect), m_cap(cap)
+SurfaceRing::SurfaceRing(Key, std::unique_ptr<X11Connection> connection, const ScreenRect& rect, int32_t initial,
+                         int32_t cap)
+    : m_connection(std::move(connection)), m_rect(rect), m_initial(std::min(initial, cap)), m_cap(cap)
 {
 }
 
@@ -100,6 +103,38 @@ void SurfaceRing::GrowIfShort()
     }
 }
 
+void SurfaceRing::TrimIfIdle(int64_t now)
+{
+    if (!THREAD_CHECK(m_grabThread)) {
+        return;
+    }
+    std::vector<Surface> surplus;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_count > m_initial && now - m_trimWindowStart < kIdleTrimNs) {
+            return;
+        }
+        // As many as GrowIfShort would have made for the most frames lent
+        // at once lately: fewer would only be made again.
+        const int32_t needed = std::max(m_initial, m_peakLent + kKeptForCapture + 1);
+        // Only free ones, those given back longest ago first.
+        const auto drop = static_cast<std::ptrdiff_t>(
+            std::min<size_t>(m_free.size(), static_cast<size_t>(std::max(0, m_count - needed))));
+        surplus.assign(std::make_move_iterator(m_free.begin()), std::make_move_iterator(m_free.begin() + drop));
+        m_free.erase(m_free.begin(), m_free.begin() + drop);
+        m_count -= static_cast<int32_t>(drop);
+        m_trimWindowStart = now;
+        m_peakLent = m_lent;
+    }
+    // Closed here, outside the lock: each detach is a round trip.
+}
+
+int64_t SurfaceRing::NextTrim() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_count > m_initial ? m_trimWindowStart + kIdleTrimNs : 0;
+}
+
 RefHolder<RefCountedBuffer> SurfaceRing::Lend(const std::shared_ptr<SurfaceRing>& ring, Surface& surface)
 {
     RefHolder<RefCountedBuffer> out;
@@ -117,6 +152,7 @@ RefHolder<RefCountedBuffer> SurfaceRing::Lend(const std::shared_ptr<SurfaceRing>
             return out;
         }
         ++ring->m_lent;
+        ring->m_peakLent = std::max(ring->m_peakLent, ring->m_lent);
     }
     auto* lent = new (std::nothrow) LentSurface(ring, std::move(surface), static_cast<int32_t>(size));
     if (lent == nullptr) {

@@ -50,7 +50,8 @@ public:
     virtual int32_t GetSendBufferSize(int32_t* out) = 0;
     // Like WaitReadable, but another thread can cut the wait short with
     // WakeWait: 0 readable, 1 time-out or error, 2 woken. A wake that comes
-    // while nobody waits ends the next wait at once.
+    // while nobody waits ends the next wait at once. A negative time-out
+    // waits without limit.
     virtual int32_t WaitReadableOrWake(int32_t milliseconds) = 0;
     // The one operation another thread may call while the socket is in use.
     virtual int32_t WakeWait() = 0;

@@ -5,6 +5,8 @@
 
 namespace tavrelo {
 
+class SocketWaker;
+
 // The socket calls the transport needs, over POSIX sockets. Handles are
 // plain descriptors; every call reports failure through its result and
 // leaves the system error in LastError().
@@ -13,7 +15,7 @@ public:
     using Handle = int;
     static constexpr Handle INVALID_HANDLE = -1;
 
-    enum PollFlags { POLL_READABLE = 1, POLL_WRITABLE = 2 };
+    enum PollFlags { POLL_READABLE = 1, POLL_WRITABLE = 2, POLL_WOKEN = 4 };
 
     // One piece of a gathered send.
     struct Buffer {
@@ -62,6 +64,9 @@ public:
     // socket error counts as readable and writable so the caller's next
     // call reports it. timeoutMs < 0 waits without limit.
     static int Poll(Handle handle, int flags, int timeoutMs);
+    // As Poll, and also ends when waker is woken: the result then holds
+    // POLL_WOKEN (besides what else holds), and the wake-up is taken.
+    static int PollOrWake(Handle handle, int flags, SocketWaker* waker, int timeoutMs);
 
     // send/recv that never block and never raise SIGPIPE. Results as the
     // system calls: count, 0 for an orderly close (recv), -1 with

@@ -1,5 +1,7 @@
 #include "SocketApi.h"
 
+#include "SocketWaker.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -188,30 +190,76 @@ bool SocketApi::GetLocalPort(Handle handle, uint16_t* port)
     return true;
 }
 
-int SocketApi::Poll(Handle handle, int flags, int timeoutMs)
+namespace {
+
+short EventsOf(int flags)
 {
-    pollfd entry{};
-    entry.fd = handle;
-    if (flags & POLL_READABLE)
-        entry.events |= POLLIN;
-    if (flags & POLL_WRITABLE)
-        entry.events |= POLLOUT;
+    short events = 0;
+    if (flags & SocketApi::POLL_READABLE)
+        events |= POLLIN;
+    if (flags & SocketApi::POLL_WRITABLE)
+        events |= POLLOUT;
+    return events;
+}
+
+// poll() over the entries, again after a signal; -1, 0 or the count.
+int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
+{
     int result;
     do {
-        result = ::poll(&entry, 1, timeoutMs);
+        result = ::poll(entries, count, timeoutMs);
     } while (result < 0 && errno == EINTR);
-    if (result <= 0)
-        return result;
+    return result;
+}
+
+// The PollFlags that the socket's entry reports, or -1 (EBADF) when the
+// descriptor is not open.
+int ReadyOf(const pollfd& entry, int flags)
+{
+    if (entry.revents == 0)
+        return 0;
     if (entry.revents & POLLNVAL) {
         errno = EBADF;
         return -1;
     }
     int ready = 0;
     if (entry.revents & (POLLIN | POLLHUP | POLLERR))
-        ready |= POLL_READABLE;
+        ready |= SocketApi::POLL_READABLE;
     if (entry.revents & (POLLOUT | POLLHUP | POLLERR))
-        ready |= POLL_WRITABLE;
+        ready |= SocketApi::POLL_WRITABLE;
     return ready & flags ? ready & flags : flags;
+}
+
+}  // namespace
+
+int SocketApi::Poll(Handle handle, int flags, int timeoutMs)
+{
+    pollfd entry{};
+    entry.fd = handle;
+    entry.events = EventsOf(flags);
+    int result = PollEntries(&entry, 1, timeoutMs);
+    if (result <= 0)
+        return result;
+    return ReadyOf(entry, flags);
+}
+
+int SocketApi::PollOrWake(Handle handle, int flags, SocketWaker* waker, int timeoutMs)
+{
+    pollfd entries[2] = {};
+    entries[0].fd = handle;
+    entries[0].events = EventsOf(flags);
+    entries[1].fd = waker->m_handle;
+    entries[1].events = POLLIN;
+    int result = PollEntries(entries, 2, timeoutMs);
+    if (result <= 0)
+        return result;
+    int woken = 0;
+    if (entries[1].revents & POLLIN) {
+        waker->Consume();
+        woken = POLL_WOKEN;
+    }
+    int ready = ReadyOf(entries[0], flags);
+    return ready < 0 ? ready : ready | woken;
 }
 
 long SocketApi::Send(Handle handle, const void* data, unsigned long length)

@@ -1,7 +1,5 @@
 #include "SocketImpl.h"
 
-#include <sys/eventfd.h>
-
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -125,9 +123,6 @@ SocketImpl::SocketImpl(int handle) : m_family(0), m_type(0), m_protocol(0), m_ha
 SocketImpl::~SocketImpl()
 {
     Close();
-    if (m_wakeHandle >= 0) {
-        ::close(m_wakeHandle);
-    }
 }
 
 int32_t SocketImpl::Create()
@@ -269,42 +264,37 @@ int32_t SocketImpl::WaitReadable(int32_t seconds, int32_t microseconds)
     return result > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) ? 0 : 1;
 }
 
-int SocketImpl::WakeHandle()
+tavrelo::SocketWaker* SocketImpl::Waker()
 {
     std::lock_guard<std::mutex> lock(m_wakeLock);
-    if (m_wakeHandle < 0) {
-        m_wakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!m_waker) {
+        m_waker = std::make_unique<tavrelo::SocketWaker>();
     }
-    return m_wakeHandle;
+    return m_waker.get();
 }
 
 int32_t SocketImpl::WaitReadableOrWake(int32_t milliseconds)
 {
-    const int wake = WakeHandle();
-    if (m_handle < 0 || wake < 0) {
+    tavrelo::SocketWaker* waker = Waker();
+    if (m_handle < 0 || !waker->IsValid()) {
         return 1;
     }
-    pollfd entries[2] = {};
-    entries[0].fd = m_handle;
-    entries[0].events = POLLIN;
-    entries[1].fd = wake;
-    entries[1].events = POLLIN;
-    const int result = ::poll(entries, 2, milliseconds < 0 ? 0 : milliseconds);
-    if (result > 0 && (entries[1].revents & POLLIN) != 0) {
-        uint64_t count = 0;
-        ssize_t ignored = ::read(wake, &count, sizeof(count));
-        (void)ignored;
+    const int result = tavrelo::SocketApi::PollOrWake(m_handle, tavrelo::SocketApi::POLL_READABLE, waker,
+                                                      milliseconds < 0 ? -1 : milliseconds);
+    if (result > 0 && (result & tavrelo::SocketApi::POLL_WOKEN) != 0) {
         return 2;
     }
-    return result > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 0 : 1;
+    return result > 0 && (result & tavrelo::SocketApi::POLL_READABLE) != 0 ? 0 : 1;
 }
 
 int32_t SocketImpl::WakeWait()
 {
-    const int wake = WakeHandle();
-    const uint64_t one = 1;
-    return wake >= 0 && ::write(wake, &one, sizeof(one)) == static_cast<ssize_t>(sizeof(one)) ? tavrelo::RESULT_OK
-                                                                                              : tavrelo::RESULT_FAIL;
+    tavrelo::SocketWaker* waker = Waker();
+    if (!waker->IsValid()) {
+        return tavrelo::RESULT_FAIL;
+    }
+    waker->Wake();
+    return tavrelo::RESULT_OK;
 }
 
 int32_t SocketImpl::GetLocalEndPoint(IPEndPoint* out)

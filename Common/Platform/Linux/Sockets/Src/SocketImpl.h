@@ -2,7 +2,9 @@
 
 #include "IRefCountImpl.h"
 #include "ISocket.h"
+#include "SocketWaker.h"
 
+#include <memory>
 #include <mutex>
 
 // ISocket over a POSIX socket descriptor (IPv4 only).
@@ -60,13 +62,13 @@ public:
 private:
     int32_t SetIntOption(int name, int32_t value);
     int32_t GetIntOption(int name, int32_t* out);
-    // The event descriptor of WakeWait, made on first use.
-    int WakeHandle();
+    // The wake-up of WaitReadableOrWake, made on first use.
+    tavrelo::SocketWaker* Waker();
 
     int32_t m_family;
     int32_t m_type;
     int32_t m_protocol;
     int m_handle = -1;
     std::mutex m_wakeLock;
-    int m_wakeHandle = -1;
+    std::unique_ptr<tavrelo::SocketWaker> m_waker;
 };

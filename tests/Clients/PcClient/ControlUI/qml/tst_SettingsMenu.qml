@@ -77,14 +77,23 @@ Item {
             compare(settingsLogic.calls, [])
         }
 
-        function test_nameStoresEveryNonEmptyText() {
+        // Typed names are stored when the editing ends, once, and never
+        // empty: a cleared field ending its editing stores nothing.
+        function test_nameIsStoredWhenEditingEnds() {
             var field = find("settingsNameField")
             field.forceActiveFocus()
             field.selectAll()
             keyClick(Qt.Key_Delete)
             keyClick(Qt.Key_B)
             keyClick(Qt.Key_O)
-            compare(settingsLogic.calls, ["setDisplayName(b)", "setDisplayName(bo)"])
+            compare(settingsLogic.calls, [])
+            keyClick(Qt.Key_Return)
+            compare(settingsLogic.calls, ["setDisplayName(bo)"])
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            keyClick(Qt.Key_Return)
+            field.focus = false
+            compare(settingsLogic.calls, ["setDisplayName(bo)"])
         }
 
         function test_choicesWriteOnlyWhatChanged() {

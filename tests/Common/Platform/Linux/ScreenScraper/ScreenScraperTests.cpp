@@ -2,6 +2,7 @@
 
 #include "PixelFormat.h"
 #include "RootPaint.h"
+#include "SharedMemoryMaps.h"
 #include "ShmSurface.h"
 #include "X11Connection.h"
 #include "X11WindowManager.h"
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -20,23 +20,6 @@ using tavrelo::RESULT_OK;
 using tavrelo::platform::X11WindowManager;
 
 namespace {
-
-// True when the address lies in a System V shared-memory mapping: the frame
-// is the surface the server filled, not a copy of it.
-bool InSharedMemory(const void* address)
-{
-    const auto wanted = reinterpret_cast<uintptr_t>(address);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long long from = 0;
-        unsigned long long to = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2 && wanted >= from && wanted < to) {
-            return line.find("SYSV") != std::string::npos;
-        }
-    }
-    return false;
-}
 
 uint64_t Checksum(const PixelBuffer& buffer)
 {
@@ -437,11 +420,15 @@ TEST_F(ScreenCaptureTest, ALentDesktopFrameOutlivesLaterGrabsAndARebuild)
 
 // Frames held at once: the ring grows to its cap and keeps some surfaces for
 // the capture itself; frames beyond that are copies. Each keeps its own
-// picture, and lending resumes once the frames are let go.
+// picture, and lending resumes once the frames are let go. Once no more are
+// asked for, the ring gives back what it grew by, and the last scraper
+// released gives back the rest.
 TEST_F(ScreenCaptureTest, FramesHeldBeyondTheRingsCapAreCopies)
 {
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
+    ASSERT_EQ(Screens().size(), 1u);
+    EXPECT_EQ(SharedMemorySegments(), static_cast<size_t>(PixelScrapeManagerImpl::kInitialSurfaces));
     constexpr int kHeld = 16;
     std::vector<std::unique_ptr<PixelBuffer>> frames;
     int lent = 0;
@@ -456,6 +443,7 @@ TEST_F(ScreenCaptureTest, FramesHeldBeyondTheRingsCapAreCopies)
         frames.push_back(std::move(frame));
     }
     EXPECT_EQ(lent, PixelScrapeManagerImpl::kMaxSurfaces - tavrelo::platform::SurfaceRing::kKeptForCapture);
+    EXPECT_EQ(SharedMemorySegments(), static_cast<size_t>(PixelScrapeManagerImpl::kMaxSurfaces));
     for (uint32_t i = 0; i < kHeld; ++i) {
         EXPECT_EQ(PixelAt(*frames[i], 8, 8), 0x102030u + i * 0x050607u) << "frame " << i;
     }
@@ -465,4 +453,13 @@ TEST_F(ScreenCaptureTest, FramesHeldBeyondTheRingsCapAreCopies)
     ASSERT_EQ(m_scraper->GetDesktopContents(&again, 0), RESULT_OK);
     EXPECT_TRUE(InSharedMemory(again.storage->GetBuffer()));
     XCloseDisplay(x);
+
+    // No more requests: what the ring grew by goes, the initial ones stay.
+    EXPECT_TRUE(WaitUntil(
+        [] { return SharedMemorySegments() == static_cast<size_t>(PixelScrapeManagerImpl::kInitialSurfaces); }, 20000))
+        << SharedMemorySegments();
+    again.storage.Reset();
+    m_scraper->Release();
+    m_scraper = nullptr;
+    EXPECT_EQ(SharedMemorySegments(), 0u);
 }

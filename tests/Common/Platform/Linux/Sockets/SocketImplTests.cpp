@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,34 @@ struct Released {
             socket->Release();
     }
     ISocket* socket;
+};
+
+// A UDP receiver bound to a loopback port and a sender; ready when both
+// were made and the receiver is bound.
+struct DatagramPair {
+    DatagramPair()
+    {
+        ready = Socket::CreateInstance(&receiver, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP) ==
+                    RESULT_OK &&
+                Socket::CreateInstance(&sender, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP) ==
+                    RESULT_OK &&
+                receiver->Bind(IPEndPoint(IPEndPoint::WellKnownAddress(1), 0)) == RESULT_OK &&
+                receiver->GetLocalEndPoint(&local) == RESULT_OK;
+    }
+    ~DatagramPair()
+    {
+        for (ISocket* socket : {receiver, sender}) {
+            if (socket != nullptr)
+                socket->Release();
+        }
+    }
+    DatagramPair(const DatagramPair&) = delete;
+    DatagramPair& operator=(const DatagramPair&) = delete;
+
+    ISocket* receiver = nullptr;
+    ISocket* sender = nullptr;
+    IPEndPoint local;
+    bool ready = false;
 };
 
 int IntOption(ISocket* socket, int name)
@@ -61,16 +91,11 @@ TEST(SocketImpl, CreateMapsFamilyTypeAndProtocol)
 
 TEST(SocketImpl, DatagramsWaitReadableAndRecvTerminator)
 {
-    ISocket* receiver = nullptr;
-    ISocket* sender = nullptr;
-    ASSERT_EQ(RESULT_OK,
-              Socket::CreateInstance(&receiver, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
-    ASSERT_EQ(RESULT_OK,
-              Socket::CreateInstance(&sender, SOCKET_FAMILY_INET, SOCKET_TYPE_DATAGRAM, SOCKET_PROTOCOL_UDP));
-    Released g1(receiver), g2(sender);
-    ASSERT_EQ(RESULT_OK, receiver->Bind(IPEndPoint(IPEndPoint::WellKnownAddress(1), 0)));
-    IPEndPoint local;
-    ASSERT_EQ(RESULT_OK, receiver->GetLocalEndPoint(&local));
+    DatagramPair pair;
+    ASSERT_TRUE(pair.ready);
+    ISocket* receiver = pair.receiver;
+    ISocket* sender = pair.sender;
+    const IPEndPoint& local = pair.local;
     EXPECT_EQ(0x7F000001u, local.GetAddress());
 
     EXPECT_EQ(1, receiver->WaitReadable(0, 20000));
@@ -104,6 +129,29 @@ TEST(SocketImpl, DatagramsWaitReadableAndRecvTerminator)
     EXPECT_EQ(RESULT_FAIL, receiver->Recv(guarded + 2, 2, &received));
     EXPECT_EQ(-1, received);
     EXPECT_EQ(std::string("gggg"), std::string(guarded, 4));
+}
+
+TEST(SocketImpl, WaitWithoutLimitEndsOnlyOnWakeOrDatagram)
+{
+    DatagramPair pair;
+    ASSERT_TRUE(pair.ready);
+    ISocket* receiver = pair.receiver;
+
+    // A wake that comes first ends the next wait at once; a time-out still ends a bounded one.
+    ASSERT_EQ(RESULT_OK, receiver->WakeWait());
+    EXPECT_EQ(2, receiver->WaitReadableOrWake(-1));
+    EXPECT_EQ(1, receiver->WaitReadableOrWake(20));
+
+    // Without limit: still waiting until another thread wakes it ...
+    auto woken = std::async(std::launch::async, [&] { return receiver->WaitReadableOrWake(-1); });
+    EXPECT_EQ(std::future_status::timeout, woken.wait_for(std::chrono::milliseconds(300)));
+    ASSERT_EQ(RESULT_OK, receiver->WakeWait());
+    EXPECT_EQ(2, woken.get());
+    // ... or a datagram comes.
+    auto readable = std::async(std::launch::async, [&] { return receiver->WaitReadableOrWake(-1); });
+    EXPECT_EQ(std::future_status::timeout, readable.wait_for(std::chrono::milliseconds(300)));
+    ASSERT_EQ(RESULT_OK, pair.sender->SendTo("x", 1, pair.local));
+    EXPECT_EQ(0, readable.get());
 }
 
 TEST(SocketImpl, AcceptedSocketReportsListenersKindAndEndPoints)

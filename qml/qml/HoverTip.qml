@@ -1,0 +1,27 @@
+import QtQuick 2.2
+import QtQuick.Controls.Private 1.0
+
+// Shows `text` in a tooltip once the pointer has rested on `area` for a
+// second, as the buttons' tooltips do; nothing while the text is empty.
+Item {
+    id: tip
+
+    property MouseArea area
+    property string text
+
+    visible: false
+
+    Timer {
+        interval: 1000
+        running: tip.area !== null && tip.area.containsMouse && tip.text !== ""
+        onTriggered: Tooltip.showText(tip.area, Qt.point(tip.area.mouseX, tip.area.mouseY), tip.text)
+    }
+
+    Connections {
+        target: tip.area
+        function onContainsMouseChanged() {
+            if (!tip.area.containsMouse)
+                Tooltip.hideText()
+        }
+    }
+}
