@@ -34,6 +34,12 @@ ClientLayer* ClientLayer::GetInstance()
     return g_instance.get();
 }
 
+bool ClientLayer::HasInstance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    return g_instance != nullptr;
+}
+
 void ClientLayer::Finalize()
 {
     std::unique_ptr<ClientLayer> instance;

@@ -65,6 +65,19 @@ TEST(ThumbnailWrapTest, OnlyBlocksThatFitTheirSizesAreShown)
 
 class ThumbnailProviderTest : public SessionSceneTest {};
 
+// A request that comes after the client layer is gone, as Qt's picture
+// thread may send one while the program ends: the placeholder, and no new
+// layer with threads of its own.
+TEST(ThumbnailProviderAtExitTest, ARequestAfterTheLayerIsGoneMakesNoNewOne)
+{
+    ClientLayer::Finalize();
+    ThumnbailImgProvider provider;
+    QSize size;
+    EXPECT_TRUE(IsPlaceholder(provider.requestImage(QStringLiteral("0a0a0a0a-0000-4000-8000-0000000000093"), &size,
+                                                    QSize())));
+    EXPECT_FALSE(ClientLayer::HasInstance());
+}
+
 TEST_F(ThumbnailProviderTest, AnswersTheSessionsThumbnailsAndAPlaceholderOtherwise)
 {
     ThumnbailImgProvider provider;
