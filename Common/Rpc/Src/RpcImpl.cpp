@@ -460,9 +460,26 @@ RESULT RpcImpl::HandleRequest(uint8_t kind, const UUID& connectionId, IDataStrea
 RESULT RpcImpl::OnEvent(const UUID& connectionId, int32_t event)
 {
     FUNCTION_GUARD_BEGIN
-    if (event != TRANSPORT_EVENT_CLOSED) {
-        return RESULT_OK;
+    // Usually OnReaderThreadClosed has ended the calls already; this covers
+    // a transport that does not call it.
+    if (event == TRANSPORT_EVENT_CLOSED) {
+        EndCallsOn(connectionId);
     }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+void RpcImpl::OnReaderThreadClosed(const UUID& connectionId)
+{
+    FUNCTION_GUARD_BEGIN
+    // At once, not behind the closed event: a listener told of the close
+    // first may be waiting for one of these calls to end.
+    EndCallsOn(connectionId);
+    FUNCTION_GUARD_END
+}
+
+void RpcImpl::EndCallsOn(const UUID& connectionId)
+{
     // Calls waiting on a connection that is gone can never get their reply:
     // end them now instead of letting each run out its time-out.
     std::vector<RefHolder<CallContext>> orphaned;
@@ -484,8 +501,6 @@ RESULT RpcImpl::OnEvent(const UUID& connectionId, int32_t event)
         LOG_WRITE(LOG_LEVEL_SPEW, 1, "Connection closed with %u calls pending. Connection ID: %s",
                   static_cast<unsigned>(orphaned.size()), connectionId.ToString().c_str());
     }
-    return RESULT_OK;
-    FUNCTION_GUARD_END
 }
 
 RESULT Rpc::CreateInstance(IRpc** out)

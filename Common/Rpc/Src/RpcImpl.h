@@ -20,7 +20,8 @@ namespace tavrelo {
 // The remote-call layer on one transport. Calls wait on their own context.
 // Replies complete their caller on the reader thread of the connection that
 // received them; the peer's requests run their stub on the transport's
-// notification thread through OnDataReady.
+// notification thread through OnDataReady. A closed connection ends its
+// calls on the thread that finds it closed.
 class RpcImpl : public IRpc, public ITransport::ITransportNotify, public IRefCountImpl {
 public:
     // One outstanding call, shared by the calling thread and the thread that
@@ -73,6 +74,7 @@ public:
     RESULT OnDataReady(UUID connectionId, UUID messageType, IDataStream* data) override;
     RESULT OnEvent(const UUID& connectionId, int32_t event) override;
     bool OnReaderThreadData(const UUID& connectionId, const UUID& messageType, IDataStream* data) override;
+    void OnReaderThreadClosed(const UUID& connectionId) override;
 
     // Number of calls waiting for a reply (for tests).
     size_t GetPendingCount();
@@ -92,6 +94,8 @@ private:
     bool ClaimPending(CallContext* context);
     RESULT HandleReply(IDataStream* data);
     RESULT HandleRequest(uint8_t kind, const UUID& connectionId, IDataStream* data);
+    // Fails every call waiting on the connection, which can never answer.
+    void EndCallsOn(const UUID& connectionId);
 
     std::atomic<ITransport*> m_transport{nullptr};
     // Call ids are a random prefix drawn once and a counter, so a call costs

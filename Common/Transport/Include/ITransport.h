@@ -67,6 +67,13 @@ public:
         {
             return false;
         }
+        // For listeners added with AddReaderNotify: called on the thread that
+        // finds the connection closed, as soon as it is, before the closed
+        // event is queued. What waits on the connection can end here, however
+        // long the listeners ahead of it take over OnEvent (which follows as
+        // usual). Return quickly; never wait for the transport or its
+        // notification thread.
+        virtual void OnReaderThreadClosed(const UUID& /*connectionId*/) {}
     };
 
     // asyncNotify true: listeners run on the transport's notification thread;
@@ -138,8 +145,9 @@ public:
     // receiving connection's reader thread first (OnReaderThreadData); such
     // a listener must tolerate calls from the reader threads and the
     // notification thread at the same time. Events still arrive on the
-    // notification thread only; RemoveNotify ends both. A transport that
-    // cannot deliver on its reader threads adds an ordinary listener.
+    // notification thread, after OnReaderThreadClosed for a close;
+    // RemoveNotify ends all of them. A transport that cannot deliver on its
+    // reader threads adds an ordinary listener.
     virtual RESULT AddReaderNotify(ITransportNotify* notify) { return AddNotify(notify); }
 };
 

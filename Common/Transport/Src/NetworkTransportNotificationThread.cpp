@@ -203,6 +203,10 @@ bool NetworkTransportImpl::NotificationThread::IsListener(ITransportNotify* noti
 
 RESULT NetworkTransportImpl::NotificationThread::OnEvent(const UUID& id, int32_t event)
 {
+    // Before the event is queued: a listener told of it ahead of the
+    // remote-call layer may wait for a call on this very connection.
+    if (event == TRANSPORT_EVENT_CLOSED)
+        TellReaderListenersClosed(id);
     bool posted = false;
     {
         CriticalSectionLock lock(m_listenerLock);
@@ -241,6 +245,26 @@ void NetworkTransportImpl::NotificationThread::OfferToReaderListeners(const UUID
             taken->push_back(listener);
     }
     data->Rewind();
+}
+
+void NetworkTransportImpl::NotificationThread::TellReaderListenersClosed(const UUID& id)
+{
+    if (!HasReaderListeners())
+        return;
+    std::vector<ITransportNotify*> readers;
+    {
+        CriticalSectionLock lock(m_listenerLock);
+        readers.assign(m_readerListeners.begin(), m_readerListeners.end());
+    }
+    // A connection closed from inside a delivery of this transport already
+    // holds the gate; taking it again could wait behind RemoveNotify.
+    std::shared_lock<std::shared_mutex> gate(m_deliveryGate, std::defer_lock);
+    if (t_delivering != this)
+        gate.lock();
+    DeliveryScope scope(this);
+    for (ITransportNotify* listener : readers)
+        if (IsListener(listener))
+            listener->OnReaderThreadClosed(id);
 }
 
 RESULT NetworkTransportImpl::NotificationThread::OnDataReady(UUID id, UUID type, IDataStream* data)

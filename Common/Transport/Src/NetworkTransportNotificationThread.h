@@ -119,6 +119,8 @@ private:
     // took the message are added to taken.
     void OfferToReaderListeners(const UUID& id, const UUID& type, IDataStream* data,
                                 std::vector<ITransportNotify*>* taken);
+    // Tells the reader-thread listeners of a close on the calling thread.
+    void TellReaderListenersClosed(const UUID& id);
     void DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
                             const std::vector<ITransportNotify*>& listeners,
                             const std::vector<ITransportNotify*>& taken);

@@ -480,6 +480,103 @@ TEST_F(RpcTest, CallPendingOnClosedConnectionFailsAtOnce)
     EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND, status.load());
 }
 
+// Told of a close, waits until the call on that connection has ended, as a
+// session's teardown joins the thread that made the call.
+class JoiningListener : public ITransport::ITransportNotify, public IRefCountImpl {
+public:
+    RESULT OnDataReady(UUID, UUID, IDataStream*) override { return RESULT_OK; }
+    RESULT OnEvent(const UUID&, int32_t event) override
+    {
+        if (event == TRANSPORT_EVENT_CLOSED) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            // Bounded only so that a faulty build fails instead of hanging.
+            m_joined = m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_callEnded; });
+        }
+        return RESULT_OK;
+    }
+    void CallEnded()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_callEnded = true;
+        m_cv.notify_all();
+    }
+    bool Joined()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_joined;
+    }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_callEnded = false;
+        m_joined = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_callEnded = false;
+    bool m_joined = false;
+};
+
+TEST_F(RpcTest, CallEndsAtOnceWhenThePeerDropsWhileAListenerToldFirstWaitsForIt)
+{
+    // Listeners hear of a close in address order. One in static storage lies
+    // below every heap object, so it is told before the remote-call layer.
+    static JoiningListener listener;
+    auto* rpc = dynamic_cast<RpcImpl*>(clientRpc.Get());
+    ASSERT_NE(rpc, nullptr);
+    ASSERT_TRUE(std::less<ITransport::ITransportNotify*>()(&listener, rpc));
+    listener.Reset();
+    ASSERT_EQ(RESULT_OK, clientTransport->AddNotify(&listener));
+
+    std::mutex gate;
+    gate.lock();
+    std::atomic<bool> stubDone{false};
+    std::mutex idLock;
+    UUID serverSide;
+    auto stub = RegisterOnServer([&](const UUID& connection, uint16_t, IDataStream*, IDataStream*) {
+        {
+            std::lock_guard<std::mutex> hold(idLock);
+            serverSide = connection;
+        }
+        // The display holds its answer until the test has dropped it.
+        {
+            std::lock_guard<std::mutex> wait(gate);
+        }
+        stubDone = true;
+        return RESULT_OK;
+    });
+
+    std::atomic<RESULT> status{RESULT_OK};
+    std::atomic<int64_t> tookMs{-1};
+    std::thread caller([&] {
+        const auto start = std::chrono::steady_clock::now();
+        status = Call(1, "", nullptr, 5000);  // the client's usual call time-out
+        tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        listener.CallEnded();
+    });
+    while (stub->calls.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        std::lock_guard<std::mutex> hold(idLock);
+        EXPECT_EQ(RESULT_OK, serverTransport->CloseConnection(serverSide));
+    }
+    caller.join();
+    gate.unlock();
+    while (!stubDone.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    clientTransport->RemoveNotify(&listener);
+
+    EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND, status.load());
+    // The time-out is 5000 ms; the close ends the call in a few.
+    EXPECT_LT(tookMs.load(), 2500);
+    EXPECT_TRUE(listener.Joined());
+}
+
 TEST_F(RpcTest, ConcurrentCallersEachGetTheirOwnReply)
 {
     auto stub = RegisterOnServer([](const UUID&, uint16_t method, IDataStream* in, IDataStream* out) {
