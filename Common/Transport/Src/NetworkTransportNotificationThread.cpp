@@ -205,8 +205,9 @@ RESULT NetworkTransportImpl::NotificationThread::OnEvent(const UUID& id, int32_t
 {
     // Before the event is queued: a listener told of it ahead of the
     // remote-call layer may wait for a call on this very connection.
-    if (event == TRANSPORT_EVENT_CLOSED)
+    if (event == TRANSPORT_EVENT_CLOSED) {
         TellReaderListenersClosed(id);
+    }
     bool posted = false;
     {
         CriticalSectionLock lock(m_listenerLock);
@@ -249,8 +250,9 @@ void NetworkTransportImpl::NotificationThread::OfferToReaderListeners(const UUID
 
 void NetworkTransportImpl::NotificationThread::TellReaderListenersClosed(const UUID& id)
 {
-    if (!HasReaderListeners())
+    if (!HasReaderListeners()) {
         return;
+    }
     std::vector<ITransportNotify*> readers;
     {
         CriticalSectionLock lock(m_listenerLock);
@@ -259,12 +261,15 @@ void NetworkTransportImpl::NotificationThread::TellReaderListenersClosed(const U
     // A connection closed from inside a delivery of this transport already
     // holds the gate; taking it again could wait behind RemoveNotify.
     std::shared_lock<std::shared_mutex> gate(m_deliveryGate, std::defer_lock);
-    if (t_delivering != this)
+    if (t_delivering != this) {
         gate.lock();
+    }
     DeliveryScope scope(this);
-    for (ITransportNotify* listener : readers)
-        if (IsListener(listener))
+    for (ITransportNotify* listener : readers) {
+        if (IsListener(listener)) {
             listener->OnReaderThreadClosed(id);
+        }
+    }
 }
 
 RESULT NetworkTransportImpl::NotificationThread::OnDataReady(UUID id, UUID type, IDataStream* data)
