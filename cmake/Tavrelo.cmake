@@ -32,12 +32,17 @@ function(tavrelo_library name)
 endfunction()
 
 # tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS label] [ENVIRONMENT VAR=value]
-#              [RESOURCE_LOCK name])
+#              [RESOURCE_LOCK name] [CPU_BOUND Suite.Case ...])
 # RESOURCE_LOCK names what the tests hold alone (a fixed port), so ctest -j
 # never runs two holders at once; with TAVRELO_TEST_PRIVATE_NETWORK each such
 # test gets a network namespace of its own instead.
+# CPU_BOUND names the cases that keep a core busy from start to end (the
+# program started again and again, a session set up a hundred times). The
+# test command runs twice as many tests as there are cores, counting on most
+# of them waiting; each of these takes two of those places, so a few of them
+# together cannot starve each other and their neighbours.
 function(tavrelo_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;RESOURCE_LOCK;CPU_BOUND" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   # In the optimised configuration the code under test is optimised; the
@@ -78,6 +83,21 @@ function(tavrelo_test name)
     endif()
   endforeach()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  if(A_CPU_BOUND)
+    # The cases are known only once the executable lists them, when ctest
+    # reads the list above; this file is read after it, and a name that is
+    # not among them stops ctest instead of leaving a case unmarked.
+    set(_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_cpu_bound.cmake")
+    file(WRITE "${_file}" "foreach(_case IN ITEMS ${A_CPU_BOUND})
+  list(FIND ${name}_TESTS \"\${_case}\" _at)
+  if(_at EQUAL -1)
+    message(FATAL_ERROR \"${name} has no test case \${_case}\")
+  endif()
+  set_tests_properties(\"\${_case}\" PROPERTIES PROCESSORS 2)
+endforeach()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
+  endif()
 endfunction()
 
 # tavrelo_bench(<name> SOURCES ... [DEPS ...])

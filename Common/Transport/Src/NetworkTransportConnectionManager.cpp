@@ -1,11 +1,11 @@
-#include <thread>
+#include "NetworkTransportConnectionManager.h"
 
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
+#include "NativeThread.h"
 #include "NetworkDataStream.h"
 #include "NetworkTransportConnection.h"
-#include "NetworkTransportConnectionManager.h"
 #include "TransportMarshal.h"
 
 namespace tavrelo {
@@ -20,7 +20,10 @@ thread_local const void* t_managerThread = nullptr;
 // the manager (a listener that writes from the reader thread).
 class ConnectionReaper {
 public:
-    ConnectionReaper() : m_thread([this] { Run(); }) {}
+    ConnectionReaper()
+    {
+        m_thread.Create([](void* self) { static_cast<ConnectionReaper*>(self)->Run(); }, this);
+    }
     ~ConnectionReaper()
     {
         {
@@ -28,7 +31,9 @@ public:
             m_stop = true;
         }
         m_cond.notify_all();
-        m_thread.join();
+        m_thread.Join();
+        // Left only when the thread could not be started.
+        m_pending.clear();
     }
 
     void Add(RefHolder<NetworkTransportImpl::Connection>&& connection)
@@ -61,7 +66,7 @@ private:
     std::condition_variable m_cond;
     std::deque<RefHolder<NetworkTransportImpl::Connection>> m_pending;
     bool m_stop = false;
-    std::thread m_thread;
+    platform::NativeThread m_thread;
 };
 
 NetworkTransportImpl::ConnectionManager::ConnectionManager() : m_lastPurge(TransportClock::NowMs()) {}

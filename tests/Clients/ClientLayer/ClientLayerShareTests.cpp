@@ -164,6 +164,10 @@ TEST_F(ClientLayerSessionTest, DisconnectDoesNotWaitForAnUploadInFlight)
         EXPECT_TRUE(sim->MediaManager().Elements().empty());
         streams->HoldWrites(false);
         EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+        // The display hears of the upload's closed connection after the
+        // writes it had already taken in: once it is gone, none of them is
+        // left to be held by the next round's hold.
+        EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Stream, 0, 15000));
     }
 }
 

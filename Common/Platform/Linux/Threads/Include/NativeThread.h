@@ -2,9 +2,11 @@
 
 #include "ThreadPriority.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <thread>
 
 namespace tavrelo {
 namespace platform {
@@ -14,6 +16,13 @@ namespace platform {
 class NativeThread {
 public:
     using Proc = void (*)(void* arg);
+
+    // The stack each thread gets. The system's default (the 8 MiB stack
+    // limit) is more than glibc keeps for reuse, so each of the thirty-odd
+    // threads of every session would map, guard and unmap a stack anew. The
+    // workers run no deep recursion: 1 MiB leaves them ample room, also with
+    // the sanitizers' larger frames.
+    static constexpr size_t kStackBytes = 1024 * 1024;
 
     NativeThread() = default;
     ~NativeThread();
@@ -34,7 +43,7 @@ public:
     bool SetPriority(int32_t priority);
 
 private:
-    std::thread m_handle;
+    pthread_t m_handle{};
     std::atomic<bool> m_set{false};
     std::atomic<int32_t> m_tid{0};
 };

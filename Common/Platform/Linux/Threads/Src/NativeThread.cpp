@@ -1,21 +1,42 @@
 #include "NativeThread.h"
 
+#include <limits.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <system_error>
+
+#include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace tavrelo {
 namespace platform {
 
+namespace {
+
+struct Start {
+    NativeThread::Proc proc;
+    void* arg;
+    std::atomic<int32_t>* tid;
+};
+
+void* Run(void* start)
+{
+    const std::unique_ptr<Start> owned(static_cast<Start*>(start));
+    // Recorded before the procedure runs: the procedure may free the object
+    // that owns the handle.
+    owned->tid->store(static_cast<int32_t>(GetCurrentThreadId()));
+    owned->proc(owned->arg);
+    return nullptr;
+}
+
+}  // namespace
+
 NativeThread::~NativeThread()
 {
     // A handle dropped without Join must not end the process.
-    if (m_handle.joinable()) {
-        m_handle.detach();
-    }
+    Detach();
 }
 
 bool NativeThread::Create(Proc proc, void* arg)
@@ -24,30 +45,31 @@ bool NativeThread::Create(Proc proc, void* arg)
         return false;
     }
     m_tid.store(0);
-    std::atomic<int32_t>* tid = &m_tid;
-    try {
-        m_handle = std::thread([proc, arg, tid] {
-            // Recorded before the procedure runs: the procedure may free the
-            // object that owns this handle.
-            tid->store(static_cast<int32_t>(GetCurrentThreadId()));
-            proc(arg);
-        });
-    } catch (const std::system_error&) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
         return false;
     }
+    pthread_attr_setstacksize(&attributes, std::max<size_t>(kStackBytes, PTHREAD_STACK_MIN));
+    auto start = std::make_unique<Start>(Start{proc, arg, &m_tid});
+    const bool created = pthread_create(&m_handle, &attributes, &Run, start.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!created) {
+        return false;
+    }
+    start.release();  // the thread owns it now
     m_set.store(true);
     return true;
 }
 
 bool NativeThread::IsCurrent() const
 {
-    return m_set.load() && m_handle.get_id() == std::this_thread::get_id();
+    return m_set.load() && pthread_equal(m_handle, pthread_self()) != 0;
 }
 
 void NativeThread::Join()
 {
     if (m_set.load()) {
-        m_handle.join();
+        pthread_join(m_handle, nullptr);
         m_set.store(false);
     }
 }
@@ -55,7 +77,7 @@ void NativeThread::Join()
 void NativeThread::Detach()
 {
     if (m_set.load()) {
-        m_handle.detach();
+        pthread_detach(m_handle);
         m_set.store(false);
     }
 }

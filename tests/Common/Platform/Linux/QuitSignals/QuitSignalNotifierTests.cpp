@@ -138,8 +138,11 @@ TEST(QuitSignalNotifier, ASecondSignalEndsAProcessWhoseEventLoopIsHeldUp)
         ASSERT_TRUE(helper.Signal(c.second));
         const int status = helper.WaitForEnd(kEndsWithinMs);
         ASSERT_NE(status, -1) << "still running after the second signal";
-        EXPECT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), c.second);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // The two handlers can run at once on two of the program's threads:
+        // the one that counts second ends the process with its own signal,
+        // which on a loaded machine can be the one that arrived first.
+        EXPECT_TRUE(WTERMSIG(status) == c.second || WTERMSIG(status) == c.first) << WTERMSIG(status);
     }
 }
 
