@@ -246,7 +246,10 @@ TEST_F(SessionScreensTest, AGuestOfAModeratedDisplayCannotChangeTheAccessMode)
         changed.authenticationMode = 4;
         changed.runtimeAuthenticationMode = 3;
     });
-    ASSERT_EQ(Logic()->getAuthenticationMode(), QStringLiteral("Moderated"));
+    // The session's values, the access mode among them, reach the scene on
+    // their own way after the window shows the session.
+    ASSERT_TRUE(Until([&] { return Logic()->getAuthenticationMode() == QStringLiteral("Moderated"); }))
+        << Logic()->getAuthenticationMode().toStdString();
 
     OpenPanel(QStringLiteral("Settings"));
     QQuickItem* page = FindItem("settingsSessionPage");
