@@ -29,7 +29,14 @@ VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
 
 VantorraQmlLogic::~VantorraQmlLogic()
 {
-    displayDisconnected();
+    // The observers to take back live in the client layer. Once it is gone
+    // (the program ends) there are none, and asking for the layer would make
+    // a new one whose threads then run into the libraries' exit handlers.
+    if (ClientLayer::HasInstance()) {
+        displayDisconnected();
+    } else {
+        m_liveSession.store(0);
+    }
     if (OnGuiThread()) {
         EndSession();
     }

@@ -78,6 +78,17 @@ TEST(ThumbnailProviderAtExitTest, ARequestAfterTheLayerIsGoneMakesNoNewOne)
     EXPECT_FALSE(ClientLayer::HasInstance());
 }
 
+// The scene's logic destroyed after the client layer, as a scene torn down
+// while the program ends is: no new layer with threads of its own.
+TEST(SessionLogicAtExitTest, DestroyedAfterTheLayerItMakesNoNewOne)
+{
+    RefHolder<VantorraQmlLogic> logic;
+    logic.Attach(new VantorraQmlLogic());
+    ClientLayer::Finalize();
+    logic.Reset();
+    EXPECT_FALSE(ClientLayer::HasInstance());
+}
+
 TEST_F(ThumbnailProviderTest, AnswersTheSessionsThumbnailsAndAPlaceholderOtherwise)
 {
     ThumnbailImgProvider provider;
