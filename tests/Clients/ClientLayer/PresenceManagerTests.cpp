@@ -218,7 +218,8 @@ TEST_F(PresenceManagerTest, EventSequencesKeepTheUsersAndTheirPosts)
          {"posts a1000000", "noposts a1000000"},
          "users=[] posting=[] a1000000=none a2000000=none"},
         {"an element reported twice is listed once",
-         {Posts(kElement1, kUser1), Posts(kElement1, kUser1), Posts(kElement2, kUser1), Posts(kElement1, kUser1), Unposts(kElement1, kUser1)},
+         {Posts(kElement1, kUser1), Posts(kElement1, kUser1), Posts(kElement2, kUser1), Posts(kElement1, kUser1),
+          Unposts(kElement1, kUser1)},
          {"posts a1000000"},
          "users=[] posting=[] a1000000=[e2000000] a2000000=none"},
         {"an element gone for a user without posts leaves nothing behind",
@@ -302,7 +303,8 @@ TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
     EXPECT_TRUE(late.Take().empty());
 
     // kUser2's entry is left empty and is not replayed.
-    Run({Joins("Bob", kUser2), Joins("Ann", kUser1), Posts(kElement2, kUser2), Posts(kElement1, kUser1), Unposts(kElement9, kUser3)});
+    Run({Joins("Bob", kUser2), Joins("Ann", kUser1), Posts(kElement2, kUser2), Posts(kElement1, kUser1),
+         Unposts(kElement9, kUser3)});
     const std::vector<std::string> replay = {"connect Bob Bob-2 a2000000 1 11223344",
                                              "connect Ann Ann-2 a1000000 1 11223344", "posts a1000000",
                                              "posts a2000000"};
@@ -325,7 +327,8 @@ TEST_F(PresenceManagerTest, ANewObserverGetsTheUsersThenWhoHasPosts)
 
 TEST_F(PresenceManagerTest, WaitingQueriesAnswerFromAnotherThread)
 {
-    Run({Joins("Ann", kUser1), Joins("Bob", kUser2), Joins("Ann", kUser1), Posts(kElement1, kUser1), Posts(kElement2, kUser2), Posts(kElement9, kUser2)});
+    Run({Joins("Ann", kUser1), Joins("Bob", kUser2), Joins("Ann", kUser1), Posts(kElement1, kUser1),
+         Posts(kElement2, kUser2), Posts(kElement9, kUser2)});
     std::thread other([&] {
         UUID own;
         EXPECT_EQ(presence->GetMyUserId(&own), RESULT_OK);
@@ -402,10 +405,10 @@ TEST_F(PresenceManagerTest, NothingWorksBeforeInitializeAndInitializeComesBefore
     UUID id;
     std::vector<IConnection::UserInfoStruct> users;
     std::vector<UUID> media;
-    for (RESULT r :
-         {idle->AddNotify(&trace), idle->RemoveNotify(&trace), idle->PromoteUserToModerator(kUser1), idle->BootUser(kUser1),
-          idle->GetMyUserId(&id), idle->GetConnectedUsers(&users, false, UUID()), idle->GetUserMedia({kUser1}, &media),
-          idle->GetMyMedia(&media), idle->ApproveUserConnectionRequest(kUser1), idle->DenyUserConnectionRequest(kUser1)}) {
+    for (RESULT r : {idle->AddNotify(&trace), idle->RemoveNotify(&trace), idle->PromoteUserToModerator(kUser1),
+                     idle->BootUser(kUser1), idle->GetMyUserId(&id), idle->GetConnectedUsers(&users, false, UUID()),
+                     idle->GetUserMedia({kUser1}, &media), idle->GetMyMedia(&media),
+                     idle->ApproveUserConnectionRequest(kUser1), idle->DenyUserConnectionRequest(kUser1)}) {
         EXPECT_EQ(r, RESULT_NOT_INITIALIZED);
     }
     // The listener listens already.

@@ -1,14 +1,13 @@
 // The HTTP server on a real raw transport, driven by curl and raw sockets.
 #include "HttpServer.h"
-#include "JsonText.h"
 #include "IRefCountImpl.h"
+#include "JsonText.h"
 #include "NetworkDataStream.h"
 #include "TestFiles.h"
 #include "TestPorts.h"
 #include "TestShell.h"
 
 #include <gtest/gtest.h>
-
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

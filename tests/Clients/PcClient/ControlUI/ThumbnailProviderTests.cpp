@@ -73,8 +73,8 @@ TEST(ThumbnailProviderAtExitTest, ARequestAfterTheLayerIsGoneMakesNoNewOne)
     ClientLayer::Finalize();
     ThumnbailImgProvider provider;
     QSize size;
-    EXPECT_TRUE(IsPlaceholder(provider.requestImage(QStringLiteral("0a0a0a0a-0000-4000-8000-0000000000093"), &size,
-                                                    QSize())));
+    EXPECT_TRUE(
+        IsPlaceholder(provider.requestImage(QStringLiteral("0a0a0a0a-0000-4000-8000-0000000000093"), &size, QSize())));
     EXPECT_FALSE(ClientLayer::HasInstance());
 }
 
