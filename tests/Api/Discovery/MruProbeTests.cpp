@@ -343,9 +343,28 @@ TEST_F(MruProbeTest, ADisplayIsRememberedWithThePortUsed)
 
 // What a refused display heard of us: nothing at all, or the version request
 // and nothing after it (no callbacks registered, no log-on).
-bool HeardNothing(DisplaySimulator& sim)
+// Forgets what the display recorded once it has told its users of the last
+// log-on: it pushes that news after answering, so a push recorded late would
+// look like something the next connect sent.
+void ClearCallsOnceQuiet(DisplaySimulator& sim)
 {
-    return sim.Calls().empty();
+    EXPECT_TRUE(sim.WaitForQueuedPushes(10000));
+    sim.ClearCalls();
+}
+
+// Names every call the display recorded, so that a stray one says what it was.
+::testing::AssertionResult HeardNothing(DisplaySimulator& sim)
+{
+    const auto calls = sim.Calls();
+    if (calls.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    auto failure = ::testing::AssertionFailure() << calls.size() << " calls:";
+    for (const auto& call : calls) {
+        failure << " port " << static_cast<int>(call.port) << " " << call.interfaceId.ToString() << " method "
+                << call.method << " (" << call.request.size() << " bytes);";
+    }
+    return failure;
 }
 ::testing::AssertionResult HeardOnlyTheVersionRequest(DisplaySimulator& sim)
 {
@@ -483,7 +502,7 @@ TEST_F(MruProbeTest, ThePinCheckFailsClosed)
     // The model probes its recent displays; a probe that began before the
     // store is locked may still be talking to the display.
     ASSERT_TRUE(WaitForGlobalProbes());
-    secure->ClearCalls();
+    ClearCallsOnceQuiet(*secure);
     {
         // Another process holds the store: the pins cannot be read.
         StoreLockedElsewhere lock(ConnectionMRUModel::StorePath(), m_dir + "/locked");
@@ -500,7 +519,7 @@ TEST_F(MruProbeTest, ThePinCheckFailsClosed)
         out << "not a database, just text that is long enough to be looked at by SQLite";
     }
     EXPECT_TRUE(Failed(Connection::InitializeMostRecentlyUsedList("127.0.0.1", "")));
-    secure->ClearCalls();
+    ClearCallsOnceQuiet(*secure);
     EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_FAIL);
     EXPECT_TRUE(HeardNothing(*secure));
 }
