@@ -101,6 +101,10 @@ public:
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
         ASSERT_EQ(connection->AddNotify(&listener), RESULT_OK);
         ASSERT_EQ(connection->GetCurator(curator.out()), RESULT_OK);
+        // The display tells every session of the new user, this one too, on
+        // its own thread; that push lands while a test runs unless it is
+        // waited for, and a test that checks what was sent would count it.
+        ASSERT_TRUE(sim->WaitForQueuedPushes(10000));
     }
 
 protected:
