@@ -4,8 +4,9 @@
 #
 #   tests/gui/with-x.sh [--screen WxHxD] [--no-tray] <command> [args...]
 #
-# Xvfb picks a free display itself (-displayfd), so any number of these can
-# run side by side (ctest -j). The command's exit status is passed through.
+# Each run takes a display number no other X server on the machine holds,
+# so any number of these can run side by side (ctest -j), in network
+# namespaces of their own too. The command's exit status is passed through.
 # The command sees DISPLAY, QT_QPA_PLATFORM=xcb, QT_QUICK_BACKEND=software,
 # QT_XCB_GL_INTEGRATION=none, TAVRELO_X_DISPLAY (the display number) and
 # TAVRELO_X_SERVER_PID (the X server's process, whose CPU time benchmarks
@@ -67,15 +68,46 @@ wait_for() {
   return 1
 }
 
+# The display number is chosen here, not by Xvfb's own search (-displayfd):
+# in a network namespace (tests/private-network.sh) that search sees only
+# the namespace's sockets and hands every run display 0, and the servers then
+# share the keymap file they compile, named after the display, and overwrite
+# or delete it under each other. A server started on a given number takes
+# its lock file in /tmp, which all namespaces see, and refuses a number that
+# another one holds; the next number is tried then.
 # -noreset: the server keeps its state (e.g. RandR monitors set by a test)
 # when its last client disconnects.
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$workdir/display" \
-  >"$workdir/xvfb.log" 2>&1 &
-pids+=($!)
-if ! wait_for "[ -s '$workdir/display' ]"; then
+# Until the lock names our server, a client may reach the one that holds the
+# number.
+lock_holder() {
+  local holder=""
+  read -r holder <"/tmp/.X$1-lock" 2>/dev/null
+  echo "$holder"
+}
+display_number=$(( 100 + $$ % 900 ))
+server_pid=""
+for attempt in $(seq 50); do
+  Xvfb ":$display_number" -screen 0 "$screen" -nolisten tcp -noreset >"$workdir/xvfb.log" 2>&1 &
+  server_pid=$!
+  if wait_for "! kill -0 $server_pid || { [ \"\$(lock_holder $display_number)\" = $server_pid ] &&
+      xprop -display ':$display_number' -root; }"; then
+    if kill -0 "$server_pid" 2>/dev/null; then
+      break
+    fi
+    wait "$server_pid" 2>/dev/null
+    if grep -q "already active for display" "$workdir/xvfb.log"; then
+      server_pid=""
+      display_number=$(( display_number + 1 ))
+      continue
+    fi
+  fi
+  kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null
   echo "with-x.sh: Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 2
+done
+if [ -z "$server_pid" ]; then
+  echo "with-x.sh: no free display number for Xvfb" >&2; cat "$workdir/xvfb.log" >&2; exit 2
 fi
-display_number="$(head -n1 "$workdir/display")"
+pids+=("$server_pid")
 export DISPLAY=":$display_number"
 export TAVRELO_X_DISPLAY="$display_number"
 export TAVRELO_X_SERVER_PID="${pids[0]}"

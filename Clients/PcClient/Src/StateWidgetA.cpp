@@ -1,6 +1,7 @@
 #include "StateWidgetA.h"
 
 #include "Diagnostics.h"
+#include "SceneLoading.h"
 #include "ServerDirectoryDialog.h"
 #include "VantorraQmlTypes.h"
 #include "WindowFocus.h"
@@ -82,7 +83,9 @@ StateWidgetA::~StateWidgetA()
     ClientLayer::GetInstance()->RemoveNotify(this);
     m_mediaShare->LeaveSession();
     // The scene goes before the objects it uses, the view before the
-    // container that shows it.
+    // container that shows it; what it still loads in the background is
+    // finished first, not dropped half made.
+    tavrelo::vantorra::client::FinishSceneLoading(*m_view->engine());
     m_view.reset();
     m_container.reset();
     m_sessionLogic.Reset();

@@ -2,6 +2,7 @@
 // with every context property and value type in place, follows the page's
 // size, and a closed file dialog gives the keyboard back to the dialog.
 #include "ControlUI/SceneHarness.h"
+#include "ControlUI/SteppedIncubation.h"
 #include "PcClientTestSupport.h"
 #include "ResourceSets.h"
 #include "StateWidgetA.h"
@@ -25,6 +26,7 @@ using pcclient_test::WaitFor;
 using tavrelo::vantorra::client::ClientLayer;
 using tavrelo::vantorra::client::VantorraConnectingQmlLogic;
 using tavrelo::vantorra::client::test::QmlWarnings;
+using tavrelo::vantorra::client::test::SteppedIncubation;
 
 namespace {
 
@@ -84,6 +86,19 @@ TEST_F(PageTest, SceneFollowsThePagesSize)
     m_dialog->resize(900, 600);
     ASSERT_TRUE(WaitFor([&] { return root->width() == m_page->width() && root->height() == m_page->height(); }));
     EXPECT_EQ(m_page->width(), 900);
+}
+
+// The program closed while its scene still builds its share screen, share
+// menu and leave dialog in the background, with a button caught half made:
+// the page goes without a warning.
+TEST_F(PageTest, ClosesWithoutAWarningWhileTheSceneStillLoads)
+{
+    SteppedIncubation incubation;
+    m_page->View()->engine()->setIncubationController(&incubation);
+    ASSERT_TRUE(incubation.StepUntilHalfBuiltButton(m_page->View()->rootObject()));
+    m_dialog.reset();
+    const QStringList warnings = m_warnings.Take();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 TEST_F(PageTest, ClosedFileDialogGivesTheKeyboardBack)

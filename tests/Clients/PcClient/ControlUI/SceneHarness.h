@@ -11,6 +11,7 @@
 #include "FakeConnectingClientLayer.h"
 #include "QmlResources.h"
 #include "RefHolder.h"
+#include "SceneLoading.h"
 #include "VantorraConnectingQmlLogic.h"
 #include "VantorraQmlLogic.h"
 #include "VantorraQmlTypes.h"
@@ -140,6 +141,8 @@ public:
     }
     ~SceneHarness()
     {
+        // As the program closes its page.
+        FinishSceneLoading(*view->engine());
         view.reset();
         // What the scene left to deferred deletion goes now, before the
         // objects it used.

@@ -6,6 +6,7 @@
 #include "DrawnContrast.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
+#include "SteppedIncubation.h"
 #include "TypeKeys.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::FindItem;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
+using tavrelo::vantorra::client::test::SteppedIncubation;
 
 namespace {
 
@@ -122,6 +124,24 @@ TEST_F(SceneTest, LoadsWithoutAWarning)
     EXPECT_EQ(Eval("styleLogic.gProductCode").toInt(), 3);
     EXPECT_TRUE(Eval("Common.gIsZephrane").toBool());
     EXPECT_FALSE(Eval("Common.gIsKestrin").toBool());
+}
+
+// The scene closed while its share screen, share menu and leave dialog are
+// still being built in the background, with a button caught half made: it
+// closes without a warning.
+TEST_F(SceneTest, ClosesWithoutAWarningWhileStillLoading)
+{
+    m_scene.reset();
+    m_warnings.Take();
+    SteppedIncubation incubation;
+    m_scene = std::make_unique<SceneHarness>();
+    m_scene->view->engine()->setIncubationController(&incubation);
+    m_scene->Load();
+    ASSERT_NE(m_scene->Root(), nullptr);
+    ASSERT_TRUE(incubation.StepUntilHalfBuiltButton(m_scene->Root()));
+    m_scene.reset();
+    const QStringList warnings = m_warnings.Take();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 TEST_F(SceneTest, UpdateGlobalsFollowsTheDensity)
