@@ -69,10 +69,10 @@ public:
     static ClientLayer* GetInstance();
     // Destroys the instance, if any; a later GetInstance makes a new one.
     static void Finalize();
-    // Whether an instance stands, for callers on other threads that must not
-    // make one while the program ends (a new layer would start its threads
-    // after the libraries' exit handlers).
-    static bool HasInstance();
+    // The instance if one stands, else null, for callers that must not make
+    // one: while the program ends, a new layer would start its threads after
+    // the libraries' exit handlers.
+    static ClientLayer* ExistingInstance();
 
     ClientLayer(const ClientLayer&) = delete;
     ClientLayer& operator=(const ClientLayer&) = delete;

@@ -34,10 +34,10 @@ ClientLayer* ClientLayer::GetInstance()
     return g_instance.get();
 }
 
-bool ClientLayer::HasInstance()
+ClientLayer* ClientLayer::ExistingInstance()
 {
     std::lock_guard<std::mutex> lock(g_instanceLock);
-    return g_instance != nullptr;
+    return g_instance.get();
 }
 
 void ClientLayer::Finalize()

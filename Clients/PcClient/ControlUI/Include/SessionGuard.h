@@ -4,6 +4,7 @@
 #include "CriticalSectionLock.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace tavrelo {
 namespace vantorra {
@@ -16,8 +17,9 @@ class Publisher;
 // The guarded call of the logic objects: holds the client layer's
 // connection lock for its whole life, so the session cannot be torn down
 // while one of its components is called, and hands the components out only
-// while a session is up (null otherwise). Never hold one across a modal
-// dialog or a call into QML.
+// while a session is up (null otherwise). It never makes a client layer:
+// without one (the program ends) nothing is connected and Layer() is null.
+// Never hold one across a modal dialog or a call into QML.
 class SessionGuard {
 public:
     SessionGuard();
@@ -39,7 +41,7 @@ public:
 
 private:
     ClientLayer* m_layer;
-    CriticalSectionLock m_lock;
+    std::optional<CriticalSectionLock> m_lock;
     bool m_connected = false;
 };
 

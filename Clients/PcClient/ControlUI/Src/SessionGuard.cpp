@@ -21,12 +21,15 @@ bool OnGuiThread()
 
 }  // namespace
 
-SessionGuard::SessionGuard() : m_layer(ClientLayer::GetInstance()), m_lock(m_layer->ConnectionLock)
+SessionGuard::SessionGuard() : m_layer(ClientLayer::ExistingInstance())
 {
     if (OnGuiThread()) {
         g_guiThreadGuards.fetch_add(1, std::memory_order_relaxed);
     }
-    m_connected = m_layer->IsConnected();
+    if (m_layer != nullptr) {
+        m_lock.emplace(m_layer->ConnectionLock);
+        m_connected = m_layer->IsConnected();
+    }
 }
 
 MediaController* SessionGuard::Media() const
@@ -47,8 +50,8 @@ Publisher* SessionGuard::Publishing() const
 void SessionGuard::Release()
 {
     m_connected = false;
-    if (m_lock.IsOwned()) {
-        m_lock.Unlock();
+    if (m_lock && m_lock->IsOwned()) {
+        m_lock->Unlock();
     }
 }
 

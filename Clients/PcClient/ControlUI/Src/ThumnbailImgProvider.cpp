@@ -45,9 +45,7 @@ QImage ThumnbailImgProvider::requestImage(const QString& id, QSize* size, const 
 {
     (void)requestedSize;  // the QML scales the thumbnail itself
     QImage image;
-    // Qt's picture thread can still ask while the program ends, after the
-    // client layer is gone; a guard would make a new one then.
-    if (id.size() > 1 && ClientLayer::HasInstance()) {
+    if (id.size() > 1) {
         // The last character only makes the QML ask again.
         const UUID elementId(id.left(id.size() - 1).toStdString());
         int32_t width = 0;

@@ -29,14 +29,7 @@ VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
 
 VantorraQmlLogic::~VantorraQmlLogic()
 {
-    // The observers to take back live in the client layer. Once it is gone
-    // (the program ends) there are none, and asking for the layer would make
-    // a new one whose threads then run into the libraries' exit handlers.
-    if (ClientLayer::HasInstance()) {
-        displayDisconnected();
-    } else {
-        m_liveSession.store(0);
-    }
+    displayDisconnected();
     if (OnGuiThread()) {
         EndSession();
     }
@@ -117,7 +110,9 @@ void VantorraQmlLogic::displayConnected()
             }
         }
         uint32_t alignmentMode = 2;
-        session.Layer()->GetMediaAlignmentOnExitMode(&alignmentMode);
+        if (session.Layer() != nullptr) {
+            session.Layer()->GetMediaAlignmentOnExitMode(&alignmentMode);
+        }
         values.mediaAlignmentLocked = alignmentMode == 0 || alignmentMode == 1;
         if (start.connected) {
             session.Layer()->GetRuntimeRemoteViewEnabled(&values.remoteViewEnabled);

@@ -75,7 +75,7 @@ TEST(ThumbnailProviderAtExitTest, ARequestAfterTheLayerIsGoneMakesNoNewOne)
     QSize size;
     EXPECT_TRUE(
         IsPlaceholder(provider.requestImage(QStringLiteral("0a0a0a0a-0000-4000-8000-0000000000093"), &size, QSize())));
-    EXPECT_FALSE(ClientLayer::HasInstance());
+    EXPECT_EQ(ClientLayer::ExistingInstance(), nullptr);
 }
 
 // The scene's logic destroyed after the client layer, as a scene torn down
@@ -86,7 +86,20 @@ TEST(SessionLogicAtExitTest, DestroyedAfterTheLayerItMakesNoNewOne)
     logic.Attach(new VantorraQmlLogic());
     ClientLayer::Finalize();
     logic.Reset();
-    EXPECT_FALSE(ClientLayer::HasInstance());
+    EXPECT_EQ(ClientLayer::ExistingInstance(), nullptr);
+}
+
+// A session the scene starts after the client layer is gone finds nothing
+// connected, and the settings it reads come from no new layer.
+TEST(SessionLogicAtExitTest, ASessionStartedAfterTheLayerIsGoneMakesNoNewOne)
+{
+    RefHolder<VantorraQmlLogic> logic;
+    logic.Attach(new VantorraQmlLogic());
+    ClientLayer::Finalize();
+    logic->displayConnected();
+    EXPECT_EQ(ClientLayer::ExistingInstance(), nullptr);
+    logic.Reset();
+    EXPECT_EQ(ClientLayer::ExistingInstance(), nullptr);
 }
 
 TEST_F(ThumbnailProviderTest, AnswersTheSessionsThumbnailsAndAPlaceholderOtherwise)
