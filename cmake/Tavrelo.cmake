@@ -39,8 +39,9 @@ endfunction()
 # CPU_BOUND names the cases that keep a core busy from start to end (the
 # program started again and again, a session set up a hundred times). The
 # test command runs twice as many tests as there are cores, counting on most
-# of them waiting; each of these takes two of those places, so a few of them
-# together cannot starve each other and their neighbours.
+# of them waiting; these run alone instead, since beside two others on two
+# cores they took twice as long and came close to their goal of half a
+# minute, while what they hold the machine for is a few seconds each.
 function(tavrelo_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;RESOURCE_LOCK;CPU_BOUND" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -93,7 +94,7 @@ function(tavrelo_test name)
   if(_at EQUAL -1)
     message(FATAL_ERROR \"${name} has no test case \${_case}\")
   endif()
-  set_tests_properties(\"\${_case}\" PROPERTIES PROCESSORS 2)
+  set_tests_properties(\"\${_case}\" PROPERTIES RUN_SERIAL TRUE)
 endforeach()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
