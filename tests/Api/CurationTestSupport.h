@@ -213,12 +213,8 @@ void RunCurationTable(CurationFixture& fixture, DisplaySimulator& sim, const UUI
         EXPECT_EQ(row.call(bare), RESULT_NOT_INITIALIZED);
         // Every call the display recorded is named, so that a stray one from
         // elsewhere can be told from one the bare object sent.
-        std::string recorded;
-        for (const tavrelo::sim::SimCall& call : sim.Calls()) {
-            recorded += " port " + std::to_string(static_cast<int>(call.port)) + " " + call.interfaceId.ToString() +
-                        " method " + std::to_string(call.method) + ";";
-        }
-        EXPECT_TRUE(recorded.empty()) << "nothing is sent before Initialize:" << recorded;
+        const std::vector<tavrelo::sim::SimCall> recorded = sim.Calls();
+        EXPECT_TRUE(recorded.empty()) << "nothing is sent before Initialize:" << tavrelo::sim::DescribeCalls(recorded);
     }
 
     if (!rows.empty()) {

@@ -30,6 +30,7 @@
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
 using namespace tavrelo::vantorra::client::test;
+using tavrelo::sim::DescribeCalls;
 using tavrelo::sim::DisplaySimulator;
 using tavrelo::sim::SimConfig;
 
@@ -359,12 +360,7 @@ void ClearCallsOnceQuiet(DisplaySimulator& sim)
     if (calls.empty()) {
         return ::testing::AssertionSuccess();
     }
-    auto failure = ::testing::AssertionFailure() << calls.size() << " calls:";
-    for (const auto& call : calls) {
-        failure << " port " << static_cast<int>(call.port) << " " << call.interfaceId.ToString() << " method "
-                << call.method << " (" << call.request.size() << " bytes);";
-    }
-    return failure;
+    return ::testing::AssertionFailure() << calls.size() << " calls:" << DescribeCalls(calls);
 }
 ::testing::AssertionResult HeardOnlyTheVersionRequest(DisplaySimulator& sim)
 {

@@ -238,6 +238,10 @@ struct SimCall {
     RESULT status = RESULT_OK;
 };
 
+// The calls, each as " port P <interface> method M (N bytes);", for a test's
+// failure message that has to say what a stray call was.
+std::string DescribeCalls(const std::vector<SimCall>& calls);
+
 class DisplaySimulator;
 class SimMediaManager;
 class SimMediaControl;

@@ -898,5 +898,15 @@ std::vector<RESULT> DisplaySimulator::PushAudioActive(const UUID& userId, bool a
     return Push(111, payload.Bytes());
 }
 
+std::string DescribeCalls(const std::vector<SimCall>& calls)
+{
+    std::string text;
+    for (const SimCall& call : calls) {
+        text += " port " + std::to_string(static_cast<int>(call.port)) + " " + call.interfaceId.ToString() +
+                " method " + std::to_string(call.method) + " (" + std::to_string(call.request.size()) + " bytes);";
+    }
+    return text;
+}
+
 }  // namespace sim
 }  // namespace tavrelo
