@@ -3,10 +3,10 @@ import "."
 
 // The drag half of a media or stack item's mouse area: after the press and
 // a dead zone of 5 mm it starts the display's drag, reports each move, and
-// ends it on release; a press that never left the dead zone puts the item
-// back. The item keeps the grab point (hotX, hotY, their normalised
-// fractions), the pIsDragging flag and pScaleAnimated; clicks and the wheel
-// stay with the item.
+// ends it on release with the item's grab point under the pointer; a press
+// that never left the dead zone puts the item back. The item keeps the grab
+// point (hotX, hotY, their normalised fractions), the pIsDragging flag and
+// pScaleAnimated; clicks and the wheel stay with the item.
 MouseArea {
     id: dragArea
 
@@ -25,17 +25,36 @@ MouseArea {
 
     property point pDragStart: Qt.point(0, 0)
     property point pStartPos: Qt.point(0, 0)
-    property point pLastDragPoint: Qt.point(0, 0)
-    // The move after the drag began, which may carry the lift.
-    property bool pLiftPending: false
+    // The last point the display was told, in scene coordinates.
+    property point pLastSent: Qt.point(0, 0)
 
-    function hotSpotInScene() {
-        return pItem.mapToItem(null, pItem.hotX, pItem.hotY)
-    }
+    // Qt's drag keeps the grab point under the pointer from its first step:
+    // smoothing would leave the item behind by the step that crossed Qt's
+    // threshold, however long that step was.
+    drag.smoothed: false
 
     // The release does not move the item back from where it is now.
     function forgetStart() {
         pStartPos = Qt.point(0, 0)
+    }
+
+    function outsideDeadZone(p) {
+        var deadZone = 5 * Common.gPixelDensity
+        return Math.abs(p.x - pDragStart.x) >= deadZone || Math.abs(p.y - pDragStart.y) >= deadZone
+    }
+
+    function beginDrag() {
+        pItem.pIsDragging = true
+        vantorraLogic.mediaDragBegin(pItem.objectName, pItem.inMediaArea, pItem.hotX / pItem.width,
+                                     1.0 - pItem.hotY / pItem.height)
+    }
+
+    // The grab point belongs under the pointer: the pointer's own place is
+    // what the display is told, never the item's, which may lag it or jump
+    // when the item is lifted into the drag container.
+    function sendDrag(p) {
+        vantorraLogic.mediaDrag(pItem.objectName, p.x, p.y)
+        pLastSent = p
     }
 
     onPressed: {
@@ -50,35 +69,19 @@ MouseArea {
         pItem.hotXNorm = pItem.width > 0 ? mouse.x / pItem.width : 0.5
         pItem.hotYNorm = pItem.height > 0 ? mouse.y / pItem.height : 0.5
         pDragStart = dragArea.mapToItem(null, mouse.x, mouse.y)
-        pLastDragPoint = pDragStart
         pStartPos = Qt.point(pItem.x, pItem.y)
     }
 
     onPositionChanged: {
         if (!pEnabled || !pMovesEnabled || !pressed || (pNeedsQtDrag && !drag.active))
             return
-        var p = hotSpotInScene()
-        var lift = false
+        var p = dragArea.mapToItem(null, mouse.x, mouse.y)
         if (!pItem.pIsDragging) {
-            var deadZone = 5 * Common.gPixelDensity
-            if (Math.abs(p.x - pDragStart.x) < deadZone && Math.abs(p.y - pDragStart.y) < deadZone)
+            if (!outsideDeadZone(p))
                 return
-            pItem.pIsDragging = true
-            vantorraLogic.mediaDragBegin(pItem.objectName, pItem.inMediaArea, pItem.hotX / pItem.width,
-                                         1.0 - pItem.hotY / pItem.height)
-            // Measured before the lift: a real position.
-            pLiftPending = true
-        } else if (pLiftPending) {
-            // Lifting the item into the drag container can show up as one
-            // jump, at the first move after it, and only there: a busy GUI
-            // thread merges moves, so every later step, however long, is
-            // real.
-            pLiftPending = false
-            lift = Math.abs(p.x - pLastDragPoint.x) > 30 || Math.abs(p.y - pLastDragPoint.y) > 30
+            beginDrag()
         }
-        if (!lift)
-            vantorraLogic.mediaDrag(pItem.objectName, p.x, p.y)
-        pLastDragPoint = p
+        sendDrag(p)
     }
 
     onReleased: {
@@ -87,9 +90,19 @@ MouseArea {
         pItem.pScaleAnimated = true
         if (pBusy || !pEnabled)
             return
+        var p = dragArea.mapToItem(null, mouse.x, mouse.y)
+        // A drag of one long step ends before Qt's drag has begun.
+        if (!pItem.pIsDragging && pMovesEnabled && drag.target !== null && outsideDeadZone(p))
+            beginDrag()
         if (pItem.pIsDragging) {
+            // The item lands with its grab point where the pointer let go,
+            // and the display hears of that place before the drag ends.
+            var at = pItem.parent.mapFromItem(null, p.x, p.y)
+            pItem.x = at.x - pItem.hotX
+            pItem.y = at.y - pItem.hotY
+            if (p.x !== pLastSent.x || p.y !== pLastSent.y)
+                sendDrag(p)
             pItem.pIsDragging = false
-            var p = hotSpotInScene()
             vantorraLogic.mediaDragEnd(pItem.objectName, p.x, p.y)
         } else if (pItem.state === "" && (pItem.x !== pStartPos.x || pItem.y !== pStartPos.y)
                    && (!pZeroStartStays || (pStartPos.x !== 0 && pStartPos.y !== 0))) {

@@ -989,6 +989,58 @@ TEST_F(ControlCanvasTest, AQuickDragInLargeStepsLandsWhereItEnds)
     ProcessEvents();
 }
 
+// With the grid off, a drag in quick steps of 40, 60 and 80 pixels, 20 ms
+// apart, released at once or after a rest, lands where the pointer lets go:
+// the display puts the grab point there and so does the item.
+TEST_F(ControlCanvasTest, WithoutTheGridAQuickDragLandsWhereThePointerLetsGo)
+{
+    SimProcess display;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(display));
+    std::set<UUID> known;
+    const UUID element = PostAndPlace(display, &known);
+    ASSERT_FALSE(element.IsNil());
+    // A second post halves the first one's cell: room to move it sideways.
+    ASSERT_FALSE(PostAndPlace(display, &known).IsNil());
+    Click(FindItem("settingsButton"));
+    Click(Control("popupMenuRow_MEDIA_LAYOUT", FindItem("settingsMenu")));
+    ASSERT_TRUE(Until([&] { return !Logic()->property("inGridLayout").toBool(); }));
+    QQuickItem* item = Item(element);
+
+    const struct {
+        int step;
+        int restMs;
+    } drags[] = {{40, 0}, {40, 500}, {60, 0}, {60, 500}, {80, 0}, {80, 500}};
+    int direction = 1;  // right, then back left
+    for (const auto& drag : drags) {
+        SCOPED_TRACE("steps of " + std::to_string(drag.step) + ", rest " + std::to_string(drag.restMs));
+        const QPoint press = At(item, 0.5, 0.5);
+        QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
+        QPoint at = press;
+        for (int i = 0; i < 4; ++i) {
+            QTest::qWait(20);
+            at += QPoint(direction * drag.step, 0);
+            QTest::mouseMove(View(), at);
+        }
+        QTest::qWait(drag.restMs);
+        QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+        direction = -direction;
+
+        std::string line;
+        ASSERT_TRUE(display.WaitForLine("layout " + element.ToString() + ": on screen at ", &line));
+        float placed[4];
+        ASSERT_TRUE(OnScreenRect(line, placed)) << line;
+        const QPointF told = OnArea(placed).center();
+        EXPECT_NEAR(told.x(), at.x(), 3);
+        EXPECT_NEAR(told.y(), at.y(), 3);
+        ASSERT_TRUE(Until([&] { return OnCanvas(element); }));
+        const QPointF landed = SceneRect(item).center();
+        EXPECT_NEAR(landed.x(), at.x(), 3);
+        EXPECT_NEAR(landed.y(), at.y(), 3);
+    }
+    layer->Disconnect();
+    ProcessEvents();
+}
+
 // The simulator as a person starts it sends a thumbnail of each image it
 // keeps and of the first frame of each video, as a display does: the posts
 // show their pictures instead of grey squares.

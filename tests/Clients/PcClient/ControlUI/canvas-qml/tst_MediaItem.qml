@@ -4,8 +4,7 @@ import "qrc:/qml/qml"
 import "CallLog.js" as CallLog
 
 // A media item on its own: placement from the layout, the drag protocol with
-// its dead zone and jump filter, wheel scaling, quick view, menus and
-// thumbnails.
+// its dead zone, wheel scaling, quick view, menus and thumbnails.
 Item {
     id: root
     width: 800
@@ -90,28 +89,37 @@ Item {
             verify(!item.pIsDragging)
         }
 
-        // Only the move right after the drag began may be the lift's jump;
-        // every later step counts, however long (a busy GUI thread merges
-        // moves).
-        function test_onlyTheMoveAfterTheLiftMaySkip() {
-            mousePress(root, 250, 150)
-            var x = 250
-            while (x < 300 && CallLog.named(vantorraLogic, "mediaDragBegin").length === 0) {
-                x += 10
-                mouseMove(root, x, 150)
+        // Each move reports the pointer itself, however long the step (a
+        // busy GUI thread merges moves); the release puts the grab point
+        // where the pointer let go and tells that place before the end. A
+        // drag of one long step, which Qt's drag never takes up, too.
+        function test_theGrabPointFollowsThePointerToTheRelease_data() {
+            return [
+                {tag: "steps of 40", step: 40, steps: 4},
+                {tag: "steps of 80", step: 80, steps: 3},
+                {tag: "one long step", step: 120, steps: 1}
+            ]
+        }
+
+        function test_theGrabPointFollowsThePointerToTheRelease(data) {
+            // Grab point 30 from the left, 50 from the top.
+            mousePress(root, 230, 150)
+            var x = 230
+            for (var i = 1; i <= data.steps; ++i) {
+                x += data.step
+                mouseMove(root, x, 150 + i)
+                var moves = CallLog.named(vantorraLogic, "mediaDrag")
+                if (moves.length > 0)
+                    compare([moves[moves.length - 1][1], moves[moves.length - 1][2]], [x, 150 + i])
             }
+            mouseRelease(root, x + 5, 160)
             compare(CallLog.named(vantorraLogic, "mediaDragBegin").length, 1)
-            var sent = CallLog.named(vantorraLogic, "mediaDrag").length
-            verify(sent >= 1)
-            x += 60
-            mouseMove(root, x, 150) // 60 pixels at once, right after the lift
-            compare(CallLog.named(vantorraLogic, "mediaDrag").length, sent)
-            for (var step = 0; step < 3; ++step) {
-                x += 60
-                mouseMove(root, x, 150)
-                compare(CallLog.named(vantorraLogic, "mediaDrag").length, ++sent)
-            }
-            mouseRelease(root, x, 150)
+            var last = CallLog.named(vantorraLogic, "mediaDrag").pop()
+            compare([last[1], last[2]], [x + 5, 160])
+            compare(CallLog.named(vantorraLogic, "mediaDragEnd"), [["m1", x + 5, 160]])
+            compare(CallLog.names(vantorraLogic).pop(), "mediaDragEnd")
+            compare([item.x, item.y], [x + 5 - 30, 160 - 50])
+            verify(!item.pIsDragging)
         }
 
         function test_wheelNotchesScale_data() {
