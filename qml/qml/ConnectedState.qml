@@ -216,6 +216,15 @@ Rectangle {
             border.color: Common.connectedStateBorderColor
             clip: true
 
+            // The own user's hat above the strip: over the screen's
+            // background, under the posts, all they open and the strip's
+            // pop-ups (the crowd's list).
+            Item {
+                id: stripMarkers
+                objectName: "stripMarkers"
+                anchors.fill: parent
+            }
+
             OnScreenArea {
                 id: osaObject
                 objectName: "osaObject"
@@ -375,6 +384,7 @@ Rectangle {
                 highlightManager: topwindow
                 pTopMargin: meepleListView.anchors.topMargin + 1
                 pPopupLayer: stripPopups
+                pMarkerLayer: stripMarkers
             }
         }
 

@@ -20,6 +20,10 @@ Rectangle {
     // Where the hat and the panel are shown: an item above the user list,
     // which clips its figures (null: inside the figure's own item).
     property Item pPopupLayer: null
+    // Where the own user's hat is shown while it only marks the user: a
+    // layer under the pop-ups of the posts and of the strip (null: with the
+    // panel).
+    property Item pMarkerLayer: null
     property color meepleColor: "green"
     property bool highlightMedia: false
 
@@ -34,6 +38,17 @@ Rectangle {
     function stopHighlighting(stopHighlightUserId) {
         if (stopHighlightUserId === userId)
             highlightMedia = false
+    }
+
+    // The figure's place in a layer, read again whenever the figure, the
+    // list's scrolling, the strip or the layer moves it.
+    function placeIn(layer) {
+        var view = meepleRoot.ListView.view
+        void (meepleRoot.x + meepleRoot.y)
+        void (view ? view.contentX + view.x + view.y : 0)
+        void (view && view.parent ? view.parent.x + view.parent.y : 0)
+        void (layer ? layer.width + layer.height : 0)
+        return layer ? meepleRoot.mapToItem(layer, 0, 0) : Qt.point(0, 0)
     }
 
     visible: !(userType === "Display Host" && numberOfPosts < 1)
@@ -130,22 +145,35 @@ Rectangle {
         }
     }
 
+    // The own user's hat while the panel is hidden, as the hat above shows
+    // it but in the marker layer: the posts and every pop-up lie over it.
+    Item {
+        objectName: "meepleMarker"
+        parent: meepleRoot.pMarkerLayer ? meepleRoot.pMarkerLayer : meepleRoot
+        readonly property point pPlace: meepleRoot.placeIn(meepleRoot.pMarkerLayer)
+        x: pPlace.x
+        y: pPlace.y
+        width: meepleRoot.width
+        height: meepleRoot.height
+        visible: meepleRoot.pMarkerLayer !== null && meepleRoot.pIsMe && !panel.visible && popups.visible
+
+        Image {
+            objectName: "meepleMeMarker"
+            x: hat.x
+            y: hat.y
+            width: hat.width
+            height: hat.height
+            source: Common.meepleHatImage
+            opacity: 0.75
+        }
+    }
+
     // The hat and the panel, over the figure wherever the list puts it.
     Item {
         id: popups
         objectName: "meeplePopups"
 
-        // The figure's place in the layer, read again whenever the figure,
-        // the list's scrolling or the strip moves it.
-        readonly property point pPlace: {
-            var layer = meepleRoot.pPopupLayer
-            var view = meepleRoot.ListView.view
-            void (meepleRoot.x + meepleRoot.y)
-            void (view ? view.contentX + view.x + view.y : 0)
-            void (view && view.parent ? view.parent.x + view.parent.y : 0)
-            void (layer ? layer.width + layer.height : 0)
-            return layer ? meepleRoot.mapToItem(layer, 0, 0) : Qt.point(0, 0)
-        }
+        readonly property point pPlace: meepleRoot.placeIn(meepleRoot.pPopupLayer)
         // A figure scrolled out of the list shows neither.
         readonly property bool pInView: {
             var view = meepleRoot.ListView.view
@@ -170,7 +198,7 @@ Rectangle {
             anchors.bottomMargin: meepleRoot.pTopMargin
             width: figure.width
             height: sourceSize.width > 0 ? Math.round(width * sourceSize.height / sourceSize.width) : 0
-            visible: meepleRoot.pIsMe || panel.visible
+            visible: panel.visible || (meepleRoot.pIsMe && !meepleRoot.pMarkerLayer)
             source: Common.meepleHatImage
             opacity: meepleRoot.pIsMe && !panel.visible ? 0.75 : 1.0
         }

@@ -441,6 +441,18 @@ protected:
                       (r[2] - r[0]) * area.width(), (r[1] - r[3]) * area.height());
     }
 
+    // Whether an item shows in a region of the window: the grab differs
+    // with the item made transparent for a moment.
+    bool Shows(QQuickItem* item, const QRect& region)
+    {
+        const QImage with = View()->grabWindow().copy(region);
+        const qreal opacity = item->opacity();
+        item->setOpacity(0);
+        const QImage without = View()->grabWindow().copy(region);
+        item->setOpacity(opacity);
+        return with != without;
+    }
+
     QmlWarnings warnings;
     QQuickItem* onScreen = nullptr;
     QQuickItem* dropZone = nullptr;
@@ -786,6 +798,43 @@ TEST_F(ControlCanvasTest, TheStackEditorsHeaderIsReadable)
     }
     EXPECT_GE(ContrastRatio(ink, background), 4.5)
         << "text " << ink.name().toStdString() << " on " << background.name().toStdString();
+}
+
+// The own user's hat marks the figure in the open, and lies under what
+// opens over it: the stack editor and the crowd's list.
+TEST_F(ControlCanvasTest, TheOwnUsersMarkerLiesUnderTheStackEditorAndTheCrowdList)
+{
+    UUID stackId;
+    QQuickItem* stack = StackOfTheCentreImage(&stackId);
+    ASSERT_NE(stack, nullptr);
+    // The program's default size, where the crowd's list reaches over the
+    // figures.
+    View()->resize(722, 510);
+    ASSERT_TRUE(Until([&] { return View()->width() == 722; }));
+    QQuickItem* marker = FindItem("meepleMeMarker");
+    ASSERT_NE(marker, nullptr);
+    const QRect hat = SceneRect(marker).toRect() & QRect(0, 0, View()->width(), View()->height());
+    ASSERT_TRUE(Shows(marker, hat));
+
+    QQuickItem* crowd = FindItem("crowdImage");
+    ASSERT_NE(crowd, nullptr);
+    Click(crowd);
+    QQuickItem* list = Control("crowdList", FindItem("ConnectingState"));
+    ASSERT_NE(list, nullptr);
+    const QRect underList = hat & SceneRect(list).toRect();
+    ASSERT_FALSE(underList.isEmpty());
+    EXPECT_FALSE(Shows(marker, underList)) << "drawn over the crowd's list";
+    Click(crowd);
+    ASSERT_TRUE(Until([&] { return !list->isVisible(); }));
+
+    // The editor over the whole screen.
+    PushLayout({{stackId, 0, {0.0f, 1.0f, 1.0f, 0.0f}, -1.0f}});
+    QRect underEditor;
+    ASSERT_TRUE(Until([&] {
+        underEditor = hat & SceneRect(stack).toRect();
+        return underEditor.height() > hat.height() / 2;
+    }));
+    EXPECT_FALSE(Shows(marker, underEditor)) << "drawn over the stack editor";
 }
 
 TEST_F(ControlCanvasTest, DoneWithOneMemberUnstacks)
