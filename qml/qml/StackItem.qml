@@ -387,6 +387,13 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
 
+        // Entering the editor moves the container onto the grid after the
+        // members may have been laid out: they keep to their cells.
+        onXChanged: repositionStackMediaItems()
+        onYChanged: repositionStackMediaItems()
+        onWidthChanged: repositionStackMediaItems()
+        onHeightChanged: repositionStackMediaItems()
+
         function addMediaIdToStack(aMediaId) {
             members.append({"delMediaId": aMediaId})
             if (focusMediaId === "")
@@ -620,11 +627,38 @@ Item {
             onXChanged: repositionStackMediaItems()
             onYChanged: repositionStackMediaItems()
             Component.onCompleted: animateToPosition()
-            Text {
-                anchors.centerIn: parent
-                text: index
-                font.pixelSize: Math.max(1, parent.height / 2)
-                color: Common.stackItemGridItemNumberTextColor
+        }
+    }
+
+    // The cells' numbers, in their top-left corners over the members that
+    // lie on the cells, and moved with them by a reorder.
+    Item {
+        id: slotNumbers
+        objectName: "slotNumbers"
+        anchors.fill: grid
+        visible: grid.visible
+        clip: true
+        z: 2
+
+        Repeater {
+            model: members
+            delegate: Rectangle {
+                readonly property int pColumns: Math.max(1, Math.floor(grid.width / grid.cellWidth))
+                objectName: "slotNumber"
+                x: (index % pColumns) * grid.cellWidth - grid.contentX
+                y: Math.floor(index / pColumns) * grid.cellHeight - grid.contentY
+                width: Math.max(number.implicitWidth + 4, height)
+                height: number.implicitHeight
+                color: delMediaId === focusMediaId ? Common.stackItemGridFocusItemColor : Common.stackItemGridItemColor
+                opacity: 0.85
+
+                Text {
+                    id: number
+                    anchors.centerIn: parent
+                    text: index
+                    font.pixelSize: Math.max(1, Math.round(grid.pCellSize / 3))
+                    color: Common.stackItemGridItemNumberTextColor
+                }
             }
         }
     }

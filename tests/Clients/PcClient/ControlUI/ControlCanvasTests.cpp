@@ -452,6 +452,22 @@ protected:
         item->setOpacity(opacity);
         return with != without;
     }
+    // A visible text item inside `from` that reads `text`.
+    static QQuickItem* VisibleText(QQuickItem* from, const QString& text)
+    {
+        for (QQuickItem* child : from->childItems()) {
+            if (!child->isVisible()) {
+                continue;
+            }
+            if (child->inherits("QQuickText") && child->property("text").toString() == text) {
+                return child;
+            }
+            if (QQuickItem* found = VisibleText(child, text)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
 
     QmlWarnings warnings;
     QQuickItem* onScreen = nullptr;
@@ -798,6 +814,45 @@ TEST_F(ControlCanvasTest, TheStackEditorsHeaderIsReadable)
     }
     EXPECT_GE(ContrastRatio(ink, background), 4.5)
         << "text " << ink.name().toStdString() << " on " << background.name().toStdString();
+}
+
+// The editor numbers its cells over the members that lie on them, from the
+// first member on and after a reorder.
+TEST_F(ControlCanvasTest, TheStackEditorsSlotNumbersShowOverTheMembers)
+{
+    UUID stackId;
+    QQuickItem* stack = StackOfTheCentreImage(&stackId);
+    ASSERT_NE(stack, nullptr);
+    QQuickItem* grid = Control("memberGrid", stack);
+    ASSERT_NE(grid, nullptr);
+    const auto expectNumbersShown = [&](std::initializer_list<UUID> order) {
+        int slot = 0;
+        for (const UUID& id : order) {
+            SCOPED_TRACE("slot " + std::to_string(slot));
+            const QRectF member = SceneRect(Item(id));
+            QQuickItem* number = VisibleText(stack, QString::number(slot++));
+            ASSERT_NE(number, nullptr);
+            const QRectF shown = SceneRect(number);
+            EXPECT_TRUE(member.contains(shown.center()));
+            EXPECT_TRUE(Shows(number, shown.toRect())) << "hidden behind the member";
+        }
+    };
+    expectNumbersShown({centre});
+
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, At(Item(left), 0.5, 0.5));
+    QPoint at = MoveTo(At(Item(left), 0.5, 0.5), At(grid, 0.7, 0.5));
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kAddToStack));
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(Until([&] { return Members(stack) == Joined({centre, left}); })) << Members(stack);
+    expectNumbersShown({centre, left});
+
+    const QPoint from = At(Item(left), 0.5, 0.5);
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
+    at = MoveTo(from, At(Item(centre), 0.5, 0.5));
+    ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kReorderStack));
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(Until([&] { return Members(stack) == Joined({left, centre}); })) << Members(stack);
+    expectNumbersShown({left, centre});
 }
 
 // The own user's hat marks the figure in the open, and lies under what
