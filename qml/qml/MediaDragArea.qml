@@ -44,6 +44,7 @@ MouseArea {
     }
 
     function beginDrag() {
+        pLastSent = Qt.point(NaN, NaN)
         pItem.pIsDragging = true
         vantorraLogic.mediaDragBegin(pItem.objectName, pItem.inMediaArea, pItem.hotX / pItem.width,
                                      1.0 - pItem.hotY / pItem.height)
