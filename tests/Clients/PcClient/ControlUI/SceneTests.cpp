@@ -292,14 +292,14 @@ TEST_F(SceneTest, LongDisplayNamesAreElided)
     EXPECT_TRUE(shown->property("truncated").toBool());
 }
 
-// A name cut short shows whole in a tooltip on the row and in the header;
-// one that fits has none.
+// A name cut short shows whole, as it was sent, in a tooltip on the row and
+// in the header; one that fits has none.
 TEST_F(SceneTest, ElidedDisplayNamesShowWholeOnHover)
 {
     // The window as the program opens it on a 1080-pixel screen.
     m_scene->view->resize(722, 510);
-    const QString longName =
-        QStringLiteral("Board room on the third floor of the east wing, beside the big windows over the car park");
+    const QString longName = QStringLiteral(
+        "<b>Board room</b> on the third floor of the east wing, beside the big windows over the car park");
     m_scene->clientLayer->discovered = {Discovered(1, longName.toStdString()), Discovered(2, "Lab")};
     m_scene->connectingLogic->refreshDiscovery();
     QQuickItem* list = m_scene->Find("displayListView");
