@@ -488,6 +488,11 @@ QtObject {
         return Qt.createComponent("qrc:/qml/qml/vantorra/ProductStyles.qml").createObject(common)
     }
 
+    // Markup characters as entities, for a plain text put into rich text.
+    function escapeHtml(text) {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+    }
+
     // Recomputes the density-dependent metrics of a desktop screen.
     function updateGlobals() {
         var density = gPixelDensity

@@ -3,6 +3,8 @@ import QtQuick.Controls.Private 1.0
 
 // Shows `text` in a tooltip once the pointer has rested on `area` for a
 // second, as the buttons' tooltips do; nothing while the text is empty.
+// The text is shown as it is: tooltips take markup, and names come from
+// the network.
 Item {
     id: tip
 
@@ -14,7 +16,8 @@ Item {
     Timer {
         interval: 1000
         running: tip.area !== null && tip.area.containsMouse && tip.text !== ""
-        onTriggered: Tooltip.showText(tip.area, Qt.point(tip.area.mouseX, tip.area.mouseY), tip.text)
+        onTriggered: Tooltip.showText(tip.area, Qt.point(tip.area.mouseX, tip.area.mouseY),
+                                      "<p style='white-space:pre'>" + Common.escapeHtml(tip.text) + "</p>")
     }
 
     Connections {

@@ -10,11 +10,6 @@ Item {
     property string pDisplayIpRVM: ""
     readonly property string pLookInUrl: "http://" + pDisplayIpRVM + "/" + textLogic.lookinURLText
 
-    // The address reaches rich text: keep markup characters literal.
-    function escapeHtml(text) {
-        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
-    }
-
     onVisibleChanged: {
         if (visible)
             pDisplayIpRVM = vantorraLogic.getDisplayIpAddress()
@@ -135,9 +130,10 @@ Item {
                 color: Common.b_textColor1
                 linkColor: Common.b_textColor1
                 opacity: enableButton.checked ? 1.0 : 0.4
+                // The address reaches rich text: its markup characters stay literal.
                 text: {
-                    var url = remoteViewMenuRoot.escapeHtml(remoteViewMenuRoot.pLookInUrl)
-                    return remoteViewMenuRoot.escapeHtml(Common.useText) + "&nbsp;&nbsp;<a href=\"" + url + "\">"
+                    var url = Common.escapeHtml(remoteViewMenuRoot.pLookInUrl)
+                    return Common.escapeHtml(Common.useText) + "&nbsp;&nbsp;<a href=\"" + url + "\">"
                             + url + "</a>"
                 }
                 onLinkActivated: {

@@ -10,7 +10,15 @@ TrayBalloon::TrayBalloon(QSystemTrayIcon* icon, QObject* parent) : QObject(paren
 
 void TrayBalloon::Show(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int showMs)
 {
-    m_icon->showMessage(title, text, icon, showMs);
+    // Qt's balloon takes the text as plain text. Without Qt's own tray
+    // window the text goes to the desktop's notification service, which
+    // reads its body as markup: the names in it keep their characters there
+    // only as entities. (The title is plain text on both ways.)
+    bool ownTray = false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        ownTray = ownTray || widget->inherits("QSystemTrayIconSys");
+    }
+    m_icon->showMessage(title, ownTray ? text : text.toHtmlEscaped(), icon, showMs);
     // Qt makes and shows its balloon widget within the call.
     m_balloon = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -166,9 +166,10 @@ TEST_F(TrayNotificationTest, AJoinWhileTheWindowIsHiddenIsOneBalloon)
     // Our own arrival first, on its own.
     ASSERT_TRUE(Until([&] { return recorder.Count("User Connected | Alice joined display " + displayName) == 1; }))
         << ::testing::PrintToString(recorder.balloons);
-    // Names travel as UTF-8 and reach the balloon unchanged.
-    PushUser("Hanna Zoë");
-    const std::string expected = "User Connected | Hanna Zoë joined display " + displayName;
+    // Names travel as UTF-8 and reach the balloon unchanged; its labels
+    // take them as plain text, markup characters and all.
+    PushUser("Hanna <b>Zoë</b> & co");
+    const std::string expected = "User Connected | Hanna <b>Zoë</b> & co joined display " + displayName;
     ASSERT_TRUE(Until([&] { return recorder.Count(expected) == 1; })) << ::testing::PrintToString(recorder.balloons);
     EXPECT_EQ(dialog->TrayIconState(), MainDialog::kTrayIconConnected);
 }

@@ -2,8 +2,9 @@
 // on the fixed discovery port: the displays around the user are listed,
 // sorted, by the second tick, and the search keeps the matching ones. A
 // screenshot of the list is compared with the reference kept beside the
-// tests.
+// tests. A name with markup in it shows as sent, in its row's tooltip too.
 #include "ProgramSceneTest.h"
+#include "ShownToolTip.h"
 #include "SimDiscoverySender.h"
 #include "TestShell.h"
 
@@ -23,6 +24,8 @@ using pcclient_test::WaitFor;
 using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 using tavrelo::test::ProcessEventsFor;
+using tavrelo::vantorra::client::test::ShownToolTip;
+using tavrelo::vantorra::client::test::ToolTipDrawsAnImage;
 
 namespace {
 
@@ -105,6 +108,48 @@ TEST_F(DiscoveryListTest, DisplaysAroundAreListedSortedAndSearchable)
     }
     ASSERT_TRUE(WaitFor([&] { return m_list->property("count").toInt() == 1; }));
     EXPECT_EQ(Listed(), std::vector<std::string>{"gamma" + around});
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+// Anyone on the network may announce a display named with markup. Resting
+// the pointer on its row, cut short, shows the whole name as it was sent and
+// loads nothing it names. (The picture here is a harmless missing file; one
+// of /dev/zero took gigabytes and froze the window.)
+TEST_F(DiscoveryListTest, MarkupInADisplayNameShowsLiterallyInItsTooltip)
+{
+    const std::string name =
+        "<img src=\"no-such-picture.png\"><b>Board</b> <i>room</i> <font color=red>on the third "
+        "floor</font> of the east wing, beside the big windows over the car park &amp; the river";
+    SimDiscoverySender sender;
+    SimAnnouncement display;
+    display.id = UUID(0x5EED0100u, 1, 2, 3);
+    display.name = name;
+    const QString expected = QString::fromStdString(name);
+    QQuickItem* row = nullptr;
+    // Displays an earlier test announced may still be listed beside it.
+    ASSERT_TRUE(WaitFor([&] {
+        sender.Send(display);
+        ProcessEventsFor(100);
+        for (QQuickItem* item : m_list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (item->property("delegateDisplayName").toString() == expected) {
+                row = item;
+            }
+        }
+        return row != nullptr;
+    }));
+    ProcessEventsFor(300);
+    const QPoint centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QTest::mouseMove(m_scene->view.get(), centre - QPoint(3, 0));
+    QTest::mouseMove(m_scene->view.get(), centre);
+    QString shown;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            shown = ShownToolTip().isEmpty() ? shown : ShownToolTip();
+            return shown == expected;
+        },
+        10000))
+        << "shown: \"" << shown.toStdString() << "\"";
+    EXPECT_FALSE(ToolTipDrawsAnImage());
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include "DrawnContrast.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
+#include "ShownToolTip.h"
 #include "SteppedIncubation.h"
 #include "TypeKeys.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMetaMethod>
 #include <QMetaProperty>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -34,6 +36,7 @@ using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::FindItem;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
+using tavrelo::vantorra::client::test::ShownToolTip;
 using tavrelo::vantorra::client::test::SteppedIncubation;
 
 namespace {
@@ -90,8 +93,6 @@ protected:
         }
         return nullptr;
     }
-    // The text of the tooltip on screen; empty when none shows.
-    static QString ShownToolTip() { return QToolTip::isVisible() ? QToolTip::text() : QString(); }
     // Rests the pointer on the middle of an item until its tooltip shows.
     bool ToolTipOn(QQuickItem* item, const QString& expected)
     {
@@ -291,14 +292,14 @@ TEST_F(SceneTest, LongDisplayNamesAreElided)
     EXPECT_TRUE(shown->property("truncated").toBool());
 }
 
-// A name cut short shows whole in a tooltip on the row and in the header;
-// one that fits has none.
+// A name cut short shows whole, as it was sent, in a tooltip on the row and
+// in the header; one that fits has none.
 TEST_F(SceneTest, ElidedDisplayNamesShowWholeOnHover)
 {
     // The window as the program opens it on a 1080-pixel screen.
     m_scene->view->resize(722, 510);
-    const QString longName =
-        QStringLiteral("Board room on the third floor of the east wing, beside the big windows over the car park");
+    const QString longName = QStringLiteral(
+        "<b>Board room</b> on the third floor of the east wing, beside the big windows over the car park");
     m_scene->clientLayer->discovered = {Discovered(1, longName.toStdString()), Discovered(2, "Lab")};
     m_scene->connectingLogic->refreshDiscovery();
     QQuickItem* list = m_scene->Find("displayListView");
@@ -381,8 +382,10 @@ TEST_F(SceneTest, PaletteFromTheStyleLogicAndEveryColourSet)
         const QString source = QString::fromUtf8(file.readAll());
         for (auto match = read.globalMatch(source); match.hasNext();) {
             const QByteArray name = match.next().captured(1).toUtf8();
-            const bool known = meta->indexOfProperty(name.constData()) >= 0 ||
-                               meta->indexOfMethod(QByteArray(name + "()").constData()) >= 0;
+            bool known = meta->indexOfProperty(name.constData()) >= 0;
+            for (int m = 0; m < meta->methodCount() && !known; ++m) {
+                known = meta->method(m).name() == name;
+            }
             EXPECT_TRUE(known) << path.toStdString() << " reads Common." << name.constData();
         }
     }

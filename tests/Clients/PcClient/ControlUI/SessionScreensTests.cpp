@@ -2,7 +2,7 @@
 // simulator: the alerts list the display's connection requests and pending
 // posts and answer them, the Session tab changes the display's run-time
 // access mode, and the remote-view link opens in the web browser only while
-// viewing is enabled.
+// viewing is enabled. Names from the network show as they were sent.
 #include "DrawnContrast.h"
 #include "SessionSceneTest.h"
 #include "TypeKeys.h"
@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QMap>
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -337,6 +339,77 @@ TEST_F(SessionScreensTest, TheNameGoesToTheDisplayWhenEditingEnds)
     }));
     ProcessEvents();
     EXPECT_EQ(NameUpdates(), 2u);
+}
+
+// Names from the display and from other users, each with markup in it: a
+// guest and a host in the crowd, a user asking to join, a post waiting for
+// approval and the display's own name. Every text of the scene that shows
+// one takes it as plain text, so the characters show as sent.
+TEST_F(SessionScreensTest, NamesFromTheNetworkAreShownAsPlainText)
+{
+    const std::string displayName = "<b>Board</b> room";
+    const SimUser crowdGuest = SimUserNamed("<i>Gus</i>", 0, 0x11223344u);
+    const SimUser crowdHost = SimUserNamed("<font color=red>Hanna</font>", 1, kGreen);
+    const SimUser asking = SimUserNamed("<img src=\"no-such-picture.png\">Ann", 0, 0x11223344u);
+    const std::string poster = "<u>Pat</u> &amp; co";
+    tavrelo::sim::SimConfig config;
+    config.authenticationMode = 3;
+    config.display.name = displayName;
+    config.initialUsers = {crowdGuest, crowdHost};
+    StartSim(config);
+    ASSERT_NO_FATAL_FAILURE(ConnectAsModerator());
+    for (const SimUser& user : {crowdGuest, crowdHost}) {
+        sim->PushUserConnected(user);
+    }
+    ASSERT_TRUE(Until([&] { return Logic()->MeepleCount() == 3; }));
+    {
+        std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+        sim->PendingLocked().push_back(asking);
+    }
+    sim->PushApprovalRequest(asking);
+    UUID post;
+    post.Generate();
+    sim->MediaManager().PushApprovalRequest(post, poster, 0, 0, 0);
+    OpenPanel(QStringLiteral("Alerts"));
+    ASSERT_TRUE(Until([&] { return Alerts().size() == 2; }));
+
+    // How many texts show each name, and those that take one as markup.
+    QMap<QString, int> shownBy;
+    for (const std::string& name :
+         {displayName, crowdGuest.displayName, crowdHost.displayName, asking.displayName, poster}) {
+        shownBy.insert(QString::fromStdString(name), 0);
+    }
+    QStringList asMarkup;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (item->inherits("QQuickText")) {
+            const QString text = item->property("text").toString();
+            for (auto it = shownBy.begin(); it != shownBy.end(); ++it) {
+                if (text.contains(it.key())) {
+                    ++it.value();
+                    if (item->property("textFormat").toInt() != 0) {
+                        asMarkup.append(item->objectName() + ": " + text);
+                    }
+                }
+            }
+        }
+        for (QQuickItem* child : item->childItems()) {
+            visit(child);
+        }
+    };
+    // Every name is somewhere in the scene before the texts are judged.
+    const bool allShown = Until([&] {
+        for (int& count : shownBy) {
+            count = 0;
+        }
+        asMarkup.clear();
+        visit(scene->Root());
+        return !shownBy.values().contains(0);
+    });
+    for (auto it = shownBy.begin(); it != shownBy.end(); ++it) {
+        EXPECT_GT(it.value(), 0) << it.key().toStdString();
+    }
+    ASSERT_TRUE(allShown);
+    EXPECT_TRUE(asMarkup.isEmpty()) << asMarkup.join('\n').toStdString();
 }
 
 }  // namespace
