@@ -356,13 +356,36 @@ Rectangle {
         ListView {
             id: meepleListView
             objectName: "meepleListView"
+
+            // Left of the crowd icon and the buttons.
+            readonly property real pRoom: Math.max(0, Math.min(Math.round(0.7 * presenceRect.width),
+                                                                presenceRect.pButtonsLeft - anchors.leftMargin
+                                                                - crowdLoader.width))
+            // Narrower than its height asks only where one would not fit.
+            readonly property int pFigureWidth: Math.min(Math.round(0.8 * height),
+                                                         Math.max(Math.round(0.4 * height), Math.floor(pRoom)))
+            readonly property bool pOverflow: contentWidth > pRoom + 0.5
+            // The figures out of view, counted in whole figures.
+            readonly property int pHiddenCount: pOverflow ? Math.round((contentWidth - width) / pFigureWidth) : 0
+
+            // The next figure out of view comes in at the right; after the
+            // last, the first ones come back.
+            function showMore() {
+                topwindow.stopHighlightingMedia()
+                if (contentX + width >= originX + contentWidth - 0.5)
+                    contentX = originX
+                else
+                    contentX = Math.min(contentX + pFigureWidth, originX + contentWidth - width)
+            }
+
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.margins: 5
             anchors.leftMargin: 10
-            width: Math.max(0, Math.min(contentWidth, Math.round(0.7 * presenceRect.width),
-                                        presenceRect.pButtonsLeft - anchors.leftMargin - crowdLoader.width))
+            // Whole figures only: one cut at the edge would look like all
+            // there is, with the rest out of sight behind the crowd icon.
+            width: pOverflow ? Math.max(pFigureWidth, Math.floor(pRoom / pFigureWidth) * pFigureWidth) : contentWidth
             orientation: ListView.Horizontal
             clip: true
             model: vantorraLogic.meepleModel
@@ -370,7 +393,7 @@ Rectangle {
 
             delegate: Meeple {
                 height: meepleListView.height
-                width: hidden ? 0 : Math.round(0.8 * meepleListView.height)
+                width: hidden ? 0 : meepleListView.pFigureWidth
                 readonly property bool hidden: (model.meepleUserType === "Display Host"
                                                 && model.meeplePostCount < 1)
                                                || (topwindow.pModerated && model.meepleUserType === "Guest"
@@ -404,6 +427,34 @@ Rectangle {
             onLoaded: item.pMaxHeight = Qt.binding(function () {
                 return Math.round(0.7 * osaRect.height)
             })
+        }
+
+        // While not every figure fits: how many more there are, on the last
+        // one shown; a click brings them in one at a time.
+        Rectangle {
+            id: stripMore
+            objectName: "stripMoreButton"
+            anchors.right: meepleListView.right
+            anchors.top: meepleListView.top
+            height: Math.round(1.5 * Common.gFontPixelSizeM)
+            width: Math.max(height, stripMoreCount.implicitWidth + Common.gFontPixelSizeXS)
+            radius: Math.round(height / 2)
+            visible: meepleListView.pOverflow
+            // Dark on the bar's light ground, as its other texts.
+            color: Common.b_textColor1
+
+            Text {
+                id: stripMoreCount
+                objectName: "stripMoreCount"
+                anchors.centerIn: parent
+                text: "+" + meepleListView.pHiddenCount
+                font.pixelSize: Common.gFontPixelSizeS
+                color: Common.connectedStateComponentBg
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: meepleListView.showMore()
+            }
         }
 
         Button {

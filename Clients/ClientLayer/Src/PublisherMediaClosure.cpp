@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <istream>
 #include <memory>
 
 namespace tavrelo {
@@ -22,6 +24,50 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
+
+// The file as the media manager reads it, a block at a time, each asking
+// first whether to go on: a withdrawn file ends there, and its transfer
+// fails instead of carrying the rest to the display.
+class GatedFile : public std::streambuf {
+public:
+    GatedFile(std::streambuf* file, std::function<bool()> goOn) : m_file(file), m_goOn(std::move(goOn)) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr()) {
+            return traits_type::to_int_type(*gptr());
+        }
+        if (!m_goOn()) {
+            return traits_type::eof();
+        }
+        const std::streamsize got = m_file->sgetn(m_block, sizeof(m_block));
+        if (got <= 0) {
+            return traits_type::eof();
+        }
+        setg(m_block, m_block, m_block + got);
+        return traits_type::to_int_type(*gptr());
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir from, std::ios_base::openmode which) override
+    {
+        // The file stands past what this block still holds.
+        if (from == std::ios_base::cur) {
+            offset -= egptr() - gptr();
+        }
+        setg(m_block, m_block, m_block);
+        return m_file->pubseekoff(offset, from, which);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override
+    {
+        setg(m_block, m_block, m_block);
+        return m_file->pubseekpos(position, which);
+    }
+
+private:
+    std::streambuf* const m_file;
+    const std::function<bool()> m_goOn;
+    char m_block[16384];
+};
 
 }  // namespace
 
@@ -64,11 +110,11 @@ RESULT Publisher::MediaClosure::Write()
     if (Succeeded(r) && !m_stackId.IsNil()) {
         r = m_mediaManager->AddToMediaStack(m_stackId, {m_elementId}, UUID());
     }
-    if (Failed(r)) {
+    // A withdrawn file's transfer is cut short on purpose; the files queued
+    // since the withdrawal are the user's new choice and stay.
+    if (Failed(r) && !m_withdrawn.load()) {
         m_owner->Clear();
-        if (!m_withdrawn.load()) {
-            m_notify->OnFilePublishFailed(m_elementId, m_path, r);
-        }
+        m_notify->OnFilePublishFailed(m_elementId, m_path, r);
     }
     return r;
     FUNCTION_GUARD_END
@@ -79,8 +125,35 @@ bool Publisher::MediaClosure::RemovedIfWithdrawn()
     if (!m_withdrawn.load()) {
         return false;
     }
+    // Also when RemoveWithdrawnUpload took it off the display already: the
+    // media manager entered it once its transfer ended.
     m_mediaManager->DestroyMediaElement(m_elementId);
     return true;
+}
+
+bool Publisher::MediaClosure::ReadOn()
+{
+    std::lock_guard<std::mutex> lock(m_uploadLock);
+    if (m_uploading.IsNil()) {
+        m_uploading = m_elementId;
+    }
+    return !m_withdrawn.load();
+}
+
+void Publisher::MediaClosure::RemoveWithdrawnUpload()
+{
+    FUNCTION_GUARD_BEGIN
+    UUID element;
+    {
+        std::lock_guard<std::mutex> lock(m_uploadLock);
+        if (!m_withdrawn.load() || m_uploading.IsNil() || m_uploadRemoved) {
+            return;
+        }
+        m_uploadRemoved = true;
+        element = m_uploading;
+    }
+    m_mediaManager->DestroyMediaElement(element);
+    FUNCTION_GUARD_END
 }
 
 RESULT Publisher::MediaClosure::PostVideo()
@@ -95,9 +168,11 @@ RESULT Publisher::MediaClosure::PostVideo()
 
 RESULT Publisher::MediaClosure::PostImage()
 {
-    const std::unique_ptr<std::istream> file = OpenRegularFile(m_path);
+    const std::unique_ptr<std::istream> opened = OpenRegularFile(m_path);
+    GatedFile gated(opened->rdbuf(), [this] { return ReadOn(); });
+    std::istream file(&gated);
     const bool displaySettings = true;
-    return m_mediaManager->CreateMediaElementFromImageFile(file.get(), &m_elementId, &displaySettings);
+    return m_mediaManager->CreateMediaElementFromImageFile(&file, &m_elementId, &displaySettings);
 }
 
 }  // namespace client

@@ -8,6 +8,7 @@
 #include "UUID.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace tavrelo {
@@ -21,11 +22,16 @@ public:
                  IFilePublishNotify* notify, MediaQueue* owner);
 
     // Posts the file (a video by its suffix, else an image), adds it to the
-    // stack and reports the outcome; a failure first clears the owner.
+    // stack and reports the outcome; a failure first clears the owner,
+    // unless the file was withdrawn.
     RESULT Write();
-    // The user took back what was posted: the element goes again as soon as
-    // it exists, and nothing more is reported for it.
+    // The user took back what was posted: an image's transfer stops at its
+    // next read of the file, the element goes again as soon as it exists,
+    // and nothing more is reported for it.
     void Withdraw() { m_withdrawn.store(true); }
+    // After Withdraw, on another thread than Write's: takes the element off
+    // the display now, when its image is still on its way; once only.
+    void RemoveWithdrawnUpload();
 
     // By the file name's suffix, without regard to case.
     static bool IsVideo(const std::string& path);
@@ -36,6 +42,8 @@ private:
     RESULT PostImage();
     // Takes a withdrawn file's element off the display again.
     bool RemovedIfWithdrawn();
+    // Write's thread, at each read of the image file: false once withdrawn.
+    bool ReadOn();
 
     RefHolder<IMediaManager> m_mediaManager;
     const std::string m_path;
@@ -45,6 +53,12 @@ private:
     IFilePublishNotify* const m_notify;
     MediaQueue* const m_owner;
     std::atomic<bool> m_withdrawn{false};
+    // The element of the image on its way, known from the first read of the
+    // file (the media manager reads it only once the display made the
+    // element), and whether another thread removed it already.
+    std::mutex m_uploadLock;
+    UUID m_uploading;
+    bool m_uploadRemoved = false;
 };
 
 }  // namespace client

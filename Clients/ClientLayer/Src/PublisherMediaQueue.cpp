@@ -59,6 +59,19 @@ void Publisher::MediaQueue::Withdraw()
     }
 }
 
+void Publisher::MediaQueue::RemoveWithdrawnUpload()
+{
+    RefHolder<MediaClosure> current;
+    {
+        CriticalSectionLock lock(m_lock);
+        current = m_current;
+    }
+    // Outside the lock: a remote call.
+    if (current) {
+        current->RemoveWithdrawnUpload();
+    }
+}
+
 bool Publisher::MediaQueue::ThreadFunc()
 {
     RefHolder<MediaClosure> closure;

@@ -35,6 +35,10 @@ public:
     // Clear, and the file being posted leaves the display as soon as its
     // element exists: what the user had posted so far is to go.
     void Withdraw();
+    // After Withdraw, on another thread than the worker's: the withdrawn
+    // image still on its way leaves the display now, not once its transfer
+    // has ended.
+    void RemoveWithdrawnUpload();
 
     bool ThreadFunc() override;
 

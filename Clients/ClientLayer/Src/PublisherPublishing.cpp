@@ -345,6 +345,11 @@ RESULT Publisher::HandleUnpublish(IDataStream* request)
 
 RESULT Publisher::HandleUnpublishAll()
 {
+    // The file the queue was sending at the withdrawal: the display drops
+    // what it received of it instead of keeping it once the rest arrives.
+    if (m_mediaQueue) {
+        m_mediaQueue->RemoveWithdrawnUpload();
+    }
     for (const auto& share : m_imageShares) {
         m_mediaManager->DestroyMediaElement(share.first);
     }

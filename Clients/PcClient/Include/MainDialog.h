@@ -27,6 +27,7 @@
 class QAction;
 class QMenu;
 class QTimer;
+class QWindow;
 class TrayBalloon;
 class TrayNotificationObserver;
 
@@ -148,6 +149,8 @@ private:
     tavrelo::RefHolder<tavrelo::HttpServer> m_rcServer;
 
     std::map<ClientState_t, IState*> m_pages;
+    // The page's scene, whose pointer and keys count as the user's activity.
+    QWindow* m_sceneWindow = nullptr;
     std::map<ClientState_t, int> m_stateToIndex;
     std::map<int, ClientState_t> m_indexToState;
     ClientState_t m_currentState = 0;

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QQuickView>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -133,6 +134,11 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(page);
     m_pages[state] = page;
+    // The scene is a window of its own that takes the pointer and the keys
+    // over the whole page: the dialog itself never sees the user working
+    // there.
+    m_sceneWindow = page->View();
+    m_sceneWindow->installEventFilter(this);
 
     // The page made the connecting logic; the dialog hands it the automatic
     // connection once the first run is over.
@@ -201,6 +207,8 @@ MainDialog::~MainDialog()
     // Waits for a notification in progress on another thread.
     ClientLayer::GetInstance()->RemoveNotify(this);
     RegisterTrayObserver(false);
+    // The page and its scene go after this object, with the other children.
+    m_sceneWindow->removeEventFilter(this);
     m_trayIcon->hide();
     m_connectingLogic.Reset();
     VantorraConnectingQmlLogic::ReleaseInstance();
@@ -307,6 +315,24 @@ void MainDialog::IconActivated(QSystemTrayIcon::ActivationReason reason)
 
 bool MainDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_sceneWindow) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) {
+                ResetIdleCounter();
+            }
+            break;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+            ResetIdleCounter();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
     if (watched == this) {
         switch (event->type()) {
         case QEvent::WindowDeactivate:

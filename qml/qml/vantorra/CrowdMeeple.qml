@@ -3,16 +3,14 @@ import QtQuick.Controls 1.2
 import ".."
 import "../PopupFit.js" as PopupFit
 
-// The guests of a moderated session who have posted nothing: a crowd icon
-// with their number, and for a moderator the list of every guest, to
-// disconnect one or make one a host (a guest who has posted stands in the
-// strip, but is still a guest to manage).
+// The guests of a moderated session: a crowd icon with their number, and
+// for a moderator their list, to disconnect one or make one a host (a guest
+// who has posted also stands in the strip, but is still a guest to manage).
 Item {
     id: crowdRoot
 
     property int pMaxHeight: 400
     readonly property int pRowHeight: 2 * Common.gFontPixelSizeL + Common.gFontPixelSizeS
-    readonly property int pCount: crowdCount.pCount
     readonly property int pGuestCount: vantorraLogic.meepleGuestModel.count
 
     function hideList() {
@@ -22,9 +20,11 @@ Item {
     // From where the list would stand, centred on the pointer and a quarter
     // of its width to the right with guests in it, to where it shows whole,
     // 8 pixels inside the room it may use; read again as the icon moves
-    // along the strip.
+    // along the strip, and at each opening: the room is measured through
+    // the screens' moves and scales, which announce no change here.
     readonly property point pListPlace: {
         void (crowdRoot.parent ? crowdRoot.parent.x + crowdRoot.parent.y : 0)
+        void (crowdList.visible)
         var offset = pGuestCount > 0 ? crowdList.width / 4 : 0
         var left = pointer.x + pointer.width / 2 + offset - crowdList.width / 2
         var shift = PopupFit.shiftInto(crowdRoot, Qt.rect(left, pointer.y - crowdList.height, crowdList.width,
@@ -61,14 +61,13 @@ Item {
     Text {
         id: crowdCount
         objectName: "crowdCount"
-        // Follows the crowd's rows as guests come and go.
-        property int pCount: vantorraLogic.meepleCrowdModel.count
         anchors.left: crowdImage.horizontalCenter
         anchors.right: crowdImage.right
         anchors.verticalCenter: crowdImage.verticalCenter
         horizontalAlignment: Text.AlignHCenter
         visible: vantorraLogic.authenticationMode === "Moderated"
-        text: pCount
+        // The guests the list holds, as they come and go.
+        text: crowdRoot.pGuestCount
         font.pixelSize: Common.gFontPixelSizeM
         // It stands beside the figures, on the bar's light ground.
         color: Common.b_textColor1

@@ -9,6 +9,7 @@
 #include "PcClientTestSupport.h"
 #include "ResourceSets.h"
 #include "SimMediaManager.h"
+#include "StateWidgetA.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QQuickView>
 #include <QTest>
 #include <QTimer>
 
@@ -225,6 +227,54 @@ TEST_F(TrayNotificationTest, TheSharingReminderComesAfterFiveIdleMinutesWithOwnP
     layer->Disconnect();
     IdleFor(60);
     EXPECT_EQ(recorder.Count(reminder), 2u);
+}
+
+// The pointer moves the scene's window receives.
+class MoveCounter : public QObject {
+public:
+    explicit MoveCounter(QObject* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        moves += event->type() == QEvent::MouseMove ? 1 : 0;
+        return false;
+    }
+    int moves = 0;
+};
+
+// The scene is a window of its own over the whole page and takes the
+// pointer there: a user working in it is not leaving the window alone.
+TEST_F(TrayNotificationTest, PointerMovesOverTheSceneKeepTheSharingReminderAway)
+{
+    const std::string reminder = "Sharing Reminder | You are still sharing posts to display " + displayName;
+    ASSERT_NO_FATAL_FAILURE(WaitForOwnArrival());
+    UUID element;
+    element.Generate();
+    Post(element, OwnUser().userId);
+    ASSERT_TRUE(Until([&] { return OwnPosts() == 1; }));
+    dialog->SetDockMode(false);
+    dialog->ShowUI();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), 20000));
+    auto* page = dialog->findChild<StateWidgetA*>();
+    ASSERT_NE(page, nullptr);
+    QQuickView* scene = page->View();
+    MoveCounter counter(scene);
+
+    // A move every 100 s for twice the reminder's period.
+    for (int i = 0; i <= 6; ++i) {
+        if (i > 0) {
+            IdleFor(20);
+        }
+        const int moved = counter.moves;
+        QCursor::setPos(scene->mapToGlobal(QPoint(scene->width() / 3 + 40 * (i % 2), scene->height() / 3)));
+        ASSERT_TRUE(Until([&] { return counter.moves > moved; })) << "move " << i;
+    }
+    EXPECT_EQ(recorder.Count(reminder), 0u) << ::testing::PrintToString(recorder.balloons);
+
+    // Left alone from the last move, the reminder comes after its period.
+    IdleFor(59);
+    EXPECT_EQ(recorder.Count(reminder), 0u);
+    IdleFor(1);
+    EXPECT_EQ(recorder.Count(reminder), 1u) << ::testing::PrintToString(recorder.balloons);
 }
 
 // A balloon stays up long enough to read, and the next waits for it: the

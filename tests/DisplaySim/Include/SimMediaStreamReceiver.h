@@ -78,6 +78,10 @@ public:
     void HoldWrites(bool hold);
     // Status returned for every call (0 by default).
     void SetStatus(RESULT status);
+    // As a display, which drops what arrives for an element it no longer
+    // holds: a transfer call for an element that `holds` denies is answered
+    // with a failure and kept nowhere. Unset, every element counts as held.
+    void SetHeldElements(std::function<bool(const UUID&)> holds);
 
     static bool ParseVideoFrame(const SimMediaEvent& write, SimVideoFrame* out);
     // The 32-byte header of an IVF file of VP8 frames, and the 12 bytes ahead
@@ -109,6 +113,7 @@ private:
     std::map<UUID, Sink> m_sinks;
     std::function<void(const SimMediaEvent&)> m_defaultSink;
     bool m_hold = false;
+    std::function<bool(const UUID&)> m_holds;
     RESULT m_status = RESULT_OK;
 };
 

@@ -62,6 +62,16 @@ RESULT SimMediaStreamReceiver::ExecuteStub(IRpc*, UUID, const UUID*, uint16_t me
     uint32_t got = 0;
     request->ReadBytes(&head[0], static_cast<uint32_t>(head.size()), got);
     head.resize(got);
+    std::function<bool(const UUID&)> holds;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        holds = m_holds;
+    }
+    size_t at = 0;
+    UUID mediaId;
+    if (holds && ReadId(head, at, mediaId) && !holds(mediaId)) {
+        return RESULT_FAIL;
+    }
     const uint8_t* held = nullptr;
     uint32_t heldSize = 0;
     auto* own = dynamic_cast<NetworkDataStream*>(request);
@@ -198,6 +208,12 @@ void SimMediaStreamReceiver::HoldWrites(bool hold)
     std::lock_guard<std::mutex> lock(m_lock);
     m_hold = hold;
     m_changed.notify_all();
+}
+
+void SimMediaStreamReceiver::SetHeldElements(std::function<bool(const UUID&)> holds)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holds = std::move(holds);
 }
 
 void SimMediaStreamReceiver::SetStatus(RESULT status)

@@ -3,6 +3,7 @@
 // display as its requests, byte for byte, and what the display reports
 // comes back to the items.
 
+#include "DrawnContrast.h"
 #include "SessionSceneTest.h"
 #include "SettledSceneRect.h"
 
@@ -576,7 +577,12 @@ TEST_F(ControlCanvasTest, TheCrowdListsEveryGuestWholeInsideTheWindow)
         SCOPED_TRACE(posted ? "the guest has posted" : "the guest has not posted");
         if (posted) {
             PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
-            ASSERT_TRUE(Until([&] { return FindItem("crowdCount")->property("text").toString() == "0"; }));
+            ASSERT_TRUE(Until([&] {
+                QQuickItem* figure = FindItem(guest.userId.ToString().c_str(), FindItem("meepleListView"));
+                return figure != nullptr && figure->width() > 0;
+            }));
+            // Counted as long as the list holds the guest.
+            EXPECT_EQ(FindItem("crowdCount")->property("text").toString(), QStringLiteral("1"));
         }
         Click(crowd);
         list = Control("crowdList", FindItem("ConnectingState"));
@@ -604,6 +610,100 @@ TEST_F(ControlCanvasTest, TheCrowdListsEveryGuestWholeInsideTheWindow)
     }));
     // The figure that left takes its hat and panel along.
     EXPECT_TRUE(Until([&] { return FindItem("stripPopups")->childItems().size() == 3; }));
+}
+
+// The program's window opens at its default size and keeps it: the first
+// click on the crowd icon shows the list whole inside the window, and the
+// icon counts the guests the list holds.
+TEST_F(ControlCanvasTest, AtTheDefaultSizeTheFirstClickShowsTheCrowdListWhole)
+{
+    View()->resize(722, 510);
+    ASSERT_TRUE(Until([&] { return View()->width() == 722 && View()->height() == 510; }));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QQuickItem* crowd = FindItem("crowdImage");
+    ASSERT_NE(crowd, nullptr);
+    Click(crowd);
+    QQuickItem* list = Control("crowdList", FindItem("ConnectingState"));
+    ASSERT_NE(list, nullptr);
+    ExpectWhole(list);
+    QQuickItem* makeHost = Control("crowdMakeHostButton", list);
+    ASSERT_NE(makeHost, nullptr);
+    ExpectWhole(makeHost);
+    EXPECT_EQ(FindItem("crowdCount")->property("text").toString(), QStringLiteral("1"));
+}
+
+// Where the strip has no room for every figure beside the crowd icon, it
+// shows whole figures only, says how many more there are, and its more
+// button brings each of them into view.
+TEST_F(ControlCanvasTest, TheStripCutsNoFigureAndItsMoreButtonShowsTheRest)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Three figures: the guest's post takes it into the strip.
+    PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
+    QQuickItem* users = FindItem("meepleListView");
+    ASSERT_NE(users, nullptr);
+    ASSERT_TRUE(Until([&] {
+        QQuickItem* figure = FindItem(guest.userId.ToString().c_str(), users);
+        return figure != nullptr && figure->width() > 0;
+    }));
+    const std::set<std::string> everyone = {OwnUser().userId.ToString(), guest.userId.ToString(),
+                                            host.userId.ToString()};
+    // The figures wholly in view, and how many are partly in view (read as
+    // they stand: the waits below see them settle).
+    const auto rectOf = [](QQuickItem* item) {
+        return QRectF(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+    };
+    int cut = 0;
+    const auto whole = [&] {
+        std::set<std::string> shown;
+        cut = 0;
+        const QRectF box = rectOf(users);
+        for (const std::string& id : everyone) {
+            QQuickItem* figure = FindItem(id.c_str(), users);
+            if (figure == nullptr || figure->width() < 1) {
+                continue;
+            }
+            const QRectF rect = rectOf(figure);
+            const double seen = rect.intersected(box).width();
+            if (seen >= rect.width() - 0.5) {
+                shown.insert(id);
+            } else if (seen >= 0.5) {
+                ++cut;
+            }
+        }
+        return shown;
+    };
+    const struct {
+        QSize window;
+        size_t shown;
+    } sizes[] = {{{722, 510}, 2}, {{613, 433}, 1}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.window.width()).arg(size.window.height()).toStdString());
+        View()->resize(size.window);
+        EXPECT_TRUE(Until([&] { return View()->size() == size.window && whole().size() == size.shown && cut == 0; }))
+            << whole().size() << " whole figures, " << cut << " cut; list " << users->width() << " of "
+            << users->property("contentWidth").toReal();
+        QQuickItem* more = FindItem("stripMoreButton");
+        ASSERT_NE(more, nullptr);
+        ASSERT_TRUE(more->isVisible());
+        EXPECT_EQ(FindItem("stripMoreCount", more)->property("text").toString(),
+                  QStringLiteral("+%1").arg(3 - size.shown));
+        EXPECT_TRUE(SceneRect(more).intersected(SceneRect(FindItem("crowdImage"))).isEmpty());
+        EXPECT_GE(tavrelo::test::DrawnContrast(View(), more), 3.0);
+
+        std::set<std::string> seen = whole();
+        for (int click = 0; click < 3 && seen != everyone; ++click) {
+            const std::set<std::string> before = whole();
+            Click(more);
+            ASSERT_TRUE(Until([&] { return whole() != before && cut == 0; })) << "click " << click;
+            const std::set<std::string> now = whole();
+            seen.insert(now.begin(), now.end());
+        }
+        EXPECT_EQ(seen, everyone);
+        // Past the last, round to the first ones again.
+        Click(more);
+        EXPECT_TRUE(Until([&] { return whole().count(OwnUser().userId.ToString()) == 1 && cut == 0; }));
+    }
 }
 
 // Selecting a user dims everybody else's posts; clearing it lights them all.

@@ -68,6 +68,32 @@ protected:
         poll->start(50);
     }
     std::vector<tavrelo::sim::SimMediaElement> Elements() { return sim->MediaManager().Elements(); }
+    // The files of the folder that the text names, chosen in the file dialog.
+    void ChooseFiles(const std::string& folder, const QString& names)
+    {
+        AnswerFileDialog([folder, names](QFileDialog* dialog) {
+            dialog->setDirectory(QString::fromStdString(folder));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(names);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        Click("shareMediaFileButton");
+    }
+    // The window has the mouse again once the file dialog is gone.
+    void ClickStopSharingAll()
+    {
+        scene->view->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+        const QRectF button = tavrelo::test::SettledSceneRect(scene->Find("stopSharingAllButton"));
+        QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
+    }
+    // Whether the display received the end of a transfer of the element.
+    bool TransferEnded(const UUID& element)
+    {
+        const auto events = streams->Events();
+        return std::any_of(events.begin(), events.end(), [&](const tavrelo::sim::SimMediaEvent& event) {
+            return event.mediaId == element && event.kind == tavrelo::sim::SimMediaEvent::End;
+        });
+    }
 
     RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
 };
@@ -197,21 +223,7 @@ TEST_F(SharingTest, StopSharingAllWithdrawsTheFilesStillWaiting)
         }
         return length == laterLength;
     };
-    const auto choose = [&](const QString& names) {
-        AnswerFileDialog([&, names](QFileDialog* dialog) {
-            dialog->setDirectory(QString::fromStdString(folder.Path()));
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(names);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        Click("shareMediaFileButton");
-    };
-    // The window has the mouse again once the file dialog is gone.
-    const auto clickStopSharingAll = [&] {
-        scene->view->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
-        const QRectF button = tavrelo::test::SettledSceneRect(scene->Find("stopSharingAllButton"));
-        QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
-    };
+    const auto choose = [&](const QString& names) { ChooseFiles(folder.Path(), names); };
     constexpr uint16_t kCreateElement = 2;
     ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
 
@@ -219,7 +231,7 @@ TEST_F(SharingTest, StopSharingAllWithdrawsTheFilesStillWaiting)
     streams->HoldWrites(true);
     choose(batch);
     ASSERT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (1)"; }));
-    clickStopSharingAll();
+    ASSERT_NO_FATAL_FAILURE(ClickStopSharingAll());
     ProcessEvents();
     streams->HoldWrites(false);
 
@@ -234,9 +246,51 @@ TEST_F(SharingTest, StopSharingAllWithdrawsTheFilesStillWaiting)
     EXPECT_EQ(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).size(), 2u);
     EXPECT_EQ(TextOf("stopSharingAllButton"), "Stop Sharing All (1)");
 
-    clickStopSharingAll();
+    ASSERT_NO_FATAL_FAILURE(ClickStopSharingAll());
     ASSERT_TRUE(Until([&] { return Elements().empty() && Registry()->mediaItemCount() == 0; }));
     EXPECT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (0)"; }));
+}
+
+// Stop Sharing All while the display holds the file on its way: the file's
+// element leaves the display at the click and the window reads 0 while the
+// transfer is still held; once the display reads on, it keeps nothing of
+// the file, and a file shared afterwards goes through.
+TEST_F(SharingTest, StopSharingAllStopsTheFileOnItsWay)
+{
+    // As a display, which drops the transfer of an element it no longer has.
+    streams->SetHeldElements([this](const UUID& id) {
+        const auto elements = Elements();
+        return std::any_of(elements.begin(), elements.end(),
+                           [&](const tavrelo::sim::SimMediaElement& element) { return element.id == id; });
+    });
+    tavrelo::test::TempFolder folder("scene-withdraw-");
+    const std::string fixtures = TAVRELO_TEST_FIXTURES "/media/";
+    ASSERT_TRUE(tavrelo::test::Shell("cp '" + fixtures + "thumb-640x480.jpg' '" + folder.Path("photo.jpg") + "'"));
+    ASSERT_TRUE(tavrelo::test::Shell("cp '" + fixtures + "post-200x100.png' '" + folder.Path("later.png") + "'"));
+    ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
+
+    streams->HoldWrites(true);
+    ChooseFiles(folder.Path(), QStringLiteral("\"photo.jpg\""));
+    ASSERT_TRUE(Until([&] { return Elements().size() == 1 && streams->WriteCount() >= 1; }));
+    const UUID photo = Elements().front().id;
+    ASSERT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (1)"; }));
+
+    ASSERT_NO_FATAL_FAILURE(ClickStopSharingAll());
+    EXPECT_TRUE(pcclient_test::WaitFor(
+        [&] { return Elements().empty() && TextOf("stopSharingAllButton") == "Stop Sharing All (0)"; }, 2000))
+        << Elements().size() << " elements on the display, the window reads "
+        << TextOf("stopSharingAllButton").toStdString();
+    streams->HoldWrites(false);
+
+    // Everything sent before this file has reached the display once it has.
+    ChooseFiles(folder.Path(), QStringLiteral("\"later.png\""));
+    ASSERT_TRUE(Until([&] {
+        const auto elements = Elements();
+        return elements.size() == 1 && elements.front().id != photo && TransferEnded(elements.front().id);
+    }));
+    EXPECT_FALSE(TransferEnded(photo));
+    EXPECT_FALSE(streams->WriteImage(photo, folder.Path("kept.jpg")));
+    EXPECT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (1)"; }));
 }
 
 }  // namespace
