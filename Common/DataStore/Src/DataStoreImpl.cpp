@@ -446,8 +446,13 @@ RESULT DataStoreImpl::WriteSchemaIfMissing()
     // missing, since that maker may have committed it meanwhile.
     int rc = Exec("BEGIN EXCLUSIVE;");
     bool empty = false;
+    bool dataWithoutSchema = false;
     if (rc == SQLITE_OK) {
-        rc = SchemaIsEmpty(&empty);
+        rc = SchemaIsEmpty(&empty, &dataWithoutSchema);
+    }
+    if (rc == SQLITE_OK && dataWithoutSchema) {
+        Exec("ROLLBACK;");
+        return LostSchemaResult();
     }
     if (rc == SQLITE_OK && empty) {
         rc = Exec(kSchemaScript);
@@ -495,7 +500,11 @@ RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)
 {
     // The maker writes the whole schema in one transaction: once any of it
     // shows, all of it does.
-    int rc = SchemaIsEmpty(noSchemaYet);
+    bool dataWithoutSchema = false;
+    int rc = SchemaIsEmpty(noSchemaYet, &dataWithoutSchema);
+    if (rc == SQLITE_OK && dataWithoutSchema) {
+        return LostSchemaResult();
+    }
     if (rc == SQLITE_OK && *noSchemaYet) {
         return RESULT_DATASTORE_CORRUPT;
     }
@@ -520,19 +529,52 @@ RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)
                       : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
 }
 
-int DataStoreImpl::SchemaIsEmpty(bool* empty)
+int DataStoreImpl::QueryInt64(const char* sql, int64_t* value)
 {
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(m_connection, "SELECT count(*) FROM sqlite_master;", -1, &statement, nullptr);
+    int rc = sqlite3_prepare_v2(m_connection, sql, -1, &statement, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
-            *empty = sqlite3_column_int(statement, 0) == 0;
+            *value = sqlite3_column_int64(statement, 0);
             rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_CORRUPT;
         }
     }
     sqlite3_finalize(statement);
     return rc;
+}
+
+int DataStoreImpl::SchemaIsEmpty(bool* empty, bool* dataWithoutSchema)
+{
+    *empty = false;
+    *dataWithoutSchema = false;
+    int64_t entries = 0;
+    int rc = QueryInt64("SELECT count(*) FROM sqlite_master;", &entries);
+    if (rc != SQLITE_OK || entries != 0) {
+        return rc;
+    }
+    // An empty schema is a store not made yet only while the file holds
+    // nothing beyond its first page (the schema's own). Pages of data without
+    // a schema are a store whose schema was lost: writing a new one, and the
+    // compaction at close, would drop every row.
+    int64_t pages = 0;
+    int64_t freePages = 0;
+    rc = QueryInt64("PRAGMA page_count;", &pages);
+    if (rc == SQLITE_OK) {
+        rc = QueryInt64("PRAGMA freelist_count;", &freePages);
+    }
+    if (rc == SQLITE_OK) {
+        *dataWithoutSchema = pages - freePages > 1;
+        *empty = !*dataWithoutSchema;
+    }
+    return rc;
+}
+
+RESULT DataStoreImpl::LostSchemaResult() const
+{
+    return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "%s holds data but no schema: left as it is", m_filePath.c_str());
 }
 
 RESULT DataStoreImpl::Initialize()

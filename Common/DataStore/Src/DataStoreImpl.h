@@ -155,8 +155,15 @@ private:
     // The open file's schema version into *version; *noSchemaYet when the
     // file holds no schema at all. Logs nothing.
     RESULT ReadSchemaVersion(int* version, bool* noSchemaYet);
-    // SQLITE_OK with *empty set, or the failing SQLite code.
-    int SchemaIsEmpty(bool* empty);
+    // SQLITE_OK with *empty set when the file holds no schema and nothing
+    // else, *dataWithoutSchema when it holds pages of data but no schema;
+    // or the failing SQLite code.
+    int SchemaIsEmpty(bool* empty, bool* dataWithoutSchema);
+    // The one integer a query yields; SQLITE_OK or the failing SQLite code.
+    int QueryInt64(const char* sql, int64_t* value);
+    // RESULT_DATASTORE_CORRUPT, logged, for a file that holds data without a
+    // schema.
+    RESULT LostSchemaResult() const;
     // Writes the schema in one exclusive transaction unless the file holds
     // one by then.
     RESULT WriteSchemaIfMissing();
