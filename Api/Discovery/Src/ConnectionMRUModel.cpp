@@ -237,7 +237,12 @@ RESULT ConnectionMRUModel::OpenStore()
 {
     const std::string path = StorePath();
     RESULT r = OpenStoreFile(path);
-    if (r == RESULT_DATASTORE_CORRUPT || r == RESULT_DATASTORE_CREATE_FAILED) {
+    // A regular file that could not be opened at all (out of descriptors,
+    // say) may be sound: of what cannot be opened, only a folder or another
+    // non-file is taken for unreadable.
+    const bool unreadable = r == RESULT_DATASTORE_CORRUPT ||
+                            (r == RESULT_DATASTORE_CREATE_FAILED && FileExists(path) && !IsRegularFile(path));
+    if (unreadable) {
         // Not a store we can read (damaged, of another kind, a folder): kept
         // for whoever wants to look at it, and a new store made in its place,
         // as after a fresh install.
