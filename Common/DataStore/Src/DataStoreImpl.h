@@ -149,11 +149,11 @@ private:
     int OpenConnection();
     // Opens the file when it exists, else makes it with the schema.
     RESULT OpenOrCreate();
-    // Checks the open file's schema version; a file without any schema gets
-    // it first.
+    // Checks the open file's schema version; a file that holds nothing (no
+    // schema, no page beyond the first) gets the schema first.
     RESULT CheckExistingFile();
     // The open file's schema version into *version; *noSchemaYet when the
-    // file holds no schema at all. Logs nothing.
+    // file holds nothing yet. Logs nothing but a file whose schema is lost.
     RESULT ReadSchemaVersion(int* version, bool* noSchemaYet);
     // SQLITE_OK with *empty set when the file holds no schema and nothing
     // else, *dataWithoutSchema when it holds pages of data but no schema;
