@@ -529,46 +529,36 @@ RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)
                       : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
 }
 
-int DataStoreImpl::QueryInt64(const char* sql, int64_t* value)
+int DataStoreImpl::SchemaIsEmpty(bool* empty, bool* dataWithoutSchema)
 {
+    *empty = false;
+    *dataWithoutSchema = false;
+    // One statement, so one read of the file: another maker's schema
+    // committed between two reads would look like pages without a schema.
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(m_connection, sql, -1, &statement, nullptr);
+    int rc = sqlite3_prepare_v2(m_connection,
+                                "SELECT (SELECT count(*) FROM sqlite_master), "
+                                "(SELECT page_count FROM pragma_page_count()) - "
+                                "(SELECT freelist_count FROM pragma_freelist_count());",
+                                -1, &statement, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
-            *value = sqlite3_column_int64(statement, 0);
+            // An empty schema is a store not made yet only while the file
+            // holds nothing beyond its first page (the schema's own). Pages
+            // in use without a schema are a store whose schema was lost:
+            // writing a new one, and the compaction at close, would drop
+            // every row.
+            const bool noSchema = sqlite3_column_int64(statement, 0) == 0;
+            const bool pagesInUse = sqlite3_column_int64(statement, 1) > 1;
+            *empty = noSchema && !pagesInUse;
+            *dataWithoutSchema = noSchema && pagesInUse;
             rc = SQLITE_OK;
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_CORRUPT;
         }
     }
     sqlite3_finalize(statement);
-    return rc;
-}
-
-int DataStoreImpl::SchemaIsEmpty(bool* empty, bool* dataWithoutSchema)
-{
-    *empty = false;
-    *dataWithoutSchema = false;
-    int64_t entries = 0;
-    int rc = QueryInt64("SELECT count(*) FROM sqlite_master;", &entries);
-    if (rc != SQLITE_OK || entries != 0) {
-        return rc;
-    }
-    // An empty schema is a store not made yet only while the file holds
-    // nothing beyond its first page (the schema's own). Pages of data without
-    // a schema are a store whose schema was lost: writing a new one, and the
-    // compaction at close, would drop every row.
-    int64_t pages = 0;
-    int64_t freePages = 0;
-    rc = QueryInt64("PRAGMA page_count;", &pages);
-    if (rc == SQLITE_OK) {
-        rc = QueryInt64("PRAGMA freelist_count;", &freePages);
-    }
-    if (rc == SQLITE_OK) {
-        *dataWithoutSchema = pages - freePages > 1;
-        *empty = !*dataWithoutSchema;
-    }
     return rc;
 }
 

@@ -159,8 +159,6 @@ private:
     // else, *dataWithoutSchema when it holds pages of data but no schema;
     // or the failing SQLite code.
     int SchemaIsEmpty(bool* empty, bool* dataWithoutSchema);
-    // The one integer a query yields; SQLITE_OK or the failing SQLite code.
-    int QueryInt64(const char* sql, int64_t* value);
     // RESULT_DATASTORE_CORRUPT, logged, for a file that holds data without a
     // schema.
     RESULT LostSchemaResult() const;
