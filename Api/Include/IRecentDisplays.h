@@ -25,7 +25,8 @@ public:
     // certificate it presented (empty: it greeted without TLS). RESULT_FAIL,
     // logged, when the endpoint or the id is pinned to another certificate,
     // when a display known to speak TLS greets without it, or when the pins
-    // cannot be read.
+    // cannot be read; RESULT_DATASTORE_CREATE_FAILED when there is no store
+    // to keep them in.
     virtual RESULT CheckCertificatePin(const std::string& endpoint, const UUID& displayId,
                                        const std::vector<uint8_t>& fingerprint) = 0;
     // Records one authenticated connection; a TLS display's certificate is

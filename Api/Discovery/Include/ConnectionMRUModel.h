@@ -65,7 +65,8 @@ public:
     // certificate) is kept with the display the first time and indexed by
     // the endpoint; later connections are checked against it. The check
     // fails closed: an uninitialised model or a store that cannot be read
-    // refuses.
+    // refuses, with RESULT_DATASTORE_CREATE_FAILED when Initialize could
+    // make no store.
     RESULT CheckCertificatePin(const std::string& endpoint, const UUID& displayId,
                                const std::vector<uint8_t>& certificateFingerprint) override;
     RESULT CacheConnection(const DisplayInformation& display, const std::string& endpoint,
@@ -92,6 +93,8 @@ public:
 
     // The store file: <data folder>/Client/Data/zephraneMRU_V2.dat.
     static std::string StorePath();
+    // The folder of the store file, as the user is told it (not made here).
+    static std::string StoreFolder();
     static std::string FingerprintText(const std::vector<uint8_t>& fingerprint);
 
     // For tests: the clock of the time stamps, the ranked list with its
@@ -108,12 +111,21 @@ protected:
 private:
     uint64_t Now();
     std::string DisplayKey(const UUID& id) const;
+    // Opens the store at StorePath() into m_store with its root and version,
+    // in place of a file that cannot be read as a store.
+    RESULT OpenStore();
+    RESULT OpenStoreFile(const std::string& path);
+    // Renames the file (or folder) at `path`, with its journal, to a free
+    // name beside it; that name, or empty when nothing was moved.
+    static std::string MoveAside(const std::string& path);
     // RESULT_FAIL, logged, when `what` (a display id or an endpoint) is
     // pinned to another certificate than the one presented, or to one while
     // none was presented, or the pin cannot be read.
     RESULT CheckPinOf(const UUID& displayId, const std::string& what, const std::vector<uint8_t>& presented);
 
     std::atomic<bool> m_initialized{false};
+    // Initialize could make no store: every pin check says so.
+    std::atomic<bool> m_storeUnavailable{false};
     RefHolder<IDataStore> m_store;
     RefHolder<IDiscovery> m_discovery;
     const std::string m_rootKey;

@@ -11,10 +11,13 @@
 #include "MutexLock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <set>
+#include <sstream>
 
 namespace tavrelo {
 namespace vantorra {
@@ -140,6 +143,11 @@ std::string ConnectionMRUModel::StorePath()
     return BuildDataFolderPath("Fenwrick", "Zephrane", "Client/Data", true, true) + "/zephraneMRU_V2.dat";
 }
 
+std::string ConnectionMRUModel::StoreFolder()
+{
+    return BuildDataFolderPath("Fenwrick", "Zephrane", "Client/Data", false, true);
+}
+
 std::string ConnectionMRUModel::FingerprintText(const std::vector<uint8_t>& fingerprint)
 {
     static const char digits[] = "0123456789abcdef";
@@ -196,41 +204,25 @@ RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::str
         return LOG_RETURN(r, "Unable to start discovery");
     }
 
-    IDataStore* store = nullptr;
-    r = DataStore::CreateInstance(StorePath(), &store);
-    if (Failed(r)) {
-        std::cout << "Unable to create datastore, result: " << r << std::endl;
-        return LOG_RETURN(r, "Unable to create datastore");
-    }
-    m_store.Attach(store);
-    r = m_store->Initialize();
-    if (Failed(r)) {
-        std::cout << "Unable to initialize datastore, result: " << r << std::endl;
-        return LOG_RETURN(r, "Unable to initialize datastore");
-    }
-    bool rootExists = false;
-    r = m_store->GetKeyExists(m_rootKey, &rootExists);
-    if (Failed(r)) {
-        std::cout << "Unable to read datastore, result: " << r << std::endl;
-        return LOG_RETURN(r, "Unable to read datastore");
-    }
-    if (!rootExists) {
-        r = m_store->AddKey(std::string(), m_rootKey);
+    r = OpenStore();
+    if (Succeeded(r)) {
+        m_initialized.store(true);
+        r = Convert();
         if (Failed(r)) {
-            return LOG_RETURN(r, "Unable to add root key to datastore");
-        }
-        r = m_store->AddValueUint32(m_rootKey, VERSION_VALUE, STORE_VERSION);
-        if (Failed(r)) {
-            return LOG_RETURN(r, "Unable to add VERSION value to datastore");
+            m_initialized.store(false);
+            std::cout << "Failed to convert datastore, result: " << r << std::endl;
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to convert datastore");
         }
     }
-
-    m_initialized.store(true);
-    r = Convert();
     if (Failed(r)) {
-        m_initialized.store(false);
-        std::cout << "Failed to convert datastore, result: " << r << std::endl;
-        return LOG_RETURN(r, "Failed to convert datastore");
+        // Every connection is refused from now on (no certificate can be
+        // checked); the user is told why rather than of a mismatch.
+        const std::string folder = StoreFolder();
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0,
+                  "Unable to open the recent displays (0x%08x): recent displays cannot be stored in %s.",
+                  static_cast<uint32_t>(r), folder.c_str());
+        m_storeUnavailable.store(true);
+        return r;
     }
 
     ThreadFunc();
@@ -239,6 +231,119 @@ RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::str
     StartConnectionTests();
     return LOG_RETURN(RESULT_OK);
     FUNCTION_GUARD_END
+}
+
+RESULT ConnectionMRUModel::OpenStore()
+{
+    const std::string path = StorePath();
+    RESULT r = OpenStoreFile(path);
+    // A regular file that could not be opened at all (out of descriptors,
+    // say) may be sound: of what cannot be opened, only a folder or another
+    // non-file is taken for unreadable.
+    const bool unreadable = r == RESULT_DATASTORE_CORRUPT ||
+                            (r == RESULT_DATASTORE_CREATE_FAILED && FileExists(path) && !IsRegularFile(path));
+    if (unreadable) {
+        // Not a store we can read (damaged, of another kind, a folder): kept
+        // for whoever wants to look at it, and a new store made in its place,
+        // as after a fresh install.
+        const RESULT unreadable = r;
+        const std::string aside = MoveAside(path);
+        if (!aside.empty()) {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0,
+                      "Recent displays in %s cannot be read (0x%08x): kept as %s, a new store is made.", path.c_str(),
+                      static_cast<uint32_t>(unreadable), aside.c_str());
+            r = OpenStoreFile(path);
+        }
+    }
+    if (Failed(r)) {
+        return r;
+    }
+
+    bool rootExists = false;
+    r = m_store->GetKeyExists(m_rootKey, &rootExists);
+    if (Failed(r)) {
+        std::cout << "Unable to read datastore, result: " << r << std::endl;
+        return LOG_RETURN(r, "Unable to read datastore");
+    }
+    if (!rootExists) {
+        // The root and its version in one transaction (an import commits
+        // all or nothing): a crash between two separate writes left a root
+        // without a version.
+        std::istringstream first(std::string("|Uint32|") + VERSION_VALUE + "|" + std::to_string(STORE_VERSION) + "!");
+        r = m_store->ImportKey(m_rootKey, first);
+        // Another process may have made it a moment ago.
+        if (Failed(r) && r != RESULT_DATASTORE_ADD_KEY_FAILED) {
+            return LOG_RETURN(r, "Unable to add root key to datastore");
+        }
+    }
+    bool versioned = false;
+    r = m_store->GetValueExists(m_rootKey, VERSION_VALUE, &versioned);
+    if (Failed(r)) {
+        std::cout << "Unable to read datastore, result: " << r << std::endl;
+        return LOG_RETURN(r, "Unable to read datastore");
+    }
+    if (!versioned) {
+        // A root without its version, left by a first start cut off between
+        // the two: read as a new store, whatever it holds kept.
+        r = m_store->AddValueUint32(m_rootKey, VERSION_VALUE, STORE_VERSION);
+        // Failing because another process has just added it is fine.
+        if (Failed(r) && (Failed(m_store->GetValueExists(m_rootKey, VERSION_VALUE, &versioned)) || !versioned)) {
+            return LOG_RETURN(r, "Unable to add VERSION value to datastore");
+        }
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Recent displays in %s had no VERSION: read as a new store.", path.c_str());
+    }
+    return RESULT_OK;
+}
+
+RESULT ConnectionMRUModel::OpenStoreFile(const std::string& path)
+{
+    m_store.Reset();
+    IDataStore* store = nullptr;
+    RESULT r = DataStore::CreateInstance(path, &store);
+    if (Failed(r)) {
+        std::cout << "Unable to create datastore, result: " << r << std::endl;
+        return LOG_RETURN(r, "Unable to create datastore");
+    }
+    RefHolder<IDataStore> opened;
+    opened.Attach(store);
+    r = opened->Initialize();
+    if (Failed(r)) {
+        std::cout << "Unable to initialize datastore, result: " << r << std::endl;
+        return LOG_RETURN(r, "Unable to initialize datastore");
+    }
+    m_store = opened;
+    return RESULT_OK;
+}
+
+std::string ConnectionMRUModel::MoveAside(const std::string& path)
+{
+    // The file with its journal: a journal left beside the new store would
+    // be rolled back into it.
+    static const char* const companions[] = {"-journal", "-wal", "-shm"};
+    for (int n = 1; n <= 100; ++n) {
+        const std::string aside = path + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        const int error = RenameWithoutReplacing(path, aside);
+        if (error == EEXIST) {
+            continue;
+        }
+        if (error != 0) {
+            if (error != ENOENT) {
+                LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to move %s aside: %s", path.c_str(), std::strerror(error));
+            }
+            return std::string();
+        }
+        for (const char* companion : companions) {
+            const int moved = RenameWithoutReplacing(path + companion, aside + companion);
+            if (moved != 0 && moved != ENOENT) {
+                LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to move %s%s aside: %s", path.c_str(), companion,
+                          std::strerror(moved));
+                return std::string();
+            }
+        }
+        return aside;
+    }
+    LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to move %s aside: every name for it is taken", path.c_str());
+    return std::string();
 }
 
 RESULT ConnectionMRUModel::Convert()
@@ -330,6 +435,12 @@ RESULT ConnectionMRUModel::CheckCertificatePin(const std::string& endpoint, cons
 {
     FUNCTION_GUARD_BEGIN
     if (!m_initialized.load()) {
+        if (m_storeUnavailable.load()) {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0,
+                      "The certificate of %s cannot be checked: recent displays cannot be stored in %s.",
+                      endpoint.c_str(), StoreFolder().c_str());
+            return RESULT_DATASTORE_CREATE_FAILED;
+        }
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Recent displays not initialized: the certificate of %s cannot be checked.",
                   endpoint.c_str());
         return RESULT_FAIL;

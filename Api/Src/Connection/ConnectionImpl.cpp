@@ -290,8 +290,9 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     } else if (Failed(r)) {
         return LOG_RETURN(fail(r), "Unable to read the display's certificate.");
     }
-    if (Failed(CheckCertificatePin(m_expectedDisplayId))) {
-        return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
+    r = CheckCertificatePin(m_expectedDisplayId);
+    if (Failed(r)) {
+        return PinRefused(r, fail(r == RESULT_DATASTORE_CREATE_FAILED ? r : RESULT_FAIL));
     }
     m_main.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
 
@@ -311,8 +312,11 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
                   reported.ToString().c_str(), m_expectedDisplayId.ToString().c_str());
         return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
     }
-    if (!reported.IsNil() && reported != m_expectedDisplayId && Failed(CheckCertificatePin(reported))) {
-        return LOG_RETURN(fail(RESULT_FAIL), "Display certificate does not match.");
+    if (!reported.IsNil() && reported != m_expectedDisplayId) {
+        r = CheckCertificatePin(reported);
+        if (Failed(r)) {
+            return PinRefused(r, fail(r == RESULT_DATASTORE_CREATE_FAILED ? r : RESULT_FAIL));
+        }
     }
 
     r = OpenChannel(m_callbacks, static_cast<uint16_t>(m_port + 2), 0);
@@ -385,6 +389,16 @@ RESULT ConnectionImpl::CheckCertificatePin(const UUID& displayId)
         return RESULT_FAIL;
     }
     return recent->CheckCertificatePin(m_endpoint, displayId, m_certificateFingerprint);
+}
+
+RESULT ConnectionImpl::PinRefused(RESULT checked, RESULT result)
+{
+    // No store for the pins is a fault of this machine, not of the display:
+    // the user is told that, not of a mismatch.
+    if (checked == RESULT_DATASTORE_CREATE_FAILED) {
+        return LOG_RETURN(result, "Display certificate cannot be checked: the recent displays cannot be stored.");
+    }
+    return LOG_RETURN(result, "Display certificate does not match.");
 }
 
 bool ConnectionImpl::SameCertificate(const RpcChannel& channel) const

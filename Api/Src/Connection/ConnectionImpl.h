@@ -109,6 +109,9 @@ private:
     // The recent displays' verdict on the main connection's certificate for
     // the endpoint and the display id (nil: the endpoint only); fails closed.
     RESULT CheckCertificatePin(const UUID& displayId);
+    // Logs why the pin check failed with `checked` and returns `result`,
+    // what Initialize answers.
+    static RESULT PinRefused(RESULT checked, RESULT result);
     // Whether the peer of that channel shows the main connection's certificate (or none, as it).
     bool SameCertificate(const RpcChannel& channel) const;
     RESULT CallConnection(uint16_t method, IDataStream* request, IDataStream* reply);

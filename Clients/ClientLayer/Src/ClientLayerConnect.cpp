@@ -1,4 +1,5 @@
 #include "ClientLayer.h"
+#include "ConnectionMRUModel.h"
 #include "ConnectionReceiver.h"
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
@@ -373,6 +374,10 @@ std::string ClientLayer::GetConnectionErrorMsgFromResult(RESULT result)
         break;
     case RESULT_CONNECTIONS_AUTO_REJECTED:
         model->GetConnectionsAutoRejectedText(text);
+        break;
+    case RESULT_DATASTORE_CREATE_FAILED:
+        // No store for the recent displays: no certificate can be checked.
+        model->GetRecentDisplaysCannotBeStoredText(ConnectionMRUModel::StoreFolder(), text);
         break;
     default:
         model->GetCouldNotConnectToDisplayText(text);

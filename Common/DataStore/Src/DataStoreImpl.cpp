@@ -446,8 +446,13 @@ RESULT DataStoreImpl::WriteSchemaIfMissing()
     // missing, since that maker may have committed it meanwhile.
     int rc = Exec("BEGIN EXCLUSIVE;");
     bool empty = false;
+    bool dataWithoutSchema = false;
     if (rc == SQLITE_OK) {
-        rc = SchemaIsEmpty(&empty);
+        rc = SchemaIsEmpty(&empty, &dataWithoutSchema);
+    }
+    if (rc == SQLITE_OK && dataWithoutSchema) {
+        Exec("ROLLBACK;");
+        return LostSchemaResult();
     }
     if (rc == SQLITE_OK && empty) {
         rc = Exec(kSchemaScript);
@@ -495,7 +500,11 @@ RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)
 {
     // The maker writes the whole schema in one transaction: once any of it
     // shows, all of it does.
-    int rc = SchemaIsEmpty(noSchemaYet);
+    bool dataWithoutSchema = false;
+    int rc = SchemaIsEmpty(noSchemaYet, &dataWithoutSchema);
+    if (rc == SQLITE_OK && dataWithoutSchema) {
+        return LostSchemaResult();
+    }
     if (rc == SQLITE_OK && *noSchemaYet) {
         return RESULT_DATASTORE_CORRUPT;
     }
@@ -520,19 +529,42 @@ RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)
                       : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
 }
 
-int DataStoreImpl::SchemaIsEmpty(bool* empty)
+int DataStoreImpl::SchemaIsEmpty(bool* empty, bool* dataWithoutSchema)
 {
+    *empty = false;
+    *dataWithoutSchema = false;
+    // One statement, so one read of the file: another maker's schema
+    // committed between two reads would look like pages without a schema.
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(m_connection, "SELECT count(*) FROM sqlite_master;", -1, &statement, nullptr);
+    int rc = sqlite3_prepare_v2(m_connection,
+                                "SELECT (SELECT count(*) FROM sqlite_master), "
+                                "(SELECT page_count FROM pragma_page_count()) - "
+                                "(SELECT freelist_count FROM pragma_freelist_count());",
+                                -1, &statement, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
-            *empty = sqlite3_column_int(statement, 0) == 0;
+            // An empty schema is a store not made yet only while the file
+            // holds nothing beyond its first page (the schema's own). Pages
+            // in use without a schema are a store whose schema was lost:
+            // writing a new one, and the compaction at close, would drop
+            // every row.
+            const bool noSchema = sqlite3_column_int64(statement, 0) == 0;
+            const bool pagesInUse = sqlite3_column_int64(statement, 1) > 1;
+            *empty = noSchema && !pagesInUse;
+            *dataWithoutSchema = noSchema && pagesInUse;
             rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_CORRUPT;
         }
     }
     sqlite3_finalize(statement);
     return rc;
+}
+
+RESULT DataStoreImpl::LostSchemaResult() const
+{
+    return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "%s holds data but no schema: left as it is", m_filePath.c_str());
 }
 
 RESULT DataStoreImpl::Initialize()

@@ -149,14 +149,19 @@ private:
     int OpenConnection();
     // Opens the file when it exists, else makes it with the schema.
     RESULT OpenOrCreate();
-    // Checks the open file's schema version; a file without any schema gets
-    // it first.
+    // Checks the open file's schema version; a file that holds nothing (no
+    // schema, no page beyond the first) gets the schema first.
     RESULT CheckExistingFile();
     // The open file's schema version into *version; *noSchemaYet when the
-    // file holds no schema at all. Logs nothing.
+    // file holds nothing yet. Logs nothing but a file whose schema is lost.
     RESULT ReadSchemaVersion(int* version, bool* noSchemaYet);
-    // SQLITE_OK with *empty set, or the failing SQLite code.
-    int SchemaIsEmpty(bool* empty);
+    // SQLITE_OK with *empty set when the file holds no schema and nothing
+    // else, *dataWithoutSchema when it holds pages of data but no schema;
+    // or the failing SQLite code.
+    int SchemaIsEmpty(bool* empty, bool* dataWithoutSchema);
+    // RESULT_DATASTORE_CORRUPT, logged, for a file that holds data without a
+    // schema.
+    RESULT LostSchemaResult() const;
     // Writes the schema in one exclusive transaction unless the file holds
     // one by then.
     RESULT WriteSchemaIfMissing();

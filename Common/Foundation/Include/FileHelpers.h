@@ -30,6 +30,10 @@ bool IsRegularFile(const std::string& path);
 // state, as an unopened std::ifstream is, when the path is no readable
 // regular file.
 std::unique_ptr<std::istream> OpenRegularFile(const std::string& path);
+// Renames a file or folder unless `to` exists already; 0, or the errno of the
+// failure (EEXIST when `to` exists, ENOENT when `from` does not), with
+// nothing changed.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
 // Deletes a file (never a folder); true only when it was deleted.
 bool DeleteFileAtPath(const std::string& path);
 // Deletes the entry's folder followed directly by its name.

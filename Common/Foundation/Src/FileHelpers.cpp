@@ -4,11 +4,12 @@
 #include "PlatformFolders.h"
 #include "StringUtils.h"
 
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
+#include <ext/stdio_filebuf.h>
 #include <fstream>
 
 namespace tavrelo {
@@ -122,6 +123,16 @@ std::unique_ptr<std::istream> OpenRegularFile(const std::string& path)
         return failed;
     }
     return std::make_unique<DescriptorStream>(fd);
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty()) {
+        return ENOENT;
+    }
+    // In one step: a check for `to` before a plain rename would let a file
+    // made in between be replaced.
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 bool DeleteFileAtPath(const std::string& path)

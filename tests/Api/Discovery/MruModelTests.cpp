@@ -6,11 +6,13 @@
 #include "DataStore.h"
 #include "DiscoveryImpl.h"
 #include "DiscoveryTestSupport.h"
+#include "FileHelpers.h"
 #include "ILogStore.h"
 #include "ILogger.h"
 #include "IRefCountImpl.h"
 #include "LogLevels.h"
 #include "MruTestSupport.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -225,26 +227,48 @@ TEST_F(MruModelTest, OtherStoreVersionsAndBrokenStores)
     EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|7");
     m_model.Reset();
 
-    // Without VERSION the model stays uninitialised for good.
-    Cli("DELETE FROM value;");
+    // A root without VERSION, as a first start cut off between its two
+    // writes left it, is read as a new store at every start; what it holds
+    // stays.
     m_model = NewModel();
-    EXPECT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_DATASTORE_VALUE_NOT_FOUND);
-    EXPECT_EQ(m_model->CacheConnection(Display(IdOf(1), "Room"), "", {}), RESULT_NOT_INITIALIZED);
-    // An uninitialised model vouches for no display.
-    EXPECT_EQ(m_model->CheckCertificatePin("127.0.0.1:53100", UUID(), {}), RESULT_FAIL);
-    EXPECT_EQ(m_model->ClearMRUList(), RESULT_NOT_INITIALIZED);
-    EXPECT_EQ(m_model->Convert(), RESULT_NOT_INITIALIZED);
-    EXPECT_TRUE(Names(m_model.Get()).empty());
+    ASSERT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_OK);
+    Connect(Display(IdOf(1), "Room"), Now());
+    m_model.Reset();
+    Cli("DELETE FROM value WHERE value_name = 'VERSION';");
+    for (int start = 0; start < 2; ++start) {
+        m_model = NewModel();
+        EXPECT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_OK);
+        EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|1");
+        EXPECT_EQ(Text("ROOT/" + IdOf(1), "DISPLAY_NAME"), "Room");
+        m_model.Reset();
+    }
+}
+
+// What cannot be read as a store is moved aside with its journal, never
+// over an earlier one, and a new store made in its place.
+TEST_F(MruModelTest, UnreadableStoresAreMovedAsideWithTheirJournal)
+{
+    const std::string path = ConnectionMRUModel::StorePath();
+    // A folder: SQLite never reads it, so the journal beside it would be
+    // rolled back into the new store.
+    ASSERT_TRUE(MakeDirectories(path));
+    tavrelo::test::WriteFile(path + "/inside", "kept");
+    const std::string journal = "a journal that belongs to what was there";
+    tavrelo::test::WriteFile(path + "-journal", journal);
+    m_model = NewModel();
+    ASSERT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_OK);
+    EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|1");
+    EXPECT_EQ(Cli("PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(tavrelo::test::ReadFile(path + ".unreadable/inside"), "kept");
+    EXPECT_EQ(tavrelo::test::ReadFile(path + ".unreadable-journal"), journal);
     m_model.Reset();
 
-    // A file that is no store at all.
-    {
-        std::ofstream out(ConnectionMRUModel::StorePath(), std::ios::trunc);
-        out << "not a database, just text that is long enough to be looked at by SQLite";
-    }
+    const std::string text = "not a database, just text that is long enough to be looked at by SQLite";
+    tavrelo::test::WriteFile(path, text);
     m_model = NewModel();
-    EXPECT_TRUE(Failed(m_model->Initialize("127.0.0.1", "")));
-    EXPECT_FALSE(m_model->IsInitialized());
+    ASSERT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_OK);
+    EXPECT_EQ(tavrelo::test::ReadFile(path + ".unreadable/inside"), "kept");
+    EXPECT_EQ(tavrelo::test::ReadFile(path + ".unreadable-2"), text);
 }
 
 class CapturedLog : public ILogStore, public IRefCountImpl {

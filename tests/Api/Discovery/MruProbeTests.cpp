@@ -508,15 +508,17 @@ TEST_F(MruProbeTest, ThePinCheckFailsClosed)
     }
     EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_OK);
 
-    // A model that could not open its store vouches for nobody.
+    // A model that could make no store vouches for nobody, and says so.
     Connection::FinalizeMostRecentlyUsedList();
+    const std::string folder = ConnectionMRUModel::StoreFolder();
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
     {
-        std::ofstream out(ConnectionMRUModel::StorePath(), std::ios::trunc);
-        out << "not a database, just text that is long enough to be looked at by SQLite";
+        std::ofstream out(folder, std::ios::trunc);
+        out << "a file where the folder belongs";
     }
-    EXPECT_TRUE(Failed(Connection::InitializeMostRecentlyUsedList("127.0.0.1", "")));
+    EXPECT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_DATASTORE_CREATE_FAILED);
     ClearCallsOnceQuiet(*secure);
-    EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_FAIL);
+    EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_DATASTORE_CREATE_FAILED);
     EXPECT_TRUE(HeardNothing(*secure));
 }
 

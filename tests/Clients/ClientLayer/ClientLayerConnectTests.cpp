@@ -6,6 +6,7 @@
 #include "ClientLayerSessionTest.h"
 #include "CriticalSectionLock.h"
 #include "CurationTestSupport.h"
+#include "DataStore.h"
 #include "Event.h"
 #include "ITransport.h"
 #include "MOReader.h"
@@ -16,6 +17,9 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -338,6 +342,151 @@ TEST_F(ClientLayerSessionTest, StoresLeftEmptyByACutOffStartAreMadeAtTheNext)
     EXPECT_EQ(Values("PROFILE"), "NAME|String|Ann");
     StartSim();
     ConnectAndWaitForSession();
+}
+
+// A recent-displays file that cannot be read as the store used to refuse
+// every connection for good ("Display certificate does not match."). It is
+// kept under another name, and the user connects with first-use trust as
+// after a fresh install.
+TEST_F(ClientLayerSessionTest, AnUnreadableRecentDisplaysFileIsKeptAsideAndTheClientConnects)
+{
+    SimConfig config;
+    config.tls = true;
+    config.tlsOwnCertificate = true;
+    StartSim(config);
+    const std::string store = ClientFolder() + "/Data/zephraneMRU_V2.dat";
+    const std::string aside = store + ".unreadable";
+    std::string noise(8192, '\0');
+    std::mt19937 random(7);
+    for (char& byte : noise) {
+        byte = static_cast<char>(random());
+    }
+    enum class Damage { RootWithoutVersion, Bytes, Text, Folder };
+    const struct {
+        const char* name;
+        Damage damage;
+    } cases[] = {
+        {"a root without its version", Damage::RootWithoutVersion},
+        {"random bytes", Damage::Bytes},
+        {"text", Damage::Text},
+        {"a folder", Damage::Folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer->Disconnect();
+        layer->RemoveNotify(&events);
+        ClientLayer::Finalize();
+        Connection::FinalizeMostRecentlyUsedList();
+        ASSERT_TRUE(tavrelo::test::Shell("rm -rf '" + store + "' '" + aside + "'"));
+        std::string written;
+        switch (c.damage) {
+        case Damage::RootWithoutVersion: {
+            // What a first start killed between its two writes left.
+            IDataStore* raw = nullptr;
+            ASSERT_EQ(DataStore::CreateInstance(store, &raw), RESULT_OK);
+            RefHolder<IDataStore> made;
+            made.Attach(raw);
+            ASSERT_EQ(made->Initialize(), RESULT_OK);
+            ASSERT_EQ(made->AddKey("", "ROOT"), RESULT_OK);
+            break;
+        }
+        case Damage::Bytes:
+            written = noise;
+            tavrelo::test::WriteFile(store, written);
+            break;
+        case Damage::Text:
+            written = "ROOT VERSION 1\nnot a store, but long enough for SQLite to read its header\n";
+            tavrelo::test::WriteFile(store, written);
+            break;
+        case Damage::Folder:
+            ASSERT_TRUE(MakeDirectories(store));
+            written = "inside the folder";
+            tavrelo::test::WriteFile(store + "/kept.txt", written);
+            break;
+        }
+
+        sdktest::LogCapture log;
+        layer = ClientLayer::GetInstance();
+        events.SetLayer(layer);
+        layer->AddNotify(&events);
+        ConnectAndWaitForSession();
+        EXPECT_FALSE(log->Contains("Display certificate does not match."));
+        if (c.damage == Damage::RootWithoutVersion) {
+            EXPECT_FALSE(FileExists(aside));
+        } else if (c.damage == Damage::Folder) {
+            EXPECT_EQ(tavrelo::test::ReadFile(aside + "/kept.txt"), written);
+        } else {
+            const std::string kept = tavrelo::test::ReadFile(aside);
+            EXPECT_TRUE(kept == written) << kept.size() << " bytes kept of " << written.size();
+        }
+        // The new store pins the display's certificate on first use.
+        std::string pins;
+        for (int i = 0; i < 100 && pins != "1"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pins.clear();
+            ASSERT_TRUE(tavrelo::test::RunSqliteShell(
+                store, "SELECT count(*) FROM value WHERE value_name = 'CERT_SHA256';", m_root.Path("mru.sql"), &pins));
+        }
+        EXPECT_EQ(pins, "1");
+        std::string version;
+        ASSERT_TRUE(tavrelo::test::RunSqliteShell(store, tavrelo::test::DataStoreValuesSql("ROOT"),
+                                                  m_root.Path("mru.sql"), &version));
+        EXPECT_EQ(version, "VERSION|Uint32|1");
+    }
+}
+
+// Where no store can be made at all every connection is still refused, as
+// no certificate can be checked; the user and the log are told why rather
+// than of a certificate that does not match.
+TEST_F(ClientLayerSessionTest, NoPlaceForTheRecentDisplaysIsTheConnectError)
+{
+    SimConfig config;
+    config.tls = true;
+    config.tlsOwnCertificate = true;
+    StartSim(config);
+    const std::string folder = ClientFolder() + "/Data";
+    const struct {
+        const char* name;
+        bool readOnly;  // else the folder's name is taken by a file
+    } cases[] = {
+        {"a file where the folder belongs", false},
+        {"a read-only folder", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readOnly && geteuid() == 0) {
+            continue;  // the superuser writes there anyway
+        }
+        layer->RemoveNotify(&events);
+        ClientLayer::Finalize();
+        Connection::FinalizeMostRecentlyUsedList();
+        ASSERT_TRUE(tavrelo::test::Shell("rm -rf '" + folder + "'"));
+        if (c.readOnly) {
+            ASSERT_TRUE(MakeDirectories(folder));
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        } else {
+            tavrelo::test::WriteFile(folder, "a file");
+        }
+
+        sdktest::LogCapture log;
+        layer = ClientLayer::GetInstance();
+        events.SetLayer(layer);
+        layer->AddNotify(&events);
+        AuthArguments_t args;
+        args.userName = "Alice";
+        const RESULT r = layer->ConnectToDisplay(SimDisplay(), args);
+        EXPECT_TRUE(Failed(r));
+        EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(r),
+                  "Could not connect to the Vantorra display: recent displays cannot be stored in " + folder + ".");
+        EXPECT_TRUE(log->Contains("recent displays cannot be stored in " + folder));
+        EXPECT_FALSE(log->Contains("Display certificate does not match."));
+        EXPECT_TRUE(sim->CallsTo(SIM_IID_CONNECTION, AUTHENTICATE).empty());
+        layer->CancelConnection();
+        if (c.readOnly) {
+            chmod(folder.c_str(), 0755);
+        }
+    }
+    EXPECT_TRUE(events.Lines().empty());
 }
 
 TEST_F(ClientLayerSessionTest, TheFirstSessionAdoptsTheDisplaysDirectoryService)

@@ -77,6 +77,15 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
         {"other version", std::string(kExpectedSchema) + "UPDATE schema_version SET version = 99;", ""},
         {"no version table", "CREATE TABLE other (a); INSERT INTO other VALUES (1);", ""},
         {"no version row", std::string(kExpectedSchema) + "DELETE FROM schema_version;", ""},
+        // Its rows are all there, on their pages: a new schema, and the
+        // compaction at close, would drop every one of them.
+        {"schema lost, data intact",
+         std::string(kExpectedSchema) + "INSERT INTO keys (key, parent_id) VALUES ('PROFILE', 0);"
+                                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                                        "INSERT INTO value (key_id, value_name, type, text_value) "
+                                        "SELECT 1, 'V' || i, 'String', hex(randomblob(3000)) FROM n;"
+                                        "PRAGMA writable_schema = ON; DELETE FROM sqlite_master;",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +104,9 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
             bool exists = true;
             EXPECT_EQ(store->GetKeyExists("A", &exists), RESULT_NOT_INITIALIZED);
         }
-        EXPECT_EQ(ReadFile(path), before);
+        const std::string after = ReadFile(path);
+        EXPECT_TRUE(after == before) << "the file changed: " << before.size() << " bytes before, " << after.size()
+                                     << " after";
     }
 }
 
@@ -573,6 +584,7 @@ TEST_F(DataStoreTest, StoreLeftEmptyByAKilledMakerIsMadeAtTheNextStart)
         CutOff where;
     } cases[] = {
         {"an empty file", false, CutOff::AfterCreation},
+        {"a file of one page without tables", false, CutOff::AfterCreation},
         {"killed after making the file", true, CutOff::AfterCreation},
         {"killed in the schema's commit", true, CutOff::DuringCommit},
     };
@@ -580,7 +592,11 @@ TEST_F(DataStoreTest, StoreLeftEmptyByAKilledMakerIsMadeAtTheNextStart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = m_dir + "/cut" + std::to_string(index++) + ".db";
-        if (!c.killed) {
+        const bool onePage = std::string(c.name).find("one page") != std::string::npos;
+        if (onePage) {
+            Cli("PRAGMA user_version = 3;", path);
+            ASSERT_EQ(ReadFile(path).size(), 4096u);
+        } else if (!c.killed) {
             WriteFile(path, "");
         } else {
             int ready[2];
@@ -605,7 +621,7 @@ TEST_F(DataStoreTest, StoreLeftEmptyByAKilledMakerIsMadeAtTheNextStart)
         }
         ASSERT_EQ(access(path.c_str(), F_OK), 0);
         EXPECT_EQ(access((path + "-journal").c_str(), F_OK) == 0, c.where == CutOff::DuringCommit);
-        if (c.where == CutOff::AfterCreation) {
+        if (c.where == CutOff::AfterCreation && !onePage) {
             EXPECT_EQ(ReadFile(path), "");
         }
 

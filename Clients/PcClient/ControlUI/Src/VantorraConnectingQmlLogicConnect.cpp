@@ -339,6 +339,13 @@ void VantorraConnectingQmlLogic::AuthInfoReturned()
     CommonDisplayInfo_t listed;
     m_clientLayer->GetDisplayInfo(m_target.display.id, &listed);
     m_target.display = listed;
+    if (m_fetched->result == RESULT_DATASTORE_CREATE_FAILED) {
+        // Nothing on the network is at fault: the recent displays, which
+        // vouch for every display's certificate, cannot be stored here.
+        emit errorOccured(Translate(kUiContext, "Connection Error"),
+                          QString::fromStdString(m_clientLayer->GetConnectionErrorMsgFromResult(m_fetched->result)));
+        return;
+    }
     if (m_fetched->result != RESULT_OK) {
         EmitConnectionError("Error establishing connection to display.");
         return;

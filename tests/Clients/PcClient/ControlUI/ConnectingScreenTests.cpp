@@ -5,6 +5,7 @@
 #include "DisplaySimulator.h"
 #include "ProgramSceneTest.h"
 #include "SimDiscoverySender.h"
+#include "TestFiles.h"
 #include "TestShell.h"
 #include "TypeKeys.h"
 
@@ -342,6 +343,51 @@ TEST_F(ConnectingScreenTest, ArrowsReturnAndTabConnectWithoutTheMouse)
     ASSERT_TRUE(FocusIs("goButton")) << Focused();
     Key(Qt::Key_Return);
     ASSERT_TRUE(WaitForState("ConnectedShare"));
+}
+
+// The program started on a recent-displays file that is no store: it is
+// kept beside the new one, and Go connects.
+class UnreadableRecentDisplaysTest : public ConnectingScreenTest {
+protected:
+    void BeforeTheProgramStarts() override
+    {
+        ASSERT_TRUE(MakeDirectories(ClientFolder() + "/Data"));
+        tavrelo::test::WriteFile(StoreFile(), kNoStore);
+    }
+    static std::string StoreFile() { return ClientFolder() + "/Data/zephraneMRU_V2.dat"; }
+    static constexpr const char* kNoStore = "SQLite format 2\nnot a store, though long enough to look at its header";
+};
+
+TEST_F(UnreadableRecentDisplaysTest, GoConnectsAndTheFileIsKept)
+{
+    StartSim(SimConfig());
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    EXPECT_EQ(tavrelo::test::ReadFile(StoreFile() + ".unreadable"), kNoStore);
+}
+
+// The program started where its recent displays cannot be stored: no
+// display's certificate can be checked, so none is reached, and Go tells
+// the user why.
+class NoPlaceForRecentDisplaysTest : public ConnectingScreenTest {
+protected:
+    void BeforeTheProgramStarts() override
+    {
+        ASSERT_TRUE(MakeDirectories(ClientFolder()));
+        tavrelo::test::WriteFile(ClientFolder() + "/Data", "a file where the folder belongs");
+    }
+};
+
+TEST_F(NoPlaceForRecentDisplaysTest, GoShowsWhyNoDisplayIsReached)
+{
+    StartSim(SimConfig());
+    ConnectByTypedAddress();
+    const std::string message =
+        "Connection Error\n\nCould not connect to the Vantorra display: recent displays cannot "
+        "be stored in " +
+        ClientFolder() + "/Data.";
+    EXPECT_TRUE(WaitForMessage(QString::fromStdString(message))) << Text("connectingDialogMessage").toStdString();
+    EXPECT_TRUE(m_sim->Calls().empty()) << tavrelo::sim::DescribeCalls(m_sim->Calls());
 }
 
 // Five openings of the password prompt, each with its field taking the

@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         ClientLayerTest::SetUp();
+        BeforeTheProgramStarts();
         ClientLayer::GetInstance()->SetDisplayName("Tester");
         ClientLayer::GetInstance()->SetIsFirstRun(false);
         m_scene = std::make_unique<SceneHarness>(SceneHarness::ClientLayerKind::Program);
@@ -39,6 +40,9 @@ protected:
         m_scene.reset();
         ClientLayerTest::TearDown();
     }
+
+    // What the data folder holds when the program starts, made here.
+    virtual void BeforeTheProgramStarts() {}
 
     // "name/section" of every listed display, in order.
     std::vector<std::string> Listed()
