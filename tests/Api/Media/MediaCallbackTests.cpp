@@ -364,7 +364,8 @@ TEST_F(MediaTest, OnlyAnElementsLatestThumbnailWaitsToBeDecoded)
 
 // 2,500 thumbnails padded to 1 MB after their end marker, 2.5 GB in all:
 // what waits for the decoding is the element's latest one, so the client's
-// memory grows by far less than they add up to.
+// memory grows by far less than they add up to (tens of MB; the bound
+// leaves room for the address sanitizer's quarantine of freed blocks).
 TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
 {
     StartDisplay();
@@ -392,5 +393,5 @@ TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
     const long growthMb = (peak.load() - before) / 1024;
     RecordProperty("resident_growth_mb", std::to_string(growthMb));
     std::cout << "resident memory growth: " << growthMb << " MB" << std::endl;
-    EXPECT_LT(growthMb, 256);
+    EXPECT_LT(growthMb, 512);
 }
