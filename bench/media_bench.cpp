@@ -225,7 +225,7 @@ void ThumbnailCase(Session& session)
         uint32_t w = 0;
         uint32_t h = 0;
         const auto start = Clock::now();
-        decoder->DecodePeerImage(in, 2, &w, &h, out);
+        decoder->DecodeThumbnail(in, 2, &w, &h, out);
         decodes.push_back(Seconds(Clock::now() - start) * 1000);
     }
     session.manager->RemoveNotify(&counter);

@@ -135,6 +135,7 @@ RESULT MediaManagerImpl::OnElementDestroyedCallback(IDataStream* request)
         Forget(elementId, false, &released);
     }
     released.Clear();
+    DropThumbnails(elementId);
     m_listeners.ForEach([&](INotify* listener) { listener->OnMediaElementDestroyed(elementId, userId); });
     return RESULT_OK;
 }
@@ -198,6 +199,10 @@ RESULT MediaManagerImpl::OnThumbnailCallback(IDataStream* request)
     if (byteCount > BytesLeft(request) || byteCount > static_cast<uint32_t>(INT32_MAX)) {
         return RESULT_FAIL;
     }
+    // Nobody here shows it: not even read.
+    if (!WantsThumbnail(elementId)) {
+        return RESULT_OK;
+    }
     RefHolder<RefCountedBuffer> jpeg;
     jpeg.Attach(new RefCountedBuffer(static_cast<int32_t>(byteCount)));
     uint32_t bytesRead = 0;
@@ -208,21 +213,21 @@ RESULT MediaManagerImpl::OnThumbnailCallback(IDataStream* request)
     if (bytesRead != byteCount) {
         return RESULT_FAIL;
     }
-    // The pixels grow as the decoder writes rows, so their size follows the
-    // JPEG's own header, which the decoder holds to the limits for images
-    // from a peer; the payload's width and height allocate nothing.
-    RefHolder<RefCountedBuffer> pixels;
-    pixels.Attach(new RefCountedBuffer(0));
+    // The header is cheap and tells what the scans would cost: what is not
+    // a JPEG, or declares more than a thumbnail may, is refused here. The
+    // scans are decoded on the thumbnail thread, where only the element's
+    // latest thumbnail waits.
     {
-        std::lock_guard<std::mutex> lock(m_decoderLock);
         std::istream input(jpeg.Get());
-        std::ostream output(pixels.Get());
-        r = m_thumbnailDecoder->DecodePeerImage(input, 2 /* RGBA */, &width, &height, output);
+        r = m_thumbnailDecoder->ReadThumbnailSize(input, &width, &height);
     }
     if (Failed(r)) {
         return r;
     }
-    m_listeners.ForEach([&](INotify* listener) { listener->OnThumbnail(elementId, width, height, pixels.Get()); });
+    if (!m_thumbnailThread->Post(elementId, jpeg.Get()) && !m_thumbnailDropLogged.exchange(true)) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Thumbnails dropped: more than %llu bytes wait to be decoded.",
+                  static_cast<unsigned long long>(ThumbnailDecodeThread::kMaxPendingBytes));
+    }
     return RESULT_OK;
 }
 

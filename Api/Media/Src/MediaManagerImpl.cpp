@@ -104,6 +104,11 @@ RESULT MediaManagerImpl::Initialize(IConnection* connection)
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to initialize JPEG decoder.");
         return RESULT_FAIL;
     }
+    m_thumbnailThread.reset(new ThumbnailDecodeThread(
+        decoder, [this](const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels) {
+            m_listeners.ForEach([&](INotify* listener) { listener->OnThumbnail(elementId, width, height, pixels); });
+        }));
+    m_thumbnailThread->Start();
 
     IRpc* callbacks = impl->GetCallbacksRpc();
     m_callbackStub.Attach(new MediaManagerCallbackStub(this, &MediaManagerImpl::HandleCallback, IID_MEDIA_MANAGER));
@@ -134,6 +139,11 @@ MediaManagerImpl::~MediaManagerImpl()
             stub->Detach();
         }
     }
+    // No callback posts any more; a thumbnail being decoded reaches the
+    // listeners before this returns, none after.
+    if (m_thumbnailThread) {
+        m_thumbnailThread->Shutdown();
+    }
     // The capture calls DeliverSamples until it is stopped.
     StopAudioCapture();
     {
@@ -149,6 +159,7 @@ MediaManagerImpl::~MediaManagerImpl()
     m_callbackStub.Reset();
     m_videoFileCallbackStub.Reset();
     m_connection.Reset();
+    m_thumbnailThread.reset();
     m_thumbnailDecoder.Reset();
 }
 
@@ -337,6 +348,13 @@ RESULT MediaManagerImpl::SubscriptionCall(uint16_t method, const std::vector<UUI
 RESULT MediaManagerImpl::SubscribeThumbnails(const std::vector<UUID>& elementIds, bool flag)
 {
     FUNCTION_GUARD_BEGIN
+    // Before the call: the display may send a thumbnail it keeps before it
+    // answers. Kept whatever the answer, since a display that timed out may
+    // still have taken the subscription.
+    {
+        std::lock_guard<std::mutex> lock(m_thumbnailLock);
+        m_thumbnailElements.insert(elementIds.begin(), elementIds.end());
+    }
     return SubscriptionCall(METHOD_SUBSCRIBE_THUMBNAILS, elementIds, flag);
     FUNCTION_GUARD_END
 }
@@ -344,8 +362,28 @@ RESULT MediaManagerImpl::SubscribeThumbnails(const std::vector<UUID>& elementIds
 RESULT MediaManagerImpl::UnsubscribeThumbnails(const std::vector<UUID>& elementIds, bool flag)
 {
     FUNCTION_GUARD_BEGIN
+    for (const UUID& elementId : elementIds) {
+        DropThumbnails(elementId);
+    }
     return SubscriptionCall(METHOD_UNSUBSCRIBE_THUMBNAILS, elementIds, flag);
     FUNCTION_GUARD_END
+}
+
+bool MediaManagerImpl::WantsThumbnail(const UUID& elementId)
+{
+    std::lock_guard<std::mutex> lock(m_thumbnailLock);
+    return m_thumbnailElements.count(elementId) != 0;
+}
+
+void MediaManagerImpl::DropThumbnails(const UUID& elementId)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_thumbnailLock);
+        m_thumbnailElements.erase(elementId);
+    }
+    if (m_thumbnailThread) {
+        m_thumbnailThread->Forget(elementId);
+    }
 }
 
 RESULT MediaManagerImpl::SignalMediaObstructed(const UUID& elementId)

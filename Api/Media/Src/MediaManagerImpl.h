@@ -15,11 +15,13 @@
 #include "RefHolder.h"
 #include "SystemAudioCapture.h"
 #include "ThreadChecker.h"
+#include "ThumbnailDecodeThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,7 +37,7 @@ namespace client {
 // Locks, outermost first: m_lock (the operations, held across their remote
 // calls, and the element tables), then the small ones that are never held
 // across a call: m_captureLock (the audio capture), m_syncLock (what the
-// audio thread reads of the sync stream), m_clockLock, m_decoderLock. The
+// audio thread reads of the sync stream), m_clockLock, m_thumbnailLock. The
 // audio thread never takes m_lock; listeners are called with no lock held.
 class MediaManagerImpl : public IMediaManager, public IRefCountImpl, public SystemAudioCapture::AudioSampleCallback {
 public:
@@ -144,6 +146,9 @@ private:
     // Asks the display for our media callbacks (method 0) or to stop them.
     RESULT CallbackRegistration(uint16_t method);
     RESULT SubscriptionCall(uint16_t method, const std::vector<UUID>& elementIds, bool flag);
+    bool WantsThumbnail(const UUID& elementId);
+    // The element's thumbnails are no longer wanted; one waiting is dropped.
+    void DropThumbnails(const UUID& elementId);
 
     // The element's media stream; an element without one is destroyed again.
     RESULT OpenElementStream(const UUID& elementId, bool displaySettings, RefHolder<IMediaStream>* stream);
@@ -212,8 +217,15 @@ private:
     uint64_t m_displayVersion = 0;
     uint64_t m_displayCapabilities = 0;
 
-    // The one thumbnail decoder, used on the callbacks thread.
-    std::mutex m_decoderLock;
+    // Elements whose thumbnails were asked for and not given up since: a
+    // thumbnail of any other is dropped unread. Written by the subscription
+    // calls and the destroyed callback; never held across a call.
+    std::mutex m_thumbnailLock;
+    std::set<UUID> m_thumbnailElements;
+    // Decodes what the callbacks thread accepted (the header read there).
+    std::unique_ptr<ThumbnailDecodeThread> m_thumbnailThread;
+    // The first drop for that bound is logged, not each one.
+    std::atomic<bool> m_thumbnailDropLogged{false};
 };
 
 }  // namespace client

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,14 +24,32 @@ public:
 
     // Queues the item; false (nothing queued) when the queue holds maxQueue
     // items already. maxQueue 0 means no limit.
-    bool Post(Item item, uint32_t maxQueue = 0)
+    bool Post(Item item, uint32_t maxQueue = 0) { return Post(std::move(item), 0, maxQueue, 0); }
+
+    // The same, the item counted as `bytes` from its posting until it has
+    // run (or was dropped); also false when the bytes counted would exceed
+    // maxBytes (0: no limit). An item alone in the queue is taken whatever
+    // its size, so that the bound limits how far the owner falls behind,
+    // not how large one item may be.
+    bool Post(Item item, uint64_t bytes, uint32_t maxQueue, uint64_t maxBytes)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (maxQueue != 0 && m_items.size() >= maxQueue) {
             return false;
         }
-        m_items.push_back(std::move(item));
+        if (maxBytes != 0 && m_bytes != 0 && bytes > maxBytes - std::min(m_bytes, maxBytes)) {
+            return false;
+        }
+        m_items.push_back(Entry{std::move(item), bytes});
+        m_bytes += bytes;
         return true;
+    }
+
+    // The bytes that the items posted and not yet run or dropped count.
+    uint64_t Bytes() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_bytes;
     }
 
     // Runs run(item) for every queued item on the calling thread, one at a
@@ -42,11 +61,11 @@ public:
     size_t ProcessQueue(Run&& run)
     {
         size_t count = 0;
-        std::deque<Item> batch;
+        std::deque<Entry> batch;
         // Puts back what an exception left unrun.
         struct Requeue {
             TypedExecutionQueue& queue;
-            std::deque<Item>& batch;
+            std::deque<Entry>& batch;
             ~Requeue()
             {
                 if (batch.empty()) {
@@ -67,9 +86,21 @@ public:
                 batch.swap(m_items);
             }
             while (!batch.empty()) {
-                Item item = std::move(batch.front());
+                Entry entry = std::move(batch.front());
                 batch.pop_front();
-                run(item);
+                // Counted off however run ends: the item is gone then.
+                struct Uncount {
+                    TypedExecutionQueue& queue;
+                    uint64_t bytes;
+                    ~Uncount()
+                    {
+                        if (bytes != 0) {
+                            std::lock_guard<std::mutex> lock(queue.m_lock);
+                            queue.m_bytes -= bytes;
+                        }
+                    }
+                } uncount{*this, entry.bytes};
+                run(entry.item);
                 ++count;
             }
         }
@@ -78,9 +109,12 @@ public:
     // Drops every queued item without running it (its destructor runs).
     void Clear()
     {
-        std::deque<Item> dropped;
+        std::deque<Entry> dropped;
         std::lock_guard<std::mutex> lock(m_lock);
         dropped.swap(m_items);
+        for (const Entry& entry : dropped) {
+            m_bytes -= entry.bytes;
+        }
     }
 
     bool Empty() const
@@ -90,8 +124,15 @@ public:
     }
 
 private:
+    struct Entry {
+        Item item;
+        uint64_t bytes;
+    };
+
     mutable std::mutex m_lock;
-    std::deque<Item> m_items;
+    std::deque<Entry> m_items;
+    // Of the items queued and those taken out and not yet run.
+    uint64_t m_bytes = 0;
 };
 
 }  // namespace tavrelo

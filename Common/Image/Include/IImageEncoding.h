@@ -23,6 +23,10 @@ constexpr ImageDecodeLimits kPeerImageLimits{16384, uint64_t(64) * 1024 * 1024};
 // no larger than a screen, and the client keeps one per element. A full-HD
 // picture fits whole.
 constexpr ImageDecodeLimits kThumbnailLimits{4096, uint64_t(2) * 1024 * 1024};
+// What a display's thumbnail may declare: it is a preview, and its scans
+// cost time in proportion to the declared picture, however small the
+// reduced output (an 8192 x 8192 one takes a fifth of a second).
+constexpr ImageDecodeLimits kThumbnailSourceLimits{4096, uint64_t(4) * 1024 * 1024};
 // What the JPEG decoder may allocate for its work on a peer's image, the
 // decoded picture aside. A progressive JPEG keeps every coefficient of the
 // picture whatever the reduction: enough for a thumbnail-bound picture in
@@ -55,6 +59,15 @@ public:
     virtual int32_t DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                     std::ostream& output) = 0;
 
+    // DecodePeerImage for a display's thumbnail: the header within
+    // kThumbnailSourceLimits.
+    virtual int32_t DecodeThumbnail(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                    std::ostream& output) = 0;
+    // Reads no more than the header: the size it declares, and
+    // RESULT_IMAGE_DECODE_FAILED when DecodeThumbnail would refuse it for
+    // its header (not this codec's format, or beyond
+    // kThumbnailSourceLimits).
+    virtual int32_t ReadThumbnailSize(std::istream& input, uint32_t* width, uint32_t* height) = 0;
     // Looks at the bytes at the input's position; the position is restored.
     virtual int32_t IsImageFormat(std::istream& input, bool* isFormat) = 0;
 };

@@ -301,6 +301,31 @@ void ConvertRow(const JSAMPLE* in, uint32_t width, int components, bool inverted
     }
 }
 
+// The size the header declares, read without a scan; refused beyond the
+// limits. Only plain data lives in this frame, as below.
+int32_t ReadHeaderSize(std::istream& input, const ImageDecodeLimits& limits, uint32_t* width, uint32_t* height)
+{
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    if (setjmp(err.recovery)) {
+        jpeg_destroy_decompress(&cinfo);
+        return RESULT_IMAGE_DECODE_FAILED;
+    }
+    jpeg_create_decompress(&cinfo);
+    AttachSource(&cinfo, &input);
+    int32_t result = RESULT_IMAGE_DECODE_FAILED;
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK &&
+        WithinLimits(cinfo.image_width, cinfo.image_height, limits)) {
+        *width = cinfo.image_width;
+        *height = cinfo.image_height;
+        result = RESULT_OK;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return result;
+}
+
 // The libjpeg part of decoding. Only plain data lives in this frame, so the
 // error exit may jump back into it.
 int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex, const ImageDecodeLimits& limits,
@@ -609,6 +634,24 @@ int32_t JpegEncodingImpl::DecodePeerImage(std::istream& input, int32_t format, u
                                           std::ostream& output)
 {
     return DecodeImage(input, format, width, height, output, kPeerImageLimits, &kThumbnailLimits);
+}
+
+int32_t JpegEncodingImpl::DecodeThumbnail(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                          std::ostream& output)
+{
+    return DecodeImage(input, format, width, height, output, kThumbnailSourceLimits, &kThumbnailLimits);
+}
+
+int32_t JpegEncodingImpl::ReadThumbnailSize(std::istream& input, uint32_t* width, uint32_t* height)
+{
+    if (width == nullptr || height == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    const std::streampos start = input.tellg();
+    const int32_t result = ReadHeaderSize(input, kThumbnailSourceLimits, width, height);
+    input.clear();
+    input.seekg(start);
+    return result;
 }
 
 int32_t JpegEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,

@@ -22,6 +22,9 @@ public:
                         std::ostream& output) override;
     int32_t DecodePeerImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                             std::ostream& output) override;
+    int32_t DecodeThumbnail(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                            std::ostream& output) override;
+    int32_t ReadThumbnailSize(std::istream& input, uint32_t* width, uint32_t* height) override;
     int32_t IsImageFormat(std::istream& input, bool* isFormat) override;
 
     // Reads the EXIF Orientation tag of the image from the input's position

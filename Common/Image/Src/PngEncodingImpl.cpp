@@ -101,6 +101,38 @@ int32_t PngEncodingImpl::DecodePeerImage(std::istream& input, int32_t format, ui
     return DecodeImage(input, format, width, height, output, kThumbnailLimits);
 }
 
+int32_t PngEncodingImpl::DecodeThumbnail(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
+                                         std::ostream& output)
+{
+    return DecodePeerImage(input, format, width, height, output);
+}
+
+int32_t PngEncodingImpl::ReadThumbnailSize(std::istream& input, uint32_t* width, uint32_t* height)
+{
+    if (width == nullptr || height == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    // The signature, then the first chunk, which must be the header: its
+    // length, "IHDR", and the width and height, big-endian.
+    uint8_t head[24] = {};
+    if (PeekBytes(input, head, sizeof head) != static_cast<std::streamsize>(sizeof head) ||
+        png_sig_cmp(head, 0, kSignatureSize) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+        return RESULT_IMAGE_DECODE_FAILED;
+    }
+    auto bigEndian = [](const uint8_t* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    };
+    const uint32_t w = bigEndian(head + 16);
+    const uint32_t h = bigEndian(head + 20);
+    // Decoded whole, without a reduction.
+    if (w == 0 || h == 0 || !WithinLimits(w, h, kThumbnailLimits)) {
+        return RESULT_IMAGE_DECODE_FAILED;
+    }
+    *width = w;
+    *height = h;
+    return RESULT_OK;
+}
+
 int32_t PngEncodingImpl::DecodeImage(std::istream& input, int32_t format, uint32_t* width, uint32_t* height,
                                      std::ostream& output, const ImageDecodeLimits& limits)
 {

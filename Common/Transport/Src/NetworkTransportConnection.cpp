@@ -789,7 +789,8 @@ bool NetworkTransportImpl::Connection::ReadRaw()
     stream->WriteUint32(m_peerAddress);
     stream->WriteUint32(static_cast<uint32_t>(received));
     stream->WriteBytes(buffer, static_cast<uint32_t>(received));
-    m_notify->OnDataReady(m_id, UUID(), stream);
+    if (Failed(m_notify->OnDataReady(m_id, UUID(), stream)))
+        return DropAsTooFarAhead();
     return true;
 }
 
@@ -875,8 +876,8 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     NotificationBatch batch(m_id);
     size_t batched = 0;
     auto handOver = [&] {
-        m_notify->Flush(&batch);
         batched = 0;
+        return m_notify->Flush(&batch);
     };
     for (int reads = 0; reads < kReadsPerPass || m_decoder.InFrame();) {
         FrameDecoder::Room rooms[2] = {};
@@ -913,8 +914,8 @@ bool NetworkTransportImpl::Connection::ReadFramed()
             if (framed)
                 m_firstFrameDeadline = 0;
             batched += static_cast<size_t>(received);
-            if (batched >= kBatchBytes)
-                handOver();
+            if (batched >= kBatchBytes && !handOver())
+                return DropAsTooFarAhead();
             // A short read took all there was: skip the read that would only
             // find nothing.
             if (received == asked || !m_channel->ShortReadEmpties() || m_channel->HasBuffered())
@@ -924,7 +925,8 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         if (received == ByteChannel::WOULD_BLOCK) {
             if (!m_decoder.InFrame())
                 break;
-            handOver();
+            if (!handOver())
+                return DropAsTooFarAhead();
             int waited = WaitInFrame();
             if (waited > 0)
                 continue;
@@ -940,8 +942,19 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         m_decoder.Reset();
         break;
     }
-    handOver();
-    return true;
+    return handOver() || DropAsTooFarAhead();
+}
+
+bool NetworkTransportImpl::Connection::DropAsTooFarAhead()
+{
+    // Reading on would hold ever more for a peer that the listeners cannot
+    // keep up with; blocking here instead would stall its keep-alive.
+    LOG_WRITE(LOG_LEVEL_SEVERE, 0,
+              "The peer is more than %llu bytes ahead of the listeners, closing - Connection ID - %s",
+              static_cast<unsigned long long>(NotificationThread::kMaxQueuedBytes), m_id.ToString().c_str());
+    m_decoder.Reset();
+    CloseAndDrop();
+    return false;
 }
 
 }  // namespace tavrelo

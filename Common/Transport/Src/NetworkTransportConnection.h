@@ -90,6 +90,9 @@ private:
     RESULT StartTls(bool client, SSL_CTX* tlsContext, uint64_t deadlineMs);
     bool ServerSetup();
     void CloseAndDrop();
+    // The notification thread refused what this connection received:
+    // closed and dropped as a lost peer. Always false.
+    bool DropAsTooFarAhead();
     bool KeepAliveActive();
     // Waits for the socket (SocketApi::PollFlags) up to waitMs (-1: no
     // limit) or until the reader is woken: the result of PollOrWake.

@@ -81,10 +81,10 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
     m_readerListenerCount.store(0);
 }
 
-bool NetworkTransportImpl::NotificationThread::Post(Delivery delivery)
+bool NetworkTransportImpl::NotificationThread::Post(Delivery delivery, uint64_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
-    if (!m_accepting || !m_deliveries.Post(std::move(delivery)))
+    if (!m_accepting || !m_deliveries.Post(std::move(delivery), bytes, 0, kMaxQueuedBytes))
         return false;
     m_posted.fetch_add(1, std::memory_order_release);
     return true;
@@ -276,8 +276,7 @@ RESULT NetworkTransportImpl::NotificationThread::OnDataReady(UUID id, UUID type,
 {
     NotificationBatch batch(id);
     Receive(&batch, type, data);
-    Flush(&batch);
-    return RESULT_OK;
+    return Flush(&batch) ? RESULT_OK : RESULT_FAIL;
 }
 
 void NetworkTransportImpl::NotificationThread::Receive(NotificationBatch* batch, const UUID& type, IDataStream* data)
@@ -304,13 +303,14 @@ void NetworkTransportImpl::NotificationThread::Receive(NotificationBatch* batch,
     DeliverToListeners(batch->m_connection, type, data, listeners, taken);
 }
 
-void NetworkTransportImpl::NotificationThread::Flush(NotificationBatch* batch)
+bool NetworkTransportImpl::NotificationThread::Flush(NotificationBatch* batch)
 {
     if (batch->m_entries.empty())
-        return;
+        return true;
     std::unique_ptr<NotificationBatch> queued(new NotificationBatch(batch->m_connection));
     queued->m_entries.swap(batch->m_entries);
     bool posted = false;
+    bool overrun = false;
     {
         CriticalSectionLock lock(m_listenerLock);
         queued->m_listeners.assign(m_listeners.begin(), m_listeners.end());
@@ -325,14 +325,24 @@ void NetworkTransportImpl::NotificationThread::Flush(NotificationBatch* batch)
         auto& entries = queued->m_entries;
         entries.erase(std::remove_if(entries.begin(), entries.end(), takenByAll), entries.end());
         if (!entries.empty()) {
+            uint64_t bytes = 0;
+            for (const NotificationBatch::Entry& entry : entries) {
+                uint32_t size = 0;
+                entry.data->GetSize(size);
+                bytes += size;
+            }
             Delivery delivery;
             delivery.kind = Delivery::Kind::MESSAGES;
             delivery.batch = std::move(queued);
-            posted = Post(std::move(delivery));
+            posted = Post(std::move(delivery), bytes);
+            // Refused while the thread still takes deliveries: the bound.
+            std::lock_guard<std::mutex> postLock(m_postLock);
+            overrun = !posted && m_accepting;
         }
     }
     if (posted)
         Wake();
+    return !overrun;
 }
 
 void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,

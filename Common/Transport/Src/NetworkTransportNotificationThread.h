@@ -59,13 +59,21 @@ public:
     RESULT AddNotify(ITransportNotify* notify, bool reader = false);
     RESULT RemoveNotify(ITransportNotify* notify);
     RESULT OnEvent(const UUID& id, int32_t event);
-    // One message, delivered at once or queued.
+    // One message, delivered at once or queued; RESULT_FAIL when Flush
+    // refuses it.
     RESULT OnDataReady(UUID id, UUID type, IDataStream* data);
     // A received message: offered to the reader-thread listeners, then
     // delivered at once (synchronous transport) or added to the batch.
     void Receive(NotificationBatch* batch, const UUID& type, IDataStream* data);
     // Queues what the batch holds as one item and wakes the thread once.
-    void Flush(NotificationBatch* batch);
+    // False when the messages queued would exceed kMaxQueuedBytes: the
+    // peer is further ahead than its listeners will ever catch up with, and
+    // its connection is to be dropped (the batch is dropped with it).
+    bool Flush(NotificationBatch* batch);
+
+    // Far more than the requests a peer sends ahead of listeners that keep
+    // up; what a peer may make this side hold for it.
+    static constexpr uint64_t kMaxQueuedBytes = uint64_t(64) << 20;
     bool IsCurrentThread() const;
 
     // Frames written on this thread while it delivers received messages may
@@ -124,8 +132,9 @@ private:
     void DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
                             const std::vector<ITransportNotify*>& listeners,
                             const std::vector<ITransportNotify*>& taken);
-    // False (nothing queued) once the thread refuses deliveries.
-    bool Post(Delivery delivery);
+    // False (nothing queued) once the thread refuses deliveries, or when
+    // the bytes of the messages queued would exceed kMaxQueuedBytes.
+    bool Post(Delivery delivery, uint64_t bytes = 0);
     void Run(Delivery& delivery);
 
     CriticalSection m_listenerLock;

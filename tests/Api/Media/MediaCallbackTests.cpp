@@ -1,12 +1,16 @@
 #include "MediaTestSupport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestProcess.h"
 #include "TestShell.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 using namespace mediatest;
@@ -21,6 +25,23 @@ const UUID kImageType("7C03EE16-7053-4654-8323-497DE046F2AF");
 std::string Thumbnail()
 {
     return tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-640x480.jpg");
+}
+
+// A grey arithmetic-coded JPEG of that many pixels a side in 128 bytes.
+std::string ArithmeticJpeg(int side)
+{
+    return tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/jpeg/arithmetic-" + std::to_string(side) +
+                                   ".jpg");
+}
+
+std::string Created(const UUID& element)
+{
+    return Wire().Id(element).Bool(false).Id(kOtherUser).U64(0).Id(kImageType).Bytes();
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct Rgba {
@@ -150,6 +171,7 @@ TEST_F(MediaTest, AMalformedCallbackNotifiesNobody)
 {
     StartDisplay();
     Listen();
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     const std::vector<std::pair<uint16_t, std::string>> pushes = {
         {0, Wire().Id(kElement).Bytes()},
         {1, Wire().Id(kElement).Bool(true).Id(kOtherUser).U64(0).Bytes()},
@@ -243,11 +265,11 @@ TEST_F(MediaTest, ThumbnailsAreDecodedAndTurnedUpright)
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_TRUE(Failed(refused[0]));
 
-    // 8192 x 8192 may be declared, but a thumbnail is kept no larger than
-    // the scene shows: decoded at 1/8, never at 256 MB.
+    // 2048 x 2048 may be declared, but a thumbnail is kept no larger than
+    // the scene shows: decoded at 1/2.
     std::string large = jpeg;
-    large.replace(sof + 5, 4, std::string("\x20\x00\x20\x00", 4));
-    EXPECT_EQ(Display().PushThumbnail(kElement, 8192, 8192, large), std::vector<RESULT>{RESULT_OK});
+    large.replace(sof + 5, 4, std::string("\x08\x00\x08\x00", 4));
+    EXPECT_EQ(Display().PushThumbnail(kElement, 2048, 2048, large), std::vector<RESULT>{RESULT_OK});
     ASSERT_TRUE(listener.WaitFor("thumbnail", 3));
     t = listener.ThumbnailOf(kElement);
     EXPECT_EQ(t.width, 1024u);
@@ -290,4 +312,86 @@ TEST_F(MediaTest, AModeratorAnswersApprovalRequestsAndThePosterHearsTheResult)
                   "approval " + posts[0].ToString() + " Bob 7 8 9", "approval " + posts[1].ToString() + " Bob 7 8 9",
                   "approval " + posts[2].ToString() + " Bob 7 8 9", "cancelled " + posts[2].ToString()}));
     posterManager->RemoveNotify(&poster);
+}
+
+// 300 thumbnails of 128 bytes that each declare 8192 x 8192, sent ahead by
+// the display: an element-created callback behind them arrives at once,
+// whether the thumbnails are of an element this client shows or of one it
+// never asked about. Neither is decoded; the first is refused by its header.
+TEST_F(MediaTest, AFloodOfHugeThumbnailsHoldsNoCallbackBehindIt)
+{
+    StartDisplay();
+    Listen();
+    const UUID kUnknown("6a7b8c9d-0e1f-4a2b-8c3d-e4f5a6b7c8d9");
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
+    const std::string jpeg = ArithmeticJpeg(8192);
+    ASSERT_FALSE(jpeg.empty());
+    for (const UUID& element : {kElement, kUnknown}) {
+        SCOPED_TRACE(element == kElement ? "subscribed" : "never asked about");
+        listener.Clear();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Display().SendThumbnails(element, 8192, 8192, jpeg, 300), 300u);
+        EXPECT_EQ(Display().Push(1, Created(element)), std::vector<RESULT>{RESULT_OK});
+        ASSERT_TRUE(listener.WaitFor("created", 1, 60000));
+        EXPECT_LT(MsSince(start), 1000);
+        EXPECT_TRUE(listener.Events({"thumbnail"}).empty());
+    }
+}
+
+// Thumbnails a display may send (2048 x 2048, a hundredth of a second each
+// to decode) sent ahead 300 at a time: the callback behind them does not
+// wait for their decoding, and of one element only the latest that waits is
+// decoded, so the last one sent is the one the listener ends with.
+TEST_F(MediaTest, OnlyAnElementsLatestThumbnailWaitsToBeDecoded)
+{
+    StartDisplay();
+    Listen();
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Display().SendThumbnails(kElement, 2048, 2048, ArithmeticJpeg(2048), 300), 300u);
+    ASSERT_EQ(Display().SendThumbnails(kElement, 640, 480, Thumbnail(), 1), 1u);
+    EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(listener.WaitFor("created", 1, 60000));
+    EXPECT_LT(MsSince(start), 1000);
+
+    ASSERT_TRUE(WaitUntil([&] { return listener.ThumbnailOf(kElement).width == 640; }, 60000));
+    const auto t = listener.ThumbnailOf(kElement);
+    EXPECT_EQ(t.height, 480u);
+    EXPECT_TRUE(IsRed(PixelAt(t, 10, 240)));
+    // Most of the 300 were replaced before their turn came.
+    EXPECT_LT(listener.Events({"thumbnail"}).size(), 100u);
+}
+
+// 2,500 thumbnails padded to 1 MB after their end marker, 2.5 GB in all:
+// what waits for the decoding is the element's latest one, so the client's
+// memory grows by far less than they add up to (tens of MB; the bound
+// leaves room for the address sanitizer's quarantine of freed blocks).
+TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
+{
+    StartDisplay();
+    Listen();
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
+    std::string padded = ArithmeticJpeg(2048);
+    padded.resize(1 << 20, '\0');
+
+    const long before = tavrelo::test::ResidentKb();
+    std::atomic<long> peak{before};
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak.store(std::max(peak.load(), tavrelo::test::ResidentKb()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const size_t sent = Display().SendThumbnails(kElement, 2048, 2048, padded, 2500);
+    EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
+    const bool created = listener.WaitFor("created", 1, 60000);
+    done.store(true);
+    sampler.join();
+    EXPECT_EQ(sent, 2500u);
+    EXPECT_TRUE(created);
+    const long growthMb = (peak.load() - before) / 1024;
+    RecordProperty("resident_growth_mb", std::to_string(growthMb));
+    std::cout << "resident memory growth: " << growthMb << " MB" << std::endl;
+    EXPECT_LT(growthMb, 512);
 }

@@ -23,6 +23,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -628,6 +630,69 @@ TEST_F(ClientLayerSessionTest, HostileThumbnailsHoldUpNeitherTheSessionNorItsEnd
     display.join();
     EXPECT_LT(disconnectSeconds, 3.0);
     EXPECT_FALSE(layer->IsConnected());
+}
+
+// The display sends 300 thumbnails of 128 bytes ahead, each declaring
+// 8192 x 8192 (a fifth of a second to decode), then 300 that a thumbnail
+// may declare (2048 x 2048), then posts an element: the session's model
+// hears of the post at once, and the element shown gets the latest
+// thumbnail only.
+TEST_F(ClientLayerSessionTest, ThumbnailsSentAheadHoldUpNoPostBehindThem)
+{
+    class Observer : public tavrelo::test::NoOpMediaObserver {
+    public:
+        void OnMediaAdded(const UUID& element, const UUID&, const UUID&) override
+        {
+            events.Add("added " + element.ToString());
+        }
+        void OnThumbnail(const UUID& element) override { events.Add("thumbnail " + element.ToString()); }
+        tavrelo::test::EventLines events;
+    } observer;
+    const std::string fixtures = std::string(TAVRELO_TEST_FIXTURES) + "/jpeg/";
+    const std::string huge = tavrelo::test::ReadFile(fixtures + "arithmetic-8192.jpg");
+    const std::string large = tavrelo::test::ReadFile(fixtures + "arithmetic-2048.jpg");
+    ASSERT_FALSE(huge.empty());
+    ASSERT_FALSE(large.empty());
+    StartSim();
+    ConnectAndWaitForSession();
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_TRUE(layer->IsConnected());
+        ASSERT_EQ(layer->GetMediaController()->AddNotify(&observer), RESULT_OK);
+    }
+    ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 10000));
+    const UUID shown("e1000000-0000-4000-8000-0000000000e1");
+    const UUID posted("e2000000-0000-4000-8000-0000000000e2");
+    const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+    const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+    sim->MediaManager().Push(1, Wire().Id(shown).Bool(true).Id(owner).U64(0).Id(image).Bytes());
+    ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return sim->MediaManager().ThumbnailSubscriptions().count(shown); }));
+    ASSERT_TRUE(observer.events.WaitFor("added", 1, 5000));
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(sim->MediaManager().SendThumbnails(shown, 8192, 8192, huge, 300), 300u);
+    ASSERT_EQ(sim->MediaManager().SendThumbnails(shown, 2048, 2048, large, 300), 300u);
+    sim->MediaManager().Push(1, Wire().Id(posted).Bool(true).Id(owner).U64(0).Id(image).Bytes());
+    ASSERT_TRUE(observer.events.WaitFor("added " + posted.ToString(), 1, 60000));
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "the post behind 600 thumbnails arrived after " << tookMs << " ms" << std::endl;
+    EXPECT_LT(tookMs, 1000);
+
+    ASSERT_TRUE(observer.events.WaitFor("thumbnail " + shown.ToString(), 1, 10000));
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytes = 0;
+    uint8_t* pixels = nullptr;
+    CriticalSectionLock lock(layer->ConnectionLock);
+    ASSERT_TRUE(layer->IsConnected());
+    EXPECT_EQ(layer->GetMediaController()->GetThumbnail(shown, &width, &height, &bytes, &pixels), RESULT_OK);
+    std::free(pixels);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 1024);
+    // Most were replaced while one was decoded.
+    EXPECT_LT(observer.events.Lines({"thumbnail"}).size(), 100u);
+    layer->GetMediaController()->RemoveNotify(&observer);
 }
 
 // A media observer that takes its time with each new post, as a busy user

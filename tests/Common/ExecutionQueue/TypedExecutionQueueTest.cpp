@@ -51,6 +51,31 @@ TEST(TypedExecutionQueue, LimitRefusesWithoutQueueing)
     EXPECT_EQ(1, held.use_count());  // dropped items let go of what they held
 }
 
+// Bytes count from the posting until the item has run or was dropped, the
+// one running included; an item alone is taken whatever its size.
+TEST(TypedExecutionQueue, ByteBoundCountsItemsUntilTheyHaveRun)
+{
+    TypedExecutionQueue<Call> queue;
+    constexpr uint64_t kMax = 100;
+    ASSERT_TRUE(queue.Post({0, 0, nullptr}, 250, 0, kMax));  // alone
+    EXPECT_FALSE(queue.Post({0, 1, nullptr}, 1, 0, kMax));
+    EXPECT_TRUE(queue.Post({0, 2, nullptr}, 0, 0, kMax));  // counts nothing
+    std::vector<bool> refusedWhileRunning;
+    queue.ProcessQueue([&](Call& call) {
+        if (call.sequence == 0) {
+            refusedWhileRunning.push_back(!queue.Post({0, 3, nullptr}, 1, 0, kMax));
+        }
+    });
+    EXPECT_EQ(std::vector<bool>{true}, refusedWhileRunning);
+    EXPECT_EQ(0u, queue.Bytes());
+    ASSERT_TRUE(queue.Post({0, 4, nullptr}, 60, 0, kMax));
+    ASSERT_TRUE(queue.Post({0, 5, nullptr}, 40, 0, kMax));
+    EXPECT_FALSE(queue.Post({0, 6, nullptr}, 1, 0, kMax));
+    queue.Clear();
+    EXPECT_EQ(0u, queue.Bytes());
+    EXPECT_TRUE(queue.Post({0, 7, nullptr}, 100, 0, kMax));
+}
+
 TEST(TypedExecutionQueue, AThrowingItemLeavesTheRestQueuedInOrder)
 {
     TypedExecutionQueue<Call> queue;

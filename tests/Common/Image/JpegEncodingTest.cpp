@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <istream>
+#include <ostream>
 #include <sstream>
 
 #include "ImageTestUtil.h"
@@ -359,6 +362,65 @@ TEST(JpegEncodingTest, HostileProgressivePicturesAreRefusedCheaply)
         EXPECT_EQ(cost.result, RESULT_IMAGE_DECODE_FAILED);
         EXPECT_LT(cost.cpuSeconds, 1.0);
         EXPECT_LT(cost.peakGrowthBytes, kPeerDecodeMemory);
+    }
+}
+
+// A display's thumbnail is a preview: its header may declare a few
+// megapixels at most, since the scans cost time in proportion to what it
+// declares (the 8192 x 8192 one is a fifth of a second in 128 bytes). The
+// header alone tells, and both entry points agree on it.
+TEST(JpegEncodingTest, ThumbnailsDeclaringMoreThanAPreviewAreRefusedByTheirHeader)
+{
+    auto codec = MakeJpegCodec();
+    const std::string fixtures = std::string(TAVRELO_TEST_FIXTURES) + "/jpeg/";
+    const std::string small = ReadFile(fixtures + "arithmetic-2048.jpg");
+    const size_t sof = small.find("\xFF\xC9");  // arithmetic-coded baseline frame
+    ASSERT_NE(sof, std::string::npos);
+    auto withSize = [&](uint16_t width, uint16_t height) {
+        std::string forged = small;
+        const char size[4] = {char(height >> 8), char(height & 0xFF), char(width >> 8), char(width & 0xFF)};
+        forged.replace(sof + 5, 4, std::string(size, 4));
+        return forged;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+        uint32_t decodedWidth;
+        uint32_t decodedHeight;
+    };
+    const Case cases[] = {
+        {"2048 x 2048, decoded at 1/2", small, true, 1024, 1024},
+        {"8192 x 8192", ReadFile(fixtures + "arithmetic-8192.jpg"), false, 0, 0},
+        {"4096 x 1024, at the bound", withSize(4096, 1024), true, 2048, 512},
+        {"4096 x 1025", withSize(4096, 1025), false, 0, 0},
+        {"4097 x 16", withSize(4097, 16), false, 0, 0},
+        {"not a JPEG", ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/thumbnail/thumb-rgb.png"), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefHolder<RefCountedBuffer> in;
+        in.Attach(new RefCountedBuffer(static_cast<int32_t>(c.bytes.size())));
+        std::memcpy(in->GetBuffer(), c.bytes.data(), c.bytes.size());
+        uint32_t width = 0;
+        uint32_t height = 0;
+        {
+            std::istream input(in.Get());
+            EXPECT_EQ(codec->ReadThumbnailSize(input, &width, &height),
+                      c.accepted ? RESULT_OK : RESULT_IMAGE_DECODE_FAILED);
+        }
+        RefHolder<RefCountedBuffer> out;
+        out.Attach(new RefCountedBuffer(0));
+        std::istream input(in.Get());
+        std::ostream output(out.Get());
+        const int32_t decoded = codec->DecodeThumbnail(input, RGBA, &width, &height, output);
+        ASSERT_EQ(decoded, c.accepted ? RESULT_OK : RESULT_IMAGE_DECODE_FAILED);
+        if (c.accepted) {
+            EXPECT_EQ(width, c.decodedWidth);
+            EXPECT_EQ(height, c.decodedHeight);
+        } else {
+            EXPECT_EQ(out->GetCapacity(), 0);
+        }
     }
 }
 

@@ -2,7 +2,11 @@
 // side (the peer plays the display) and as accepting side.
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -200,6 +204,55 @@ TEST_F(ClientTransportTest, AnnouncedLengthAloneDoesNotHoldMemoryOrConnection)
     EXPECT_EQ(TRANSPORT_EVENT_CLOSED, m_recorder->Events()[0].event);
     EXPECT_TRUE(m_recorder->Messages().empty());
     EXPECT_FALSE(m_recorder->WaitEvents(2, 200));
+}
+
+// A peer that sends 1 MiB frames on and on while the listener is stuck on
+// the first: what waits for the listener is bounded in bytes, and the peer
+// that gets further ahead is dropped as lost instead of taking the memory.
+TEST_F(ClientTransportTest, APeerFarAheadOfItsListenerIsDroppedAsLost)
+{
+    RawPeer peer;
+    UUID id;
+    OpenPlain(&peer, &id);
+    LogCapture log;
+    // Outlives the test body: the listener may still be called after it.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    m_recorder->SetOnMessage([gate](const Message&) {
+        std::unique_lock<std::mutex> lock(gate->lock);
+        gate->opened.wait_for(lock, std::chrono::seconds(30), [&] { return gate->open; });
+    });
+
+    const long before = test::ResidentKb();
+    const Bytes frame = FrameBytes(kType, Bytes(1 << 20, 'x'));
+    constexpr int kFrames = 400;
+    int sent = 0;
+    auto sending = std::async(std::launch::async, [&] {
+        while (sent < kFrames && peer.Send(frame))
+            ++sent;
+    });
+    // The peer's sends fail once its connection is closed.
+    const bool ended = sending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const long growthMb = (test::ResidentKb() - before) / 1024;
+    {
+        std::lock_guard<std::mutex> lock(gate->lock);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    peer.Close();
+    sending.get();
+    std::cout << "sent " << sent << " MiB before the close; resident memory grew by " << growthMb << " MB" << std::endl;
+    EXPECT_TRUE(ended);
+    EXPECT_LT(sent, kFrames);
+    EXPECT_TRUE(log.Contains("bytes ahead of the listeners, closing"));
+    EXPECT_LT(growthMb, 160) << "resident memory grew by " << growthMb << " MB";
+    // The close reaches the listener behind what was queued before it.
+    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 10000));
+    EXPECT_LT(m_recorder->Messages().size(), 80u);
 }
 
 TEST_F(ClientTransportTest, KeepAliveSetupStartsPingsAndSilenceExpires)

@@ -347,6 +347,12 @@ public:
     RESULT PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
                       const std::string& payload);
 
+    // A call that expects no answer (a one-way call), as a display that
+    // sends ahead without waiting for the client; not recorded. The status
+    // of the send.
+    RESULT SendObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                      const std::string& payload);
+
     // The media services, kept across Stop and Start.
     SimMediaManager& MediaManager() { return *m_mediaManager; }
     SimMediaControl& MediaControl() { return *m_mediaControl; }

@@ -74,6 +74,11 @@ public:
     std::vector<RESULT> Push(uint16_t callback, const std::string& payload);
     // A thumbnail to every client subscribed to the element.
     std::vector<RESULT> PushThumbnail(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg);
+    // The same thumbnail `count` times to every client that asked for media
+    // callbacks, subscribed to the element or not, each sent without
+    // waiting for the client: a display that floods it. How many sends
+    // succeeded.
+    size_t SendThumbnails(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg, size_t count);
     // The element's thumbnail as a display keeps it: queued to every client
     // subscribed to the element now and sent to each that subscribes later,
     // until the element goes. Nothing for an element that is gone.

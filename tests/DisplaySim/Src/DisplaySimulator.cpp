@@ -719,6 +719,19 @@ RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUI
     return status;
 }
 
+RESULT DisplaySimulator::SendObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                    const std::string& payload)
+{
+    IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
+    if (rpc == nullptr) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    SimPayload request;
+    request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
+    SimPayload reply;
+    return rpc->Execute(callbacksConnectionId, objectId, callback, request.Get(), reply.Get(), 0);
+}
+
 std::vector<RESULT> DisplaySimulator::Push(uint16_t callback, const std::string& payload)
 {
     std::vector<RESULT> statuses;

@@ -215,6 +215,20 @@ std::vector<RESULT> SimMediaManager::PushThumbnail(const UUID& element, uint32_t
     return statuses;
 }
 
+size_t SimMediaManager::SendThumbnails(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg,
+                                       size_t count)
+{
+    const std::vector<UUID> targets = Listeners();
+    const std::string payload = ThumbnailPayload(element, width, height, jpeg);
+    size_t sent = 0;
+    for (size_t i = 0; i < count; ++i) {
+        for (const UUID& target : targets) {
+            sent += Succeeded(m_sim.SendObject(target, SIM_IID_MEDIA_MANAGER, THUMBNAIL, payload)) ? 1 : 0;
+        }
+    }
+    return sent;
+}
+
 void SimMediaManager::SetThumbnail(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg)
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -244,6 +245,32 @@ TEST_F(SessionLogicTest, ABurstOfPostsMovesTheItemsAFewTimesNotOncePerPost)
     EXPECT_LT(positions.count(), 20);
     // A host's posts move nobody between the lists.
     EXPECT_EQ(users.count(), 0);
+}
+
+// The display sends 600 thumbnails of a post ahead of the next post: 300
+// declaring 8192 x 8192 (a fifth of a second each to decode), 300 declaring
+// 2048 x 2048. The next post shows in the scene at once, not after every
+// one of them was decoded.
+TEST_F(SessionLogicTest, APostBehindThumbnailsSentAheadShowsAtOnce)
+{
+    StartModerated();
+    const std::string huge = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/jpeg/arithmetic-8192.jpg");
+    const std::string large = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/jpeg/arithmetic-2048.jpg");
+    ASSERT_FALSE(huge.empty());
+    ASSERT_FALSE(large.empty());
+    const UUID first = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return sim->MediaManager().ThumbnailSubscriptions().count(first) != 0; }));
+    ASSERT_TRUE(Until([&] { return Registry()->getQmlItemFromId(QString::fromStdString(first.ToString()), false); }));
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(sim->MediaManager().SendThumbnails(first, 8192, 8192, huge, 300), 300u);
+    ASSERT_EQ(sim->MediaManager().SendThumbnails(first, 2048, 2048, large, 300), 300u);
+    const UUID next = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    ASSERT_TRUE(Until([&] { return Registry()->getQmlItemFromId(QString::fromStdString(next.ToString()), false); }));
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "the post showed after " << tookMs << " ms" << std::endl;
+    EXPECT_LT(tookMs, 1000);
 }
 
 // Thumbnails, an area change and a removal that come for media still
