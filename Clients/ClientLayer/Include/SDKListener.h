@@ -36,10 +36,11 @@ namespace client {
 // component but must not call RemoveNotify or StartListening here: both
 // wait for the thread that is calling them.
 //
-// At most kMaxQueuedNotifications wait for the thread. A display that gets
-// further ahead than that is dropped as a lost connection, and what waits
-// is not delivered: the session ends instead of going on with a model that
-// missed notifications.
+// At most kMaxQueuedNotifications wait for the thread, holding at most
+// kMaxQueuedThumbnailBytes of thumbnail pixels. A display that gets further
+// ahead than that is dropped as a lost connection, and what waits is not
+// delivered: the session ends instead of going on with a model that missed
+// notifications.
 class SDKListener : public IConnection::INotify,
                     public IMediaLayout::INotify,
                     public IMediaManager::INotify,
@@ -128,6 +129,9 @@ public:
     // Far more than a display sends ahead of a session that keeps up: each
     // of the model's elements brings a few notifications.
     static constexpr uint32_t kMaxQueuedNotifications = 16384;
+    // A thumbnail's pixels may take a few megabytes: far fewer of them than
+    // the count allows fill the memory of a session that is held up.
+    static constexpr uint64_t kMaxQueuedThumbnailBytes = uint64_t{256} << 20;
 
     // The file-dialog filters delivered in place of empty ones.
     static const char DEFAULT_ALL_FILES_FILTER[];
@@ -176,6 +180,9 @@ private:
     std::atomic<uint32_t> m_stopsAhead{0};
     // Set once the queue was full: nothing queued is delivered any more.
     std::atomic<bool> m_overflowed{false};
+    // Pixels of the thumbnails posted and not yet handled, counted by the
+    // posting threads and given back by the listener's thread.
+    std::atomic<uint64_t> m_thumbnailBytes{0};
 };
 
 }  // namespace client

@@ -282,8 +282,10 @@ void SDKListener::OnQueueFull()
     }
     // Blocking the display's thread would stall the connection instead,
     // and a notification left out would leave the model wrong for good.
-    LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The display is more than %u notifications ahead of the session: it is dropped.",
-              kMaxQueuedNotifications);
+    LOG_WRITE(LOG_LEVEL_SEVERE, 0,
+              "The display is more than %u notifications or %llu bytes of thumbnails ahead of the session: it is "
+              "dropped.",
+              kMaxQueuedNotifications, static_cast<unsigned long long>(kMaxQueuedThumbnailBytes));
     IConnectionInternal* connection = IConnectionInternal::From(m_connection.Get());
     if (connection != nullptr) {
         connection->CloseAsLost();
@@ -514,7 +516,15 @@ void SDKListener::OnMediaElementMoved(const UUID& first, const UUID& second)
 
 void SDKListener::OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)
 {
+    const uint64_t bytes = pixels != nullptr && pixels->GetCapacity() > 0 ? uint64_t(pixels->GetCapacity()) : 0;
+    if (m_thumbnailBytes.fetch_add(bytes) + bytes > kMaxQueuedThumbnailBytes) {
+        OnQueueFull();
+        return;
+    }
     PostNotification(OP_THUMBNAIL, [&](ComponentCall& c) {
+        // First, so that the handler gives the bytes back even when it drops
+        // the rest.
+        c.Request()->WriteUint64(bytes);
         elementId.Serialize(c.Request());
         c.Request()->WriteUint32(width);
         c.Request()->WriteUint32(height);
@@ -633,6 +643,11 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
     // Queued for a session that is ending (a stop waits behind it) or that
     // lost notifications: only the listener's own records follow it.
     const bool dropped = m_stopsAhead.load() != 0 || m_overflowed.load();
+    if (opcode == OP_THUMBNAIL) {
+        uint64_t bytes = 0;
+        request->ReadUint64(bytes);
+        m_thumbnailBytes.fetch_sub(bytes);
+    }
 
     // Known users are kept whether attached or not.
     if (opcode == OP_USER_CONNECT) {

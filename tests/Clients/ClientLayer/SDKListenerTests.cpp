@@ -618,33 +618,58 @@ TEST_F(SDKListenerTest, StopListeningDropsWhatWaitsAheadOfIt)
     EXPECT_EQ(recorder.Take(), replayed);
 }
 
-// A display further ahead of the session than the queue takes is dropped
-// as a lost connection, and nothing that waited is delivered: the model
-// never goes on with notifications missing.
-TEST_F(SDKListenerTest, ADisplayTooFarAheadIsDroppedAsLost)
-{
-    const RefHolder<RefCountedBuffer> pixels = NewBuffer(16);
-    Recorder recorder;
-    Observe(recorder);
-    ASSERT_EQ(Start(), RESULT_OK);
-    Recorder client;  // registered with the connection, as the client layer is
-    ASSERT_EQ(connection->AddNotify(&client), RESULT_OK);
-    recorder.Take();
-    HoldTheThread(recorder);
+// A display further ahead of the session than the queue takes, in
+// notifications or in thumbnail pixels, is dropped as a lost connection, and
+// nothing that waited is delivered: the model never goes on with
+// notifications missing.
+class SDKListenerFarAheadTest : public SDKListenerTest {
+protected:
+    // `fill` posts as much as the queue takes while the thread is held.
+    void ExpectDroppedAsLostAfter(const std::function<void(SDKListener&)>& fill)
+    {
+        const RefHolder<RefCountedBuffer> pixels = NewBuffer(16);
+        Recorder recorder;
+        Observe(recorder);
+        ASSERT_EQ(Start(), RESULT_OK);
+        Recorder client;  // registered with the connection, as the client layer is
+        ASSERT_EQ(connection->AddNotify(&client), RESULT_OK);
+        recorder.Take();
+        HoldTheThread(recorder);
 
-    for (uint32_t i = 0; i < SDKListener::kMaxQueuedNotifications; ++i) {
-        listener->OnMediaElementMoved(E1, E2);
+        fill(*listener);
+        EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
+        listener->OnThumbnail(E1, 2, 2, pixels.Get());  // one too many: not kept
+        EXPECT_EQ(OtherReferences(pixels.Get()), 0);
+        EXPECT_TRUE(client.WaitFor("lost"));
+        EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+
+        recorder.gate.Set();
+        Drain();
+        EXPECT_EQ(recorder.Take(), std::vector<std::string>{"sessionkey 1"});
+        EXPECT_EQ(connection->RemoveNotify(&client), RESULT_OK);
     }
-    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
-    listener->OnThumbnail(E1, 2, 2, pixels.Get());  // one too many: not kept
-    EXPECT_EQ(OtherReferences(pixels.Get()), 0);
-    EXPECT_TRUE(client.WaitFor("lost"));
-    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+};
 
-    recorder.gate.Set();
-    Drain();
-    EXPECT_EQ(recorder.Take(), std::vector<std::string>{"sessionkey 1"});
-    EXPECT_EQ(connection->RemoveNotify(&client), RESULT_OK);
+TEST_F(SDKListenerFarAheadTest, ByNotifications)
+{
+    ExpectDroppedAsLostAfter([](SDKListener& l) {
+        for (uint32_t i = 0; i < SDKListener::kMaxQueuedNotifications; ++i) {
+            l.OnMediaElementMoved(E1, E2);
+        }
+    });
+}
+
+TEST_F(SDKListenerFarAheadTest, ByThumbnailPixels)
+{
+    // The pixels of a one-megapixel preview, far fewer than the count takes.
+    const int32_t size = 4 << 20;
+    const RefHolder<RefCountedBuffer> big = NewBuffer(size);
+    ExpectDroppedAsLostAfter([&big](SDKListener& l) {
+        for (uint64_t i = 0; i < SDKListener::kMaxQueuedThumbnailBytes / size; ++i) {
+            l.OnThumbnail(E1, 1024, 1024, big.Get());
+        }
+    });
+    EXPECT_EQ(OtherReferences(big.Get()), 0);
 }
 
 TEST_F(SDKListenerTest, ThumbnailBuffersGoBackToTheirOwner)
