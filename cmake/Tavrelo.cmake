@@ -28,7 +28,7 @@ function(tavrelo_library name)
   target_compile_options(${name} PRIVATE ${TAVRELO_WARNINGS})
   # A component's sources are compiled together in batches, which parse the
   # headers they share (the standard library, Qt) once per batch.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TAVRELO_BATCH_BUILD})
 endfunction()
 
 # tavrelo_test(<name> SOURCES ... [DEPS ...] [LABELS label] [ENVIRONMENT VAR=value]
@@ -55,7 +55,7 @@ function(tavrelo_test name)
   # Test sources of one executable are compiled together in batches: most of
   # a test source's compile time is the test framework and the standard
   # library it instantiates, which a batch pays once.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TAVRELO_BATCH_BUILD})
   target_compile_definitions(${name} PRIVATE
     TAVRELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAVRELO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -4,6 +4,7 @@
 # release configuration that scripts/run.sh builds (optimised code changes
 # timing and allocation order, which the sanitizer build does not show).
 #   TAVRELO_SANITIZE=thread bash scripts/test.sh   for the ThreadSanitizer build
+#   TAVRELO_BATCH_BUILD=OFF bash scripts/test.sh   compiles each source alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,13 +13,17 @@ bash scripts/install-deps.sh
 SAN="${TAVRELO_SANITIZE:-address,undefined}"
 BUILD="build/test-${SAN//,/-}"
 JOBS="$(nproc)"
+# Batches (several sources compiled as one) shorten the build; every build below
+# follows the same choice.
+export TAVRELO_BATCH_BUILD="${TAVRELO_BATCH_BUILD:-ON}"
 
 # Line tables are all a sanitizer's report needs; full debug information
 # would double the compile time. The benchmarks are built in the release
 # configuration below, where they are meant to run.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DTAVRELO_SANITIZE="$SAN" -DTAVRELO_BUILD_TESTS=ON -DTAVRELO_BUILD_BENCH=OFF
+  -DTAVRELO_SANITIZE="$SAN" -DTAVRELO_BUILD_TESTS=ON -DTAVRELO_BUILD_BENCH=OFF \
+  -DTAVRELO_BATCH_BUILD="$TAVRELO_BATCH_BUILD"
 cmake --build "$BUILD" -j "$JOBS"
 
 # Short libFuzzer smoke run of the parsers of outside input (clang build).
@@ -41,6 +46,6 @@ CTEST_ARGS=(--output-on-failure -j "$TEST_JOBS" --timeout 600 --repeat until-pas
 status=0
 (cd "$BUILD" && ctest "${CTEST_ARGS[@]}") || status=1
 
-bash scripts/build-release.sh -DTAVRELO_BUILD_BENCH=ON
+bash scripts/build-release.sh -DTAVRELO_BUILD_BENCH=ON -DTAVRELO_BATCH_BUILD="$TAVRELO_BATCH_BUILD"
 (cd build/release && ctest "${CTEST_ARGS[@]}") || status=1
 exit $status

@@ -10,7 +10,7 @@ namespace tavrelo {
 
 // The system's identifier. Fields in GUID order; the 16 wire bytes are
 // data1, data2, data3 little-endian, then data4 as is.
-class UUID : public ISerialize {
+class UUID final : public ISerialize {
 public:
     UUID();
     UUID(const UUID& other);

@@ -58,8 +58,6 @@ protected:
     UUID userId;
 };
 
-}  // namespace
-
 TEST_F(MediaStreamTest, CallsReachTheDisplayOnTheStreamConnection)
 {
     SetUpDisplay();
@@ -227,3 +225,5 @@ TEST_F(MediaStreamTest, LiveFramesAndImagesReachTheSimulator)
     EXPECT_EQ(std::system(("cmp -s " + jpeg + " " + dir + "/received.jpg").c_str()), 0);
     std::system(("rm -rf " + dir).c_str());
 }
+
+}  // namespace

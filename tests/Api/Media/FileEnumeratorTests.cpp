@@ -85,8 +85,6 @@ protected:
     UUID callbacks;
 };
 
-}  // namespace
-
 TEST_F(FileEnumeratorTest, TheListingArrivesInBatchesAndEnds)
 {
     SetUpEnumerator();
@@ -200,3 +198,5 @@ TEST_F(FileEnumeratorTest, ListenersAndStatesAnswerAsTheyShould)
     sim->ForceStatus(SIM_IID_FILE_ENUMERATOR, 0, RESULT_TIMEOUT);
     EXPECT_EQ(enumerator->ListFiles("/a"), RESULT_TIMEOUT);
 }
+
+}  // namespace

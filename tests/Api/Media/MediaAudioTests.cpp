@@ -103,8 +103,6 @@ protected:
     FrameSource m_frames;
 };
 
-}  // namespace
-
 TEST(AudioTiming, StrictDisplaysGetTimingFieldsOnlyAfterTheirFirstSecond)
 {
     // These expectations follow the rule literally: the version as four
@@ -428,3 +426,5 @@ TEST_F(PulseAudioShare, ATonePlayedOnTheComputerReachesTheDisplayWhileShared)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Marker(), again);
 }
+
+}  // namespace

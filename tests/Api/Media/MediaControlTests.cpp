@@ -33,8 +33,6 @@ protected:
     RefHolder<IMediaControl> control;
 };
 
-}  // namespace
-
 TEST_F(MediaControlTest, EachOperationIsOneCallForItsElement)
 {
     SetUpControl();
@@ -85,3 +83,5 @@ TEST_F(MediaControlTest, ShortAndRefusedRepliesLeaveWhatWasNotSent)
     EXPECT_EQ(control->GetMetadataVisible(&visible), RESULT_NOT_CONNECTED);
     EXPECT_TRUE(ClientCalls().empty());
 }
+
+}  // namespace

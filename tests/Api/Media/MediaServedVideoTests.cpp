@@ -139,8 +139,6 @@ protected:
     UUID callbacks;
 };
 
-}  // namespace
-
 TEST_F(ServedVideoTest, CommandsReachTheElementsStreamAfterTheElementId)
 {
     StartServing();
@@ -333,3 +331,5 @@ TEST_F(ServedVideoTest, PlaybackEventsPassTheFilter)
     EXPECT_EQ(events[5].volume, 0.0f);  // beyond the cut
     EXPECT_EQ(listener.Events({"playback " + stranger.ToString()}).size(), 0u);
 }
+
+}  // namespace

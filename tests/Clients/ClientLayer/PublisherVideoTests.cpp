@@ -72,8 +72,6 @@ private:
     std::vector<std::unique_ptr<SimVideoFilePuller>> m_pullers;
 };
 
-}  // namespace
-
 TEST_F(PublisherVideoTest, VideosAreServedAsTheyAreAndTakenOffAgain)
 {
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
@@ -99,3 +97,5 @@ TEST_F(PublisherVideoTest, VideosAreServedAsTheyAreAndTakenOffAgain)
     ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
     ASSERT_TRUE(WaitForElements(0));
 }
+
+}  // namespace

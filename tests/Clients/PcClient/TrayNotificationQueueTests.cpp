@@ -57,8 +57,6 @@ void ExpectMessages(const std::vector<Expected>& actual, const std::vector<Expec
     }
 }
 
-}  // namespace
-
 TEST_F(TrayNotificationQueueTest, BurstsMergeIntoOneMessagePerTick)
 {
     struct Case {
@@ -214,3 +212,5 @@ TEST(TrayNotificationTitleTest, TitlesAreCutOnCharacters)
     EXPECT_EQ(TrayNotificationQueue::ShortenWindowTitle(umlauts.substr(0, 50)), umlauts.substr(0, 50));
     EXPECT_EQ(TrayNotificationQueue::ShortenWindowTitle(""), "");
 }
+
+}  // namespace

@@ -93,8 +93,6 @@ void PutLe32(std::string& bytes, size_t offset, uint32_t value)
     }
 }
 
-}  // namespace
-
 TEST_F(MOReaderTest, BeforeAnyLoad)
 {
     MOReader reader;
@@ -250,3 +248,5 @@ TEST_F(MOReaderTest, SingletonIsOneInstance)
     std::string language;
     EXPECT_EQ(localization->GetLanguage(language), RESULT_OK);
 }
+
+}  // namespace

@@ -91,8 +91,6 @@ protected:
     TempFolder m_root;
 };
 
-}  // namespace
-
 TEST_F(CrashLogTest, PathIsUnderTheDataRoot)
 {
     EXPECT_EQ(CrashLog::GetPath(), LogPath());
@@ -178,3 +176,5 @@ TEST_F(CrashLogTest, UnwritableFolderStillPropagatesTheException)
     }
     EXPECT_FALSE(std::filesystem::exists(blocker + "/Tavrelo"));
 }
+
+}  // namespace

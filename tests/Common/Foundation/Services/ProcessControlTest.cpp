@@ -71,8 +71,6 @@ protected:
     std::vector<uint32_t> m_started;
 };
 
-}  // namespace
-
 TEST_F(ProcessControlTest, StartWaitAndKill)
 {
     const uint32_t pid = StartSleeper();
@@ -259,3 +257,5 @@ TEST(ProcessControlHelpers, NameMatches)
     EXPECT_FALSE(ProcessControl::NameMatches("sleep", "slee"));
     EXPECT_FALSE(ProcessControl::NameMatches("sleep.bin", "sleep"));
 }
+
+}  // namespace

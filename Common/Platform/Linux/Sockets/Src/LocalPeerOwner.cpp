@@ -73,17 +73,28 @@ PeerOwner GetLocalPeerOwner(uint32_t peerIpv4, uint16_t peerPort, uint32_t local
     if (received <= 0) {
         return PeerOwner::Unknown;
     }
-    int remaining = static_cast<int>(received);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(header, remaining);
-         header = NLMSG_NEXT(header, remaining)) {
+    // The walk is written out: the header's NLMSG_OK compares the message's
+    // unsigned length with a signed remainder.
+    size_t remaining = static_cast<size_t>(received);
+    const char* at = reply;
+    while (remaining >= sizeof(nlmsghdr)) {
+        const auto* header = reinterpret_cast<const nlmsghdr*>(at);
+        if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > remaining) {
+            break;
+        }
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             return PeerOwner::Unknown;  // an error report: no such socket
         }
         const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (found->id.idiag_sport != htons(peerPort) || found->id.idiag_dport != htons(localPort)) {
-            continue;
+        if (found->id.idiag_sport == htons(peerPort) && found->id.idiag_dport == htons(localPort)) {
+            return found->idiag_uid == geteuid() ? PeerOwner::CurrentUser : PeerOwner::OtherUser;
         }
-        return found->idiag_uid == geteuid() ? PeerOwner::CurrentUser : PeerOwner::OtherUser;
+        const size_t step = NLMSG_ALIGN(header->nlmsg_len);
+        if (step >= remaining) {
+            break;
+        }
+        at += step;
+        remaining -= step;
     }
     return PeerOwner::Unknown;
 }

@@ -45,8 +45,6 @@ protected:
     std::string m_entry;
 };
 
-}  // namespace
-
 TEST_F(LaunchOnStartupTest, NoEntry)
 {
     EXPECT_EQ(LaunchOnStartup::GetEntryPath(), m_entry);
@@ -107,3 +105,5 @@ TEST_F(LaunchOnStartupTest, ProgramPathsSurviveQuoting)
         EXPECT_EQ(target, path);
     }
 }
+
+}  // namespace

@@ -147,8 +147,6 @@ protected:
     void SetUp() override { ClearSharedWindows(); }
 };
 
-}  // namespace
-
 TEST_F(WindowPickerTest, OffersVisibleWindowsOfOtherPrograms)
 {
     CaptureTestHelper helper;
@@ -392,3 +390,5 @@ TEST_F(WindowPickerTest, NoScreenEndsAtOnceAsCancelled)
     EXPECT_EQ(picked, 0u);
     EXPECT_EQ(LivePickers(), 0u);
 }
+
+}  // namespace
