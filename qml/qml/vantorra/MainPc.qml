@@ -360,6 +360,9 @@ Rectangle {
                         text = ""
                 }
                 onTextChanged: connectingLogic.setDiscSearchStr(text)
+                Keys.onDownPressed: connectingScreen.enterList()
+                Keys.onReturnPressed: connectingScreen.connectToOnlyMatch()
+                Keys.onEnterPressed: connectingScreen.connectToOnlyMatch()
 
                 states: State {
                     name: "expanded"
