@@ -36,6 +36,15 @@ Rectangle {
             highlightMedia = false
     }
 
+    Keys.onEscapePressed: {
+        if (highlightMedia && highlightManager)
+            highlightManager.stopHighlightingMedia()
+        else if (highlightMedia)
+            highlightMedia = false
+        else
+            event.accepted = false
+    }
+
     visible: !(userType === "Display Host" && numberOfPosts < 1)
     enabled: visible
     color: "transparent"
@@ -77,6 +86,8 @@ Rectangle {
                     meepleRoot.highlightMedia = true
                     meepleRoot.highlightMediaSignal(meepleRoot.userId)
                 }
+                // Escape closes the chosen user's panel.
+                meepleRoot.forceActiveFocus()
             }
         }
     }

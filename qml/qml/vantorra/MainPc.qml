@@ -155,6 +155,15 @@ Rectangle {
             pShowOverlayMenu = false
     }
 
+    // Once a panel over the screens closes with the keys, the screen shown
+    // has them again.
+    function giveKeysBack() {
+        if (currentEffectiveState === "NotConnected")
+            connectingScreen.takeFocus()
+        else
+            topLevelRec.forceActiveFocus()
+    }
+
     function applyScreenMetrics() {
         Common.gIsTouchDevice = vantorraLogic.getIsMobile()
         Common.gPixelDensity = pPixelDensity
@@ -741,6 +750,7 @@ Rectangle {
         pTotalAlerts: controlScreen.pTotalModeratorRequests
         pMediaHandler: controlScreen.pControlObject || null
         onCancelSelected: topLevelRec.pNavMenuState = ""
+        onKeysReleased: topLevelRec.giveKeysBack()
     }
 
     NavBar {
