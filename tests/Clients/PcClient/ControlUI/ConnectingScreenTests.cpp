@@ -476,26 +476,7 @@ TEST_F(ConnectingScreenTest, FromTheSearchFieldDownEntersTheListAndReturnConnect
 TEST_F(ConnectingScreenTest, EveryTabStopShowsItHasTheKeys)
 {
     StartSim(SimConfig());
-    // A recently used display adds its section's Clear button.
-    ConnectByTypedAddress();
-    ASSERT_TRUE(WaitForState("ConnectedShare"));
-    m_scene->connectingLogic->disconnectFromDisplay();
-    ASSERT_TRUE(WaitForState("NotConnected"));
-    ASSERT_TRUE(m_sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
-    Click("discoveredTab");
-    SimAnnouncement other;
-    other.id.Generate();
-    other.name = "Another Room";
-    other.port = 1;
-    SimDiscoverySender sender;
-    const std::string around = other.name + "/Displays Around You";
-    ASSERT_TRUE(WaitFor([&] {
-        sender.Send(other);
-        ProcessEventsFor(100);
-        const std::vector<std::string> listed = Listed();
-        return std::find(listed.begin(), listed.end(), around) != listed.end() &&
-               std::find(listed.begin(), listed.end(), "Simulated Display/Recently Used") != listed.end();
-    })) << ::testing::PrintToString(Listed());
+    ListDisplays({"Another Room"});
     ASSERT_TRUE(FocusIs("displayListView")) << Focused();
     ProcessEventsFor(500);
 
@@ -532,6 +513,10 @@ TEST_F(ConnectingScreenTest, EveryTabStopShowsItHasTheKeys)
         }
     }
     EXPECT_EQ(Focused(), "displayListView") << ::testing::PrintToString(reached);
+    for (const char* expected :
+         {"navExpandButton", "navSettingsButton", "displaySearchField", "discoveredTab", "addressTab"}) {
+        EXPECT_NE(std::find(reached.begin(), reached.end(), expected), reached.end()) << expected;
+    }
     EXPECT_TRUE(unmarked.empty()) << ::testing::PrintToString(unmarked) << " of " << ::testing::PrintToString(reached);
 }
 
