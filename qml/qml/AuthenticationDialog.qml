@@ -3,8 +3,9 @@ import QtQuick.Controls 1.2
 
 // Asks for the screen key, the password, or on a moderated display the role
 // (Guest, or Host with the password). The field to type in takes the focus
-// when it appears; Tab keeps to the dialog's own controls, Return answers
-// OK (Cancel when that button has the focus) and Escape cancels.
+// when it appears; Tab keeps to the dialog's own controls, the arrows move
+// between the two roles, Return answers OK (Cancel when that button has the
+// focus) and Escape cancels.
 Rectangle {
     id: authDialog
 
@@ -57,6 +58,15 @@ Rectangle {
             guestKeyField.forceActiveFocus()
         else
             guestButton.forceActiveFocus()
+    }
+
+    // From the keys: the role, and its field or button has them.
+    function chooseRole(asHost) {
+        if (asHost)
+            hostButton.checked = true
+        else
+            guestButton.checked = true
+        focusField()
     }
 
     onVisibleChanged: {
@@ -140,6 +150,11 @@ Rectangle {
                 visible: !authDialog.isAnonymousAuth
                 spacing: Common.gFontPixelSizeS
 
+                // Up and Down choose a role from anywhere in the pair, as in
+                // a group of radio buttons; a field passes them on.
+                Keys.onUpPressed: authDialog.chooseRole(false)
+                Keys.onDownPressed: authDialog.chooseRole(true)
+
                 onVisibleChanged: {
                     if (visible && !guestButton.checked && !hostButton.checked) {
                         console.log("Default option for moderator auth should be set.")
@@ -163,6 +178,7 @@ Rectangle {
                             if (checked && authDialog.visible)
                                 authDialog.focusField()
                         }
+                        Keys.onRightPressed: authDialog.chooseRole(true)
                     }
 
                     TextField {
@@ -201,6 +217,7 @@ Rectangle {
                             if (checked && authDialog.visible)
                                 authDialog.focusField()
                         }
+                        Keys.onLeftPressed: authDialog.chooseRole(false)
                     }
 
                     TextField {

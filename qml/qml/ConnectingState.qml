@@ -49,6 +49,23 @@ Rectangle {
             displayListView.forceActiveFocus()
     }
 
+    // From the search field: the list takes the keys on its first row.
+    function enterList() {
+        if (state !== "IP Closed" || displayListView.count === 0)
+            return
+        displayListView.currentIndex = 0
+        displayListView.move(0)
+        displayListView.forceActiveFocus()
+    }
+
+    // From the search field: the one display left is connected to.
+    function connectToOnlyMatch() {
+        if (state !== "IP Closed" || displayListView.count !== 1)
+            return
+        displayListView.currentIndex = 0
+        displayListView.connectToCurrent()
+    }
+
     onPPixelDensityChanged: updateCommon()
     onPScreenWidthChanged: updateCommon()
     // Back from a session, the list has the keyboard again.

@@ -1,8 +1,10 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
 
 // An error message over the whole screen; any click closes it, and so do
-// Return, Enter and Escape.
+// Return, Enter and Escape. While it is up it holds the keys: the screens
+// behind it take them as a session ends or starts, and it takes them back.
 Rectangle {
     id: errorDialog
 
@@ -25,6 +27,16 @@ Rectangle {
     color: Common.transparentOverlayBgColor
     visible: false
     enabled: false
+
+    // After the change that took them is through.
+    Window.onActiveFocusItemChanged: {
+        if (visible && !okButton.activeFocus)
+            Qt.callLater(holdKeys)
+    }
+    function holdKeys() {
+        if (visible && !okButton.activeFocus)
+            okButton.forceActiveFocus()
+    }
 
     Keys.onReturnPressed: close()
     Keys.onEnterPressed: close()

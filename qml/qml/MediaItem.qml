@@ -203,6 +203,13 @@ Item {
         }
     }
 
+    Keys.onEscapePressed: {
+        if (state === "quickview")
+            closeMenus()
+        else
+            event.accepted = false
+    }
+
     function fitMenu(menuBarWidth, extra) {
         if (menuBarWidth + extra > width)
             sizeToMenu(menuBarWidth + extra)
@@ -315,6 +322,8 @@ Item {
             vantorraLogic.showQuickview(mediaItem.objectName)
             animateToPosition()
             forgetStart()
+            // Escape ends it, as its Back button does.
+            mediaItem.forceActiveFocus()
         }
 
         onWheel: {

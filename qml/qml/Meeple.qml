@@ -51,6 +51,15 @@ Rectangle {
         return layer ? meepleRoot.mapToItem(layer, 0, 0) : Qt.point(0, 0)
     }
 
+    Keys.onEscapePressed: {
+        if (highlightMedia && highlightManager)
+            highlightManager.stopHighlightingMedia()
+        else if (highlightMedia)
+            highlightMedia = false
+        else
+            event.accepted = false
+    }
+
     visible: !(userType === "Display Host" && numberOfPosts < 1)
     enabled: visible
     color: "transparent"
@@ -92,6 +101,8 @@ Rectangle {
                     meepleRoot.highlightMedia = true
                     meepleRoot.highlightMediaSignal(meepleRoot.userId)
                 }
+                // Escape closes the chosen user's panel.
+                meepleRoot.forceActiveFocus()
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
 import QtQuick.Controls.Styles 1.2
+import "vantorra"
 
 // The navigation bar down the left edge: the share and control screens
 // above, the alerts, remote-view and settings panels below.
@@ -42,6 +43,10 @@ Rectangle {
             style: ButtonStyle {
                 panel: Rectangle {
                     color: control.pressed || (control.enabled && control.hovered) ? "#1fFFFFFF" : "transparent"
+                    KeyFocusFrame {
+                        watched: control
+                        border.color: Common.b_textColor2
+                    }
                 }
             }
         }

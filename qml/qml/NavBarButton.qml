@@ -1,6 +1,7 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
 import QtQuick.Controls.Styles 1.2
+import "vantorra"
 
 // A button of the navigation bar: an icon at the collapsed bar's centre, a
 // label while the bar is expanded, and a count badge.
@@ -82,6 +83,11 @@ Button {
                     color: Common.gColorDarkGrey2
                     font.pixelSize: Math.max(1, Math.floor(0.875 * parent.width))
                 }
+            }
+
+            KeyFocusFrame {
+                watched: control
+                border.color: Common.b_textColor2
             }
         }
     }

@@ -2,8 +2,8 @@ import QtQuick 2.2
 import QtQuick.Controls 1.2
 
 // The slide-in navigation menu with the settings, remote-view and alerts
-// panels.
-Item {
+// panels. Open, it has the keys: Escape closes it as its close button does.
+FocusScope {
     id: navBarMenuRoot
 
     property bool pIsMenuExpanded: false
@@ -24,6 +24,21 @@ Item {
     property var pMediaHandler: null
 
     signal cancelSelected
+    // It closed while it had the keys.
+    signal keysReleased
+
+    // Shown only once it starts to slide in: an item out of sight cannot
+    // take the keys.
+    readonly property bool pOpen: visible && pIsMenuExpanded
+    onPOpenChanged: {
+        if (pOpen)
+            forceActiveFocus()
+    }
+    onPIsMenuExpandedChanged: {
+        if (!pIsMenuExpanded && activeFocus)
+            keysReleased()
+    }
+    Keys.onEscapePressed: cancelSelected()
 
     // The box keeps its width while it slides out.
     onPTopMenuWidthChanged: {

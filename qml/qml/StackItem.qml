@@ -262,6 +262,13 @@ Item {
         }
     }
 
+    Keys.onEscapePressed: {
+        if (state === "quickview")
+            closeMenus()
+        else
+            event.accepted = false
+    }
+
     // The editor's Done: a stack left with one member or none is taken apart.
     function finishEditing() {
         state = ""
@@ -371,6 +378,8 @@ Item {
                 stackItem.state = "quickview"
                 vantorraLogic.showQuickview(stackItem.objectName)
                 animateToPosition()
+                // Escape ends it, as its Back button does.
+                stackItem.forceActiveFocus()
             }
         }
     }

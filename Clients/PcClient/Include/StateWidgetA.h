@@ -11,13 +11,17 @@
 #include "VantorraStyleLogic.h"
 #include "VantorraTextLogic.h"
 
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
+class QKeyEvent;
 class QQuickView;
-class QWindow;
 
 namespace Ui {
 class FormStateA;
@@ -38,7 +42,7 @@ public:
     ~StateWidgetA() override;
 
     void OnShow() override;
-    void OnHide() override {}
+    void OnHide() override;
     void OnEnter() override;
     void OnExit() override {}
     void OnResize() override;
@@ -52,18 +56,30 @@ public:
 
     QQuickView* View() const { return m_view.get(); }
 
+    // Keys that reach the dialog's window before the scene has the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 public slots:
     // A file dialog of the scene closed: the keyboard goes back to the
     // window.
     void slotFileSelectorClosed();
 
 private:
+    // Key events held for the scene; enough for the few seconds a first
+    // start takes to hand it the keyboard.
+    static constexpr size_t kMaxHeldKeyEvents = 256;
+
     void KeepKeyboardInScene(QWindow* focusWindow);
+    void ReplayHeldKeys();
 
     std::unique_ptr<Ui::FormStateA> m_ui;
     QWidget* m_mainDialog = nullptr;
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<QWidget> m_container;
+    // The dialog's window while it has the keyboard and the scene not yet;
+    // what is typed meanwhile, in order, goes to the scene once it has it.
+    QPointer<QWindow> m_watchedWindow;
+    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraQmlLogic> m_sessionLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::MediaShare> m_mediaShare;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlContext>
 #include <QQuickView>
 #include <QVBoxLayout>
@@ -81,6 +82,9 @@ StateWidgetA::~StateWidgetA()
 {
     // Waits for a notification in progress on another thread.
     ClientLayer::GetInstance()->RemoveNotify(this);
+    if (m_watchedWindow) {
+        m_watchedWindow->removeEventFilter(this);
+    }
     m_mediaShare->LeaveSession();
     // The scene goes before the objects it uses, the view before the
     // container that shows it; what it still loads in the background is
@@ -99,6 +103,12 @@ StateWidgetA::~StateWidgetA()
 void StateWidgetA::OnShow()
 {
     OnResize();
+}
+
+void StateWidgetA::OnHide()
+{
+    // Typed into a window the user has put away: not for the scene later.
+    m_heldKeys.clear();
 }
 
 void StateWidgetA::OnEnter()
@@ -127,16 +137,58 @@ void StateWidgetA::OnDisconnectedFromDisplay()
     m_mediaShare->LeaveSession();
 }
 
+bool StateWidgetA::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_watchedWindow && (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+        QGuiApplication::focusWindow() != m_view.get() && m_heldKeys.size() < kMaxHeldKeyEvents) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_heldKeys.push_back(std::make_unique<QKeyEvent>(type, key->key(), key->modifiers(), key->nativeScanCode(),
+                                                         key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                                                         key->isAutoRepeat(), key->count()));
+    }
+    // The dialog still sees them, as it did: they count as the user's
+    // activity there.
+    return QWidget::eventFilter(watched, event);
+}
+
+void StateWidgetA::ReplayHeldKeys()
+{
+    std::vector<std::unique_ptr<QKeyEvent>> held;
+    held.swap(m_heldKeys);
+    for (const std::unique_ptr<QKeyEvent>& key : held) {
+        QCoreApplication::sendEvent(m_view.get(), key.get());
+    }
+}
+
 void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
 {
+    // What was typed while the dialog's window had the keyboard reaches the
+    // scene now, before anything typed later.
+    if (focusWindow == m_view.get()) {
+        ReplayHeldKeys();
+        return;
+    }
     // The dialog's window has the keyboard when it is activated (shown from
     // the tray, back from a file dialog), and again when the window manager
     // hands it back after the scene took it; the scene's window inside it is
     // only a child and gets keys once it is activated itself. Asked after
     // the change is through, so that the window manager's focus does not
     // overtake the request.
-    if (focusWindow == nullptr || focusWindow != window()->windowHandle()) {
+    if (focusWindow == nullptr) {
         return;
+    }
+    if (focusWindow != window()->windowHandle()) {
+        // Another window of the program took the keyboard (a file dialog).
+        m_heldKeys.clear();
+        return;
+    }
+    if (m_watchedWindow != focusWindow) {
+        if (m_watchedWindow) {
+            m_watchedWindow->removeEventFilter(this);
+        }
+        m_watchedWindow = focusWindow;
+        focusWindow->installEventFilter(this);
     }
     QMetaObject::invokeMethod(
         this,

@@ -155,6 +155,15 @@ Rectangle {
             pShowOverlayMenu = false
     }
 
+    // Once a panel over the screens closes with the keys, the screen shown
+    // has them again.
+    function giveKeysBack() {
+        if (currentEffectiveState === "NotConnected")
+            connectingScreen.takeFocus()
+        else
+            topLevelRec.forceActiveFocus()
+    }
+
     function applyScreenMetrics() {
         Common.gIsTouchDevice = vantorraLogic.getIsMobile()
         Common.gPixelDensity = pPixelDensity
@@ -360,6 +369,9 @@ Rectangle {
                         text = ""
                 }
                 onTextChanged: connectingLogic.setDiscSearchStr(text)
+                Keys.onDownPressed: connectingScreen.enterList()
+                Keys.onReturnPressed: connectingScreen.connectToOnlyMatch()
+                Keys.onEnterPressed: connectingScreen.connectToOnlyMatch()
 
                 states: State {
                     name: "expanded"
@@ -738,6 +750,7 @@ Rectangle {
         pTotalAlerts: controlScreen.pTotalModeratorRequests
         pMediaHandler: controlScreen.pControlObject || null
         onCancelSelected: topLevelRec.pNavMenuState = ""
+        onKeysReleased: topLevelRec.giveKeysBack()
     }
 
     NavBar {

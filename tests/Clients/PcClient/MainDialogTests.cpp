@@ -384,4 +384,30 @@ TEST_F(MainDialogTest, TheSceneHasTheKeyboardWhenTheWindowShows)
         << QGuiApplication::focusWindow() << " active " << dialog.isActiveWindow();
 }
 
+// On a first run the name typed the moment the window gets the keyboard,
+// before the scene inside it has it, lands in its field whole.
+TEST_F(MainDialogTest, KeysTypedAsTheWindowGetsTheKeyboardReachTheFirstRunField)
+{
+    RegisterResourceSets();
+    MainDialog dialog("");
+    QQuickView* scene = dialog.findChild<StateWidgetA*>()->View();
+    ASSERT_NE(scene->rootObject(), nullptr);
+    QQuickItem* field = scene->rootObject()->findChild<QQuickItem*>(QStringLiteral("firstRunNameField"));
+    ASSERT_NE(field, nullptr);
+    // Connected after the page's own watch: the scene's window has not
+    // asked for the keyboard yet when the keys go out.
+    bool typed = false;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &dialog, [&](QWindow* focused) {
+        if (!typed && focused != nullptr && focused == dialog.windowHandle()) {
+            typed = true;
+            tavrelo::test::RunCommand("xdotool type --delay 40 Ann");
+        }
+    });
+    dialog.ShowUI();
+    ASSERT_TRUE(WaitFor([&] { return typed; }, 20000)) << QGuiApplication::focusWindow();
+    EXPECT_TRUE(WaitFor([&] { return field->property("text").toString() == QStringLiteral("Ann"); }, 10000))
+        << field->property("text").toString().toStdString();
+    EXPECT_EQ(QGuiApplication::focusWindow(), scene);
+}
+
 }  // namespace

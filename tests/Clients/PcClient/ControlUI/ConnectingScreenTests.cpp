@@ -431,8 +431,9 @@ TEST_F(ConnectingScreenTest, KeysAnswerThePasswordPromptAndTheErrorBox)
 }
 
 // The Guest/Host prompt of a moderated display: Return answers as a guest,
-// Escape on the wait cancels it, and Tab and Space choose Host, whose
-// password field then takes the keys.
+// Escape on the wait cancels it; the arrows move the choice between the
+// two roles, as do Tab and Space, and Host's password field then takes the
+// keys.
 TEST_F(ConnectingScreenTest, KeysAnswerTheGuestOrHostPrompt)
 {
     StartSim(SecretsConfig(3));
@@ -451,6 +452,22 @@ TEST_F(ConnectingScreenTest, KeysAnswerTheGuestOrHostPrompt)
     Key(Qt::Key_Return);
     ASSERT_TRUE(WaitForPrompt());
     ASSERT_TRUE(FocusIs("authGuestButton")) << Focused();
+    QQuickItem* host = Item("authHostButton");
+    for (const Qt::Key toHost : {Qt::Key_Down, Qt::Key_Right}) {
+        SCOPED_TRACE(toHost);
+        Key(toHost);
+        EXPECT_TRUE(host->property("checked").toBool());
+        EXPECT_TRUE(FocusIs("authHostPasswordField")) << Focused();
+        // Up from the password field, Left from the Host button.
+        Key(Qt::Key_Up);
+        EXPECT_TRUE(Item("authGuestButton")->property("checked").toBool());
+        ASSERT_TRUE(FocusIs("authGuestButton")) << Focused();
+    }
+    Key(Qt::Key_Tab);
+    ASSERT_TRUE(FocusIs("authHostButton")) << Focused();
+    Key(Qt::Key_Left);
+    EXPECT_TRUE(Item("authGuestButton")->property("checked").toBool());
+    ASSERT_TRUE(FocusIs("authGuestButton")) << Focused();
     Key(Qt::Key_Tab);
     ASSERT_TRUE(FocusIs("authHostButton")) << Focused();
     Key(Qt::Key_Space);
@@ -461,6 +478,125 @@ TEST_F(ConnectingScreenTest, KeysAnswerTheGuestOrHostPrompt)
     SimUser tester;
     ASSERT_TRUE(SimUserNamed("Tester", &tester));
     EXPECT_EQ(tester.userType, 1);
+}
+
+// Typed into the search field: Return does nothing while two displays
+// match, Down moves into the list on its first row, and with one match left
+// Return connects to it.
+TEST_F(ConnectingScreenTest, FromTheSearchFieldDownEntersTheListAndReturnConnectsTheOnlyMatch)
+{
+    StartSim(SimConfig());
+    ListDisplays({"Annex", "Another Room"});
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+    for (int i = 0; i < 16 && Focused() != "displaySearchField"; ++i) {
+        Key(Qt::Key_Tab);
+    }
+    ASSERT_EQ(Focused(), "displaySearchField");
+    KeyText("an");
+    ASSERT_TRUE(WaitFor([&] { return Item("displayListView")->property("count").toInt() == 2; }));
+    Key(Qt::Key_Return);
+    ProcessEventsFor(300);
+    EXPECT_EQ(m_scene->Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+    EXPECT_EQ(Focused(), "displaySearchField");
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+    EXPECT_EQ(KeyboardRow(), "Annex");
+    Key(Qt::Key_Down);
+    EXPECT_EQ(KeyboardRow(), "Another Room");
+
+    for (int i = 0; i < 16 && Focused() != "displaySearchField"; ++i) {
+        Key(Qt::Key_Tab);
+    }
+    ASSERT_EQ(Focused(), "displaySearchField");
+    Key(Qt::Key_Backspace);
+    Key(Qt::Key_Backspace);
+    KeyText("sim");
+    ASSERT_TRUE(WaitFor([&] { return Item("displayListView")->property("count").toInt() == 1; }));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    EXPECT_EQ(Text("connectedDisplayName"), QStringLiteral("Simulated Display"));
+}
+
+// Every stop Tab reaches on the connecting screen shows that it has the
+// keyboard: its part of the window is drawn otherwise while it has it.
+TEST_F(ConnectingScreenTest, EveryTabStopShowsItHasTheKeys)
+{
+    StartSim(SimConfig());
+    ListDisplays({"Another Room"});
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+    ProcessEventsFor(500);
+
+    // Each stop's part of the window with and without the keys, over a
+    // second while it has them (a field's caret blinks); the round ends back
+    // on the list. A stop is the named item that has the keys or holds the
+    // item that has them (a field's own input, a list's row).
+    QQuickWindow* window = m_scene->view.get();
+    std::vector<std::string> unmarked;
+    std::vector<std::string> reached;
+    for (int i = 0; i < 20; ++i) {
+        QQuickItem* stop = window->activeFocusItem();
+        while (stop != nullptr && stop->objectName().isEmpty()) {
+            stop = stop->parentItem();
+        }
+        ASSERT_NE(stop, nullptr);
+        const std::string name = Focused();
+        std::vector<QImage> focused;
+        for (int frame = 0; frame < 4; ++frame) {
+            ProcessEventsFor(300);
+            focused.push_back(window->grabWindow());
+        }
+        const QRect area = stop->mapRectToScene(QRectF(0, 0, stop->width(), stop->height())).toAlignedRect();
+        Key(Qt::Key_Tab);
+        ProcessEventsFor(300);
+        const QImage left = window->grabWindow().copy(area);
+        if (std::all_of(focused.begin(), focused.end(),
+                        [&](const QImage& shown) { return shown.copy(area) == left; })) {
+            unmarked.push_back(name);
+        }
+        reached.push_back(name);
+        if (Focused() == "displayListView") {
+            break;
+        }
+    }
+    EXPECT_EQ(Focused(), "displayListView") << ::testing::PrintToString(reached);
+    for (const char* expected :
+         {"navExpandButton", "navSettingsButton", "displaySearchField", "discoveredTab", "addressTab"}) {
+        EXPECT_NE(std::find(reached.begin(), reached.end(), expected), reached.end()) << expected;
+    }
+    EXPECT_TRUE(unmarked.empty()) << ::testing::PrintToString(unmarked) << " of " << ::testing::PrintToString(reached);
+}
+
+// The "Error publishing" box keeps the keys while it is up, also when the
+// connection drops and comes back behind it: Tab stays on its Ok, which
+// Return presses.
+TEST_F(ConnectingScreenTest, TheErrorBoxHoldsTheKeysWhileTheConnectionDropsAndComesBack)
+{
+    StartSim(SimConfig());
+    ListDisplays();
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    // As the session logic tells the scene of a failed post.
+    emit m_scene->sessionLogic->publishingError(QStringLiteral("Error publishing /tmp/clip.mp4"));
+    ASSERT_TRUE(WaitFor([&] { return Visible("errorDialog"); }));
+    ASSERT_TRUE(FocusIs("errorDialogOkButton")) << Focused();
+
+    ClientLayer::GetInstance()->Disconnect();
+    ASSERT_TRUE(WaitForState("NotConnected"));
+    ProcessEventsFor(600);
+    EXPECT_TRUE(FocusIs("errorDialogOkButton")) << Focused();
+    m_scene->connectingLogic->connectToDisplay(QString::fromStdString(m_sim->Config().display.id.ToString()));
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    ProcessEventsFor(600);
+    ASSERT_TRUE(Visible("errorDialog"));
+    EXPECT_TRUE(FocusIs("errorDialogOkButton")) << Focused();
+    for (int i = 0; i < 3; ++i) {
+        Key(Qt::Key_Tab);
+        EXPECT_EQ(Focused(), "errorDialogOkButton");
+    }
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(Visible("errorDialog"));
+    EXPECT_TRUE(ClientLayer::GetInstance()->IsConnected());
 }
 
 // A loopback port that accepts nothing by itself: how many connections

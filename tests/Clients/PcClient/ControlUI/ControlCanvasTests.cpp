@@ -825,6 +825,48 @@ TEST_F(ControlCanvasTest, WheelNotchesScaleAndADoubleClickOpensTheQuickView)
     EXPECT_TRUE(Sent(SIM_IID_MEDIA_LAYOUT, kDragBegin).empty());
 }
 
+// Escape ends a quick view opened with a double click, as its Back button
+// does, and closes a user's panel opened by a click on the figure.
+TEST_F(ControlCanvasTest, EscapeEndsTheQuickViewAndClosesAUsersPanel)
+{
+    ASSERT_NO_FATAL_FAILURE(PlaceThree());
+    View()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(View(), 20000));
+    const auto key = [&](Qt::Key pressed) { QTest::keyClick(View(), pressed); };
+
+    QQuickItem* item = Item(left);
+    const QRectF cell = SceneRect(item);
+    sim->ClearCalls();
+    for (int tries = 0; tries < 3 && item->state() != QStringLiteral("quickview"); ++tries) {
+        SceneRect(item);
+        QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, At(item, 0.5, 0.5));
+        pcclient_test::WaitFor([&] { return item->state() == QStringLiteral("quickview"); }, 3000);
+    }
+    ASSERT_EQ(item->state(), QStringLiteral("quickview"));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(pcclient_test::WaitFor([&] { return item->state().isEmpty(); }, 3000)) << item->state().toStdString();
+    EXPECT_TRUE(pcclient_test::WaitFor([&] { return !Sent(SIM_IID_MEDIA_LAYOUT, kQuickviewOff).empty(); }, 3000));
+    EXPECT_EQ(SceneRect(item), cell);
+
+    QQuickItem* users = FindItem("meepleListView");
+    QQuickItem* hanna = nullptr;
+    ASSERT_TRUE(Until([&] {
+        hanna = FindItem(host.userId.ToString().c_str(), users);
+        return hanna != nullptr && hanna->width() > 0;
+    }));
+    QQuickItem* panel = hanna->property("pPanel").value<QQuickItem*>();
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier,
+                      SceneRect(hanna).intersected(SceneRect(users)).center().toPoint());
+    ASSERT_NE(Control("meepleShowPosts", panel), nullptr);
+    // The pointer off the figure: the chosen user's panel stays.
+    QTest::mouseMove(View(), QPoint(View()->width() / 2, 5));
+    tavrelo::test::ProcessEventsFor(300);
+    ASSERT_TRUE(panel->isVisible());
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(pcclient_test::WaitFor([&] { return !panel->isVisible(); }, 3000));
+}
+
 // A stack made from an item's menu opens in the editor; an item dragged
 // onto it joins behind the last member, once; a member dragged over the
 // first cell goes first; the display's own reorder rearranges the grid.

@@ -5,6 +5,7 @@
 // viewing is enabled. Names from the network show as they were sent.
 #include "DrawnContrast.h"
 #include "SessionSceneTest.h"
+#include "SettledSceneRect.h"
 #include "TypeKeys.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,46 @@ TEST_F(SessionScreensTest, ControlScreenMenusAndMarksAsAUserMeetsThem)
     QQuickItem* close = FindItem("navMenuCloseButton");
     ASSERT_TRUE(Until([&] { return close->isVisible(); }));
     EXPECT_NE(close->property("iconSource").toUrl(), FindItem("disconnectButton")->property("iconSource").toUrl());
+}
+
+// Escape closes the navigation menu's panels opened from the bar: Settings,
+// also while its name field has the keys, and Moderator Control.
+TEST_F(SessionScreensTest, EscapeClosesSettingsAndModeratorControl)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    const SimUser ann = SimUserNamed("Ann", 0, 0x11223344u);
+    {
+        std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+        sim->PendingLocked().push_back(ann);
+    }
+    sim->PushApprovalRequest(ann);
+    // Open once it has slid in: a click on the moving panel can miss it.
+    const auto open = [&](const char* button, const QString& panel) {
+        Click(FindItem(button));
+        const bool opened = Until([&] { return Eval("pNavMenuState").toString() == panel; });
+        tavrelo::test::SettledSceneRect(FindItem("navMenuContentBox"));
+        return opened;
+    };
+    // Closed well before a user would press it again.
+    const auto closedByEscape = [&] {
+        Key(Qt::Key_Escape);
+        return pcclient_test::WaitFor([&] { return Eval("pNavMenuState").toString().isEmpty(); }, 3000);
+    };
+
+    ASSERT_TRUE(open("navSettingsButton", QStringLiteral("Settings")));
+    EXPECT_TRUE(closedByEscape());
+
+    ASSERT_TRUE(open("navSettingsButton", QStringLiteral("Settings")));
+    Click(FindItem("settingsGeneralTab"));
+    QQuickItem* field = FindItem("settingsNameField");
+    Click(field);
+    ASSERT_TRUE(pcclient_test::WaitFor([&] { return field->hasActiveFocus(); }, 3000));
+    EXPECT_TRUE(closedByEscape());
+
+    ASSERT_TRUE(Until([&] { return FindItem("navAlertsButton")->isVisible(); }));
+    ASSERT_TRUE(open("navAlertsButton", QStringLiteral("Alerts")));
+    EXPECT_TRUE(closedByEscape());
 }
 
 // The display hears of a new name once, when the editing ends (Return, or
