@@ -12,11 +12,13 @@
 #include "MuteListener.h"
 #include "NoOpMediaObserver.h"
 #include "PresenceManager.h"
+#include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -403,6 +405,60 @@ TEST_F(ClientLayerSessionTest, DisconnectEndsWhateverThereIs)
     EXPECT_NE(tavrelo::test::ReadFile(LogFilePath())
                   .find("User selected to disconnect from display Simulated Display, v:281487861743616 hw:25"),
               std::string::npos);
+}
+
+// A display that answers none of the calls that end a session (the media
+// layout's and the media manager's unregistrations and the connection's):
+// the disconnect waits one deadline for all three instead of a time-out for
+// each, and the session lock stays free meanwhile, so a window that asks
+// whether it is connected has its answer at once.
+TEST_F(ClientLayerSessionTest, ASilentDisplayHoldsUpTheDisconnectOneDeadlineAtMost)
+{
+    using Clock = std::chrono::steady_clock;
+    using tavrelo::sim::SIM_IID_CONNECTION;
+    using tavrelo::sim::SIM_IID_MEDIA_LAYOUT;
+    using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
+    constexpr uint16_t kUnregister = 1;
+    StartSim();
+    ConnectAndWaitForSession();
+    // The session registered with both before it reported itself up.
+    ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_MANAGER, 0, 10000));
+    ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_LAYOUT, 0, 10000));
+    for (const UUID& interfaceId : {SIM_IID_MEDIA_LAYOUT, SIM_IID_MEDIA_MANAGER, SIM_IID_CONNECTION}) {
+        sim->DelayReplies(interfaceId, kUnregister, 30000);
+    }
+
+    std::atomic<bool> done{false};
+    const Clock::time_point start = Clock::now();
+    Clock::duration took{};
+    std::thread disconnecting([&] {
+        layer->Disconnect();
+        took = Clock::now() - start;
+        done.store(true);
+    });
+    Clock::duration longestAnswer{};
+    while (!done.load()) {
+        const Clock::time_point asked = Clock::now();
+        layer->IsConnected();
+        longestAnswer = std::max(longestAnswer, Clock::now() - asked);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    disconnecting.join();
+    for (const UUID& interfaceId : {SIM_IID_MEDIA_LAYOUT, SIM_IID_MEDIA_MANAGER, SIM_IID_CONNECTION}) {
+        sim->DelayReplies(interfaceId, kUnregister, 0);
+    }
+
+    // Each waited 5 s of its own, one after the other, the lock held all along.
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_GE(ms(took), 1900);  // the display was waited for
+    EXPECT_LT(ms(took), 4000);
+    EXPECT_LT(ms(longestAnswer), 100);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+
+    // The next session comes up as usual.
+    ConnectAndWaitForSession();
 }
 
 // Who joins the session, as the user interface hears it.
