@@ -204,6 +204,11 @@ MainDialog::~MainDialog()
     m_trayIcon->hide();
     m_connectingLogic.Reset();
     VantorraConnectingQmlLogic::ReleaseInstance();
+    if (m_quitDisconnect) {
+        // Done by now unless the loop ended otherwise; bounded by the
+        // tear-down's deadline.
+        m_quitDisconnect->wait();
+    }
 }
 
 void MainDialog::CreateHttpServerForRc(uint16_t port)
@@ -448,8 +453,23 @@ void MainDialog::reject()
 void MainDialog::QuitApplication()
 {
     ShowLeaveFirstAutoConnectDialog();
-    ClientLayer::GetInstance()->Disconnect();
-    QCoreApplication::quit();
+    QuitAfterDisconnecting();
+}
+
+void MainDialog::QuitAfterDisconnecting()
+{
+    if (m_quitDisconnect) {
+        return;
+    }
+    // The session's end may raise the notice; nobody is there to read it.
+    m_firstRunNoticePending = false;
+    // A display that does not answer the session's end holds that thread up
+    // to the tear-down's deadline: never the window.
+    ClientLayer* layer = ClientLayer::GetInstance();
+    m_quitDisconnect.reset(QThread::create([layer] { layer->Disconnect(); }));
+    connect(
+        m_quitDisconnect.get(), &QThread::finished, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    m_quitDisconnect->start();
 }
 
 void MainDialog::OnSessionLocked()
