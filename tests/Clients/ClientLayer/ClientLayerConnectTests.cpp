@@ -14,6 +14,7 @@
 #include "PresenceManager.h"
 #include "SimMediaLayout.h"
 #include "SimMediaManager.h"
+#include "SimMediaStreamReceiver.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -720,6 +723,88 @@ TEST_F(ClientLayerSessionTest, ClosedByAModeratorIsToldBeforeTheLoss)
     sim->PushConnectionClosed("Bob");
     EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "closed Bob"}));
     EXPECT_TRUE(layer->IsConnected());
+}
+
+// Two clients on one display: the first, Ana, logged on and posted before
+// the second joined. The second's session hears of Ana and of her post from
+// the display, and shows the post's thumbnail.
+TEST_F(ClientLayerSessionTest, ANewcomerHearsWhoAndWhatIsAlreadyThere)
+{
+    StartSim();
+    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+    ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+              RESULT_OK);
+    sdktest::Ref<IConnection> ana;
+    ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim->BasePort(), ana.out(), false, "", false), RESULT_OK);
+    ASSERT_EQ(ana->Initialize(5000), RESULT_OK);
+    ASSERT_EQ(ana->Authenticate("MODERATOR", "", "Ana"), RESULT_OK);
+    sdktest::Ref<IMediaManager> anaMedia;
+    ASSERT_EQ(ana->GetMediaManager(anaMedia.out()), RESULT_OK);
+    const std::string image = std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-640x480.jpg";
+    std::ifstream file(image, std::ios::binary);
+    UUID post;
+    ASSERT_EQ(anaMedia->CreateMediaElementFromImageFile(&file, &post, nullptr), RESULT_OK);
+    ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return sim->MediaManager().HasElement(post); }));
+    // The display's thumbnail of it; the file itself stands in.
+    sim->MediaManager().SetThumbnail(post, 640, 480, tavrelo::test::ReadFile(image));
+    const UUID anaId = *ana->GetUserId();
+
+    ConnectAndWaitForSession();
+    std::string seen;
+    const bool shown = tavrelo::test::WaitUntil([&] {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        if (!layer->IsConnected()) {
+            return false;
+        }
+        std::vector<IConnection::UserInfoStruct> users;
+        layer->GetPresenceManager()->GetConnectedUsers(&users, false, UUID());
+        std::vector<UUID> anasPosts;
+        layer->GetPresenceManager()->GetUserMedia({anaId}, &anasPosts);
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t bytes = 0;
+        uint8_t* pixels = nullptr;
+        layer->GetMediaController()->GetThumbnail(post, &width, &height, &bytes, &pixels);
+        std::free(pixels);
+        seen.clear();
+        for (const IConnection::UserInfoStruct& user : users) {
+            seen += user.displayName + " ";
+        }
+        seen += "posts " + std::to_string(anasPosts.size()) + (anasPosts == std::vector<UUID>{post} ? " hers" : "") +
+                " thumbnail " + std::to_string(width) + "x" + std::to_string(height);
+        return seen == "Ana Alice posts 1 hers thumbnail 640x480";
+    });
+    EXPECT_TRUE(shown) << seen;
+}
+
+// The host removes another user: that user hears the host's name, as a
+// display sends it, and the session ends there, as the display closes that
+// user's connections; the others hear that the user left.
+TEST_F(ClientLayerSessionTest, AUserRemovedByTheHostHearsTheHostsNameAndIsDisconnected)
+{
+    StartSim();
+    sdktest::RecordingListener hostHears;
+    sdktest::Ref<IConnection> host;
+    ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim->BasePort(), host.out(), false, "", false), RESULT_OK);
+    ASSERT_EQ(host->Initialize(5000), RESULT_OK);
+    ASSERT_EQ(host->AddNotify(&hostHears), RESULT_OK);
+    ASSERT_EQ(host->Authenticate("MODERATOR", "", "Ana"), RESULT_OK);
+    ConnectAndWaitForSession();
+    const UUID removed = OwnUser().userId;
+
+    ASSERT_EQ(host->DisconnectUser(removed), RESULT_OK);
+    EXPECT_TRUE(events.WaitFor("disconnected", 1, 10000));
+    EXPECT_EQ(events.Lines(),
+              (std::vector<std::string>{"connected Simulated Display up", "closed Ana", "disconnected"}));
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 1, 10000));
+    EXPECT_EQ(sim->Users().size(), 1u);
+    EXPECT_TRUE(tavrelo::test::WaitUntil([&] {
+        const std::vector<std::string> heard = hostHears.Events();
+        return std::count(heard.begin(), heard.end(), "disconnect " + removed.ToString()) == 1;
+    }));
+    host->RemoveNotify(&hostHears);
 }
 
 // A display that refuses the session's media notifications still serves the
