@@ -773,7 +773,7 @@ TEST_F(ClientLayerSessionTest, ANewcomerHearsWhoAndWhatIsAlreadyThere)
         }
         seen += "posts " + std::to_string(anasPosts.size()) + (anasPosts == std::vector<UUID>{post} ? " hers" : "") +
                 " thumbnail " + std::to_string(width) + "x" + std::to_string(height);
-        return seen == "Ana Alice posts 1 hers thumbnail 640x480";
+        return seen == "Alice Ana posts 1 hers thumbnail 640x480";
     });
     EXPECT_TRUE(shown) << seen;
 }

@@ -231,9 +231,9 @@ private:
             m_sim.PendingLocked().push_back(session.user);
             m_sim.QueuePushToModerators(105, record);
         } else {
-            TellNewcomer(session.callbacksConnectionId);
             m_sim.UsersLocked().push_back(session.user);
             m_sim.QueuePushToAll(101, record);
+            TellNewcomer(session.callbacksConnectionId, session.user.userId);
         }
         return RESULT_OK;
     }
@@ -379,10 +379,12 @@ private:
         if (approve) {
             if (guest != nullptr) {
                 guest->pending = false;
-                TellNewcomer(guest->callbacksConnectionId);
             }
             m_sim.UsersLocked().push_back(admitted);
             m_sim.QueuePushToAll(101, DisplaySimulator::EncodeUser(admitted));
+            if (guest != nullptr) {
+                TellNewcomer(guest->callbacksConnectionId, admitted.userId);
+            }
         } else {
             // The guest hears the denial, and so do the moderators, whose
             // lists hold the request.
@@ -435,12 +437,14 @@ private:
 
     DisplaySimulator::Session* SessionOfUser(const UUID& id) { return m_sim.FindSessionOfUser(id); }
 
-    // A user who joins hears of every user already there, ahead of its own
-    // arrival, as those who were there heard of them. Under the lock.
-    void TellNewcomer(const UUID& callbacksConnectionId)
+    // A user who joins hears, after its own arrival, of every other user
+    // already there, as those who were there heard of them. Under the lock.
+    void TellNewcomer(const UUID& callbacksConnectionId, const UUID& newcomer)
     {
         for (const SimUser& present : m_sim.UsersLocked()) {
-            m_sim.QueuePush(callbacksConnectionId, 101, DisplaySimulator::EncodeUser(present));
+            if (present.userId != newcomer) {
+                m_sim.QueuePush(callbacksConnectionId, 101, DisplaySimulator::EncodeUser(present));
+            }
         }
     }
 
