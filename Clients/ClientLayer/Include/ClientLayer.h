@@ -121,7 +121,10 @@ public:
     // waits for the display.
     void AbortConnecting();
     // Ends the session (the observers hear OnDisconnectedFromDisplay even
-    // when none was up) and drops the connection. RESULT_OK.
+    // when none was up) and drops the connection. RESULT_OK. Waits for the
+    // display to take note, for a couple of seconds at most and without
+    // ConnectionLock: call it off the GUI thread, and not while holding
+    // ConnectionLock, which the wait would then hold too.
     RESULT Disconnect();
     bool IsConnected();
     // The session's set-up, once the display reported our own user, whose
