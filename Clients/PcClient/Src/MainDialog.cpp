@@ -458,8 +458,12 @@ void MainDialog::QuitApplication()
 
 void MainDialog::QuitAfterDisconnecting()
 {
-    if (m_quitDisconnect) {
+    if (m_quitDisconnect && m_quitDisconnect->isRunning()) {
         return;
+    }
+    if (m_quitDisconnect) {
+        // The last quit's, done: its loop has ended and another runs.
+        m_quitDisconnect->wait();
     }
     // The session's end may raise the notice; nobody is there to read it.
     m_firstRunNoticePending = false;
