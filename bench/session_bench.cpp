@@ -181,8 +181,8 @@ struct Join {
             connectFailed = Failed(layer->ConnectToDisplay(display, args));
             connected = true;
         });
-        // The display tells the newcomer of its users and media once it
-        // listens.
+        // The simulator tells the newcomer of its users itself; the posts,
+        // which it keeps no record of here, follow once the session listens.
         std::thread pusher([&] {
             while (!connectFailed && (!bridge->up || sim->MediaManager().Listeners().empty())) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -190,9 +190,8 @@ struct Join {
             if (connectFailed) {
                 return;
             }
-            for (const tavrelo::sim::SimUser& user : config->initialUsers) {
-                sim->PushUserConnected(user);
-            }
+            // Its users first, as a display tells them.
+            sim->WaitForQueuedPushes(10000);
             for (int i = 0; i < media; ++i) {
                 UUID element;
                 element.Generate();

@@ -86,6 +86,7 @@ public:
     void SetCuratorSideReferences(const ICuration*, int32_t) override {}
     void EndStreams() override {}
     void CloseAsLost() override {}
+    void SetCallDeadline(std::chrono::steady_clock::time_point) override {}
     void AbortInitialize() override {}
 
 private:

@@ -5,6 +5,7 @@
 #include "ResultCodes.h"
 #include "UUID.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace tavrelo {
@@ -45,6 +46,10 @@ public:
     // up with: the channels close and the listeners hear OnConnectionLost,
     // on a transport's notification thread. Returns at once.
     virtual void CloseAsLost() = 0;
+    // Bounds this connection's own calls from now on (its unregistration
+    // when it goes, among them) by one point in time, for a session that is
+    // ending: a call past it fails at once with RESULT_TIMEOUT.
+    virtual void SetCallDeadline(std::chrono::steady_clock::time_point deadline) = 0;
 
     // The internal side of a connection made by Connection::CreateInstance;
     // null for null or for any other IConnection.

@@ -12,6 +12,8 @@
 #include "SHA1.h"
 #include "StatisticsImpl.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace tavrelo {
@@ -416,7 +418,24 @@ RESULT ConnectionImpl::CallConnection(uint16_t method, IDataStream* request, IDa
     if (rpc == nullptr) {
         return RESULT_NOT_INITIALIZED;
     }
-    return rpc->Execute(m_main.Id(), IID_CONNECTION, method, request, reply, CALL_TIMEOUT_MS);
+    uint32_t timeoutMs = CALL_TIMEOUT_MS;
+    const auto deadlineTicks = m_callDeadline.load();
+    if (deadlineTicks != 0) {
+        using Clock = std::chrono::steady_clock;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::time_point(Clock::duration(deadlineTicks)) - Clock::now());
+        if (left.count() <= 0) {
+            return RESULT_TIMEOUT;
+        }
+        timeoutMs = std::min<uint32_t>(timeoutMs, static_cast<uint32_t>(left.count()));
+    }
+    return rpc->Execute(m_main.Id(), IID_CONNECTION, method, request, reply, timeoutMs);
+}
+
+void ConnectionImpl::SetCallDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    // Never 0, which means none.
+    m_callDeadline.store(std::max<std::chrono::steady_clock::rep>(deadline.time_since_epoch().count(), 1));
 }
 
 RESULT ConnectionImpl::GetVersion(uint32_t* version)

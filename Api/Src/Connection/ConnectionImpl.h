@@ -86,6 +86,7 @@ public:
     void SetCuratorSideReferences(const ICuration* curator, int32_t count) override;
     void EndStreams() override;
     void CloseAsLost() override;
+    void SetCallDeadline(std::chrono::steady_clock::time_point deadline) override;
 
     void UpdateMRUCache();
 
@@ -142,6 +143,8 @@ private:
     std::vector<RefHolder<ITransport>> m_openingTransports;
     std::atomic<bool> m_authenticated{false};
     std::atomic<bool> m_up{false};
+    // SetCallDeadline's point, as steady-clock ticks; 0: none.
+    std::atomic<std::chrono::steady_clock::rep> m_callDeadline{0};
     // Set by EndStreams: the stream channel's close is no loss.
     std::atomic<bool> m_streamsEnded{false};
     bool m_connectionTest;

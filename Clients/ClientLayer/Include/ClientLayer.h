@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrelo {
@@ -120,7 +121,10 @@ public:
     // waits for the display.
     void AbortConnecting();
     // Ends the session (the observers hear OnDisconnectedFromDisplay even
-    // when none was up) and drops the connection. RESULT_OK.
+    // when none was up) and drops the connection. RESULT_OK. Waits for the
+    // display to take note, for a couple of seconds at most and without
+    // ConnectionLock: call it off the GUI thread, and not while holding
+    // ConnectionLock, which the wait would then hold too.
     RESULT Disconnect();
     bool IsConnected();
     // The session's set-up, once the display reported our own user, whose
@@ -298,13 +302,38 @@ private:
     void HandleConnectionClosedByUser(uint64_t generation, const std::string& name);
     void HandleUserConnect(uint64_t generation, const IConnection::UserInfoStruct& user);
     void HandleApprovalDenied(uint64_t generation, const UUID& userId, const UUID& secondId);
-    // Under ConnectionLock: releases the session's objects and tells the
-    // observers. A tear-down asked for while one runs returns at once.
-    void TearDownSession();
+    // The session's objects, taken out of the members to be let go.
+    struct SessionObjects {
+        RefHolder<MediaController> mediaController;
+        RefHolder<PresenceManager> presenceManager;
+        RefHolder<IMediaManager> mediaManager;
+        RefHolder<Publisher> publisher;
+        RefHolder<IMediaLayout> mediaLayout;
+        RefHolder<IFileEnumerator> fileEnumerator;
+        RefHolder<IAuthenticationCuration> authenticationCuration;
+        RefHolder<ICuration> curator;
+        RefHolder<IGeneralCuration> generalCuration;
+        RefHolder<INetworkCuration> networkCuration;
+        // In the order above.
+        void Release();
+    };
+
+    // Ends the session, if one is up, and tells the observers; with `drop`
+    // also takes the held connection out (its new generation in
+    // `newGeneration`) and lets it go. What waits for the display (the
+    // objects' and the connection's unregistrations) runs after
+    // ConnectionLock is given back, unless the caller holds it, and within
+    // one deadline. False, with nothing done, while another tear-down runs.
+    // Without a session up, the observers hear of it only when
+    // `notifyWithoutSession`.
+    bool TearDownSession(bool drop, bool notifyWithoutSession, uint64_t* newGeneration = nullptr);
     // The session set-up's steps; a failure is returned at once.
     RESULT SetUpSession(const std::string& ownUserText);
-    // Under ConnectionLock: releases the session's objects, in order.
-    void ReleaseSessionObjects();
+    // Under ConnectionLock: takes the session's objects out of the members.
+    SessionObjects TakeSessionObjects();
+    // Waits (a tear-down's deadline at most) until no tear-down runs, so
+    // that a new connection's session never meets the end of the old one.
+    void WaitForTearDown();
     // Whether the held connection's display has the capability bit; false
     // when it cannot be told.
     RESULT HeldDisplayCapability(uint64_t capability, bool* set);
@@ -348,8 +377,13 @@ private:
     RefHolder<INetworkCuration> m_networkCuration;
     bool m_connected = false;
     // Set while a tear-down runs, so that one asked for meanwhile (from an
-    // observer, on the same thread) returns at once.
+    // observer, or from another thread while this one waits for the
+    // display) returns at once. Under m_connectionMembersLock; clearing it
+    // wakes m_connectionDropped's waiters.
     bool m_tearingDown = false;
+    // The thread that runs it: an observer of its tear-down that disconnects
+    // must not wait for it.
+    std::thread::id m_tearDownThread;
 
     // Set once by the constructor; the store locks its own operations.
     RefHolder<IDataStore> m_settingsStore;

@@ -78,7 +78,7 @@ ClientLayer::~ClientLayer()
     // The connection goes last and leaves our receiver first, so that a
     // connection someone else still holds never calls into this object.
     // Releasing an authenticated connection logs the user out of the display.
-    ReleaseSessionObjects();
+    TakeSessionObjects().Release();
     HeldConnection held = TakeHeldConnection();
     ReleaseHeldConnection(held);
 }

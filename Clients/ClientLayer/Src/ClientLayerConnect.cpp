@@ -90,19 +90,28 @@ void ClientLayer::ReleaseHeldConnection(HeldConnection& held)
 
 uint64_t ClientLayer::DropConnection()
 {
-    HeldConnection held;
-    uint64_t generation = 0;
-    {
-        CriticalSectionLock lock(ConnectionLock);
-        if (m_connected) {
-            // Dropping the connection under a live session would leave its
-            // components running on a dead connection.
-            TearDownSession();
+    for (;;) {
+        WaitForTearDown();
+        HeldConnection held;
+        uint64_t generation = 0;
+        bool taken = false;
+        {
+            CriticalSectionLock lock(ConnectionLock);
+            if (!m_connected) {
+                held = TakeHeldConnection(&generation);
+                taken = true;
+            }
         }
-        held = TakeHeldConnection(&generation);
+        if (taken) {
+            ReleaseHeldConnection(held);
+            return generation;
+        }
+        // Dropping the connection under a live session would leave its
+        // components running on a dead connection.
+        if (TearDownSession(true, false, &generation)) {
+            return generation;
+        }
     }
-    ReleaseHeldConnection(held);
-    return generation;
 }
 
 // ---------------------------------------------------------------------------
@@ -318,17 +327,21 @@ RESULT ClientLayer::Disconnect()
     GetConnectedDisplayInfo(&display);
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "User selected to disconnect from display %s, v:%" PRIu64 " hw:%u",
               display.name.c_str(), display.softwareVersion, display.editionCount);
-    HeldConnection held;
-    {
-        CriticalSectionLock lock(ConnectionLock);
-        if (m_tearingDown) {
-            // Called from an observer of a tear-down under way.
-            return RESULT_OK;
+    // A tear-down on another thread (a loss) is waited for, so that the
+    // connection is dropped all the same; one on this thread is ours, from
+    // an observer, and goes on by itself.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        {
+            std::lock_guard<std::mutex> members(m_connectionMembersLock);
+            if (m_tearingDown && m_tearDownThread == std::this_thread::get_id()) {
+                return RESULT_OK;
+            }
         }
-        TearDownSession();
-        held = TakeHeldConnection();
+        WaitForTearDown();
+        if (TearDownSession(true, true)) {
+            break;
+        }
     }
-    ReleaseHeldConnection(held);
     return RESULT_OK;
     FUNCTION_GUARD_END
 }

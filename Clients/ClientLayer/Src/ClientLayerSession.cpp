@@ -4,6 +4,7 @@
 #include "FunctionGuard.h"
 #include "Logger.h"
 #include "SharedWindows.h"
+#include "TearDownDeadline.h"
 
 #include <chrono>
 
@@ -68,7 +69,7 @@ void ClientLayer::HandleConnectionLost(uint64_t generation)
         return;
     }
     AdoptedLock lock(ConnectionLock);
-    TearDownSession();
+    TearDownSession(false, true);
     FUNCTION_GUARD_END
 }
 
@@ -170,9 +171,10 @@ RESULT ClientLayer::ConnectToDisplaySucceeded(const std::string& ownUserText)
         // that it ended, and a loss of the connection (often the cause)
         // reports nothing more.
         LOG_RETURN(r, "Unable to set up the session.");
-        TearDownSession();
-        HeldConnection held = TakeHeldConnection();
-        ReleaseHeldConnection(held);
+        if (!TearDownSession(true, true)) {
+            HeldConnection held = TakeHeldConnection();
+            ReleaseHeldConnection(held);
+        }
     }
     return r;
     FUNCTION_GUARD_END
@@ -285,56 +287,111 @@ RESULT ClientLayer::SetUpSession(const std::string& ownUserText)
     return listener->StartListening(m_mediaManager.Get(), m_mediaLayout.Get());
 }
 
-void ClientLayer::ReleaseSessionObjects()
+ClientLayer::SessionObjects ClientLayer::TakeSessionObjects()
 {
     CriticalSectionLock lock(ConnectionLock);
-    m_mediaController.Reset();
-    m_presenceManager.Reset();
-    m_mediaManager.Reset();
-    m_publisher.Reset();
-    m_mediaLayout.Reset();
-    m_fileEnumerator.Reset();
-    m_authenticationCuration.Reset();
-    m_curator.Reset();
-    m_generalCuration.Reset();
-    m_networkCuration.Reset();
+    SessionObjects objects;
+    objects.mediaController = std::move(m_mediaController);
+    objects.presenceManager = std::move(m_presenceManager);
+    objects.mediaManager = std::move(m_mediaManager);
+    objects.publisher = std::move(m_publisher);
+    objects.mediaLayout = std::move(m_mediaLayout);
+    objects.fileEnumerator = std::move(m_fileEnumerator);
+    objects.authenticationCuration = std::move(m_authenticationCuration);
+    objects.curator = std::move(m_curator);
+    objects.generalCuration = std::move(m_generalCuration);
+    objects.networkCuration = std::move(m_networkCuration);
+    return objects;
 }
 
-void ClientLayer::TearDownSession()
+void ClientLayer::SessionObjects::Release()
 {
-    CriticalSectionLock lock(ConnectionLock);
-    if (m_tearingDown) {
-        return;
-    }
-    m_tearingDown = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clearFlag{m_tearingDown};
+    mediaController.Reset();
+    presenceManager.Reset();
+    mediaManager.Reset();
+    publisher.Reset();
+    mediaLayout.Reset();
+    fileEnumerator.Reset();
+    authenticationCuration.Reset();
+    curator.Reset();
+    generalCuration.Reset();
+    networkCuration.Reset();
+}
 
+bool ClientLayer::TearDownSession(bool drop, bool notifyWithoutSession, uint64_t* newGeneration)
+{
+    SessionObjects objects;
+    HeldConnection held;
     RefHolder<SDKListener> listener;
+    bool wasConnected = false;
     {
-        std::lock_guard<std::mutex> members(m_connectionMembersLock);
-        listener = m_held.sdkListener;
+        CriticalSectionLock lock(ConnectionLock);
+        {
+            std::lock_guard<std::mutex> members(m_connectionMembersLock);
+            if (m_tearingDown) {
+                return false;
+            }
+            m_tearingDown = true;
+            m_tearDownThread = std::this_thread::get_id();
+            listener = m_held.sdkListener;
+        }
+        wasConnected = m_connected;
+        if (listener) {
+            listener->StopListening();
+        }
+        // The session ends now, not once an upload under way has finished.
+        if (m_publisher) {
+            m_publisher->EndUploads();
+        }
+        // Out of reach from here on: the user interface finds no session
+        // under ConnectionLock, so nothing uses the objects while they go.
+        objects = TakeSessionObjects();
+        m_connected = false;
+        {
+            std::lock_guard<std::mutex> members(m_connectionMembersLock);
+            m_lastFetchedDisplay = CommonDisplayInfo_t();
+            FetchedAuthenticationInfo = IConnection::AuthenticationInfoStruct();
+            m_connectedDisplayInfo = DisplayInformation();
+        }
+        if (drop) {
+            held = TakeHeldConnection(newGeneration);
+        }
     }
-    if (listener) {
-        listener->StopListening();
-    }
-    // The session ends now, not once an upload under way has finished.
-    if (m_publisher) {
-        m_publisher->EndUploads();
-    }
-    ReleaseSessionObjects();
-    m_connected = false;
+
+    // The objects leave the display's lists as they go, the listener stops
+    // and the connection unregisters: a display that answers none of it
+    // holds this thread up to the deadline, and ConnectionLock not at all.
     {
-        std::lock_guard<std::mutex> members(m_connectionMembersLock);
-        m_lastFetchedDisplay = CommonDisplayInfo_t();
-        FetchedAuthenticationInfo = IConnection::AuthenticationInfoStruct();
-        m_connectedDisplayInfo = DisplayInformation();
+        TearDownDeadline deadline(held.connection.Get());
+        objects.Release();
+        listener.Reset();
+        held.sdkListener.Reset();
+        deadline.Disarm();
+        ReleaseHeldConnection(held);
     }
-    m_observers.ForEach([](INotify* observer) { observer->OnDisconnectedFromDisplay(); });
+
+    if (wasConnected || notifyWithoutSession) {
+        m_observers.ForEach([](INotify* observer) { observer->OnDisconnectedFromDisplay(); });
+    }
     // The window picker marks no window as shared any more.
     pixelscrape::ClearSharedWindows();
+    {
+        std::lock_guard<std::mutex> members(m_connectionMembersLock);
+        m_tearingDown = false;
+        m_tearDownThread = std::thread::id();
+    }
+    m_connectionDropped.notify_all();
+    return true;
+}
+
+void ClientLayer::WaitForTearDown()
+{
+    std::unique_lock<std::mutex> lock(m_connectionMembersLock);
+    if (m_tearDownThread == std::this_thread::get_id()) {
+        return;
+    }
+    m_connectionDropped.wait_for(lock, TearDownDeadline::kBudget + std::chrono::seconds(1),
+                                 [this] { return !m_tearingDown; });
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 
 class QAction;
 class QMenu;
+class QThread;
 class QTimer;
 class QWindow;
 class TrayBalloon;
@@ -79,6 +80,11 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Closing the window quits, as the tray menu's quit does.
     void reject() override;
+    // Ends the session on a thread of its own and quits the program once the
+    // display has been told (or its deadline passed); the window keeps
+    // answering meanwhile and no notice is shown. A second call while one
+    // runs changes nothing.
+    void QuitAfterDisconnecting();
 
     QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
     QMenu* TrayMenu() const { return m_trayMenu; }
@@ -184,4 +190,6 @@ private:
     bool m_firstRunNoticePending = false;
     std::string m_autoConnectIp;
     std::string m_autoConnectPort;
+    // The quit's disconnect; it ends before the dialog goes.
+    std::unique_ptr<QThread> m_quitDisconnect;
 };

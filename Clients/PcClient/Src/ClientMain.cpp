@@ -125,10 +125,8 @@ int ClientMain(int argc, char** argv)
 
     // A log-out or Ctrl+C quits as the tray menu does, so that the display
     // hears the session end; nobody is there to read the first-run notice.
-    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(), [] {
-        ClientLayer::GetInstance()->Disconnect();
-        QCoreApplication::quit();
-    });
+    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(),
+                     &MainDialog::QuitAfterDisconnecting);
 
     const int result = QApplication::exec();
 

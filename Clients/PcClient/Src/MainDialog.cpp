@@ -212,6 +212,11 @@ MainDialog::~MainDialog()
     m_trayIcon->hide();
     m_connectingLogic.Reset();
     VantorraConnectingQmlLogic::ReleaseInstance();
+    if (m_quitDisconnect) {
+        // Done by now unless the loop ended otherwise; bounded by the
+        // tear-down's deadline.
+        m_quitDisconnect->wait();
+    }
 }
 
 void MainDialog::CreateHttpServerForRc(uint16_t port)
@@ -474,8 +479,27 @@ void MainDialog::reject()
 void MainDialog::QuitApplication()
 {
     ShowLeaveFirstAutoConnectDialog();
-    ClientLayer::GetInstance()->Disconnect();
-    QCoreApplication::quit();
+    QuitAfterDisconnecting();
+}
+
+void MainDialog::QuitAfterDisconnecting()
+{
+    if (m_quitDisconnect && m_quitDisconnect->isRunning()) {
+        return;
+    }
+    if (m_quitDisconnect) {
+        // The last quit's, done: its loop has ended and another runs.
+        m_quitDisconnect->wait();
+    }
+    // The session's end may raise the notice; nobody is there to read it.
+    m_firstRunNoticePending = false;
+    // A display that does not answer the session's end holds that thread up
+    // to the tear-down's deadline: never the window.
+    ClientLayer* layer = ClientLayer::GetInstance();
+    m_quitDisconnect.reset(QThread::create([layer] { layer->Disconnect(); }));
+    connect(
+        m_quitDisconnect.get(), &QThread::finished, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    m_quitDisconnect->start();
 }
 
 void MainDialog::OnSessionLocked()

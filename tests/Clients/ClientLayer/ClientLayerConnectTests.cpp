@@ -13,7 +13,9 @@
 #include "MuteListener.h"
 #include "NoOpMediaObserver.h"
 #include "PresenceManager.h"
+#include "SimMediaLayout.h"
 #include "SimMediaManager.h"
+#include "SimMediaStreamReceiver.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -556,6 +560,60 @@ TEST_F(ClientLayerSessionTest, DisconnectEndsWhateverThereIs)
               std::string::npos);
 }
 
+// A display that answers none of the calls that end a session (the media
+// layout's and the media manager's unregistrations and the connection's):
+// the disconnect waits one deadline for all three instead of a time-out for
+// each, and the session lock stays free meanwhile, so a window that asks
+// whether it is connected has its answer at once.
+TEST_F(ClientLayerSessionTest, ASilentDisplayHoldsUpTheDisconnectOneDeadlineAtMost)
+{
+    using Clock = std::chrono::steady_clock;
+    using tavrelo::sim::SIM_IID_CONNECTION;
+    using tavrelo::sim::SIM_IID_MEDIA_LAYOUT;
+    using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
+    constexpr uint16_t kUnregister = 1;
+    StartSim();
+    ConnectAndWaitForSession();
+    // The session registered with both before it reported itself up.
+    ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_MANAGER, 0, 10000));
+    ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_LAYOUT, 0, 10000));
+    for (const UUID& interfaceId : {SIM_IID_MEDIA_LAYOUT, SIM_IID_MEDIA_MANAGER, SIM_IID_CONNECTION}) {
+        sim->DelayReplies(interfaceId, kUnregister, 30000);
+    }
+
+    std::atomic<bool> done{false};
+    const Clock::time_point start = Clock::now();
+    Clock::duration took{};
+    std::thread disconnecting([&] {
+        layer->Disconnect();
+        took = Clock::now() - start;
+        done.store(true);
+    });
+    Clock::duration longestAnswer{};
+    while (!done.load()) {
+        const Clock::time_point asked = Clock::now();
+        layer->IsConnected();
+        longestAnswer = std::max(longestAnswer, Clock::now() - asked);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    disconnecting.join();
+    for (const UUID& interfaceId : {SIM_IID_MEDIA_LAYOUT, SIM_IID_MEDIA_MANAGER, SIM_IID_CONNECTION}) {
+        sim->DelayReplies(interfaceId, kUnregister, 0);
+    }
+
+    // Each waited 5 s of its own, one after the other, the lock held all along.
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_GE(ms(took), 1900);  // the display was waited for
+    EXPECT_LT(ms(took), 4000);
+    EXPECT_LT(ms(longestAnswer), 100);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+
+    // The next session comes up as usual.
+    ConnectAndWaitForSession();
+}
+
 // Who joins the session, as the user interface hears it.
 class JoinWatcher : public PresenceManager::INotify {
 public:
@@ -878,6 +936,88 @@ TEST_F(ClientLayerSessionTest, ClosedByAModeratorIsToldBeforeTheLoss)
     sim->PushConnectionClosed("Bob");
     EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "closed Bob"}));
     EXPECT_TRUE(layer->IsConnected());
+}
+
+// Two clients on one display: the first, Ana, logged on and posted before
+// the second joined. The second's session hears of Ana and of her post from
+// the display, and shows the post's thumbnail.
+TEST_F(ClientLayerSessionTest, ANewcomerHearsWhoAndWhatIsAlreadyThere)
+{
+    StartSim();
+    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+    ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+              RESULT_OK);
+    sdktest::Ref<IConnection> ana;
+    ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim->BasePort(), ana.out(), false, "", false), RESULT_OK);
+    ASSERT_EQ(ana->Initialize(5000), RESULT_OK);
+    ASSERT_EQ(ana->Authenticate("MODERATOR", "", "Ana"), RESULT_OK);
+    sdktest::Ref<IMediaManager> anaMedia;
+    ASSERT_EQ(ana->GetMediaManager(anaMedia.out()), RESULT_OK);
+    const std::string image = std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-640x480.jpg";
+    std::ifstream file(image, std::ios::binary);
+    UUID post;
+    ASSERT_EQ(anaMedia->CreateMediaElementFromImageFile(&file, &post, nullptr), RESULT_OK);
+    ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return sim->MediaManager().HasElement(post); }));
+    // The display's thumbnail of it; the file itself stands in.
+    sim->MediaManager().SetThumbnail(post, 640, 480, tavrelo::test::ReadFile(image));
+    const UUID anaId = *ana->GetUserId();
+
+    ConnectAndWaitForSession();
+    std::string seen;
+    const bool shown = tavrelo::test::WaitUntil([&] {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        if (!layer->IsConnected()) {
+            return false;
+        }
+        std::vector<IConnection::UserInfoStruct> users;
+        layer->GetPresenceManager()->GetConnectedUsers(&users, false, UUID());
+        std::vector<UUID> anasPosts;
+        layer->GetPresenceManager()->GetUserMedia({anaId}, &anasPosts);
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t bytes = 0;
+        uint8_t* pixels = nullptr;
+        layer->GetMediaController()->GetThumbnail(post, &width, &height, &bytes, &pixels);
+        std::free(pixels);
+        seen.clear();
+        for (const IConnection::UserInfoStruct& user : users) {
+            seen += user.displayName + " ";
+        }
+        seen += "posts " + std::to_string(anasPosts.size()) + (anasPosts == std::vector<UUID>{post} ? " hers" : "") +
+                " thumbnail " + std::to_string(width) + "x" + std::to_string(height);
+        return seen == "Alice Ana posts 1 hers thumbnail 640x480";
+    });
+    EXPECT_TRUE(shown) << seen;
+}
+
+// The host removes another user: that user hears the host's name, as a
+// display sends it, and the session ends there, as the display closes that
+// user's connections; the others hear that the user left.
+TEST_F(ClientLayerSessionTest, AUserRemovedByTheHostHearsTheHostsNameAndIsDisconnected)
+{
+    StartSim();
+    sdktest::RecordingListener hostHears;
+    sdktest::Ref<IConnection> host;
+    ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim->BasePort(), host.out(), false, "", false), RESULT_OK);
+    ASSERT_EQ(host->Initialize(5000), RESULT_OK);
+    ASSERT_EQ(host->AddNotify(&hostHears), RESULT_OK);
+    ASSERT_EQ(host->Authenticate("MODERATOR", "", "Ana"), RESULT_OK);
+    ConnectAndWaitForSession();
+    const UUID removed = OwnUser().userId;
+
+    ASSERT_EQ(host->DisconnectUser(removed), RESULT_OK);
+    EXPECT_TRUE(events.WaitFor("disconnected", 1, 10000));
+    EXPECT_EQ(events.Lines(),
+              (std::vector<std::string>{"connected Simulated Display up", "closed Ana", "disconnected"}));
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 1, 10000));
+    EXPECT_EQ(sim->Users().size(), 1u);
+    EXPECT_TRUE(tavrelo::test::WaitUntil([&] {
+        const std::vector<std::string> heard = hostHears.Events();
+        return std::count(heard.begin(), heard.end(), "disconnect " + removed.ToString()) == 1;
+    }));
+    host->RemoveNotify(&hostHears);
 }
 
 // A display that refuses the session's media notifications still serves the

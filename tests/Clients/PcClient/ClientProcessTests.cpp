@@ -4,6 +4,7 @@
 #include "DisplaySimulator.h"
 #include "PcClientTestSupport.h"
 #include "SimDiscoverySender.h"
+#include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -280,6 +281,38 @@ TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
         EXPECT_GT(display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size(), unregistered);
         display.Stop();
     }
+}
+
+// A log-out with a session on a display that answers none of the calls
+// that end it: the program still ends within the session end's one
+// deadline.
+TEST_F(ClientProcessTest, AQuitSignalWaitsForASilentDisplayOneDeadlineAtMost)
+{
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    const std::string port = std::to_string(tavrelo::test::PickFreePort());
+    auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    const std::string rc =
+        "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' -H 'ip: 127.0.0.1' "
+        "-H 'port: " +
+        std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
+    EXPECT_NE(RunCommand(rc + "ConnectToDisplay").find("\"result\":\"success\""), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; }));
+    ASSERT_TRUE(display.WaitForCall(tavrelo::sim::SIM_IID_MEDIA_LAYOUT, 0, 10000));
+    constexpr uint16_t kUnregister = 1;
+    for (const tavrelo::UUID& interfaceId :
+         {tavrelo::sim::SIM_IID_MEDIA_LAYOUT, tavrelo::sim::SIM_IID_MEDIA_MANAGER, tavrelo::sim::SIM_IID_CONNECTION}) {
+        display.DelayReplies(interfaceId, kUnregister, 30000);
+    }
+
+    QElapsedTimer took;
+    took.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(*client), 0);
+    // Each of the three waited 5 s of its own.
+    EXPECT_LT(took.elapsed(), 4000);
+    display.Stop();
 }
 
 // The shell's and the scene's diagnostics are quiet unless asked for.

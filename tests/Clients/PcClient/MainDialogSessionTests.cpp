@@ -9,12 +9,14 @@
 #include "RefHolder.h"
 #include "ResourceSets.h"
 #include "SessionLockNotifier.h"
+#include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
 #include "StateWidgetA.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
@@ -22,6 +24,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace pcclient_test;
 using tavrelo::CriticalSectionLock;
@@ -46,6 +50,159 @@ protected:
 
     std::unique_ptr<tavrelo::sim::DisplaySimulator> m_sim;
 };
+
+// The longest time the event loop went without running a 10 ms timer, from
+// construction on.
+class LoopPauses {
+public:
+    LoopPauses()
+    {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start(10);
+    }
+    qint64 LongestMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// A session on the simulator, shown in the dialog's scene, whose display
+// will answer none of the calls that end a session: the media layout's and
+// the media manager's unregistrations and the connection's.
+class SilentDisplayTest : public MainDialogSessionTest {
+protected:
+    static constexpr uint16_t kUnregister = 1;
+
+    void SetUp() override
+    {
+        MainDialogSessionTest::SetUp();
+        // Past the first run, whose screen would cover the session's.
+        ClientLayer::GetInstance()->SetDisplayName("Tester");
+        ClientLayer::GetInstance()->SetIsFirstRun(false);
+    }
+
+    void ConnectThenSilenceTheDisplay(MainDialog& dialog)
+    {
+        m_sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
+        ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
+        RegisterResourceSets();
+        dialog.SetDockMode(false);
+        dialog.ShowUI();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
+        auto* page = dialog.findChild<StateWidgetA*>();
+        ASSERT_NE(page, nullptr);
+        view = page->View();
+        ASSERT_NE(view->rootObject(), nullptr);
+        ClientLayer* layer = ClientLayer::GetInstance();
+        AuthArguments_t args;
+        args.userName = "Tester";
+        ASSERT_EQ(layer->ConnectToDisplay(0x7F000001u, m_sim->BasePort(), args), tavrelo::RESULT_OK);
+        ASSERT_TRUE(WaitFor([&] { return layer->IsConnected(); }));
+        ASSERT_TRUE(m_sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 10000));
+        ASSERT_TRUE(m_sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_LAYOUT, 0, 10000));
+        for (const UUID& interfaceId : Unregistered()) {
+            m_sim->DelayReplies(interfaceId, kUnregister, 30000);
+        }
+    }
+    static std::vector<UUID> Unregistered()
+    {
+        return {tavrelo::sim::SIM_IID_MEDIA_LAYOUT, tavrelo::sim::SIM_IID_MEDIA_MANAGER,
+                tavrelo::sim::SIM_IID_CONNECTION};
+    }
+    // Popups show theirs in the window's overlay, outside the root item.
+    QQuickItem* Item(const char* objectName) const { return Below(view->contentItem(), objectName); }
+    static QQuickItem* Below(QQuickItem* item, const char* objectName)
+    {
+        if (item->objectName() == QLatin1String(objectName)) {
+            return item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = Below(child, objectName)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    // A click of the pointer at the middle of the item, in the window.
+    void Click(QQuickItem* item)
+    {
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseMove(view, centre);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, centre, 50);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centre, 50);
+    }
+
+    QQuickView* view = nullptr;
+};
+
+// The Disconnect button and the leave dialog's Yes: the window keeps
+// answering while the display is waited for, and the connect screen comes
+// once the one deadline of the session's end has passed.
+TEST_F(SilentDisplayTest, DisconnectKeepsTheWindowAnswering)
+{
+    MainDialog dialog("");
+    ConnectThenSilenceTheDisplay(dialog);
+    if (HasFatalFailure()) {
+        return;
+    }
+    QQuickItem* disconnect = Item("disconnectButton");
+    ASSERT_NE(disconnect, nullptr);
+    // The leave dialog loads in the background.
+    QQuickItem* yes = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return disconnect->isVisible() && (yes = Item("leaveDialogYesButton")) != nullptr; }));
+    Click(disconnect);
+    ASSERT_TRUE(WaitFor([&] { return yes->isVisible(); }));
+    // The dialog's opening transition ends before the click.
+    QTest::qWait(500);
+
+    LoopPauses pauses;
+    QElapsedTimer took;
+    took.start();
+    Click(yes);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return view->rootObject()->property("currentEffectiveState").toString() == QLatin1String("NotConnected");
+        },
+        30000));
+    const qint64 tookMs = took.elapsed();
+    EXPECT_LT(pauses.LongestMs(), 100);
+    EXPECT_LT(tookMs, 4000);
+    EXPECT_FALSE(ClientLayer::GetInstance()->IsConnected());
+}
+
+// The tray menu's Quit: the program ends within the deadline, the window
+// answering until then.
+TEST_F(SilentDisplayTest, QuitKeepsTheWindowAnsweringAndEndsWithinTheDeadline)
+{
+    MainDialog dialog("");
+    ConnectThenSilenceTheDisplay(dialog);
+    if (HasFatalFailure()) {
+        return;
+    }
+    LoopPauses pauses;
+    QElapsedTimer took;
+    QTimer::singleShot(0, &dialog, [&] {
+        took.start();
+        dialog.TrayMenu()->actions()[4]->trigger();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { QApplication::exit(99); });
+    guard.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    const qint64 tookMs = took.elapsed();
+    EXPECT_LT(pauses.LongestMs(), 100);
+    EXPECT_LT(tookMs, 4000);
+    EXPECT_FALSE(ClientLayer::GetInstance()->IsConnected());
+}
 
 TEST_F(MainDialogSessionTest, LockingWithdrawsThePostsAndQuittingDisconnects)
 {

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 #include <QTimer>
@@ -174,6 +175,43 @@ TEST_F(TrayNotificationTest, AJoinWhileTheWindowIsHiddenIsOneBalloon)
     const std::string expected = "User Connected | Hanna <b>Zoë</b> & co joined display " + displayName;
     ASSERT_TRUE(Until([&] { return recorder.Count(expected) == 1; })) << ::testing::PrintToString(recorder.balloons);
     EXPECT_EQ(dialog->TrayIconState(), MainDialog::kTrayIconConnected);
+}
+
+// The host removes this user: the balloon names the host, as plain text
+// whatever the name holds, and the scene goes back to the connect screen.
+TEST_F(TrayNotificationTest, RemovedByTheHostTheBalloonNamesTheHostAndTheSceneLeavesTheSession)
+{
+    WaitForOwnArrival();
+    sdktest::Ref<IConnection> host;
+    ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim->BasePort(), host.out(), false, "", false), RESULT_OK);
+    ASSERT_EQ(host->Initialize(5000), RESULT_OK);
+    ASSERT_EQ(host->Authenticate("MODERATOR", "", "<b>Ana</b>"), RESULT_OK);
+    ASSERT_EQ(host->DisconnectUser(OwnUser().userId), RESULT_OK);
+
+    const std::string expected = "Disconnected | <b>Ana</b> has closed your connection to " + displayName +
+                                 ".  No longer connected to a display.";
+    ASSERT_TRUE(Until([&] {
+        if (recorder.Count(expected) == 0) {
+            recorder.CloseShown();
+            dialog->ProcessNotifications();
+        }
+        return recorder.Count(expected) == 1;
+    })) << ::testing::PrintToString(recorder.balloons);
+    ASSERT_TRUE(recorder.LastIsShown());
+    const QLabel* message = nullptr;
+    for (const QLabel* label : recorder.last->findChildren<QLabel*>()) {
+        message = label->text().contains(QStringLiteral("has closed")) ? label : message;
+    }
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+
+    auto* page = dialog->findChild<StateWidgetA*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(Until([&] {
+        return page->View()->rootObject()->property("currentEffectiveState").toString() == QLatin1String("NotConnected");
+    }));
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(dialog->TrayIconState(), MainDialog::kTrayIconIdle);
 }
 
 TEST_F(TrayNotificationTest, TheTickRunsOnlyWhileABalloonWaits)

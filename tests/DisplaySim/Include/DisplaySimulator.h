@@ -404,6 +404,8 @@ public:
     void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback, const std::string& payload,
                          uint32_t delayMs = 0);
     void QueuePushToAll(uint16_t callback, const std::string& payload);
+    // Closes one connection once the pushes queued before have gone out.
+    void QueueClose(SimPort port, const UUID& connectionId);
     void QueuePushToModerators(uint16_t callback, const std::string& payload);
     bool WaitForCallbacksConnection(const UUID& id, uint32_t timeoutMs);
     std::vector<SimUser>& UsersLocked() { return m_users; }
@@ -477,6 +479,9 @@ private:
         uint16_t callback;
         std::string payload;
         std::chrono::steady_clock::time_point due;
+        // Closes the target connection on that port instead of calling it.
+        bool close = false;
+        SimPort port = SimPort::Main;
     };
     std::mutex m_pushLock;
     std::condition_variable m_pushChanged;

@@ -122,6 +122,9 @@ private:
     // Under m_lock: queues a callback to every listener.
     void Tell(uint16_t callback, const std::string& payload);
     void TellOwner(const UUID& owner, uint16_t callback, const std::string& payload);
+    // Under m_lock: a client that asked for media callbacks hears of every
+    // element and stack already there, as a display tells a newcomer.
+    void TellNewcomer(const UUID& callbacksConnectionId);
 
     std::mutex m_lock;
     std::vector<std::pair<UUID, uint32_t>> m_encodings;

@@ -763,6 +763,22 @@ void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId,
     m_pushChanged.notify_all();
 }
 
+void DisplaySimulator::QueueClose(SimPort port, const UUID& connectionId)
+{
+    if (connectionId.IsNil()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pushLock);
+        if (m_pusherStop) {
+            return;
+        }
+        m_pushes.push_back(
+            QueuedPush{connectionId, UUID(), 0, std::string(), std::chrono::steady_clock::now(), true, port});
+    }
+    m_pushChanged.notify_all();
+}
+
 void DisplaySimulator::QueuePushToAll(uint16_t callback, const std::string& payload)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -808,7 +824,14 @@ void DisplaySimulator::PusherLoop()
         m_pushes.erase(next);
         ++m_pushesInFlight;
         lock.unlock();
-        PushObject(push.target, push.objectId, push.callback, push.payload);
+        if (push.close) {
+            ITransport* transport = PortTransport(push.port);
+            if (transport != nullptr) {
+                transport->CloseConnection(push.target);
+            }
+        } else {
+            PushObject(push.target, push.objectId, push.callback, push.payload);
+        }
         lock.lock();
         --m_pushesInFlight;
         m_pushChanged.notify_all();

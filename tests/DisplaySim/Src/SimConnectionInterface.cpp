@@ -233,6 +233,7 @@ private:
         } else {
             m_sim.UsersLocked().push_back(session.user);
             m_sim.QueuePushToAll(101, record);
+            TellNewcomer(session.callbacksConnectionId, session.user.userId);
         }
         return RESULT_OK;
     }
@@ -280,9 +281,11 @@ private:
     {
         std::lock_guard<std::recursive_mutex> lock(m_sim.Lock());
         RESULT refusal = RESULT_OK;
-        if (RequesterOf(connectionId, request, &refusal, true) == nullptr) {
+        const DisplaySimulator::Session* requester = RequesterOf(connectionId, request, &refusal, true);
+        if (requester == nullptr) {
             return refusal;
         }
+        const std::string moderatorName = requester->user.displayName;
         UUID target;
         if (Failed(ReadUuid(request, target))) {
             return RESULT_INVALID_ARG;
@@ -299,14 +302,23 @@ private:
         if (!found) {
             return RESULT_INVALID_ARG;
         }
-        for (const UUID& other : SessionsOfUser(target)) {
-            SimPayload text;
-            text->WriteString("Disconnected by a moderator.");
-            m_sim.QueuePush(other, 100, text.Bytes());
+        // The removed user hears who closed the connection, everyone that
+        // the user left, and then the user's connections close.
+        DisplaySimulator::Session* removed = SessionOfUser(target);
+        if (removed != nullptr) {
+            SimPayload name;
+            name->WriteString(moderatorName);
+            m_sim.QueuePush(removed->callbacksConnectionId, 100, name.Bytes());
+            // Told once, here, not again when its connection closes.
+            removed->authenticated = false;
         }
         SimPayload payload;
         target.Serialize(payload.Get());
         m_sim.QueuePushToAll(102, payload.Bytes());
+        if (removed != nullptr) {
+            m_sim.QueueClose(SimPort::Callbacks, removed->callbacksConnectionId);
+            m_sim.QueueClose(SimPort::Main, removed->mainConnectionId);
+        }
         return RESULT_OK;
     }
 
@@ -370,6 +382,9 @@ private:
             }
             m_sim.UsersLocked().push_back(admitted);
             m_sim.QueuePushToAll(101, DisplaySimulator::EncodeUser(admitted));
+            if (guest != nullptr) {
+                TellNewcomer(guest->callbacksConnectionId, admitted.userId);
+            }
         } else {
             // The guest hears the denial, and so do the moderators, whose
             // lists hold the request.
@@ -422,15 +437,17 @@ private:
 
     DisplaySimulator::Session* SessionOfUser(const UUID& id) { return m_sim.FindSessionOfUser(id); }
 
-    std::vector<UUID> SessionsOfUser(const UUID& id)
+    // A user who joins hears, after its own arrival, of every other user
+    // already there, as those who were there heard of them. Under the lock.
+    void TellNewcomer(const UUID& callbacksConnectionId, const UUID& newcomer)
     {
-        std::vector<UUID> ids;
-        DisplaySimulator::Session* session = m_sim.FindSessionOfUser(id);
-        if (session != nullptr) {
-            ids.push_back(session->callbacksConnectionId);
+        for (const SimUser& present : m_sim.UsersLocked()) {
+            if (present.userId != newcomer) {
+                m_sim.QueuePush(callbacksConnectionId, 101, DisplaySimulator::EncodeUser(present));
+            }
         }
-        return ids;
     }
+
 };
 
 }  // namespace

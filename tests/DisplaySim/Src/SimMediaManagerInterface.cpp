@@ -366,6 +366,47 @@ void SimMediaManager::Tell(uint16_t callback, const std::string& payload)
     }
 }
 
+void SimMediaManager::TellNewcomer(const UUID& callbacksConnectionId)
+{
+    // What is on the display already, as it was told to those who were
+    // there: the elements, then the stacks with their members.
+    auto tell = [&](uint16_t callback, const SimPayload& payload) {
+        m_sim.QueuePushObject(callbacksConnectionId, SIM_IID_MEDIA_MANAGER, callback, payload.Bytes());
+    };
+    for (const SimMediaElement& element : m_elements) {
+        SimPayload created;
+        element.id.Serialize(created.Get());
+        created->WriteBool(true);
+        element.owner.Serialize(created.Get());
+        created->WriteUint64(0);
+        element.mediaType.Serialize(created.Get());
+        tell(1, created);
+    }
+    for (const SimMediaStack& stack : m_stacks) {
+        SimPayload created;
+        stack.id.Serialize(created.Get());
+        stack.owner.Serialize(created.Get());
+        created->WriteBool(true);
+        tell(9, created);
+        if (stack.members.empty()) {
+            continue;
+        }
+        SimPayload added;
+        stack.id.Serialize(added.Get());
+        stack.owner.Serialize(added.Get());
+        WriteIds(added.Get(), stack.members);
+        UUID().Serialize(added.Get());
+        tell(11, added);
+        if (!stack.focus.IsNil()) {
+            SimPayload focus;
+            stack.id.Serialize(focus.Get());
+            stack.owner.Serialize(focus.Get());
+            stack.focus.Serialize(focus.Get());
+            tell(14, focus);
+        }
+    }
+}
+
 void SimMediaManager::TellOwner(const UUID& owner, uint16_t callback, const std::string& payload)
 {
     for (const Listener& l : m_listeners) {
@@ -435,6 +476,7 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
                           m_listeners.end());
         if (method == 0) {
             m_listeners.push_back({userId, callbacks});
+            TellNewcomer(callbacks);
         }
         return RESULT_OK;
     }

@@ -182,13 +182,17 @@ void ClientLayerConnecting::AbortConnecting()
 void ClientLayerConnecting::DisconnectFromDisplay()
 {
     ClientLayer* layer = Layer();
-    // Held across both calls, so that the session whose posts are withdrawn
-    // is the one that ends.
-    CriticalSectionLock lock(layer->ConnectionLock);
-    if (layer->IsConnected()) {
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        if (!layer->IsConnected()) {
+            return;
+        }
         layer->GetPublisher()->UnpublishAll();
-        layer->Disconnect();
     }
+    // Not under the session lock: the end of the session waits for the
+    // display outside it, and the window takes that lock to ask whether it
+    // is connected.
+    layer->Disconnect();
 }
 
 std::string ClientLayerConnecting::GetConnectionErrorMsgFromResult(RESULT result)

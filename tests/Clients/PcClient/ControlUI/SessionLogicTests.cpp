@@ -461,7 +461,8 @@ TEST_F(SessionLogicTest, TheNoMediaMessageComesBackInTheSessionAfterOneWithPosts
     QQuickItem* message = nullptr;
     ASSERT_TRUE(Until([&] { return (message = FindItem("noMediaMessage")) != nullptr; }));
     ASSERT_NO_FATAL_FAILURE(Connect());
-    sim->PushUserConnected(poster);
+    // The display has told us of Hanna before her post.
+    ASSERT_TRUE(sim->WaitForQueuedPushes(10000));
     PostFor(poster, MEDIA_TYPE_IMAGE_FILE);
     ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 1; }));
     EXPECT_FALSE(message->property("visible").toBool());
@@ -613,7 +614,8 @@ TEST_F(SessionLogicTest, TheRegistryIsEmptyRightAfterEachDisconnect)
         SCOPED_TRACE(round);
         ConnectAndWaitForSession();
         ASSERT_TRUE(Until([&] { return Registry() != nullptr; }));
-        sim->PushUserConnected(poster);
+        // The display has told us of Hanna before her posts.
+        ASSERT_TRUE(sim->WaitForQueuedPushes(10000));
         PostFor(poster, MEDIA_TYPE_IMAGE_FILE);
         PostFor(poster, MEDIA_TYPE_CLIENT_PLAYED_FILE);
         UUID pending;

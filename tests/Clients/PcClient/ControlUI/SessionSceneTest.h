@@ -122,11 +122,8 @@ protected:
         if (beforeConnect) {
             beforeConnect();
         }
+        // The display tells us of the others once we are there.
         ConnectAsModerator();
-        // The others join after us.
-        for (const tavrelo::sim::SimUser& user : {guest, host, displayHost}) {
-            sim->PushUserConnected(user);
-        }
         ASSERT_TRUE(Until([&] { return Logic()->Registry() != nullptr && Logic()->MeepleCount() == 4; }));
     }
     void ConnectAsModerator()

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "IConnection.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// One deadline for every call that a session's end makes to its display
+// (the unregistrations of the session's listeners and of the connection's
+// callbacks), instead of a time-out of its own for each. The connection's
+// own calls are bounded by it from the start; the others, made by objects
+// that do not know it, end when the connection is cut at the deadline.
+class TearDownDeadline {
+public:
+    static constexpr std::chrono::milliseconds kBudget{2000};
+
+    // Null: nothing to bound. The caller holds the connection until Disarm.
+    explicit TearDownDeadline(IConnection* connection);
+    ~TearDownDeadline();
+    TearDownDeadline(const TearDownDeadline&) = delete;
+    TearDownDeadline& operator=(const TearDownDeadline&) = delete;
+
+    // No cut from now on; returns once none is under way, so the caller may
+    // let the connection go. Its own calls stay bounded.
+    void Disarm();
+
+private:
+    void Watch();
+
+    IConnection* m_connection = nullptr;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::mutex m_lock;
+    std::condition_variable m_disarmed;
+    bool m_armed = true;
+    std::thread m_watcher;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo
