@@ -8,7 +8,10 @@
 //     flood and the time after it / at the end of the time after it.
 //   connecting_flood_stall_during / _after: the longest time the GUI thread
 //     did not come back to its event loop (a 10 ms timer's heartbeat, watched
-//     from another thread), during the flood / in the time after it.
+//     from another thread), during the flood / in the time after it, which
+//     holds its last refresh. Each beat allocates, as every pass of real
+//     GUI work does, blocks too large for the thread's own cache, so that a
+//     thread holding the heap's lock stalls it too.
 // `connecting_bench 25 10` floods for 25 s and watches 10 s after it.
 #include "DiscoveryBackedClientLayer.h"
 #include "DiscoveryImpl.h"
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -102,7 +106,14 @@ Figures Run(int floodSeconds, int afterSeconds, Feed feed)
 
     std::atomic<int64_t> heartbeat{NowMs()};
     QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] { heartbeat.store(NowMs()); });
+    std::vector<std::unique_ptr<char[]>> blocks(16);
+    size_t nextBlock = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        for (int i = 0; i < 4; ++i, nextBlock = (nextBlock + 1) % blocks.size()) {
+            blocks[nextBlock] = std::make_unique<char[]>(2048 + 64 * (nextBlock % 4));
+        }
+        heartbeat.store(NowMs());
+    });
     beat.start(10);
 
     Figures figures;
