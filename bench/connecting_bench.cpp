@@ -12,6 +12,8 @@
 //     holds its last refresh. Each beat allocates, as every pass of real
 //     GUI work does, blocks too large for the thread's own cache, so that a
 //     thread holding the heap's lock stalls it too.
+//   connecting_flood_stall_settled: the same from two refresh periods after
+//     the flood on, once its last refresh is done: what is left is idle.
 // `connecting_bench 25 10` floods for 25 s and watches 10 s after it.
 #include "DiscoveryBackedClientLayer.h"
 #include "DiscoveryImpl.h"
@@ -49,6 +51,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kTagsPerDatagram = 60;
+// The flood's last refresh is done within two refresh periods.
+constexpr int64_t kSettleMs = 2 * VantorraConnectingQmlLogic::kRefreshPeriodMs;
 
 int64_t NowMs()
 {
@@ -84,6 +88,7 @@ struct Figures {
     long endKb = 0;
     int64_t stallDuringMs = 0;
     int64_t stallAfterMs = 0;
+    int64_t stallSettledMs = 0;
     uint64_t datagrams = 0;
     bool backlog = false;  // the GUI thread had not caught up at the end
 };
@@ -131,6 +136,9 @@ Figures Run(int floodSeconds, int afterSeconds, Feed feed)
             const int64_t stall = now - heartbeat.load();
             int64_t& worst = now < floodEnd ? figures.stallDuringMs : figures.stallAfterMs;
             worst = std::max(worst, stall);
+            if (now - stall >= floodEnd + kSettleMs) {
+                figures.stallSettledMs = std::max(figures.stallSettledMs, stall);
+            }
             figures.peakKb = std::max(figures.peakKb, ResidentKb());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -257,6 +265,7 @@ int main(int argc, char** argv)
     const auto endKb = [](const Figures& f) { return static_cast<double>(f.endKb); };
     const auto duringMs = [](const Figures& f) { return static_cast<double>(f.stallDuringMs); };
     const auto afterMs = [](const Figures& f) { return static_cast<double>(f.stallAfterMs); };
+    const auto settledMs = [](const Figures& f) { return static_cast<double>(f.stallSettledMs); };
     const auto datagrams = [](const Figures& f) { return static_cast<double>(f.datagrams); };
     const auto backlog = [](const Figures& f) { return f.backlog ? 1.0 : 0.0; };
 
@@ -269,5 +278,6 @@ int main(int argc, char** argv)
     PrintLine("connecting_flood_rss_end_kb", series(flooded, endKb), series(quiet, endKb));
     PrintLine("connecting_flood_stall_during_ms", series(flooded, duringMs), series(quiet, duringMs));
     PrintLine("connecting_flood_stall_after_ms", series(flooded, afterMs), series(quiet, afterMs));
+    PrintLine("connecting_flood_stall_settled_ms", series(flooded, settledMs), series(quiet, settledMs));
     return 0;
 }
