@@ -8,7 +8,12 @@
 //     flood and the time after it / at the end of the time after it.
 //   connecting_flood_stall_during / _after: the longest time the GUI thread
 //     did not come back to its event loop (a 10 ms timer's heartbeat, watched
-//     from another thread), during the flood / in the time after it.
+//     from another thread), during the flood / in the time after it, which
+//     holds its last refresh. Each beat allocates, as every pass of real
+//     GUI work does, blocks too large for the thread's own cache, so that a
+//     thread holding the heap's lock stalls it too.
+//   connecting_flood_stall_settled: the same from two refresh periods after
+//     the flood on, once its last refresh is done: what is left is idle.
 // `connecting_bench 25 10` floods for 25 s and watches 10 s after it.
 #include "DiscoveryBackedClientLayer.h"
 #include "DiscoveryImpl.h"
@@ -28,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -45,6 +51,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kTagsPerDatagram = 60;
+// The flood's last refresh is done within two refresh periods.
+constexpr int64_t kSettleMs = 2 * VantorraConnectingQmlLogic::kRefreshPeriodMs;
 
 int64_t NowMs()
 {
@@ -80,6 +88,7 @@ struct Figures {
     long endKb = 0;
     int64_t stallDuringMs = 0;
     int64_t stallAfterMs = 0;
+    int64_t stallSettledMs = 0;
     uint64_t datagrams = 0;
     bool backlog = false;  // the GUI thread had not caught up at the end
 };
@@ -102,7 +111,14 @@ Figures Run(int floodSeconds, int afterSeconds, Feed feed)
 
     std::atomic<int64_t> heartbeat{NowMs()};
     QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] { heartbeat.store(NowMs()); });
+    std::vector<std::unique_ptr<char[]>> blocks(16);
+    size_t nextBlock = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        for (int i = 0; i < 4; ++i, nextBlock = (nextBlock + 1) % blocks.size()) {
+            blocks[nextBlock] = std::make_unique<char[]>(2048 + 64 * (nextBlock % 4));
+        }
+        heartbeat.store(NowMs());
+    });
     beat.start(10);
 
     Figures figures;
@@ -120,6 +136,9 @@ Figures Run(int floodSeconds, int afterSeconds, Feed feed)
             const int64_t stall = now - heartbeat.load();
             int64_t& worst = now < floodEnd ? figures.stallDuringMs : figures.stallAfterMs;
             worst = std::max(worst, stall);
+            if (now - stall >= floodEnd + kSettleMs) {
+                figures.stallSettledMs = std::max(figures.stallSettledMs, stall);
+            }
             figures.peakKb = std::max(figures.peakKb, ResidentKb());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -246,6 +265,7 @@ int main(int argc, char** argv)
     const auto endKb = [](const Figures& f) { return static_cast<double>(f.endKb); };
     const auto duringMs = [](const Figures& f) { return static_cast<double>(f.stallDuringMs); };
     const auto afterMs = [](const Figures& f) { return static_cast<double>(f.stallAfterMs); };
+    const auto settledMs = [](const Figures& f) { return static_cast<double>(f.stallSettledMs); };
     const auto datagrams = [](const Figures& f) { return static_cast<double>(f.datagrams); };
     const auto backlog = [](const Figures& f) { return f.backlog ? 1.0 : 0.0; };
 
@@ -258,5 +278,6 @@ int main(int argc, char** argv)
     PrintLine("connecting_flood_rss_end_kb", series(flooded, endKb), series(quiet, endKb));
     PrintLine("connecting_flood_stall_during_ms", series(flooded, duringMs), series(quiet, duringMs));
     PrintLine("connecting_flood_stall_after_ms", series(flooded, afterMs), series(quiet, afterMs));
+    PrintLine("connecting_flood_stall_settled_ms", series(flooded, settledMs), series(quiet, settledMs));
     return 0;
 }

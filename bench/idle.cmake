@@ -1,7 +1,8 @@
 # The idle client program's wake-ups per second and CPU, on the connect
-# screen and connected to the display simulator with nothing shared, from
-# /proc; against another build of the client given with --reference. Run it
-# in a private network under an X server with a tray host:
+# screen and connected to the display simulator with nothing shared, each
+# with the remote control off and on, from /proc; against another build of
+# the client given with --reference. Run it in a private network under an X
+# server with a tray host:
 #   tests/private-network.sh tests/gui/with-x.sh <build>/bench/idle_bench
 #       [--seconds N] [--rounds N] [--reference PATH]
 tavrelo_bench(idle_bench

@@ -1,13 +1,16 @@
 // What the client program costs the machine while it sits idle, from /proc:
 //   connect_screen_idle  started with nothing to connect to: the connect
 //                        screen, listening for displays;
-//   connected_idle       connected to the display simulator, nothing shared.
+//   connected_idle       connected to the display simulator, nothing shared;
+//   ..._rc               the same with the remote control on ("-allowrcport"),
+//                        its port listening and nobody using it.
 // For each, over a window of SECONDS once the client has settled:
 //   wakeups_per_s  voluntary context switches of all the client's threads
 //                  per second (each is a thread going to sleep and being
 //                  woken again), summed thread by thread every 250 ms;
 //   cpu_percent    the client's user and system time, in percent of one core.
-// The goal, connected and idle: at most 10 wake-ups per second and 0.2 % CPU.
+// The goal, connected and idle (with the remote control on or off): at most
+// 10 wake-ups per second and 0.2 % CPU.
 // With --reference the same sessions run, in interleaved rounds (Rounds.h),
 // with that build of the client (the build before a change), and the ratios
 // are ours over its. Round 0 warms up with short windows and is not counted.
@@ -95,6 +98,13 @@ void End(pid_t pid)
     }
 }
 
+// The port of an address of /proc/net/tcp ("0100007F:1F90"); 0 when none.
+unsigned long PortOf(const std::string& address)
+{
+    const size_t colon = address.find(':');
+    return colon == std::string::npos ? 0 : std::strtoul(address.c_str() + colon + 1, nullptr, 16);
+}
+
 // Established TCP connections of this network to the simulator's ports
 // (port to port + 2), seen from the client's end.
 int ConnectionsTo(uint16_t port)
@@ -107,14 +117,27 @@ int ConnectionsTo(uint16_t port)
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        const size_t colon = remote.find(':');
-        if (colon == std::string::npos || state != "01") {
-            continue;
-        }
-        const unsigned long remotePort = std::strtoul(remote.c_str() + colon + 1, nullptr, 16);
-        count += remotePort >= port && remotePort <= port + 2u ? 1 : 0;
+        const unsigned long remotePort = PortOf(remote);
+        count += state == "01" && remotePort >= port && remotePort <= port + 2u ? 1 : 0;
     }
     return count;
+}
+
+// A socket of this network listens on the port.
+bool Listening(uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && PortOf(local) == port) {
+            return true;
+        }
+    }
+    return false;
 }
 
 struct Sample {
@@ -142,11 +165,17 @@ Sample Measure(pid_t pid, int seconds)
 }
 
 // One idle client of the program: on the connect screen, or connected to a
-// simulator of its own. False when it did not come up.
-bool IdleClient(const std::string& program, const std::string& simulator, bool connected, int seconds, Sample* out)
+// simulator of its own; with the remote control listening or without. False
+// when it did not come up.
+bool IdleClient(const std::string& program, const std::string& simulator, bool connected, bool remoteControl,
+                int seconds, Sample* out)
 {
     tavrelo::test::TempFolder home("idle-bench-");
     std::vector<std::string> arguments = {program, "-allowmultiple", "-username", "Bench"};
+    const uint16_t remoteControlPort = remoteControl ? tavrelo::test::PickFreePort() : 0;
+    if (remoteControl) {
+        arguments.insert(arguments.end(), {"-allowrcport", std::to_string(remoteControlPort)});
+    }
     pid_t display = -1;
     uint16_t port = 0;
     if (connected) {
@@ -174,12 +203,13 @@ bool IdleClient(const std::string& program, const std::string& simulator, bool c
     }
     if (ready) {
         std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-        ready = !Exited(client);
+        ready = !Exited(client) && (!remoteControl || Listening(remoteControlPort));
     }
     if (ready) {
         *out = Measure(client, seconds);
     } else {
-        std::fprintf(stderr, "idle_bench: %s did not %s\n", program.c_str(), connected ? "connect" : "start");
+        std::fprintf(stderr, "idle_bench: %s did not %s%s\n", program.c_str(), connected ? "connect" : "start",
+                     remoteControl ? " with the remote control listening" : "");
     }
     End(client);
     if (display > 0) {
@@ -188,20 +218,32 @@ bool IdleClient(const std::string& program, const std::string& simulator, bool c
     return ready;
 }
 
+// The cases, each an idle client of one kind.
+struct Case {
+    const char* name;
+    bool connected;
+    bool remoteControl;
+};
+constexpr Case kCases[] = {
+    {"connect_screen_idle", false, false},
+    {"connected_idle", true, false},
+    {"connect_screen_idle_rc", false, true},
+    {"connected_idle_rc", true, true},
+};
+constexpr size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
+
 struct Side {
     std::string program;
-    std::vector<double> screenWakeUps;
-    std::vector<double> screenCpu;
-    std::vector<double> connectedWakeUps;
-    std::vector<double> connectedCpu;
+    std::vector<double> wakeUps[kCaseCount];
+    std::vector<double> cpu[kCaseCount];
 };
 
-void PrintCase(const char* name, const std::vector<double>& wakeUps, const std::vector<double>& cpu,
-               const Side* reference, bool connected, const std::vector<double>& referenceWakeUps,
+void PrintCase(const Case& what, const std::vector<double>& wakeUps, const std::vector<double>& cpu,
+               const Side* reference, const std::vector<double>& referenceWakeUps,
                const std::vector<double>& referenceCpu, int seconds, int rounds)
 {
-    std::string line = std::string(name) + " " + bench::Field("wakeups_per_s", bench::SpreadOf(wakeUps), "%.1f") + " " +
-                       bench::Field("cpu_percent", bench::SpreadOf(cpu), "%.2f");
+    std::string line = std::string(what.name) + " " + bench::Field("wakeups_per_s", bench::SpreadOf(wakeUps), "%.1f") +
+                       " " + bench::Field("cpu_percent", bench::SpreadOf(cpu), "%.2f");
     if (reference != nullptr) {
         line += " " + bench::Field("reference_wakeups_per_s", bench::SpreadOf(referenceWakeUps), "%.1f") + " " +
                 bench::Field("reference_cpu_percent", bench::SpreadOf(referenceCpu), "%.2f") + " " +
@@ -210,7 +252,7 @@ void PrintCase(const char* name, const std::vector<double>& wakeUps, const std::
     } else {
         line += " reference=none";
     }
-    if (connected) {
+    if (what.connected) {
         char goal[96];
         std::snprintf(goal, sizeof(goal), " goal_wakeups_per_s=%.0f goal_cpu_percent=%.1f", kGoalWakeUps,
                       kGoalCpuPercent);
@@ -253,23 +295,23 @@ int main(int argc, char** argv)
     if (!referenceProgram.empty()) {
         sides.push_back(&reference);
     }
-    // Both cases for one side; the series of round 0 are dropped.
+    // Every case for one side; the series of round 0 are dropped.
     auto run = [&](Side* side) {
         const int window = round == 0 ? kWarmUpSeconds : seconds;
-        Sample screen;
-        Sample connected;
-        const bool ran = IdleClient(side->program, DISPLAY_SIM_PATH, false, window, &screen) &&
-                         IdleClient(side->program, DISPLAY_SIM_PATH, true, window, &connected);
-        if (ran && round > 0) {
-            side->screenWakeUps.push_back(screen.wakeUps);
-            side->screenCpu.push_back(screen.cpuPercent);
-            side->connectedWakeUps.push_back(connected.wakeUps);
-            side->connectedCpu.push_back(connected.cpuPercent);
+        Sample samples[kCaseCount];
+        bool ran = true;
+        for (size_t i = 0; i < kCaseCount && ran; ++i) {
+            ran = IdleClient(side->program, DISPLAY_SIM_PATH, kCases[i].connected, kCases[i].remoteControl, window,
+                             &samples[i]);
+        }
+        for (size_t i = 0; i < kCaseCount && ran && round > 0; ++i) {
+            side->wakeUps[i].push_back(samples[i].wakeUps);
+            side->cpu[i].push_back(samples[i].cpuPercent);
         }
         if (++turn % sides.size() == 0) {
             ++round;
         }
-        return ran ? connected.wakeUps : -1.0;
+        return ran ? samples[1].wakeUps : -1.0;
     };
     std::vector<std::function<double()>> runs;
     for (Side* side : sides) {
@@ -280,9 +322,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const Side* against = referenceProgram.empty() ? nullptr : &reference;
-    PrintCase("connect_screen_idle", ours.screenWakeUps, ours.screenCpu, against, false, reference.screenWakeUps,
-              reference.screenCpu, seconds, rounds);
-    PrintCase("connected_idle", ours.connectedWakeUps, ours.connectedCpu, against, true, reference.connectedWakeUps,
-              reference.connectedCpu, seconds, rounds);
+    for (size_t i = 0; i < kCaseCount; ++i) {
+        PrintCase(kCases[i], ours.wakeUps[i], ours.cpu[i], against, reference.wakeUps[i], reference.cpu[i], seconds,
+                  rounds);
+    }
     return 0;
 }

@@ -77,12 +77,19 @@ std::string UrlDecode(const std::string& in)
 }
 
 // A line that begins with white space continues the one before it (obsolete
-// folding), and white space between a field name and its colon hides the
-// field from GetHeaderValue: a proxy in front may read either as a field
-// this server would miss (Transfer-Encoding, Origin). HTTP/1.1 has both
-// refused rather than guessed at.
+// folding), white space between a field name and its colon hides the field
+// from GetHeaderValue, and so does a line broken by a bare LF or CR, which
+// this server does not take for a line end: a proxy in front may read any
+// of them as a field this server would miss (Transfer-Encoding, Origin).
+// HTTP/1.1 has them refused rather than guessed at.
 bool HasMalformedHeaderLine(const std::string& headerBlock)
 {
+    for (size_t at = headerBlock.find_first_of("\r\n"); at != std::string::npos;
+         at = headerBlock.find_first_of("\r\n", at + 2)) {
+        if (headerBlock[at] == '\n' || at + 1 == headerBlock.size() || headerBlock[at + 1] != '\n') {
+            return true;
+        }
+    }
     size_t lineStart = headerBlock.find("\r\n");  // past the request line
     while (lineStart != std::string::npos) {
         lineStart += 2;

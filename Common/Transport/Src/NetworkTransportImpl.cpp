@@ -25,7 +25,9 @@ namespace tavrelo {
 
 namespace {
 
-constexpr int kListenerIdleMs = 100;
+// The longest wait for a peer while the listener has no wake-up (the system
+// had no descriptor to give): only its end sees a change or a stop.
+constexpr int kUnwakeableListenMs = 100;
 constexpr int kBindAttempts = 6;
 constexpr int kBindRetryMs = 500;
 
@@ -286,8 +288,21 @@ RESULT NetworkTransportImpl::SetEnabled(bool enabled)
         return RESULT_NOT_INITIALIZED;
     m_enabled = enabled;
     m_listenEnabled.store(enabled);
+    Wake();
     return RESULT_OK;
     FUNCTION_GUARD_END
+}
+
+void NetworkTransportImpl::ChangeListenSocket(const std::function<void()>& change)
+{
+    m_listenChanges.fetch_add(1);
+    Wake();
+    {
+        CriticalSectionLock listenLock(m_listenLock);
+        change();
+    }
+    m_listenChanges.fetch_sub(1);
+    Wake();
 }
 
 RESULT NetworkTransportImpl::ReleaseListenerPort()
@@ -296,9 +311,10 @@ RESULT NetworkTransportImpl::ReleaseListenerPort()
     MutexLock lock(m_objectMutex);
     if (!m_initialized)
         return RESULT_NOT_INITIALIZED;
-    CriticalSectionLock listenLock(m_listenLock);
-    SocketApi::Close(m_listenSocket);
-    m_listenSocket = SocketApi::INVALID_HANDLE;
+    ChangeListenSocket([this] {
+        SocketApi::Close(m_listenSocket);
+        m_listenSocket = SocketApi::INVALID_HANDLE;
+    });
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -314,10 +330,11 @@ RESULT NetworkTransportImpl::ChangeListenerPort(uint16_t port)
     SocketApi::Handle socket = SocketApi::INVALID_HANDLE;
     if (OpenListenSocket(port, true, &socket) != RESULT_OK)
         return RESULT_FAIL;
-    CriticalSectionLock listenLock(m_listenLock);
-    m_port.store(port);
-    SocketApi::Close(m_listenSocket);
-    m_listenSocket = socket;
+    ChangeListenSocket([this, port, socket] {
+        m_port.store(port);
+        SocketApi::Close(m_listenSocket);
+        m_listenSocket = socket;
+    });
     return RESULT_OK;
     FUNCTION_GUARD_END
 }
@@ -689,26 +706,33 @@ RESULT NetworkTransportImpl::GetPeerCertificateFingerprint(const UUID& connectio
     FUNCTION_GUARD_END
 }
 
+void NetworkTransportImpl::Wake()
+{
+    Thread::Wake();
+    m_listenWaker.Wake();
+}
+
 bool NetworkTransportImpl::ThreadFunc()
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_listenEnabled.load() || m_port.load() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kListenerIdleMs));
-        return true;
-    }
+    // Before the state is read: a change whose wake found no descriptor to
+    // send through is seen below.
+    const bool wakeable = m_listenWaker.Renew();
+    // Disabled, without a socket or while one is being changed: nothing to
+    // wait for until the next wake.
+    if (IsStopRequested() || !m_listenEnabled.load() || m_port.load() == 0 || m_listenChanges.load() != 0)
+        return false;
     CriticalSectionLock listenLock(m_listenLock);
-    if (m_listenSocket == SocketApi::INVALID_HANDLE) {
-        listenLock.Unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kListenerIdleMs));
-        return true;
-    }
+    if (m_listenSocket == SocketApi::INVALID_HANDLE || m_listenChanges.load() != 0)
+        return false;
     SocketApi::ClearLastError();
-    int polled = SocketApi::Poll(m_listenSocket, SocketApi::POLL_READABLE, kListenerIdleMs);
+    int polled = SocketApi::PollOrWake(m_listenSocket, SocketApi::POLL_READABLE, &m_listenWaker,
+                                       wakeable ? -1 : kUnwakeableListenMs);
     if (polled < 0) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failure on listener socket: %d", SocketApi::LastError());
         return true;
     }
-    if (polled == 0)
+    if ((polled & SocketApi::POLL_READABLE) == 0)
         return true;
     SocketApi::Handle socket = SocketApi::Accept(m_listenSocket);
     std::mutex* timerLock = nullptr;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Mutex.h"
 #include "RefHolder.h"
 #include "SocketApi.h"
+#include "SocketWaker.h"
 #include "Thread.h"
 #include "TransportClock.h"
 
@@ -58,8 +60,11 @@ public:
     bool IsNotificationThread() override;
     RESULT AddReaderNotify(ITransportNotify* notify) override;
 
-    // The listener pass.
+    // The listener pass: waits until a peer comes, the listener's state
+    // changes or it is stopped.
     bool ThreadFunc() override;
+    // Also ends the listener's wait for a peer.
+    void Wake() override;
 
     // Logs errno and drains the calling thread's OpenSSL error queue.
     static void LogSslSyscallErrors();
@@ -74,6 +79,10 @@ private:
     RESULT OpenListenSocket(uint16_t port, bool retryBind, SocketApi::Handle* out);
     void ReleaseTlsContext();
     RESULT CreateTlsContext();
+    // Runs `change` under the listen lock, which the listener holds while it
+    // waits for a peer: the listener is asked to let go, and waits until the
+    // change is done.
+    void ChangeListenSocket(const std::function<void()>& change);
 
     bool m_enabled = false;
     bool m_asyncNotify = false;
@@ -91,6 +100,10 @@ private:
     const bool m_greeting;
     bool m_initialized = false;
     std::atomic<bool> m_listenEnabled{false};
+    // Ends the listener's wait; its thread alone makes it again.
+    SocketWaker m_listenWaker;
+    // Changes of the listen socket waiting for the listen lock.
+    std::atomic<int> m_listenChanges{0};
     // Connections being opened, so that closing every connection also ends
     // an open under way; a close counted meanwhile fails the open. Once
     // opens are aborted, none begins.

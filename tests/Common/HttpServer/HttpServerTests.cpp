@@ -322,9 +322,10 @@ TEST_F(HttpServerTest, TransferEncodingIsNotImplemented)
     EXPECT_TRUE(handler->requests.empty());
 }
 
-// White space before a field's colon, or a line folded onto the one before,
-// would hide the field from this server while a proxy in front reads it:
-// such a request is refused whole and never reaches a handler.
+// White space before a field's colon, a line folded onto the one before, or
+// a line broken by a bare LF or CR would hide the field from this server
+// while a proxy in front reads it: such a request is refused whole and
+// never reaches a handler.
 TEST_F(HttpServerTest, HeaderLinesThatHideAFieldAreBadRequests)
 {
     const char badRequest[] =
@@ -340,6 +341,10 @@ TEST_F(HttpServerTest, HeaderLinesThatHideAFieldAreBadRequests)
         {"GET /rc/folded HTTP/1.1\r\nHost: x\r\nX-Note: one\r\n two\r\n\r\n", false},
         {"GET /rc/folded-tab HTTP/1.1\r\nX-Note: one\r\n\tOrigin: http://elsewhere\r\n\r\n", false},
         {"GET /rc/first-folded HTTP/1.1\r\n Host: x\r\n\r\n", false},
+        // A bare LF or CR ends a line for some readers and not for this one.
+        {"POST /rc/bare-lf HTTP/1.1\r\nX-Note: one\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
+        {"POST /rc/bare-cr HTTP/1.1\r\nX-Note: one\rTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
+        {"GET /rc/bare-lf-first HTTP/1.1\nOrigin: http://elsewhere\r\nHost: x\r\n\r\n", false},
         // Blanks and colons inside a value, and a line without a colon, are
         // no reason to refuse.
         {"GET /rc/valid HTTP/1.1\r\nHost:x\r\nX-Note: \t a : b\t \r\nNo colon here\r\n\r\n", true},

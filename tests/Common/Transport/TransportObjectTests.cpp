@@ -14,6 +14,7 @@
 
 #include "ITransport.h"
 #include "NetworkTransportImpl.h"
+#include "TestProcess.h"
 #include "TransportTestSupport.h"
 
 using namespace tavrelo;
@@ -472,6 +473,58 @@ TEST(TransportObject, DisabledListenerLeavesConnectionsInTheBacklog)
     RawPeer moved;
     ASSERT_TRUE(moved.Connect(newPort));
     EXPECT_TRUE(moved.RecvExact(49, &greeting, 3000));
+}
+
+TEST(TransportObject, IdleListenerSleepsUntilAPeerComesOrItsPortChangesOrItStops)
+{
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    Endpoint server;
+    Endpoint client;
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServer(&server, &port));
+    ASSERT_NO_FATAL_FAILURE(StartClient(&client));
+    UUID id;
+    ASSERT_EQ(RESULT_OK, client.transport->OpenConnection(kLoopback, port, &id, 0));
+    ASSERT_TRUE(server.recorder->WaitEvents(1));
+    // A first frame, which an accepted connection waits for in slices.
+    ASSERT_EQ(RESULT_OK, client.transport->Write(id, kType, nullptr, 0, 0));
+    ASSERT_TRUE(server.recorder->WaitMessages(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    // Listening, one connection, nothing said: nothing in the process wakes.
+    tavrelo::test::WakeUpCounter wakeUps;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    wakeUps.Sample();
+    EXPECT_LT(wakeUps.Count(), 4);
+
+    // Each of these still ends the wait at once.
+    Bytes greeting;
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    EXPECT_TRUE(peer.RecvExact(49, &greeting, 1000));
+    Clock::time_point start = Clock::now();
+    ASSERT_EQ(RESULT_OK, server.transport->ReleaseListenerPort());
+    EXPECT_LT(msSince(start), 1000);
+    const uint16_t newPort = PickFreePort();
+    start = Clock::now();
+    ASSERT_EQ(RESULT_OK, server.transport->ChangeListenerPort(newPort));
+    EXPECT_LT(msSince(start), 1000);
+    RawPeer moved;
+    ASSERT_TRUE(moved.Connect(newPort));
+    EXPECT_TRUE(moved.RecvExact(49, &greeting, 1000));
+    ASSERT_EQ(RESULT_OK, server.transport->SetEnabled(false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RawPeer held;
+    ASSERT_TRUE(held.Connect(newPort));
+    EXPECT_FALSE(held.RecvExact(49, &greeting, 300));
+    ASSERT_EQ(RESULT_OK, server.transport->SetEnabled(true));
+    EXPECT_TRUE(held.RecvExact(49, &greeting, 1000));
+    start = Clock::now();
+    EXPECT_EQ(RESULT_OK, server.transport->Finalize());
+    EXPECT_LT(msSince(start), 1000);
 }
 
 TEST(TransportObject, ConcurrentWritersNeverInterleaveFrames)

@@ -297,12 +297,6 @@ private:
     bool m_pendingOverflow = false;
     bool m_displayEventsPosted = false;
     std::atomic<unsigned> m_pendingTagWork{0};
-    // A tag rebuild over a table larger than the list, or after one, leaves
-    // much freed memory behind; the first tick after one without discovery
-    // work (tags or displays) hands it back.
-    size_t m_lastTagRecordCount = 0;
-    bool m_releaseHeapPending = false;
-    bool m_discoveryWorkSinceTick = false;
 
     // The attempt in progress; a new attempt or a cancel moves the counter on.
     // The pool's calls read it to skip a call of an attempt gone by.
@@ -330,9 +324,6 @@ private:
     // Ends the call under way on m_pool, which a cancel must not wait for.
     QThreadPool m_ownAbortPool;
     QThreadPool* m_abortPool = &m_ownAbortPool;
-    // Hands freed memory back: a walk of the whole heap, which the GUI
-    // thread must not wait for.
-    QThreadPool m_heapPool;
 };
 
 }  // namespace client

@@ -2,7 +2,6 @@
 
 #include "ClientLayerConnecting.h"
 #include "FunctionGuard.h"
-#include "HeapRelease.h"
 #include "LogLevels.h"
 #include "LogRecord.h"
 
@@ -100,7 +99,6 @@ VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnecti
     // One call at a time, in order: a cancel or a disconnect never overtakes
     // the fetch or connect it follows.
     m_pool.setMaxThreadCount(1);
-    m_heapPool.setMaxThreadCount(1);
 }
 
 VantorraConnectingQmlLogic::~VantorraConnectingQmlLogic()
@@ -255,13 +253,6 @@ void VantorraConnectingQmlLogic::OnTimer()
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
-    // Once a flood of tags is over, not while it lasts: each rebuild would
-    // take the memory from the system again.
-    if (m_releaseHeapPending && !m_discoveryWorkSinceTick && m_heapPool.activeThreadCount() == 0) {
-        m_releaseHeapPending = false;
-        m_heapPool.start([] { platform::ReleaseFreeHeapMemory(); });
-    }
-    m_discoveryWorkSinceTick = false;
     {
         // A recent display is listed once its probe has answered, which may
         // be after the first tick: each one new since the last tick is
@@ -602,7 +593,6 @@ void VantorraConnectingQmlLogic::RunDisplayEvents()
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
-    m_discoveryWorkSinceTick = true;
     std::vector<std::pair<QString, DisplayEvent>> events;
     bool overflow = false;
     {
@@ -687,7 +677,6 @@ void VantorraConnectingQmlLogic::RunTagWork()
 {
     THREAD_CHECK(m_guiThread);
     const unsigned work = m_pendingTagWork.exchange(0);
-    m_discoveryWorkSinceTick = true;
     if ((work & kFetchTags) != 0) {
         fetchDiscoveredTags();
     }

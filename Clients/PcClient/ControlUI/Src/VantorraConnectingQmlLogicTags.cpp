@@ -188,11 +188,6 @@ void VantorraConnectingQmlLogic::fetchDiscoveredTags()
     {
         std::vector<IDiscovery::Tag> records;
         m_clientLayer->GetDiscoveredTags(&records);
-        // A large table, and one that was large, leave freed memory behind.
-        if (records.size() > kMaxListedTags || m_lastTagRecordCount > kMaxListedTags) {
-            m_releaseHeapPending = true;
-        }
-        m_lastTagRecordCount = records.size();
         // A hostile network can announce many thousands of tags; a panel of
         // them helps nobody and costs the window its answers. Those carried
         // by the most displays stay, ties by name so that a rebuild keeps

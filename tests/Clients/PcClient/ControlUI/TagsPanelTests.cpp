@@ -4,7 +4,7 @@
 // applied again after a restart; removing it from its chip lists it again.
 // A flood of tagged displays, parsed from datagrams and taken in by a
 // discovery object of its own, keeps the panel bounded and the window
-// answering.
+// answering, during the flood and in the seconds after it.
 #include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "DiscoveryBackedClientLayer.h"
 #include "DiscoveryDatagramParser.h"
@@ -21,7 +21,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +41,18 @@ using tavrelo::vantorra::client::test::FakeConnectingClientLayer;
 using tavrelo::vantorra::client::test::FindItem;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
+
+// Walks of the heaps the process asked for, counted on the way to the C
+// library.
+std::atomic<int> g_heapWalks{0};
+
+extern "C" int malloc_trim(size_t pad) noexcept
+{
+    ++g_heapWalks;
+    using Trim = int (*)(size_t);
+    static const Trim next = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    return next != nullptr ? next(pad) : 0;
+}
 
 namespace {
 
@@ -221,11 +237,22 @@ TEST_F(TagsPanelTest, FloodOfTaggedDisplaysKeepsTagsBoundedAndTheWindowAnswering
         flood.push_back(FloodDisplay(d, "d" + std::to_string(d) + "t0"));
     }
 
-    // The longest the GUI thread stays away from its event loop.
+    // The longest the GUI thread stays away from its event loop. Each beat
+    // allocates, as real GUI work does, blocks too large for the thread's
+    // own cache, which take the heap's lock: a thread that holds the heap
+    // stalls it.
     QElapsedTimer sinceBeat;
     qint64 longestPassMs = 0;
     QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] { longestPassMs = std::max(longestPassMs, sinceBeat.restart()); });
+    std::vector<std::unique_ptr<char[]>> beatBlocks(16);
+    size_t nextBlock = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        for (int i = 0; i < 4; ++i, nextBlock = (nextBlock + 1) % beatBlocks.size()) {
+            beatBlocks[nextBlock].reset(new char[2048 + 64 * (nextBlock % 4)]);
+        }
+        longestPassMs = std::max(longestPassMs, sinceBeat.restart());
+    });
+    const int heapWalksBefore = g_heapWalks.load();
     sinceBeat.start();
     beat.start(10);
     // On a thread of its own, as the listener's.
@@ -246,7 +273,15 @@ TEST_F(TagsPanelTest, FloodOfTaggedDisplaysKeepsTagsBoundedAndTheWindowAnswering
         return false;
     });
     listener.join();
+    const qint64 longestDuringMs = longestPassMs;
+    // Then seconds without discovery work, in which freed memory used to be
+    // handed back by a walk of the heaps, holding each heap's lock for the
+    // whole walk; on a heap a long run has left in many pieces it kept the
+    // window's allocations waiting for half a second.
+    longestPassMs = 0;
+    ProcessEventsFor(3 * VantorraConnectingQmlLogic::kRefreshPeriodMs);
     beat.stop();
+    EXPECT_EQ(g_heapWalks.load() - heapWalksBefore, 0) << "walks of the heap after the flood";
     EXPECT_TRUE(settled);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -257,7 +292,9 @@ TEST_F(TagsPanelTest, FloodOfTaggedDisplaysKeepsTagsBoundedAndTheWindowAnswering
     EXPECT_LE(chips.size(), bound);
     // The fault kept the window from its events for over 30 s at this size;
     // a sanitizer build on a busy machine stays well below this.
-    EXPECT_LT(longestPassMs, 5000);
+    EXPECT_LT(longestDuringMs, 5000);
+    // After it, nothing is left to do but answer.
+    EXPECT_LT(longestPassMs, 1000);
 
     // A rebuild that changes which tags are listed keeps the chips: one
     // display renames a tag to one that now ranks among the listed.

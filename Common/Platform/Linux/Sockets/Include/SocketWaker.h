@@ -2,6 +2,8 @@
 
 #include "SocketApi.h"
 
+#include <atomic>
+
 namespace tavrelo {
 
 // A wake-up that another thread sends to a thread waiting in
@@ -15,17 +17,23 @@ public:
     SocketWaker(const SocketWaker&) = delete;
     SocketWaker& operator=(const SocketWaker&) = delete;
 
-    // False when the system gave no descriptor; waits then cannot be woken.
-    bool IsValid() const { return m_handle != SocketApi::INVALID_HANDLE; }
-    // Any thread.
+    // False when the system gave no descriptor (too many open files); waits
+    // then cannot be woken.
+    bool IsValid() const { return m_handle.load() != SocketApi::INVALID_HANDLE; }
+    // Any thread. Does nothing while there is no descriptor.
     void Wake();
+    // The waiting thread: asks the system again for a descriptor it could
+    // not give before; true when there is one. Called before the waiting
+    // thread reads the state whose change a Wake announces, so that a change
+    // whose Wake found no descriptor is seen there.
+    bool Renew();
 
 private:
     friend class SocketApi;
     // Takes the wake-ups sent so far (the waiting thread).
     void Consume();
 
-    SocketApi::Handle m_handle;
+    std::atomic<SocketApi::Handle> m_handle;
 };
 
 }  // namespace tavrelo

@@ -248,7 +248,8 @@ int SocketApi::PollOrWake(Handle handle, int flags, SocketWaker* waker, int time
     pollfd entries[2] = {};
     entries[0].fd = handle;
     entries[0].events = EventsOf(flags);
-    entries[1].fd = waker->m_handle;
+    // Without a descriptor (-1) poll skips the entry.
+    entries[1].fd = waker->m_handle.load();
     entries[1].events = POLLIN;
     int result = PollEntries(entries, 2, timeoutMs);
     if (result <= 0)

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -264,20 +265,34 @@ int32_t SocketImpl::WaitReadable(int32_t seconds, int32_t microseconds)
     return result > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) ? 0 : 1;
 }
 
-tavrelo::SocketWaker* SocketImpl::Waker()
-{
-    std::lock_guard<std::mutex> lock(m_wakeLock);
-    if (!m_waker) {
-        m_waker = std::make_unique<tavrelo::SocketWaker>();
-    }
-    return m_waker.get();
-}
-
 int32_t SocketImpl::WaitReadableOrWake(int32_t milliseconds)
 {
-    tavrelo::SocketWaker* waker = Waker();
-    if (m_handle < 0 || !waker->IsValid()) {
+    if (m_handle < 0) {
         return 1;
+    }
+    tavrelo::SocketWaker* waker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        if (!m_waker) {
+            m_waker = std::make_unique<tavrelo::SocketWaker>();
+        }
+        // A descriptor the system could not give (too many open files) is
+        // asked for at every wait until there is one.
+        if (m_waker->Renew()) {
+            waker = m_waker.get();
+        }
+        if (m_wakePending) {
+            m_wakePending = false;
+            return 2;
+        }
+    }
+    if (waker == nullptr) {
+        // Nothing can end this wait early: bounded, so that a wake sent
+        // meanwhile is seen at the next wait, and the caller neither spins
+        // nor waits for ever.
+        const int timeoutMs = milliseconds < 0 ? kUnwakeableWaitMs : std::min(milliseconds, kUnwakeableWaitMs);
+        const int result = tavrelo::SocketApi::Poll(m_handle, tavrelo::SocketApi::POLL_READABLE, timeoutMs);
+        return result > 0 && (result & tavrelo::SocketApi::POLL_READABLE) != 0 ? 0 : 1;
     }
     const int result = tavrelo::SocketApi::PollOrWake(m_handle, tavrelo::SocketApi::POLL_READABLE, waker,
                                                       milliseconds < 0 ? -1 : milliseconds);
@@ -289,11 +304,12 @@ int32_t SocketImpl::WaitReadableOrWake(int32_t milliseconds)
 
 int32_t SocketImpl::WakeWait()
 {
-    tavrelo::SocketWaker* waker = Waker();
-    if (!waker->IsValid()) {
-        return tavrelo::RESULT_FAIL;
+    std::lock_guard<std::mutex> lock(m_wakeLock);
+    if (m_waker && m_waker->IsValid()) {
+        m_waker->Wake();
+    } else {
+        m_wakePending = true;
     }
-    waker->Wake();
     return tavrelo::RESULT_OK;
 }
 

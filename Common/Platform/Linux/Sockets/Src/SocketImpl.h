@@ -62,13 +62,17 @@ public:
 private:
     int32_t SetIntOption(int name, int32_t value);
     int32_t GetIntOption(int name, int32_t* out);
-    // The wake-up of WaitReadableOrWake, made on first use.
-    tavrelo::SocketWaker* Waker();
 
     int32_t m_family;
     int32_t m_type;
     int32_t m_protocol;
     int m_handle = -1;
-    std::mutex m_wakeLock;
+    // A wait without its wake-up lasts at most this long.
+    static constexpr int kUnwakeableWaitMs = 100;
+    std::mutex m_wakeLock;  // guards the two below
+    // The wake-up of WaitReadableOrWake, made at the first wait; only the
+    // waiting thread makes it.
     std::unique_ptr<tavrelo::SocketWaker> m_waker;
+    // A wake that found no wake-up to send through, for the next wait.
+    bool m_wakePending = false;
 };

@@ -4,7 +4,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,63 @@ TEST(SocketImpl, WaitWithoutLimitEndsOnlyOnWakeOrDatagram)
     EXPECT_EQ(std::future_status::timeout, readable.wait_for(std::chrono::milliseconds(300)));
     ASSERT_EQ(RESULT_OK, pair.sender->SendTo("x", 1, pair.local));
     EXPECT_EQ(0, readable.get());
+}
+
+// While it lasts, no descriptor can be made: the limit of open files sits
+// at the lowest free one.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        m_lowered = lowestFree >= 0 && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorsExhausted() { Restore(); }
+    bool Lowered() const { return m_lowered; }
+    void Restore()
+    {
+        if (m_lowered)
+            setrlimit(RLIMIT_NOFILE, &m_saved);
+        m_lowered = false;
+    }
+
+private:
+    rlimit m_saved{};
+    bool m_lowered = false;
+};
+
+TEST(SocketImpl, WakeUpThatCouldNotBeMadeIsMadeAgainAndMeanwhileWaitsAreBounded)
+{
+    using Clock = std::chrono::steady_clock;
+    DatagramPair pair;
+    ASSERT_TRUE(pair.ready);
+    ISocket* receiver = pair.receiver;
+    DescriptorsExhausted exhausted;
+    ASSERT_TRUE(exhausted.Lowered());
+
+    // The wake-up cannot be made: a wait without limit neither returns at
+    // once (a caller that waits again would spin) nor lasts for ever, and a
+    // wake sent meanwhile is not lost.
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(1, receiver->WaitReadableOrWake(-1));
+    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(waitedMs, 50);
+    EXPECT_LT(waitedMs, 2000);
+    EXPECT_EQ(RESULT_OK, receiver->WakeWait());
+    EXPECT_EQ(2, receiver->WaitReadableOrWake(-1));
+
+    // Descriptors again: the next waits wait until they are woken.
+    exhausted.Restore();
+    for (int round = 0; round < 2; ++round) {
+        auto woken = std::async(std::launch::async, [&] { return receiver->WaitReadableOrWake(-1); });
+        EXPECT_EQ(std::future_status::timeout, woken.wait_for(std::chrono::milliseconds(300)));
+        ASSERT_EQ(RESULT_OK, receiver->WakeWait());
+        EXPECT_EQ(2, woken.get());
+    }
 }
 
 TEST(SocketImpl, AcceptedSocketReportsListenersKindAndEndPoints)
