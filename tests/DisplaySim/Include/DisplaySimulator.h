@@ -432,6 +432,10 @@ private:
     void OnTransportEvent(SimPort port, const UUID& id, int32_t event);
     void PusherLoop();
     Port& PortOf(SimPort port);
+    // One call into a client's callback object; a time-out of 0 sends it
+    // one way.
+    RESULT CallClient(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                      const std::string& payload, uint32_t timeoutMs);
 
     std::recursive_mutex m_lock;
     std::condition_variable_any m_changed;

@@ -692,8 +692,8 @@ RESULT DisplaySimulator::PushTo(const UUID& callbacksConnectionId, uint16_t call
     return PushObject(callbacksConnectionId, SIM_IID_CONNECTION, callback, payload);
 }
 
-RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
-                                    const std::string& payload)
+RESULT DisplaySimulator::CallClient(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                    const std::string& payload, uint32_t timeoutMs)
 {
     IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
     if (rpc == nullptr) {
@@ -702,8 +702,16 @@ RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUI
     SimPayload request;
     request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
     SimPayload reply;
-    RESULT status =
-        rpc->Execute(callbacksConnectionId, objectId, callback, request.Get(), reply.Get(), PUSH_TIMEOUT_MS);
+    return rpc->Execute(callbacksConnectionId, objectId, callback, request.Get(), reply.Get(), timeoutMs);
+}
+
+RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                    const std::string& payload)
+{
+    if (PortOf(SimPort::Callbacks).rpc.Get() == nullptr) {
+        return RESULT_NOT_INITIALIZED;  // stopped: nothing was called, nothing to record
+    }
+    const RESULT status = CallClient(callbacksConnectionId, objectId, callback, payload, PUSH_TIMEOUT_MS);
     SimCall record;
     record.port = SimPort::Callbacks;
     record.connectionId = callbacksConnectionId;
@@ -722,14 +730,7 @@ RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUI
 RESULT DisplaySimulator::SendObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
                                     const std::string& payload)
 {
-    IRpc* rpc = PortOf(SimPort::Callbacks).rpc.Get();
-    if (rpc == nullptr) {
-        return RESULT_NOT_INITIALIZED;
-    }
-    SimPayload request;
-    request->WriteBytes(payload.data(), static_cast<uint32_t>(payload.size()));
-    SimPayload reply;
-    return rpc->Execute(callbacksConnectionId, objectId, callback, request.Get(), reply.Get(), 0);
+    return CallClient(callbacksConnectionId, objectId, callback, payload, 0);
 }
 
 std::vector<RESULT> DisplaySimulator::Push(uint16_t callback, const std::string& payload)
