@@ -634,42 +634,48 @@ void DiscoveryImpl::NotifyTagsChanged(const std::set<Tag>& oldTags, const std::s
 
 void DiscoveryImpl::ExpireEntries()
 {
-    // One walk finds the expired entries in table and key order; they go in
-    // batches, each under one hold of the lock, so the getters and the
-    // sources get in between. An entry refreshed meanwhile stays.
-    std::vector<std::pair<bool, DiscoveryInfo>> candidates;  // by name?, entry
+    // One walk finds the keys of the expired entries in table and key order;
+    // they go in batches, each under one hold of the lock, so the getters
+    // and the sources get in between. An entry refreshed meanwhile stays.
+    // Neither the walk nor a batch copies an entry's tags, and a batch frees
+    // them once the lock is let go: a full table of tagged displays expiring
+    // at once held the lock a quarter of a second, and the window's list
+    // waited for it.
+    std::vector<AgeKey> candidates;
     {
         MutexLock lock(m_lock);
         const uint64_t now = Now();
         for (const auto& entry : m_byName) {
             if (now - entry.second.lastSeenMs > entry.second.timeToLiveMs) {
-                candidates.emplace_back(true, entry.second);
+                candidates.push_back(AgeKeyOf(entry.second, true));
             }
         }
         for (const auto& entry : m_byId) {
             if (now - entry.second.lastSeenMs > entry.second.timeToLiveMs) {
-                candidates.emplace_back(false, entry.second);
+                candidates.push_back(AgeKeyOf(entry.second, false));
             }
         }
     }
     for (size_t first = 0; first < candidates.size(); first += SWEEP_BATCH) {
+        // Declared before the lock, so freed after it is let go.
+        std::vector<DiscoveryInfo> expired;
+        expired.reserve(SWEEP_BATCH);
         MutexLock lock(m_lock);
         const uint64_t now = Now();
-        std::vector<DiscoveryInfo> expired;
         for (size_t i = first; i < candidates.size() && i < first + SWEEP_BATCH; ++i) {
-            const bool byName = candidates[i].first;
-            const DiscoveryInfo& seen = candidates[i].second;
-            const DiscoveryInfo* info = nullptr;
-            if (byName) {
-                auto it = m_byName.find(seen.name);
+            const AgeKey& candidate = candidates[i];
+            DiscoveryInfo* info = nullptr;
+            if (candidate.byName) {
+                auto it = m_byName.find(candidate.name);
                 info = it != m_byName.end() ? &it->second : nullptr;
             } else {
-                auto it = m_byId.find(seen.id);
+                auto it = m_byId.find(candidate.id);
                 info = it != m_byId.end() ? &it->second : nullptr;
             }
             if (info != nullptr && now - info->lastSeenMs > info->timeToLiveMs) {
-                expired.push_back(*info);
-                Erase(AgeKeyOf(*info, byName));
+                const AgeKey key = AgeKeyOf(*info, candidate.byName);
+                expired.push_back(std::move(*info));
+                Erase(key);
             }
         }
         for (const DiscoveryInfo& info : expired) {

@@ -603,7 +603,14 @@ void VantorraConnectingQmlLogic::RunDisplayEvents()
         m_displayEventsPosted = false;
     }
     // One fetch for all of them; each event then does what its slot does.
-    const IndexedLists lists = FetchIndexedLists();
+    // Lost events need no records: a table of tagged displays expiring at
+    // once copied the whole table for each of its batches. Under a tag
+    // filter the fetch stays, as it keeps the filtered count shown beside
+    // the total exact; it copies only the matching displays.
+    const bool needRecords = overflow || !m_appliedTagList.empty() ||
+                             std::any_of(events.begin(), events.end(),
+                                         [](const auto& pending) { return pending.second != DisplayEvent::Lost; });
+    const IndexedLists lists = needRecords ? FetchIndexedLists() : IndexedLists();
     std::unordered_map<QString, DisplayInfoQStruct*> listed = ListedById();
     if (overflow) {
         // Too many to tell apart: every display as the discovery has it now.
