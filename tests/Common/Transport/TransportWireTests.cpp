@@ -250,8 +250,10 @@ TEST_F(ClientTransportTest, APeerFarAheadOfItsListenerIsDroppedAsLost)
     EXPECT_LT(sent, kFrames);
     EXPECT_TRUE(log.Contains("bytes ahead of the listeners, closing"));
     EXPECT_LT(growthMb, 160) << "resident memory grew by " << growthMb << " MB";
-    // The close reaches the listener behind what was queued before it.
-    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 10000));
+    // The close reaches the listener behind what was queued before it: some
+    // 64 MiB of messages, which under the sanitizers on a busy machine took
+    // over 10 s to hand over.
+    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 30000));
     EXPECT_LT(m_recorder->Messages().size(), 80u);
 }
 
