@@ -8,10 +8,7 @@
 // test plays the status-notifier watcher and the notification service on a
 // thread of its own, as another process would answer Qt's blocking calls.
 
-#include "../ClientLayer/ClientLayerSessionTest.h"
-#include "MainDialog.h"
-#include "PcClientTestSupport.h"
-#include "ResourceSets.h"
+#include "DialogSessionTest.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -124,36 +121,13 @@ private:
 DesktopEnvironment* const g_desktop =
     static_cast<DesktopEnvironment*>(::testing::AddGlobalTestEnvironment(new DesktopEnvironment));
 
-class DesktopNotificationTest : public ClientLayerSessionTest {
+class DesktopNotificationTest : public DialogSessionTest {
 protected:
-    void SetUp() override
-    {
-        ClientLayerSessionTest::SetUp();
-        layer->SetIsFirstRun(false);
-        RegisterResourceSets();
-        dialog = std::make_unique<MainDialog>("");
-        StartSim();
-        ConnectAndWaitForSession();
-        const std::vector<std::string> lines = events.Lines();
-        displayName = lines.back().substr(std::string("connected ").size());
-        displayName.erase(displayName.rfind(' '));
-    }
-    void TearDown() override
-    {
-        layer->Disconnect();
-        dialog.reset();
-        ClientLayerSessionTest::TearDown();
-    }
-
-    static bool Until(const std::function<bool()>& condition) { return pcclient_test::WaitFor(condition, 30000); }
     static bool Shown(const std::string& line)
     {
         const std::vector<std::string> shown = g_desktop->notifications.Shown();
         return std::find(shown.begin(), shown.end(), line) != shown.end();
     }
-
-    std::unique_ptr<MainDialog> dialog;
-    std::string displayName;
 };
 
 // A user who joins with markup in the name: the desktop is asked to show

@@ -2,9 +2,9 @@
 // balloons as the tray host shows them while the window is hidden, and the
 // sharing reminder on a clock the test moves.
 
-#include "../ClientLayer/ClientLayerSessionTest.h"
 #include "CriticalSectionLock.h"
 #include "CurationTestSupport.h"
+#include "DialogSessionTest.h"
 #include "MainDialog.h"
 #include "PcClientTestSupport.h"
 #include "ResourceSets.h"
@@ -83,29 +83,12 @@ public:
     QElapsedTimer lastShown;
 };
 
-class TrayNotificationTest : public ClientLayerSessionTest {
+class TrayNotificationTest : public DialogSessionTest {
 protected:
-    void SetUp() override
+    void DialogMade() override
     {
-        ClientLayerSessionTest::SetUp();
-        layer->SetIsFirstRun(false);
-        RegisterResourceSets();
-        dialog = std::make_unique<MainDialog>("");
         dialog->SetIdleClock([this] { return now.load(); });
-        StartSim();
-        ConnectAndWaitForSession();
-        const std::vector<std::string> lines = events.Lines();
-        displayName = lines.back().substr(std::string("connected ").size());
-        displayName.erase(displayName.rfind(' '));
     }
-    void TearDown() override
-    {
-        layer->Disconnect();
-        dialog.reset();
-        ClientLayerSessionTest::TearDown();
-    }
-
-    static bool Until(const std::function<bool()>& condition) { return pcclient_test::WaitFor(condition, 30000); }
 
     // Own posts as the presence manager counts them.
     size_t OwnPosts()
@@ -158,8 +141,6 @@ protected:
     }
 
     std::atomic<int64_t> now{1000000};
-    std::unique_ptr<MainDialog> dialog;
-    std::string displayName;
     BalloonRecorder recorder;
 };
 
