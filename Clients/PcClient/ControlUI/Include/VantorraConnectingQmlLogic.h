@@ -14,6 +14,7 @@
 #include "ThreadChecker.h"
 #include "UUID.h"
 
+#include <QElapsedTimer>
 #include <QHashFunctions>
 #include <QObject>
 #include <QQmlListProperty>
@@ -297,6 +298,10 @@ private:
     bool m_pendingOverflow = false;
     bool m_displayEventsPosted = false;
     std::atomic<unsigned> m_pendingTagWork{0};
+    // Tag work put off until m_tagWorkNotBeforeMs on m_tagWorkClock.
+    QTimer m_tagWorkTimer;
+    QElapsedTimer m_tagWorkClock;
+    qint64 m_tagWorkNotBeforeMs = 0;
 
     // The attempt in progress; a new attempt or a cancel moves the counter on.
     // The pool's calls read it to skip a call of an attempt gone by.

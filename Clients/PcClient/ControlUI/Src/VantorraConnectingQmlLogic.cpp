@@ -96,6 +96,10 @@ VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnecti
     m_discoveryTimer.setParent(this);
     m_discoveryTimer.setInterval(kRefreshPeriodMs);
     connect(&m_discoveryTimer, &QTimer::timeout, this, &VantorraConnectingQmlLogic::OnTimer);
+    m_tagWorkTimer.setParent(this);
+    m_tagWorkTimer.setSingleShot(true);
+    connect(&m_tagWorkTimer, &QTimer::timeout, this, &VantorraConnectingQmlLogic::RunTagWork);
+    m_tagWorkClock.start();
     // One call at a time, in order: a cancel or a disconnect never overtakes
     // the fetch or connect it follows.
     m_pool.setMaxThreadCount(1);
@@ -683,6 +687,19 @@ void VantorraConnectingQmlLogic::ScheduleTagWork(unsigned work)
 void VantorraConnectingQmlLogic::RunTagWork()
 {
     THREAD_CHECK(m_guiThread);
+    // A full table carries some hundred thousand tags, and each pass sorts
+    // them all: a table expiring at once asked for a pass per sweep batch,
+    // and two in a row kept the window from its events for 100 ms. After a
+    // pass the next waits as long as that one took, so the event loop always
+    // runs in between and tag work has at most half the thread. The work
+    // stays pending meanwhile, so no new request posts another run.
+    const qint64 start = m_tagWorkClock.elapsed();
+    if (start < m_tagWorkNotBeforeMs) {
+        if (!m_tagWorkTimer.isActive()) {
+            m_tagWorkTimer.start(static_cast<int>(m_tagWorkNotBeforeMs - start));
+        }
+        return;
+    }
     const unsigned work = m_pendingTagWork.exchange(0);
     if ((work & kFetchTags) != 0) {
         fetchDiscoveredTags();
@@ -690,6 +707,8 @@ void VantorraConnectingQmlLogic::RunTagWork()
     if ((work & kUpdateTags) != 0) {
         updateTagContainers();
     }
+    const qint64 end = m_tagWorkClock.elapsed();
+    m_tagWorkNotBeforeMs = end + (end - start);
 }
 
 void VantorraConnectingQmlLogic::OnConnectedToDisplay(std::string displayName)

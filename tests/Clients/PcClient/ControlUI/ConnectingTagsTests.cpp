@@ -11,12 +11,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrelo;
@@ -250,6 +253,40 @@ TEST_F(ConnectingTagsTest, ManyTagsListOnlyTheMostCarriedWhileAppliedOnesStayAnd
     m_logic->OnTagsChanged({}, {});
     Drain();
     EXPECT_EQ(Applied(), std::vector<std::string>{"Lab:1"});
+}
+
+// A full table's tag pass takes tens of milliseconds, and an expiring table
+// asks for one per sweep batch, the next often while one runs: the window
+// answers between any two passes. The loop is the application's own, which
+// holds timers back while queued calls keep coming.
+TEST_F(ConnectingTagsTest, TagPassesAskedForDuringOneLetTheWindowAnswerBetweenThem)
+{
+    std::vector<std::string> order;
+    int passes = 0;
+    m_fake->onFetchTags = [&] {
+        order.push_back("pass");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (++passes < 4) {
+            // As the sweep thread asks.
+            std::thread([&] { m_logic->OnTagsChanged({MakeTag("Lab", 1, 1)}, {}); }).join();
+        }
+    };
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        if (!order.empty() && order.back() != "beat") {
+            order.push_back("beat");
+        }
+    });
+    beat.start(5);
+    QEventLoop loop;
+    QTimer::singleShot(600, &loop, &QEventLoop::quit);
+    m_logic->OnTagsChanged({MakeTag("Lab", 1, 1)}, {});
+    loop.exec();
+    beat.stop();
+    m_fake->onFetchTags = nullptr;
+    ASSERT_EQ(passes, 4);
+    const std::vector<std::string> expected{"pass", "beat", "pass", "beat", "pass", "beat", "pass", "beat"};
+    EXPECT_EQ(order, expected);
 }
 
 TEST(ConnectingTagsStartTest, StoredTagsBecomeAppliedWithCountZeroAndSetTheFilter)

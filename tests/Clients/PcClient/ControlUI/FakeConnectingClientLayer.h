@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ public:
     int upgradePercent = 0;
     std::string upgradeError;
     std::vector<IDiscovery::Tag> discoveredTags;
+    // Runs in each tag fetch, before it answers.
+    std::function<void()> onFetchTags;
     // What the settings hold under the applied tags.
     std::vector<AppliedTag_t> storedTags;
 
@@ -217,6 +220,9 @@ public:
     }
     bool GetDiscoveredTags(std::vector<IDiscovery::Tag>* tags) override
     {
+        if (onFetchTags) {
+            onFetchTags();
+        }
         std::lock_guard<std::mutex> lock(m_lock);
         *tags = discoveredTags;
         return true;
