@@ -491,6 +491,8 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             // Bounded only so that a faulty build fails instead of hanging.
             m_joined = m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_callEnded; });
+            m_handled = true;
+            m_cv.notify_all();
         }
         return RESULT_OK;
     }
@@ -505,10 +507,18 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_joined;
     }
+    // The close reaches the listeners on the transport's own thread, which
+    // may be after the call it ended has returned.
+    bool WaitHandled()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_handled; });
+    }
     void Reset()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_callEnded = false;
+        m_handled = false;
         m_joined = false;
     }
 
@@ -516,6 +526,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_callEnded = false;
+    bool m_handled = false;
     bool m_joined = false;
 };
 
@@ -569,6 +580,7 @@ TEST_F(RpcTest, CallEndsAtOnceWhenThePeerDropsWhileAListenerToldFirstWaitsForIt)
     while (!stubDone.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    EXPECT_TRUE(listener.WaitHandled());
     clientTransport->RemoveNotify(&listener);
 
     EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND, status.load());
