@@ -280,6 +280,8 @@ private:
 
     std::vector<DisplayInfoQStruct*> m_displayList;
     std::vector<DisplayInfoQStruct*> m_searchFilteredList;
+    // m_displayList as the view was last told of it.
+    std::vector<DisplayInfoQStruct*> m_announcedList;
     std::vector<TagInfoQStruct*> m_discoveredTagList;
     std::vector<TagInfoQStruct*> m_appliedTagList;
     QTimer m_discoveryTimer;

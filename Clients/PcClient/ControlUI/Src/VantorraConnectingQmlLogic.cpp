@@ -283,7 +283,7 @@ void VantorraConnectingQmlLogic::OnTimer()
         std::vector<DiscoveredDisplay> discovered;
         std::vector<DisplayInformation> recent;
         FetchLists(&discovered, &recent);
-        rebuildDisplayList(discovered, recent, true);
+        rebuildDisplayList(discovered, recent, false);
         m_listDirty = false;
         ApplyTagsEnabledRule();
     }
@@ -305,11 +305,13 @@ void VantorraConnectingQmlLogic::rebuildDisplayList(const std::vector<Discovered
     }
     std::vector<DisplayInfoQStruct*> rebuilt;
     rebuilt.reserve(m_displayList.size());
+    bool sectionChanged = false;
     auto take = [&](const UUID& id, const QString& section) {
         const auto it = listed.find(id.ToString());
         if (it == listed.end() || it->second == nullptr) {
             return;
         }
+        sectionChanged = sectionChanged || it->second->displayType != section;
         it->second->displayType = section;
         rebuilt.push_back(it->second);
         it->second = nullptr;
@@ -328,21 +330,22 @@ void VantorraConnectingQmlLogic::rebuildDisplayList(const std::vector<Discovered
 
     emit filteredDisplaysCountChanged();
 
-    if (rebuilt == m_displayList) {
-        PublishList(announceAlways);
-    } else {
-        std::vector<DisplayInfoQStruct*> dropped;
+    std::vector<DisplayInfoQStruct*> dropped;
+    if (rebuilt != m_displayList) {
         for (DisplayInfoQStruct* item : m_displayList) {
             if (listed[item->displayId.toStdString()] == item) {
                 dropped.push_back(item);
             }
         }
         m_displayList.swap(rebuilt);
-        PublishList(true);
-        // QML may still hold them until it has handled the change.
-        for (DisplayInfoQStruct* item : dropped) {
-            item->deleteLater();
-        }
+    }
+    // A list the view already shows is not handed to it again: the view
+    // would build every row and section header anew, and the Clear button
+    // in a header lost the keys to the row below it.
+    PublishList(announceAlways || sectionChanged || m_displayList != m_announcedList);
+    // QML may still hold them until it has handled the change.
+    for (DisplayInfoQStruct* item : dropped) {
+        item->deleteLater();
     }
     ApplyTagsEnabledRule();
 }
@@ -364,6 +367,7 @@ void VantorraConnectingQmlLogic::PublishList(bool announce)
         m_searchFilteredList.clear();
     }
     if (announce) {
+        m_announcedList = m_displayList;
         emit discoveredChanged();
     }
 }

@@ -345,6 +345,35 @@ TEST_F(ConnectingScreenTest, ArrowsReturnAndTabConnectWithoutTheMouse)
     ASSERT_TRUE(WaitForState("ConnectedShare"));
 }
 
+// Clear under Recently Used keeps the keys however long the user takes:
+// Return then asks to clear, and never connects to the row below it.
+TEST_F(ConnectingScreenTest, ClearUnderRecentlyUsedKeepsTheKeysUntilPressed)
+{
+    StartSim(SimConfig());
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    m_scene->connectingLogic->disconnectFromDisplay();
+    ASSERT_TRUE(WaitForState("NotConnected"));
+    ASSERT_TRUE(m_sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Listed() == std::vector<std::string>{"Simulated Display/Recently Used"}; }));
+
+    for (int i = 0; i < 16 && Focused() != "clearRecentsButton"; ++i) {
+        Key(Qt::Key_Tab);
+        ProcessEventsFor(50);
+    }
+    ASSERT_EQ(Focused(), "clearRecentsButton");
+    // Past a few of the list's refreshes.
+    for (int tick = 0; tick < 4; ++tick) {
+        ProcessEventsFor(VantorraConnectingQmlLogic::kRefreshPeriodMs);
+        EXPECT_EQ(Focused(), "clearRecentsButton") << "after " << tick + 1 << " s";
+    }
+    Key(Qt::Key_Return);
+    QQuickItem* confirm = Item("clearRecentsConfirmDialog");
+    EXPECT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+    ProcessEventsFor(300);
+    EXPECT_EQ(m_scene->Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+}
+
 // The program started on a recent-displays file that is no store: it is
 // kept beside the new one, and Go connects.
 class UnreadableRecentDisplaysTest : public ConnectingScreenTest {
