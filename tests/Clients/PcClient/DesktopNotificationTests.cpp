@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,15 +80,11 @@ namespace {
 
 // The application, after the desktop's services are on the bus: Qt asks
 // for a status-notifier host once, when the first tray icon is made.
-class DesktopEnvironment : public ::testing::Environment {
+class DesktopEnvironment : public pcclient_test::AppEnvironment<QApplication> {
 public:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "DesktopNotificationTests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-        QGuiApplication::setQuitOnLastWindowClosed(false);
+        AppEnvironment::SetUp();
         m_thread.start();
         m_watcher.moveToThread(&m_thread);
         notifications.moveToThread(&m_thread);
@@ -107,13 +102,12 @@ public:
         QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
         m_thread.quit();
         m_thread.wait();
-        m_app.reset();
+        AppEnvironment::TearDown();
     }
 
     FakeNotifications notifications;
 
 private:
-    std::unique_ptr<QApplication> m_app;
     QThread m_thread;
     FakeStatusNotifierWatcher m_watcher;
 };
