@@ -2,6 +2,7 @@
 // user's session takes this client's posts off the display and keeps the
 // session; quitting ends it.
 
+#include "ControlUI/FindItem.h"
 #include "CriticalSectionLock.h"
 #include "DisplaySimulator.h"
 #include "MainDialog.h"
@@ -134,18 +135,9 @@ protected:
                 tavrelo::sim::SIM_IID_CONNECTION};
     }
     // Popups show theirs in the window's overlay, outside the root item.
-    QQuickItem* Item(const char* objectName) const { return Below(view->contentItem(), objectName); }
-    static QQuickItem* Below(QQuickItem* item, const char* objectName)
+    QQuickItem* Item(const char* objectName) const
     {
-        if (item->objectName() == QLatin1String(objectName)) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = Below(child, objectName)) {
-                return found;
-            }
-        }
-        return nullptr;
+        return tavrelo::vantorra::client::test::FindItem(view->contentItem(), QString::fromUtf8(objectName));
     }
     // A click of the pointer at the middle of the item, in the window.
     void Click(QQuickItem* item)

@@ -9,6 +9,7 @@
 
 #include "ClientLayerConnecting.h"
 #include "FakeConnectingClientLayer.h"
+#include "FindItem.h"
 #include "QmlResources.h"
 #include "RefHolder.h"
 #include "SceneLoading.h"
@@ -84,22 +85,6 @@ private:
     QStringList m_messages;
     QtMessageHandler m_previous = nullptr;
 };
-
-// The item of that object name at or below `item`. Items a Repeater or a
-// view made have a parent item only, so this walks the items, not the
-// QObject children.
-inline QQuickItem* FindItem(QQuickItem* item, const QString& objectName)
-{
-    if (item->objectName() == objectName) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = FindItem(child, objectName)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 class SceneHarness {
 public:
