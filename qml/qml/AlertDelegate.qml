@@ -75,10 +75,13 @@ Item {
             objectName: "alertMessage"
             anchors.left: alertDelegateRoot.pIsMedia ? thumbnail.right : userIcon.right
             anchors.right: alertDelegateRoot.pIsMedia ? parent.right : buttonRow.left
-            anchors.top: alertDelegateRoot.pIsMedia ? parent.top : undefined
-            anchors.bottom: alertDelegateRoot.pIsMedia ? buttonRow.top : undefined
-            anchors.verticalCenter: alertDelegateRoot.pIsMedia ? undefined : parent.verticalCenter
+            // Held inside the row: a long name wraps down to the row's
+            // bottom and is cut short there, rather than grow past its top.
+            anchors.top: parent.top
+            anchors.bottom: alertDelegateRoot.pIsMedia ? buttonRow.top : parent.bottom
             anchors.margins: alertDelegateRoot.pIsMedia ? Common.gFontPixelSizeS : Common.gFontPixelSizeM
+            anchors.topMargin: alertDelegateRoot.pIsMedia ? Common.gFontPixelSizeS : Math.round(Common.gFontPixelSizeS / 2)
+            anchors.bottomMargin: anchors.topMargin
             horizontalAlignment: alertDelegateRoot.pIsMedia ? Text.AlignRight : Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap

@@ -550,6 +550,7 @@ Rectangle {
         anchors.fill: parent
         pTopMargin: tagsTab.height + 3 + Common.gFontPixelSizeM
         onCancelSelected: pIsExpanded = false
+        onKeysReleased: connectingStateComponent.takeFocus()
     }
 
     ConnectingDialog {

@@ -197,6 +197,8 @@ Rectangle {
                                                   : Common.shareOrControlDesktopText
                 iconSource: Common.shareDesktopIconPath
                 style: Common.styles.vertIconButtonA
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: {
                     if (shareRoot.pIsSharingDesktop)
                         vantorraLogic.stopPublishingDesktop()
@@ -213,6 +215,8 @@ Rectangle {
                 text: Common.shareOrControlAppWindowText
                 iconSource: Common.shareAppWindowIconPath
                 style: Common.styles.vertIconButtonA
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: vantorraMediaShare.shareAppWindow()
             }
             Button {
@@ -224,6 +228,8 @@ Rectangle {
                 text: Common.shareOrControlMediaFileText
                 iconSource: Common.shareFileIconPath
                 style: Common.styles.vertIconButtonA
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: shareRoot.shareFiles()
             }
             Button {
@@ -235,6 +241,8 @@ Rectangle {
                 text: Common.shareOrControlPublicFileText
                 iconSource: Common.generalStaticMediaIconPath
                 style: Common.styles.vertIconButtonA
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: vantorraMediaShare.sharePublicMediaFile()
             }
         }

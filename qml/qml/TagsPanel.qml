@@ -1,5 +1,6 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
 
 // The box that slides in over the connecting screen to apply and remove
 // display tags: applied tags above, the tags of the displays found below.
@@ -18,6 +19,17 @@ Rectangle {
 
     signal cancelSelected
     signal closeActiveSelected
+    // It closed while it had the keys.
+    signal keysReleased
+
+    // Whether the keys are with the panel or an item inside it.
+    function holdsKeys() {
+        for (var item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === tagsRoot)
+                return true
+        }
+        return false
+    }
 
     // A colour with each channel scaled, opaque.
     function scaled(aColor, aFactor) {
@@ -40,7 +52,15 @@ Rectangle {
     onPIsExpandedChanged: {
         if (pIsExpanded)
             pIsVisible = true
+        else if (holdsKeys())
+            keysReleased()
     }
+    // Open, it has the keys: Escape closes it as a click beside the box does.
+    onEnabledChanged: {
+        if (enabled)
+            forceActiveFocus()
+    }
+    Keys.onEscapePressed: cancelSelected()
 
     Behavior on color {
         ColorAnimation {

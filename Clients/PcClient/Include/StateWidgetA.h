@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -68,6 +69,14 @@ private:
     // Key events held for the scene; enough for the few seconds a first
     // start takes to hand it the keyboard.
     static constexpr size_t kMaxHeldKeyEvents = 256;
+    // The scene takes the keyboard a moment after the window gets it; what
+    // waited longer than this was typed for something else and is dropped.
+    static constexpr std::chrono::milliseconds kMaxHeldKeyAge{1000};
+
+    struct HeldKey {
+        std::unique_ptr<QKeyEvent> event;
+        std::chrono::steady_clock::time_point heldAt;
+    };
 
     void KeepKeyboardInScene(QWindow* focusWindow);
     void ReplayHeldKeys();
@@ -79,7 +88,7 @@ private:
     // The dialog's window while it has the keyboard and the scene not yet;
     // what is typed meanwhile, in order, goes to the scene once it has it.
     QPointer<QWindow> m_watchedWindow;
-    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
+    std::vector<HeldKey> m_heldKeys;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraQmlLogic> m_sessionLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::MediaShare> m_mediaShare;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;

@@ -143,9 +143,10 @@ bool StateWidgetA::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_watchedWindow && (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
         QGuiApplication::focusWindow() != m_view.get() && m_heldKeys.size() < kMaxHeldKeyEvents) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        m_heldKeys.push_back(std::make_unique<QKeyEvent>(type, key->key(), key->modifiers(), key->nativeScanCode(),
-                                                         key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
-                                                         key->isAutoRepeat(), key->count()));
+        m_heldKeys.push_back({std::make_unique<QKeyEvent>(type, key->key(), key->modifiers(), key->nativeScanCode(),
+                                                          key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                                                          key->isAutoRepeat(), key->count()),
+                              std::chrono::steady_clock::now()});
     }
     // The dialog still sees them, as it did: they count as the user's
     // activity there.
@@ -154,10 +155,13 @@ bool StateWidgetA::eventFilter(QObject* watched, QEvent* event)
 
 void StateWidgetA::ReplayHeldKeys()
 {
-    std::vector<std::unique_ptr<QKeyEvent>> held;
+    std::vector<HeldKey> held;
     held.swap(m_heldKeys);
-    for (const std::unique_ptr<QKeyEvent>& key : held) {
-        QCoreApplication::sendEvent(m_view.get(), key.get());
+    const auto oldest = std::chrono::steady_clock::now() - kMaxHeldKeyAge;
+    for (const HeldKey& key : held) {
+        if (key.heldAt >= oldest) {
+            QCoreApplication::sendEvent(m_view.get(), key.event.get());
+        }
     }
 }
 
@@ -176,6 +180,9 @@ void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
     // the change is through, so that the window manager's focus does not
     // overtake the request.
     if (focusWindow == nullptr) {
+        // The keyboard went to another program: nothing typed here is for
+        // whatever the scene shows when the user comes back.
+        m_heldKeys.clear();
         return;
     }
     if (focusWindow != window()->windowHandle()) {
@@ -193,9 +200,18 @@ void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (isActiveWindow() && QGuiApplication::focusWindow() != m_view.get()) {
-                tavrelo::platform::GiveKeyboardTo(m_view.get());
+            if (!isActiveWindow() || QGuiApplication::focusWindow() == m_view.get()) {
+                return;
             }
+            // Qt still counts the window active for a moment after another
+            // program has taken the keyboard: asking for it then would take
+            // it back from that program, with what was typed here.
+            QWindow* topLevel = window()->windowHandle();
+            if (topLevel != nullptr && !tavrelo::platform::HoldsKeyboard(*topLevel)) {
+                m_heldKeys.clear();
+                return;
+            }
+            tavrelo::platform::GiveKeyboardTo(m_view.get());
         },
         Qt::QueuedConnection);
 }

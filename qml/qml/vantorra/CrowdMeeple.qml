@@ -107,6 +107,13 @@ Item {
         z: 5
         visible: false
         enabled: visible
+        // Open, it has the keys: Escape closes it as a second click on the
+        // icon does.
+        onEnabledChanged: {
+            if (enabled)
+                forceActiveFocus()
+        }
+        Keys.onEscapePressed: crowdRoot.hideList()
         color: Common.dialogBg2Color
         width: Math.round((noGuests.paintedWidth + Common.gFontPixelSizeL) * (noGuests.visible ? 1 : 2.45))
         height: Math.min(crowdRoot.pMaxHeight,

@@ -59,6 +59,10 @@ QtObject {
                                   : (parent.active ? Common.a_btnTextColor3 : Common.a_btnTextColor2)
                 opacity: control.enabled ? 1.0 : 0.3
             }
+            KeyFocusFrame {
+                watched: control
+                border.color: Common.a_btnTextColor2
+            }
         }
     }
 

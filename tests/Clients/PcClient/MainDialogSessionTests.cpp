@@ -10,14 +10,17 @@
 #include "RefHolder.h"
 #include "ResourceSets.h"
 #include "SessionLockNotifier.h"
+#include "SimDiscoverySender.h"
 #include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
 #include "StateWidgetA.h"
+#include "TestShell.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
@@ -27,7 +30,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
 
 using namespace pcclient_test;
 using tavrelo::CriticalSectionLock;
@@ -298,6 +305,182 @@ TEST_F(MainDialogSessionTest, FirstRunConnectsToTheAddressOnlyAfterContinue)
     ClientLayer::GetInstance()->GetIsFirstRun(&firstRun);
     EXPECT_FALSE(firstRun);
     ClientLayer::GetInstance()->Disconnect();
+}
+
+// Another program's window (xmessage, a client of the X server of its own),
+// which takes the keyboard through the window manager as a click on it would.
+class OtherProgram {
+public:
+    OtherProgram()
+    {
+        m_pid = Trimmed(tavrelo::test::RunCommand(
+            "xmessage -title elsewhere -geometry 240x80+20+20 'Another program' >/dev/null 2>&1 & echo $!"));
+        m_window = Trimmed(tavrelo::test::RunCommand(
+            "timeout 20 xdotool search --sync --onlyvisible --name '^elsewhere$' 2>/dev/null | head -n1"));
+    }
+    ~OtherProgram()
+    {
+        if (!m_pid.empty()) {
+            tavrelo::test::RunCommand("kill " + m_pid + " 2>/dev/null");
+        }
+    }
+    bool Shown() const { return !m_window.empty(); }
+    bool TakeTheKeyboard() const { return Activate(m_window); }
+
+    static bool Activate(const std::string& window)
+    {
+        return tavrelo::test::RunCommand("xdotool windowactivate --sync " + window + " >/dev/null 2>&1; echo $?") ==
+               "0\n";
+    }
+
+private:
+    static std::string Trimmed(std::string text)
+    {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    std::string m_pid;
+    std::string m_window;
+};
+
+// The dialog past the first run on the connect screen, the simulator listed
+// and lit in the display list, which has the keys: Return there connects.
+class ConnectScreenKeysTest : public MainDialogSessionTest {
+protected:
+    void SetUp() override
+    {
+        MainDialogSessionTest::SetUp();
+        ClientLayer::GetInstance()->SetDisplayName("Tester");
+        ClientLayer::GetInstance()->SetIsFirstRun(false);
+        m_sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
+        ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
+        RegisterResourceSets();
+        dialog = std::make_unique<MainDialog>("");
+        dialog->SetDockMode(false);
+        dialog->ShowUI();
+        auto* page = dialog->findChild<StateWidgetA*>();
+        ASSERT_NE(page, nullptr);
+        view = page->View();
+        ASSERT_NE(view->rootObject(), nullptr);
+        ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == view; }, 20000));
+
+        tavrelo::sim::SimAnnouncement announcement;
+        announcement.id = m_sim->Config().display.id;
+        announcement.name = m_sim->Config().display.name;
+        announcement.port = m_sim->BasePort();
+        tavrelo::sim::SimDiscoverySender sender;
+        list = tavrelo::vantorra::client::test::FindItem(view->contentItem(), QStringLiteral("displayListView"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(WaitFor([&] {
+            sender.Send(announcement);
+            QTest::qWait(100);
+            return list->property("count").toInt() == 1;
+        }));
+        ASSERT_TRUE(WaitFor([&] { return list->hasActiveFocus(); }, 10000));
+    }
+    void TearDown() override
+    {
+        ClientLayer::GetInstance()->Disconnect();
+        dialog.reset();
+        MainDialogSessionTest::TearDown();
+    }
+
+    // The first time the dialog's own window gets the keyboard, before the
+    // scene in it has taken it, `typed` runs: connected after the page's own
+    // watch, so the page has asked for the keyboard by then.
+    void WhenTheWindowGetsTheKeyboard(std::function<void()> typed)
+    {
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, dialog.get(),
+                         [this, typed, done = false](QWindow* focused) mutable {
+                             if (!done && focused != nullptr && focused == dialog->windowHandle()) {
+                                 done = true;
+                                 typed();
+                             }
+                         });
+    }
+    std::string DialogWindow() const { return std::to_string(dialog->winId()); }
+    bool SceneHasTheKeyboard()
+    {
+        return WaitFor([&] { return QGuiApplication::focusWindow() == view; }, 20000);
+    }
+    // No call at all reached the display, and the screen still shows the
+    // list with the keys, for longer than a replay would take.
+    void ExpectNoConnectAttempt()
+    {
+        QTest::qWait(1500);
+        EXPECT_TRUE(m_sim->Calls().empty()) << m_sim->Calls().size() << " calls";
+        EXPECT_FALSE(ClientLayer::GetInstance()->IsConnected());
+        EXPECT_EQ(view->rootObject()->property("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+        EXPECT_TRUE(list->hasActiveFocus());
+    }
+    // Return typed now reaches the list and connects: the keys still work.
+    void ExpectReturnConnects()
+    {
+        tavrelo::test::RunCommand("xdotool key Return");
+        EXPECT_TRUE(WaitFor([&] { return ClientLayer::GetInstance()->IsConnected(); }, 30000));
+    }
+
+    std::unique_ptr<MainDialog> dialog;
+    QQuickView* view = nullptr;
+    QQuickItem* list = nullptr;
+};
+
+// Return typed as the window gets the keyboard back, then the focus goes to
+// another program before the scene has the keys: back in the window, nothing
+// typed earlier reaches the scene, so nothing connects.
+TEST_F(ConnectScreenKeysTest, KeysLeftWhenTheFocusGoesToAnotherProgramAreDropped)
+{
+    OtherProgram other;
+    ASSERT_TRUE(other.Shown());
+    ASSERT_TRUE(other.TakeTheKeyboard());
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, 10000));
+
+    WhenTheWindowGetsTheKeyboard([&] {
+        tavrelo::test::RunCommand("xdotool key Return");
+        EXPECT_TRUE(other.TakeTheKeyboard());
+    });
+    ASSERT_TRUE(OtherProgram::Activate(DialogWindow()));
+    QTest::qWait(1000);
+    ASSERT_TRUE(OtherProgram::Activate(DialogWindow()));
+    ASSERT_TRUE(SceneHasTheKeyboard());
+    ExpectNoConnectAttempt();
+    ExpectReturnConnects();
+}
+
+// Keys that wait more than a second for the scene (the window busy in
+// between) are not handed to it.
+TEST_F(ConnectScreenKeysTest, KeysHeldForMoreThanASecondAreDropped)
+{
+    OtherProgram other;
+    ASSERT_TRUE(other.Shown());
+    ASSERT_TRUE(other.TakeTheKeyboard());
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, 10000));
+
+    // The window stops answering for 1.2 s once the page holds the Return
+    // (its window's watch sees a key before the dialog does).
+    struct Busy : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return && !done) {
+                done = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            }
+            return false;
+        }
+        bool done = false;
+    } busy;
+    qApp->installEventFilter(&busy);
+    WhenTheWindowGetsTheKeyboard([&] { tavrelo::test::RunCommand("xdotool key Return"); });
+    ASSERT_TRUE(OtherProgram::Activate(DialogWindow()));
+    ASSERT_TRUE(SceneHasTheKeyboard());
+    ASSERT_TRUE(WaitFor([&] { return busy.done; }, 10000));
+    qApp->removeEventFilter(&busy);
+    ExpectNoConnectAttempt();
+    ExpectReturnConnects();
 }
 
 }  // namespace

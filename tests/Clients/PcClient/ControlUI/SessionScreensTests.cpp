@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QImage>
 #include <QMap>
 #include <QMetaObject>
 #include <QQuickItem>
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -348,6 +350,120 @@ TEST_F(SessionScreensTest, EscapeClosesSettingsAndModeratorControl)
     ASSERT_TRUE(Until([&] { return FindItem("navAlertsButton")->isVisible(); }));
     ASSERT_TRUE(open("navAlertsButton", QStringLiteral("Alerts")));
     EXPECT_TRUE(closedByEscape());
+}
+
+// Escape closes the crowd list a moderator opened from the crowd icon, each
+// time it is opened, also while one of its buttons has the keys; a guest
+// waiting in the crowd is left alone.
+TEST_F(SessionScreensTest, EscapeClosesTheCrowdList)
+{
+    tavrelo::sim::SimConfig config;
+    config.authenticationMode = 3;
+    const SimUser gus = SimUserNamed("Gus", 0, 0x11223344u);
+    config.initialUsers = {gus};
+    StartSim(config);
+    AuthArguments_t args;
+    args.userName = "Alice";
+    args.role = "MODERATOR";
+    ASSERT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
+    ASSERT_TRUE(events.WaitFor("connected", 1));
+    ASSERT_TRUE(Until([&] { return Registry() != nullptr && Eval("pConnected").toBool(); }));
+    ASSERT_TRUE(Until([&] { return Logic()->MeepleCount() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    QQuickItem* crowdList = FindItem("crowdList");
+    ASSERT_NE(crowdList, nullptr);
+    ASSERT_TRUE(Until([&] { return FindItem("crowdBootButton", crowdList) != nullptr; }));
+    const auto closedByEscape = [&] {
+        Key(Qt::Key_Escape);
+        return pcclient_test::WaitFor([&] { return !crowdList->isVisible(); }, 3000);
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        Click(FindItem("crowdMouse"));
+        ASSERT_TRUE(Until([&] { return crowdList->isVisible(); }));
+        EXPECT_TRUE(closedByEscape()) << "round " << round;
+    }
+    Click(FindItem("crowdMouse"));
+    ASSERT_TRUE(Until([&] { return crowdList->isVisible(); }));
+    QQuickItem* boot = FindItem("crowdBootButton", crowdList);
+    boot->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(boot->hasActiveFocus());
+    EXPECT_TRUE(closedByEscape());
+    ProcessEvents();
+    EXPECT_EQ(Logic()->MeepleCount(), 2);
+}
+
+// A user with a long name asks to join; in Moderator Control, at the
+// program's first size, the message's first line is drawn whole inside its
+// row, and the message ends inside it too, cut short at its end.
+TEST_F(SessionScreensTest, ALongJoinRequestNameStartsInsideItsRow)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    const SimUser asking =
+        SimUserNamed("Maximiliane Alexandra Charlotte von Hohenzollern-Sigmaringen, Head of Regional Marketing "
+                     "and Corporate Communications, third floor, east wing, room 312",
+                     0, 0x11223344u);
+    {
+        std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+        sim->PendingLocked().push_back(asking);
+    }
+    sim->PushApprovalRequest(asking);
+    ASSERT_TRUE(Until([&] { return FindItem("navAlertsButton")->isVisible(); }));
+    // The bar makes room for the button first.
+    tavrelo::test::SettledSceneRect(FindItem("navAlertsButton"));
+    Click(FindItem("navAlertsButton"));
+    ASSERT_TRUE(Until([&] { return Eval("pNavMenuState").toString() == QStringLiteral("Alerts"); }));
+    ASSERT_TRUE(Until([&] { return Alerts().size() == 1; }));
+    tavrelo::test::SettledSceneRect(FindItem("navMenuContentBox"));
+    tavrelo::test::ProcessEventsFor(300);
+
+    QQuickItem* row = Alerts()[0];
+    QQuickItem* message = FindItem("alertMessage", row);
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(message->property("text").toString().startsWith(QString::fromStdString(asking.displayName)));
+    const QRectF rowRect = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    // Where the text is drawn: centred in its item, however tall.
+    const qreal contentHeight = message->property("contentHeight").toReal();
+    const qreal textTop = message->mapToScene(QPointF(0, (message->height() - contentHeight) / 2)).y();
+    const qreal textBottom = textTop + contentHeight;
+    const int lines = message->property("lineCount").toInt();
+    EXPECT_GE(textTop, rowRect.top()) << "row " << rowRect.top() << ".." << rowRect.bottom();
+    EXPECT_LE(textBottom, rowRect.bottom()) << "text " << textTop << ".." << textBottom;
+    ASSERT_GT(lines, 1);
+
+    // The pixels: the row's fill between its top edge and the first line,
+    // whose ink starts where the line is laid out.
+    const QImage shown = scene->view->grabWindow();
+    const qreal scale = shown.width() / qreal(scene->view->width());
+    const QRectF textRect = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+    const int left = qRound(textRect.left() * scale);
+    const int right = qRound(textRect.right() * scale);
+    const QColor fill = shown.pixelColor(qRound((rowRect.left() + 2) * scale), qRound((rowRect.top() + 4) * scale));
+    const auto inkInRow = [&](int y) {
+        for (int x = left; x < right; ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                    std::abs(c.blue() - fill.blue()) > 120) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The row's body starts 3 pixels below its top edge.
+    const int bodyTop = qRound((rowRect.top() + 3) * scale);
+    const int firstLineTop = qRound(textTop * scale);
+    const int firstLineBottom = qRound((textTop + contentHeight / lines) * scale);
+    int firstInk = -1;
+    for (int y = qRound(rowRect.top() * scale); y < qRound(rowRect.bottom() * scale) && firstInk < 0; ++y) {
+        if (inkInRow(y)) {
+            firstInk = y;
+        }
+    }
+    ASSERT_GE(firstInk, 0) << "nothing of the message drawn in its row";
+    EXPECT_GT(firstInk, bodyTop) << "the text touches the row's top at " << firstInk;
+    EXPECT_GE(firstInk, firstLineTop);
+    EXPECT_LT(firstInk, firstLineBottom) << "the first line is not drawn at " << firstLineTop;
 }
 
 // The display hears of a new name once, when the editing ends (Return, or

@@ -144,6 +144,74 @@ TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
     EXPECT_LT(corner.b, 50);
 }
 
+// Desktop, Media File and Public File are Tab stops that show they have
+// the keys, and Return presses each as Space does: the desktop share starts,
+// the file dialog and the display's folders open.
+TEST_F(SharingTest, TheShareButtonsShowTheKeysAndReturnPressesThem)
+{
+    int browsed = 0;
+    share->SetDisplayFolderBrowserFactory([&browsed]() -> std::unique_ptr<IDisplayFolderBrowser> {
+        ++browsed;
+        return nullptr;
+    });
+    ASSERT_TRUE(Until([&] { return Logic()->getVideoFilePublishingEnabled(); }));
+    scene->Find("shareRoot")->setProperty("pIsPublicFileEnabled", true);
+    scene->view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+    QQuickWindow* window = scene->view.get();
+    // A click beside the controls gives the screen the keys.
+    const QRectF heading = tavrelo::test::SettledSceneRect(scene->Find("shareHeading"));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, heading.center().toPoint());
+    const auto key = [&](Qt::Key pressed) { QTest::keyClick(window, pressed); };
+    // Tab until the button has the keys; false after a whole round.
+    const auto tabTo = [&](QQuickItem* button) {
+        for (int i = 0; i < 30 && !button->hasActiveFocus(); ++i) {
+            key(Qt::Key_Tab);
+        }
+        return button->hasActiveFocus();
+    };
+
+    for (const char* name : {"shareDesktopButton", "shareMediaFileButton", "sharePublicFileButton"}) {
+        QQuickItem* button = scene->Find(name);
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(Until([&] { return button->isVisible(); })) << name;
+        ASSERT_TRUE(tabTo(button)) << name;
+        tavrelo::test::ProcessEventsFor(300);
+        const QRect area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toAlignedRect();
+        const QImage withTheKeys = window->grabWindow().copy(area);
+        key(Qt::Key_Tab);
+        tavrelo::test::ProcessEventsFor(300);
+        EXPECT_FALSE(button->hasActiveFocus()) << name;
+        EXPECT_TRUE(window->grabWindow().copy(area) != withTheKeys)
+            << name << " looks the same with and without the keys";
+    }
+
+    QQuickItem* desktop = scene->Find("shareDesktopButton");
+    ASSERT_TRUE(tabTo(desktop));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return Elements().size() == 1; }));
+    ASSERT_TRUE(Until([&] { return TextOf("shareDesktopButton") == "Stop Sharing Desktop"; }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return Elements().empty(); }));
+
+    bool dialogShown = false;
+    AnswerFileDialog([&dialogShown](QFileDialog* dialog) {
+        dialogShown = true;
+        QMetaObject::invokeMethod(dialog, "reject");
+    });
+    scene->view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+    ASSERT_TRUE(tabTo(scene->Find("shareMediaFileButton")));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(Until([&] { return dialogShown; }));
+
+    scene->view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+    ASSERT_TRUE(tabTo(scene->Find("sharePublicFileButton")));
+    key(Qt::Key_Return);
+    EXPECT_EQ(browsed, 1);
+}
+
 TEST_F(SharingTest, AFileChosenInTheFileDialogArrivesWholeAndItsFolderIsKept)
 {
     tavrelo::test::TempFolder folder("scene-files-");

@@ -182,6 +182,46 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 
+// Escape closes the panel opened from its tab, as a click beside the box
+// does, also while a chip chosen for removal has the keys (and removes
+// nothing); the display list has the keys again.
+TEST_F(TagsPanelTest, EscapeClosesThePanel)
+{
+    StartScene();
+    ASSERT_TRUE(AnnounceUntilListed(3));
+    m_scene->view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_scene->view.get(), 20000));
+    QQuickItem* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    QQuickItem* box = m_scene->Find("tagsBox");
+    QQuickItem* list = FindItem(m_scene->Root(), QStringLiteral("displayListView"));
+    ASSERT_NE(list, nullptr);
+    const auto openFromTheTab = [&] {
+        Click("tagsTab");
+        return WaitFor([&] { return panel->isVisible() && box->x() == panel->width() - box->width(); }, 10000);
+    };
+    const auto closedByEscape = [&] {
+        QTest::keyClick(m_scene->view.get(), Qt::Key_Escape);
+        return WaitFor([&] { return !panel->isVisible() && !panel->property("pIsExpanded").toBool(); }, 3000);
+    };
+
+    ASSERT_TRUE(openFromTheTab());
+    EXPECT_TRUE(closedByEscape());
+    EXPECT_TRUE(WaitFor([&] { return list->hasActiveFocus(); }, 3000));
+
+    ASSERT_TRUE(openFromTheTab());
+    Click("availableChip Lab");
+    ASSERT_TRUE(WaitFor([&] { return FindItem(box, QStringLiteral("appliedChip Lab")) != nullptr; }, 10000));
+    ProcessEventsFor(300);
+    Click("appliedChip Lab");
+    QQuickItem* deleteArea = FindItem(box, QStringLiteral("deleteArea"));
+    ASSERT_NE(deleteArea, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return deleteArea->hasActiveFocus(); }, 3000));
+    EXPECT_TRUE(closedByEscape());
+    EXPECT_EQ(Tags(m_scene->connectingLogic->getAppliedTags()), std::vector<std::string>{"Lab"});
+    EXPECT_TRUE(WaitFor([&] { return list->hasActiveFocus(); }, 3000));
+}
+
 // Items at or below `item` whose object name begins with `prefix`.
 std::vector<QPointer<QQuickItem>> ItemsNamed(QQuickItem* item, const QString& prefix)
 {
