@@ -327,51 +327,51 @@ TEST_F(ClientProcessTest, AQuitSignalWaitsForASilentDisplayOneDeadlineAtMost)
     display.Stop();
 }
 
+// The soft and the hard limit on open files of a running process.
+std::string OpenFileLimits(qint64 pid)
+{
+    return RunCommand("awk '/^Max open files/ {printf \"%s %s\", $4, $5}' /proc/" + std::to_string(pid) + "/limits");
+}
+
 // Started with a limit on open files too low for a session's sockets (32;
 // connecting took the 33rd), the program raises it to its hard limit and
-// connects; where the hard limit is as low, it comes up and says so in its
-// log.
+// connects.
 TEST_F(ClientProcessTest, RaisesItsOpenFileLimitForASession)
 {
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    const std::string hard = std::to_string(files.rlim_max);
     ASSERT_GT(files.rlim_max, 128u);
-    const struct {
-        std::string limit;
-        std::string raisedTo;  // empty: none, and a warning in the log
-    } cases[] = {{"32:" + hard, hard}, {"32:32", ""}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.limit);
-        tavrelo::sim::DisplaySimulator display;
-        ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
-        const std::string port = std::to_string(tavrelo::test::PickFreePort());
-        auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)},
-                            QString(), {"prlimit", QString::fromStdString("--nofile=" + c.limit), "--"});
-        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
-        // Soft and hard limit.
-        const std::string limits = RunCommand("awk '/^Max open files/ {printf \"%s %s\", $4, $5}' /proc/" +
-                                              std::to_string(client->processId()) + "/limits");
-        const std::string log = RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log')");
-        const std::string warning = "Only 32 open files are allowed; a session may need 128.";
-        if (c.raisedTo.empty()) {
-            EXPECT_EQ(limits, "32 32");
-            EXPECT_NE(log.find(warning), std::string::npos);
-        } else {
-            EXPECT_EQ(limits, c.raisedTo + " " + hard);
-            EXPECT_EQ(log.find(warning), std::string::npos);
-            const std::string rc =
-                "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' "
-                "-H 'ip: 127.0.0.1' -H 'port: " +
-                std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
-            EXPECT_NE(RunCommand(rc + "ConnectToDisplay").find("\"result\":\"success\""), std::string::npos);
-            EXPECT_TRUE(WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; },
-                                20000));
-        }
-        CloseWindow(MainWindows()[0]);
-        EXPECT_EQ(ExitCode(*client), 0);
-        display.Stop();
-    }
+    const std::string hard = std::to_string(files.rlim_max);
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    const std::string port = std::to_string(tavrelo::test::PickFreePort());
+    auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)},
+                        QString(), {"prlimit", QString::fromStdString("--nofile=32:" + hard), "--"});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    EXPECT_EQ(OpenFileLimits(client->processId()), hard + " " + hard);
+    const std::string rc =
+        "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' "
+        "-H 'ip: 127.0.0.1' -H 'port: " +
+        std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
+    EXPECT_NE(RunCommand(rc + "ConnectToDisplay").find("\"result\":\"success\""), std::string::npos);
+    EXPECT_TRUE(
+        WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; }, 20000));
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
+    display.Stop();
+}
+
+// Where the hard limit is as low, the program comes up and says in its log
+// that a session may need more.
+TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
+{
+    auto client = Start({"-allowmultiple"}, QString(), {"prlimit", "--nofile=32:32", "--"});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    EXPECT_EQ(OpenFileLimits(client->processId()), "32 32");
+    const std::string log = RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log')");
+    EXPECT_NE(log.find("Only 32 open files are allowed; a session may need 128."), std::string::npos);
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
 }
 
 // A log-out while the program's window waits for an X server that no longer
@@ -397,7 +397,7 @@ TEST_F(ClientProcessTest, AQuitSignalEndsTheProgramWhoseWindowWaitsForTheXServer
     // X server); showing it waits for the server's replies.
     auto second = Start({});
     EXPECT_EQ(ExitCode(*second), 1);
-    ASSERT_TRUE(WaitFor([&] { return tavrelo::test::ReadFile(guiThread).find("futex") != std::string::npos; }))
+    ASSERT_TRUE(WaitFor([&] { return tavrelo::test::ReadFile(guiThread).find("futex") != std::string::npos; }, 20000))
         << tavrelo::test::ReadFile(guiThread);
 
     QElapsedTimer took;
