@@ -25,6 +25,7 @@
 #include "SDKListener.h"
 #include "UUID.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -126,6 +127,9 @@ public:
     // ConnectionLock: call it off the GUI thread, and not while holding
     // ConnectionLock, which the wait would then hold too.
     RESULT Disconnect();
+    // How long a session's end waits at most for a display that answers
+    // none of it.
+    static std::chrono::milliseconds DisconnectDeadline();
     bool IsConnected();
     // The session's set-up, once the display reported our own user, whose
     // second text this is. A failure is logged and ends everything as

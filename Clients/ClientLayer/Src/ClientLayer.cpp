@@ -7,6 +7,7 @@
 #include "FunctionGuard.h"
 #include "IMediaManager.h"
 #include "Logger.h"
+#include "TearDownDeadline.h"
 
 #include <cstdio>
 #include <memory>
@@ -32,6 +33,11 @@ ClientLayer* ClientLayer::GetInstance()
         g_instance.reset(new ClientLayer());
     }
     return g_instance.get();
+}
+
+std::chrono::milliseconds ClientLayer::DisconnectDeadline()
+{
+    return TearDownDeadline::kBudget;
 }
 
 ClientLayer* ClientLayer::ExistingInstance()

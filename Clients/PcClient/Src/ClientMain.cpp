@@ -7,6 +7,7 @@
 #include "IpcMessage.h"
 #include "LogRecord.h"
 #include "MainDialog.h"
+#include "OpenFileLimit.h"
 #include "OptionsFile.h"
 #include "QuitSignalNotifier.h"
 #include "ResourceSets.h"
@@ -20,6 +21,8 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
+#include <chrono>
+#include <cinttypes>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +41,33 @@ bool HandOverToRunningCopy()
     return delivered;
 }
 
+// Fewer descriptors than this may end a session's sockets, files or X
+// resources: 36 are open once connected, a desktop share with its audio
+// takes about 10 more, each remote-control request and each recently used
+// display's probe (4 connections) a few for a while.
+constexpr uint64_t kFilesForASession = 128;
+
+// Time for the rest of a quit once the display's answer to the session's end
+// has been waited for: the window and the client layer going, the log closed.
+// A quit with a desktop share up takes 1.5 s under the sanitizers on two
+// cores.
+constexpr std::chrono::milliseconds kQuitMargin{8000};
+
+void LogOpenFileLimit(const tavrelo::platform::OpenFileLimit_t& limit)
+{
+    if (limit.error != 0) {
+        tavrelo::LogRecord record(tavrelo::LOG_LEVEL_WARNING, 0, __FILE__, __LINE__, "main");
+        record.Log("The limit on open files (%" PRIu64 ", at most %" PRIu64 ") could not be raised: error %d.",
+                   limit.soft, limit.hard, limit.error);
+    }
+    if (limit.soft < kFilesForASession) {
+        tavrelo::LogRecord record(tavrelo::LOG_LEVEL_WARNING, 0, __FILE__, __LINE__, "main");
+        record.Log("Only %" PRIu64 " open files are allowed; a session may need %" PRIu64
+                   ". Raise the limit (ulimit -n) before starting the client.",
+                   limit.soft, kFilesForASession);
+    }
+}
+
 // Arguments come in the locale's encoding; everything below keeps UTF-8.
 std::string LocalToUtf8(const std::string& text)
 {
@@ -46,8 +76,15 @@ std::string LocalToUtf8(const std::string& text)
 
 }  // namespace
 
+std::chrono::milliseconds QuitSignalTimeLimit()
+{
+    return ClientLayer::DisconnectDeadline() + kQuitMargin;
+}
+
 int ClientMain(int argc, char** argv)
 {
+    // Before anything opens a file or a socket.
+    const tavrelo::platform::OpenFileLimit_t fileLimit = tavrelo::platform::RaiseOpenFileLimit();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLineOptions_t options = ParseCommandLine(arguments);
 
@@ -70,8 +107,10 @@ int ClientMain(int argc, char** argv)
     static char* qtArgv[] = {argc > 0 ? argv[0] : emptyName, nullptr};
     QApplication application(qtArgc, qtArgv);
     // From here on a quit signal waits for the event loop instead of ending
-    // the process where it stands.
-    tavrelo::platform::QuitSignalNotifier quitSignals;
+    // the process where it stands, for as long as a quit beside a display
+    // that does not answer takes; a GUI thread stuck in a call (an X server
+    // that never replies) cannot hold the process beyond that.
+    tavrelo::platform::QuitSignalNotifier quitSignals(QuitSignalTimeLimit());
     // The application object has set the locale up.
     options.userName = LocalToUtf8(options.userName);
     options.vdsAddress = LocalToUtf8(options.vdsAddress);
@@ -107,6 +146,7 @@ int ClientMain(int argc, char** argv)
         tavrelo::LogRecord record(tavrelo::LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "main");
         record.Log("Client cmd line string: '%s'", argv[i]);
     }
+    LogOpenFileLimit(fileLimit);
     for (const std::string& warning : options.warnings) {
         tavrelo::LogRecord record(tavrelo::LOG_LEVEL_WARNING, 0, __FILE__, __LINE__, "main");
         record.Log("%s", warning.c_str());

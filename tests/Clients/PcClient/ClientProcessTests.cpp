@@ -1,6 +1,7 @@
 // The program itself, started as a user starts it, driven through the X
 // server with xdotool and looked at with xwininfo.
 
+#include "ClientMain.h"
 #include "DisplaySimulator.h"
 #include "PcClientTestSupport.h"
 #include "SimDiscoverySender.h"
@@ -22,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,7 +129,10 @@ class ClientProcessTest : public ::testing::Test {
 protected:
     // loggingRules: QT_LOGGING_RULES for the program; with it, the output is
     // kept for the test instead of passed on.
-    std::unique_ptr<QProcess> Start(const QStringList& arguments, const QString& loggingRules = QString())
+    // launcher: a program that runs the client with the arguments after its
+    // own (prlimit ...), or none.
+    std::unique_ptr<QProcess> Start(const QStringList& arguments, const QString& loggingRules = QString(),
+                                    const QStringList& launcher = QStringList())
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -139,7 +146,12 @@ protected:
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
         process->setProcessChannelMode(loggingRules.isNull() ? QProcess::ForwardedChannels : QProcess::MergedChannels);
-        process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
+        if (launcher.isEmpty()) {
+            process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
+        } else {
+            process->start(launcher.front(),
+                           launcher.mid(1) + QStringList{QStringLiteral(VANTORRA_CLIENT_PATH)} + arguments);
+        }
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
     }
@@ -313,6 +325,88 @@ TEST_F(ClientProcessTest, AQuitSignalWaitsForASilentDisplayOneDeadlineAtMost)
     // Each of the three waited 5 s of its own.
     EXPECT_LT(took.elapsed(), 4000);
     display.Stop();
+}
+
+// The soft and the hard limit on open files of a running process.
+std::string OpenFileLimits(qint64 pid)
+{
+    return RunCommand("awk '/^Max open files/ {printf \"%s %s\", $4, $5}' /proc/" + std::to_string(pid) + "/limits");
+}
+
+// Started with a limit on open files too low for a session's sockets (32;
+// connecting took the 33rd), the program raises it to its hard limit and
+// connects.
+TEST_F(ClientProcessTest, RaisesItsOpenFileLimitForASession)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_GT(files.rlim_max, 128u);
+    const std::string hard = std::to_string(files.rlim_max);
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    const std::string port = std::to_string(tavrelo::test::PickFreePort());
+    auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)},
+                        QString(), {"prlimit", QString::fromStdString("--nofile=32:" + hard), "--"});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    EXPECT_EQ(OpenFileLimits(client->processId()), hard + " " + hard);
+    const std::string rc =
+        "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' "
+        "-H 'ip: 127.0.0.1' -H 'port: " +
+        std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
+    EXPECT_NE(RunCommand(rc + "ConnectToDisplay").find("\"result\":\"success\""), std::string::npos);
+    EXPECT_TRUE(
+        WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; }, 20000));
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
+    display.Stop();
+}
+
+// Where the hard limit is as low, the program comes up and says in its log
+// that a session may need more.
+TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
+{
+    auto client = Start({"-allowmultiple"}, QString(), {"prlimit", "--nofile=32:32", "--"});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    EXPECT_EQ(OpenFileLimits(client->processId()), "32 32");
+    const std::string log = RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log')");
+    EXPECT_NE(log.find("Only 32 open files are allowed; a session may need 128."), std::string::npos);
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
+}
+
+// A log-out while the program's window waits for an X server that no longer
+// answers: its GUI thread never gets to the quit signal, and the signal
+// still ends the program once the time a quit may take has passed.
+TEST_F(ClientProcessTest, AQuitSignalEndsTheProgramWhoseWindowWaitsForTheXServer)
+{
+    const char* server = std::getenv("TAVRELO_X_SERVER_PID");
+    ASSERT_NE(server, nullptr);
+    const pid_t xServer = static_cast<pid_t>(std::atoi(server));
+    auto client = Start({"-allowmultiple"});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    const std::string guiThread =
+        "/proc/" + std::to_string(client->processId()) + "/task/" + std::to_string(client->processId()) + "/wchan";
+
+    // Resumed whatever happens: the harness ends it afterwards.
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{xServer};
+    ASSERT_EQ(::kill(xServer, SIGSTOP), 0);
+    // A second start asks the window to show itself (the hand-over needs no
+    // X server); showing it waits for the server's replies.
+    auto second = Start({});
+    EXPECT_EQ(ExitCode(*second), 1);
+    ASSERT_TRUE(WaitFor([&] { return tavrelo::test::ReadFile(guiThread).find("futex") != std::string::npos; }, 20000))
+        << tavrelo::test::ReadFile(guiThread);
+
+    QElapsedTimer took;
+    took.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
+    const qint64 limitMs = QuitSignalTimeLimit().count();
+    // Ended by its quit signal's time limit, as a shell reports SIGTERM.
+    EXPECT_EQ(ExitCode(*client, static_cast<int>(limitMs) + 15000), 128 + SIGTERM);
+    EXPECT_GE(took.elapsed(), limitMs);
 }
 
 // The shell's and the scene's diagnostics are quiet unless asked for.

@@ -1,9 +1,11 @@
+#include "OpenFileLimit.h"
 #include "ProcessControl.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +91,30 @@ TEST_F(ProcessControlTest, StartWaitAndKill)
     EXPECT_EQ(state, 5);
     EXPECT_EQ(m_control.KillProcess(pid), RESULT_FAIL);
     EXPECT_EQ(m_control.EndProcess(0), RESULT_FAIL);
+}
+
+// A program started after this one raised its limit on open files gets the
+// limit this one was given.
+TEST_F(ProcessControlTest, StartedProgramsGetTheOpenFileLimitThisOneWasGiven)
+{
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_GT(files.rlim_max, 256u);
+    files.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    const platform::OpenFileLimit_t limit = platform::RaiseOpenFileLimit();
+    EXPECT_EQ(limit.error, 0);
+    EXPECT_EQ(limit.given, 256u);
+    EXPECT_EQ(limit.soft, files.rlim_max);
+
+    const uint32_t pid = StartSleeper();
+    std::string limits = ReadFile("/proc/" + std::to_string(pid) + "/limits");
+    limits = limits.substr(limits.find("Max open files"));
+    std::istringstream fields(limits.substr(0, limits.find('\n')));
+    std::string max, open, filesWord, soft, hard;
+    fields >> max >> open >> filesWord >> soft >> hard;
+    EXPECT_EQ(soft, "256");
+    EXPECT_EQ(hard, std::to_string(files.rlim_max));
 }
 
 TEST_F(ProcessControlTest, ExitCodesOfShortPrograms)

@@ -1,7 +1,10 @@
 #include "PlatformProcess.h"
 
+#include "OpenFileLimit.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +187,12 @@ int SpawnProcess(const SpawnRequest& request, uint32_t* pid)
     envp.push_back(nullptr);
     char* const* environment = request.replaceEnvironment ? envp.data() : environ;
     const char* folder = request.workingFolder.empty() ? nullptr : request.workingFolder.c_str();
+    // The program gets the descriptor limit this process was given, not the
+    // one it raised itself to.
+    rlimit childFiles{};
+    const uint64_t givenFiles = GivenOpenFileLimit();
+    const bool restoreFiles = givenFiles != 0 && ::getrlimit(RLIMIT_NOFILE, &childFiles) == 0;
+    childFiles.rlim_cur = static_cast<rlim_t>(givenFiles);
 
     // The exec failure travels back through a pipe that exec closes.
     int report[2];
@@ -206,6 +215,9 @@ int SpawnProcess(const SpawnRequest& request, uint32_t* pid)
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (request.detached) {
             ::setsid();
+        }
+        if (restoreFiles) {
+            ::setrlimit(RLIMIT_NOFILE, &childFiles);
         }
         int error = 0;
         if (folder != nullptr && ::chdir(folder) != 0) {

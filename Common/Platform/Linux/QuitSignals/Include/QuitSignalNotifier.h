@@ -2,10 +2,15 @@
 
 #include <QObject>
 
+#include <chrono>
+#include <memory>
+
 class QSocketNotifier;
 
 namespace tavrelo {
 namespace platform {
+
+class QuitWatchdog;
 
 // Turns SIGTERM (a log-out, a service stop) and SIGINT (Ctrl+C) into
 // QuitRequested on the object's thread, so that the program ends through its
@@ -14,11 +19,17 @@ namespace platform {
 // After the first request both signals end the process as they would
 // without this object, so a quit that hangs can still be ended. One object at
 // a time; the destructor restores the default handling.
+//
+// With a time limit, the first request also ends the process (status 128 +
+// the signal) once that much time has passed without the process ending,
+// also when the object's thread never gets to read the request. The limit
+// covers the whole of the normal quit, the exit handlers included.
 class QuitSignalNotifier : public QObject {
     Q_OBJECT
 
 public:
     explicit QuitSignalNotifier(QObject* parent = nullptr);
+    QuitSignalNotifier(std::chrono::milliseconds endWithin, QObject* parent = nullptr);
     ~QuitSignalNotifier() override;
 
     bool IsInstalled() const { return m_notifier != nullptr; }
@@ -34,6 +45,7 @@ private:
     int m_writeFd = -1;
     QSocketNotifier* m_notifier = nullptr;
     bool m_handlesInterrupt = false;
+    std::unique_ptr<QuitWatchdog> m_watchdog;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "QuitSignalNotifier.h"
 
+#include "QuitWatchdog.h"
+
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -45,6 +47,7 @@ void OnQuitSignal(int signalNumber)
         errno = savedErrno;
         return;
     }
+    QuitWatchdog::OnQuitSignal(signalNumber);
     const int fd = g_writeFd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -62,11 +65,18 @@ bool IsIgnored(int signalNumber)
 
 }  // namespace
 
-QuitSignalNotifier::QuitSignalNotifier(QObject* parent) : QObject(parent)
+QuitSignalNotifier::QuitSignalNotifier(QObject* parent) : QuitSignalNotifier(std::chrono::milliseconds::zero(), parent)
+{
+}
+
+QuitSignalNotifier::QuitSignalNotifier(std::chrono::milliseconds endWithin, QObject* parent) : QObject(parent)
 {
     int fds[2] = {-1, -1};
     if (g_writeFd.load() >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
+    }
+    if (endWithin > std::chrono::milliseconds::zero()) {
+        m_watchdog = std::make_unique<QuitWatchdog>(endWithin);
     }
     m_readFd = fds[0];
     m_writeFd = fds[1];
@@ -87,6 +97,9 @@ QuitSignalNotifier::~QuitSignalNotifier()
         return;
     }
     Restore();
+    // After the handlers are gone: a request taken by now keeps its count
+    // running past this object.
+    m_watchdog.reset();
     g_writeFd.store(-1);
     ::close(m_readFd);
     ::close(m_writeFd);

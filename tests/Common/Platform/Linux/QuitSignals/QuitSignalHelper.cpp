@@ -2,7 +2,8 @@
 // the notifier is in place it prints "ready" and then spends the number of
 // milliseconds given as its argument in one call on the event loop's thread,
 // as a GUI thread waiting for a lock or a slow store does. A quit request
-// ends it with 0 once its event loop runs.
+// ends it with 0 once its event loop runs. A second argument, when not 0, is
+// the time in milliseconds that a quit signal leaves it to end.
 
 #include "QuitSignalNotifier.h"
 
@@ -17,7 +18,8 @@
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    tavrelo::platform::QuitSignalNotifier quitSignals;
+    const std::chrono::milliseconds endWithin(argc > 2 ? std::atoi(argv[2]) : 0);
+    tavrelo::platform::QuitSignalNotifier quitSignals(endWithin);
     if (!quitSignals.IsInstalled()) {
         return 2;
     }

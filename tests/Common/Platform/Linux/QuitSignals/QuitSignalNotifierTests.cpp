@@ -21,14 +21,16 @@ namespace {
 // starts background jobs with SIGINT ignored), its output read by line.
 class Helper {
 public:
-    explicit Helper(int heldMs)
+    // endWithinMs: the time limit of a quit signal, 0 for none.
+    explicit Helper(int heldMs, int endWithinMs = 0)
     {
         int out[2];
         if (pipe(out) != 0) {
             return;
         }
         std::string held = std::to_string(heldMs);
-        char* const argv[] = {const_cast<char*>(QUIT_SIGNAL_HELPER), &held[0], nullptr};
+        std::string endWithin = std::to_string(endWithinMs);
+        char* const argv[] = {const_cast<char*>(QUIT_SIGNAL_HELPER), &held[0], &endWithin[0], nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
@@ -146,16 +148,40 @@ TEST(QuitSignalNotifier, ASecondSignalEndsAProcessWhoseEventLoopIsHeldUp)
     }
 }
 
-// One signal alone still waits for the event loop and quits normally.
+// One signal alone still waits for the event loop and quits normally, with
+// a time limit too when the loop comes back within it.
 TEST(QuitSignalNotifier, OneSignalQuitsNormallyOnceTheLoopRuns)
 {
-    Helper helper(300);
-    ASSERT_TRUE(helper.Ready());
-    ASSERT_TRUE(helper.Signal(SIGTERM));
-    const int status = helper.WaitForEnd(kEndsWithinMs);
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const int endWithinMs : {0, 5000}) {
+        SCOPED_TRACE(endWithinMs);
+        Helper helper(300, endWithinMs);
+        ASSERT_TRUE(helper.Ready());
+        ASSERT_TRUE(helper.Signal(SIGTERM));
+        const int status = helper.WaitForEnd(kEndsWithinMs);
+        ASSERT_NE(status, -1);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// With a time limit, one signal ends a process whose event loop never comes
+// back to read it, once the limit has passed, with the status a shell shows
+// for the signal.
+TEST(QuitSignalNotifier, OneSignalEndsAProcessWhoseLoopIsHeldUpOnceItsTimeLimitHasPassed)
+{
+    constexpr int kLimitMs = 1000;
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        Helper helper(kHeldForMs, kLimitMs);
+        ASSERT_TRUE(helper.Ready());
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_TRUE(helper.Signal(signalNumber));
+        const int status = helper.WaitForEnd(kLimitMs + kEndsWithinMs);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_GE(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(kLimitMs));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+namespace tavrelo {
+namespace platform {
+
+// Ends the process when a quit signal has not ended it within a time limit,
+// also when the thread that should act on the signal is stuck (a GUI thread
+// waiting for an X server that never answers). The count starts in the
+// signal handler, which only posts a semaphore; the thread does the rest.
+// One object at a time.
+class QuitWatchdog {
+public:
+    explicit QuitWatchdog(std::chrono::milliseconds limit);
+    // Without a signal taken the thread stops here. After one it keeps
+    // counting until the process ends, so that a quit that hangs past this
+    // point (in the exit handlers) still ends.
+    ~QuitWatchdog();
+    QuitWatchdog(const QuitWatchdog&) = delete;
+    QuitWatchdog& operator=(const QuitWatchdog&) = delete;
+
+    // Async-signal-safe; the first call starts the count. Does nothing while
+    // no object stands.
+    static void OnQuitSignal(int signalNumber);
+
+private:
+    static void Watch(std::chrono::milliseconds limit);
+
+    std::thread m_thread;
+};
+
+}  // namespace platform
+}  // namespace tavrelo
