@@ -11,7 +11,7 @@
 // escapes its values; a connection gets at most one reply and none once
 // closed. A request that the peer checks refuse (another address, another
 // user, "Origin", "Sec-Fetch-Site", a "Host" that is not the server's, a
-// body) reaches neither stand-in, and one refused when accepted gets no
+// request line or header line of another form) reaches neither stand-in, and one refused when accepted gets no
 // reply. Nothing stays held once the connection is gone.
 #include "ClientRemoteControlHandler.h"
 #include "HttpServer.h"
@@ -99,9 +99,28 @@ bool Admissible(const std::string& sent, uint8_t settings)
     if (end == std::string::npos) {
         return false;
     }
+    // "method target HTTP/1.x" with single blanks, and header lines that
+    // each have a colon and no NUL.
+    const std::string requestLine = sent.substr(0, sent.find("\r\n"));
+    const size_t first = requestLine.find(' ');
+    const size_t second = first == std::string::npos ? first : requestLine.find(' ', first + 1);
+    if (second == std::string::npos || first == 0 || second == first + 1 ||
+        (requestLine.compare(second + 1, std::string::npos, "HTTP/1.1") != 0 &&
+         requestLine.compare(second + 1, std::string::npos, "HTTP/1.0") != 0)) {
+        return false;
+    }
+    const std::string block = sent.substr(0, end + 2);
+    const auto lines = HeaderLines(block);
+    size_t lineCount = 0;
+    for (size_t at = block.find("\r\n"); at != std::string::npos && at + 2 < block.size();
+         at = block.find("\r\n", at + 2)) {
+        ++lineCount;
+    }
+    if (lines.size() != lineCount || block.find('\0') != std::string::npos) {
+        return false;
+    }
     bool hostSeen = false;
-    bool lengthSeen = false;
-    for (const auto& line : HeaderLines(sent.substr(0, end + 2))) {
+    for (const auto& line : lines) {
         if (line.first == "origin" || line.first == "sec-fetch-site" || line.first == "transfer-encoding") {
             return false;
         }
@@ -111,12 +130,6 @@ bool Admissible(const std::string& sent, uint8_t settings)
             if (host != "127.0.0.1:" + std::to_string(kServerPort) &&
                 host != "localhost:" + std::to_string(kServerPort)) {
                 return false;
-            }
-        }
-        if (line.first == "content-length" && !lengthSeen) {
-            lengthSeen = true;
-            if (std::strtoll(line.second.c_str(), nullptr, 10) != 0) {
-                return false;  // the commands take no body
             }
         }
     }

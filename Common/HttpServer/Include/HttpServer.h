@@ -69,8 +69,8 @@ public:
 
             bool IsHeaderComplete() const { return m_headerComplete; }
             bool IsComplete() const { return m_complete; }
-            // 0, or the status (400, 413, 431, 501) with which the request is
-            // to be refused; such a request never completes.
+            // 0, or the status (400, 413, 414, 431, 501, 505) with which the
+            // request is to be refused; such a request never completes.
             int32_t GetErrorStatus() const { return m_errorStatus; }
             int32_t GetContentLength() const { return m_contentLength; }
             // The memory this request holds or will hold once its announced
@@ -134,9 +134,6 @@ public:
         // headers included) into `out` and return true; for more chunks, hand
         // out a StreamProgress with one reference in `progress`.
         virtual bool OnStreamingRequest(Request* request, IDataStream* out, StreamProgress** progress);
-        // False when none of the handler's requests has a body: one that is
-        // announced is refused (413) as soon as the header block is in.
-        virtual bool TakesBody() const { return true; }
 
     protected:
         ~IUriHandler() override = default;
@@ -245,8 +242,6 @@ private:
     bool PeerAdmitted(const UUID& connectionId);
     // Under the lock: closes a connection the filter refused, without a reply.
     void Shut(const UUID& connectionId);
-    // Under the lock: whether the handler the request goes to takes a body.
-    bool TakesBody(const Request& request);
     void Refuse(const UUID& connectionId, int32_t status);
     // Under the lock: the connection's entry, made when it is new (at the
     // cap, in the place of the slowest one); false when there is no room.

@@ -76,38 +76,155 @@ std::string UrlDecode(const std::string& in)
     return out;
 }
 
-// A line that begins with white space continues the one before it (obsolete
-// folding), white space between a field name and its colon hides the field
-// from GetHeaderValue, and so does a line broken by a bare LF or CR, which
-// this server does not take for a line end: a proxy in front may read any
-// of them as a field this server would miss (Transfer-Encoding, Origin).
-// HTTP/1.1 has them refused rather than guessed at.
-bool HasMalformedHeaderLine(const std::string& headerBlock)
+// The request line's target is cut here; a longer one is refused (414)
+// rather than routed as a shorter path.
+constexpr size_t MAX_TARGET = 4095;
+
+// A bare LF or CR ends a line for some readers and not for this one: a
+// proxy in front may read a field there that this server would miss
+// (Transfer-Encoding, Origin).
+bool HasBareLineBreak(std::string_view headerBlock)
 {
-    for (size_t at = headerBlock.find_first_of("\r\n"); at != std::string::npos;
+    for (size_t at = headerBlock.find_first_of("\r\n"); at != std::string_view::npos;
          at = headerBlock.find_first_of("\r\n", at + 2)) {
         if (headerBlock[at] == '\n' || at + 1 == headerBlock.size() || headerBlock[at + 1] != '\n') {
             return true;
         }
     }
-    size_t lineStart = headerBlock.find("\r\n");  // past the request line
-    while (lineStart != std::string::npos) {
-        lineStart += 2;
-        const size_t lineEnd = headerBlock.find("\r\n", lineStart);
-        if (lineEnd == std::string::npos || lineEnd == lineStart) {
-            return false;  // the blank line that ends the block
-        }
-        // Searched within the line only, so a block of many lines costs
-        // one pass.
-        const std::string_view line(headerBlock.data() + lineStart, lineEnd - lineStart);
-        const size_t blank = line.find_first_of(" \t");
-        const size_t colon = line.find(':');
-        if (blank == 0 || (colon != std::string_view::npos && blank < colon)) {
-            return true;
-        }
-        lineStart = lineEnd;
-    }
     return false;
+}
+
+bool IsTokenChar(char c)
+{
+    constexpr std::string_view symbols = "!#$%&'*+-.^_`|~";
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           symbols.find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+bool IsControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// "method SP target SP HTTP/d.d": 0 when the line is one, with the method
+// and the target; otherwise the status to refuse it with. Anything else
+// (a missing or extra part, a double blank) would be guessed at.
+int32_t ParseRequestLine(std::string_view line, std::string_view* method, std::string_view* target)
+{
+    const size_t firstBlank = line.find(' ');
+    const size_t secondBlank = firstBlank == std::string_view::npos ? firstBlank : line.find(' ', firstBlank + 1);
+    if (secondBlank == std::string_view::npos) {
+        return 400;
+    }
+    *method = line.substr(0, firstBlank);
+    *target = line.substr(firstBlank + 1, secondBlank - firstBlank - 1);
+    const std::string_view version = line.substr(secondBlank + 1);
+    if (!IsToken(*method) || target->empty() || std::any_of(target->begin(), target->end(), IsControl)) {
+        return 400;
+    }
+    const bool versionForm = version.size() == 8 && version.compare(0, 5, "HTTP/") == 0 && IsDigit(version[5]) &&
+                             version[6] == '.' && IsDigit(version[7]);
+    if (!versionForm) {
+        return 400;  // also an extra token, which leaves a blank in it
+    }
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+        return 505;
+    }
+    if (target->size() > MAX_TARGET) {
+        return 414;
+    }
+    return 0;
+}
+
+// Past this a length is refused as too large whatever its digits.
+constexpr int64_t LENGTH_CEILING = int64_t(HttpServer::Request::MAX_BODY) + 1;
+
+// One Content-Length field value: a list of decimal lengths, which must
+// all agree with each other and with `*length` (-1: none yet). Empty
+// elements count for nothing. False when the value is malformed or
+// disagrees. Lengths past MAX_BODY are kept as LENGTH_CEILING.
+bool MergeContentLength(std::string_view value, int64_t* length)
+{
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string_view::npos) {
+            comma = value.size();
+        }
+        std::string_view element = value.substr(start, comma - start);
+        while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) {
+            element.remove_prefix(1);
+        }
+        while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) {
+            element.remove_suffix(1);
+        }
+        if (!element.empty()) {
+            int64_t parsed = 0;
+            for (const char c : element) {
+                if (!IsDigit(c)) {
+                    return false;
+                }
+                parsed = std::min(parsed * 10 + (c - '0'), LENGTH_CEILING);
+            }
+            if (*length >= 0 && parsed != *length) {
+                return false;
+            }
+            *length = parsed;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
+// The header lines between the request line and the blank line: each a
+// token, a colon and a value without NUL. White space before the colon or
+// at a line's start (obsolete folding) would hide the field from
+// GetHeaderValue while a proxy in front reads it, a line without a colon
+// is no field at all, and lengths that disagree leave the body's end
+// unknown: each is refused (400) rather than guessed at. `*length` gets
+// the announced body length, -1 when none is announced.
+int32_t CheckHeaderLines(std::string_view lines, int64_t* length)
+{
+    *length = -1;
+    size_t lineStart = 0;
+    while (lineStart < lines.size()) {
+        size_t lineEnd = lines.find("\r\n", lineStart);
+        if (lineEnd == std::string_view::npos) {
+            lineEnd = lines.size();
+        }
+        const std::string_view line = lines.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 2;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) {
+            return 400;
+        }
+        const std::string_view value = line.substr(colon + 1);
+        if (value.find('\0') != std::string_view::npos) {
+            return 400;
+        }
+        if (EqualsIgnoringCase(line.substr(0, colon), "Content-Length") && !MergeContentLength(value, length)) {
+            return 400;
+        }
+    }
+    return 0;
 }
 
 template <class T>
@@ -176,21 +293,30 @@ void HttpServer::IUriHandler::Request::AppendBytes(const std::string& chunk)
 
 void HttpServer::IUriHandler::Request::ParseHeaderBlock()
 {
-    char method[256] = {};
-    char target[4096] = {};
-    char version[32] = {};
-    std::sscanf(m_headerBlock.c_str(), "%255s %4095s %31s\r\n", method, target, version);
-    const std::string token(method);
-    if (token == "GET" || token == "PUT" || token == "POST" || token == "DELETE") {
-        m_method = token;
+    // Without its final blank line; the block ends in "\r\n\r\n".
+    const std::string_view block(m_headerBlock.data(), m_headerBlock.size() - 2);
+    if (HasBareLineBreak(block)) {
+        m_errorStatus = 400;
+        return;
+    }
+    const size_t requestLineEnd = block.find("\r\n");
+    std::string_view method;
+    std::string_view target;
+    m_errorStatus = ParseRequestLine(block.substr(0, requestLineEnd), &method, &target);
+    if (m_errorStatus != 0) {
+        return;
+    }
+    if (method == "GET" || method == "PUT" || method == "POST" || method == "DELETE") {
+        m_method = method;
         m_uri = target;
     } else {
         m_method = "UNSUPPORTED";
         m_uri.clear();
     }
 
-    if (HasMalformedHeaderLine(m_headerBlock)) {
-        m_errorStatus = 400;
+    int64_t length = -1;
+    m_errorStatus = CheckHeaderLines(block.substr(requestLineEnd + 2), &length);
+    if (m_errorStatus != 0) {
         return;
     }
 
@@ -201,13 +327,8 @@ void HttpServer::IUriHandler::Request::ParseHeaderBlock()
         m_errorStatus = 501;
         return;
     }
-    if (Failed(GetHeaderValue("Content-Length", &value)) || value.empty()) {
+    if (length < 0) {
         m_complete = true;
-        return;
-    }
-    int64_t length = 0;
-    if (!ExtractNumber(value, length) || length < 0) {
-        m_errorStatus = 400;
         return;
     }
     if (length > MAX_BODY) {

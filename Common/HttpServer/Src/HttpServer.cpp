@@ -62,12 +62,16 @@ const char* ReasonPhrase(int32_t status)
         return "Request Timeout";
     case 413:
         return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
     case 431:
         return "Request Header Fields Too Large";
     case 501:
         return "Not Implemented";
     case 503:
         return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
     default:
         return "Error";
     }
@@ -512,14 +516,9 @@ RESULT HttpServer::OnDataReady(UUID connectionId, UUID messageType, IDataStream*
     } else {
         request = it->second;
     }
-    const bool headerWasIn = request->IsHeaderComplete();
     request->AppendData(data);
 
     int32_t status = request->GetErrorStatus();
-    if (status == 0 && !headerWasIn && request->IsHeaderComplete() && request->GetContentLength() > 0 &&
-        !TakesBody(*request)) {
-        status = 413;  // refused now rather than held while it arrives
-    }
     // Past the total, the request that would pass it is the one refused.
     if (status == 0 && !HoldBytes(connectionId, request->HeldBytes())) {
         status = 503;
@@ -564,18 +563,6 @@ void HttpServer::Shut(const UUID& connectionId)
     if (m_transport) {
         m_transport->CloseConnection(connectionId);
     }
-}
-
-bool HttpServer::TakesBody(const Request& request)
-{
-    IUriHandler* found = nullptr;
-    std::string unused;
-    if (Failed(LocateHandler(request.GetUri(), &found, &unused))) {
-        return true;  // the not-found reply, or a fallback, decides
-    }
-    RefHolder<IUriHandler> handler;
-    handler.Attach(found);
-    return handler->TakesBody();
 }
 
 void HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t peer, CriticalSectionLock& lock)

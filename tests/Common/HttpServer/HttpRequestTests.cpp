@@ -79,9 +79,10 @@ TEST(HttpRequest, MethodsAndRequestLine)
         EXPECT_EQ(method, request->GetMethod());
         EXPECT_EQ("/a?b", request->GetUri());
     }
-    // An over-long target is cut at its buffer.
+    // An over-long target is refused, never routed as a shorter one.
     auto huge = Feed({"GET /" + std::string(6000, 'a') + " HTTP/1.1\r\n\r\n"});
-    EXPECT_EQ(4095u, huge->GetUri().size());
+    EXPECT_EQ(414, huge->GetErrorStatus());
+    EXPECT_EQ("", huge->GetUri());
 }
 
 TEST(HttpRequest, HeaderValues)

@@ -125,6 +125,11 @@ public:
         *headerLines = "Content-Type: application/json\r\n";
         return true;
     }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size();
+    }
     Seen Last()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -345,9 +350,8 @@ TEST_F(HttpServerTest, HeaderLinesThatHideAFieldAreBadRequests)
         {"POST /rc/bare-lf HTTP/1.1\r\nX-Note: one\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
         {"POST /rc/bare-cr HTTP/1.1\r\nX-Note: one\rTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
         {"GET /rc/bare-lf-first HTTP/1.1\nOrigin: http://elsewhere\r\nHost: x\r\n\r\n", false},
-        // Blanks and colons inside a value, and a line without a colon, are
-        // no reason to refuse.
-        {"GET /rc/valid HTTP/1.1\r\nHost:x\r\nX-Note: \t a : b\t \r\nNo colon here\r\n\r\n", true},
+        // Blanks and colons inside a value are no reason to refuse.
+        {"GET /rc/valid HTTP/1.1\r\nHost:x\r\nX-Note: \t a : b\t \r\n\r\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -656,35 +660,87 @@ TEST_F(HttpServerTest, PeersTheFilterRefusesAreClosedAtOnce)
     EXPECT_NE(std::string::npos, Curl(Url("/rc/x")).find("success"));
 }
 
-// A handler that takes no body: one announced is refused before it comes.
-class BodilessHandler : public RecordingHandler {
-public:
-    bool TakesBody() const override { return false; }
-};
-
-TEST_F(HttpServerTest, ABodyForAHandlerThatTakesNoneIsRefusedAtOnce)
+// The request line must be "method target HTTP/1.x" with single blanks,
+// each header line a name, a colon and a value without NUL, and the
+// announced lengths one; anything else is refused with the status that
+// says why and never reaches a handler. Only a body past the limit is too
+// large.
+TEST_F(HttpServerTest, EachRequestGetsTheStatusItsFormCalls)
 {
-    RefHolder<BodilessHandler> bodiless;
-    bodiless.Attach(new BodilessHandler());
-    server->RegisterHandler("/nobody", bodiless.Get());
+    using namespace std::string_literals;
+    const auto refusal = [](const std::string& statusLine) {
+        return statusLine + "Content-Type: text/html\r\nContent-Length: " + std::to_string(statusLine.size()) +
+               "\r\nConnection: close\r\n\r\n" + statusLine;
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string bad = refusal("HTTP/1.1 400 Bad Request\r\n");
+    const std::string version = refusal("HTTP/1.1 505 HTTP Version Not Supported\r\n");
+    const std::string tooLarge = refusal("HTTP/1.1 413 Payload Too Large\r\n");
+    // The longest target served: the limit of 4095 bytes.
+    const std::string longest = "/rc/" + std::string(4091, 'a');
     const struct {
-        const char* request;
-        const char* statusLine;
+        std::string request;
+        std::string reply;  // a 200 is compared by its status line only
+        const char* body;   // what the handler reads, when it is reached
     } cases[] = {
-        // Refused without waiting for the body, or with it already there.
-        {"POST /nobody/x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
-        {"POST /nobody/x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 413 Payload Too Large\r\n"},
-        {"POST /nobody/empty HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+        {"GET /rc/a HTTP/1.1\r\nHost: x\r\n\r\n", ok, ""},
+        {"GET /rc/a HTTP/1.0\r\n\r\n", ok, ""},
+        {"GET " + longest + " HTTP/1.1\r\n\r\n", ok, ""},
+        {"GET " + longest + "a HTTP/1.1\r\n\r\n", refusal("HTTP/1.1 414 URI Too Long\r\n"), nullptr},
+        // Not a request line.
+        {"GET /rc/a\r\nHost: x\r\n\r\n", bad, nullptr},
+        {"GET\r\n\r\n", bad, nullptr},
+        {"\r\nGET /rc/a HTTP/1.1\r\n\r\n", bad, nullptr},
+        {"GET /rc/a HTTP/1.1 extra\r\n\r\n", bad, nullptr},
+        {"GET  /rc/a HTTP/1.1\r\n\r\n", bad, nullptr},
+        {"GET /rc/a  HTTP/1.1\r\n\r\n", bad, nullptr},
+        {"GET /rc/a HTTP/1.1 \r\n\r\n", bad, nullptr},
+        {"GET\t/rc/a HTTP/1.1\r\n\r\n", bad, nullptr},
+        {"GET /rc/a\0b HTTP/1.1\r\n\r\n"s, bad, nullptr},
+        {"GET /rc/a http/1.1\r\n\r\n", bad, nullptr},
+        {"GET /rc/a HTTP/1.10\r\n\r\n", bad, nullptr},
+        {"GET /rc/a HTTP/11\r\n\r\n", bad, nullptr},
+        // A version this server does not speak.
+        {"GET /rc/a HTTP/2.0\r\n\r\n", version, nullptr},
+        {"GET /rc/a HTTP/1.2\r\n\r\n", version, nullptr},
+        {"GET /rc/a HTTP/0.9\r\n\r\n", version, nullptr},
+        {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", version, nullptr},
+        // A method it does not know is a request all the same: no handler.
+        {"get /rc/a HTTP/1.1\r\n\r\n", NOT_FOUND, nullptr},
+        // Not a header line.
+        {"GET /rc/a HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", bad, nullptr},
+        {"GET /rc/a HTTP/1.1\r\n: no name\r\n\r\n", bad, nullptr},
+        {"GET /rc/a HTTP/1.1\r\nX-Note: a\0b\r\n\r\n"s, bad, nullptr},
+        // Lengths: one, however often it is given; a body up to the limit.
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", ok, "hello"},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", ok, "hello"},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nhello", ok, "hello"},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 6\r\nContent-Length: 5\r\n\r\nhello!", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 6, 5\r\n\r\nhello!", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 10485761\r\n\r\n", tooLarge, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", tooLarge, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.request);
+        SCOPED_TRACE(c.request.substr(0, 80));
+        const size_t served = handler->Count();
         RawClient client(port);
+        ASSERT_TRUE(client.connected);
         client.Send(c.request);
-        EXPECT_EQ(0u, client.Read().find(c.statusLine));
+        const std::string reply = client.Read();
+        if (c.reply == ok) {
+            EXPECT_EQ(0u, reply.find(ok)) << reply;
+        } else {
+            EXPECT_EQ(c.reply, reply);
+        }
+        EXPECT_EQ(served + (c.body != nullptr ? 1 : 0), handler->Count());
+        if (c.body != nullptr && handler->Count() > served) {
+            EXPECT_EQ(c.body, handler->Last().body);
+        }
     }
-    std::lock_guard<std::mutex> lock(bodiless->mutex);
-    ASSERT_EQ(1u, bodiless->requests.size());
-    EXPECT_EQ("/nobody/empty", bodiless->requests[0].uri);
+    EXPECT_TRUE(ConnectionsReach(0));
 }
 
 // Answers each request with its own path and notes the paths it served.

@@ -25,7 +25,7 @@ namespace client {
 // process, with an "Origin" or "Sec-Fetch-Site" header (a web page) or whose
 // "Host" is not a loopback name with the server's port (DNS rebinding) is
 // declined like an unknown target; another user's connections are closed as
-// soon as they are accepted. The commands take no body.
+// soon as they are accepted. The commands read no body.
 class ClientRemoteControlHandler : public HttpServer::IUriHandler {
 public:
     using ReplyPairs = std::vector<std::pair<std::string, std::string>>;
@@ -49,7 +49,6 @@ public:
     // Runs the request's command on the calling reader thread; false
     // declines (the server answers not found).
     bool OnRequest(Request* request, IDataStream* body, std::string* headerLines) override;
-    bool TakesBody() const override { return false; }
 
     // Writes the pairs as JSON or as the HTML table, every key and value
     // escaped for its format and made valid UTF-8. Always true.

@@ -183,9 +183,10 @@ TEST_F(RemoteControlTest, AnotherUsersConnectionsAreClosedAsTheyCome)
     EXPECT_EQ((std::vector<std::string>{"IsConnected"}), session.TakeCalls());
 }
 
-// The commands take no body; a body whose end the server cannot tell, or a
-// declined request, ends the connection, so nothing behind it is read as a
-// request.
+// A request the server cannot read for certain (a malformed request line,
+// a version it does not speak, a body whose end it cannot tell or past the
+// limit), or a declined one, runs nothing and ends the connection, so
+// nothing behind it is read as a request.
 TEST_F(RemoteControlTest, RequestsThatCannotBeFramedAreRefused)
 {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
@@ -201,8 +202,16 @@ TEST_F(RemoteControlTest, RequestsThatCannotBeFramedAreRefused)
         std::string reply;
     };
     const Case cases[] = {
-        {"an announced body", "POST /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n",
+        {"a body past the limit",
+         "POST /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "Content-Length: 10485761\r\n\r\n",
          refusal("HTTP/1.1 413 Payload Too Large\r\n")},
+        {"conflicting lengths",
+         "POST /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 5\r\n\r\n" +
+             "hello",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"no version", "GET /rc/DisconnectFromDisplay\r\n" + host + "\r\n", refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"another version", "GET /rc/DisconnectFromDisplay HTTP/2.0\r\n" + host + "\r\n",
+         refusal("HTTP/1.1 505 HTTP Version Not Supported\r\n")},
         {"a chunked body", "POST /rc/GetIsConnected HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" +
                                "0\r\n\r\n" + disconnect,
          refusal("HTTP/1.1 501 Not Implemented\r\n")},
@@ -215,6 +224,14 @@ TEST_F(RemoteControlTest, RequestsThatCannotBeFramedAreRefused)
         EXPECT_EQ(c.reply, reply);
         EXPECT_TRUE(session.TakeCalls().empty());
     }
+}
+
+// The commands read no body, but a program that posts one is served.
+TEST_F(RemoteControlTest, ACommandPostedWithABodyRuns)
+{
+    EXPECT_EQ("{\"function\":\"DisconnectFromDisplay\",\"result\":\"success\"}",
+              Body(Get("/rc/DisconnectFromDisplay", {"Accept: application/json"}, "--data-binary hello")));
+    EXPECT_EQ((std::vector<std::string>{"Disconnect"}), session.TakeCalls());
 }
 
 TEST_F(RemoteControlTest, APeerOffLoopbackIsDeclined)

@@ -105,12 +105,19 @@ Item {
             // Grab point 30 from the left, 50 from the top.
             mousePress(root, 230, 150)
             var x = 230
+            var sent = 0
             for (var i = 1; i <= data.steps; ++i) {
                 x += data.step
                 mouseMove(root, x, 150 + i)
+                // Qt's drag takes the pointer up from the step after the one
+                // that crossed its threshold; from then on each step tells
+                // the display where the pointer is, not only the release.
                 var moves = CallLog.named(vantorraLogic, "mediaDrag")
-                if (moves.length > 0)
+                if (i > 1)
+                    compare(moves.length, sent + 1)
+                if (moves.length > sent)
                     compare([moves[moves.length - 1][1], moves[moves.length - 1][2]], [x, 150 + i])
+                sent = moves.length
             }
             mouseRelease(root, x + 5, 160)
             compare(CallLog.named(vantorraLogic, "mediaDragBegin").length, 1)
