@@ -136,7 +136,8 @@ private:
     RESULT OpenStore(const std::string& path, std::chrono::milliseconds initializeWait);
     RESULT OpenStoreFile(const std::string& path, std::chrono::milliseconds initializeWait);
     RESULT ReadStoreVersion();
-    static const char* StoreProblem(RESULT r);
+    // What StoreResult(r) means, as the log tells it.
+    static std::string StoreProblem(RESULT r);
     // Renames the file (or folder) at `path`, with its journal, to a free
     // name beside it; that name, or empty when nothing was moved.
     static std::string MoveAside(const std::string& path);

@@ -265,9 +265,9 @@ RESULT ConnectionMRUModel::OpenStoreOnce(std::chrono::milliseconds initializeWai
         m_store.Reset();
         m_storeFailure.store(r);
         LOG_WRITE(LOG_LEVEL_SEVERE, 0,
-                  "Recent displays in %s cannot be used now (0x%08x): %s. The file stays where it is; the next "
-                  "connection tries again.",
-                  path.c_str(), static_cast<uint32_t>(r), StoreProblem(r));
+                  "Unable to open the recent displays (0x%08x): %s. %s stays where it is; the next connection "
+                  "tries again.",
+                  static_cast<uint32_t>(r), StoreProblem(r).c_str(), path.c_str());
         return r;
     }
     if (Failed(m_storeFailure.exchange(RESULT_OK))) {
@@ -291,17 +291,18 @@ RESULT ConnectionMRUModel::StoreResult(RESULT r)
     }
 }
 
-const char* ConnectionMRUModel::StoreProblem(RESULT r)
+std::string ConnectionMRUModel::StoreProblem(RESULT r)
 {
+    const std::string folder = StoreFolder();
     switch (StoreResult(r)) {
     case RESULT_DATASTORE_BUSY:
-        return "in use by another program";
+        return "the recent displays in " + folder + " are in use by another program";
     case RESULT_DATASTORE_NEWER_VERSION:
-        return "written by a newer version of the program, left as it is";
+        return "the recent displays in " + folder + " were saved by a newer version of the program";
     case RESULT_DATASTORE_CREATE_FAILED:
-        return "cannot be stored there";
+        return "recent displays cannot be stored in " + folder;
     default:
-        return "cannot be opened";
+        return "the recent displays in " + folder + " cannot be opened";
     }
 }
 
@@ -521,8 +522,8 @@ RESULT ConnectionMRUModel::CheckCertificatePin(const std::string& endpoint, cons
     // A connection runs off the GUI thread: it may wait for the store.
     const RESULT opened = EnsureStore();
     if (Failed(opened)) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The certificate of %s cannot be checked: the recent displays in %s are %s.",
-                  endpoint.c_str(), StoreFolder().c_str(), StoreProblem(opened));
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The certificate of %s cannot be checked: %s.", endpoint.c_str(),
+                  StoreProblem(opened).c_str());
         return StoreResult(opened);
     }
     if (!displayId.IsNil()) {

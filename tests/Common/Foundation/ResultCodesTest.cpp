@@ -88,7 +88,7 @@ TEST(ResultCodes, EveryCodeHasItsWireValue)
         ROW(RESULT_SYSTEM_AUDIO_NOT_INSTALLED, 0x8001076Cu),
         ROW(RESULT_SYSTEM_AUDIO_UNAVAILABLE, 0x8001076Du),
     };
-    EXPECT_EQ(std::size(table), 52u);
+    EXPECT_EQ(std::size(table), 55u);
     std::set<uint32_t> seen;
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
