@@ -123,9 +123,11 @@ private:
     uint64_t Now();
     std::string DisplayKey(const UUID& id) const;
     // The store open (the one attempt made now when it is not); fails with
-    // the store's result, else RESULT_NOT_INITIALIZED before Initialize.
-    // Waits for another process that holds the file: never on the GUI
-    // thread.
+    // the store's result, else RESULT_NOT_INITIALIZED before Initialize. An
+    // attempt waits up to the store's busy time-out for another process that
+    // holds the file: it is made only where a connection is being set up
+    // (CheckCertificatePin, CacheConnection), which blocks on the network
+    // anyway.
     RESULT EnsureStore();
     // One attempt under m_openLock; *opened when this call opened it.
     RESULT OpenStoreOnce(std::chrono::milliseconds initializeWait, bool* opened);
