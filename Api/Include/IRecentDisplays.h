@@ -23,10 +23,9 @@ public:
     // (RecentDisplays::EndpointText), `displayId` what the display reported
     // (nil before the version exchange), `fingerprint` the SHA-256 of the
     // certificate it presented (empty: it greeted without TLS). RESULT_FAIL,
-    // logged, when the endpoint or the id is pinned to another certificate,
-    // when a display known to speak TLS greets without it, or when the pins
-    // cannot be read; RESULT_DATASTORE_CREATE_FAILED when there is no store
-    // to keep them in.
+    // logged, when the endpoint or the id is pinned to another certificate
+    // or a display known to speak TLS greets without it; a result for which
+    // StoreUnusable holds when the pins cannot be read now or kept at all.
     virtual RESULT CheckCertificatePin(const std::string& endpoint, const UUID& displayId,
                                        const std::vector<uint8_t>& fingerprint) = 0;
     // Records one authenticated connection; a TLS display's certificate is
@@ -46,6 +45,11 @@ namespace RecentDisplays {
 IRecentDisplays* Exchange(IRecentDisplays* displays);
 // The current recent displays with a reference for the caller, or null.
 IRecentDisplays* Current();
+
+// True when a pin check failed because the recent displays cannot be used
+// here (in use by another program, cannot be opened, of a newer version,
+// cannot be stored), not because of the display.
+bool StoreUnusable(RESULT r);
 
 // The text of an endpoint a connection dials: the host name in lower case,
 // or the dotted address, then ":" and the port.

@@ -10,6 +10,7 @@
 #include "Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -56,17 +57,21 @@ public:
     static constexpr size_t MAX_LISTED = 4;
     static constexpr double MAX_AGE_HOURS = 504.0;
     static constexpr uint32_t PROBE_TIMEOUT_MS = 2000;
+    // How long the first opening of the store, at start on the GUI thread,
+    // waits for another process that holds the file: not at all.
+    static constexpr std::chrono::milliseconds START_OPEN_WAIT{0};
 
     ConnectionMRUModel();
 
-    // The second text is taken and ignored.
+    // The second text is taken and ignored. A store that cannot be used now
+    // fails Initialize with the store's result, but the model runs on: the
+    // next connection (CheckCertificatePin, CacheConnection) opens it.
     RESULT Initialize(std::string directoryServiceHost, std::string secondText);
     // IRecentDisplays. A non-empty fingerprint (SHA-256 of a TLS display's
     // certificate) is kept with the display the first time and indexed by
     // the endpoint; later connections are checked against it. The check
-    // fails closed: an uninitialised model or a store that cannot be read
-    // refuses, with RESULT_DATASTORE_CREATE_FAILED when Initialize could
-    // make no store.
+    // fails closed: an uninitialised model refuses with RESULT_FAIL; a store
+    // that cannot be used, tried again first, with StoreResult of why.
     RESULT CheckCertificatePin(const std::string& endpoint, const UUID& displayId,
                                const std::vector<uint8_t>& certificateFingerprint) override;
     RESULT CacheConnection(const DisplayInformation& display, const std::string& endpoint,
@@ -96,6 +101,12 @@ public:
     // The folder of the store file, as the user is told it (not made here).
     static std::string StoreFolder();
     static std::string FingerprintText(const std::vector<uint8_t>& fingerprint);
+    // Why the store cannot be used, as a pin check reports it:
+    // RESULT_DATASTORE_BUSY (another program holds it),
+    // RESULT_DATASTORE_NEWER_VERSION, RESULT_DATASTORE_CREATE_FAILED (cannot
+    // be stored in its folder) or, for anything else,
+    // RESULT_DATASTORE_OPEN_FAILED.
+    static RESULT StoreResult(RESULT r);
 
     // For tests: the clock of the time stamps, the ranked list with its
     // scores, the discovery object, and a wait for the running probes.
@@ -111,10 +122,24 @@ protected:
 private:
     uint64_t Now();
     std::string DisplayKey(const UUID& id) const;
-    // Opens the store at StorePath() into m_store with its root and version,
-    // in place of a file that cannot be read as a store.
-    RESULT OpenStore();
-    RESULT OpenStoreFile(const std::string& path);
+    // The store open (the one attempt made now when it is not); fails with
+    // the store's result, else RESULT_NOT_INITIALIZED before Initialize. An
+    // attempt waits up to the store's busy time-out for another process that
+    // holds the file: it is made only where a connection is being set up
+    // (CheckCertificatePin, CacheConnection), which blocks on the network
+    // anyway.
+    RESULT EnsureStore();
+    // One attempt under m_openLock; *opened when this call opened it.
+    RESULT OpenStoreOnce(std::chrono::milliseconds initializeWait, bool* opened);
+    // The first ranking pass and the probes, once the store is open.
+    void RankAndProbe();
+    // Opens the store at `path` into m_store with its root and version, in
+    // place of a file that SQLite finds damaged or that is not a store.
+    RESULT OpenStore(const std::string& path, std::chrono::milliseconds initializeWait);
+    RESULT OpenStoreFile(const std::string& path, std::chrono::milliseconds initializeWait);
+    RESULT ReadStoreVersion();
+    // What StoreResult(r) means, as the log tells it.
+    static std::string StoreProblem(RESULT r);
     // Renames the file (or folder) at `path`, with its journal, to a free
     // name beside it; that name, or empty when nothing was moved.
     static std::string MoveAside(const std::string& path);
@@ -123,9 +148,15 @@ private:
     // none was presented, or the pin cannot be read.
     RESULT CheckPinOf(const UUID& displayId, const std::string& what, const std::vector<uint8_t>& presented);
 
+    // Initialize has started the discovery object: the store may be opened.
+    std::atomic<bool> m_started{false};
+    // The store is open; m_store is set before and never changes after.
     std::atomic<bool> m_initialized{false};
-    // Initialize could make no store: every pin check says so.
-    std::atomic<bool> m_storeUnavailable{false};
+    // Why the last attempt to open the store failed, RESULT_OK after one
+    // that did not.
+    std::atomic<RESULT> m_storeFailure{RESULT_OK};
+    // Serialises the attempts to open the store.
+    std::mutex m_openLock;
     RefHolder<IDataStore> m_store;
     RefHolder<IDiscovery> m_discovery;
     const std::string m_rootKey;

@@ -184,7 +184,7 @@ RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::str
 {
     FUNCTION_GUARD_BEGIN
     static_cast<void>(secondText);
-    if (m_initialized.load()) {
+    if (m_started.load()) {
         return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
     }
 
@@ -203,56 +203,129 @@ RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::str
     if (Failed(r)) {
         return LOG_RETURN(r, "Unable to start discovery");
     }
+    m_started.store(true);
 
-    r = OpenStore();
+    // This runs on the GUI thread at start: a store that another process
+    // holds is not waited for here. Whatever keeps the store from opening
+    // now, the file stays where it is and the next connection tries again
+    // (EnsureStore); until then no certificate can be checked.
+    bool opened = false;
+    r = OpenStoreOnce(START_OPEN_WAIT, &opened);
+    if (Failed(r)) {
+        return r;
+    }
+    if (opened) {
+        RankAndProbe();
+    }
+    return LOG_RETURN(RESULT_OK);
+    FUNCTION_GUARD_END
+}
+
+void ConnectionMRUModel::RankAndProbe()
+{
+    ThreadFunc();
+    // The probes report as they answer; the list shows what has answered by
+    // the time it is asked for.
+    StartConnectionTests();
+}
+
+RESULT ConnectionMRUModel::EnsureStore()
+{
+    if (m_initialized.load()) {
+        return RESULT_OK;
+    }
+    if (!m_started.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    bool opened = false;
+    const RESULT r = OpenStoreOnce(DataStore::kDefaultBusyTimeout, &opened);
+    if (opened) {
+        RankAndProbe();
+    }
+    return r;
+}
+
+RESULT ConnectionMRUModel::OpenStoreOnce(std::chrono::milliseconds initializeWait, bool* opened)
+{
+    *opened = false;
+    std::lock_guard<std::mutex> lock(m_openLock);
+    if (m_initialized.load()) {
+        return RESULT_OK;
+    }
+    const std::string path = StorePath();
+    RESULT r = OpenStore(path, initializeWait);
     if (Succeeded(r)) {
-        m_initialized.store(true);
-        r = Convert();
+        r = ReadStoreVersion();
         if (Failed(r)) {
-            m_initialized.store(false);
             std::cout << "Failed to convert datastore, result: " << r << std::endl;
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed to convert datastore");
         }
     }
     if (Failed(r)) {
-        // Every connection is refused from now on (no certificate can be
-        // checked); the user is told why rather than of a mismatch.
-        const std::string folder = StoreFolder();
+        m_store.Reset();
+        m_storeFailure.store(r);
         LOG_WRITE(LOG_LEVEL_SEVERE, 0,
-                  "Unable to open the recent displays (0x%08x): recent displays cannot be stored in %s.",
-                  static_cast<uint32_t>(r), folder.c_str());
-        m_storeUnavailable.store(true);
+                  "Unable to open the recent displays (0x%08x): %s. %s stays where it is; the next connection "
+                  "tries again.",
+                  static_cast<uint32_t>(r), StoreProblem(r).c_str(), path.c_str());
         return r;
     }
-
-    ThreadFunc();
-    // The probes report as they answer; the list shows what has answered by
-    // the time it is asked for.
-    StartConnectionTests();
-    return LOG_RETURN(RESULT_OK);
-    FUNCTION_GUARD_END
+    if (Failed(m_storeFailure.exchange(RESULT_OK))) {
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Recent displays in %s opened.", path.c_str());
+    }
+    m_initialized.store(true);
+    *opened = true;
+    return RESULT_OK;
 }
 
-RESULT ConnectionMRUModel::OpenStore()
+RESULT ConnectionMRUModel::StoreResult(RESULT r)
 {
-    const std::string path = StorePath();
-    RESULT r = OpenStoreFile(path);
-    // A regular file that could not be opened at all (out of descriptors,
-    // say) may be sound: of what cannot be opened, only a folder or another
-    // non-file is taken for unreadable.
-    const bool unreadable = r == RESULT_DATASTORE_CORRUPT ||
-                            (r == RESULT_DATASTORE_CREATE_FAILED && FileExists(path) && !IsRegularFile(path));
+    switch (r) {
+    case RESULT_DATASTORE_BUSY:
+    case RESULT_DATASTORE_NEWER_VERSION:
+    case RESULT_DATASTORE_CREATE_FAILED:
+    case RESULT_DATASTORE_OPEN_FAILED:
+        return r;
+    default:
+        return RESULT_DATASTORE_OPEN_FAILED;
+    }
+}
+
+std::string ConnectionMRUModel::StoreProblem(RESULT r)
+{
+    const std::string folder = StoreFolder();
+    switch (StoreResult(r)) {
+    case RESULT_DATASTORE_BUSY:
+        return "the recent displays in " + folder + " are in use by another program";
+    case RESULT_DATASTORE_NEWER_VERSION:
+        return "the recent displays in " + folder + " were saved by a newer version of the program";
+    case RESULT_DATASTORE_CREATE_FAILED:
+        return "recent displays cannot be stored in " + folder;
+    default:
+        return "the recent displays in " + folder + " cannot be opened";
+    }
+}
+
+RESULT ConnectionMRUModel::OpenStore(const std::string& path, std::chrono::milliseconds initializeWait)
+{
+    RESULT r = OpenStoreFile(path, initializeWait);
+    // Only what SQLite finds damaged, or tables that are not a store's, is
+    // set aside; so is a folder or another non-file where the store belongs,
+    // which no store can ever be opened in. Anything that may pass (busy,
+    // out of descriptors, I/O) leaves the file alone: it holds the pins.
+    const bool unreadable =
+        r == RESULT_DATASTORE_CORRUPT || ((r == RESULT_DATASTORE_CREATE_FAILED || r == RESULT_DATASTORE_OPEN_FAILED) &&
+                                          FileExists(path) && !IsRegularFile(path));
     if (unreadable) {
-        // Not a store we can read (damaged, of another kind, a folder): kept
-        // for whoever wants to look at it, and a new store made in its place,
-        // as after a fresh install.
+        // Kept for whoever wants to look at it, and a new store made in its
+        // place, as after a fresh install.
         const RESULT unreadable = r;
         const std::string aside = MoveAside(path);
         if (!aside.empty()) {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0,
                       "Recent displays in %s cannot be read (0x%08x): kept as %s, a new store is made.", path.c_str(),
                       static_cast<uint32_t>(unreadable), aside.c_str());
-            r = OpenStoreFile(path);
+            r = OpenStoreFile(path, initializeWait);
         }
     }
     if (Failed(r)) {
@@ -295,11 +368,11 @@ RESULT ConnectionMRUModel::OpenStore()
     return RESULT_OK;
 }
 
-RESULT ConnectionMRUModel::OpenStoreFile(const std::string& path)
+RESULT ConnectionMRUModel::OpenStoreFile(const std::string& path, std::chrono::milliseconds initializeWait)
 {
     m_store.Reset();
     IDataStore* store = nullptr;
-    RESULT r = DataStore::CreateInstance(path, &store);
+    RESULT r = DataStore::CreateInstance(path, DataStore::kDefaultBusyTimeout, initializeWait, &store);
     if (Failed(r)) {
         std::cout << "Unable to create datastore, result: " << r << std::endl;
         return LOG_RETURN(r, "Unable to create datastore");
@@ -351,6 +424,13 @@ RESULT ConnectionMRUModel::Convert()
     if (!m_initialized.load()) {
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
     }
+    return ReadStoreVersion();
+}
+
+RESULT ConnectionMRUModel::ReadStoreVersion()
+{
+    // The value read is not looked at: a store of any version is used as
+    // it is.
     uint32_t version = 0;
     RESULT r = m_store->GetValueUint32(m_rootKey, VERSION_VALUE, &version);
     if (Succeeded(r)) {
@@ -366,7 +446,7 @@ RESULT ConnectionMRUModel::CacheConnection(const DisplayInformation& display, co
                                            const std::vector<uint8_t>& certificateFingerprint)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
+    if (Failed(EnsureStore())) {
         return RESULT_NOT_INITIALIZED;
     }
     const std::string idText = display.id.ToString();
@@ -434,16 +514,17 @@ RESULT ConnectionMRUModel::CheckCertificatePin(const std::string& endpoint, cons
                                                const std::vector<uint8_t>& certificateFingerprint)
 {
     FUNCTION_GUARD_BEGIN
-    if (!m_initialized.load()) {
-        if (m_storeUnavailable.load()) {
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0,
-                      "The certificate of %s cannot be checked: recent displays cannot be stored in %s.",
-                      endpoint.c_str(), StoreFolder().c_str());
-            return RESULT_DATASTORE_CREATE_FAILED;
-        }
+    if (!m_started.load()) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Recent displays not initialized: the certificate of %s cannot be checked.",
                   endpoint.c_str());
         return RESULT_FAIL;
+    }
+    // A connection runs off the GUI thread: it may wait for the store.
+    const RESULT opened = EnsureStore();
+    if (Failed(opened)) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The certificate of %s cannot be checked: %s.", endpoint.c_str(),
+                  StoreProblem(opened).c_str());
+        return StoreResult(opened);
     }
     if (!displayId.IsNil()) {
         RESULT r = CheckPinOf(displayId, displayId.ToString(), certificateFingerprint);
@@ -460,7 +541,7 @@ RESULT ConnectionMRUModel::CheckCertificatePin(const std::string& endpoint, cons
     if (Failed(r)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Recent displays unreadable (0x%08x): the certificate of %s cannot be checked.",
                   static_cast<uint32_t>(r), endpoint.c_str());
-        return RESULT_FAIL;
+        return StoreResult(r);
     }
     // An endpoint whose display has been forgotten pins nothing.
     return found ? CheckPinOf(UUID(owner), endpoint, certificateFingerprint) : RESULT_OK;
@@ -476,7 +557,7 @@ RESULT ConnectionMRUModel::CheckPinOf(const UUID& displayId, const std::string& 
     if (Failed(r)) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Recent displays unreadable (0x%08x): the certificate of %s cannot be checked.",
                   static_cast<uint32_t>(r), what.c_str());
-        return RESULT_FAIL;
+        return StoreResult(r);
     }
     if (!found) {
         return RESULT_OK;

@@ -294,7 +294,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     }
     r = CheckCertificatePin(m_expectedDisplayId);
     if (Failed(r)) {
-        return PinRefused(r, fail(r == RESULT_DATASTORE_CREATE_FAILED ? r : RESULT_FAIL));
+        return PinRefused(r, fail(RecentDisplays::StoreUnusable(r) ? r : RESULT_FAIL));
     }
     m_main.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
 
@@ -317,7 +317,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     if (!reported.IsNil() && reported != m_expectedDisplayId) {
         r = CheckCertificatePin(reported);
         if (Failed(r)) {
-            return PinRefused(r, fail(r == RESULT_DATASTORE_CREATE_FAILED ? r : RESULT_FAIL));
+            return PinRefused(r, fail(RecentDisplays::StoreUnusable(r) ? r : RESULT_FAIL));
         }
     }
 
@@ -395,10 +395,10 @@ RESULT ConnectionImpl::CheckCertificatePin(const UUID& displayId)
 
 RESULT ConnectionImpl::PinRefused(RESULT checked, RESULT result)
 {
-    // No store for the pins is a fault of this machine, not of the display:
-    // the user is told that, not of a mismatch.
-    if (checked == RESULT_DATASTORE_CREATE_FAILED) {
-        return LOG_RETURN(result, "Display certificate cannot be checked: the recent displays cannot be stored.");
+    // Pins that cannot be read are a fault of this machine, not of the
+    // display: the user is told that, not of a mismatch.
+    if (RecentDisplays::StoreUnusable(checked)) {
+        return LOG_RETURN(result, "Display certificate cannot be checked: the recent displays cannot be used.");
     }
     return LOG_RETURN(result, "Display certificate does not match.");
 }

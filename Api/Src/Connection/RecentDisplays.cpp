@@ -60,6 +60,12 @@ std::string RecentDisplays::EndpointText(const std::string& hostName, uint32_t i
     return host + ":" + std::to_string(port);
 }
 
+bool RecentDisplays::StoreUnusable(RESULT r)
+{
+    return r == RESULT_DATASTORE_BUSY || r == RESULT_DATASTORE_OPEN_FAILED || r == RESULT_DATASTORE_NEWER_VERSION ||
+           r == RESULT_DATASTORE_CREATE_FAILED;
+}
+
 RESULT Connection::FinalizeMostRecentlyUsedList()
 {
     IRecentDisplays* old = RecentDisplays::Exchange(nullptr);

@@ -388,9 +388,19 @@ std::string ClientLayer::GetConnectionErrorMsgFromResult(RESULT result)
     case RESULT_CONNECTIONS_AUTO_REJECTED:
         model->GetConnectionsAutoRejectedText(text);
         break;
+    // The recent displays, which vouch for every display's certificate,
+    // cannot be used here.
     case RESULT_DATASTORE_CREATE_FAILED:
-        // No store for the recent displays: no certificate can be checked.
         model->GetRecentDisplaysCannotBeStoredText(ConnectionMRUModel::StoreFolder(), text);
+        break;
+    case RESULT_DATASTORE_BUSY:
+        model->GetRecentDisplaysInUseText(ConnectionMRUModel::StoreFolder(), text);
+        break;
+    case RESULT_DATASTORE_OPEN_FAILED:
+        model->GetRecentDisplaysCannotBeOpenedText(ConnectionMRUModel::StoreFolder(), text);
+        break;
+    case RESULT_DATASTORE_NEWER_VERSION:
+        model->GetRecentDisplaysNewerVersionText(ConnectionMRUModel::StoreFolder(), text);
         break;
     default:
         model->GetCouldNotConnectToDisplayText(text);

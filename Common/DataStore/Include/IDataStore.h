@@ -21,8 +21,12 @@ namespace tavrelo {
 class IDataStore : public virtual IRefCount {
 public:
     // Opens the file, or creates it with the schema when it does not exist.
-    // A file that is not a store of the expected version is refused and left
-    // untouched (RESULT_DATASTORE_CORRUPT).
+    // A file is refused and left untouched when SQLite finds it damaged or
+    // it is not a store of this schema (RESULT_DATASTORE_CORRUPT), when it is
+    // a store of a later schema (RESULT_DATASTORE_NEWER_VERSION), while
+    // another connection holds it (RESULT_DATASTORE_BUSY), or when it cannot
+    // be opened or read now (RESULT_DATASTORE_OPEN_FAILED); the file cannot
+    // be made (RESULT_DATASTORE_CREATE_FAILED).
     virtual RESULT Initialize() = 0;
     // No-ops kept for callers that bracket their work; every operation is
     // atomic by itself.

@@ -80,11 +80,6 @@ const char kSqlExport[] =
     "FROM keys, value WHERE keys.id = value.key_id "
     "AND (keys.key = ?1 OR (keys.key >= ?2 AND keys.key < ?3));";
 
-// How long a statement waits for another connection's lock on the file. Every
-// commit waits for the disk (synchronous FULL), and on a loaded disk one
-// commit holds the lock for hundreds of milliseconds: the wait must outlast
-// several commits of another process, not one.
-constexpr std::chrono::milliseconds kDefaultBusyTimeout{10000};
 // SQLite's own busy handler sleeps up to 100 ms between tries, and so keeps
 // missing the moment between two commits of a connection that writes one
 // value after another; a short step takes the lock when it is free.
@@ -312,19 +307,25 @@ RESULT DataStore::CreateInstance(const std::string& filePath, IDataStore** out)
 
 RESULT DataStore::CreateInstance(const std::string& filePath, std::chrono::milliseconds busyTimeout, IDataStore** out)
 {
+    return CreateInstance(filePath, busyTimeout, busyTimeout, out);
+}
+
+RESULT DataStore::CreateInstance(const std::string& filePath, std::chrono::milliseconds busyTimeout,
+                                 std::chrono::milliseconds initializeBusyTimeout, IDataStore** out)
+{
     if (out == nullptr) {
         return LOG_RETURN(RESULT_INVALID_POINTER, "Invalid Pointer");
     }
-    *out = new DataStoreImpl(filePath, busyTimeout);
+    *out = new DataStoreImpl(filePath, busyTimeout, initializeBusyTimeout);
     return LOG_RETURN(RESULT_OK, "");
 }
 
-DataStoreImpl::DataStoreImpl(const std::string& filePath, std::chrono::milliseconds busyTimeout)
-    : m_filePath(filePath),
-      m_busyTimeout(busyTimeout), m_typeTable{{"Int8", 0},  {"Uint8", 1},  {"Int16", 2}, {"Uint16", 3},
-                                              {"Int32", 4}, {"Uint32", 5}, {"Int64", 6}, {"Uint64", 7},
-                                              {"Float", 8}, {"Double", 9}, {"Bool", 10}, {"String", 11},
-                                              {"Bytes", 12}}
+DataStoreImpl::DataStoreImpl(const std::string& filePath, std::chrono::milliseconds busyTimeout,
+                             std::chrono::milliseconds initializeBusyTimeout)
+    : m_filePath(filePath), m_busyTimeout(busyTimeout), m_initializeBusyTimeout(initializeBusyTimeout),
+      m_waitLimit(busyTimeout), m_typeTable{{"Int8", 0},   {"Uint8", 1},   {"Int16", 2},  {"Uint16", 3}, {"Int32", 4},
+                                            {"Uint32", 5}, {"Int64", 6},   {"Uint64", 7}, {"Float", 8},  {"Double", 9},
+                                            {"Bool", 10},  {"String", 11}, {"Bytes", 12}}
 {
 }
 
@@ -361,7 +362,7 @@ int DataStoreImpl::WaitWhileBusy(void* store, int attempt)
     const auto now = std::chrono::steady_clock::now();
     if (attempt == 0) {
         self->m_busySince = now;
-    } else if (now - self->m_busySince >= self->m_busyTimeout) {
+    } else if (now - self->m_busySince >= self->m_waitLimit) {
         return 0;
     }
     std::this_thread::sleep_for(kBusyRetryStep);
@@ -375,7 +376,39 @@ void DataStoreImpl::WaitForOtherConnections()
 
 RESULT DataStoreImpl::BusyResult() const
 {
-    return LOG_RETURN(RESULT_FAIL, "%s is busy: another connection holds it", m_filePath.c_str());
+    return LOG_RETURN(RESULT_DATASTORE_BUSY, "%s is busy: another connection holds it", m_filePath.c_str());
+}
+
+RESULT DataStoreImpl::LookupFailure(const char* what) const
+{
+    if (IsBusy(sqlite3_errcode(m_connection))) {
+        return BusyResult();
+    }
+    return LOG_RETURN(RESULT_FAIL, "%s failed: %s", what, sqlite3_errmsg(m_connection));
+}
+
+RESULT DataStoreImpl::FirstReadFailure(int rc, const char* what) const
+{
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return BusyResult();
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "%s failed... datastore is corrupt: %s is damaged (%d)", what,
+                          m_filePath.c_str(), rc);
+    case SQLITE_ERROR:
+        // The statement does not fit the file's schema (a table or column
+        // missing): the tables are not this store's.
+        return LOG_RETURN(RESULT_DATASTORE_CORRUPT,
+                          "%s failed... datastore is corrupt: %s is not a store of this schema (%d)", what,
+                          m_filePath.c_str(), rc);
+    default:
+        // Out of descriptors or memory, an I/O error, a full disk while a
+        // journal is rolled back: nothing known to be wrong with the file.
+        return LOG_RETURN(RESULT_DATASTORE_OPEN_FAILED, "%s failed: %s cannot be read now (%d)", what,
+                          m_filePath.c_str(), rc);
+    }
 }
 
 sqlite3_stmt* DataStoreImpl::Statement(const char* sql)
@@ -425,15 +458,20 @@ RESULT DataStoreImpl::OpenOrCreate()
     const int fd = ::open(m_filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const int error = errno;
     if (fd < 0 && error != EEXIST) {
-        return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to create %s: %s", m_filePath.c_str(),
-                          std::strerror(error));
+        // Short of descriptors or memory the file may well be there: only
+        // what says the folder cannot take it means it cannot be stored.
+        const bool passing =
+            error == EMFILE || error == ENFILE || error == ENOMEM || error == EIO || error == EINTR || error == EAGAIN;
+        return LOG_RETURN(passing ? RESULT_DATASTORE_OPEN_FAILED : RESULT_DATASTORE_CREATE_FAILED,
+                          "Unable to create %s: %s", m_filePath.c_str(), std::strerror(error));
     }
     if (fd >= 0) {
         ::close(fd);
     }
     const int rc = OpenConnection();
     if (rc != SQLITE_OK) {
-        return LOG_RETURN(RESULT_DATASTORE_CREATE_FAILED, "Unable to open %s: %d", m_filePath.c_str(), rc);
+        // The file is there (made now or before): it cannot be opened.
+        return LOG_RETURN(RESULT_DATASTORE_OPEN_FAILED, "Unable to open %s: %d", m_filePath.c_str(), rc);
     }
     return CheckExistingFile();
 }
@@ -489,6 +527,12 @@ RESULT DataStoreImpl::CheckExistingFile()
             r = ReadSchemaVersion(&version, &noSchemaYet);
         }
     }
+    if (Succeeded(r) && version > kSchemaVersion) {
+        // Written by a later version of the program (the user went back to
+        // this one): not ours to read or change.
+        return LOG_RETURN(RESULT_DATASTORE_NEWER_VERSION, "Schema version %d of %s is newer than %d", version,
+                          m_filePath.c_str(), kSchemaVersion);
+    }
     if (Succeeded(r) && version != kSchemaVersion) {
         return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Schema version %d of %s is not %d", version, m_filePath.c_str(),
                           kSchemaVersion);
@@ -514,8 +558,7 @@ RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)
     }
     if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
-        return IsBusy(rc) ? BusyResult()
-                          : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version in %s", m_filePath.c_str());
+        return FirstReadFailure(rc, "Reading the schema version");
     }
     rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
@@ -525,8 +568,10 @@ RESULT DataStoreImpl::ReadSchemaVersion(int* version, bool* noSchemaYet)
     if (rc == SQLITE_ROW) {
         return RESULT_OK;
     }
-    return IsBusy(rc) ? BusyResult()
-                      : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
+    if (rc == SQLITE_DONE) {
+        return LOG_RETURN(RESULT_DATASTORE_CORRUPT, "No schema version row in %s", m_filePath.c_str());
+    }
+    return FirstReadFailure(rc, "Reading the schema version row");
 }
 
 int DataStoreImpl::SchemaIsEmpty(bool* empty, bool* dataWithoutSchema)
@@ -574,6 +619,14 @@ RESULT DataStoreImpl::Initialize()
         return LOG_RETURN(RESULT_ALREADY_INITIALIZED, "Already initialized.");
     }
 
+    // Every return below puts the usual wait back.
+    struct WaitLimit {
+        std::chrono::milliseconds& limit;
+        const std::chrono::milliseconds usual;
+        ~WaitLimit() { limit = usual; }
+    } restore{m_waitLimit, m_busyTimeout};
+    m_waitLimit = m_initializeBusyTimeout;
+
     const RESULT opened = OpenOrCreate();
     if (Failed(opened)) {
         CloseConnection();
@@ -591,14 +644,12 @@ RESULT DataStoreImpl::Initialize()
     int rc = Exec("Select * FROM value;");
     if (rc != SQLITE_OK) {
         CloseConnection();
-        return IsBusy(rc) ? BusyResult()
-                          : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Select * FROM value; failed... datastore is corrupt");
+        return FirstReadFailure(rc, "Select * FROM value;");
     }
     rc = Exec("Select * FROM keys;");
     if (rc != SQLITE_OK) {
         CloseConnection();
-        return IsBusy(rc) ? BusyResult()
-                          : LOG_RETURN(RESULT_DATASTORE_CORRUPT, "Select * FROM keys; failed... datastore is corrupt");
+        return FirstReadFailure(rc, "Select * FROM keys;");
     }
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Database check complete... looks good.");
     m_initialized = true;
@@ -868,7 +919,7 @@ RESULT DataStoreImpl::AddValueHelper(const std::string& keyPath, const std::stri
     ValueRow row;
     Lookup found = LookupValue(path, name, &row);
     if (found == Lookup::Error) {
-        return LOG_RETURN(RESULT_FAIL, "Value lookup failed: %s", sqlite3_errmsg(m_connection));
+        return LookupFailure("Value lookup");
     }
     if (found == Lookup::KeyMissing) {
         return LOG_RETURN(RESULT_DATASTORE_KEY_NOT_FOUND, "Key %s not found", path.c_str());
@@ -942,7 +993,7 @@ RESULT DataStoreImpl::GetValueHelper(const std::string& keyPath, const std::stri
     ValueRow row;
     Lookup found = LookupValue(path, name, &row);
     if (found == Lookup::Error) {
-        return LOG_RETURN(RESULT_FAIL, "Value query failed: %s", sqlite3_errmsg(m_connection));
+        return LookupFailure("Value query");
     }
     if (found == Lookup::KeyMissing) {
         return LOG_RETURN_AT_LEVEL(RESULT_DATASTORE_KEY_NOT_FOUND, LOG_LEVEL_SPEW);
@@ -975,7 +1026,7 @@ RESULT DataStoreImpl::GetBlobValueHelper(const std::string& keyPath, const std::
     }
     SqlStatement statement(Statement(kSqlLookupBlob));
     if (!statement.IsValid()) {
-        return LOG_RETURN(RESULT_FAIL, "Value query failed: %s", sqlite3_errmsg(m_connection));
+        return LookupFailure("Value query");
     }
     statement.BindText(1, path);
     statement.BindText(2, name);
@@ -984,7 +1035,7 @@ RESULT DataStoreImpl::GetBlobValueHelper(const std::string& keyPath, const std::
         return LOG_RETURN(RESULT_DATASTORE_KEY_NOT_FOUND, "Key %s not found", path.c_str());
     }
     if (rc != SQLITE_ROW) {
-        return LOG_RETURN(RESULT_FAIL, "Value query failed: %s", sqlite3_errmsg(m_connection));
+        return LookupFailure("Value query");
     }
     if (statement.ColumnIsNull(1)) {
         return LOG_RETURN(RESULT_FAIL, "Value %s of %s not found", name.c_str(), path.c_str());
@@ -1210,7 +1261,7 @@ RESULT DataStoreImpl::GetValueType(const std::string& keyPath, const std::string
     ValueRow row;
     Lookup found = LookupValue(path, name, &row);
     if (found == Lookup::Error) {
-        return LOG_RETURN(RESULT_FAIL, "Type query failed: %s", sqlite3_errmsg(m_connection));
+        return LookupFailure("Type query");
     }
     if (found == Lookup::KeyMissing) {
         return LOG_RETURN(RESULT_DATASTORE_KEY_NOT_FOUND, "Key %s not found", path.c_str());

@@ -17,7 +17,8 @@ namespace tavrelo {
 
 class DataStoreImpl : public IDataStore, public IRefCountImpl {
 public:
-    DataStoreImpl(const std::string& filePath, std::chrono::milliseconds busyTimeout);
+    DataStoreImpl(const std::string& filePath, std::chrono::milliseconds busyTimeout,
+                  std::chrono::milliseconds initializeBusyTimeout);
     ~DataStoreImpl() override;
 
     RESULT Initialize() override;
@@ -144,6 +145,13 @@ private:
     void WaitForOtherConnections();
     // Another connection held the file past the busy time-out.
     RESULT BusyResult() const;
+    // A value look-up that failed: RESULT_DATASTORE_BUSY while another
+    // connection holds the file, else RESULT_FAIL; logged with `what`.
+    RESULT LookupFailure(const char* what) const;
+    // What a failed first read of the file (SQLite code `rc`) says about it:
+    // damaged or of another schema, held by another connection, or not
+    // readable now. Logged with `what`.
+    RESULT FirstReadFailure(int rc, const char* what) const;
     // Opens m_connection on the file, read-write where the file allows it;
     // an SQLite code.
     int OpenConnection();
@@ -169,6 +177,10 @@ private:
     bool m_initialized = false;
     const std::string m_filePath;
     const std::chrono::milliseconds m_busyTimeout;
+    const std::chrono::milliseconds m_initializeBusyTimeout;
+    // The wait of the busy handler: m_initializeBusyTimeout during
+    // Initialize, m_busyTimeout otherwise. Under m_lock.
+    std::chrono::milliseconds m_waitLimit;
     // When the statement now waiting for another connection first found the
     // file locked; only the busy handler uses it.
     std::chrono::steady_clock::time_point m_busySince;

@@ -64,6 +64,13 @@ constexpr RESULT RESULT_DATASTORE_INVALID_NAME = detail::Own(6);
 constexpr RESULT RESULT_DATASTORE_TYPE_MISMATCH = detail::Own(7);
 constexpr RESULT RESULT_DATASTORE_KEY_NOT_FOUND = detail::Own(8);
 constexpr RESULT RESULT_DATASTORE_VALUE_NOT_FOUND = detail::Own(9);
+// The file is sound as far as anyone knows, but cannot be used now: another
+// connection holds it, or opening or reading it failed (descriptors, memory,
+// I/O); trying again later may succeed.
+constexpr RESULT RESULT_DATASTORE_BUSY = detail::Own(10);
+constexpr RESULT RESULT_DATASTORE_OPEN_FAILED = detail::Own(11);
+// The file is a store of a later schema than this program's.
+constexpr RESULT RESULT_DATASTORE_NEWER_VERSION = detail::Own(12);
 
 constexpr RESULT RESULT_INCORRECT_PASSWORD = detail::Own(102);  // server
 constexpr RESULT RESULT_ALREADY_AUTHENTICATED = detail::Own(103);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -242,6 +244,27 @@ TEST_F(MruModelTest, OtherStoreVersionsAndBrokenStores)
         EXPECT_EQ(Text("ROOT/" + IdOf(1), "DISPLAY_NAME"), "Room");
         m_model.Reset();
     }
+}
+
+// A store written by a later version of the program (the user went back to
+// this one) is no damage: it is left as it is, byte for byte, and not used;
+// a pin check says why.
+TEST_F(MruModelTest, AStoreOfANewerSchemaIsLeftAsItIs)
+{
+    Open();
+    Connect(Display(IdOf(1), "Room"), Now(), std::vector<uint8_t>(32, 0xAB));
+    m_model.Reset();
+    Cli("UPDATE schema_version SET version = 101;");
+    const std::string path = ConnectionMRUModel::StorePath();
+    const std::string before = tavrelo::test::ReadFile(path);
+
+    m_model = NewModel();
+    EXPECT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_DATASTORE_NEWER_VERSION);
+    EXPECT_EQ(m_model->CheckCertificatePin("127.0.0.1:53100", UUID(IdOf(1)), std::vector<uint8_t>(32, 0xAB)),
+              RESULT_DATASTORE_NEWER_VERSION);
+    m_model.Reset();
+    EXPECT_TRUE(tavrelo::test::ReadFile(path) == before) << "the store changed";
+    EXPECT_EQ(access((path + ".unreadable").c_str(), F_OK), -1);
 }
 
 // What cannot be read as a store is moved aside with its journal, never

@@ -3,11 +3,15 @@
 // is unavailable and an address where nothing listens. Also the process-wide
 // Connection functions around the model.
 
+#include "DataStore.h"
 #include "DateTime.h"
+#include "DescriptorPressure.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "MostRecentlyUsedList.h"
 #include "MruTestSupport.h"
+#include "SqliteFileLock.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -503,7 +507,7 @@ TEST_F(MruProbeTest, ThePinCheckFailsClosed)
         // Another process holds the store: the pins cannot be read.
         StoreLockedElsewhere lock(ConnectionMRUModel::StorePath(), m_dir + "/locked");
         ASSERT_TRUE(lock.Locked());
-        EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_FAIL);
+        EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_DATASTORE_BUSY);
         EXPECT_TRUE(HeardNothing(*secure));
     }
     EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_OK);
@@ -520,6 +524,112 @@ TEST_F(MruProbeTest, ThePinCheckFailsClosed)
     ClearCallsOnceQuiet(*secure);
     EXPECT_EQ(ConnectAndAuthenticate(secure->BasePort()), RESULT_DATASTORE_CREATE_FAILED);
     EXPECT_TRUE(HeardNothing(*secure));
+}
+
+// A TLS display connected to once, so that its certificate is pinned, with
+// no model left afterwards.
+class PinnedStoreTest : public MruProbeTest {
+protected:
+    void SetUp() override
+    {
+        MruProbeTest::SetUp();
+        m_secure = StartSim(m_id, "Secure", Tls);
+        ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+        ASSERT_EQ(ConnectAndAuthenticate(Port()), RESULT_OK);
+        ASSERT_TRUE(WaitForGlobalProbes());
+        Connection::FinalizeMostRecentlyUsedList();
+        ClearCallsOnceQuiet(*m_secure);
+    }
+    uint16_t Port() const { return m_secure->BasePort(); }
+
+    // The display is in the list again, the pin still in the store, and
+    // another display with its own certificate at the pinned endpoint is
+    // refused before anything is sent; nothing was set aside.
+    void ExpectThePinHolds()
+    {
+        std::vector<DisplayInformation> list;
+        for (int i = 0; i < 100 && list.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(Connection::GetMostRecentlyUsedList(&list), RESULT_OK);
+        }
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].name, "Secure");
+        EXPECT_EQ(Text("ROOT/" + m_id, "CERT_SHA256").size(), 64u);
+        EXPECT_EQ(access((ConnectionMRUModel::StorePath() + ".unreadable").c_str(), F_OK), -1);
+
+        ASSERT_TRUE(WaitForGlobalProbes());
+        m_secure->Stop();
+        SimConfig config;
+        TlsOwnCertificate(config);
+        config.display.id = UUID(m_id);
+        config.basePort = Port();
+        DisplaySimulator impostor(config);
+        ASSERT_EQ(impostor.Start(), RESULT_OK);
+        EXPECT_EQ(ConnectAndAuthenticate(Port()), RESULT_FAIL);
+        EXPECT_TRUE(HeardNothing(impostor));
+    }
+
+    const std::string m_id = IdOf(7);
+    std::unique_ptr<DisplaySimulator> m_secure;
+};
+
+// Another program holds the store as the program starts: the start does not
+// wait for it, a connection meanwhile is refused as the store being in use,
+// and the first one after the holder lets go opens the store and checks the
+// pin. The store is held through the refused connection, past the whole
+// busy wait.
+TEST_F(PinnedStoreTest, AStoreHeldAtStartIsUsedByTheFirstConnectionOnceFree)
+{
+    {
+        StoreLockedElsewhere lock(ConnectionMRUModel::StorePath(), m_dir + "/locked");
+        ASSERT_TRUE(lock.Locked());
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_DATASTORE_BUSY);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, DataStore::kDefaultBusyTimeout / 2);
+        EXPECT_EQ(ConnectAndAuthenticate(Port()), RESULT_DATASTORE_BUSY);
+        EXPECT_TRUE(HeardNothing(*m_secure));
+    }
+    EXPECT_EQ(ConnectAndAuthenticate(Port()), RESULT_OK);
+    ExpectThePinHolds();
+}
+
+// A writer held the store at start and was then cut off mid-transaction,
+// leaving a hot journal; the next connection's pin check, short of the
+// descriptor that rolling the journal back takes, cannot open the store:
+// that is no damage, so the file stays in place with its rows, and the next
+// connection, with descriptors to spare, uses its pin.
+TEST_F(PinnedStoreTest, AHotJournalShortOfDescriptorsStaysInPlace)
+{
+    const std::string path = ConnectionMRUModel::StorePath();
+    tavrelo::test::SqliteFileLock writer(
+        path, m_dir + "/writer.out",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO keys (key, parent_id) SELECT 'JUNK' || i, 0 FROM n;"
+        "UPDATE value SET text_value = 'changed';");
+    ASSERT_TRUE(writer.Locked());
+    EXPECT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_DATASTORE_BUSY);
+    writer.Kill();
+    const std::string file = tavrelo::test::ReadFile(path);
+    ASSERT_FALSE(tavrelo::test::ReadFile(path + "-journal").empty());
+
+    RefHolder<ConnectionMRUModel> model;
+    model.Attach(GetMostRecentlyUsedModel());
+    ASSERT_TRUE(model);
+    // Its sockets come and go, and would take the spare descriptor.
+    model->GetDiscovery()->StopDiscovery();
+    RESULT checked = RESULT_OK;
+    {
+        tavrelo::test::DescriptorPressure pressure(1);
+        ASSERT_TRUE(pressure.Applied());
+        checked = model->CheckCertificatePin("127.0.0.1:" + std::to_string(Port()), UUID(m_id), {});
+    }
+    EXPECT_EQ(checked, RESULT_DATASTORE_OPEN_FAILED);
+    EXPECT_TRUE(tavrelo::test::ReadFile(path) == file) << "the store changed";
+    EXPECT_FALSE(tavrelo::test::ReadFile(path + "-journal").empty());
+
+    EXPECT_EQ(ConnectAndAuthenticate(Port()), RESULT_OK);
+    EXPECT_EQ(Cli("SELECT count(*) FROM keys WHERE key LIKE 'JUNK%';"), "0");
+    ExpectThePinHolds();
 }
 
 }  // namespace

@@ -101,8 +101,9 @@ inline DisplayInformation Display(const std::string& id, const std::string& name
 // key paths, so look-ups by id go through that.
 inline std::string IdOf(int n)
 {
-    char text[40];
-    std::snprintf(text, sizeof(text), "dec0%04x-abcd-4ef0-8abc-def012345678", n);
+    // "dec0", up to eight hex digits of n, the 28 fixed characters, the end.
+    char text[4 + 8 + 28 + 1];
+    std::snprintf(text, sizeof(text), "dec0%04x-abcd-4ef0-8abc-def012345678", static_cast<unsigned>(n));
     return text;
 }
 

@@ -364,6 +364,19 @@ const std::vector<FormatCase> kFormatCases = {
     {CALL(GetRecentDisplaysCannotBeStoredText, "/home/ann/.local/share/Data"),
      "Could not connect to the Vantorra display: recent displays cannot be stored in /home/ann/.local/share/Data.",
      nullptr},
+    {CALL(GetRecentDisplaysInUseText, "/home/ann/Data"),
+     "Could not connect to the Vantorra display: the recent displays in /home/ann/Data are in use by another program. "
+     "Please try again.",
+     nullptr},
+    {CALL(GetRecentDisplaysCannotBeOpenedText, "/home/ann/Data"),
+     "Could not connect to the Vantorra display: the recent displays in /home/ann/Data cannot be opened. Please try "
+     "again.",
+     nullptr},
+    {CALL(GetRecentDisplaysNewerVersionText, "/home/ann/Data"),
+     "Could not connect to the Vantorra display: the recent displays in /home/ann/Data were saved by a newer version "
+     "of "
+     "this app, which this one cannot use.",
+     nullptr},
     {CALL(GetMultipleUsersJoinedDisplayText, 3, "Room 1"), "3 users joined display Room 1", nullptr},
     {CALL(GetSharingReminderMessageText, "Room 1"), "You are still sharing posts to display Room 1", nullptr},
     {CALL(GetSingleUserDiconnectedMessageText, "Ann", "Room 1"), "Ann left display Room 1", nullptr},

@@ -1185,6 +1185,20 @@ TEST_F(ClientLayerSessionTest, ConnectionErrorTexts)
     for (const auto& c : cases) {
         EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(static_cast<RESULT>(c.result)), c.text);
     }
+    // The recent displays, which vouch for the certificates, cannot be used.
+    const std::string folder = ClientFolder() + "/Data";
+    const std::string noConnection = "Could not connect to the Vantorra display: ";
+    const std::pair<RESULT, std::string> storeCases[] = {
+        {RESULT_DATASTORE_BUSY,
+         "the recent displays in " + folder + " are in use by another program. Please try again."},
+        {RESULT_DATASTORE_OPEN_FAILED, "the recent displays in " + folder + " cannot be opened. Please try again."},
+        {RESULT_DATASTORE_NEWER_VERSION,
+         "the recent displays in " + folder + " were saved by a newer version of this app, which this one cannot use."},
+        {RESULT_DATASTORE_CREATE_FAILED, "recent displays cannot be stored in " + folder + "."},
+    };
+    for (const auto& c : storeCases) {
+        EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(c.first), noConnection + c.second);
+    }
 
     // A catalogue made by msgfmt that prefixes every translation with "X:".
     const std::string lang = TAVRELO_TEST_FIXTURES "/textmodel/lang";

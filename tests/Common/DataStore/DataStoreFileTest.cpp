@@ -2,6 +2,7 @@
 // command-line shell as an independent reader.
 
 #include "DataStoreTestUtil.h"
+#include "DescriptorPressure.h"
 #include "SqliteFileLock.h"
 
 #include <gmock/gmock.h>
@@ -71,10 +72,15 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
         const char* name;
         std::string sql;       // made by the shell when not empty
         std::string contents;  // written as raw bytes otherwise
+        RESULT expected = RESULT_DATASTORE_CORRUPT;
     };
     const std::vector<Case> cases = {
         {"not sqlite", "", std::string("this is not a database\n") + std::string(600, 'x')},
         {"other version", std::string(kExpectedSchema) + "UPDATE schema_version SET version = 99;", ""},
+        // Written by a later version of the program: not damage, and not
+        // ours to read or change.
+        {"newer version", std::string(kExpectedSchema) + "UPDATE schema_version SET version = 101;", "",
+         RESULT_DATASTORE_NEWER_VERSION},
         {"no version table", "CREATE TABLE other (a); INSERT INTO other VALUES (1);", ""},
         {"no version row", std::string(kExpectedSchema) + "DELETE FROM schema_version;", ""},
         // Its rows are all there, on their pages: a new schema, and the
@@ -98,9 +104,9 @@ TEST_F(DataStoreTest, UnusableFilesAreRefusedAndLeftUnchanged)
         const std::string before = ReadFile(path);
         {
             StorePtr store = Create(path);
-            EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
+            EXPECT_EQ(store->Initialize(), c.expected);
             // A failed Initialize may be retried; the store stays closed.
-            EXPECT_EQ(store->Initialize(), RESULT_DATASTORE_CORRUPT);
+            EXPECT_EQ(store->Initialize(), c.expected);
             bool exists = true;
             EXPECT_EQ(store->GetKeyExists("A", &exists), RESULT_NOT_INITIALIZED);
         }
@@ -326,8 +332,7 @@ TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorruptOrEmpty)
     ASSERT_TRUE(holder.Locked());
     StorePtr busy = CreateImpatient(m_path);
     const RESULT result = busy->Initialize();
-    EXPECT_TRUE(Failed(result));
-    EXPECT_NE(result, RESULT_DATASTORE_CORRUPT);
+    EXPECT_EQ(result, RESULT_DATASTORE_BUSY);
     bool found = true;
     EXPECT_TRUE(Failed(open->GetKeyExists("PROFILE", &found)));
     EXPECT_FALSE(found);
@@ -338,6 +343,47 @@ TEST_F(DataStoreTest, FileBusyInAnotherProcessIsNotReportedCorruptOrEmpty)
     bool exists = false;
     EXPECT_EQ(busy->GetKeyExists("PROFILE", &exists), RESULT_OK);
     EXPECT_TRUE(exists);
+}
+
+// A writer cut off mid-transaction leaves its changes in the file and the
+// pages they replaced in a hot journal, which the next reader rolls back:
+// that takes a second descriptor. Short of it the store cannot be opened
+// now, which is no damage: refused as such with the file and its journal
+// untouched, and opened with its rows as they were once descriptors are
+// free again.
+TEST_F(DataStoreTest, HotJournalWithoutASpareDescriptorIsNotDamage)
+{
+    {
+        StorePtr store = Open();
+        ASSERT_EQ(store->AddKey("", "Profile"), RESULT_OK);
+        ASSERT_EQ(store->AddValueString("Profile", "Name", "kept"), RESULT_OK);
+    }
+    SqliteFileLock writer(m_path, m_dir + "/writer.out",
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                          "INSERT INTO keys (key, parent_id) SELECT 'JUNK' || i, 0 FROM n;"
+                          "UPDATE value SET text_value = 'changed';");
+    ASSERT_TRUE(writer.Locked());
+    writer.Kill();
+    const std::string file = ReadFile(m_path);
+    const std::string journal = ReadFile(m_path + "-journal");
+    ASSERT_FALSE(journal.empty());
+
+    StorePtr store = Create(m_path);
+    RESULT result = RESULT_OK;
+    {
+        DescriptorPressure pressure(1);
+        ASSERT_TRUE(pressure.Applied());
+        result = store->Initialize();
+    }
+    EXPECT_EQ(result, RESULT_DATASTORE_OPEN_FAILED);
+    EXPECT_TRUE(ReadFile(m_path) == file) << "the file changed";
+    EXPECT_TRUE(ReadFile(m_path + "-journal") == journal) << "the journal changed";
+
+    ASSERT_EQ(store->Initialize(), RESULT_OK);
+    std::string name;
+    EXPECT_EQ(store->GetValueString("Profile", "Name", &name), RESULT_OK);
+    EXPECT_EQ(name, "kept");
+    EXPECT_EQ(Cli("SELECT count(*) FROM keys;"), "1");
 }
 
 // On a loaded disk one commit of another client can keep the file locked for

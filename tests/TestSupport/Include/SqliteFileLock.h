@@ -12,17 +12,25 @@ namespace test {
 class SqliteFileLock {
 public:
     // The shell's output goes to outPath, where its "locked" line is awaited.
-    SqliteFileLock(const std::string& dbPath, const std::string& outPath);
+    // `writes` (SQL) runs inside the transaction, with a small page cache,
+    // so that what it changes spills into the file before any commit.
+    SqliteFileLock(const std::string& dbPath, const std::string& outPath, const std::string& writes = "");
     ~SqliteFileLock();
     SqliteFileLock(const SqliteFileLock&) = delete;
     SqliteFileLock& operator=(const SqliteFileLock&) = delete;
 
     bool Locked() const { return m_locked; }
     void Release();
+    // Ends the shell with SIGKILL in the middle of its transaction, as a
+    // writer that crashes: the lock goes, and what `writes` spilled into the
+    // file stays there beside its hot journal, for the next reader to roll
+    // back.
+    void Kill();
 
 private:
     FILE* m_shell = nullptr;
     bool m_locked = false;
+    int m_pid = -1;
 };
 
 }  // namespace test

@@ -5,6 +5,7 @@
 
 #include "Diagnostics.h"
 #include "FunctionGuard.h"
+#include "IRecentDisplays.h"
 #include "LogLevels.h"
 #include "LogRecord.h"
 #include "MOReader.h"
@@ -339,7 +340,7 @@ void VantorraConnectingQmlLogic::AuthInfoReturned()
     CommonDisplayInfo_t listed;
     m_clientLayer->GetDisplayInfo(m_target.display.id, &listed);
     m_target.display = listed;
-    if (m_fetched->result == RESULT_DATASTORE_CREATE_FAILED) {
+    if (RecentDisplays::StoreUnusable(m_fetched->result)) {
         // Nothing on the network is at fault: the recent displays, which
         // vouch for every display's certificate, cannot be stored here.
         emit errorOccured(Translate(kUiContext, "Connection Error"),

@@ -2,9 +2,12 @@
 // simulator: what the user types reaches the display through xdotool, as
 // keys of the X server; the screen's messages are compared with the texts
 // written out here.
+#include "DataStore.h"
 #include "DisplaySimulator.h"
 #include "ProgramSceneTest.h"
+#include "RefHolder.h"
 #include "SimDiscoverySender.h"
+#include "SqliteFileLock.h"
 #include "TestFiles.h"
 #include "TestShell.h"
 #include "TypeKeys.h"
@@ -417,6 +420,51 @@ TEST_F(NoPlaceForRecentDisplaysTest, GoShowsWhyNoDisplayIsReached)
         ClientFolder() + "/Data.";
     EXPECT_TRUE(WaitForMessage(QString::fromStdString(message))) << Text("connectingDialogMessage").toStdString();
     EXPECT_TRUE(m_sim->Calls().empty()) << tavrelo::sim::DescribeCalls(m_sim->Calls());
+}
+
+// The program started while another program held its recent displays: Go
+// says what is in the way instead of reaching the display, the file stays
+// where it is, and Go once the other program has let go connects.
+class RecentDisplaysInUseTest : public ConnectingScreenTest {
+protected:
+    void BeforeTheProgramStarts() override
+    {
+        ASSERT_TRUE(MakeDirectories(ClientFolder() + "/Data"));
+        IDataStore* raw = nullptr;
+        ASSERT_EQ(DataStore::CreateInstance(StoreFile(), &raw), RESULT_OK);
+        RefHolder<IDataStore> store;
+        store.Attach(raw);
+        ASSERT_EQ(store->Initialize(), RESULT_OK);
+        ASSERT_EQ(store->AddKey("", "ROOT"), RESULT_OK);
+        ASSERT_EQ(store->AddValueUint32("ROOT", "VERSION", 1), RESULT_OK);
+        store.Reset();
+        m_holder = std::make_unique<tavrelo::test::SqliteFileLock>(StoreFile(), ClientFolder() + "/holder.out");
+        ASSERT_TRUE(m_holder->Locked());
+    }
+    void TearDown() override
+    {
+        m_holder.reset();
+        ConnectingScreenTest::TearDown();
+    }
+    static std::string StoreFile() { return ClientFolder() + "/Data/zephraneMRU_V2.dat"; }
+    std::unique_ptr<tavrelo::test::SqliteFileLock> m_holder;
+};
+
+TEST_F(RecentDisplaysInUseTest, GoSaysTheyAreInUseAndConnectsOnceTheyAreFree)
+{
+    StartSim(SimConfig());
+    ConnectByTypedAddress();
+    const std::string message =
+        "Connection Error\n\nCould not connect to the Vantorra display: the recent displays in " + ClientFolder() +
+        "/Data are in use by another program. Please try again.";
+    EXPECT_TRUE(WaitForMessage(QString::fromStdString(message))) << Text("connectingDialogMessage").toStdString();
+    EXPECT_TRUE(m_sim->Calls().empty()) << tavrelo::sim::DescribeCalls(m_sim->Calls());
+
+    m_holder->Release();
+    Click("connectingDialogButton");
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    EXPECT_EQ(access((StoreFile() + ".unreadable").c_str(), F_OK), -1);
 }
 
 // Five openings of the password prompt, each with its field taking the

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <vector>
+
+namespace tavrelo {
+namespace test {
+
+// This process out of file descriptors but `spare`, until destroyed: the
+// soft limit is lowered to `limit` (or kept when lower) and every other free
+// descriptor taken. Threads that open and close descriptors meanwhile take
+// the spare ones too, so use it where nothing else does.
+class DescriptorPressure {
+public:
+    explicit DescriptorPressure(int spare, rlim_t limit = 256);
+    ~DescriptorPressure();
+    DescriptorPressure(const DescriptorPressure&) = delete;
+    DescriptorPressure& operator=(const DescriptorPressure&) = delete;
+
+    // Every free descriptor but the spare ones is taken.
+    bool Applied() const { return m_applied; }
+
+private:
+    std::vector<int> m_taken;
+    rlimit m_saved{};
+    bool m_lowered = false;
+    bool m_applied = false;
+};
+
+}  // namespace test
+}  // namespace tavrelo

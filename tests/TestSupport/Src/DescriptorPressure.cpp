@@ -1,0 +1,50 @@
+#include "DescriptorPressure.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tavrelo {
+namespace test {
+
+DescriptorPressure::DescriptorPressure(int spare, rlim_t limit)
+{
+    if (getrlimit(RLIMIT_NOFILE, &m_saved) != 0) {
+        return;
+    }
+    // A low limit keeps the number of descriptors to take small.
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = std::min(m_saved.rlim_cur, limit);
+    m_lowered = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    if (!m_lowered) {
+        return;
+    }
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            m_applied = errno == EMFILE;
+            break;
+        }
+        m_taken.push_back(fd);
+    }
+    for (int i = 0; i < spare && !m_taken.empty(); ++i) {
+        ::close(m_taken.back());
+        m_taken.pop_back();
+    }
+    m_applied = m_applied && !m_taken.empty();
+}
+
+DescriptorPressure::~DescriptorPressure()
+{
+    for (int fd : m_taken) {
+        ::close(fd);
+    }
+    if (m_lowered) {
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+}
+
+}  // namespace test
+}  // namespace tavrelo
