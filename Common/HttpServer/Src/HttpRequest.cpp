@@ -124,6 +124,22 @@ bool IsControl(char c)
     return byte < 0x20 || byte == 0x7F;
 }
 
+// "HTTP/" digits "." digits: a version, known or not. A number of more
+// than one digit (HTTP/1.10) is another version, not the one it starts as.
+bool IsVersionForm(std::string_view version)
+{
+    constexpr std::string_view prefix = "HTTP/";
+    if (version.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    const std::string_view number = version.substr(prefix.size());
+    const size_t dot = number.find('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), IsDigit);
+    };
+    return dot != std::string_view::npos && digits(number.substr(0, dot)) && digits(number.substr(dot + 1));
+}
+
 // "method SP target SP HTTP/d.d": 0 when the line is one, with the method
 // and the target; otherwise the status to refuse it with. Anything else
 // (a missing or extra part, a double blank) would be guessed at.
@@ -140,9 +156,7 @@ int32_t ParseRequestLine(std::string_view line, std::string_view* method, std::s
     if (!IsToken(*method) || target->empty() || std::any_of(target->begin(), target->end(), IsControl)) {
         return 400;
     }
-    const bool versionForm = version.size() == 8 && version.compare(0, 5, "HTTP/") == 0 && IsDigit(version[5]) &&
-                             version[6] == '.' && IsDigit(version[7]);
-    if (!versionForm) {
+    if (!IsVersionForm(version)) {
         return 400;  // also an extra token, which leaves a blank in it
     }
     if (version != "HTTP/1.1" && version != "HTTP/1.0") {

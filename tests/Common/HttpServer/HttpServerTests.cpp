@@ -698,12 +698,13 @@ TEST_F(HttpServerTest, EachRequestGetsTheStatusItsFormCalls)
         {"GET\t/rc/a HTTP/1.1\r\n\r\n", bad, nullptr},
         {"GET /rc/a\0b HTTP/1.1\r\n\r\n"s, bad, nullptr},
         {"GET /rc/a http/1.1\r\n\r\n", bad, nullptr},
-        {"GET /rc/a HTTP/1.10\r\n\r\n", bad, nullptr},
         {"GET /rc/a HTTP/11\r\n\r\n", bad, nullptr},
         // A version this server does not speak.
         {"GET /rc/a HTTP/2.0\r\n\r\n", version, nullptr},
         {"GET /rc/a HTTP/1.2\r\n\r\n", version, nullptr},
         {"GET /rc/a HTTP/0.9\r\n\r\n", version, nullptr},
+        {"GET /rc/a HTTP/1.10\r\n\r\n", version, nullptr},
+        {"GET /rc/a HTTP/1.\r\n\r\n", bad, nullptr},
         {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", version, nullptr},
         // A method it does not know is a request all the same: no handler.
         {"get /rc/a HTTP/1.1\r\n\r\n", NOT_FOUND, nullptr},
