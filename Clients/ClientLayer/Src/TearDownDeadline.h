@@ -2,6 +2,7 @@
 
 #include "IConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +30,10 @@ public:
     // No cut from now on; returns once none is under way, so the caller may
     // let the connection go. Its own calls stay bounded.
     void Disarm();
+
+    // The next deadline cannot start its watcher, as when the system has no
+    // thread to spare.
+    static void FailNextWatcherForTesting();
 
 private:
     void Watch();
