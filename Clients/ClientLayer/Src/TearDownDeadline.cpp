@@ -31,12 +31,21 @@ TearDownDeadline::TearDownDeadline(IConnection* connection)
         return;
     }
     internal->SetCallDeadline(m_deadline);
-    if (g_failNextWatcher.exchange(false)) {
-        // What std::thread throws when no thread can be made.
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                "thread creation refused for testing");
+    try {
+        if (g_failNextWatcher.exchange(false)) {
+            // What std::thread throws when no thread can be made.
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "thread creation refused for testing");
+        }
+        m_watcher = std::thread([this] { Watch(); });
+    } catch (const std::system_error& error) {
+        // Nothing could cut a call that outlasts the deadline: cut the
+        // connection now, so that no call waits at all.
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "No thread to watch the end of the session (%s); closing the connection.",
+                  error.what());
+        m_armed = false;
+        internal->CloseAsLost();
     }
-    m_watcher = std::thread([this] { Watch(); });
 }
 
 TearDownDeadline::~TearDownDeadline()

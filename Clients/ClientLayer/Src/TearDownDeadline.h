@@ -22,6 +22,7 @@ public:
     static constexpr std::chrono::milliseconds kBudget{2000};
 
     // Null: nothing to bound. The caller holds the connection until Disarm.
+    // Without a thread for the watch, the connection is cut at once.
     explicit TearDownDeadline(IConnection* connection);
     ~TearDownDeadline();
     TearDownDeadline(const TearDownDeadline&) = delete;
