@@ -714,6 +714,48 @@ TEST_F(ClientLayerSessionTest, AnEndHeardLateNeverFollowsTheNextSessionsStart)
     EXPECT_TRUE(layer->IsConnected());
 }
 
+// An observer that disconnects as soon as it hears the session end.
+class DisconnectsAtTheEnd : public ClientLayer::INotify {
+public:
+    explicit DisconnectsAtTheEnd(ClientLayer* layer) : m_layer(layer) {}
+
+    void OnConnectedToDisplay(std::string) override {}
+    void OnConnectionRequestDenied(const UUID&) override {}
+    void OnDisconnectedByUser(std::string) override {}
+    void OnDisconnectedFromDisplay() override
+    {
+        if (!m_done.exchange(true)) {
+            result = m_layer->Disconnect();
+            heard.Set();
+        }
+    }
+
+    RESULT result = RESULT_FAIL;
+    Event heard{true, false};
+
+private:
+    ClientLayer* m_layer;
+    std::atomic<bool> m_done{false};
+};
+
+// The display goes away and an observer disconnects while it hears of it:
+// the end under way lets the connection go as well, so nothing is left
+// held once it has ended.
+TEST_F(ClientLayerSessionTest, ADisconnectFromAnObserverOfTheEndDropsTheConnection)
+{
+    StartSim();
+    DisconnectsAtTheEnd observer(layer);
+    layer->AddNotify(&observer);
+    ConnectAndWaitForSession();
+    sim->DropAllConnections();
+    ASSERT_TRUE(observer.heard.Wait(10000));
+    // The loss's end holds ConnectionLock until it is over.
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(observer.result, RESULT_OK);
+    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);  // nothing held
+    layer->RemoveNotify(&observer);
+}
+
 // Who joins the session, as the user interface hears it.
 class JoinWatcher : public PresenceManager::INotify {
 public:
