@@ -225,6 +225,32 @@ TEST_F(ClientLayerSessionTest, AFetchByAddressRecordsTheDisplay)
     EXPECT_EQ(OwnConnections(*sim), 2u);
 }
 
+// The connection that read a display's requirements is let go before the
+// connect by address makes its own: a display that answers hears its
+// goodbye, answered well within the deadline that bounds it (nothing is
+// cut).
+TEST_F(ClientLayerSessionTest, TheConnectionThatReadTheRequirementsSaysGoodbye)
+{
+    StartSim();
+    ASSERT_EQ(layer->FetchAuthenticationInfo(LOOPBACK, sim->BasePort(), &layer->FetchedAuthenticationInfo), RESULT_OK);
+    UUID first;
+    for (const SimCall& call : sim->CallsTo(SIM_IID_CONNECTION, 5)) {
+        if (call.request == std::string(1, '\0')) {
+            first = call.connectionId;
+        }
+    }
+    ASSERT_FALSE(first.IsNil());
+    EXPECT_EQ(layer->ConnectToDisplay(LOOPBACK, sim->BasePort(), Arguments("")), RESULT_OK);
+    std::vector<RESULT> goodbyes;
+    for (const SimCall& call : sim->CallsTo(SIM_IID_CONNECTION, 1)) {
+        if (call.connectionId == first) {
+            goodbyes.push_back(call.status);
+        }
+    }
+    EXPECT_EQ(goodbyes, std::vector<RESULT>{RESULT_OK});
+    EXPECT_EQ(tavrelo::test::ReadFile(LogFilePath()).find("did not answer the end of the session"), std::string::npos);
+}
+
 TEST_F(ClientLayerSessionTest, AnUnreachableDisplayKeepsNothing)
 {
     StartSim();
