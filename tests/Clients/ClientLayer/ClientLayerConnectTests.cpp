@@ -32,6 +32,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -693,6 +694,45 @@ TEST_F(ClientLayerSessionTest, AnEndWithoutItsWatcherStillKeepsTheDeadline)
     EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected",
                                                         "connected Simulated Display up", "disconnected"}));
     EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+}
+
+// An observer that throws when it first hears a session end.
+class ThrowsAtTheEnd : public ClientLayer::INotify {
+public:
+    void OnConnectedToDisplay(std::string) override {}
+    void OnConnectionRequestDenied(const UUID&) override {}
+    void OnDisconnectedByUser(std::string) override {}
+    void OnDisconnectedFromDisplay() override
+    {
+        if (!m_thrown.exchange(true)) {
+            throw std::runtime_error("observer failed");
+        }
+    }
+
+private:
+    std::atomic<bool> m_thrown{false};
+};
+
+// An observer's exception passes through the Disconnect that ended the
+// session, which still lets everything go; the next session ends as usual.
+TEST_F(ClientLayerSessionTest, AnObserversExceptionLeavesTheNextEndAsUsual)
+{
+    using Clock = std::chrono::steady_clock;
+    StartSim();
+    ThrowsAtTheEnd throwing;
+    layer->AddNotify(&throwing);
+    ConnectAndWaitForSession();
+    EXPECT_THROW(layer->Disconnect(), std::runtime_error);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+
+    ConnectAndWaitForSession();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    EXPECT_LT(Ms(Clock::now() - start), 4000);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+    layer->RemoveNotify(&throwing);
 }
 
 // An observer that takes its time over the first end of a session, as one
