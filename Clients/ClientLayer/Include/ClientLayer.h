@@ -38,6 +38,8 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+class TearDownDeadline;
+
 // The application's model of its one session with a display, reached
 // through GetInstance. It owns the log set-up, the settings store with the
 // user's profile, the discovery manager and the connection to a display.
@@ -54,7 +56,9 @@ public:
     // The user interface's observer. A notification runs on the thread that
     // raised it, which may be the GUI thread (a disconnect the user asked
     // for) or an SDK thread: return quickly, never wait for another thread,
-    // and never add or remove an observer from inside.
+    // and never add or remove an observer from inside. A session's start and
+    // its end are told under ConnectionLock, as its state changes, so that
+    // the end of one session is always heard before the start of the next.
     class INotify {
     public:
         virtual void OnConnectedToDisplay(std::string displayName) = 0;
@@ -122,10 +126,15 @@ public:
     // waits for the display.
     void AbortConnecting();
     // Ends the session (the observers hear OnDisconnectedFromDisplay even
-    // when none was up) and drops the connection. RESULT_OK. Waits for the
-    // display to take note, for a couple of seconds at most and without
-    // ConnectionLock: call it off the GUI thread, and not while holding
-    // ConnectionLock, which the wait would then hold too.
+    // when none was up) and drops the connection. Waits for the display to
+    // take note, for a couple of seconds at most and without ConnectionLock:
+    // call it off the GUI thread, and not while holding ConnectionLock, which
+    // the wait would then hold too. An end already under way on another
+    // thread is waited for as long. RESULT_OK once no session is up and no
+    // connection is held; RESULT_TIMEOUT, with both as they were, when
+    // another thread's end of the session was still under way after the
+    // wait. Called from an observer of this thread's own end of the session,
+    // it has that end drop the connection too and returns RESULT_OK.
     RESULT Disconnect();
     // How long a session's end waits at most for a display that answers
     // none of it.
@@ -262,6 +271,7 @@ public:
 private:
     friend struct std::default_delete<ClientLayer>;
     class ConnectionReceiver;
+    class TearDownMark;
 
     // What a fetch holds for one display: the connection, our receiver of
     // its events and the SDK listener.
@@ -287,8 +297,11 @@ private:
     // Lets go of a connection taken out, outside the member lock: ends its
     // opening when a fetch is still at it; leaving its receiver waits for
     // an event under way, which gives up once it sees its connection
-    // dropped (ConnectionLock may be held).
+    // dropped (ConnectionLock may be held). A display that does not answer
+    // its goodbye holds it up to a tear-down's deadline, the one given or
+    // one of its own.
     void ReleaseHeldConnection(HeldConnection& held);
+    void ReleaseHeldConnection(HeldConnection& held, TearDownDeadline& deadline);
     // The fetch's steps after the drop; `connection`, when given, receives
     // the fetched connection for a connect that follows.
     RESULT Fetch(uint64_t generation, const CommonDisplayInfo_t& display, bool byAddress,
@@ -323,21 +336,22 @@ private:
     };
 
     // Ends the session, if one is up, and tells the observers; with `drop`
-    // also takes the held connection out (its new generation in
-    // `newGeneration`) and lets it go. What waits for the display (the
-    // objects' and the connection's unregistrations) runs after
-    // ConnectionLock is given back, unless the caller holds it, and within
-    // one deadline. False, with nothing done, while another tear-down runs.
-    // Without a session up, the observers hear of it only when
-    // `notifyWithoutSession`.
+    // (or when an observer disconnects meanwhile) also takes the held
+    // connection out (its new generation in `newGeneration`) and lets it go.
+    // The observers hear of it under ConnectionLock, as the state changes;
+    // what waits for the display (the objects' and the connection's
+    // unregistrations) runs after ConnectionLock is given back, unless the
+    // caller holds it, and within one deadline. False, with nothing done,
+    // while another tear-down runs. Without a session up, the observers hear
+    // of it only when `notifyWithoutSession`.
     bool TearDownSession(bool drop, bool notifyWithoutSession, uint64_t* newGeneration = nullptr);
     // The session set-up's steps; a failure is returned at once.
     RESULT SetUpSession(const std::string& ownUserText);
     // Under ConnectionLock: takes the session's objects out of the members.
     SessionObjects TakeSessionObjects();
-    // Waits (a tear-down's deadline at most) until no tear-down runs, so
-    // that a new connection's session never meets the end of the old one.
-    void WaitForTearDown();
+    // Waits (a tear-down's deadline and a second at most) until no tear-down
+    // runs on another thread; false when one still does.
+    bool WaitForTearDown();
     // Whether the held connection's display has the capability bit; false
     // when it cannot be told.
     RESULT HeldDisplayCapability(uint64_t capability, bool* set);
@@ -382,12 +396,15 @@ private:
     bool m_connected = false;
     // Set while a tear-down runs, so that one asked for meanwhile (from an
     // observer, or from another thread while this one waits for the
-    // display) returns at once. Under m_connectionMembersLock; clearing it
-    // wakes m_connectionDropped's waiters.
+    // display) returns at once. Under m_connectionMembersLock; cleared on
+    // every way out of the tear-down, which wakes m_connectionDropped's
+    // waiters.
     bool m_tearingDown = false;
     // The thread that runs it: an observer of its tear-down that disconnects
     // must not wait for it.
     std::thread::id m_tearDownThread;
+    // Set by such an observer: the tear-down drops the connection as well.
+    bool m_dropAfterTearDown = false;
 
     // Set once by the constructor; the store locks its own operations.
     RefHolder<IDataStore> m_settingsStore;

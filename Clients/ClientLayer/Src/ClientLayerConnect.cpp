@@ -5,6 +5,7 @@
 #include "FunctionGuard.h"
 #include "Logger.h"
 #include "StringUtils.h"
+#include "TearDownDeadline.h"
 #include "TextModel.h"
 
 #include <cinttypes>
@@ -73,6 +74,12 @@ ClientLayer::HeldConnection ClientLayer::TakeHeldConnection(uint64_t* newGenerat
 
 void ClientLayer::ReleaseHeldConnection(HeldConnection& held)
 {
+    TearDownDeadline deadline(held.connection.Get());
+    ReleaseHeldConnection(held, deadline);
+}
+
+void ClientLayer::ReleaseHeldConnection(HeldConnection& held, TearDownDeadline& deadline)
+{
     if (held.connection) {
         // A fetch still opening it fails at once instead of waiting out its
         // time-out; an initialised connection is left as it is.
@@ -84,6 +91,8 @@ void ClientLayer::ReleaseHeldConnection(HeldConnection& held)
         // the new generation and returns.
         held.connection->RemoveNotify(held.receiver.Get());
     }
+    // The connection may go now; its own goodbye stays within the deadline.
+    deadline.Disarm();
     held.connection.Reset();
     held.receiver.Reset();
 }
@@ -327,22 +336,35 @@ RESULT ClientLayer::Disconnect()
     GetConnectedDisplayInfo(&display);
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "User selected to disconnect from display %s, v:%" PRIu64 " hw:%u",
               display.name.c_str(), display.softwareVersion, display.editionCount);
-    // A tear-down on another thread (a loss) is waited for, so that the
-    // connection is dropped all the same; one on this thread is ours, from
-    // an observer, and goes on by itself.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        {
-            std::lock_guard<std::mutex> members(m_connectionMembersLock);
-            if (m_tearingDown && m_tearDownThread == std::this_thread::get_id()) {
-                return RESULT_OK;
-            }
+    {
+        std::lock_guard<std::mutex> members(m_connectionMembersLock);
+        if (m_tearingDown && m_tearDownThread == std::this_thread::get_id()) {
+            // From an observer of this thread's own tear-down, which cannot
+            // be waited for here: it drops the connection before it ends.
+            m_dropAfterTearDown = true;
+            return RESULT_OK;
         }
-        WaitForTearDown();
+    }
+    // A tear-down on another thread is waited for, so that the connection
+    // is dropped all the same; again when another one began meanwhile.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const bool waited = WaitForTearDown();
         if (TearDownSession(true, true)) {
+            return RESULT_OK;
+        }
+        if (!waited) {
             break;
         }
     }
-    return RESULT_OK;
+    {
+        CriticalSectionLock lock(ConnectionLock);
+        std::lock_guard<std::mutex> members(m_connectionMembersLock);
+        // The tear-down under way dropped everything: nothing is left to end.
+        if (!m_connected && !m_held.connection) {
+            return RESULT_OK;
+        }
+    }
+    return LOG_RETURN(RESULT_TIMEOUT, "The session did not end: another end of it is still under way.");
     FUNCTION_GUARD_END
 }
 
@@ -350,12 +372,14 @@ void ClientLayer::OnBackgroundTaskBeingTerminated(int32_t value)
 {
     FUNCTION_GUARD_BEGIN(void)
     value;
-    CriticalSectionLock lock(ConnectionLock);
     bool held = false;
     {
+        CriticalSectionLock lock(ConnectionLock);
         std::lock_guard<std::mutex> members(m_connectionMembersLock);
         held = static_cast<bool>(m_held.connection);
     }
+    // Not under ConnectionLock: the end waits for the display, and the
+    // window takes that lock to ask whether it is connected.
     if (held) {
         Disconnect();
     }

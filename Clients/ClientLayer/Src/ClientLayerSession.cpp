@@ -7,6 +7,8 @@
 #include "TearDownDeadline.h"
 
 #include <chrono>
+#include <exception>
+#include <optional>
 
 namespace tavrelo {
 namespace vantorra {
@@ -38,6 +40,45 @@ RefHolder<T> CopyUnder(CriticalSection& lock, const RefHolder<T>& holder)
 }
 
 }  // namespace
+
+// Marks a tear-down as under way and clears the mark on every way out,
+// waking whoever waits for it: a mark left set would refuse every later end
+// of a session.
+class ClientLayer::TearDownMark {
+public:
+    // Sets the mark unless another tear-down holds it.
+    explicit TearDownMark(ClientLayer& layer) : m_layer(layer)
+    {
+        std::lock_guard<std::mutex> members(m_layer.m_connectionMembersLock);
+        if (m_layer.m_tearingDown) {
+            return;
+        }
+        m_layer.m_tearingDown = true;
+        m_layer.m_tearDownThread = std::this_thread::get_id();
+        m_layer.m_dropAfterTearDown = false;
+        m_taken = true;
+    }
+    ~TearDownMark()
+    {
+        if (!m_taken) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> members(m_layer.m_connectionMembersLock);
+            m_layer.m_tearingDown = false;
+            m_layer.m_tearDownThread = std::thread::id();
+        }
+        m_layer.m_connectionDropped.notify_all();
+    }
+    TearDownMark(const TearDownMark&) = delete;
+    TearDownMark& operator=(const TearDownMark&) = delete;
+
+    bool Taken() const { return m_taken; }
+
+private:
+    ClientLayer& m_layer;
+    bool m_taken = false;
+};
 
 // ---------------------------------------------------------------------------
 // Events of the held connection
@@ -320,22 +361,23 @@ void ClientLayer::SessionObjects::Release()
 
 bool ClientLayer::TearDownSession(bool drop, bool notifyWithoutSession, uint64_t* newGeneration)
 {
+    // First, so that it goes last, once all is let go.
+    std::optional<TearDownMark> mark;
     SessionObjects objects;
     HeldConnection held;
     RefHolder<SDKListener> listener;
-    bool wasConnected = false;
+    std::exception_ptr observerFailure;
     {
         CriticalSectionLock lock(ConnectionLock);
+        mark.emplace(*this);
+        if (!mark->Taken()) {
+            return false;
+        }
         {
             std::lock_guard<std::mutex> members(m_connectionMembersLock);
-            if (m_tearingDown) {
-                return false;
-            }
-            m_tearingDown = true;
-            m_tearDownThread = std::this_thread::get_id();
             listener = m_held.sdkListener;
         }
-        wasConnected = m_connected;
+        const bool wasConnected = m_connected;
         if (listener) {
             listener->StopListening();
         }
@@ -356,6 +398,28 @@ bool ClientLayer::TearDownSession(bool drop, bool notifyWithoutSession, uint64_t
         if (drop) {
             held = TakeHeldConnection(newGeneration);
         }
+        // Told here, under the lock that the session's start is told under:
+        // the next session cannot start before its observers have heard
+        // that this one ended, however long the display takes over the rest.
+        // An observer's exception waits until everything is let go.
+        if (wasConnected || notifyWithoutSession) {
+            try {
+                m_observers.ForEach([](INotify* observer) { observer->OnDisconnectedFromDisplay(); });
+            } catch (...) {
+                observerFailure = std::current_exception();
+            }
+        }
+        bool dropAsked = false;
+        {
+            std::lock_guard<std::mutex> members(m_connectionMembersLock);
+            dropAsked = m_dropAfterTearDown;
+        }
+        if (!drop && dropAsked) {
+            held = TakeHeldConnection();
+        }
+        // The window picker marks no window as shared any more, before the
+        // next session can share one.
+        pixelscrape::ClearSharedWindows();
     }
 
     // The objects leave the display's lists as they go, the listener stops
@@ -365,33 +429,22 @@ bool ClientLayer::TearDownSession(bool drop, bool notifyWithoutSession, uint64_t
         TearDownDeadline deadline(held.connection.Get());
         objects.Release();
         listener.Reset();
-        held.sdkListener.Reset();
-        deadline.Disarm();
-        ReleaseHeldConnection(held);
+        ReleaseHeldConnection(held, deadline);
     }
-
-    if (wasConnected || notifyWithoutSession) {
-        m_observers.ForEach([](INotify* observer) { observer->OnDisconnectedFromDisplay(); });
+    if (observerFailure) {
+        std::rethrow_exception(observerFailure);
     }
-    // The window picker marks no window as shared any more.
-    pixelscrape::ClearSharedWindows();
-    {
-        std::lock_guard<std::mutex> members(m_connectionMembersLock);
-        m_tearingDown = false;
-        m_tearDownThread = std::thread::id();
-    }
-    m_connectionDropped.notify_all();
     return true;
 }
 
-void ClientLayer::WaitForTearDown()
+bool ClientLayer::WaitForTearDown()
 {
     std::unique_lock<std::mutex> lock(m_connectionMembersLock);
     if (m_tearDownThread == std::this_thread::get_id()) {
-        return;
+        return true;
     }
-    m_connectionDropped.wait_for(lock, TearDownDeadline::kBudget + std::chrono::seconds(1),
-                                 [this] { return !m_tearingDown; });
+    return m_connectionDropped.wait_for(lock, TearDownDeadline::kBudget + std::chrono::seconds(1),
+                                        [this] { return !m_tearingDown; });
 }
 
 // ---------------------------------------------------------------------------

@@ -3,11 +3,24 @@
 #include "IConnectionInternal.h"
 #include "Logger.h"
 
+#include <system_error>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
 constexpr std::chrono::milliseconds TearDownDeadline::kBudget;
+
+namespace {
+
+std::atomic<bool> g_failNextWatcher{false};
+
+}  // namespace
+
+void TearDownDeadline::FailNextWatcherForTesting()
+{
+    g_failNextWatcher.store(true);
+}
 
 TearDownDeadline::TearDownDeadline(IConnection* connection)
     : m_connection(connection), m_deadline(std::chrono::steady_clock::now() + kBudget)
@@ -18,7 +31,21 @@ TearDownDeadline::TearDownDeadline(IConnection* connection)
         return;
     }
     internal->SetCallDeadline(m_deadline);
-    m_watcher = std::thread([this] { Watch(); });
+    try {
+        if (g_failNextWatcher.exchange(false)) {
+            // What std::thread throws when no thread can be made.
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "thread creation refused for testing");
+        }
+        m_watcher = std::thread([this] { Watch(); });
+    } catch (const std::system_error& error) {
+        // Nothing could cut a call that outlasts the deadline: cut the
+        // connection now, so that no call waits at all.
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "No thread to watch the end of the session (%s); closing the connection.",
+                  error.what());
+        m_armed = false;
+        internal->CloseAsLost();
+    }
 }
 
 TearDownDeadline::~TearDownDeadline()

@@ -2,6 +2,7 @@
 
 #include "IConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +22,7 @@ public:
     static constexpr std::chrono::milliseconds kBudget{2000};
 
     // Null: nothing to bound. The caller holds the connection until Disarm.
+    // Without a thread for the watch, the connection is cut at once.
     explicit TearDownDeadline(IConnection* connection);
     ~TearDownDeadline();
     TearDownDeadline(const TearDownDeadline&) = delete;
@@ -29,6 +31,10 @@ public:
     // No cut from now on; returns once none is under way, so the caller may
     // let the connection go. Its own calls stay bounded.
     void Disarm();
+
+    // The next deadline cannot start its watcher, as when the system has no
+    // thread to spare.
+    static void FailNextWatcherForTesting();
 
 private:
     void Watch();

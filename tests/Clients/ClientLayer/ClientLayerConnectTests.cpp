@@ -16,6 +16,7 @@
 #include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
+#include "TearDownDeadline.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -221,6 +224,32 @@ TEST_F(ClientLayerSessionTest, AFetchByAddressRecordsTheDisplay)
     byName.port = sim->BasePort();
     EXPECT_EQ(layer->FetchAuthenticationInfo(byName, &layer->FetchedAuthenticationInfo), RESULT_OK);
     EXPECT_EQ(OwnConnections(*sim), 2u);
+}
+
+// The connection that read a display's requirements is let go before the
+// connect by address makes its own: a display that answers hears its
+// goodbye, answered well within the deadline that bounds it (nothing is
+// cut).
+TEST_F(ClientLayerSessionTest, TheConnectionThatReadTheRequirementsSaysGoodbye)
+{
+    StartSim();
+    ASSERT_EQ(layer->FetchAuthenticationInfo(LOOPBACK, sim->BasePort(), &layer->FetchedAuthenticationInfo), RESULT_OK);
+    UUID first;
+    for (const SimCall& call : sim->CallsTo(SIM_IID_CONNECTION, 5)) {
+        if (call.request == std::string(1, '\0')) {
+            first = call.connectionId;
+        }
+    }
+    ASSERT_FALSE(first.IsNil());
+    EXPECT_EQ(layer->ConnectToDisplay(LOOPBACK, sim->BasePort(), Arguments("")), RESULT_OK);
+    std::vector<RESULT> goodbyes;
+    for (const SimCall& call : sim->CallsTo(SIM_IID_CONNECTION, 1)) {
+        if (call.connectionId == first) {
+            goodbyes.push_back(call.status);
+        }
+    }
+    EXPECT_EQ(goodbyes, std::vector<RESULT>{RESULT_OK});
+    EXPECT_EQ(tavrelo::test::ReadFile(LogFilePath()).find("did not answer the end of the session"), std::string::npos);
 }
 
 TEST_F(ClientLayerSessionTest, AnUnreachableDisplayKeepsNothing)
@@ -560,58 +589,237 @@ TEST_F(ClientLayerSessionTest, DisconnectEndsWhateverThereIs)
               std::string::npos);
 }
 
+constexpr uint16_t UNREGISTER = 1;
+
+// Leaves the calls that end a session unanswered (the media layout's and the
+// media manager's unregistrations and the connection's), or answers them
+// again; the first `sessions` sessions' registrations are in by then.
+void SilenceTheEnd(DisplaySimulator& display, bool silent, size_t sessions = 1)
+{
+    using tavrelo::sim::SIM_IID_MEDIA_LAYOUT;
+    using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
+    if (silent) {
+        ASSERT_TRUE(display.WaitForCall(SIM_IID_MEDIA_MANAGER, 0, 10000, sessions));
+        ASSERT_TRUE(display.WaitForCall(SIM_IID_MEDIA_LAYOUT, 0, 10000, sessions));
+    }
+    for (const UUID& interfaceId : {SIM_IID_MEDIA_LAYOUT, SIM_IID_MEDIA_MANAGER, SIM_IID_CONNECTION}) {
+        display.DelayReplies(interfaceId, UNREGISTER, silent ? 30000 : 0);
+    }
+}
+
+long long Ms(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 // A display that answers none of the calls that end a session (the media
 // layout's and the media manager's unregistrations and the connection's):
-// the disconnect waits one deadline for all three instead of a time-out for
-// each, and the session lock stays free meanwhile, so a window that asks
-// whether it is connected has its answer at once.
+// the end waits one deadline for all three instead of a time-out for each,
+// and the session lock stays free meanwhile, so a window that asks whether
+// it is connected has its answer at once. The same whether the user
+// disconnects or the application's background task is ended.
 TEST_F(ClientLayerSessionTest, ASilentDisplayHoldsUpTheDisconnectOneDeadlineAtMost)
 {
     using Clock = std::chrono::steady_clock;
-    using tavrelo::sim::SIM_IID_CONNECTION;
-    using tavrelo::sim::SIM_IID_MEDIA_LAYOUT;
-    using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
-    constexpr uint16_t kUnregister = 1;
+    struct Case {
+        const char* label;
+        std::function<void(ClientLayer*)> end;
+    };
+    const Case cases[] = {
+        {"disconnect", [](ClientLayer* l) { EXPECT_EQ(l->Disconnect(), RESULT_OK); }},
+        {"background task ended", [](ClientLayer* l) { l->OnBackgroundTaskBeingTerminated(0); }},
+    };
     StartSim();
-    ConnectAndWaitForSession();
-    // The session registered with both before it reported itself up.
-    ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_MANAGER, 0, 10000));
-    ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_LAYOUT, 0, 10000));
-    for (const UUID& interfaceId : {SIM_IID_MEDIA_LAYOUT, SIM_IID_MEDIA_MANAGER, SIM_IID_CONNECTION}) {
-        sim->DelayReplies(interfaceId, kUnregister, 30000);
-    }
+    size_t ends = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ConnectAndWaitForSession();
+        SilenceTheEnd(*sim, true, ends + 1);
 
-    std::atomic<bool> done{false};
-    const Clock::time_point start = Clock::now();
-    Clock::duration took{};
-    std::thread disconnecting([&] {
-        layer->Disconnect();
-        took = Clock::now() - start;
-        done.store(true);
-    });
-    Clock::duration longestAnswer{};
-    while (!done.load()) {
-        const Clock::time_point asked = Clock::now();
-        layer->IsConnected();
-        longestAnswer = std::max(longestAnswer, Clock::now() - asked);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    disconnecting.join();
-    for (const UUID& interfaceId : {SIM_IID_MEDIA_LAYOUT, SIM_IID_MEDIA_MANAGER, SIM_IID_CONNECTION}) {
-        sim->DelayReplies(interfaceId, kUnregister, 0);
-    }
+        std::atomic<bool> done{false};
+        const Clock::time_point start = Clock::now();
+        Clock::duration took{};
+        std::thread ending([&] {
+            c.end(layer);
+            took = Clock::now() - start;
+            done.store(true);
+        });
+        Clock::duration longestAnswer{};
+        while (!done.load()) {
+            const Clock::time_point asked = Clock::now();
+            layer->IsConnected();
+            longestAnswer = std::max(longestAnswer, Clock::now() - asked);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ending.join();
+        SilenceTheEnd(*sim, false);
+        ++ends;
 
-    // Each waited 5 s of its own, one after the other, the lock held all along.
-    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    EXPECT_GE(ms(took), 1900);  // the display was waited for
-    EXPECT_LT(ms(took), 4000);
-    EXPECT_LT(ms(longestAnswer), 100);
-    EXPECT_FALSE(layer->IsConnected());
-    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
-    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
-
+        // Each waited 5 s of its own, one after the other, the lock held all
+        // along.
+        EXPECT_GE(Ms(took), 1900);  // the display was waited for
+        EXPECT_LT(Ms(took), 4000);
+        EXPECT_LT(Ms(longestAnswer), 100);
+        EXPECT_FALSE(layer->IsConnected());
+        EXPECT_EQ(events.Count("disconnected"), ends);
+        EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+    }
     // The next session comes up as usual.
     ConnectAndWaitForSession();
+}
+
+// No thread to spare for the watch over a session's end: the end keeps its
+// deadline all the same, and the next session ends as usual.
+TEST_F(ClientLayerSessionTest, AnEndWithoutItsWatcherStillKeepsTheDeadline)
+{
+    using Clock = std::chrono::steady_clock;
+    StartSim();
+    ConnectAndWaitForSession();
+    SilenceTheEnd(*sim, true);
+    TearDownDeadline::FailNextWatcherForTesting();
+    Clock::time_point start = Clock::now();
+    RESULT result = RESULT_FAIL;
+    EXPECT_NO_THROW(result = layer->Disconnect());
+    EXPECT_EQ(result, RESULT_OK);
+    EXPECT_LT(Ms(Clock::now() - start), 4000);
+    EXPECT_FALSE(layer->IsConnected());
+    SilenceTheEnd(*sim, false);
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+
+    ConnectAndWaitForSession();
+    start = Clock::now();
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    EXPECT_LT(Ms(Clock::now() - start), 4000);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected",
+                                                        "connected Simulated Display up", "disconnected"}));
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+}
+
+// An observer that throws when it first hears a session end.
+class ThrowsAtTheEnd : public ClientLayer::INotify {
+public:
+    void OnConnectedToDisplay(std::string) override {}
+    void OnConnectionRequestDenied(const UUID&) override {}
+    void OnDisconnectedByUser(std::string) override {}
+    void OnDisconnectedFromDisplay() override
+    {
+        if (!m_thrown.exchange(true)) {
+            throw std::runtime_error("observer failed");
+        }
+    }
+
+private:
+    std::atomic<bool> m_thrown{false};
+};
+
+// An observer's exception passes through the Disconnect that ended the
+// session, which still lets everything go; the next session ends as usual.
+TEST_F(ClientLayerSessionTest, AnObserversExceptionLeavesTheNextEndAsUsual)
+{
+    using Clock = std::chrono::steady_clock;
+    StartSim();
+    ThrowsAtTheEnd throwing;
+    layer->AddNotify(&throwing);
+    ConnectAndWaitForSession();
+    EXPECT_THROW(layer->Disconnect(), std::runtime_error);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+
+    ConnectAndWaitForSession();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    EXPECT_LT(Ms(Clock::now() - start), 4000);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
+    layer->RemoveNotify(&throwing);
+}
+
+// An observer that takes its time over the first end of a session, as one
+// does on a machine too busy to give it the processor; it notes what it
+// hears in order.
+class SlowToHearTheEnd : public ClientLayer::INotify {
+public:
+    static constexpr std::chrono::milliseconds kTakes{5000};
+
+    void OnConnectedToDisplay(std::string) override { lines.Add("connected"); }
+    void OnConnectionRequestDenied(const UUID&) override {}
+    void OnDisconnectedByUser(std::string) override {}
+    void OnDisconnectedFromDisplay() override
+    {
+        if (!slowed.exchange(true)) {
+            hearing.Set();
+            std::this_thread::sleep_for(kTakes);
+        }
+        lines.Add("disconnected");
+    }
+
+    tavrelo::test::EventLines lines;
+    Event hearing{true, false};
+    std::atomic<bool> slowed{false};
+};
+
+// The user disconnects and connects again at once while the end of the
+// first session is still being heard: the observers hear the first session
+// end before the second one starts, however long the end takes.
+TEST_F(ClientLayerSessionTest, AnEndHeardLateNeverFollowsTheNextSessionsStart)
+{
+    StartSim();
+    SlowToHearTheEnd slow;
+    layer->AddNotify(&slow);
+    ConnectAndWaitForSession();
+    std::thread ending([&] { EXPECT_EQ(layer->Disconnect(), RESULT_OK); });
+    ASSERT_TRUE(slow.hearing.Wait(10000));
+    AuthArguments_t args;
+    args.userName = "Alice";
+    EXPECT_EQ(layer->ConnectToDisplay(SimDisplay(), args), RESULT_OK);
+    EXPECT_TRUE(slow.lines.WaitFor("connected", 2, 20000));
+    ending.join();
+    layer->RemoveNotify(&slow);
+    EXPECT_EQ(slow.lines.Lines(), (std::vector<std::string>{"connected", "disconnected", "connected"}));
+    EXPECT_TRUE(layer->IsConnected());
+}
+
+// An observer that disconnects as soon as it hears the session end.
+class DisconnectsAtTheEnd : public ClientLayer::INotify {
+public:
+    explicit DisconnectsAtTheEnd(ClientLayer* layer) : m_layer(layer) {}
+
+    void OnConnectedToDisplay(std::string) override {}
+    void OnConnectionRequestDenied(const UUID&) override {}
+    void OnDisconnectedByUser(std::string) override {}
+    void OnDisconnectedFromDisplay() override
+    {
+        if (!m_done.exchange(true)) {
+            result = m_layer->Disconnect();
+            heard.Set();
+        }
+    }
+
+    RESULT result = RESULT_FAIL;
+    Event heard{true, false};
+
+private:
+    ClientLayer* m_layer;
+    std::atomic<bool> m_done{false};
+};
+
+// The display goes away and an observer disconnects while it hears of it:
+// the end under way lets the connection go as well, so nothing is left
+// held once it has ended.
+TEST_F(ClientLayerSessionTest, ADisconnectFromAnObserverOfTheEndDropsTheConnection)
+{
+    StartSim();
+    DisconnectsAtTheEnd observer(layer);
+    layer->AddNotify(&observer);
+    ConnectAndWaitForSession();
+    sim->DropAllConnections();
+    ASSERT_TRUE(observer.heard.Wait(10000));
+    // The loss's end holds ConnectionLock until it is over.
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(observer.result, RESULT_OK);
+    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);  // nothing held
+    layer->RemoveNotify(&observer);
 }
 
 // Who joins the session, as the user interface hears it.

@@ -4,6 +4,7 @@
 // written out here.
 #include "DataStore.h"
 #include "DisplaySimulator.h"
+#include "ITransport.h"
 #include "ProgramSceneTest.h"
 #include "RefHolder.h"
 #include "SimDiscoverySender.h"
@@ -25,7 +26,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -277,6 +281,53 @@ TEST_F(ConnectingScreenTest, ScreenKeyTypedInLowerCaseIsSentInCapitals)
     ASSERT_TRUE(WaitForPrompt());
     Type("authAnonymousField", "k9ab", QStringLiteral("K9AB"));
     Click("authOkButton");
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    SimUser tester;
+    EXPECT_TRUE(SimUserNamed("Tester", &tester));
+}
+
+// An address typed in: the connection that read the display's requirements
+// is let go before the one that logs on is made. A display that leaves the
+// goodbye of the first unanswered holds the second back one deadline of a
+// session's end at most, not the call's whole time-out.
+TEST_F(ConnectingScreenTest, AnUnansweredGoodbyeHoldsTheConnectBackOneDeadlineAtMost)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr uint16_t kUnregister = 1;
+    StartSim(SimConfig());
+    std::mutex opensLock;
+    std::vector<Clock::time_point> opens;
+    NetworkTransport::SetOpenHookForTesting([&](uint32_t, uint16_t port) {
+        if (port == m_sim->BasePort()) {
+            std::lock_guard<std::mutex> lock(opensLock);
+            opens.push_back(Clock::now());
+        }
+    });
+    struct Unhook {
+        ~Unhook() { NetworkTransport::SetOpenHookForTesting(nullptr); }
+    } unhook;
+    const auto openCount = [&] {
+        std::lock_guard<std::mutex> lock(opensLock);
+        return opens.size();
+    };
+    m_sim->DelayReplies(tavrelo::sim::SIM_IID_CONNECTION, kUnregister, 30000);
+
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitFor([&] { return m_sim->WaitForHeldReply(tavrelo::sim::SIM_IID_CONNECTION, kUnregister, 0); }));
+    const Clock::time_point held = Clock::now();
+    const size_t before = openCount();
+    const bool reopened = WaitFor([&] { return openCount() > before; }, 20000);
+    m_sim->DelayReplies(tavrelo::sim::SIM_IID_CONNECTION, kUnregister, 0);
+    ASSERT_TRUE(reopened);
+    Clock::time_point reopenedAt;
+    {
+        std::lock_guard<std::mutex> lock(opensLock);
+        reopenedAt = opens[before];
+    }
+    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(reopenedAt - held).count();
+    std::printf("the connect waited %lld ms for the unanswered goodbye\n", static_cast<long long>(waitedMs));
+    // The deadline is 2 s; the call's own time-out 5 s.
+    EXPECT_LT(waitedMs, 4000);
     ASSERT_TRUE(WaitForState("ConnectedShare"));
     SimUser tester;
     EXPECT_TRUE(SimUserNamed("Tester", &tester));
