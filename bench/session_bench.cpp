@@ -31,6 +31,7 @@
 // and users at its end.
 #include "CurationTestSupport.h"
 #include "DisplaySimulator.h"
+#include "NoOpMediaObserver.h"
 #include "Rounds.h"
 #include "SceneHarness.h"
 #include "SessionGuard.h"
@@ -129,38 +130,17 @@ private:
 };
 
 // The elements whose picture the session's model holds.
-class PictureCounter : public MediaController::INotify {
+class PictureCounter : public tavrelo::test::NoOpMediaObserver {
 public:
-    void OnMediaAdded(const UUID&, const UUID&, const UUID&) override {}
-    void OnMediaRemoved(const UUID&, const UUID&) override {}
     void OnThumbnail(const UUID& element) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_pictures.insert(element);
     }
-    void OnPlaybackEvent(const UUID&, const IMediaManager::PlaybackEventStruct&) override {}
-    void OnReserved(void*) override {}
-    void OnLayoutChange() override {}
-    void OnDisplayAspectRatioChange(float) override {}
-    void OnEnableFullScreenPreview(const UUID&) override {}
-    void OnDisableFullScreenPreview() override {}
-    void OnMediaAreaChange(const UUID&, int32_t) override {}
-    void OnMediaStackCreated(const UUID&, const UUID&) override {}
-    void OnMediaStackDestroyed(const UUID&) override {}
-    void OnAddToMediaStack(const UUID&, const UUID&) override {}
-    void OnRemoveFromMediaStack(const UUID&, const UUID&) override {}
-    void OnReorderMediaStack(const UUID&, const std::vector<UUID>&) override {}
-    void OnSetMediaStackFocusElement(const UUID&, const UUID&) override {}
-
     size_t Pictures()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_pictures.size();
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_pictures.clear();
     }
 
 private:
@@ -191,6 +171,29 @@ public:
 
 private:
     VantorraQmlLogic* m_logic;
+};
+
+// ConnectToDisplay off the GUI thread, as the connecting screen makes it.
+struct BackgroundConnect {
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    std::thread thread;
+
+    explicit BackgroundConnect(const CommonDisplayInfo_t& display)
+        : thread([this, display] {
+              AuthArguments_t args;
+              args.userName = "Alice";
+              failed = Failed(ClientLayer::GetInstance()->ConnectToDisplay(display, args));
+              done = true;
+          })
+    {
+    }
+    // Turns the GUI thread's loop until the call has returned.
+    void Join()
+    {
+        RunUntil([&] { return done.load(); });
+        thread.join();
+    }
 };
 
 struct Join {
@@ -231,14 +234,8 @@ struct Join {
         probe->Start();
         QElapsedTimer clock;
         clock.start();
-        std::atomic<bool> connected{false};
-        std::atomic<bool> connectFailed{false};
-        std::thread connect([&] {
-            AuthArguments_t args;
-            args.userName = "Alice";
-            connectFailed = Failed(layer->ConnectToDisplay(display, args));
-            connected = true;
-        });
+        BackgroundConnect connect(display);
+        const std::atomic<bool>& connectFailed = connect.failed;
         // The simulator tells the newcomer of its users itself; the posts,
         // which it keeps no record of here, follow once the session listens.
         std::thread pusher([&] {
@@ -269,8 +266,7 @@ struct Join {
         const double ms = clock.nsecsElapsed() / 1e6;
         const double stall = probe->Stop();
         probe->where = nullptr;
-        RunUntil([&] { return connected.load(); });
-        connect.join();
+        connect.Join();
         pusher.join();
         if (!populated || connectFailed) {
             std::fprintf(stderr, "join %d: the scene was not populated (%d items, %d users)\n", media,
@@ -302,21 +298,14 @@ struct Join {
         target.port = held.BasePort();
         QElapsedTimer clock;
         clock.start();
-        std::atomic<bool> connected{false};
-        std::atomic<bool> connectFailed{false};
-        std::thread connect([&] {
-            AuthArguments_t args;
-            args.userName = "Alice";
-            connectFailed = Failed(layer->ConnectToDisplay(target, args));
-            connected = true;
-        });
+        BackgroundConnect connect(target);
+        const std::atomic<bool>& connectFailed = connect.failed;
         const bool populated = RunUntil([&] {
             return connectFailed || (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == media &&
                                      counter.Pictures() >= pictures);
         });
         const double ms = clock.nsecsElapsed() / 1e6;
-        RunUntil([&] { return connected.load(); });
-        connect.join();
+        connect.Join();
         bridge->pictures = nullptr;
         if (!populated || connectFailed || !layer->IsConnected()) {
             std::fprintf(stderr, "join of %d held posts: %d items, %zu of %zu pictures%s\n", media,
