@@ -177,6 +177,8 @@ private:
         uint32_t height = 0;
         uint64_t bytes = 0;
         RefHolder<RefCountedBuffer> pixels;
+        // False when the element had none waiting.
+        bool present = false;
     };
     WaitingThumbnail TakeThumbnail(const UUID& elementId);
 

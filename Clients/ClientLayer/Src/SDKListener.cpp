@@ -574,6 +574,7 @@ SDKListener::WaitingThumbnail SDKListener::TakeThumbnail(const UUID& elementId)
             return taken;
         }
         taken = std::move(waiting->second);
+        taken.present = true;
         m_waitingThumbnails.erase(waiting);
         m_waitingThumbnailBytes -= taken.bytes;
     }
@@ -947,7 +948,7 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
         break;
     }
     case OP_THUMBNAIL: {
-        if (!thumbnail.pixels) {
+        if (!thumbnail.present) {
             break;
         }
         Deliver(m_mediaObservers, [&](IMediaManager::INotify* o) {
