@@ -1,6 +1,7 @@
 # Joining a session with 50, 200 and 800 media and 30 users in the QML scene:
 # the time until the scene shows them all and the longest GUI-thread stall,
-# against making the same items alone. Run under an X server:
+# against making the same items alone; and joining a display whose posts
+# have thumbnails, against the same posts without. Run under an X server:
 #   tests/gui/with-x.sh <build>/bench/session_bench [rounds]
 find_package(Qt5 REQUIRED COMPONENTS Gui Quick Widgets)
 tavrelo_bench(session_bench
@@ -9,3 +10,4 @@ tavrelo_bench(session_bench
        Qt5::Widgets)
 target_include_directories(session_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI
   ${PROJECT_SOURCE_DIR}/tests/Api)
+target_compile_definitions(session_bench PRIVATE TAVRELO_BENCH_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -10,6 +10,14 @@
 //                            loop into the same scene, without the session
 //                            logic. With the guarded calls the GUI thread
 //                            made (each may wait for the session lock).
+//   join_<n>_media_<w>x<h>_thumbnails
+//                            from ConnectToDisplay until the scene holds the
+//                            display's n posts and the session's model their
+//                            pictures (as many as its thumbnail memory
+//                            keeps), the display holding the posts with
+//                            thumbnails of that size (400 of 640x480, 100 of
+//                            1920x1080); against the same join of posts
+//                            without thumbnails. With the peak memory.
 //   video_event_after_item   a video's playback event sent right after the
 //                            video appears, from the display's send until
 //                            the scene hears it, beside the video's own
@@ -23,11 +31,14 @@
 // and users at its end.
 #include "CurationTestSupport.h"
 #include "DisplaySimulator.h"
+#include "NoOpMediaObserver.h"
 #include "Rounds.h"
 #include "SceneHarness.h"
 #include "SessionGuard.h"
 #include "SimMediaManager.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestProcess.h"
 #include "VantorraMediaHandler.h"
 
 #include <QApplication>
@@ -43,6 +54,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +129,25 @@ private:
     qint64 m_longestNs = 0;
 };
 
+// The elements whose picture the session's model holds.
+class PictureCounter : public tavrelo::test::NoOpMediaObserver {
+public:
+    void OnThumbnail(const UUID& element) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pictures.insert(element);
+    }
+    size_t Pictures()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_pictures.size();
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<UUID> m_pictures;
+};
+
 // The host page's part: the session logic hears of each session.
 class Bridge : public ClientLayer::INotify {
 public:
@@ -123,6 +155,10 @@ public:
     void OnConnectedToDisplay(std::string) override
     {
         m_logic->displayConnected();
+        // Under the connection lock, before the display's posts come.
+        if (pictures != nullptr) {
+            ClientLayer::GetInstance()->GetMediaController()->AddNotify(pictures);
+        }
         up = true;
     }
     void OnConnectionRequestDenied(const UUID&) override {}
@@ -130,9 +166,34 @@ public:
     void OnDisconnectedFromDisplay() override { m_logic->displayDisconnected(); }
 
     std::atomic<bool> up{false};
+    // Told of the pictures of each session, when set.
+    PictureCounter* pictures = nullptr;
 
 private:
     VantorraQmlLogic* m_logic;
+};
+
+// ConnectToDisplay off the GUI thread, as the connecting screen makes it.
+struct BackgroundConnect {
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    std::thread thread;
+
+    explicit BackgroundConnect(const CommonDisplayInfo_t& display)
+        : thread([this, display] {
+              AuthArguments_t args;
+              args.userName = "Alice";
+              failed = Failed(ClientLayer::GetInstance()->ConnectToDisplay(display, args));
+              done = true;
+          })
+    {
+    }
+    // Turns the GUI thread's loop until the call has returned.
+    void Join()
+    {
+        RunUntil([&] { return done.load(); });
+        thread.join();
+    }
 };
 
 struct Join {
@@ -173,14 +234,8 @@ struct Join {
         probe->Start();
         QElapsedTimer clock;
         clock.start();
-        std::atomic<bool> connected{false};
-        std::atomic<bool> connectFailed{false};
-        std::thread connect([&] {
-            AuthArguments_t args;
-            args.userName = "Alice";
-            connectFailed = Failed(layer->ConnectToDisplay(display, args));
-            connected = true;
-        });
+        BackgroundConnect connect(display);
+        const std::atomic<bool>& connectFailed = connect.failed;
         // The simulator tells the newcomer of its users itself; the posts,
         // which it keeps no record of here, follow once the session listens.
         std::thread pusher([&] {
@@ -211,8 +266,7 @@ struct Join {
         const double ms = clock.nsecsElapsed() / 1e6;
         const double stall = probe->Stop();
         probe->where = nullptr;
-        RunUntil([&] { return connected.load(); });
-        connect.join();
+        connect.Join();
         pusher.join();
         if (!populated || connectFailed) {
             std::fprintf(stderr, "join %d: the scene was not populated (%d items, %d users)\n", media,
@@ -224,6 +278,41 @@ struct Join {
             stalls.push_back(stall);
             guarded.push_back(static_cast<double>(SessionGuard::GuiThreadGuardCount() - guardsBefore));
             VideoEvent();
+        }
+        layer->Disconnect();
+        RunUntil([&] { return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0; });
+        return ms;
+    }
+
+    // A display that holds its posts already: the join until the scene
+    // holds them all and the model `pictures` of their thumbnails, in ms,
+    // or -1.
+    double JoinHeld(tavrelo::sim::DisplaySimulator& held, size_t pictures)
+    {
+        Settle();
+        ClientLayer* layer = ClientLayer::GetInstance();
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        PictureCounter counter;
+        bridge->pictures = &counter;
+        CommonDisplayInfo_t target = display;
+        target.port = held.BasePort();
+        QElapsedTimer clock;
+        clock.start();
+        BackgroundConnect connect(target);
+        const std::atomic<bool>& connectFailed = connect.failed;
+        const bool populated = RunUntil([&] {
+            return connectFailed || (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == media &&
+                                     counter.Pictures() >= pictures);
+        });
+        const double ms = clock.nsecsElapsed() / 1e6;
+        connect.Join();
+        bridge->pictures = nullptr;
+        if (!populated || connectFailed || !layer->IsConnected()) {
+            std::fprintf(stderr, "join of %d held posts: %d items, %zu of %zu pictures%s\n", media,
+                         logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1, counter.Pictures(),
+                         pictures, layer->IsConnected() ? "" : ", not connected");
+            layer->Disconnect();
+            return -1;
         }
         layer->Disconnect();
         RunUntil([&] { return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0; });
@@ -376,6 +465,53 @@ int main(int argc, char** argv)
                         bench::Field("reference_stall_ms", bench::SpreadOf(join.referenceStalls), "%.1f").c_str(),
                         bench::RatioField(series[0], series[1]).c_str(), bench::SpreadOf(join.guarded).median);
             std::fflush(stdout);
+        }
+        // Displays that hold posts with thumbnails, and the same posts
+        // without: the cost of the pictures at a join.
+        struct Pictures {
+            int posts;
+            uint32_t width;
+            uint32_t height;
+            const char* fixture;
+        };
+        for (const Pictures& p : {Pictures{400, 640, 480, "thumb-640x480.jpg"},
+                                  Pictures{100, 1920, 1080, "thumb-1920x1080.jpg"}}) {
+            if (failures != 0) {
+                break;
+            }
+            const std::string jpeg =
+                tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/" + p.fixture);
+            tavrelo::sim::DisplaySimulator withPictures(config);
+            tavrelo::sim::DisplaySimulator without(config);
+            if (jpeg.empty() || Failed(withPictures.Start()) || Failed(without.Start())) {
+                std::fprintf(stderr, "no displays with %s\n", p.fixture);
+                ++failures;
+                break;
+            }
+            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+            for (int i = 0; i < p.posts; ++i) {
+                const UUID owner = config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId;
+                withPictures.MediaManager().SetThumbnail(withPictures.MediaManager().AddElement(owner, image),
+                                                         p.width, p.height, jpeg);
+                without.MediaManager().AddElement(owner, image);
+            }
+            const size_t shown = std::min<size_t>(
+                static_cast<size_t>(p.posts), MediaController::kMaxThumbnailBytes / (size_t(p.width) * p.height * 4));
+            join.media = p.posts;
+            const std::vector<std::vector<double>> series = bench::Interleave(
+                rounds, {[&] { return join.JoinHeld(withPictures, shown); }, [&] { return join.JoinHeld(without, 0); }});
+            if (series.empty()) {
+                ++failures;
+                break;
+            }
+            std::printf("join_%d_media_%ux%u_thumbnails %s %s %s pictures=%zu peak_mb=%ld\n", p.posts, p.width,
+                        p.height, bench::Field("ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                        bench::Field("reference_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                        bench::RatioField(series[0], series[1]).c_str(), shown,
+                        tavrelo::test::PeakResidentKb() / 1024);
+            std::fflush(stdout);
+            withPictures.Stop();
+            without.Stop();
         }
         layer->RemoveNotify(&bridge);
         if (!join.eventLatencies.empty()) {

@@ -225,7 +225,8 @@ RESULT MediaManagerImpl::OnThumbnailCallback(IDataStream* request)
         return r;
     }
     if (!m_thumbnailThread->Post(elementId, jpeg.Get()) && !m_thumbnailDropLogged.exchange(true)) {
-        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Thumbnails dropped: more than %llu bytes wait to be decoded.",
+        LOG_WRITE(LOG_LEVEL_WARNING, 0,
+                  "Thumbnails dropped for now: more than %llu bytes wait to be decoded; they are asked for again.",
                   static_cast<unsigned long long>(ThumbnailDecodeThread::kMaxPendingBytes));
     }
     return RESULT_OK;

@@ -105,9 +105,11 @@ RESULT MediaManagerImpl::Initialize(IConnection* connection)
         return RESULT_FAIL;
     }
     m_thumbnailThread.reset(new ThumbnailDecodeThread(
-        decoder, [this](const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels) {
+        decoder,
+        [this](const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels) {
             m_listeners.ForEach([&](INotify* listener) { listener->OnThumbnail(elementId, width, height, pixels); });
-        }));
+        },
+        [this](const std::vector<UUID>& elementIds) { AskForThumbnailsAgain(elementIds); }));
     m_thumbnailThread->Start();
 
     IRpc* callbacks = impl->GetCallbacksRpc();
@@ -367,6 +369,27 @@ RESULT MediaManagerImpl::UnsubscribeThumbnails(const std::vector<UUID>& elementI
     }
     return SubscriptionCall(METHOD_UNSUBSCRIBE_THUMBNAILS, elementIds, flag);
     FUNCTION_GUARD_END
+}
+
+void MediaManagerImpl::AskForThumbnailsAgain(const std::vector<UUID>& elementIds)
+{
+    std::vector<UUID> wanted;
+    {
+        std::lock_guard<std::mutex> lock(m_thumbnailLock);
+        for (const UUID& elementId : elementIds) {
+            if (m_thumbnailElements.count(elementId) != 0) {
+                wanted.push_back(elementId);
+            }
+        }
+    }
+    if (wanted.empty()) {
+        return;
+    }
+    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Thumbnails of %zu elements asked for again.", wanted.size());
+    // A display sends the thumbnail of an element that is subscribed to, not
+    // again for a subscription it has already.
+    SubscriptionCall(METHOD_UNSUBSCRIBE_THUMBNAILS, wanted, false);
+    SubscriptionCall(METHOD_SUBSCRIBE_THUMBNAILS, wanted, false);
 }
 
 bool MediaManagerImpl::WantsThumbnail(const UUID& elementId)

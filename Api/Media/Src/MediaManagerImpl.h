@@ -147,6 +147,9 @@ private:
     RESULT CallbackRegistration(uint16_t method);
     RESULT SubscriptionCall(uint16_t method, const std::vector<UUID>& elementIds, bool flag);
     bool WantsThumbnail(const UUID& elementId);
+    // Thumbnails dropped for room, on the decoder's thread once it has room:
+    // a new subscription of those still wanted makes the display send them.
+    void AskForThumbnailsAgain(const std::vector<UUID>& elementIds);
     // The element's thumbnails are no longer wanted; one waiting is dropped.
     void DropThumbnails(const UUID& elementId);
 

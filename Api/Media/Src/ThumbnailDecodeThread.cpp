@@ -17,7 +17,8 @@ uint64_t SizeOf(const RefCountedBuffer* buffer)
 }
 }  // namespace
 
-ThumbnailDecodeThread::ThumbnailDecodeThread(IImageEncoding* decoder, Sink sink) : m_sink(std::move(sink))
+ThumbnailDecodeThread::ThumbnailDecodeThread(IImageEncoding* decoder, Sink sink, Reask reask)
+    : m_sink(std::move(sink)), m_reask(std::move(reask))
 {
     m_decoder = decoder;
 }
@@ -43,6 +44,7 @@ void ThumbnailDecodeThread::Shutdown()
     std::lock_guard<std::mutex> lock(m_lock);
     dropped.swap(m_pending);
     m_order.clear();
+    m_dropped.clear();
     m_pendingBytes = 0;
 }
 
@@ -57,6 +59,10 @@ bool ThumbnailDecodeThread::Post(const UUID& elementId, RefCountedBuffer* jpeg)
         auto waiting = m_pending.find(elementId);
         const uint64_t freed = waiting != m_pending.end() ? SizeOf(waiting->second.Get()) : 0;
         if (m_pendingBytes - freed + SizeOf(jpeg) > kMaxPendingBytes) {
+            // One that could never fit is not asked for again and again.
+            if (SizeOf(jpeg) <= kMaxPendingBytes) {
+                m_dropped.insert(elementId);
+            }
             return false;
         }
         m_pendingBytes = m_pendingBytes - freed + SizeOf(jpeg);
@@ -76,6 +82,7 @@ void ThumbnailDecodeThread::Forget(const UUID& elementId)
 {
     RefHolder<RefCountedBuffer> dropped;
     std::lock_guard<std::mutex> lock(m_lock);
+    m_dropped.erase(elementId);
     auto waiting = m_pending.find(elementId);
     if (waiting == m_pending.end()) {
         return;
@@ -84,6 +91,26 @@ void ThumbnailDecodeThread::Forget(const UUID& elementId)
     dropped = std::move(waiting->second);
     m_pending.erase(waiting);
     // Its place in the order is skipped when it comes up.
+}
+
+void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg)
+{
+    // The pixels grow as the decoder writes rows, so their size follows the
+    // JPEG's own header, which the decoder holds to the thumbnail limits;
+    // the payload's width and height allocate nothing.
+    RefHolder<RefCountedBuffer> pixels;
+    pixels.Attach(new RefCountedBuffer(0));
+    uint32_t width = 0;
+    uint32_t height = 0;
+    RESULT r = RESULT_OK;
+    {
+        std::istream input(jpeg);
+        std::ostream output(pixels.Get());
+        r = m_decoder->DecodeThumbnail(input, 2 /* RGBA */, &width, &height, output);
+    }
+    if (Succeeded(r)) {
+        m_sink(elementId, width, height, pixels.Get());
+    }
 }
 
 bool ThumbnailDecodeThread::ThreadFunc()
@@ -104,26 +131,22 @@ bool ThumbnailDecodeThread::ThreadFunc()
                 m_pending.erase(waiting);
             }
         }
-        more = !m_order.empty();
     }
-    if (!jpeg || IsStopRequested()) {
-        return more && !IsStopRequested();
+    if (jpeg && !IsStopRequested()) {
+        Decode(elementId, jpeg.Get());
     }
-    // The pixels grow as the decoder writes rows, so their size follows the
-    // JPEG's own header, which the decoder holds to the thumbnail limits;
-    // the payload's width and height allocate nothing.
-    RefHolder<RefCountedBuffer> pixels;
-    pixels.Attach(new RefCountedBuffer(0));
-    uint32_t width = 0;
-    uint32_t height = 0;
-    RESULT r = RESULT_OK;
+    // Once nothing waits there is room again for what was dropped.
+    std::vector<UUID> reask;
     {
-        std::istream input(jpeg.Get());
-        std::ostream output(pixels.Get());
-        r = m_decoder->DecodeThumbnail(input, 2 /* RGBA */, &width, &height, output);
+        std::lock_guard<std::mutex> lock(m_lock);
+        more = !m_order.empty();
+        if (m_pending.empty() && !m_dropped.empty()) {
+            reask.assign(m_dropped.begin(), m_dropped.end());
+            m_dropped.clear();
+        }
     }
-    if (Succeeded(r)) {
-        m_sink(elementId, width, height, pixels.Get());
+    if (!reask.empty() && !IsStopRequested()) {
+        m_reask(reask);
     }
     return more && !IsStopRequested();
     FUNCTION_GUARD_END

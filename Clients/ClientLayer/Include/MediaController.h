@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace tavrelo {
@@ -21,6 +22,7 @@ namespace vantorra {
 namespace client {
 
 class SDKListener;
+class ThumbnailSubscriber;
 
 // The session's model of what is posted on the display: every element and
 // stack with its owner, media type, layout and thumbnail, a stack's members
@@ -30,10 +32,11 @@ class SDKListener;
 // pass through to the SDK and change nothing here until the display
 // reports them back.
 //
-// One re-entrant lock, the model lock, guards the model. The events make
-// their thumbnail subscriptions without it, so that queries never wait for
-// the display; the flip, video and move-all commands hold it across their
-// remote calls (up to 5 s each). No observer is ever called with it held. A second lock,
+// One re-entrant lock, the model lock, guards the model. A new element's
+// thumbnails are asked for on a thread of the controller's own, so that
+// neither the events behind it nor the queries wait for the display; the
+// flip, video and move-all commands hold the lock across their remote calls
+// (up to 5 s each). No observer is ever called with it held. A second lock,
 // the delivery lock, keeps each event's change and its notifications
 // together against AddNotify's snapshot and replay, so that every observer
 // sees each change exactly once and in order.
@@ -242,6 +245,8 @@ private:
     RefHolder<SDKListener> m_sdkListener;
     RefHolder<IMediaLayout> m_mediaLayout;
     RefHolder<IMediaManager> m_mediaManager;
+    // Asks for the thumbnails of the elements that come.
+    std::unique_ptr<ThumbnailSubscriber> m_subscriber;
     // Its own lock keeps deliveries outside the model lock safe against
     // observers coming and going.
     ObserverSet<INotify> m_observers;

@@ -5,12 +5,16 @@
 #include "IMediaLayout.h"
 #include "IMediaManager.h"
 #include "IRefCountImpl.h"
+#include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
 #include "UUID.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,11 +40,15 @@ namespace client {
 // component but must not call RemoveNotify or StartListening here: both
 // wait for the thread that is calling them.
 //
-// At most kMaxQueuedNotifications wait for the thread, holding at most
-// kMaxQueuedThumbnailBytes of thumbnail pixels. A display that gets further
-// ahead than that is dropped as a lost connection, and what waits is not
-// delivered: the session ends instead of going on with a model that missed
-// notifications.
+// At most kMaxQueuedNotifications wait for the thread. A display that gets
+// further ahead than that is dropped as a lost connection, and what waits is
+// not delivered: the session ends instead of going on with a model that
+// missed notifications.
+//
+// Thumbnails never end a session: of each element only the latest waits (a
+// newer one takes the place of the one queued), and while the pixels that
+// wait exceed kMaxQueuedThumbnailBytes the thread that brings the next one
+// (the media manager's decoder) is held back until the listener catches up.
 class SDKListener : public IConnection::INotify,
                     public IMediaLayout::INotify,
                     public IMediaManager::INotify,
@@ -115,7 +123,10 @@ public:
     void OnMediaElementApprovalRequestResult(const UUID& elementId, bool approved, const std::string& text) override;
     void OnMediaElementMoved(const UUID& first, const UUID& second) override;
     // The buffer is kept until the posted notification has run or has been
-    // discarded.
+    // discarded, or until a newer thumbnail of the element replaces it. Waits
+    // while the thumbnails that wait hold kMaxQueuedThumbnailBytes or more
+    // (never on the listener's thread, and not while the listener lets go
+    // of the media manager: the thumbnail is dropped then).
     void OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels) override;
     void OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct* event) override;
     // Empty filter texts are replaced by the default ones before delivery.
@@ -127,10 +138,11 @@ public:
     void OnBuiltInAudioChanged(bool builtIn) override;
 
     // Far more than a display sends ahead of a session that keeps up: each
-    // of the model's elements brings a few notifications.
+    // of the model's elements brings a few notifications (at a join with the
+    // model's 4,096 elements: a creation and one thumbnail each, 8,192).
     static constexpr uint32_t kMaxQueuedNotifications = 16384;
-    // A thumbnail's pixels may take a few megabytes: far fewer of them than
-    // the count allows fill the memory of a session that is held up.
+    // The pixels of the thumbnails that wait, one per element at most; a
+    // single thumbnail above it still gets through alone.
     static constexpr uint64_t kMaxQueuedThumbnailBytes = uint64_t{256} << 20;
 
     // The file-dialog filters delivered in place of empty ones.
@@ -150,14 +162,25 @@ private:
     bool Attached() const { return m_mediaManager && m_mediaLayout; }
     RESULT AddObserver(uint16_t opcode, const void* notify);
     RESULT RemoveObserver(uint16_t opcode, const void* notify);
-    // Posts one notification whose arguments `write` puts into the call.
+    // Posts one notification whose arguments `write` puts into the call;
+    // false when it was not posted.
     template <class Write>
-    void PostNotification(uint16_t opcode, Write&& write);
+    bool PostNotification(uint16_t opcode, Write&& write);
     // The queue is full: the display is dropped.
     void OnQueueFull();
     RESULT HandleStartListening(IDataStream* request);
     // Unregisters from and lets go of the media manager and the layout.
     void Detach();
+    // The element's waiting thumbnail, taken out of the queue's side table.
+    struct WaitingThumbnail {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint64_t bytes = 0;
+        RefHolder<RefCountedBuffer> pixels;
+        // False when the element had none waiting.
+        bool present = false;
+    };
+    WaitingThumbnail TakeThumbnail(const UUID& elementId);
 
     RefHolder<IConnection> m_connection;
     // Touched by the handlers and, once the thread has stopped, by the
@@ -180,9 +203,17 @@ private:
     std::atomic<uint32_t> m_stopsAhead{0};
     // Set once the queue was full: nothing queued is delivered any more.
     std::atomic<bool> m_overflowed{false};
-    // Pixels of the thumbnails posted and not yet handled, counted by the
-    // posting threads and given back by the listener's thread.
-    std::atomic<uint64_t> m_thumbnailBytes{0};
+    // Each element's thumbnail that waits for the thread, posted as one
+    // item that carries only the element's id. Its bytes count from its
+    // entry until its item runs; a post that fails takes the entry out
+    // again. The lock is never held across a call out.
+    std::mutex m_thumbnailLock;
+    std::condition_variable m_thumbnailRoom;
+    std::map<UUID, WaitingThumbnail> m_waitingThumbnails;
+    uint64_t m_waitingThumbnailBytes = 0;
+    // Set by Detach while it unregisters from the media manager, whose
+    // decoder may be held back here: what it brings meanwhile is dropped.
+    bool m_detaching = false;
 };
 
 }  // namespace client

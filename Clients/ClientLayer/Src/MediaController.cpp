@@ -7,6 +7,7 @@
 #include "LogRecord.h"
 #include "ModelLimit.h"
 #include "SDKListener.h"
+#include "ThumbnailSubscriber.h"
 
 #include <algorithm>
 #include <cassert>
@@ -99,6 +100,8 @@ MediaController::MediaController(SDKListener* sdkListener, IMediaLayout* mediaLa
     m_sdkListener = sdkListener;
     m_mediaLayout = mediaLayout;
     m_mediaManager = mediaManager;
+    m_subscriber = std::make_unique<ThumbnailSubscriber>(mediaManager);
+    m_subscriber->Start();
 }
 
 MediaController::~MediaController()
@@ -113,6 +116,8 @@ MediaController::~MediaController()
     }
     m_sdkListener->RemoveNotify(static_cast<IMediaLayout::INotify*>(this));
     m_sdkListener->RemoveNotify(static_cast<IMediaManager::INotify*>(this));
+    // No event adds to it any more; waits for the request under way.
+    m_subscriber->Shutdown();
     CriticalSectionLock lock(m_lock);
     ClearAllMediaItems();
     m_initialized = false;
@@ -213,29 +218,18 @@ void MediaController::OnMediaElementCreated(const UUID& elementId, const UUID& o
 {
     FUNCTION_GUARD_BEGIN
     CriticalSectionLock delivery(m_deliveryLock);
-    const auto fits = [&] {
-        return m_media.count(elementId) == 0 &&
-               RoomFor(m_media.size(), kMaxMediaItems, m_mediaRefusalLogged, "media elements and stacks");
-    };
-    bool subscribe = false;
-    {
-        CriticalSectionLock lock(m_lock);
-        if (!fits()) {
-            return;
-        }
-        subscribe = m_pending.count(elementId) == 0;
-    }
-    // The round trip runs without the model lock, so that the user
-    // interface's queries never wait for the display. Events come one at a
-    // time, so the pending map is as it was when the lock is taken again.
-    if (subscribe) {
-        m_mediaManager->SubscribeThumbnails({elementId}, false);
-    }
     Notifications out;
     {
         CriticalSectionLock lock(m_lock);
-        if (!fits()) {
+        if (m_media.count(elementId) != 0 ||
+            !RoomFor(m_media.size(), kMaxMediaItems, m_mediaRefusalLogged, "media elements and stacks")) {
             return;
+        }
+        // A post this client approved was asked for with its request. The
+        // others are asked for on the subscriber's thread, so that the
+        // notifications behind this one never wait for the display.
+        if (m_pending.count(elementId) == 0) {
+            m_subscriber->Add(elementId);
         }
         AddElement(elementId, ownerId, mediaType, onScreen, out);
     }
@@ -330,6 +324,7 @@ void MediaController::OnMediaElementDestroyed(const UUID& elementId, const UUID&
             }
         }
         out.push_back([elementId, owner](INotify* o) { o->OnMediaRemoved(elementId, owner); });
+        m_subscriber->Remove(elementId);
         m_media.erase(elementId);
         m_playback.erase(elementId);
     }

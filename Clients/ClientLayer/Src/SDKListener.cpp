@@ -147,8 +147,17 @@ void SDKListener::Detach()
         m_layoutRegistered = false;
     }
     if (m_managerRegistered) {
+        // The removal waits for a thumbnail being handed over, which may be
+        // held back for room that only this thread could make.
+        {
+            std::lock_guard<std::mutex> lock(m_thumbnailLock);
+            m_detaching = true;
+        }
+        m_thumbnailRoom.notify_all();
         m_mediaManager->RemoveNotify(static_cast<IMediaManager::INotify*>(this));
         m_managerRegistered = false;
+        std::lock_guard<std::mutex> lock(m_thumbnailLock);
+        m_detaching = false;
     }
     m_mediaLayout.Reset();
     m_mediaManager.Reset();
@@ -260,18 +269,20 @@ RESULT SDKListener::StopListening()
 // Notifications: posted as they come, from whatever thread delivers them
 
 template <class Write>
-void SDKListener::PostNotification(uint16_t opcode, Write&& write)
+bool SDKListener::PostNotification(uint16_t opcode, Write&& write)
 {
     FUNCTION_GUARD_BEGIN
     ComponentCall call(*this, opcode);
     if (call.Request() == nullptr || call.Reply() == nullptr) {
-        return;
+        return false;
     }
     write(call);
     // The loss always gets through: it is what ends the session.
     if (Failed(call.Post(opcode == OP_CONNECTION_LOST ? 0 : kMaxQueuedNotifications))) {
         OnQueueFull();
+        return false;
     }
+    return true;
     FUNCTION_GUARD_END
 }
 
@@ -283,9 +294,8 @@ void SDKListener::OnQueueFull()
     // Blocking the display's thread would stall the connection instead,
     // and a notification left out would leave the model wrong for good.
     LOG_WRITE(LOG_LEVEL_SEVERE, 0,
-              "The display is more than %u notifications or %llu bytes of thumbnails ahead of the session: it is "
-              "dropped.",
-              kMaxQueuedNotifications, static_cast<unsigned long long>(kMaxQueuedThumbnailBytes));
+              "The display is more than %u notifications ahead of the session: it is dropped.",
+              kMaxQueuedNotifications);
     IConnectionInternal* connection = IConnectionInternal::From(m_connection.Get());
     if (connection != nullptr) {
         connection->CloseAsLost();
@@ -516,20 +526,60 @@ void SDKListener::OnMediaElementMoved(const UUID& first, const UUID& second)
 
 void SDKListener::OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)
 {
+    FUNCTION_GUARD_BEGIN
     const uint64_t bytes = pixels != nullptr && pixels->GetCapacity() > 0 ? uint64_t(pixels->GetCapacity()) : 0;
-    if (m_thumbnailBytes.fetch_add(bytes) + bytes > kMaxQueuedThumbnailBytes) {
-        OnQueueFull();
-        return;
+    // Let go of once no lock is held.
+    RefHolder<RefCountedBuffer> replaced;
+    {
+        std::unique_lock<std::mutex> lock(m_thumbnailLock);
+        for (;;) {
+            if (m_detaching) {
+                return;
+            }
+            auto waiting = m_waitingThumbnails.find(elementId);
+            const uint64_t others =
+                m_waitingThumbnailBytes - (waiting != m_waitingThumbnails.end() ? waiting->second.bytes : 0);
+            // The listener's own thread could never make room.
+            if (others == 0 || others + bytes <= kMaxQueuedThumbnailBytes || OnComponentThread()) {
+                const bool queued = waiting != m_waitingThumbnails.end();
+                WaitingThumbnail& entry = queued ? waiting->second : m_waitingThumbnails[elementId];
+                replaced = std::move(entry.pixels);
+                entry.width = width;
+                entry.height = height;
+                entry.bytes = bytes;
+                entry.pixels = pixels;
+                m_waitingThumbnailBytes = others + bytes;
+                if (queued) {
+                    // Its item is queued already and delivers the newest.
+                    return;
+                }
+                break;
+            }
+            m_thumbnailRoom.wait(lock);
+        }
     }
-    PostNotification(OP_THUMBNAIL, [&](ComponentCall& c) {
-        // First, so that the handler gives the bytes back even when it drops
-        // the rest.
-        c.Request()->WriteUint64(bytes);
-        elementId.Serialize(c.Request());
-        c.Request()->WriteUint32(width);
-        c.Request()->WriteUint32(height);
-        c.WriteObject(pixels);
-    });
+    if (!PostNotification(OP_THUMBNAIL, [&](ComponentCall& c) { elementId.Serialize(c.Request()); })) {
+        TakeThumbnail(elementId);
+    }
+    FUNCTION_GUARD_END
+}
+
+SDKListener::WaitingThumbnail SDKListener::TakeThumbnail(const UUID& elementId)
+{
+    WaitingThumbnail taken;
+    {
+        std::lock_guard<std::mutex> lock(m_thumbnailLock);
+        auto waiting = m_waitingThumbnails.find(elementId);
+        if (waiting == m_waitingThumbnails.end()) {
+            return taken;
+        }
+        taken = std::move(waiting->second);
+        taken.present = true;
+        m_waitingThumbnails.erase(waiting);
+        m_waitingThumbnailBytes -= taken.bytes;
+    }
+    m_thumbnailRoom.notify_all();
+    return taken;
 }
 
 void SDKListener::OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct* event)
@@ -643,10 +693,12 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
     // Queued for a session that is ending (a stop waits behind it) or that
     // lost notifications: only the listener's own records follow it.
     const bool dropped = m_stopsAhead.load() != 0 || m_overflowed.load();
+    // Taken out whether delivered or not, which makes room for the next.
+    UUID thumbnailElement;
+    WaitingThumbnail thumbnail;
     if (opcode == OP_THUMBNAIL) {
-        uint64_t bytes = 0;
-        request->ReadUint64(bytes);
-        m_thumbnailBytes.fetch_sub(bytes);
+        thumbnailElement = ReadId(request);
+        thumbnail = TakeThumbnail(thumbnailElement);
     }
 
     // Known users are kept whether attached or not.
@@ -896,13 +948,12 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
         break;
     }
     case OP_THUMBNAIL: {
-        const UUID elementId = ReadId(request);
-        uint32_t width = 0;
-        uint32_t height = 0;
-        request->ReadUint32(width);
-        request->ReadUint32(height);
-        auto* pixels = ReadObject<RefCountedBuffer>(request);
-        Deliver(m_mediaObservers, [&](IMediaManager::INotify* o) { o->OnThumbnail(elementId, width, height, pixels); });
+        if (!thumbnail.present) {
+            break;
+        }
+        Deliver(m_mediaObservers, [&](IMediaManager::INotify* o) {
+            o->OnThumbnail(thumbnailElement, thumbnail.width, thumbnail.height, thumbnail.pixels.Get());
+        });
         break;
     }
     case OP_PLAYBACK_EVENT: {

@@ -402,3 +402,71 @@ TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
               << (dropped ? ", then the display was dropped" : "") << std::endl;
     EXPECT_LT(growthMb, 512);
 }
+
+namespace {
+
+// Holds the decoder's thread in its first thumbnail until the gate opens:
+// what the display sends meanwhile waits to be decoded.
+class HoldingListener : public RecordingMediaListener {
+public:
+    void OnThumbnail(const UUID& element, uint32_t width, uint32_t height, RefCountedBuffer* pixels) override
+    {
+        if (hold.exchange(false)) {
+            entered.Set();
+            gate.Wait(-1);
+        }
+        RecordingMediaListener::OnThumbnail(element, width, height, pixels);
+    }
+    std::atomic<bool> hold{true};
+    tavrelo::Event entered{true, false};
+    tavrelo::Event gate{true, false};
+};
+
+}  // namespace
+
+// Decodable thumbnails of an element this client never subscribed to are
+// not decoded: the one subscribed to behind them is the only one delivered.
+TEST_F(MediaTest, ThumbnailsOfAnElementNeverAskedForAreNotDecoded)
+{
+    StartDisplay();
+    Listen();
+    const UUID kUnknown("6a7b8c9d-0e1f-4a2b-8c3d-e4f5a6b7c8d9");
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
+    ASSERT_EQ(Display().SendThumbnails(kUnknown, 640, 480, Thumbnail(), 3), 3u);
+    EXPECT_EQ(Display().PushThumbnail(kElement, 640, 480, Thumbnail()), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(listener.WaitFor("thumbnail " + kElement.ToString()));
+    EXPECT_EQ(listener.Events({"thumbnail"}), std::vector<std::string>{"thumbnail " + kElement.ToString() + " 640x480"});
+}
+
+// Thumbnails that find the decoder's queue full (nine of 4 MB while one is
+// being decoded; the queue holds 32 MB) are not lost: once nothing waits,
+// the client subscribes to them again and the display sends them anew.
+TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
+{
+    StartDisplay();
+    Listen();
+    HoldingListener holder;
+    ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
+    std::string padded = Thumbnail();
+    padded.resize(4 << 20, '\0');
+    std::vector<UUID> elements;
+    for (int i = 0; i < 10; ++i) {
+        elements.push_back(Display().AddElement(kOtherUser, kImageType));
+        Display().SetThumbnail(elements.back(), 640, 480, padded);
+    }
+    ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
+    ASSERT_TRUE(holder.entered.Wait(10000));
+    ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false), RESULT_OK);
+    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+    EXPECT_TRUE(holder.Events({"thumbnail"}).empty());
+
+    holder.gate.Set();
+    const bool all = WaitUntil(
+        [&] {
+            return std::all_of(elements.begin(), elements.end(),
+                               [&](const UUID& e) { return holder.ThumbnailOf(e).width == 640; });
+        },
+        30000);
+    EXPECT_TRUE(all);
+    EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
+}

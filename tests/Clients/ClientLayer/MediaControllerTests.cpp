@@ -3,6 +3,7 @@
 // out as the observer's trace and the model's answers; commands reach the
 // simulator byte for byte.
 
+#include "EventLines.h"
 #include "MediaController.h"
 #include "SessionTestSupport.h"
 #include "SimMediaControl.h"
@@ -374,11 +375,13 @@ TEST_F(MediaControllerTest, EventScriptsBuildTheModelAndTellTheObservers)
           Thumb(P2, 2, 2, px), Thumb(E9, 2, 2, px), Created(P1, U2, false)},
          {"added f1000000 " + img + " a2000000"},
          "count=1 mode=0 f1000000:2"},
+        // Each element's good thumbnail is handled before its bad one comes:
+        // the listener would deliver only an element's latest that waits.
         {"a thumbnail is kept only when the buffer holds every pixel its sizes promise",
-         {Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true)},
-         {Thumb(E1, 2, 2, px), Thumb(E1, 0x8000, 0x8001, std::string(), 0x40000), Thumb(E2, 2, 2, px),
-          Thumb(E2, 4, 4, px), Thumb(E3, 2, 2, px), Thumb(E3, 0, 2, px)},
-         {"thumbnail e1000000", "thumbnail e2000000", "thumbnail e3000000"},
+         {Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true), Thumb(E1, 2, 2, px),
+          Thumb(E2, 2, 2, px), Thumb(E3, 2, 2, px)},
+         {Thumb(E1, 0x8000, 0x8001, std::string(), 0x40000), Thumb(E2, 4, 4, px), Thumb(E3, 0, 2, px)},
+         {},
          "count=3 mode=0 e1000000:0 e2000000:0 e3000000:0"},
         {"a layout raises each area change before it stores the record, then one layout change",
          {Created(E1, U1, true), Created(E2, U1, false), Stack(S1, U1)},
@@ -865,10 +868,13 @@ TEST_F(MediaControllerTest, QueriesDoNotWaitForAThumbnailSubscription)
         UUID id;
         Event event;
         std::vector<std::string> trace;
+        // A new element is in the model at once: its subscription runs on a
+        // thread of its own. A post awaiting approval waits for its answer.
+        bool inModelAtOnce;
     };
     const std::vector<Case> cases = {
-        {"created", E2, Created(E2, U2, false), {"added e2000000 " + Short(ImageType()) + " a2000000"}},
-        {"awaiting approval", P1, Awaiting(P1), {}},
+        {"created", E2, Created(E2, U2, false), {"added e2000000 " + Short(ImageType()) + " a2000000"}, true},
+        {"awaiting approval", P1, Awaiting(P1), {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -878,12 +884,22 @@ TEST_F(MediaControllerTest, QueriesDoNotWaitForAThumbnailSubscription)
         ASSERT_TRUE(display.WaitForHeldCall(kSubscribeThumbnails, 10000));
         auto asked = std::async(std::launch::async, [this] { return Model(); });
         const bool answered = asked.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        std::vector<std::string> traceWhileHeld;
+        if (c.inModelAtOnce) {
+            Drain();
+            traceWhileHeld = trace.Take();
+        }
         display.HoldReplies(kSubscribeThumbnails, false);
         EXPECT_TRUE(answered);
-        EXPECT_EQ(asked.get(), before);
-        Drain();
-        EXPECT_EQ(trace.Take(), c.trace);
-        EXPECT_EQ(display.ThumbnailSubscriptions().count(c.id), 1u);
+        if (c.inModelAtOnce) {
+            EXPECT_EQ(asked.get(), "count=2 mode=0 e1000000:0+1x1 e2000000:2");
+            EXPECT_EQ(traceWhileHeld, c.trace);
+        } else {
+            EXPECT_EQ(asked.get(), before);
+            Drain();
+            EXPECT_EQ(trace.Take(), c.trace);
+        }
+        EXPECT_TRUE(tavrelo::test::WaitUntil([&] { return display.ThumbnailSubscriptions().count(c.id) == 1; }, 10000));
     }
     EXPECT_EQ(Model(), "count=2 mode=0 e1000000:0+1x1 e2000000:2");
 }

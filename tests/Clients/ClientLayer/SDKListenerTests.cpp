@@ -618,10 +618,10 @@ TEST_F(SDKListenerTest, StopListeningDropsWhatWaitsAheadOfIt)
     EXPECT_EQ(recorder.Take(), replayed);
 }
 
-// A display further ahead of the session than the queue takes, in
-// notifications or in thumbnail pixels, is dropped as a lost connection, and
-// nothing that waited is delivered: the model never goes on with
-// notifications missing.
+// A display further ahead of the session than the queue takes is dropped as
+// a lost connection, and nothing that waited is delivered: the model never
+// goes on with notifications missing. The thumbnail that found no room is
+// not kept either.
 class SDKListenerFarAheadTest : public SDKListenerTest {
 protected:
     // `fill` posts as much as the queue takes while the thread is held.
@@ -659,16 +659,53 @@ TEST_F(SDKListenerFarAheadTest, ByNotifications)
     });
 }
 
-TEST_F(SDKListenerFarAheadTest, ByThumbnailPixels)
+// Thumbnails far ahead of a listener that is held up never end the session:
+// of one element only the latest waits, and once the pixels that wait reach
+// the bound the thread that brings the next one waits for room. When the
+// listener goes on, every element gets its picture.
+TEST_F(SDKListenerTest, ThumbnailsFarAheadWaitOnePerElementAndHoldTheirPosterBack)
 {
-    // The pixels of a one-megapixel preview, far fewer than the count takes.
+    // The pixels of a one-megapixel preview; one buffer stands for all.
     const int32_t size = 4 << 20;
     const RefHolder<RefCountedBuffer> big = NewBuffer(size);
-    ExpectDroppedAsLostAfter([&big](SDKListener& l) {
-        for (uint64_t i = 0; i < SDKListener::kMaxQueuedThumbnailBytes / size; ++i) {
-            l.OnThumbnail(E1, 1024, 1024, big.Get());
+    Recorder recorder;
+    Observe(recorder);
+    ASSERT_EQ(Start(), RESULT_OK);
+    recorder.Take();
+    HoldTheThread(recorder);
+
+    for (uint64_t i = 0; i < SDKListener::kMaxQueuedThumbnailBytes / size; ++i) {
+        listener->OnThumbnail(E1, 1024, 1024, big.Get());
+    }
+    EXPECT_EQ(OtherReferences(big.Get()), 1);  // the latest alone waits
+
+    // E1 and 63 others fill the bound; the 64th other waits for room.
+    const size_t others = SDKListener::kMaxQueuedThumbnailBytes / size;
+    std::atomic<size_t> returned{0};
+    std::thread poster([&] {
+        for (size_t i = 0; i < others; ++i) {
+            UUID element;
+            element.Generate();
+            listener->OnThumbnail(element, 1024, 1024, big.Get());
+            returned.fetch_add(1);
         }
     });
+    for (int waited = 0; waited < 10000 && returned.load() < others - 1; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(returned.load(), others - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(returned.load(), others - 1);
+    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
+
+    recorder.gate.Set();
+    poster.join();
+    Drain();
+    const std::vector<std::string> lines = recorder.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.compare(0, 10, "thumbnail ") == 0; }),
+              static_cast<std::ptrdiff_t>(others + 1));
+    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
     EXPECT_EQ(OtherReferences(big.Get()), 0);
 }
 
@@ -678,10 +715,10 @@ TEST_F(SDKListenerTest, ThumbnailBuffersGoBackToTheirOwner)
     Recorder recorder;
     Observe(recorder);
     HoldTheThread(recorder);
-    for (int i = 0; i < 3; ++i) {
-        listener->OnThumbnail(E1, 2, 2, pixels.Get());
+    for (const UUID& element : {E1, E2, E1}) {
+        listener->OnThumbnail(element, 2, 2, pixels.Get());
     }
-    EXPECT_EQ(OtherReferences(pixels.Get()), 3);  // held by the queued notifications
+    EXPECT_EQ(OtherReferences(pixels.Get()), 2);  // the latest of each element waits
 
     // Released while its thread is busy: nothing keeps the buffers.
     std::thread releaser([&] { listener.Reset(); });

@@ -70,6 +70,11 @@ public:
     // Callbacks connections of the clients that asked for media callbacks.
     std::vector<UUID> Listeners();
 
+    // An element posted by someone who is not one of the clients (a user
+    // at the display itself): told to every client that asked for media
+    // callbacks and placed on the screen, as method 2 does. Its id.
+    UUID AddElement(const UUID& owner, const UUID& mediaType);
+
     // Calls every client that asked for media callbacks; their statuses.
     std::vector<RESULT> Push(uint16_t callback, const std::string& payload);
     // A thumbnail to every client subscribed to the element.
@@ -118,6 +123,8 @@ private:
     std::vector<RESULT> PushToModerators(uint16_t callback, const std::string& payload);
     // Under m_lock.
     std::vector<UUID> SubscribersOf(const UUID& element) const;
+    // Callback 1 for the element, placed on the screen.
+    static std::string CreatedPayload(const SimMediaElement& element);
     static std::string ThumbnailPayload(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg);
     // Under m_lock: queues a callback to every listener.
     void Tell(uint16_t callback, const std::string& payload);

@@ -187,6 +187,27 @@ std::vector<UUID> SimMediaManager::Listeners()
     return ids;
 }
 
+UUID SimMediaManager::AddElement(const UUID& owner, const UUID& mediaType)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const SimMediaElement element{NewId(), mediaType, owner};
+    m_elements.push_back(element);
+    Tell(1, CreatedPayload(element));
+    m_sim.MediaLayout().ItemAdded(element.id, true);
+    return element.id;
+}
+
+std::string SimMediaManager::CreatedPayload(const SimMediaElement& element)
+{
+    SimPayload created;
+    element.id.Serialize(created.Get());
+    created->WriteBool(true);
+    element.owner.Serialize(created.Get());
+    created->WriteUint64(0);
+    element.mediaType.Serialize(created.Get());
+    return created.Bytes();
+}
+
 // ---------------------------------------------------------------------------
 // Pushes
 
@@ -374,13 +395,7 @@ void SimMediaManager::TellNewcomer(const UUID& callbacksConnectionId)
         m_sim.QueuePushObject(callbacksConnectionId, SIM_IID_MEDIA_MANAGER, callback, payload.Bytes());
     };
     for (const SimMediaElement& element : m_elements) {
-        SimPayload created;
-        element.id.Serialize(created.Get());
-        created->WriteBool(true);
-        element.owner.Serialize(created.Get());
-        created->WriteUint64(0);
-        element.mediaType.Serialize(created.Get());
-        tell(1, created);
+        m_sim.QueuePushObject(callbacksConnectionId, SIM_IID_MEDIA_MANAGER, 1, CreatedPayload(element));
     }
     for (const SimMediaStack& stack : m_stacks) {
         SimPayload created;
@@ -486,13 +501,7 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
         SimMediaElement element{NewId(), mediaType, userId};
         m_elements.push_back(element);
         element.id.Serialize(reply);
-        SimPayload created;
-        element.id.Serialize(created.Get());
-        created->WriteBool(true);
-        userId.Serialize(created.Get());
-        created->WriteUint64(0);
-        mediaType.Serialize(created.Get());
-        Tell(1, created.Bytes());
+        Tell(1, CreatedPayload(element));
         m_sim.MediaLayout().ItemAdded(element.id, true);
         return RESULT_OK;
     }

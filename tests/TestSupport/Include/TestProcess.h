@@ -10,6 +10,8 @@ namespace test {
 // This process's resident memory in KiB and its thread count, from /proc
 // (0 when they cannot be read): what tests and benches check against caps.
 long ResidentKb();
+// The most this process ever had resident, in KiB (0 when unreadable).
+long PeakResidentKb();
 long ThreadCount();
 
 // CPU time (user and system) of process pid (0: this one) in seconds, from

@@ -40,6 +40,11 @@ long ResidentKb()
     return StatusField("VmRSS");
 }
 
+long PeakResidentKb()
+{
+    return StatusField("VmHWM");
+}
+
 long ThreadCount()
 {
     return StatusField("Threads");

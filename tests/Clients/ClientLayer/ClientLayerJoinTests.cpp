@@ -1,0 +1,188 @@
+// Joining a display that holds many posts with their thumbnails, through the
+// client layer as the program uses it: the session stays up and every post
+// gets its picture, up to what the model keeps of thumbnails. Prints the time
+// from the connect call to the last picture and the process's peak memory.
+
+#include "ClientLayerSessionTest.h"
+#include "CriticalSectionLock.h"
+#include "NoOpMediaObserver.h"
+#include "SimMediaManager.h"
+#include "TestFiles.h"
+#include "TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+namespace {
+
+using namespace tavrelo;
+using namespace tavrelo::vantorra::client;
+using namespace tavrelo::vantorra::client::test;
+
+// Registers with the media controller as the user interface does, when the
+// session comes up and before the display's posts arrive; counts the posts
+// and the pictures as they come.
+class JoinObserver : public ClientLayer::INotify, public tavrelo::test::NoOpMediaObserver {
+public:
+    explicit JoinObserver(ClientLayer* layer) : m_layer(layer) {}
+
+    void OnConnectedToDisplay(std::string) override
+    {
+        // Under the connection lock, before the listener starts.
+        m_layer->GetMediaController()->AddNotify(this);
+    }
+    void OnConnectionRequestDenied(const UUID&) override {}
+    void OnDisconnectedByUser(std::string) override {}
+    void OnDisconnectedFromDisplay() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_disconnected = true;
+    }
+
+    void OnMediaAdded(const UUID& element, const UUID&, const UUID&) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_added.insert(element);
+    }
+    void OnThumbnail(const UUID& element) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_pictures.insert(element).second) {
+            m_lastPicture = std::chrono::steady_clock::now();
+        }
+    }
+
+    size_t Added()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_added.size();
+    }
+    size_t Pictures()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_pictures.size();
+    }
+    bool Disconnected()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_disconnected;
+    }
+    std::chrono::steady_clock::time_point LastPicture()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lastPicture;
+    }
+
+private:
+    ClientLayer* m_layer;
+    std::mutex m_lock;
+    std::set<UUID> m_added;
+    std::set<UUID> m_pictures;
+    std::chrono::steady_clock::time_point m_lastPicture;
+    bool m_disconnected = false;
+};
+
+struct JoinCase {
+    size_t posts;
+    uint32_t width;
+    uint32_t height;
+    const char* fixture;
+};
+
+class ClientLayerJoinTest : public ClientLayerSessionTest, public ::testing::WithParamInterface<JoinCase> {
+protected:
+    void TearDown() override
+    {
+        if (layer->IsConnected()) {
+            CriticalSectionLock lock(layer->ConnectionLock);
+            if (layer->GetMediaController() != nullptr) {
+                layer->GetMediaController()->RemoveNotify(&observer);
+            }
+        }
+        layer->RemoveNotify(&observer);
+        ClientLayerSessionTest::TearDown();
+    }
+
+    JoinObserver observer{ClientLayer::GetInstance()};
+};
+
+TEST_P(ClientLayerJoinTest, EveryPostGetsItsPictureAndTheSessionStays)
+{
+    const JoinCase& c = GetParam();
+    const std::string jpeg = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/" + c.fixture);
+    ASSERT_FALSE(jpeg.empty());
+    StartSim();
+    const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+    const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+    std::vector<UUID> posts;
+    for (size_t i = 0; i < c.posts; ++i) {
+        posts.push_back(sim->MediaManager().AddElement(owner, image));
+        sim->MediaManager().SetThumbnail(posts.back(), c.width, c.height, jpeg);
+    }
+    // What the model keeps of thumbnails decides how many can be shown.
+    const uint64_t pixelBytes = uint64_t(c.width) * c.height * 4;
+    const size_t shown = std::min<size_t>(c.posts, MediaController::kMaxThumbnailBytes / pixelBytes);
+
+    layer->AddNotify(&observer);
+    const auto start = std::chrono::steady_clock::now();
+    ConnectAndWaitForSession();
+    // Generous: a busy machine under the sanitizers decodes slowly.
+    const bool allShown = tavrelo::test::WaitUntil([&] { return observer.Pictures() >= shown; }, 50000);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(observer.LastPicture() - start).count();
+    const long peakMb = tavrelo::test::PeakResidentKb() / 1024;
+    std::cout << "join of " << c.posts << " posts with " << c.width << "x" << c.height << " thumbnails: "
+              << observer.Pictures() << " pictures, the last after " << tookMs << " ms; peak memory " << peakMb
+              << " MB" << std::endl;
+    RecordProperty("last_picture_ms", std::to_string(tookMs));
+    RecordProperty("peak_memory_mb", std::to_string(peakMb));
+    EXPECT_TRUE(allShown);
+    EXPECT_EQ(observer.Added(), c.posts);
+    EXPECT_FALSE(observer.Disconnected());
+    EXPECT_TRUE(layer->IsConnected());
+
+    // The pictures are the display's: red on the left, blue on the right.
+    CriticalSectionLock lock(layer->ConnectionLock);
+    ASSERT_TRUE(layer->IsConnected());
+    size_t withPicture = 0;
+    for (const UUID& post : posts) {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t bytes = 0;
+        uint8_t* pixels = nullptr;
+        ASSERT_EQ(layer->GetMediaController()->GetThumbnail(post, &width, &height, &bytes, &pixels), RESULT_OK);
+        if (bytes != 0) {
+            ++withPicture;
+            EXPECT_EQ(width, static_cast<int32_t>(c.width));
+            EXPECT_EQ(height, static_cast<int32_t>(c.height));
+            const uint8_t* left = pixels + (size_t(c.height / 2) * c.width + c.width / 8) * 4;
+            const uint8_t* right = pixels + (size_t(c.height / 2) * c.width + c.width * 7 / 8) * 4;
+            EXPECT_GT(left[0], 150);
+            EXPECT_LT(left[2], 100);
+            EXPECT_GT(right[2], 150);
+            EXPECT_LT(right[0], 100);
+        }
+        std::free(pixels);
+    }
+    EXPECT_EQ(withPicture, shown);
+    // The model's thumbnails, the decoder's and the listener's bounds and
+    // the sanitizer's quarantine; far below every picture held at once
+    // twice over.
+    EXPECT_LT(peakMb, 1536);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thumbnails, ClientLayerJoinTest,
+                         ::testing::Values(JoinCase{400, 640, 480, "thumb-640x480.jpg"},
+                                           JoinCase{100, 1920, 1080, "thumb-1920x1080.jpg"}),
+                         [](const ::testing::TestParamInfo<JoinCase>& info) {
+                             return std::to_string(info.param.posts) + "Posts" + std::to_string(info.param.width) +
+                                    "x" + std::to_string(info.param.height);
+                         });
+
+}  // namespace
