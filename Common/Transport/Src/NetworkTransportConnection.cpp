@@ -48,7 +48,7 @@ constexpr int kReaderWaitMs = 100;
 // A send-queue wait looks again after this pause, doubled up to the longest
 // while the queue stays too long: short on a fast link, few wake-ups on a
 // slow one.
-constexpr std::chrono::microseconds kQueueFirstPause{100};
+constexpr std::chrono::microseconds kQueueFirstPause{20};
 constexpr std::chrono::microseconds kQueueLongestPause{10000};
 constexpr uint64_t kIdlePurgeMs = 300000;
 // Reads per pass while frames keep arriving; the pass then ends at a frame
