@@ -157,6 +157,23 @@ void MakeLargeFile(const std::string& path, uint64_t megabytes)
     }
 }
 
+// Posts the file once and removes it again: the seconds it took, the growth
+// of the peak resident memory (kB) and the post's result.
+double PostOnce(Session& session, const std::string& path, long* growthKb, RESULT* result)
+{
+    std::ifstream file(path, std::ios::binary);
+    ResetPeakRss();
+    const long before = StatusKb("VmHWM:");
+    UUID element;
+    const bool settings = false;
+    const auto start = Clock::now();
+    *result = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
+    const double seconds = Seconds(Clock::now() - start);
+    *growthKb = StatusKb("VmHWM:") - before;
+    session.manager->DestroyMediaElement(element);
+    return seconds;
+}
+
 void PostCase(Session& session, uint64_t megabytes, int rounds)
 {
     test::TempFolder folder("media-bench-");
@@ -166,16 +183,9 @@ void PostCase(Session& session, uint64_t megabytes, int rounds)
     long growth = 0;
     RESULT r = RESULT_OK;
     auto ours = [&]() -> double {
-        std::ifstream file(path, std::ios::binary);
-        ResetPeakRss();
-        const long before = StatusKb("VmHWM:");
-        UUID element;
-        const bool settings = false;
-        const auto start = Clock::now();
-        r = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
-        const double seconds = Seconds(Clock::now() - start);
-        growth = std::max(growth, StatusKb("VmHWM:") - before);
-        session.manager->DestroyMediaElement(element);
+        long grown = 0;
+        const double seconds = PostOnce(session, path, &grown, &r);
+        growth = std::max(growth, grown);
         return Succeeded(r) ? seconds : -1;
     };
     // The image goes one-way in chunks; the display's reply to the end
@@ -212,16 +222,9 @@ void LinkCase()
     test::TempFolder folder("media-bench-link-");
     const std::string path = folder.Path("large.jpg");
     MakeLargeFile(path, kMegabytes);
-    std::ifstream file(path, std::ios::binary);
-    ResetPeakRss();
-    const long before = StatusKb("VmHWM:");
-    UUID element;
-    const bool settings = false;
-    const auto start = Clock::now();
-    const RESULT r = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
-    const double seconds = Seconds(Clock::now() - start);
-    const long growth = StatusKb("VmHWM:") - before;
-    session.manager->DestroyMediaElement(element);
+    long growth = 0;
+    RESULT r = RESULT_OK;
+    const double seconds = PostOnce(session, path, &growth, &r);
     const double linkSeconds = static_cast<double>(kMegabytes << 20) / kLinkBytesPerSecond;
     std::printf("media_post_%lluMB_link result=0x%08x seconds=%.2f link_seconds=%.2f ratio=%.2f "
                 "peak_rss_growth_MB=%.1f bound_MB=%ld within_bound=%s link_MBps=%u\n",

@@ -500,15 +500,19 @@ TEST_F(ClientTransportTest, SendQueueWaitFollowsWhatThePeerTakes)
     constexpr size_t kFrame = 1 << 20;
     constexpr int kFrames = 16;
     RefHolder<IDataStream> payload = StreamOf(Bytes(kFrame, 'x'));
+    // Writes the frames on a thread of its own, counting those written.
+    const auto writeFrames = [&](std::atomic<int>* count) {
+        return std::thread([&, count] {
+            for (int i = 0; i < kFrames; ++i) {
+                IDataStream* parts[1] = {payload.Get()};
+                if (m_transport->Write(id, kType, parts, 1, 0) != RESULT_OK)
+                    break;
+                ++*count;
+            }
+        });
+    };
     std::atomic<int> written{0};
-    std::thread writer([&] {
-        for (int i = 0; i < kFrames; ++i) {
-            IDataStream* parts[1] = {payload.Get()};
-            if (m_transport->Write(id, kType, parts, 1, 0) != RESULT_OK)
-                break;
-            ++written;
-        }
-    });
+    std::thread writer = writeFrames(&written);
     ASSERT_TRUE(WaitUntil([&] { return written.load() >= 1; }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RESULT_TIMEOUT, m_transport->WaitForSendQueue(id, 0, 300));
@@ -534,14 +538,7 @@ TEST_F(ClientTransportTest, SendQueueWaitFollowsWhatThePeerTakes)
 
     // Queued bytes on a connection that closes: the wait ends with it.
     std::atomic<int> filled{0};
-    std::thread filler([&] {
-        for (int i = 0; i < kFrames; ++i) {
-            IDataStream* parts[1] = {payload.Get()};
-            if (m_transport->Write(id, kType, parts, 1, 0) != RESULT_OK)
-                break;
-            ++filled;
-        }
-    });
+    std::thread filler = writeFrames(&filled);
     // Until the writer is stuck behind full buffers.
     int lastFilled = -1;
     auto lastChange = std::chrono::steady_clock::now();
