@@ -226,11 +226,12 @@ void LinkCase()
     RESULT r = RESULT_OK;
     const double seconds = PostOnce(session, path, &growth, &r);
     const double linkSeconds = static_cast<double>(kMegabytes << 20) / kLinkBytesPerSecond;
-    std::printf("media_post_%lluMB_link result=0x%08x seconds=%.2f link_seconds=%.2f ratio=%.2f "
-                "peak_rss_growth_MB=%.1f bound_MB=%ld within_bound=%s link_MBps=%u\n",
-                static_cast<unsigned long long>(kMegabytes), static_cast<uint32_t>(r), seconds, linkSeconds,
-                seconds / linkSeconds, static_cast<double>(growth) / 1024.0, kBoundKb / 1024,
-                Succeeded(r) && growth <= kBoundKb ? "yes" : "no", kLinkBytesPerSecond >> 20);
+    std::printf(
+        "media_post_%lluMB_link result=0x%08x seconds=%.2f link_seconds=%.2f ratio=%.2f "
+        "peak_rss_growth_MB=%.1f bound_MB=%ld within_bound=%s link_MBps=%u\n",
+        static_cast<unsigned long long>(kMegabytes), static_cast<uint32_t>(r), seconds, linkSeconds,
+        seconds / linkSeconds, static_cast<double>(growth) / 1024.0, kBoundKb / 1024,
+        Succeeded(r) && growth <= kBoundKb ? "yes" : "no", kLinkBytesPerSecond >> 20);
     std::fflush(stdout);
 }
 

@@ -45,8 +45,8 @@ private:
     std::atomic<uint64_t> m_throttledBytes{0};
     std::thread m_acceptor;
     std::mutex m_lock;
-    std::vector<int> m_sockets;         // under m_lock: every forwarded socket, shut down by Stop
-    std::vector<std::thread> m_pumps;   // under m_lock
+    std::vector<int> m_sockets;        // under m_lock: every forwarded socket, shut down by Stop
+    std::vector<std::thread> m_pumps;  // under m_lock
 };
 
 }  // namespace test

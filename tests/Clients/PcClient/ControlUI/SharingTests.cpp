@@ -419,11 +419,12 @@ TEST_F(SlowLinkSharingTest, StopSharingAllAThirdOfTheWayStopsTheFileWithinAFewCh
         },
         45000));
     std::unique_lock<std::mutex> guard(lock);
-    std::printf("Stop Sharing All at %llu of %zu bytes: %zu transfer calls of the photo followed, the last %.1f s "
-                "after the click; %llu bytes crossed the link after it\n",
-                static_cast<unsigned long long>(atClick), kLength, afterClick,
-                afterClick > 0 ? std::chrono::duration<double>(lastAfterClick - clickedAt).count() : 0.0,
-                static_cast<unsigned long long>(relay->ThrottledBytes() - atClick));
+    std::printf(
+        "Stop Sharing All at %llu of %zu bytes: %zu transfer calls of the photo followed, the last %.1f s "
+        "after the click; %llu bytes crossed the link after it\n",
+        static_cast<unsigned long long>(atClick), kLength, afterClick,
+        afterClick > 0 ? std::chrono::duration<double>(lastAfterClick - clickedAt).count() : 0.0,
+        static_cast<unsigned long long>(relay->ThrottledBytes() - atClick));
     // At most the four chunks that may wait on the connection and the one
     // the writer took while the click was on its way to it, with its end
     // call; the link held part of one of them.
