@@ -1,8 +1,9 @@
 # The media manager against the display-server simulator over loopback:
 # posting a 200 MB image-sized file next to plain TCP sockets posting the same
 # file one-way in the same chunks, the thumbnail callback of a 640x480 JPEG, and the audio delivery's
-# pace while another thread waits on a slow remote call of the manager.
-# Run: <build>/bench/media_bench [megabytes] [rounds] [post|thumbnail|audio]
+# pace while another thread waits on a slow remote call of the manager, and
+# the peak memory while a 100 MB image goes over a 25 MB/s link.
+# Run: <build>/bench/media_bench [megabytes] [rounds] [post|thumbnail|audio|link]
 #      (default 200 7, every case)
 tavrelo_bench(media_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/media_bench.cpp

@@ -22,6 +22,7 @@
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestPorts.h"
+#include "ThrottledRelay.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -98,7 +100,9 @@ struct Session {
     IConnection* connection = nullptr;
     IMediaManager* manager = nullptr;
 
-    bool Open()
+    // linkBytesPerSecond: through a relay that passes the stream connection
+    // at that rate (0: straight to the display).
+    bool Open(uint32_t linkBytesPerSecond = 0)
     {
         MediaManager::RegisterWithConnections();
         if (Failed(display.Start())) {
@@ -106,7 +110,15 @@ struct Session {
         }
         streams.Attach(new CountingStreams());
         display.RegisterStub(sim::SimPort::Stream, kMediaStream, streams.Get());
-        RESULT r = Connection::CreateInstance(kLoopback, display.BasePort(), &connection, false, "", false);
+        uint16_t port = display.BasePort();
+        if (linkBytesPerSecond != 0) {
+            relay = std::make_unique<test::ThrottledRelay>(display.BasePort(), linkBytesPerSecond);
+            if (!relay->Start()) {
+                return false;
+            }
+            port = relay->BasePort();
+        }
+        RESULT r = Connection::CreateInstance(kLoopback, port, &connection, false, "", false);
         r = Succeeded(r) ? connection->Initialize(5000) : r;
         r = Succeeded(r) ? connection->Authenticate("MODERATOR", "", "Bench") : r;
         r = Succeeded(r) ? connection->GetMediaManager(&manager) : r;
@@ -124,40 +136,56 @@ struct Session {
             connection->Release();
         }
         display.Stop();
+        relay.reset();
     }
+    std::unique_ptr<test::ThrottledRelay> relay;
 };
+
+// A file in the writer's chunks as a JPEG's first bytes and noise after.
+void MakeLargeFile(const std::string& path, uint64_t megabytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<char>((i * 2654435761u) >> 24);
+    }
+    block[0] = '\xFF';
+    block[1] = '\xD8';
+    for (uint64_t i = 0; i < megabytes; ++i) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        block[0] = block[1] = '\x11';
+    }
+}
+
+// Posts the file once and removes it again: the seconds it took, the growth
+// of the peak resident memory (kB) and the post's result.
+double PostOnce(Session& session, const std::string& path, long* growthKb, RESULT* result)
+{
+    std::ifstream file(path, std::ios::binary);
+    ResetPeakRss();
+    const long before = StatusKb("VmHWM:");
+    UUID element;
+    const bool settings = false;
+    const auto start = Clock::now();
+    *result = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
+    const double seconds = Seconds(Clock::now() - start);
+    *growthKb = StatusKb("VmHWM:") - before;
+    session.manager->DestroyMediaElement(element);
+    return seconds;
+}
 
 void PostCase(Session& session, uint64_t megabytes, int rounds)
 {
     test::TempFolder folder("media-bench-");
     const std::string path = folder.Path("large.jpg");
-    {
-        std::ofstream out(path, std::ios::binary);
-        std::string block(1 << 20, '\0');
-        for (size_t i = 0; i < block.size(); ++i) {
-            block[i] = static_cast<char>((i * 2654435761u) >> 24);
-        }
-        block[0] = '\xFF';
-        block[1] = '\xD8';
-        for (uint64_t i = 0; i < megabytes; ++i) {
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            block[0] = block[1] = '\x11';
-        }
-    }
+    MakeLargeFile(path, megabytes);
     const uint64_t total = megabytes << 20;
     long growth = 0;
     RESULT r = RESULT_OK;
     auto ours = [&]() -> double {
-        std::ifstream file(path, std::ios::binary);
-        ResetPeakRss();
-        const long before = StatusKb("VmHWM:");
-        UUID element;
-        const bool settings = false;
-        const auto start = Clock::now();
-        r = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
-        const double seconds = Seconds(Clock::now() - start);
-        growth = std::max(growth, StatusKb("VmHWM:") - before);
-        session.manager->DestroyMediaElement(element);
+        long grown = 0;
+        const double seconds = PostOnce(session, path, &grown, &r);
+        growth = std::max(growth, grown);
         return Succeeded(r) ? seconds : -1;
     };
     // The image goes one-way in chunks; the display's reply to the end
@@ -173,6 +201,37 @@ void PostCase(Session& session, uint64_t megabytes, int rounds)
                 static_cast<unsigned long long>(megabytes),
                 loopback::TransferFields(total, series[0], series[1], "raw_tcp_MBps").c_str(),
                 static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds);
+    std::fflush(stdout);
+}
+
+// A 100 MB image over a link slower than the disk (25 MB/s on the stream
+// connection): the time against the link's own (the bytes over its rate)
+// and the growth of the peak resident memory, which the writer keeps to a
+// few chunks whatever the file's size; the line says whether it stayed
+// within 32 MB.
+void LinkCase()
+{
+    constexpr uint64_t kMegabytes = 100;
+    constexpr uint32_t kLinkBytesPerSecond = 25u << 20;
+    constexpr long kBoundKb = 32 * 1024;
+    Session session;
+    if (!session.Open(kLinkBytesPerSecond)) {
+        std::printf("media_post_%lluMB_link failed to connect\n", static_cast<unsigned long long>(kMegabytes));
+        return;
+    }
+    test::TempFolder folder("media-bench-link-");
+    const std::string path = folder.Path("large.jpg");
+    MakeLargeFile(path, kMegabytes);
+    long growth = 0;
+    RESULT r = RESULT_OK;
+    const double seconds = PostOnce(session, path, &growth, &r);
+    const double linkSeconds = static_cast<double>(kMegabytes << 20) / kLinkBytesPerSecond;
+    std::printf(
+        "media_post_%lluMB_link result=0x%08x seconds=%.2f link_seconds=%.2f ratio=%.2f "
+        "peak_rss_growth_MB=%.1f bound_MB=%ld within_bound=%s link_MBps=%u\n",
+        static_cast<unsigned long long>(kMegabytes), static_cast<uint32_t>(r), seconds, linkSeconds,
+        seconds / linkSeconds, static_cast<double>(growth) / 1024.0, kBoundKb / 1024,
+        Succeeded(r) && growth <= kBoundKb ? "yes" : "no", kLinkBytesPerSecond >> 20);
     std::fflush(stdout);
 }
 
@@ -316,6 +375,9 @@ int main(int argc, char** argv)
     }
     if (only.empty() || only == "audio") {
         AudioCase(session);
+    }
+    if (only.empty() || only == "link") {
+        LinkCase();
     }
     return 0;
 }

@@ -23,6 +23,11 @@ public:
     // size; the caller appends size bytes of payload.
     virtual RESULT CreateStream(IDataStream** out, uint32_t size) = 0;
     virtual RESULT End() = 0;
+    // Waits until at most maxBytes of what this stream's connection was
+    // given before the call still wait to reach the display (its side of
+    // the connection has not taken them); no reply is waited for.
+    // RESULT_TIMEOUT when the display took nothing for stallMs.
+    virtual RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs) = 0;
     // Width, then height.
     virtual RESULT GetDisplayResolutionDimensions(uint32_t* out) = 0;
 };

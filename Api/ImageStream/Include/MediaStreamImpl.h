@@ -28,6 +28,7 @@ public:
     RESULT GetMediaId(UUID* out) override;
     RESULT CreateStream(IDataStream** out, uint32_t size) override;
     RESULT End() override;
+    RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs) override;
     RESULT GetDisplayResolutionDimensions(uint32_t* out) override;
 
     static constexpr uint32_t kCallTimeoutMs = 5000;

@@ -116,6 +116,15 @@ RESULT CompressedImageStreamImpl::Write()
     uint32_t sent = 0;
     while (sent < length) {
         const uint32_t n = std::min(length - sent, kChunkSize);
+        // Room for this chunk first, and only then is it read: the file
+        // stays on disk until the link can take it, and a withdrawal seen
+        // by the read stops it behind the few chunks already queued.
+        if (Failed(m_mediaStream->WaitForSendQueue((kChunksQueued - 1) * kChunkSize, kStallMs))) {
+            // A display that takes nothing would leave an end call waiting
+            // behind the stuck chunks too; the caller removes the element.
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed during stream writing of image data.");
+            return RESULT_IMAGE_STREAM_WRITE_FAILED;
+        }
         raw = nullptr;
         m_mediaStream->CreateStream(&raw, n);
         RefHolder<IDataStream> chunk;
@@ -140,6 +149,12 @@ RESULT CompressedImageStreamImpl::Write()
             return RESULT_IMAGE_STREAM_WRITE_FAILED;
         }
         sent += n;
+    }
+    // The end's time-out runs from when the display has taken the whole
+    // file, however slow the link.
+    if (Failed(m_mediaStream->WaitForSendQueue(0, kStallMs))) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed ending of stream writing.");
+        return RESULT_IMAGE_STREAM_WRITE_FAILED;
     }
     const RESULT ended = m_mediaStream->End();
     if (Failed(ended)) {

@@ -4,6 +4,7 @@
 #include "ICuration.h"
 #include "IGeneralCuration.h"
 #include "INetworkCuration.h"
+#include "ITransport.h"
 #include "Logger.h"
 #include "LossyImageStreamImpl.h"
 #include "NetworkDataStream.h"
@@ -141,6 +142,30 @@ RESULT MediaStreamImpl::Write(IDataStream* data, bool wait)
                                               data, reply.Get(), wait ? kCallTimeoutMs : 0);
     if (Failed(r)) {
         return LOG_RETURN(r, "MediaStream write execute failed.");
+    }
+    return RESULT_OK;
+}
+
+RESULT MediaStreamImpl::WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs)
+{
+    RESULT r = CheckCall();
+    if (Failed(r)) {
+        return r;
+    }
+    ITransport* raw = nullptr;
+    r = m_connection->GetStreamRpc()->GetTransport(&raw);
+    if (Failed(r) || raw == nullptr) {
+        return LOG_RETURN(Failed(r) ? r : RESULT_FAIL, "No stream transport");
+    }
+    RefHolder<ITransport> transport;
+    transport.Attach(raw);
+    r = transport->WaitForSendQueue(m_connection->GetStreamConnectionId(), maxBytes, stallMs);
+    // A transport that keeps no queue of its own has nothing to wait for.
+    if (r == RESULT_NOT_AVAILABLE) {
+        return RESULT_OK;
+    }
+    if (Failed(r)) {
+        return LOG_RETURN(r, "MediaStream send queue wait failed.");
     }
     return RESULT_OK;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "FrameDecoder.h"
 #include "FunctionGuard.h"
@@ -44,6 +45,11 @@ constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
 constexpr int kOptionsWaitMs = 100;
 // The slice of waits that look at a condition no wake-up reports.
 constexpr int kReaderWaitMs = 100;
+// A send-queue wait looks again after this pause, doubled up to the longest
+// while the queue stays too long: short on a fast link, few wake-ups on a
+// slow one.
+constexpr std::chrono::microseconds kQueueFirstPause{20};
+constexpr std::chrono::microseconds kQueueLongestPause{10000};
 constexpr uint64_t kIdlePurgeMs = 300000;
 // Reads per pass while frames keep arriving; the pass then ends at a frame
 // boundary, so that a stop request is seen.
@@ -455,6 +461,52 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& /*connectionId*/, con
     }
     SendPending();
     return frame.result;
+    FUNCTION_GUARD_END
+}
+
+RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs)
+{
+    FUNCTION_GUARD_BEGIN
+    // The caller holds a reference, so the handle stays this socket's
+    // (it is closed only by the destructor).
+    const SocketApi::Handle socket = m_socket.load();
+    if (socket == SocketApi::INVALID_HANDLE)
+        return RESULT_CONNECTION_NOT_FOUND;
+    uint64_t acknowledged = 0;
+    uint32_t queued = 0;
+    if (!SocketApi::SendProgress(socket, &acknowledged, &queued))
+        return LOG_RETURN(RESULT_FAIL, "Unable to read the send queue - Connection ID - %s socket error = %d",
+                          m_id.ToString().c_str(), SocketApi::LastError());
+    // Only what was written before this call counts: other writers may go
+    // on adding to the queue (a live share on the same connection).
+    if (queued <= maxBytes)
+        return RESULT_OK;
+    const uint64_t target = acknowledged + (queued - maxBytes);
+    uint64_t lastMove = TransportClock::NowMs();
+    uint64_t seen = acknowledged;
+    std::chrono::microseconds pause = kQueueFirstPause;
+    for (;;) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kQueueLongestPause);
+        if (m_manager->IsShuttingDown())
+            return RESULT_FAIL;
+        if (m_closed.load())
+            return RESULT_CONNECTION_NOT_FOUND;
+        if (!SocketApi::SendProgress(socket, &acknowledged, &queued))
+            return LOG_RETURN(RESULT_FAIL, "Unable to read the send queue - Connection ID - %s socket error = %d",
+                              m_id.ToString().c_str(), SocketApi::LastError());
+        if (acknowledged >= target)
+            return RESULT_OK;
+        const uint64_t now = TransportClock::NowMs();
+        if (acknowledged != seen) {
+            seen = acknowledged;
+            lastMove = now;
+        } else if (now - lastMove >= stallMs) {
+            return LOG_RETURN(RESULT_TIMEOUT,
+                              "The peer took nothing for %u ms, %llu bytes still to go - Connection ID - %s", stallMs,
+                              static_cast<unsigned long long>(target - acknowledged), m_id.ToString().c_str());
+        }
+    }
     FUNCTION_GUARD_END
 }
 

@@ -55,6 +55,9 @@ public:
     RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs);
     RESULT SetKeepAlive(uint32_t intervalMs, uint32_t timeoutMs);
     bool ReadyForWrite();
+    // As ITransport::WaitForSendQueue; ends early once the connection closes
+    // or the transport shuts down.
+    RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs);
     void PurgeIfIdle();
     static RESULT SetConnectionSocketDscp(Connection* connection, int dscp);
     void CloseSocket();

@@ -191,6 +191,26 @@ bool NetworkTransportImpl::ConnectionManager::ConnectionReadyForWrite(const UUID
     return ready;
 }
 
+RESULT NetworkTransportImpl::ConnectionManager::WaitForSendQueue(const UUID& id, uint32_t maxBytes, uint32_t stallMs)
+{
+    // The manager thread carries everyone's operations: it never waits here.
+    if (IsCurrentThread())
+        return LOG_RETURN(RESULT_FAIL, "Send queue wait refused on the connection manager's thread.");
+    RefHolder<Connection> connection;
+    // Nothing is written, so there is no order to keep with queued calls.
+    switch (BeginDirectWrite(id, &connection, true)) {
+    case DIRECT_READY: {
+        const RESULT result = connection->WaitForSendQueue(maxBytes, stallMs);
+        EndDirectWrite(&connection);
+        return result;
+    }
+    case DIRECT_NOT_FOUND:
+        return RESULT_CONNECTION_NOT_FOUND;
+    default:
+        return RESULT_FAIL;
+    }
+}
+
 NetworkTransportImpl::ConnectionManager::DirectWrite NetworkTransportImpl::ConnectionManager::BeginDirectWrite(
     const UUID& id, RefHolder<Connection>* connection, bool evenIfQueued)
 {

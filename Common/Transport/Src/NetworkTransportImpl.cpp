@@ -619,6 +619,16 @@ RESULT NetworkTransportImpl::ConnectionReadyForWrite(const UUID& connectionId, b
     FUNCTION_GUARD_END
 }
 
+RESULT NetworkTransportImpl::WaitForSendQueue(const UUID& connectionId, uint32_t maxBytes, uint32_t stallMs)
+{
+    FUNCTION_GUARD_BEGIN
+    RefHolder<ConnectionManager> manager;
+    if (!GetWorkers(&manager, nullptr))
+        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
+    return manager->WaitForSendQueue(connectionId, maxBytes, stallMs);
+    FUNCTION_GUARD_END
+}
+
 RESULT NetworkTransportImpl::Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts,
                                    uint32_t count, uint32_t timeoutMs)
 {

@@ -50,6 +50,7 @@ public:
     RESULT BeginWrite() override;
     RESULT EndWrite() override;
     RESULT ConnectionReadyForWrite(const UUID& connectionId, bool* ready) override;
+    RESULT WaitForSendQueue(const UUID& connectionId, uint32_t maxBytes, uint32_t stallMs) override;
     RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts, uint32_t count,
                  uint32_t timeoutMs) override;
     RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs) override;

@@ -208,3 +208,39 @@ TEST(CompressedImageStream, FailedStartSendsNoEnd)
     EXPECT_EQ(f.sink->endCalls, 0);
     std::system(("rm -rf " + dir).c_str());
 }
+
+// Each chunk is read only once at most three chunks still wait for the
+// display, and the end is called once the display has taken the whole
+// file; a display that takes nothing fails the transfer there, without an
+// end call stuck behind it and without reading the file further.
+TEST(CompressedImageStream, ChunksWaitForRoomAndAStalledDisplayFailsTheTransfer)
+{
+    const std::string dir = TempDir();
+    const std::string jpeg = Make(dir, "photo.jpg", "-size 700x700 plasma:fractal -seed 7 -quality 97");
+    const uint64_t length = ReadFile(jpeg).size();
+    const int chunks = static_cast<int>((length + 102399) / 102400);
+    ASSERT_GE(chunks, 2);
+    {
+        WriterFixture f;
+        std::ifstream source(jpeg, std::ios::binary);
+        ASSERT_EQ(f.Send(source), RESULT_OK);
+        std::vector<std::pair<int, uint32_t>> expected;
+        // The length write first, then one wait ahead of each chunk.
+        for (int i = 0; i < chunks; ++i) {
+            expected.push_back({1 + i, 3 * 102400});
+        }
+        expected.push_back({1 + chunks, 0});
+        EXPECT_EQ(f.sink->queueWaits, expected);
+        EXPECT_EQ(f.sink->endCalls, 1);
+    }
+    {
+        WriterFixture f;
+        f.sink->queueStatus = RESULT_TIMEOUT;
+        std::ifstream source(jpeg, std::ios::binary);
+        EXPECT_EQ(f.Send(source), RESULT_IMAGE_STREAM_WRITE_FAILED);
+        EXPECT_EQ(f.sink->writeCalls, 1);
+        EXPECT_EQ(f.sink->endCalls, 0);
+        EXPECT_EQ(source.tellg(), 0);
+    }
+    std::system(("rm -rf " + dir).c_str());
+}

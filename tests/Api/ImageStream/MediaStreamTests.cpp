@@ -32,6 +32,8 @@ protected:
         config.resolutionHeight = height;
         StartSim(config);
         receiver = new SimMediaStreamReceiver();
+        // The proxy alone, for an element the display was never asked for.
+        receiver->SetHeldElements(nullptr);
         ASSERT_EQ(sim->RegisterStub(SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, receiver), RESULT_OK);
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
         ASSERT_NE(connection->GetUserId(), nullptr);

@@ -105,6 +105,13 @@ public:
         out[1] = 1080;
         return tavrelo::RESULT_OK;
     }
+    // Writes reach the receiver at once: nothing ever waits in a queue.
+    RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        queueWaits.push_back({writeCalls.load(), maxBytes});
+        return queueStatus;
+    }
 
     void Hold(bool hold)
     {
@@ -124,6 +131,9 @@ public:
     std::vector<bool> waits;
     RESULT beginStatus = tavrelo::RESULT_OK;
     RESULT writeStatus = tavrelo::RESULT_OK;
+    // Each send-queue wait: the writes made before it and its bound.
+    std::vector<std::pair<int, uint32_t>> queueWaits;
+    RESULT queueStatus = tavrelo::RESULT_OK;
 
 private:
     std::string Ids()

@@ -174,7 +174,7 @@ protected:
         display.id = config.display.id;
         display.name = config.display.name;
         display.ipv4Address = LOOPBACK;
-        display.port = sim->BasePort();
+        display.port = connectPort != 0 ? connectPort : sim->BasePort();
         return display;
     }
     // Connections the client opened for itself (each asks for the version
@@ -219,6 +219,8 @@ protected:
     ClientLayer* layer = nullptr;
     SessionEvents events;
     std::unique_ptr<tavrelo::sim::DisplaySimulator> sim;
+    // Where the client connects when not to the simulator itself (a relay).
+    uint16_t connectPort = 0;
 };
 
 }  // namespace test

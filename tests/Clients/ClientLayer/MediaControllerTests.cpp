@@ -217,10 +217,13 @@ protected:
         trace.Take();
     }
     // Lets the display receive the media streams of posted files.
+    // Elements whose creation a test forced bypass the display's own list:
+    // their data is taken all the same.
     void ReceiveStreams()
     {
         RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
         streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+        streams->SetHeldElements(nullptr);
         ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
                   RESULT_OK);
     }

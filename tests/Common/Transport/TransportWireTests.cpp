@@ -482,6 +482,84 @@ TEST_F(ClientTransportTest, PeerVanishingMidWriteFailsTheWriteOnly)
     EXPECT_NE(RESULT_OK, m_transport->Write(id, kType, parts, 1, 0));
 }
 
+// The send-queue wait counts what the peer's TCP has taken, not replies: it
+// times out while the peer reads nothing, returns once the peer has read
+// what was written before the call, and ends at once when the connection
+// is gone.
+TEST_F(ClientTransportTest, SendQueueWaitFollowsWhatThePeerTakes)
+{
+    RawPeer peer;
+    UUID id;
+    ASSERT_NO_FATAL_FAILURE(OpenPlain(&peer, &id));
+    EXPECT_EQ(RESULT_OK, m_transport->WaitForSendQueue(id, 0, 1000));
+    UUID unknown;
+    unknown.Generate();
+    EXPECT_EQ(RESULT_CONNECTION_NOT_FOUND, m_transport->WaitForSendQueue(unknown, 0, 1000));
+
+    // More than the two sides' buffers hold while the peer does not read.
+    constexpr size_t kFrame = 1 << 20;
+    constexpr int kFrames = 16;
+    RefHolder<IDataStream> payload = StreamOf(Bytes(kFrame, 'x'));
+    // Writes the frames on a thread of its own, counting those written.
+    const auto writeFrames = [&](std::atomic<int>* count) {
+        return std::thread([&, count] {
+            for (int i = 0; i < kFrames; ++i) {
+                IDataStream* parts[1] = {payload.Get()};
+                if (m_transport->Write(id, kType, parts, 1, 0) != RESULT_OK)
+                    break;
+                ++*count;
+            }
+        });
+    };
+    std::atomic<int> written{0};
+    std::thread writer = writeFrames(&written);
+    ASSERT_TRUE(WaitUntil([&] { return written.load() >= 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RESULT_TIMEOUT, m_transport->WaitForSendQueue(id, 0, 300));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+    // The peer reads everything; the wait for what was written before it
+    // ends although the writer goes on adding.
+    std::atomic<bool> reading{true};
+    std::atomic<size_t> received{0};
+    std::thread reader([&] {
+        while (reading.load())
+            received += peer.RecvSome(50).size();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return written.load() >= 2; }));
+    EXPECT_EQ(RESULT_OK, m_transport->WaitForSendQueue(id, 0, 20000));
+    writer.join();
+    EXPECT_EQ(written.load(), kFrames);
+    EXPECT_EQ(RESULT_OK, m_transport->WaitForSendQueue(id, 0, 20000));
+    // Taken by the peer's TCP: its reader gets the last of it soon after.
+    EXPECT_TRUE(WaitUntil([&] { return received.load() >= static_cast<size_t>(kFrames) * kFrame; }));
+    reading = false;
+    reader.join();
+
+    // Queued bytes on a connection that closes: the wait ends with it.
+    std::atomic<int> filled{0};
+    std::thread filler = writeFrames(&filled);
+    // Until the writer is stuck behind full buffers.
+    int lastFilled = -1;
+    auto lastChange = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (filled.load() != lastFilled) {
+                lastFilled = filled.load();
+                lastChange = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - lastChange >= std::chrono::milliseconds(300);
+        },
+        10000));
+    ASSERT_LT(filled.load(), kFrames);
+    auto waiting = std::async(std::launch::async, [&] { return m_transport->WaitForSendQueue(id, 0, 30000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    peer.Reset();
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(10)));
+    EXPECT_NE(RESULT_OK, waiting.get());
+    filler.join();
+}
+
 // ---------------------------------------------------------------------------
 // Accepting side
 

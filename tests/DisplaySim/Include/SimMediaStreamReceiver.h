@@ -80,8 +80,13 @@ public:
     void SetStatus(RESULT status);
     // As a display, which drops what arrives for an element it no longer
     // holds: a transfer call for an element that `holds` denies is answered
-    // with a failure and kept nowhere. Unset, every element counts as held.
+    // with a failure and kept nowhere. Registered on a simulator's stream
+    // port, the receiver holds the elements that simulator holds unless a
+    // test chose otherwise here; an empty function keeps what arrives for
+    // any element (a test of the wire alone, with elements made up).
     void SetHeldElements(std::function<bool(const UUID&)> holds);
+    // The simulator's choice, taken only when no test chose.
+    void SetDefaultHeldElements(std::function<bool(const UUID&)> holds);
 
     static bool ParseVideoFrame(const SimMediaEvent& write, SimVideoFrame* out);
     // The 32-byte header of an IVF file of VP8 frames, and the 12 bytes ahead
@@ -114,6 +119,7 @@ private:
     std::function<void(const SimMediaEvent&)> m_defaultSink;
     bool m_hold = false;
     std::function<bool(const UUID&)> m_holds;
+    bool m_holdsChosen = false;
     RESULT m_status = RESULT_OK;
 };
 

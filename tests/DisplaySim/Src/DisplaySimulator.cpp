@@ -1,5 +1,7 @@
 #include "DisplaySimulator.h"
 
+#include "SimMediaStreamReceiver.h"
+
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
 #include "SimAudioReceiver.h"
@@ -9,6 +11,7 @@
 #include "SimMediaControl.h"
 #include "SimMediaLayout.h"
 #include "SimMediaManager.h"
+#include "SimMediaStreamReceiver.h"
 #include "SimPlaybackControl.h"
 
 #include <stdlib.h>
@@ -291,6 +294,13 @@ RESULT DisplaySimulator::RegisterStub(SimPort port, const UUID& objectId, IRpc::
         return RESULT_NOT_INITIALIZED;
     }
     RESULT r = rpc->RegisterStub(objectId, stub);
+    auto* streams = dynamic_cast<SimMediaStreamReceiver*>(stub);
+    if (Succeeded(r) && port == SimPort::Stream && streams != nullptr) {
+        // As a display: what arrives for an element it no longer holds
+        // (removed, withdrawn, never made) is dropped.
+        RefHolder<SimMediaManager> elements = m_mediaManager;
+        streams->SetDefaultHeldElements([elements](const UUID& id) { return elements->HasElement(id); });
+    }
     if (Succeeded(r)) {
         ExtraStub extra;
         extra.port = port;

@@ -214,6 +214,15 @@ void SimMediaStreamReceiver::SetHeldElements(std::function<bool(const UUID&)> ho
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_holds = std::move(holds);
+    m_holdsChosen = true;
+}
+
+void SimMediaStreamReceiver::SetDefaultHeldElements(std::function<bool(const UUID&)> holds)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_holdsChosen) {
+        m_holds = std::move(holds);
+    }
 }
 
 void SimMediaStreamReceiver::SetStatus(RESULT status)

@@ -10,16 +10,23 @@
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestShell.h"
+#include "ThrottledRelay.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 using namespace tavrelo;
@@ -40,10 +47,13 @@ protected:
         streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
         ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
                   RESULT_OK);
+        ASSERT_NO_FATAL_FAILURE(BeforeConnect());
         Connect();
         scene->Root()->setProperty("currentEffectiveState", "ConnectedShare");
         ASSERT_TRUE(Until([&] { return scene->Find("shareDesktopButton") != nullptr; }));
     }
+
+    virtual void BeforeConnect() {}
 
     QString TextOf(const char* objectName) { return scene->Find(objectName)->property("text").toString(); }
     void Click(const char* objectName)
@@ -96,6 +106,43 @@ protected:
     }
 
     RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+};
+
+// The same over a link of about 150 KB/s (1.2 Mbit/s) on the stream
+// connection, between the client and the display.
+class SlowLinkSharingTest : public SharingTest {
+protected:
+    static constexpr uint32_t kLinkBytesPerSecond = 150 * 1024;
+    static constexpr size_t kChunk = 102400;  // the image writer's chunk
+
+    void BeforeConnect() override
+    {
+        relay = std::make_unique<tavrelo::test::ThrottledRelay>(sim->BasePort(), kLinkBytesPerSecond);
+        ASSERT_TRUE(relay->Start());
+        connectPort = relay->BasePort();
+    }
+    void TearDown() override
+    {
+        SharingTest::TearDown();
+        relay.reset();
+    }
+    // A JPEG of `length` bytes: a real picture with bytes after its end,
+    // which decoders ignore.
+    std::string MakePhoto(const tavrelo::test::TempFolder& folder, size_t length)
+    {
+        const std::string path = folder.Path("photo.jpg");
+        const std::string picture = TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg";
+        const size_t pictureLength = tavrelo::test::ReadFile(picture).size();
+        EXPECT_TRUE(tavrelo::test::Shell("cp '" + picture + "' '" + path + "' && head -c " +
+                                         std::to_string(length - pictureLength) + " /dev/urandom >> '" + path + "'"));
+        return path;
+    }
+    static double SecondsSince(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    std::unique_ptr<tavrelo::test::ThrottledRelay> relay;
 };
 
 TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
@@ -325,12 +372,6 @@ TEST_F(SharingTest, StopSharingAllWithdrawsTheFilesStillWaiting)
 // the file, and a file shared afterwards goes through.
 TEST_F(SharingTest, StopSharingAllStopsTheFileOnItsWay)
 {
-    // As a display, which drops the transfer of an element it no longer has.
-    streams->SetHeldElements([this](const UUID& id) {
-        const auto elements = Elements();
-        return std::any_of(elements.begin(), elements.end(),
-                           [&](const tavrelo::sim::SimMediaElement& element) { return element.id == id; });
-    });
     tavrelo::test::TempFolder folder("scene-withdraw-");
     const std::string fixtures = TAVRELO_TEST_FIXTURES "/media/";
     ASSERT_TRUE(tavrelo::test::Shell("cp '" + fixtures + "thumb-640x480.jpg' '" + folder.Path("photo.jpg") + "'"));
@@ -358,6 +399,118 @@ TEST_F(SharingTest, StopSharingAllStopsTheFileOnItsWay)
     }));
     EXPECT_FALSE(TransferEnded(photo));
     EXPECT_FALSE(streams->WriteImage(photo, folder.Path("kept.jpg")));
+    EXPECT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (1)"; }));
+}
+
+// A 2 MB image over the slow link takes about 14 s: it arrives whole, the
+// window reports no error and keeps the post.
+TEST_F(SlowLinkSharingTest, ALargeImageArrivesWholeWithoutAnError)
+{
+    tavrelo::test::TempFolder folder("slow-link-");
+    const std::string photo = MakePhoto(folder, 2000000);
+    ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
+    QSignalSpy errors(Logic(), &VantorraQmlLogic::publishingError);
+
+    const auto start = std::chrono::steady_clock::now();
+    ChooseFiles(folder.Path(), QStringLiteral("\"photo.jpg\""));
+    ASSERT_TRUE(Until([&] { return Elements().size() == 1; }));
+    const UUID element = Elements().front().id;
+    // Well past what the link needs (2,000,000 / 153,600 B/s = 13 s).
+    ASSERT_TRUE(pcclient_test::WaitFor([&] { return TransferEnded(element) || errors.count() > 0; }, 45000))
+        << relay->ThrottledBytes() << " bytes through the link";
+    std::printf("2 MB over the slow link: transfer ended after %.1f s\n", SecondsSince(start));
+    ProcessEvents();
+    EXPECT_EQ(errors.count(), 0) << errors.front().front().toString().toStdString();
+    ASSERT_TRUE(streams->WriteImage(element, folder.Path("received.jpg")));
+    EXPECT_TRUE(tavrelo::test::Shell("cmp -s '" + photo + "' '" + folder.Path("received.jpg") + "'"));
+    EXPECT_EQ(Elements().size(), 1u);
+    EXPECT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (1)"; }));
+}
+
+// Stop Sharing All a third of the way through a 2 MB image on the slow
+// link: the display keeps nothing of it, and only the few chunks already
+// on their way follow the click.
+TEST_F(SlowLinkSharingTest, StopSharingAllAThirdOfTheWayStopsTheFileWithinAFewChunks)
+{
+    tavrelo::test::TempFolder folder("slow-withdraw-");
+    constexpr size_t kLength = 2000000;
+    MakePhoto(folder, kLength);
+    ASSERT_TRUE(tavrelo::test::Shell("cp '" TAVRELO_TEST_FIXTURES "/media/post-200x100.png' '" +
+                                     folder.Path("later.png") + "'"));
+    // The display's own rule, counting what arrives for the photo after the
+    // click.
+    std::mutex lock;
+    UUID photo;
+    std::atomic<bool> clicked{false};
+    size_t afterClick = 0;
+    std::chrono::steady_clock::time_point clickedAt;
+    std::chrono::steady_clock::time_point lastAfterClick;
+    streams->SetHeldElements([&](const UUID& id) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (clicked.load() && id == photo) {
+                ++afterClick;
+                lastAfterClick = std::chrono::steady_clock::now();
+            }
+        }
+        return sim->MediaManager().HasElement(id);
+    });
+    ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
+    QSignalSpy errors(Logic(), &VantorraQmlLogic::publishingError);
+
+    ChooseFiles(folder.Path(), QStringLiteral("\"photo.jpg\""));
+    ASSERT_TRUE(Until([&] { return Elements().size() == 1; }));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        photo = Elements().front().id;
+    }
+    ASSERT_TRUE(pcclient_test::WaitFor([&] { return relay->ThrottledBytes() >= kLength / 3; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(ClickStopSharingAll());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        clickedAt = std::chrono::steady_clock::now();
+        clicked.store(true);
+    }
+    const uint64_t atClick = relay->ThrottledBytes();
+    EXPECT_TRUE(Until([&] { return Elements().empty() && TextOf("stopSharingAllButton") == "Stop Sharing All (0)"; }));
+
+    // What was on its way has crossed once the link stays quiet for a second.
+    uint64_t lastBytes = relay->ThrottledBytes();
+    auto lastChange = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pcclient_test::WaitFor(
+        [&] {
+            if (relay->ThrottledBytes() != lastBytes) {
+                lastBytes = relay->ThrottledBytes();
+                lastChange = std::chrono::steady_clock::now();
+            }
+            return SecondsSince(lastChange) >= 1.0;
+        },
+        45000));
+    std::unique_lock<std::mutex> guard(lock);
+    std::printf(
+        "Stop Sharing All at %llu of %zu bytes: %zu transfer calls of the photo followed, the last %.1f s "
+        "after the click; %llu bytes crossed the link after it\n",
+        static_cast<unsigned long long>(atClick), kLength, afterClick,
+        afterClick > 0 ? std::chrono::duration<double>(lastAfterClick - clickedAt).count() : 0.0,
+        static_cast<unsigned long long>(relay->ThrottledBytes() - atClick));
+    // At most the four chunks that may wait on the connection and the one
+    // the writer took while the click was on its way to it, with its end
+    // call; the link held part of one of them.
+    EXPECT_LE(afterClick, 7u);
+    EXPECT_LE(relay->ThrottledBytes() - atClick, 6 * kChunk);
+    guard.unlock();
+    EXPECT_FALSE(TransferEnded(photo));
+    EXPECT_FALSE(streams->WriteImage(photo, folder.Path("kept.jpg")));
+
+    // A file shared next goes through on its own.
+    ChooseFiles(folder.Path(), QStringLiteral("\"later.png\""));
+    EXPECT_TRUE(pcclient_test::WaitFor(
+        [&] {
+            const auto elements = Elements();
+            return elements.size() == 1 && elements.front().id != photo && TransferEnded(elements.front().id);
+        },
+        20000));
+    EXPECT_EQ(errors.count(), 0);
     EXPECT_TRUE(Until([&] { return TextOf("stopSharingAllButton") == "Stop Sharing All (1)"; }));
 }
 

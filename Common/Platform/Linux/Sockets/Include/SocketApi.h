@@ -46,6 +46,11 @@ public:
     static bool SetReuseAddress(Handle handle);
     static bool SetTypeOfService(Handle handle, int tos);
     static bool GetTypeOfService(Handle handle, int* tos);
+    // How far the peer has taken a TCP socket's bytes: the bytes it has
+    // acknowledged since the connection began, and those written and not
+    // acknowledged yet (sent or still waiting to be sent). Read in this
+    // order, so acknowledged + queued never exceeds what was written.
+    static bool SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* queued);
 
     // Starts a connect; true when it completed or is in progress.
     static bool StartConnect(Handle handle, uint32_t ipv4, uint16_t port);
