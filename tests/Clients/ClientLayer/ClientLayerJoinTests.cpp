@@ -95,7 +95,7 @@ struct JoinCase {
     const char* fixture;
 };
 
-class ClientLayerJoinTest : public ClientLayerSessionTest, public ::testing::WithParamInterface<JoinCase> {
+class ClientLayerJoinTest : public ClientLayerSessionTest {
 protected:
     void TearDown() override
     {
@@ -109,12 +109,13 @@ protected:
         ClientLayerSessionTest::TearDown();
     }
 
+    void Join(const JoinCase& c);
+
     JoinObserver observer{ClientLayer::GetInstance()};
 };
 
-TEST_P(ClientLayerJoinTest, EveryPostGetsItsPictureAndTheSessionStays)
+void ClientLayerJoinTest::Join(const JoinCase& c)
 {
-    const JoinCase& c = GetParam();
     const std::string jpeg = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/" + c.fixture);
     ASSERT_FALSE(jpeg.empty());
     StartSim();
@@ -134,12 +135,11 @@ TEST_P(ClientLayerJoinTest, EveryPostGetsItsPictureAndTheSessionStays)
     ConnectAndWaitForSession();
     // Generous: a busy machine under the sanitizers decodes slowly.
     const bool allShown = tavrelo::test::WaitUntil([&] { return observer.Pictures() >= shown; }, 50000);
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(observer.LastPicture() - start).count();
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(observer.LastPicture() - start).count();
     const long peakMb = tavrelo::test::PeakResidentKb() / 1024;
-    std::cout << "join of " << c.posts << " posts with " << c.width << "x" << c.height << " thumbnails: "
-              << observer.Pictures() << " pictures, the last after " << tookMs << " ms; peak memory " << peakMb
-              << " MB" << std::endl;
+    std::cout << "join of " << c.posts << " posts with " << c.width << "x" << c.height
+              << " thumbnails: " << observer.Pictures() << " pictures, the last after " << tookMs << " ms; peak memory "
+              << peakMb << " MB" << std::endl;
     RecordProperty("last_picture_ms", std::to_string(tookMs));
     RecordProperty("peak_memory_mb", std::to_string(peakMb));
     EXPECT_TRUE(allShown);
@@ -177,12 +177,16 @@ TEST_P(ClientLayerJoinTest, EveryPostGetsItsPictureAndTheSessionStays)
     EXPECT_LT(peakMb, 1536);
 }
 
-INSTANTIATE_TEST_SUITE_P(Thumbnails, ClientLayerJoinTest,
-                         ::testing::Values(JoinCase{400, 640, 480, "thumb-640x480.jpg"},
-                                           JoinCase{100, 1920, 1080, "thumb-1920x1080.jpg"}),
-                         [](const ::testing::TestParamInfo<JoinCase>& info) {
-                             return std::to_string(info.param.posts) + "Posts" + std::to_string(info.param.width) +
-                                    "x" + std::to_string(info.param.height);
-                         });
+// Every post gets its picture, up to what the model keeps of thumbnails,
+// and the session stays.
+TEST_F(ClientLayerJoinTest, FourHundredPostsWith640x480Thumbnails)
+{
+    Join({400, 640, 480, "thumb-640x480.jpg"});
+}
+
+TEST_F(ClientLayerJoinTest, AHundredPostsWith1920x1080Thumbnails)
+{
+    Join({100, 1920, 1080, "thumb-1920x1080.jpg"});
+}
 
 }  // namespace
