@@ -1,11 +1,12 @@
 // The main dialog with a session on the display simulator: locking the
 // user's session takes this client's posts off the display and keeps the
-// session; quitting ends it.
+// session; quitting ends it; joining a display of many posts shows them.
 
 #include "ControlUI/FindItem.h"
 #include "CriticalSectionLock.h"
 #include "DisplaySimulator.h"
 #include "MainDialog.h"
+#include "MediaController.h"
 #include "PcClientTestSupport.h"
 #include "RefHolder.h"
 #include "ResourceSets.h"
@@ -15,13 +16,19 @@
 #include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
 #include "StateWidgetA.h"
+#include "TestFiles.h"
+#include "TestProcess.h"
 #include "TestShell.h"
+#include "VantorraMediaHandler.h"
+#include "VantorraQmlLogic.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -35,6 +42,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace pcclient_test;
 using tavrelo::CriticalSectionLock;
@@ -42,6 +50,10 @@ using tavrelo::RefHolder;
 using tavrelo::UUID;
 using tavrelo::vantorra::client::AuthArguments_t;
 using tavrelo::vantorra::client::ClientLayer;
+using tavrelo::vantorra::client::GetWellKnownMediaTypes;
+using tavrelo::vantorra::client::MEDIA_TYPE_IMAGE_FILE;
+using tavrelo::vantorra::client::MediaController;
+using tavrelo::vantorra::client::VantorraQmlLogic;
 
 namespace {
 
@@ -305,6 +317,134 @@ TEST_F(MainDialogSessionTest, FirstRunConnectsToTheAddressOnlyAfterContinue)
     ClientLayer::GetInstance()->GetIsFirstRun(&firstRun);
     EXPECT_FALSE(firstRun);
     ClientLayer::GetInstance()->Disconnect();
+}
+
+// The program started with the address of a display that already holds
+// 400 posts with 640x480 thumbnails, by a user at the display: the window
+// stays on the session's screen, holds every post and shows the pictures of
+// as many as the client keeps thumbnails of. Prints the time from the start
+// of the connect to the last picture and the peak memory.
+TEST_F(MainDialogSessionTest, JoiningADisplayOfManyPostsShowsTheirPicturesAndStays)
+{
+    constexpr size_t kPosts = 400;
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    const std::string jpeg = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    m_sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
+    ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
+    const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+    const UUID imageType = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+    std::vector<QString> posts;
+    for (size_t i = 0; i < kPosts; ++i) {
+        const UUID post = m_sim->MediaManager().AddElement(owner, imageType);
+        m_sim->MediaManager().SetThumbnail(post, kWidth, kHeight, jpeg);
+        posts.push_back(QString::fromStdString(post.ToString()));
+    }
+    const size_t shown = std::min<size_t>(kPosts, MediaController::kMaxThumbnailBytes / (size_t(kWidth) * kHeight * 4));
+
+    ClientLayer* layer = ClientLayer::GetInstance();
+    layer->SetDisplayName("Tester");
+    layer->SetIsFirstRun(false);
+    RegisterResourceSets();
+    MainDialog dialog("");
+    dialog.SetDockMode(false);
+    dialog.ShowUI();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
+    auto* page = dialog.findChild<StateWidgetA*>();
+    ASSERT_NE(page, nullptr);
+    QQuickView* view = page->View();
+    QQuickItem* root = view->rootObject();
+    ASSERT_NE(root, nullptr);
+    auto* logic = qobject_cast<VantorraQmlLogic*>(
+        view->rootContext()->contextProperty(QStringLiteral("vantorraLogic")).value<QObject*>());
+    ASSERT_NE(logic, nullptr);
+
+    // Each post's item and the image in it that shows its thumbnail, once
+    // the scene has made them.
+    std::vector<QPointer<QQuickItem>> items(kPosts);
+    std::vector<QPointer<QQuickItem>> images(kPosts);
+    const std::function<QQuickItem*(QQuickItem*)> thumbnailOf = [&](QQuickItem* item) -> QQuickItem* {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->inherits("QQuickImage") &&
+                child->property("source").toUrl().toString().startsWith(QLatin1String("image://thumbnails/"))) {
+                return child;
+            }
+            if (QQuickItem* found = thumbnailOf(child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    size_t itemCount = 0;
+    size_t pictures = 0;
+    const auto look = [&] {
+        itemCount = 0;
+        pictures = 0;
+        for (size_t i = 0; i < kPosts; ++i) {
+            QQuickItem* item = logic->Registry() != nullptr ? logic->Registry()->getQmlItemFromId(posts[i]) : nullptr;
+            if (item != items[i]) {
+                items[i] = item;
+                images[i] = item != nullptr ? thumbnailOf(item) : nullptr;
+            }
+            if (item == nullptr) {
+                continue;
+            }
+            ++itemCount;
+            // Ready at the thumbnail's size: the placeholder is 10x10.
+            const QQuickItem* image = images[i];
+            pictures += image != nullptr && image->property("status").toInt() == 1 &&
+                                image->implicitWidth() == kWidth && image->implicitHeight() == kHeight
+                            ? 1
+                            : 0;
+        }
+    };
+
+    QElapsedTimer took;
+    took.start();
+    dialog.SetAutoConnectAddress("127.0.0.1", std::to_string(m_sim->BasePort()));
+    qint64 lastPictureMs = -1;
+    size_t mostPictures = 0;
+    bool wasConnected = false;
+    qint64 droppedMs = -1;
+    // The bound only guards against a hang.
+    const bool complete = WaitFor(
+        [&] {
+            const bool connected = root->property("pConnected").toBool();
+            if (wasConnected && !connected) {
+                droppedMs = took.elapsed();
+            }
+            wasConnected = wasConnected || connected;
+            look();
+            if (pictures > mostPictures) {
+                mostPictures = pictures;
+                lastPictureMs = took.elapsed();
+            }
+            return droppedMs >= 0 || (itemCount == kPosts && pictures >= shown);
+        },
+        45000);
+    // A drop comes from the listener's bound, at once; a moment more shows
+    // the session holds after the last picture.
+    QTest::qWait(1000);
+    look();
+    const long peakMb = tavrelo::test::PeakResidentKb() / 1024;
+    std::printf(
+        "join of %zu posts with %dx%d thumbnails in the window: %zu items, %zu pictures (%zu at most), the "
+        "last after %lld ms; peak memory %ld MB\n",
+        kPosts, kWidth, kHeight, itemCount, pictures, mostPictures, static_cast<long long>(lastPictureMs), peakMb);
+    RecordProperty("last_picture_ms", std::to_string(lastPictureMs));
+    RecordProperty("peak_memory_mb", std::to_string(peakMb));
+    EXPECT_EQ(droppedMs, -1) << "the window left the session's screen " << droppedMs
+                             << " ms after the connect began, with " << mostPictures << " pictures shown";
+    EXPECT_TRUE(complete);
+    EXPECT_TRUE(root->property("pConnected").toBool());
+    EXPECT_TRUE(layer->IsConnected());
+    EXPECT_EQ(itemCount, kPosts);
+    EXPECT_EQ(pictures, shown);
+    // The model's, the decoder's and the listener's bounds, the scene's
+    // copies of the pictures and the sanitizer's quarantine.
+    EXPECT_LT(peakMb, 2048);
+    layer->Disconnect();
 }
 
 // Another program's window (xmessage, a client of the X server of its own),
