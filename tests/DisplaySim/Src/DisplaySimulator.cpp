@@ -1,7 +1,5 @@
 #include "DisplaySimulator.h"
 
-#include "SimMediaStreamReceiver.h"
-
 #include "IRefCountImpl.h"
 #include "NetworkDataStream.h"
 #include "SimAudioReceiver.h"
