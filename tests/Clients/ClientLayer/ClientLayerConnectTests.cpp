@@ -841,6 +841,82 @@ public:
     tavrelo::test::EventLines joins;
 };
 
+// A presence observer busy with a join until it is let go (a hang guard
+// bounds it): the presence manager, and so the end of the session that lets
+// it go, waits for it to return.
+class HeldAtAJoin : public JoinWatcher {
+public:
+    void OnUserConnect(const IConnection::UserInfoStruct& user) override
+    {
+        inside.Set();
+        letGo.Wait(30000);
+        JoinWatcher::OnUserConnect(user);
+    }
+
+    Event inside{true, false};
+    Event letGo{true, false};
+};
+
+// The user disconnects while a presence observer is busy, so that end is
+// still under way when the user connects again (the connect waits for it up
+// to its bound) and disconnects once more: the second Disconnect, outlasted
+// by the first end, must not report the session ended while the new one is
+// up; once the first end is over, it ends the new session and says so.
+// A Disconnect's end, unlike a loss's, lets ConnectionLock go before the
+// session's objects go, so neither the connect nor the second Disconnect
+// waits on that lock.
+TEST_F(ClientLayerSessionTest, ADisconnectOutlastedByAnotherEndDoesNotReportItEnded)
+{
+    StartSim();
+    ConnectAndWaitForSession();
+    HeldAtAJoin observer;
+    {
+        CriticalSectionLock lock(layer->ConnectionLock);
+        ASSERT_NE(layer->GetPresenceManager(), nullptr);
+        ASSERT_EQ(layer->GetPresenceManager()->AddNotify(&observer), RESULT_OK);
+    }
+    std::thread ending;
+    // However the test ends, the observer returns and the presence manager
+    // is gone before the observer is.
+    struct LetGo {
+        HeldAtAJoin& observer;
+        std::thread& ending;
+        ClientLayer* layer;
+        ~LetGo()
+        {
+            observer.letGo.Set();
+            if (ending.joinable()) {
+                ending.join();
+            }
+            layer->Disconnect();
+        }
+    } letGo{observer, ending, layer};
+    SimUser bob;
+    bob.displayName = "Bob";
+    bob.userId = UUID("bbbbbbbb-0000-4000-8000-000000000002");
+    sim->PushUserConnected(bob);
+    ASSERT_TRUE(observer.inside.Wait(10000));
+    RESULT firstEnd = RESULT_FAIL;
+    ending = std::thread([&] { firstEnd = layer->Disconnect(); });
+    ASSERT_TRUE(events.WaitFor("disconnected"));
+    ConnectAndWaitForSession();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const RESULT whileEnding = layer->Disconnect();
+    if (whileEnding == RESULT_OK) {
+        EXPECT_FALSE(layer->IsConnected()) << "Disconnect returned OK with the session still up";
+    }
+    EXPECT_EQ(whileEnding, RESULT_TIMEOUT);
+    EXPECT_TRUE(layer->IsConnected());
+
+    observer.letGo.Set();
+    ending.join();
+    EXPECT_EQ(firstEnd, RESULT_OK);
+    EXPECT_EQ(layer->Disconnect(), RESULT_OK);
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);  // nothing held
+}
+
 // A display that answers our subscription with progressive thumbnails made
 // to cost seconds and hundreds of megabytes each (their script is beside
 // them): the user who joins behind five of them is heard at once, and the
