@@ -280,15 +280,7 @@ RESULT ConnectionMRUModel::OpenStoreOnce(std::chrono::milliseconds initializeWai
 
 RESULT ConnectionMRUModel::StoreResult(RESULT r)
 {
-    switch (r) {
-    case RESULT_DATASTORE_BUSY:
-    case RESULT_DATASTORE_NEWER_VERSION:
-    case RESULT_DATASTORE_CREATE_FAILED:
-    case RESULT_DATASTORE_OPEN_FAILED:
-        return r;
-    default:
-        return RESULT_DATASTORE_OPEN_FAILED;
-    }
+    return RecentDisplays::StoreUnusable(r) ? r : RESULT_DATASTORE_OPEN_FAILED;
 }
 
 std::string ConnectionMRUModel::StoreProblem(RESULT r)
