@@ -69,6 +69,19 @@ protected:
         }
     }
 
+    // Shows the dialog undocked and hands out its scene once the window is
+    // exposed.
+    static void ShowScene(MainDialog& dialog, QQuickView** scene)
+    {
+        dialog.SetDockMode(false);
+        dialog.ShowUI();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
+        auto* page = dialog.findChild<StateWidgetA*>();
+        ASSERT_NE(page, nullptr);
+        *scene = page->View();
+        ASSERT_NE((*scene)->rootObject(), nullptr);
+    }
+
     std::unique_ptr<tavrelo::sim::DisplaySimulator> m_sim;
 };
 
@@ -130,13 +143,7 @@ protected:
         m_sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
         ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
         RegisterResourceSets();
-        dialog.SetDockMode(false);
-        dialog.ShowUI();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
-        auto* page = dialog.findChild<StateWidgetA*>();
-        ASSERT_NE(page, nullptr);
-        view = page->View();
-        ASSERT_NE(view->rootObject(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(ShowScene(dialog, &view));
         ClientLayer* layer = ClientLayer::GetInstance();
         AuthArguments_t args;
         args.userName = "Tester";
@@ -286,13 +293,8 @@ TEST_F(MainDialogSessionTest, FirstRunConnectsToTheAddressOnlyAfterContinue)
     RegisterResourceSets();
     MainDialog dialog("");
     dialog.SetAutoConnectAddress("127.0.0.1", std::to_string(m_sim->BasePort()));
-    dialog.SetDockMode(false);
-    dialog.ShowUI();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
-    auto* page = dialog.findChild<StateWidgetA*>();
-    ASSERT_NE(page, nullptr);
-    QQuickView* view = page->View();
-    ASSERT_NE(view->rootObject(), nullptr);
+    QQuickView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowScene(dialog, &view));
     auto* field = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("firstRunNameField"));
     auto* ok = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("firstRunOkButton"));
     ASSERT_NE(field, nullptr);
@@ -348,14 +350,9 @@ TEST_F(MainDialogSessionTest, JoiningADisplayOfManyPostsShowsTheirPicturesAndSta
     layer->SetIsFirstRun(false);
     RegisterResourceSets();
     MainDialog dialog("");
-    dialog.SetDockMode(false);
-    dialog.ShowUI();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
-    auto* page = dialog.findChild<StateWidgetA*>();
-    ASSERT_NE(page, nullptr);
-    QQuickView* view = page->View();
+    QQuickView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowScene(dialog, &view));
     QQuickItem* root = view->rootObject();
-    ASSERT_NE(root, nullptr);
     auto* logic = qobject_cast<VantorraQmlLogic*>(
         view->rootContext()->contextProperty(QStringLiteral("vantorraLogic")).value<QObject*>());
     ASSERT_NE(logic, nullptr);
