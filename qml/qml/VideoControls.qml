@@ -17,6 +17,13 @@ Rectangle {
     // Set while a volume reported by the display moves the slider, so that
     // the move is not sent back.
     property bool systemVolumeChange: true
+    // The volume the display last reported; the slider goes back to it when
+    // the user's change did not reach the display.
+    property real reportedVolume: 1.0
+    // A seek or a volume of the current press that did not reach the display.
+    property bool seekRefused: false
+    property bool volumeRefused: false
+    property bool volumeRestoring: false
     property alias theMenu: bar
     readonly property bool pIsGuest: vantorraLogic.myUserType === "Guest"
     // The two times as the bar shows them, "current / total".
@@ -54,10 +61,20 @@ Rectangle {
         seekSlider.value = aVideoLength > 0 ? aCurrentTime / aVideoLength : 0
         loopButton.pLoopEnabled = aLooped
         muteButton.pMuted = aMuted
+        reportedVolume = aVolumeLevel
         systemVolumeChange = true
         volumeSlider.value = aVolumeLevel
         systemVolumeChange = false
         updateTimeTexts()
+    }
+
+    function restoreRefusedVolume() {
+        if (!volumeRefused)
+            return
+        volumeRefused = false
+        volumeRestoring = true
+        volumeSlider.value = reportedVolume
+        volumeRestoring = false
     }
 
     Connections {
@@ -94,6 +111,7 @@ Rectangle {
         function onVideoVolumeChanged(videoMediaId, volume) {
             if (videoMediaId !== mediaId)
                 return
+            reportedVolume = volume
             systemVolumeChange = true
             if (!volumeSlider.pressed)
                 volumeSlider.value = volume
@@ -127,9 +145,16 @@ Rectangle {
             enabled: !pIsGuest
             style: Common.styles.plainSlider
             onValueChanged: {
-                if (pressed)
-                    vantorraLogic.seekVideo(mediaId, value * pVideoLengthSeconds)
+                if (pressed && vantorraLogic.seekVideo(mediaId, value * pVideoLengthSeconds) < 0)
+                    seekRefused = true
                 updateTimeTexts()
+            }
+            // A refused seek leaves the bar where the display last was.
+            onPressedChanged: {
+                if (pressed || !seekRefused)
+                    return
+                seekRefused = false
+                value = pVideoLengthSeconds > 0 ? pVideoCurrentTime / pVideoLengthSeconds : 0
             }
         }
 
@@ -142,12 +167,12 @@ Rectangle {
             enabled: !pIsGuest
             style: Common.styles.videoControlButton
             iconSource: pPlaying ? Common.videoControlPauseImagePath : Common.videoControlPlayImagePath
+            // The button turns only for a command the display got; the
+            // display's playback events then keep it in step.
             onClicked: {
-                pPlaying = !pPlaying
-                if (pPlaying)
-                    vantorraLogic.playVideo(mediaId)
-                else
-                    vantorraLogic.pauseVideo(mediaId)
+                var result = pPlaying ? vantorraLogic.pauseVideo(mediaId) : vantorraLogic.playVideo(mediaId)
+                if (result >= 0)
+                    pPlaying = !pPlaying
             }
         }
 
@@ -184,8 +209,8 @@ Rectangle {
             style: Common.styles.videoControlButton
             iconSource: pMuted ? Common.videoControlMuteImagePath : Common.videoControlVolumeImagePath
             onClicked: {
-                pMuted = !pMuted
-                vantorraLogic.setVideoMute(mediaId, pMuted)
+                if (vantorraLogic.setVideoMute(mediaId, !pMuted) >= 0)
+                    pMuted = !pMuted
             }
         }
 
@@ -200,8 +225,16 @@ Rectangle {
             enabled: !muteButton.pMuted && !pIsGuest
             style: Common.styles.plainSmallSlider
             onValueChanged: {
-                if (!systemVolumeChange || hovered || pressed)
-                    vantorraLogic.setVideoVolume(mediaId, value)
+                if (volumeRestoring || (systemVolumeChange && !hovered && !pressed))
+                    return
+                if (vantorraLogic.setVideoVolume(mediaId, value) < 0)
+                    volumeRefused = true
+                if (!pressed)
+                    restoreRefusedVolume()
+            }
+            onPressedChanged: {
+                if (!pressed)
+                    restoreRefusedVolume()
             }
         }
 
@@ -215,8 +248,8 @@ Rectangle {
             style: Common.styles.videoControlButton
             iconSource: pLoopEnabled ? Common.videoControlLoopOnImagePath : Common.videoControlLoopOffImagePath
             onClicked: {
-                pLoopEnabled = !pLoopEnabled
-                vantorraLogic.setVideoLoop(mediaId, pLoopEnabled)
+                if (vantorraLogic.setVideoLoop(mediaId, !pLoopEnabled) >= 0)
+                    pLoopEnabled = !pLoopEnabled
             }
         }
     }

@@ -246,12 +246,16 @@ public slots:
     void hideQuickview();
     int scaleMediaAbsolute(QString mediaId, float absScaleForWidth);
     int scaleMediaRelative(QString mediaId, float scaleFactor);
-    void playVideo(QString mediaId);
-    void pauseVideo(QString mediaId);
-    void seekVideo(QString mediaId, int position);
-    void setVideoLoop(QString mediaId, bool enabled);
-    void setVideoMute(QString mediaId, bool eanbled);
-    void setVideoVolume(QString mediaId, float volume);
+    // The playback commands answer the media controller's result, and a
+    // failure outside a session, so that the bar changes only for a command
+    // that reached the display (another user's video has no playback
+    // control here).
+    int playVideo(QString mediaId);
+    int pauseVideo(QString mediaId);
+    int seekVideo(QString mediaId, int position);
+    int setVideoLoop(QString mediaId, bool enabled);
+    int setVideoMute(QString mediaId, bool eanbled);
+    int setVideoVolume(QString mediaId, float volume);
 
     // Window capture method.
     void addMediaToScrapingWhiteList(QString mediaId);

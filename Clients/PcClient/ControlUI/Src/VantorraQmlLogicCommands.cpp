@@ -52,6 +52,16 @@ bool WithPublisher(Call&& call)
     return Guarded(&SessionGuard::Publishing, std::forward<Call>(call));
 }
 
+// A playback command's result; a failure outside a session, where no
+// command reaches a display.
+template <class Call>
+RESULT WithPlayback(Call&& call)
+{
+    RESULT r = RESULT_FAIL;
+    WithMedia([&](MediaController* media) { r = call(media); });
+    return r;
+}
+
 // The client layer's display-side settings exist only during a session.
 template <class Call>
 bool WithLayer(Call&& call)
@@ -318,41 +328,41 @@ int VantorraQmlLogic::scaleMediaRelative(QString mediaId, float scaleFactor)
     return r;
 }
 
-void VantorraQmlLogic::playVideo(QString mediaId)
+int VantorraQmlLogic::playVideo(QString mediaId)
 {
     const UUID id = Id(mediaId);
-    WithMedia([&](MediaController* media) { media->PlayVideo(id); });
+    return WithPlayback([&](MediaController* media) { return media->PlayVideo(id); });
 }
 
-void VantorraQmlLogic::pauseVideo(QString mediaId)
+int VantorraQmlLogic::pauseVideo(QString mediaId)
 {
     const UUID id = Id(mediaId);
-    WithMedia([&](MediaController* media) { media->PauseVideo(id); });
+    return WithPlayback([&](MediaController* media) { return media->PauseVideo(id); });
 }
 
-void VantorraQmlLogic::seekVideo(QString mediaId, int position)
+int VantorraQmlLogic::seekVideo(QString mediaId, int position)
 {
     const UUID id = Id(mediaId);
     const uint32_t seconds = position < 0 ? 0u : static_cast<uint32_t>(position);
-    WithMedia([&](MediaController* media) { media->SeekVideo(id, seconds); });
+    return WithPlayback([&](MediaController* media) { return media->SeekVideo(id, seconds); });
 }
 
-void VantorraQmlLogic::setVideoLoop(QString mediaId, bool enabled)
+int VantorraQmlLogic::setVideoLoop(QString mediaId, bool enabled)
 {
     const UUID id = Id(mediaId);
-    WithMedia([&](MediaController* media) { media->SetVideoLoop(id, enabled); });
+    return WithPlayback([&](MediaController* media) { return media->SetVideoLoop(id, enabled); });
 }
 
-void VantorraQmlLogic::setVideoMute(QString mediaId, bool eanbled)
+int VantorraQmlLogic::setVideoMute(QString mediaId, bool eanbled)
 {
     const UUID id = Id(mediaId);
-    WithMedia([&](MediaController* media) { media->SetVideoMute(id, eanbled); });
+    return WithPlayback([&](MediaController* media) { return media->SetVideoMute(id, eanbled); });
 }
 
-void VantorraQmlLogic::setVideoVolume(QString mediaId, float volume)
+int VantorraQmlLogic::setVideoVolume(QString mediaId, float volume)
 {
     const UUID id = Id(mediaId);
-    WithMedia([&](MediaController* media) { media->SetVideoVolume(id, volume); });
+    return WithPlayback([&](MediaController* media) { return media->SetVideoVolume(id, volume); });
 }
 
 // ---------------------------------------------------------------------------

@@ -1146,6 +1146,61 @@ TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
     ExpectNoDeprecatedConnections();
 }
 
+// Another user's video: this client holds no playback control for it, so
+// its bar's buttons reach no display and stay as the display last reported
+// them, Play included; the display's own reports still move the bar.
+TEST_F(ControlCanvasTest, VideoControlsOfAnotherUsersVideoShowWhatTheDisplayReports)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const UUID video = PostFor(host, MEDIA_TYPE_CLIENT_PLAYED_FILE);
+    ASSERT_TRUE(Until([&] { return Item(video) != nullptr; }));
+    PushLayout({{video, 0, {0.1f, 0.9f, 0.7f, 0.3f}, -1.0f}});
+    QQuickItem* item = Item(video);
+    ASSERT_TRUE(Until([&] { return item->width() > 100; }));
+    Click(Control("videoButton", item));
+    ASSERT_TRUE(Until([&] { return item->state() == QLatin1String("showNativeControls"); }));
+    QObject* controls = item->property("pVideoMenu").value<QObject*>();
+    ASSERT_NE(controls, nullptr);
+
+    IMediaManager::PlaybackEventStruct event;
+    event.flags =
+        IMediaManager::PLAYBACK_TOTAL_TIME | IMediaManager::PLAYBACK_POSITION | IMediaManager::PLAYBACK_PLAY_STATE;
+    event.totalTimeSeconds = 8;
+    event.positionSeconds = 0;
+    event.playState = 1;
+    const auto push = [&](const IMediaManager::PlaybackEventStruct& e) {
+        sim->MediaManager().Push(kPlaybackEvent,
+                                 sdktest::IdBytes(video) + std::string(reinterpret_cast<const char*>(&e), sizeof(e)));
+    };
+    push(event);
+    ASSERT_TRUE(Until([&] { return controls->property("timeText").toString() == QLatin1String("0:00 / 0:08"); }))
+        << controls->property("timeText").toString().toStdString();
+
+    sim->ClearCalls();
+    for (const char* button : {"playButton", "muteButton", "loopButton"}) {
+        Click(Control(button, item));
+    }
+    ProcessEvents();
+    EXPECT_FALSE(controls->property("pIsPlaying").toBool());
+    EXPECT_FALSE(controls->property("pIsMuted").toBool());
+    EXPECT_FALSE(controls->property("pIsLoopEnabled").toBool());
+    EXPECT_EQ(controls->property("timeText").toString().toStdString(), "0:00 / 0:08");
+    for (uint16_t method : {kPlay, kPause, kMute, kLoop}) {
+        EXPECT_TRUE(sim->CallsTo(SIM_IID_PLAYBACK_CONTROL, method).empty()) << "method " << method;
+    }
+
+    // Its owner's Play, as the display reports it.
+    event.flags = IMediaManager::PLAYBACK_PLAY_STATE | IMediaManager::PLAYBACK_POSITION;
+    event.playState = 0;
+    event.positionSeconds = 1;
+    push(event);
+    EXPECT_TRUE(Until([&] {
+        return controls->property("pIsPlaying").toBool() &&
+               controls->property("timeText").toString() == QLatin1String("0:01 / 0:08");
+    }));
+    ExpectNoDeprecatedConnections();
+}
+
 // The simulator's executable as a person starts it, found by its datagram:
 // what it lays out by itself appears on the canvas where it put it, and a
 // drag into the bucket takes the item off its screen.

@@ -208,6 +208,8 @@ class RecordingSessionLogic : public QObject {
     Q_PROPERTY(QStringList scrapingWhiteList MEMBER m_whiteList)
     // Without the request objects, as when the list changed under the menu.
     Q_PROPERTY(bool requestObjectsMissing MEMBER m_requestObjectsMissing)
+    // What the playback commands answer.
+    Q_PROPERTY(int playbackResult MEMBER m_playbackResult)
 
 public:
     QStringList calls() const
@@ -342,12 +344,12 @@ public:
         return true;
     }
     Q_INVOKABLE void setStackFocusElement(QString id, QString focus) { Record("setStackFocusElement", {id, focus}); }
-    Q_INVOKABLE void playVideo(QString id) { Record("playVideo", {id}); }
-    Q_INVOKABLE void pauseVideo(QString id) { Record("pauseVideo", {id}); }
-    Q_INVOKABLE void seekVideo(QString id, int position) { Record("seekVideo", {id, position}); }
-    Q_INVOKABLE void setVideoLoop(QString id, bool enabled) { Record("setVideoLoop", {id, enabled}); }
-    Q_INVOKABLE void setVideoMute(QString id, bool muted) { Record("setVideoMute", {id, muted}); }
-    Q_INVOKABLE void setVideoVolume(QString id, float volume) { Record("setVideoVolume", {id, volume}); }
+    Q_INVOKABLE int playVideo(QString id) { return Playback("playVideo", {id}); }
+    Q_INVOKABLE int pauseVideo(QString id) { return Playback("pauseVideo", {id}); }
+    Q_INVOKABLE int seekVideo(QString id, int position) { return Playback("seekVideo", {id, position}); }
+    Q_INVOKABLE int setVideoLoop(QString id, bool enabled) { return Playback("setVideoLoop", {id, enabled}); }
+    Q_INVOKABLE int setVideoMute(QString id, bool muted) { return Playback("setVideoMute", {id, muted}); }
+    Q_INVOKABLE int setVideoVolume(QString id, float volume) { return Playback("setVideoVolume", {id, volume}); }
 
 signals:
     void authenticationModeChanged();
@@ -388,6 +390,11 @@ private:
         m_calls.append(
             QVariantMap{{QStringLiteral("name"), QString::fromLatin1(name)}, {QStringLiteral("args"), args}});
     }
+    int Playback(const char* name, const QVariantList& args)
+    {
+        Record(name, args);
+        return m_playbackResult;
+    }
     void RemoveRequest(const QString& id)
     {
         for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
@@ -413,6 +420,7 @@ private:
     QStringList m_whiteList;
     bool m_requestObjectsMissing = false;
     bool m_dragging = false;
+    int m_playbackResult = 0;
 };
 
 // Takes the URLs the screens open in the web browser.

@@ -23,6 +23,7 @@ Item {
 
         function init() {
             vantorraLogic.myUserType = "Participant"
+            vantorraLogic.playbackResult = 0
             vantorraLogic.videoTotalTime("video-1", 0)
             vantorraLogic.videoPosition("video-1", 0)
             vantorraLogic.videoPaused("video-1")
@@ -96,6 +97,35 @@ Item {
             var volumes = CallLog.named(vantorraLogic, "setVideoVolume")
             verify(volumes.length >= 1)
             compare(volumes[0][0], "video-1")
+        }
+
+        // Commands that reach no display (another user's video) leave every
+        // control as the display last reported it.
+        function test_refusedCommandsLeaveTheDisplaysState() {
+            vantorraLogic.videoTotalTime("video-1", 200)
+            vantorraLogic.videoPosition("video-1", 50)
+            vantorraLogic.videoVolumeChanged("video-1", 0.25)
+            vantorraLogic.playbackResult = -2147483645
+            var seek = button("seekSlider")
+            mousePress(seek, seek.width / 2, seek.height / 2)
+            mouseRelease(seek, seek.width / 2, seek.height / 2)
+            compare(controls.timeText, "0:50 / 3:20")
+            var volume = button("volumeSlider")
+            mousePress(volume, volume.width - 2, volume.height / 2)
+            mouseRelease(volume, volume.width - 2, volume.height / 2)
+            fuzzyCompare(controls.pVolumeLevel, 0.25, 0.001)
+            verify(CallLog.named(vantorraLogic, "seekVideo").length >= 1)
+            verify(CallLog.named(vantorraLogic, "setVideoVolume").length >= 1)
+            vantorraLogic.clearCalls()
+            mouseClick(button("playButton"))
+            mouseClick(button("muteButton"))
+            mouseClick(button("loopButton"))
+            verify(!controls.pIsPlaying && !controls.pIsMuted && !controls.pIsLoopEnabled)
+            compare(CallLog.names(vantorraLogic), ["playVideo", "setVideoMute", "setVideoLoop"])
+
+            // The display's own report still moves the bar.
+            vantorraLogic.videoPlaying("video-1")
+            verify(controls.pIsPlaying)
         }
 
         function test_displayVolumeIsNotEchoed() {
