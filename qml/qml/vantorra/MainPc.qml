@@ -524,6 +524,14 @@ Rectangle {
                 anchors.rightMargin: topLevelRec.pShareSideInset + 1
                 asynchronous: true
                 source: "qrc:/qml/qml/ShareOrControl.qml"
+                // Built in the background, the page may come after the
+                // session is up: it takes the session's state as it is now.
+                onLoaded: {
+                    if (!topLevelRec.pConnected)
+                        return
+                    item.pConnectedDisplayName = topLevelRec.pDisplayName
+                    item.pIsPublicFileEnabled = vantorraLogic.isShareRemoteFileEnabled()
+                }
             }
 
             Connections {

@@ -86,6 +86,7 @@ protected:
         scene->view->rootContext()->setContextProperty(QStringLiteral("vantorraMediaShare"), share.Get());
         bridge = std::make_unique<HostPageBridge>(scene->sessionLogic.Get(), share.Get());
         layer->AddNotify(bridge.get());
+        BeforeLoad();
         scene->Load();
         ASSERT_NE(scene->Root(), nullptr);
         // Connected after the window's own handler, so it has run by the count.
@@ -106,6 +107,9 @@ protected:
         scene.reset();
         ClientLayerSessionTest::TearDown();
     }
+
+    // Runs on the scene made but not yet loaded.
+    virtual void BeforeLoad() {}
 
     // A moderated display with a guest who has posted nothing, a host and
     // the display's own host; we connect as a moderator.

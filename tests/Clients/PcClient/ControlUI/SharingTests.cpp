@@ -2,6 +2,7 @@
 // server: the desktop reaches the display as VP8 frames of the screen, a
 // file chosen in the file dialog arrives whole, and each stops again.
 
+#include "HeldIncubation.h"
 #include "SessionSceneTest.h"
 #include "SettledSceneRect.h"
 
@@ -150,9 +151,8 @@ TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
     ASSERT_TRUE(tavrelo::test::Shell("xsetroot -solid '#00ff00'"));
     // The display's answer to the session comes first; then sharing the
     // desktop is on offer.
-    ASSERT_TRUE(Until([&] {
-        return scene->Find("shareDesktopButton")->isVisible() && !TextOf("shareDesktopButton").isEmpty();
-    }));
+    ASSERT_TRUE(Until(
+        [&] { return scene->Find("shareDesktopButton")->isVisible() && !TextOf("shareDesktopButton").isEmpty(); }));
     EXPECT_EQ(TextOf("shareDesktopButton"), "Desktop");
     EXPECT_EQ(TextOf("stopSharingAllButton"), "Stop Sharing All (0)");
 
@@ -194,6 +194,30 @@ TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
 // Desktop, Media File and Public File are Tab stops that show they have
 // the keys, and Return presses each as Space does: the desktop share starts,
 // the file dialog and the display's folders open.
+// The share page, built in the background, comes only after the session
+// is up on a display that plays files from its folders, as on a slow
+// machine: it shows the session's state all the same, Public File included.
+class LateSharePageTest : public SessionSceneTest {
+protected:
+    void BeforeLoad() override { scene->view->engine()->setIncubationController(&incubation); }
+
+    HeldIncubation incubation;
+};
+
+TEST_F(LateSharePageTest, ThePageBuiltAfterTheSessionIsUpShowsPublicFile)
+{
+    StartSim();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(Until([&] { return Logic()->getVideoFilePublishingEnabled() && Logic()->isShareRemoteFileEnabled(); }));
+    ASSERT_EQ(scene->Find("sharePublicFileButton"), nullptr);
+    incubation.Release();
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(Until([&] { return (button = scene->Find("sharePublicFileButton")) != nullptr; }));
+    EXPECT_TRUE(Until([&] { return button->isVisible(); }));
+    EXPECT_FALSE(Eval("pDisplayName").toString().isEmpty());
+    EXPECT_EQ(scene->Find("shareRoot")->property("pConnectedDisplayName").toString(), Eval("pDisplayName").toString());
+}
+
 TEST_F(SharingTest, TheShareButtonsShowTheKeysAndReturnPressesThem)
 {
     int browsed = 0;
