@@ -66,12 +66,18 @@ public slots:
     void slotFileSelectorClosed();
 
 private:
-    // Key events held for the scene; enough for the few seconds a first
-    // start takes to hand it the keyboard.
-    static constexpr size_t kMaxHeldKeyEvents = 256;
-    // The scene takes the keyboard a moment after the window gets it; what
-    // waited longer than this was typed for something else and is dropped.
+    // The scene takes the keyboard a moment after the window gets it. Keys
+    // held longer than this were typed for something else (the window was
+    // busy, the scene still loading): the held keys go to the scene all
+    // together or, when the first of them is older, not at all, so that it
+    // never gets the end of what was typed, nor a release without its press.
     static constexpr std::chrono::milliseconds kMaxHeldKeyAge{1000};
+    // Key events held for the scene. Within kMaxHeldKeyAge honest typing
+    // makes at most about 80: a fast typist's 15 keys a second, pressed and
+    // released, beside a key auto-repeating at the X server's 25 a second,
+    // a release and a press each (15 x 2 + 25 x 2). More than this drops
+    // them all, as age does.
+    static constexpr size_t kMaxHeldKeyEvents = 256;
 
     struct HeldKey {
         std::unique_ptr<QKeyEvent> event;
@@ -80,6 +86,7 @@ private:
 
     void KeepKeyboardInScene(QWindow* focusWindow);
     void ReplayHeldKeys();
+    void DropHeldKeys();
 
     std::unique_ptr<Ui::FormStateA> m_ui;
     QWidget* m_mainDialog = nullptr;
@@ -89,6 +96,8 @@ private:
     // what is typed meanwhile, in order, goes to the scene once it has it.
     QPointer<QWindow> m_watchedWindow;
     std::vector<HeldKey> m_heldKeys;
+    // More keys came than are held: none of them is replayed.
+    bool m_heldKeysOverflowed = false;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraQmlLogic> m_sessionLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::MediaShare> m_mediaShare;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;

@@ -108,7 +108,7 @@ void StateWidgetA::OnShow()
 void StateWidgetA::OnHide()
 {
     // Typed into a window the user has put away: not for the scene later.
-    m_heldKeys.clear();
+    DropHeldKeys();
 }
 
 void StateWidgetA::OnEnter()
@@ -140,8 +140,13 @@ void StateWidgetA::OnDisconnectedFromDisplay()
 bool StateWidgetA::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (watched == m_watchedWindow && (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
-        QGuiApplication::focusWindow() != m_view.get() && m_heldKeys.size() < kMaxHeldKeyEvents) {
+    const bool forTheScene = watched == m_watchedWindow && (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+                             QGuiApplication::focusWindow() != m_view.get();
+    if (forTheScene && m_heldKeys.size() >= kMaxHeldKeyEvents) {
+        m_heldKeys.clear();
+        m_heldKeysOverflowed = true;
+    }
+    if (forTheScene && !m_heldKeysOverflowed) {
         const auto* key = static_cast<QKeyEvent*>(event);
         m_heldKeys.push_back({std::make_unique<QKeyEvent>(type, key->key(), key->modifiers(), key->nativeScanCode(),
                                                           key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
@@ -157,12 +162,20 @@ void StateWidgetA::ReplayHeldKeys()
 {
     std::vector<HeldKey> held;
     held.swap(m_heldKeys);
-    const auto oldest = std::chrono::steady_clock::now() - kMaxHeldKeyAge;
-    for (const HeldKey& key : held) {
-        if (key.heldAt >= oldest) {
-            QCoreApplication::sendEvent(m_view.get(), key.event.get());
-        }
+    const bool overflowed = m_heldKeysOverflowed;
+    m_heldKeysOverflowed = false;
+    if (held.empty() || overflowed || held.front().heldAt < std::chrono::steady_clock::now() - kMaxHeldKeyAge) {
+        return;
     }
+    for (const HeldKey& key : held) {
+        QCoreApplication::sendEvent(m_view.get(), key.event.get());
+    }
+}
+
+void StateWidgetA::DropHeldKeys()
+{
+    m_heldKeys.clear();
+    m_heldKeysOverflowed = false;
 }
 
 void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
@@ -182,12 +195,12 @@ void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
     if (focusWindow == nullptr) {
         // The keyboard went to another program: nothing typed here is for
         // whatever the scene shows when the user comes back.
-        m_heldKeys.clear();
+        DropHeldKeys();
         return;
     }
     if (focusWindow != window()->windowHandle()) {
         // Another window of the program took the keyboard (a file dialog).
-        m_heldKeys.clear();
+        DropHeldKeys();
         return;
     }
     if (m_watchedWindow != focusWindow) {
@@ -208,7 +221,7 @@ void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
             // it back from that program, with what was typed here.
             QWindow* topLevel = window()->windowHandle();
             if (topLevel != nullptr && !tavrelo::platform::HoldsKeyboard(*topLevel)) {
-                m_heldKeys.clear();
+                DropHeldKeys();
                 return;
             }
             tavrelo::platform::GiveKeyboardTo(m_view.get());

@@ -588,21 +588,25 @@ TEST_F(ConnectScreenKeysTest, KeysLeftWhenTheFocusGoesToAnotherProgramAreDropped
 }
 
 // Keys that wait more than a second for the scene (the window busy in
-// between) are not handed to it.
-TEST_F(ConnectScreenKeysTest, KeysHeldForMoreThanASecondAreDropped)
+// between) are not handed to it; nor, then, are the keys typed after them
+// in the same wait: "abc" typed as the window gets the keyboard, the window
+// busy for 1.2 s after the "a", gives the scene none of it, not "bc" nor a
+// release without its press.
+TEST_F(ConnectScreenKeysTest, KeysHeldForMoreThanASecondAreDroppedAllTogether)
 {
     OtherProgram other;
     ASSERT_TRUE(other.Shown());
     ASSERT_TRUE(other.TakeTheKeyboard());
     ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, 10000));
 
-    // The window stops answering for 1.2 s once the page holds the Return
-    // (its window's watch sees a key before the dialog does).
+    // The window stops answering for 1.2 s once the page holds the "a"
+    // (its window's watch sees a key before the dialog does); what reaches
+    // the scene's window is written down, "+" a press and "-" a release.
     struct Busy : QObject {
         bool eventFilter(QObject* watched, QEvent* event) override
         {
             if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
-                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return && !done) {
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_A && !done) {
                 done = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1200));
             }
@@ -610,14 +614,30 @@ TEST_F(ConnectScreenKeysTest, KeysHeldForMoreThanASecondAreDropped)
         }
         bool done = false;
     } busy;
+    struct Received : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+                keys += (event->type() == QEvent::KeyPress ? "+" : "-") +
+                        static_cast<QKeyEvent*>(event)->text().toStdString();
+            }
+            return false;
+        }
+        std::string keys;
+    } received;
     qApp->installEventFilter(&busy);
-    WhenTheWindowGetsTheKeyboard([&] { tavrelo::test::RunCommand("xdotool key Return"); });
+    view->installEventFilter(&received);
+    WhenTheWindowGetsTheKeyboard([&] { tavrelo::test::RunCommand("xdotool key a b c"); });
     ASSERT_TRUE(OtherProgram::Activate(DialogWindow()));
     ASSERT_TRUE(SceneHasTheKeyboard());
     ASSERT_TRUE(WaitFor([&] { return busy.done; }, 10000));
     qApp->removeEventFilter(&busy);
-    ExpectNoConnectAttempt();
-    ExpectReturnConnects();
+    QTest::qWait(1000);
+    EXPECT_EQ(received.keys, "");
+    // Typed now, a key reaches it whole.
+    tavrelo::test::RunCommand("xdotool key d");
+    EXPECT_TRUE(WaitFor([&] { return received.keys == "+d-d"; }, 10000)) << received.keys;
+    view->removeEventFilter(&received);
 }
 
 }  // namespace
