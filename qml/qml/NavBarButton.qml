@@ -16,6 +16,11 @@ Button {
     property bool pExpanded: false
     property int pCollapsedWidth: 0
 
+    // With the keys (the frame shows it), Return and Enter press it as Space
+    // does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
     style: ButtonStyle {
         panel: Rectangle {
             readonly property int badgeSize: Math.round(0.3 * height)

@@ -1,5 +1,6 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
 import ".."
 import "../PopupFit.js" as PopupFit
 
@@ -13,8 +14,25 @@ Item {
     readonly property int pRowHeight: 2 * Common.gFontPixelSizeL + Common.gFontPixelSizeS
     readonly property int pGuestCount: vantorraLogic.meepleGuestModel.count
 
+    // The item that had the keys when the list opened: closed with the keys,
+    // the list hands them back to it, as they were before it opened.
+    property Item pKeysBefore: null
+
     function hideList() {
+        var hadKeys = holdsKeys()
         crowdList.visible = false
+        if (hadKeys && pKeysBefore)
+            pKeysBefore.forceActiveFocus()
+        pKeysBefore = null
+    }
+
+    // Whether the keys are with the list or an item inside it.
+    function holdsKeys() {
+        for (var item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === crowdList)
+                return true
+        }
+        return false
     }
 
     // From where the list would stand, centred on the pointer and a quarter
@@ -83,7 +101,12 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         enabled: vantorraLogic.myUserType === "Host"
-        onClicked: crowdList.visible = !crowdList.visible
+        onClicked: {
+            if (crowdList.visible)
+                crowdRoot.hideList()
+            else
+                crowdList.visible = true
+        }
     }
 
     Image {
@@ -110,8 +133,10 @@ Item {
         // Open, it has the keys: Escape closes it as a second click on the
         // icon does.
         onEnabledChanged: {
-            if (enabled)
-                forceActiveFocus()
+            if (!enabled)
+                return
+            crowdRoot.pKeysBefore = Window.activeFocusItem
+            forceActiveFocus()
         }
         Keys.onEscapePressed: crowdRoot.hideList()
         color: Common.dialogBg2Color

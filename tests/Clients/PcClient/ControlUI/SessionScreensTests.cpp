@@ -373,6 +373,17 @@ TEST_F(SessionScreensTest, EscapeClosesTheCrowdList)
     QQuickItem* crowdList = FindItem("crowdList");
     ASSERT_NE(crowdList, nullptr);
     ASSERT_TRUE(Until([&] { return FindItem("crowdBootButton", crowdList) != nullptr; }));
+    // The keys go back where they were before the list opened, and do
+    // there what they did: Space on the control screen's Share opens its
+    // menu.
+    QQuickItem* share = FindItem("publishButton");
+    ASSERT_NE(share, nullptr);
+    share->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(share->hasActiveFocus());
+    const auto keysAt = [&] {
+        QQuickItem* item = scene->view->activeFocusItem();
+        return item == nullptr ? std::string("nothing") : item->objectName().toStdString();
+    };
     const auto closedByEscape = [&] {
         Key(Qt::Key_Escape);
         return pcclient_test::WaitFor([&] { return !crowdList->isVisible(); }, 3000);
@@ -381,7 +392,9 @@ TEST_F(SessionScreensTest, EscapeClosesTheCrowdList)
     for (int round = 0; round < 2; ++round) {
         Click(FindItem("crowdMouse"));
         ASSERT_TRUE(Until([&] { return crowdList->isVisible(); }));
+        EXPECT_TRUE(crowdList->hasActiveFocus()) << keysAt();
         EXPECT_TRUE(closedByEscape()) << "round " << round;
+        EXPECT_TRUE(share->hasActiveFocus()) << "round " << round << ": the keys are at " << keysAt();
     }
     Click(FindItem("crowdMouse"));
     ASSERT_TRUE(Until([&] { return crowdList->isVisible(); }));
@@ -389,8 +402,52 @@ TEST_F(SessionScreensTest, EscapeClosesTheCrowdList)
     boot->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(boot->hasActiveFocus());
     EXPECT_TRUE(closedByEscape());
+    EXPECT_TRUE(share->hasActiveFocus()) << "the keys are at " << keysAt();
     ProcessEvents();
     EXPECT_EQ(Logic()->MeepleCount(), 2);
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(Until([&] { return Eval("overlayMenu.visible").toBool(); }));
+}
+
+// The navigation bar's buttons, reached with Tab, are pressed by Return and
+// by Enter as by a click.
+TEST_F(SessionScreensTest, NavigationBarButtonsTakeReturnAndEnter)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    // Tab until the button has the keys; false after a whole round.
+    const auto tabTo = [&](QQuickItem* button) {
+        for (int i = 0; i < 60 && !button->hasActiveFocus(); ++i) {
+            Key(Qt::Key_Tab);
+        }
+        return button->hasActiveFocus();
+    };
+    const QString lookIn = Eval("textLogic.popupMenuRemoteViewShortText").toString();
+    const struct {
+        const char* button;
+        Qt::Key key;
+        const char* expression;
+        QString value;
+    } presses[] = {
+        {"navSettingsButton", Qt::Key_Return, "pNavMenuState", QStringLiteral("Settings")},
+        {"navRemoteViewButton", Qt::Key_Enter, "pNavMenuState", lookIn},
+        {"navShareButton", Qt::Key_Return, "currentEffectiveState", QStringLiteral("ConnectedShare")},
+        {"navControlButton", Qt::Key_Enter, "currentEffectiveState", QStringLiteral("ConnectedControl")},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.button);
+        QQuickItem* button = FindItem(press.button);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(Until([&] { return button->isVisible(); }));
+        if (Eval("pNavMenuState").toString() != QString()) {
+            Key(Qt::Key_Escape);
+            ASSERT_TRUE(Until([&] { return Eval("pNavMenuState").toString().isEmpty(); }));
+        }
+        ASSERT_TRUE(tabTo(button));
+        Key(press.key);
+        EXPECT_TRUE(pcclient_test::WaitFor([&] { return Eval(press.expression).toString() == press.value; }, 3000))
+            << press.expression << " is " << Eval(press.expression).toString().toStdString();
+    }
 }
 
 // A user with a long name asks to join; in Moderator Control, at the
