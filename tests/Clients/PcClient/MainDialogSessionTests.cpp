@@ -635,6 +635,7 @@ TEST_F(ConnectScreenKeysTest, KeysHeldForMoreThanASecondAreDroppedAllTogether)
     QTest::qWait(1000);
     EXPECT_EQ(received.keys, "");
     // Typed now, a key reaches it whole.
+    received.keys.clear();
     tavrelo::test::RunCommand("xdotool key d");
     EXPECT_TRUE(WaitFor([&] { return received.keys == "+d-d"; }, 10000)) << received.keys;
     view->removeEventFilter(&received);
