@@ -587,6 +587,42 @@ TEST_F(ConnectScreenKeysTest, KeysLeftWhenTheFocusGoesToAnotherProgramAreDropped
     ExpectReturnConnects();
 }
 
+// Typed as the window gets the keyboard and held until the scene takes it:
+// 48 letters pressed and released (96 events, more than a fast typist and
+// an auto-repeating key give in the second they may wait) reach the scene
+// whole and in order; 130, more than are held, reach it not at all, not
+// their first part. (No spaces: Space on the lit display would connect.)
+TEST_F(ConnectScreenKeysTest, HeldKeysReachTheSceneWholeOrNotAtAll)
+{
+    OtherProgram other;
+    ASSERT_TRUE(other.Shown());
+    struct Received : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress) {
+                keys += static_cast<QKeyEvent*>(event)->text().toStdString();
+            }
+            return false;
+        }
+        std::string keys;
+    } received;
+    view->installEventFilter(&received);
+    const std::string sentence = "packmyboxwithfivedozenliquorjugsthequickbrownfox";
+    const std::string tooMany(130, 'x');
+    for (const std::string& typed : {sentence, tooMany}) {
+        SCOPED_TRACE(typed.size());
+        ASSERT_TRUE(other.TakeTheKeyboard());
+        ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, 10000));
+        received.keys.clear();
+        WhenTheWindowGetsTheKeyboard([typed] { tavrelo::test::RunCommand("xdotool type --delay 1 '" + typed + "'"); });
+        ASSERT_TRUE(OtherProgram::Activate(DialogWindow()));
+        ASSERT_TRUE(SceneHasTheKeyboard());
+        QTest::qWait(1000);
+        EXPECT_EQ(received.keys, typed == sentence ? sentence : "");
+    }
+    view->removeEventFilter(&received);
+}
+
 // Keys that wait more than a second for the scene (the window busy in
 // between) are not handed to it; nor, then, are the keys typed after them
 // in the same wait: "abc" typed as the window gets the keyboard, the window
