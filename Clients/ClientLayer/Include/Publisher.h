@@ -392,8 +392,6 @@ private:
     std::mutex m_mouseLock;
     std::map<UUID, std::pair<float, float>> m_mousePositions;
 
-    // Set by EndUploads.
-    std::atomic<bool> m_ending{false};
     // UnpublishAll calls queued and not yet run; the destructor lets them run.
     std::atomic<int32_t> m_unpublishAllQueued{0};
     const std::shared_ptr<PublishedShares> m_published = std::make_shared<PublishedShares>();

@@ -130,8 +130,8 @@ RESULT Publisher::MediaClosure::Write()
         r = m_mediaManager->AddToMediaStack(m_stackId, {m_elementId}, UUID());
     }
     // A withdrawn file's transfer is cut short on purpose; the files queued
-    // since the withdrawal are the user's new choice and stay.
-    // A share request is none of the batch's files.
+    // since the withdrawal are the user's new choice and stay. A share
+    // request failing leaves the files of the user's batch alone.
     if (Failed(r) && !m_withdrawn.load()) {
         if (!m_shares) {
             m_owner->Clear();

@@ -180,7 +180,6 @@ void Publisher::EndUploads()
     if (!m_initialized.load()) {
         return;
     }
-    m_ending.store(true);
     m_mediaQueue->Withdraw();
     m_mediaManager->EndStreams();
     FUNCTION_GUARD_END
