@@ -81,11 +81,7 @@ Publisher::MediaClosure::MediaClosure(IMediaManager* mediaManager, const std::st
 Publisher::MediaClosure::MediaClosure(IMediaManager* mediaManager, const std::string& path, const UUID& requestedId,
                                       std::shared_ptr<PublishedShares> shares, IFilePublishNotify* notify,
                                       MediaQueue* owner)
-    : m_path(path),
-      m_elementId(requestedId),
-      m_notify(notify),
-      m_owner(owner),
-      m_requestedId(requestedId),
+    : m_path(path), m_elementId(requestedId), m_notify(notify), m_owner(owner), m_requestedId(requestedId),
       m_shares(std::move(shares))
 {
     m_mediaManager = mediaManager;

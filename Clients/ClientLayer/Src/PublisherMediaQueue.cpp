@@ -40,9 +40,8 @@ void Publisher::MediaQueue::PostFiles(IMediaManager* mediaManager, IFilePublishN
     FUNCTION_GUARD_END
 }
 
-void Publisher::MediaQueue::PostImage(IMediaManager* mediaManager, IFilePublishNotify* notify,
-                                      const std::string& path, const UUID& requestedId,
-                                      std::shared_ptr<PublishedShares> shares)
+void Publisher::MediaQueue::PostImage(IMediaManager* mediaManager, IFilePublishNotify* notify, const std::string& path,
+                                      const UUID& requestedId, std::shared_ptr<PublishedShares> shares)
 {
     FUNCTION_GUARD_BEGIN
     RefHolder<MediaClosure> closure;

@@ -162,8 +162,7 @@ protected:
         const std::string picture = TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg";
         const size_t pictureLength = tavrelo::test::ReadFile(picture).size();
         ASSERT_TRUE(tavrelo::test::Shell("cp '" + picture + "' '" + photo + "' && head -c " +
-                                         std::to_string(kLength - pictureLength) + " /dev/urandom >> '" + photo +
-                                         "'"));
+                                         std::to_string(kLength - pictureLength) + " /dev/urandom >> '" + photo + "'"));
         ASSERT_EQ("{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}",
                   Json("/rc/ConnectToDisplay", DisplayHeaders(relay->BasePort())));
         ASSERT_TRUE(events.WaitFor("connected"));
@@ -251,9 +250,8 @@ TEST_F(RemoteControlSlowLinkTest, ShareImageAnswersTheDisplaysIdAndAWithdrawalSt
             ASSERT_EQ(shared.wait_for(std::chrono::seconds(30)), std::future_status::ready);
             const Posted posted = shared.get();
             std::printf("ShareImage of %zu bytes answered after %.1f s\n", kLength, posted.seconds);
-            EXPECT_EQ(
-                "{\"function\":\"ShareImage\",\"mediaId\":\"" + element.ToString() + "\",\"result\":\"success\"}",
-                posted.reply);
+            EXPECT_EQ("{\"function\":\"ShareImage\",\"mediaId\":\"" + element.ToString() + "\",\"result\":\"success\"}",
+                      posted.reply);
             EXPECT_FALSE(TransferEnded(element));
         }
         const uint64_t atRequest = relay->ThrottledBytes();
@@ -266,8 +264,8 @@ TEST_F(RemoteControlSlowLinkTest, ShareImageAnswersTheDisplaysIdAndAWithdrawalSt
         EXPECT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().empty(); }, 5000));
         uint64_t crossed = 0;
         EXPECT_TRUE(LinkSettles(atRequest, &crossed)) << crossed << " bytes crossed the link after the request";
-        std::printf("%s at %llu of %zu bytes: %llu bytes crossed the link after it\n", all ? "UnpublishAll" : "Unpublish",
-                    static_cast<unsigned long long>(atRequest - before), kLength,
+        std::printf("%s at %llu of %zu bytes: %llu bytes crossed the link after it\n",
+                    all ? "UnpublishAll" : "Unpublish", static_cast<unsigned long long>(atRequest - before), kLength,
                     static_cast<unsigned long long>(crossed));
         // What waited in the socket and the relay, and the chunk the writer
         // held when the request came.
