@@ -25,8 +25,10 @@ public:
     // Outcomes kept for requests nobody has asked about yet.
     static constexpr size_t kOutcomesKept = 64;
 
-    // The publisher's side.
-    void Created(const UUID& requestedId, const UUID& elementId);
+    // The publisher's side. False when the caller gave up waiting for the
+    // request: the element is to go again, since the caller was told the
+    // share failed.
+    bool Created(const UUID& requestedId, const UUID& elementId);
     void Refused(const UUID& requestedId, RESULT result);
     void Ended(const UUID& elementId);
     void EndedAll();
@@ -37,7 +39,8 @@ public:
     bool Contains(const UUID& elementId);
     // Waits up to timeoutMs for the display to create the element of the
     // request; *elementId is then its id. Otherwise the request's failure,
-    // RESULT_TIMEOUT, or RESULT_NOT_CONNECTED once closed.
+    // RESULT_TIMEOUT, or RESULT_NOT_CONNECTED once closed. A request that
+    // timed out is given up: it never becomes a share (see Created).
     RESULT WaitForElement(const UUID& requestedId, uint32_t timeoutMs, UUID* elementId);
 
 private:
@@ -52,6 +55,9 @@ private:
     std::set<UUID> m_live;
     std::map<UUID, Outcome> m_outcomes;
     std::deque<UUID> m_order;
+    // Requests given up on whose outcome has not come yet: one per share
+    // request still queued in the publisher, so no larger than its queue.
+    std::set<UUID> m_givenUp;
     bool m_closed = false;
 };
 

@@ -122,7 +122,9 @@ public:
     RESULT Publish(const PublishWindow_t& window, UUID& elementId) override;
     // RESULT_INVALID_ARG while the desktop is shared.
     RESULT Publish(const PublishDesktop_t& desktop, UUID& elementId) override;
-    // RESULT_NOT_AVAILABLE when the file does not exist.
+    // RESULT_NOT_AVAILABLE when the file does not exist. Queued with the
+    // files of PublishFiles, uploaded one at a time; UnpublishAll, and
+    // Unpublish of its element, stop its upload.
     RESULT Publish(const PublishImage_t& image, UUID& elementId) override;
     // RESULT_NOT_AVAILABLE when a local video's file does not exist.
     RESULT Publish(const PublishVideo_t& video, UUID& elementId) override;
@@ -132,9 +134,8 @@ public:
     RESULT PublishFiles(const std::vector<std::string>& paths, const UUID& stackId);
     RESULT Unpublish(const UUID& elementId);
     RESULT UnpublishAll();
-    // The session is ending: an image upload under way, on the publisher's
-    // thread or in the file-posting queue, fails at once instead of
-    // finishing (the media manager's streams end) and is not reported as a
+    // The session is ending: an image upload under way in the file-posting
+    // queue fails at once instead of finishing (the media manager's streams end) and is not reported as a
     // failure; the files waiting are dropped. A queued UnpublishAll still
     // runs.
     void EndUploads();
@@ -183,7 +184,6 @@ public:
     enum Op : uint16_t {
         OP_PUBLISH_WINDOW = 0,
         OP_PUBLISH_DESKTOP = 1,
-        OP_PUBLISH_IMAGE = 2,
         OP_PUBLISH_VIDEO = 3,
         OP_UNPUBLISH = 4,
         OP_UNPUBLISH_ALL = 5,
@@ -295,7 +295,6 @@ private:
     // The handlers, on the publisher's thread.
     RESULT HandlePublishWindow(IDataStream* request);
     RESULT HandlePublishDesktop(IDataStream* request);
-    RESULT HandlePublishImage(IDataStream* request);
     RESULT HandlePublishVideo(IDataStream* request);
     RESULT HandleUnpublish(IDataStream* request);
     RESULT HandleUnpublishAll();
@@ -320,6 +319,9 @@ private:
     RESULT HandleFilePublishFailed(IDataStream* request);
     RESULT HandlePlaybackEvent(IDataStream* request);
 
+    // Enters the share the display made for the request; false, with the
+    // share taken back again, when its caller gave up waiting for it.
+    bool Answered(const UUID& requestedId, const UUID& elementId);
     // Ending a share that left the display; the parts that apply to the id.
     RESULT EndShare(const UUID& elementId);
     void EndVideoShare(const UUID& elementId);
@@ -390,8 +392,6 @@ private:
     std::mutex m_mouseLock;
     std::map<UUID, std::pair<float, float>> m_mousePositions;
 
-    // Set by EndUploads.
-    std::atomic<bool> m_ending{false};
     // UnpublishAll calls queued and not yet run; the destructor lets them run.
     std::atomic<int32_t> m_unpublishAllQueued{0};
     const std::shared_ptr<PublishedShares> m_published = std::make_shared<PublishedShares>();

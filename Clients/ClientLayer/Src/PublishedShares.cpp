@@ -6,22 +6,26 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-void PublishedShares::Created(const UUID& requestedId, const UUID& elementId)
+bool PublishedShares::Created(const UUID& requestedId, const UUID& elementId)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (m_givenUp.erase(requestedId) != 0) {
+        return false;
+    }
     if (m_closed) {
-        return;
+        return true;
     }
     m_live.insert(elementId);
     Outcome outcome;
     outcome.elementId = elementId;
     Record(requestedId, outcome);
+    return true;
 }
 
 void PublishedShares::Refused(const UUID& requestedId, RESULT result)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_closed) {
+    if (m_givenUp.erase(requestedId) != 0 || m_closed) {
         return;
     }
     Outcome outcome;
@@ -59,6 +63,7 @@ void PublishedShares::Close()
     std::lock_guard<std::mutex> lock(m_lock);
     m_closed = true;
     m_live.clear();
+    m_givenUp.clear();
     m_changed.notify_all();
 }
 
@@ -75,7 +80,12 @@ RESULT PublishedShares::WaitForElement(const UUID& requestedId, uint32_t timeout
                                             [&] { return m_closed || m_outcomes.count(requestedId) != 0; });
     const auto found = m_outcomes.find(requestedId);
     if (found == m_outcomes.end()) {
-        return decided ? RESULT_NOT_CONNECTED : RESULT_TIMEOUT;
+        if (decided) {
+            return RESULT_NOT_CONNECTED;
+        }
+        // Told the caller as a failure, so it must not take effect later.
+        m_givenUp.insert(requestedId);
+        return RESULT_TIMEOUT;
     }
     if (Succeeded(found->second.result)) {
         *elementId = found->second.elementId;

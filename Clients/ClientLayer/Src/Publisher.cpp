@@ -117,8 +117,6 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
         return HandlePublishWindow(request);
     case OP_PUBLISH_DESKTOP:
         return HandlePublishDesktop(request);
-    case OP_PUBLISH_IMAGE:
-        return HandlePublishImage(request);
     case OP_PUBLISH_VIDEO:
         return HandlePublishVideo(request);
     case OP_UNPUBLISH:

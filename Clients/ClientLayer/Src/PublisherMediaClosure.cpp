@@ -78,6 +78,20 @@ Publisher::MediaClosure::MediaClosure(IMediaManager* mediaManager, const std::st
     m_mediaManager = mediaManager;
 }
 
+Publisher::MediaClosure::MediaClosure(IMediaManager* mediaManager, const std::string& path, const UUID& requestedId,
+                                      std::shared_ptr<PublishedShares> shares, IFilePublishNotify* notify,
+                                      MediaQueue* owner)
+    : m_path(path), m_elementId(requestedId), m_notify(notify), m_owner(owner), m_requestedId(requestedId),
+      m_shares(std::move(shares))
+{
+    m_mediaManager = mediaManager;
+}
+
+void Publisher::MediaClosure::Dropped()
+{
+    AnswerRefused(RESULT_FAIL);
+}
+
 bool Publisher::MediaClosure::IsVideo(const std::string& path)
 {
     std::string lower = path;
@@ -90,7 +104,8 @@ bool Publisher::MediaClosure::IsVideo(const std::string& path)
 RESULT Publisher::MediaClosure::Write()
 {
     FUNCTION_GUARD_BEGIN
-    const bool video = IsVideo(m_path);
+    // A share request names an image, whatever its suffix.
+    const bool video = !m_shares && IsVideo(m_path);
     RESULT r = video ? PostVideo() : PostImage();
     if (Succeeded(r)) {
         // Checked again after the report: a withdrawal in between found the
@@ -111,10 +126,17 @@ RESULT Publisher::MediaClosure::Write()
         r = m_mediaManager->AddToMediaStack(m_stackId, {m_elementId}, UUID());
     }
     // A withdrawn file's transfer is cut short on purpose; the files queued
-    // since the withdrawal are the user's new choice and stay.
+    // since the withdrawal are the user's new choice and stay. A share
+    // request failing leaves the files of the user's batch alone.
     if (Failed(r) && !m_withdrawn.load()) {
-        m_owner->Clear();
+        if (!m_shares) {
+            m_owner->Clear();
+        }
         m_notify->OnFilePublishFailed(m_elementId, m_path, r);
+    }
+    if (Failed(r)) {
+        AnswerRefused(r);
+        EndAnswered();
     }
     return r;
     FUNCTION_GUARD_END
@@ -128,6 +150,23 @@ bool Publisher::MediaClosure::RemovedIfWithdrawn()
     // Also when RemoveWithdrawnUpload took it off the display already: the
     // media manager entered it once its transfer ended.
     m_mediaManager->DestroyMediaElement(m_elementId);
+    EndAnswered();
+    return true;
+}
+
+void Publisher::MediaClosure::Withdraw()
+{
+    std::lock_guard<std::mutex> lock(m_uploadLock);
+    m_withdrawn.store(true);
+}
+
+bool Publisher::MediaClosure::WithdrawUpload(const UUID& elementId)
+{
+    std::lock_guard<std::mutex> lock(m_uploadLock);
+    if (m_uploading.IsNil() || m_uploading != elementId) {
+        return false;
+    }
+    m_withdrawn.store(true);
     return true;
 }
 
@@ -136,8 +175,34 @@ bool Publisher::MediaClosure::ReadOn()
     std::lock_guard<std::mutex> lock(m_uploadLock);
     if (m_uploading.IsNil()) {
         m_uploading = m_elementId;
+        // The display made the element: its id is the answer now, not once
+        // the whole file has crossed a slow link.
+        if (m_shares && !m_answered && !m_withdrawn.load()) {
+            m_answered = true;
+            if (!m_shares->Created(m_requestedId, m_elementId)) {
+                m_withdrawn.store(true);  // its caller was told it failed
+            }
+        }
     }
     return !m_withdrawn.load();
+}
+
+void Publisher::MediaClosure::AnswerRefused(RESULT result)
+{
+    std::lock_guard<std::mutex> lock(m_uploadLock);
+    if (!m_shares || m_answered) {
+        return;
+    }
+    m_answered = true;
+    m_shares->Refused(m_requestedId, result);
+}
+
+void Publisher::MediaClosure::EndAnswered()
+{
+    // Nothing when the element was never entered as a share.
+    if (m_shares) {
+        m_shares->Ended(m_elementId);
+    }
 }
 
 void Publisher::MediaClosure::RemoveWithdrawnUpload()

@@ -40,6 +40,20 @@ void Publisher::MediaQueue::PostFiles(IMediaManager* mediaManager, IFilePublishN
     FUNCTION_GUARD_END
 }
 
+void Publisher::MediaQueue::PostImage(IMediaManager* mediaManager, IFilePublishNotify* notify, const std::string& path,
+                                      const UUID& requestedId, std::shared_ptr<PublishedShares> shares)
+{
+    FUNCTION_GUARD_BEGIN
+    RefHolder<MediaClosure> closure;
+    closure.Attach(new MediaClosure(mediaManager, path, requestedId, std::move(shares), notify, this));
+    {
+        CriticalSectionLock lock(m_lock);
+        m_items.push_front(std::move(closure));
+    }
+    Wake();
+    FUNCTION_GUARD_END
+}
+
 void Publisher::MediaQueue::Clear()
 {
     std::deque<RefHolder<MediaClosure>> dropped;
@@ -47,15 +61,31 @@ void Publisher::MediaQueue::Clear()
         CriticalSectionLock lock(m_lock);
         dropped.swap(m_items);
     }
+    for (const RefHolder<MediaClosure>& closure : dropped) {
+        closure->Dropped();
+    }
 }
 
 void Publisher::MediaQueue::Withdraw()
 {
     std::deque<RefHolder<MediaClosure>> dropped;
+    {
+        CriticalSectionLock lock(m_lock);
+        dropped.swap(m_items);
+        if (m_current) {
+            m_current->Withdraw();
+        }
+    }
+    for (const RefHolder<MediaClosure>& closure : dropped) {
+        closure->Dropped();
+    }
+}
+
+void Publisher::MediaQueue::Withdraw(const UUID& elementId)
+{
     CriticalSectionLock lock(m_lock);
-    dropped.swap(m_items);
     if (m_current) {
-        m_current->Withdraw();
+        m_current->WithdrawUpload(elementId);
     }
 }
 

@@ -3,12 +3,14 @@
 #include "CriticalSection.h"
 #include "IMediaManager.h"
 #include "IRefCountImpl.h"
+#include "PublishedShares.h"
 #include "Publisher.h"
 #include "RefHolder.h"
 #include "Thread.h"
 #include "UUID.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,19 @@ public:
     // is nil. Reports go to notify on the worker thread.
     void PostFiles(IMediaManager* mediaManager, IFilePublishNotify* notify, const std::vector<std::string>& paths,
                    const UUID& stackId);
+    // An image asked for on its own, queued like a file of a batch; the
+    // display's element for it, or its failure, goes to `shares` as the
+    // outcome of the share request `requestedId` (see MediaClosure).
+    void PostImage(IMediaManager* mediaManager, IFilePublishNotify* notify, const std::string& path,
+                   const UUID& requestedId, std::shared_ptr<PublishedShares> shares);
     // Drops every file that waits, without reports.
     void Clear();
     // Clear, and the file being posted leaves the display as soon as its
     // element exists: what the user had posted so far is to go.
     void Withdraw();
+    // Only the upload of that element, when it is the one under way; the
+    // files that wait stay.
+    void Withdraw(const UUID& elementId);
     // After Withdraw, on another thread than the worker's: the withdrawn
     // image still on its way leaves the display now, not once its transfer
     // has ended.

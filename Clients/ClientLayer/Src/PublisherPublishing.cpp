@@ -102,11 +102,20 @@ RESULT Publisher::Publish(const PublishImage_t& image, UUID& elementId)
     FUNCTION_GUARD_BEGIN
     // Only a regular file: reading a FIFO or a device could hold the
     // publisher's thread for ever.
-    if (m_initialized.load() && !IsRegularFile(image.path)) {
+    if (!m_initialized.load()) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    if (!IsRegularFile(image.path)) {
         return RESULT_NOT_AVAILABLE;
     }
-    return PostPublish(OP_PUBLISH_IMAGE, elementId,
-                       [&](ComponentCall& call) { call.Request()->WriteString(image.path); });
+    // Through the file-posting queue, not on this publisher's thread: an
+    // upload over a slow link would hold every later request behind it, and
+    // there it is withdrawn as the user's files are.
+    UUID requestedId;
+    requestedId.Generate();
+    m_mediaQueue->PostImage(m_mediaManager.Get(), m_listener.Get(), image.path, requestedId, m_published);
+    elementId = requestedId;
+    return RESULT_OK;
     FUNCTION_GUARD_END
 }
 
@@ -138,6 +147,11 @@ RESULT Publisher::PublishFiles(const std::vector<std::string>& paths, const UUID
 RESULT Publisher::Unpublish(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
+    // An image still on its way stops at its next read of the file; the
+    // handler then takes off what the display received of it.
+    if (m_initialized.load()) {
+        m_mediaQueue->Withdraw(elementId);
+    }
     return PostCall(OP_UNPUBLISH, [&](ComponentCall& call) { elementId.Serialize(call.Request()); });
     FUNCTION_GUARD_END
 }
@@ -166,7 +180,6 @@ void Publisher::EndUploads()
     if (!m_initialized.load()) {
         return;
     }
-    m_ending.store(true);
     m_mediaQueue->Withdraw();
     m_mediaManager->EndStreams();
     FUNCTION_GUARD_END
@@ -231,7 +244,9 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
             CriticalSectionLock lock(m_frameLock);
             m_windowShares[elementId] = record;
         }
-        m_published->Created(requestedId, elementId);
+        if (!Answered(requestedId, elementId)) {
+            return RESULT_FAIL;
+        }
         Notify([&](INotify* n) { n->OnAppWindowPublished(elementId); });
     } else {
         {
@@ -267,7 +282,9 @@ RESULT Publisher::HandlePublishDesktop(IDataStream* request)
             CriticalSectionLock lock(m_frameLock);
             m_desktopShareId = elementId;
         }
-        m_published->Created(requestedId, elementId);
+        if (!Answered(requestedId, elementId)) {
+            return RESULT_FAIL;
+        }
         Notify([&](INotify* n) { n->OnPublishingDesktopChange(true); });
     } else {
         {
@@ -276,28 +293,6 @@ RESULT Publisher::HandlePublishDesktop(IDataStream* request)
         }
         m_published->Refused(requestedId, r);
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, "Desktop", r); });
-    }
-    return r;
-}
-
-RESULT Publisher::HandlePublishImage(IDataStream* request)
-{
-    const UUID requestedId = ReadId(request);
-    UUID elementId = requestedId;
-    PublishImage_t record;
-    request->ReadString(record.path);
-    const std::unique_ptr<std::istream> file = OpenRegularFile(record.path);
-    const bool displaySettings = true;
-    const RESULT r = m_mediaManager->CreateMediaElementFromImageFile(file.get(), &elementId, &displaySettings);
-    if (Succeeded(r)) {
-        m_imageShares[elementId] = record;
-        m_published->Created(requestedId, elementId);
-    } else {
-        m_published->Refused(requestedId, r);
-        // An upload cut short by the end of the session is no failure.
-        if (!m_ending.load()) {
-            Notify([&](INotify* n) { n->OnPublishFailed(elementId, record.path, r); });
-        }
     }
     return r;
 }
@@ -324,7 +319,9 @@ RESULT Publisher::HandlePublishVideo(IDataStream* request)
     }
     if (Succeeded(r)) {
         m_videoShares[elementId] = record;
-        m_published->Created(requestedId, elementId);
+        if (!Answered(requestedId, elementId)) {
+            return RESULT_FAIL;
+        }
     } else {
         m_published->Refused(requestedId, r);
         Notify([&](INotify* n) { n->OnPublishFailed(elementId, record.path, r); });
@@ -415,6 +412,18 @@ RESULT Publisher::HandleApprovalResponse(IDataStream* request, bool approve)
                   static_cast<unsigned>(r));
     }
     return r;
+}
+
+bool Publisher::Answered(const UUID& requestedId, const UUID& elementId)
+{
+    if (m_published->Created(requestedId, elementId)) {
+        return true;
+    }
+    LOG_WRITE(LOG_LEVEL_WARNING, 0, "Taking back the share %s, given up on before the display made it.",
+              elementId.ToString().c_str());
+    m_mediaManager->DestroyMediaElement(elementId);
+    EndShare(elementId);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

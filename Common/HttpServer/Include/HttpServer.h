@@ -143,8 +143,9 @@ public:
 
     // What clients can make the server hold. At maxConnections a new
     // connection takes the place of the one longest without its header
-    // block (which gets 408), or is refused with 503 when every one has sent
-    // its headers; past maxBufferedBytes (all requests being received, their
+    // block, else of the one longest waiting for its body (which gets 408),
+    // or is refused with 503 when a handler is answering every one; past
+    // maxBufferedBytes (all requests being received, their
     // announced bodies counted) the request that would pass it gets 503; a
     // request whose header block is not in within headerTimeoutMs of its
     // start, that sends nothing for idleTimeoutMs, or that is not whole

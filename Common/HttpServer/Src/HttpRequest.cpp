@@ -173,10 +173,13 @@ constexpr int64_t LENGTH_CEILING = int64_t(HttpServer::Request::MAX_BODY) + 1;
 
 // One Content-Length field value: a list of decimal lengths, which must
 // all agree with each other and with `*length` (-1: none yet). Empty
-// elements count for nothing. False when the value is malformed or
-// disagrees. Lengths past MAX_BODY are kept as LENGTH_CEILING.
+// elements count for nothing, but a value without any length is malformed:
+// taken as no length, the body would be read as the next request. False
+// when the value is malformed or disagrees. Lengths past MAX_BODY are kept
+// as LENGTH_CEILING.
 bool MergeContentLength(std::string_view value, int64_t* length)
 {
+    bool named = false;
     size_t start = 0;
     while (start <= value.size()) {
         size_t comma = value.find(',', start);
@@ -202,10 +205,11 @@ bool MergeContentLength(std::string_view value, int64_t* length)
                 return false;
             }
             *length = parsed;
+            named = true;
         }
         start = comma + 1;
     }
-    return true;
+    return named;
 }
 
 // The header lines between the request line and the blank line: each a

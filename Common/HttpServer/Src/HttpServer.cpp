@@ -234,14 +234,23 @@ bool HttpServer::TrackConnection(const UUID& connectionId, uint64_t now)
     }
     if (m_connections.size() >= m_limits.maxConnections) {
         // Full: the connection longest without its header block makes room,
-        // so slow clients cannot keep a normal one out for their time-out.
+        // else the one longest waiting for its body, so slow clients cannot
+        // keep a normal one out for their time-out. Only requests a handler
+        // is answering are never taken.
         auto slowest = m_connections.end();
+        bool slowestHeaderIn = true;
         for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            if (it->second.dispatching) {
+                continue;
+            }
             auto pending = m_pending.find(it->first);
             const bool headerIn = pending != m_pending.end() && pending->second->IsHeaderComplete();
-            if (!it->second.dispatching && !headerIn &&
-                (slowest == m_connections.end() || it->second.requestStartMs < slowest->second.requestStartMs)) {
+            const bool slower =
+                slowest == m_connections.end() || (!headerIn && slowestHeaderIn) ||
+                (headerIn == slowestHeaderIn && it->second.requestStartMs < slowest->second.requestStartMs);
+            if (slower) {
                 slowest = it;
+                slowestHeaderIn = headerIn;
             }
         }
         if (slowest == m_connections.end()) {

@@ -129,7 +129,7 @@ TEST_F(ClientLayerSessionTest, DisconnectDoesNotWaitForAnUploadInFlight)
     ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
               RESULT_OK);
     for (const bool queued : {true, false}) {
-        SCOPED_TRACE(queued ? "file-posting queue" : "publisher's thread");
+        SCOPED_TRACE(queued ? "a batch of files" : "an image shared on its own");
         ConnectAndWaitForSession();
         streams->Clear();
         streams->HoldWrites(true);

@@ -180,11 +180,45 @@ TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
     const UUID posted = PublishImage_t(Fixture("post-200x100.png")).Publish(publisher.Get());
     EXPECT_FALSE(posted.IsNil());
     ASSERT_TRUE(WaitForElements(1));
-    Drain();
+    ASSERT_TRUE(WaitForTransfersEnded(1));
     ASSERT_TRUE(streams->WriteImage(Elements().front(), folder.Path("received.png")));
     EXPECT_TRUE(tavrelo::test::Shell("cmp -s " + Fixture("post-200x100.png") + " " + folder.Path("received.png")));
     ASSERT_EQ(publisher->Unpublish(Elements().front()), RESULT_OK);
     ASSERT_TRUE(WaitForElements(0));
+}
+
+// A caller that gave up waiting for its share was told it failed: once the
+// display makes the element after all, it goes again, for an image on the
+// file-posting queue as for the desktop on the publisher's thread.
+TEST_F(PublisherTest, AShareGivenUpOnBeforeTheDisplayMadeItIsTakenBack)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    constexpr uint16_t kCreateElement = 2;
+    constexpr uint16_t kDestroyElement = 3;
+    const std::shared_ptr<PublishedShares> shares = publisher->GetPublishedShares();
+    for (const bool image : {true, false}) {
+        SCOPED_TRACE(image ? "image" : "desktop");
+        streams->Clear();
+        const size_t destroyed = sim->CallsTo(SIM_IID_MEDIA_MANAGER, kDestroyElement).size();
+        Display().HoldReplies(kCreateElement, true);
+        UUID asked;
+        ASSERT_EQ(image ? publisher->Publish(PublishImage_t(Fixture("thumb-640x480.jpg")), asked)
+                        : publisher->Publish(PublishDesktop_t(), asked),
+                  RESULT_OK);
+        ASSERT_TRUE(Display().WaitForHeldCall(kCreateElement, 10000));
+        UUID element;
+        EXPECT_EQ(shares->WaitForElement(asked, 50, &element), RESULT_TIMEOUT);
+        Display().HoldReplies(kCreateElement, false);
+        // The display made it, and it went again.
+        EXPECT_TRUE(WaitUntil([&] {
+            return sim->CallsTo(SIM_IID_MEDIA_MANAGER, kDestroyElement).size() > destroyed && Elements().empty();
+        }));
+        Drain();
+        EXPECT_TRUE(Elements().empty());
+        EXPECT_EQ(WaitForTransfersEnded(1, 0), false);
+        UUID desktop;
+        EXPECT_FALSE(publisher->GetPublishedDesktopId(desktop));
+    }
 }
 
 TEST_F(PublisherTest, DisconnectingRightAfterUnpublishAllTakesEverythingOff)
@@ -194,6 +228,7 @@ TEST_F(PublisherTest, DisconnectingRightAfterUnpublishAllTakesEverythingOff)
     ASSERT_EQ(publisher->Publish(PublishImage_t(Fixture("post-200x100.png")), asked), RESULT_OK);
     ASSERT_EQ(publisher->Publish(PublishImage_t(Fixture("thumb-640x480.jpg")), asked), RESULT_OK);
     ASSERT_EQ(publisher->Publish(PublishDesktop_t(), asked), RESULT_OK);
+    ASSERT_TRUE(WaitForTransfersEnded(2));
     Drain();
     ASSERT_EQ(Elements().size(), 3u);
     // The session ends at once, as a user who removes everything and

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -182,6 +183,18 @@ protected:
     bool WaitForElements(size_t count, int timeoutMs = 20000)
     {
         return WaitUntil([&] { return Display().Elements().size() == count; }, timeoutMs);
+    }
+    // Images upload on the file-posting queue's thread: waits until the
+    // display has received the end of `count` transfers.
+    bool WaitForTransfersEnded(size_t count, int timeoutMs = 20000)
+    {
+        return streams->WaitFor(
+            [&](const std::vector<tavrelo::sim::SimMediaEvent>& events) {
+                return static_cast<size_t>(std::count_if(events.begin(), events.end(), [](const auto& event) {
+                           return event.kind == tavrelo::sim::SimMediaEvent::End;
+                       })) >= count;
+            },
+            static_cast<uint32_t>(timeoutMs));
     }
     // Shares a window of another program as the window picker does and
     // waits until the publisher reports it.

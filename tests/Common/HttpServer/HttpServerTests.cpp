@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -470,17 +471,22 @@ TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
     const std::string waiting = "POST /rc HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
     const size_t waitingHeld = waiting.size() + 10;
     {
-        // Both places taken by requests whose headers are in: refused.
+        // Both places taken by requests whose headers are in: the older one
+        // makes room.
         RawClient a(port);
         a.Send(waiting);
         ASSERT_TRUE(ConnectionsReach(1));
         ASSERT_TRUE(BufferedBytesReach(waitingHeld));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a later start
         RawClient b(port);
         b.Send(waiting);
         ASSERT_TRUE(ConnectionsReach(2));
         ASSERT_TRUE(BufferedBytesReach(2 * waitingHeld));
         RawClient c(port);
-        EXPECT_EQ(0u, c.Read().find("HTTP/1.1 503 Service Unavailable\r\n"));
+        c.Send("GET /rc/x HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(0u, c.Read().find("HTTP/1.1 200 OK\r\n"));
+        EXPECT_EQ(0u, a.Read().find("HTTP/1.1 408 Request Timeout\r\n"));
+        EXPECT_FALSE(b.Readable(0));
     }
     // Closed connections give their places back.
     ASSERT_TRUE(ConnectionsReach(0));
@@ -504,6 +510,42 @@ TEST_F(HttpServerLimitsTest, ConnectionsPastTheCap)
     normal.Send("GET /rc/x HTTP/1.1\r\n\r\n");
     EXPECT_EQ(0u, normal.Read().find("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(0u, slow.Read().find("HTTP/1.1 408 Request Timeout\r\n"));
+}
+
+// As many connections as the default cap, each with its header in and a
+// body that trickles: a new request still gets in, the oldest of them
+// making room, round after round.
+TEST_F(HttpServerTest, BodiesThatTrickleInMakeRoomForANewRequest)
+{
+    const size_t cap = HttpServer::Limits().maxConnections;
+    const std::string waiting = "POST /rc/slow HTTP/1.1\r\nContent-Length: 1000\r\n\r\n";
+    const size_t held = waiting.size() + 1000;  // the header block and the announced body
+    std::vector<std::unique_ptr<RawClient>> trickling;
+    // The one evicted last round comes back at once.
+    const auto fill = [&] {
+        while (server->GetConnectionCount() < cap) {
+            trickling.push_back(std::make_unique<RawClient>(port));
+            ASSERT_TRUE(trickling.back()->connected);
+            trickling.back()->Send(waiting + "x");
+            ASSERT_TRUE(BufferedBytesReach(std::min(trickling.size(), cap) * held));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // each starts later
+        }
+    };
+    for (size_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(fill());
+        ASSERT_EQ(server->GetConnectionCount(), cap);
+        for (const auto& client : trickling) {
+            client->Send("x");
+        }
+        RawClient owner(port);
+        owner.Send("GET /rc/owner HTTP/1.1\r\n\r\n");
+        const std::string reply = owner.Read();
+        ASSERT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n")) << reply;
+        EXPECT_EQ(0u, trickling[round]->Read().find("HTTP/1.1 408 Request Timeout\r\n"));
+        ASSERT_TRUE(ConnectionsReach(cap - 1));
+    }
+    EXPECT_EQ(handler->Count(), 3u);
 }
 
 TEST_F(HttpServerLimitsTest, RequestsNotInByTheirTimeOutGet408)
@@ -582,10 +624,10 @@ RefHolder<IDataStream> RawDelivery(const std::string& bytes)
 TEST_F(HttpServerTest, DeliveriesForAFinishedConnectionAreDropped)
 {
     RestartWithCap(1);
-    UUID answered, holder, refused;
+    UUID answered, evicted, newer;
     answered.Generate();
-    holder.Generate();
-    refused.Generate();
+    evicted.Generate();
+    newer.Generate();
 
     // Answered before its accepted event came: the late event does not
     // count it again.
@@ -594,21 +636,21 @@ TEST_F(HttpServerTest, DeliveriesForAFinishedConnectionAreDropped)
     EXPECT_EQ(server->GetConnectionCount(), 0u);
     server->OnEvent(answered, TRANSPORT_EVENT_CLOSED);
 
-    // Refused at the cap as it was accepted: its request, read before the
-    // connection closed, is not served once a place is free.
-    server->OnDataReady(holder, UUID(), RawDelivery("POST /rc/holder HTTP/1.1\r\nContent-Length: 1\r\n\r\n").Get());
-    server->OnEvent(refused, TRANSPORT_EVENT_ACCEPTED);
-    server->OnDataReady(holder, UUID(), RawDelivery("x").Get());
-    server->OnDataReady(refused, UUID(), RawDelivery("GET /rc/refused HTTP/1.1\r\n\r\n").Get());
+    // Made to give its place at the cap to a newer connection: the rest of
+    // its request, read before the connection closed, is not served.
+    server->OnDataReady(evicted, UUID(), RawDelivery("POST /rc/evicted HTTP/1.1\r\nContent-Length: 1\r\n\r\n").Get());
+    server->OnEvent(newer, TRANSPORT_EVENT_ACCEPTED);
+    server->OnDataReady(evicted, UUID(), RawDelivery("x").Get());
+    server->OnDataReady(newer, UUID(), RawDelivery("GET /rc/newer HTTP/1.1\r\n\r\n").Get());
     EXPECT_EQ(server->GetConnectionCount(), 0u);
-    server->OnEvent(holder, TRANSPORT_EVENT_CLOSED);
-    server->OnEvent(refused, TRANSPORT_EVENT_CLOSED);
+    server->OnEvent(evicted, TRANSPORT_EVENT_CLOSED);
+    server->OnEvent(newer, TRANSPORT_EVENT_CLOSED);
 
     std::vector<std::string> served;
     for (const Seen& seen : handler->requests) {
         served.push_back(seen.uri);
     }
-    EXPECT_EQ((std::vector<std::string>{"/rc/answered", "/rc/holder"}), served);
+    EXPECT_EQ((std::vector<std::string>{"/rc/answered", "/rc/newer"}), served);
 }
 
 // The peer filter is asked once per connection, as it is accepted or as its
@@ -721,6 +763,12 @@ TEST_F(HttpServerTest, EachRequestGetsTheStatusItsFormCalls)
         {"POST /rc/a HTTP/1.1\r\nContent-Length: 6, 5\r\n\r\nhello!", bad, nullptr},
         {"POST /rc/a HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello", bad, nullptr},
         {"POST /rc/a HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", bad, nullptr},
+        // A length field that names no length, alone or beside one that does.
+        {"POST /rc/a HTTP/1.1\r\nContent-Length:\r\n\r\n", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: \t \r\n\r\nhello", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: ,\r\n\r\nhello", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: , ,\r\n\r\nhello", bad, nullptr},
+        {"POST /rc/a HTTP/1.1\r\nContent-Length: 5\r\nContent-Length:\r\n\r\nhello", bad, nullptr},
         {"POST /rc/a HTTP/1.1\r\nContent-Length: 10485761\r\n\r\n", tooLarge, nullptr},
         {"POST /rc/a HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", tooLarge, nullptr},
     };

@@ -44,7 +44,9 @@ constexpr uint32_t kElementWaitMs = 20000;
 
 // The record is discarded after the call. The answer is the element's id as
 // the display knows it, so that the unpublish and video commands can use it;
-// a refusal leaves the nil id.
+// an image's comes once the display made its element, while the file is
+// still on its way. A refusal leaves the nil id; a request not decided in
+// time is given up, and never takes effect afterwards.
 RESULT Post(IPublishable& record, UUID* mediaId)
 {
     std::shared_ptr<PublishedShares> shares;

@@ -8,10 +8,17 @@
 #include "RemoteControlFixture.h"
 #include "SimMediaManager.h"
 #include "StreamTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestShell.h"
+#include "ThrottledRelay.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -128,6 +135,169 @@ TEST_F(RemoteControlSessionTest, CancelThenStopEndsAConnectToADisplayThatNeverGr
     request.join();
     EXPECT_NE(reply, "{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}");
     EXPECT_FALSE(layer->IsConnected());
+}
+
+// The same over a link of 1.5 Mbit/s on the stream connection, where a
+// 10 MB image takes about a minute to cross.
+class RemoteControlSlowLinkTest : public RemoteControlSessionTest {
+protected:
+    static constexpr uint32_t kLinkBytesPerSecond = 1500000 / 8;
+    static constexpr size_t kChunk = 102400;  // the image writer's chunk
+    static constexpr size_t kLength = 10 * 1000 * 1000;
+
+    void SetUp() override
+    {
+        RemoteControlSessionTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        StartSim();
+        streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+        ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+                  RESULT_OK);
+        relay = std::make_unique<tavrelo::test::ThrottledRelay>(sim->BasePort(), kLinkBytesPerSecond);
+        ASSERT_TRUE(relay->Start());
+        // A real picture with random bytes after its end, which decoders
+        // ignore.
+        const std::string picture = TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg";
+        const size_t pictureLength = tavrelo::test::ReadFile(picture).size();
+        ASSERT_TRUE(tavrelo::test::Shell("cp '" + picture + "' '" + photo + "' && head -c " +
+                                         std::to_string(kLength - pictureLength) + " /dev/urandom >> '" + photo + "'"));
+        ASSERT_EQ("{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}",
+                  Json("/rc/ConnectToDisplay", DisplayHeaders(relay->BasePort())));
+        ASSERT_TRUE(events.WaitFor("connected"));
+    }
+    void TearDown() override
+    {
+        RemoteControlSessionTest::TearDown();
+        relay.reset();
+    }
+
+    // A share command's reply, its time and the id it names.
+    struct Posted {
+        std::string reply;
+        double seconds = 0;
+        std::string MediaId() const
+        {
+            const std::string key = "\"mediaId\":\"";
+            const size_t at = reply.find(key);
+            return at == std::string::npos ? std::string() : reply.substr(at + key.size(), 36);
+        }
+    };
+    Posted Share(const std::string& target, std::vector<std::string> headers = {})
+    {
+        const auto start = std::chrono::steady_clock::now();
+        Posted posted;
+        posted.reply = Json(target, std::move(headers));
+        posted.seconds = SecondsSince(start);
+        return posted;
+    }
+    std::future<Posted> ShareImageInBackground()
+    {
+        return std::async(std::launch::async, [this] { return Share("/rc/ShareImage", {"filename: " + photo}); });
+    }
+    std::string ElementIdOf(size_t index) { return sim->MediaManager().Elements().at(index).id.ToString(); }
+    bool TransferEnded(const UUID& element)
+    {
+        const auto events = streams->Events();
+        return std::any_of(events.begin(), events.end(), [&](const tavrelo::sim::SimMediaEvent& event) {
+            return event.mediaId == element && event.kind == tavrelo::sim::SimMediaEvent::End;
+        });
+    }
+    // The bytes that cross the link after `from` until it stays quiet for a
+    // second; false when it is still busy after 15 s.
+    bool LinkSettles(uint64_t from, uint64_t* crossed)
+    {
+        uint64_t last = relay->ThrottledBytes();
+        auto lastChange = std::chrono::steady_clock::now();
+        const bool settled = WaitUntil(
+            [&] {
+                if (relay->ThrottledBytes() != last) {
+                    last = relay->ThrottledBytes();
+                    lastChange = std::chrono::steady_clock::now();
+                }
+                return SecondsSince(lastChange) >= 1.0;
+            },
+            15000);
+        *crossed = relay->ThrottledBytes() - from;
+        return settled;
+    }
+    static double SecondsSince(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    tavrelo::test::TempFolder folder{"rc-slow-link-"};
+    const std::string photo = folder.Path("photo.jpg");
+    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+    std::unique_ptr<tavrelo::test::ThrottledRelay> relay;
+};
+
+// ShareImage answers with the element the display made while the upload
+// goes on; Unpublish with that id, or UnpublishAll, stops the upload within
+// a few chunks and the display keeps nothing of it.
+TEST_F(RemoteControlSlowLinkTest, ShareImageAnswersTheDisplaysIdAndAWithdrawalStopsTheUpload)
+{
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all ? "UnpublishAll" : "Unpublish");
+        std::future<Posted> shared = ShareImageInBackground();
+        // The upload is under way.
+        const uint64_t before = relay->ThrottledBytes();
+        ASSERT_TRUE(WaitUntil([&] { return relay->ThrottledBytes() >= before + 3 * kChunk; }, 30000));
+        ASSERT_EQ(sim->MediaManager().Elements().size(), 1u);
+        const UUID element = sim->MediaManager().Elements().front().id;
+        if (!all) {
+            ASSERT_EQ(shared.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            const Posted posted = shared.get();
+            std::printf("ShareImage of %zu bytes answered after %.1f s\n", kLength, posted.seconds);
+            EXPECT_EQ("{\"function\":\"ShareImage\",\"mediaId\":\"" + element.ToString() + "\",\"result\":\"success\"}",
+                      posted.reply);
+            EXPECT_FALSE(TransferEnded(element));
+        }
+        const uint64_t atRequest = relay->ThrottledBytes();
+        if (all) {
+            EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"success\"}", Json("/rc/UnpublishAll"));
+        } else {
+            EXPECT_EQ("{\"function\":\"Unpublish\",\"result\":\"success\"}",
+                      Json("/rc/Unpublish", {"mediaId: " + element.ToString()}));
+        }
+        EXPECT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().empty(); }, 5000));
+        uint64_t crossed = 0;
+        EXPECT_TRUE(LinkSettles(atRequest, &crossed)) << crossed << " bytes crossed the link after the request";
+        std::printf("%s at %llu of %zu bytes: %llu bytes crossed the link after it\n",
+                    all ? "UnpublishAll" : "Unpublish", static_cast<unsigned long long>(atRequest - before), kLength,
+                    static_cast<unsigned long long>(crossed));
+        // What waited in the socket and the relay, and the chunk the writer
+        // held when the request came.
+        EXPECT_LE(crossed, 6 * kChunk);
+        EXPECT_FALSE(TransferEnded(element));
+        EXPECT_TRUE(sim->MediaManager().Elements().empty());
+        if (shared.valid()) {
+            ASSERT_EQ(shared.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            shared.get();
+        }
+        streams->Clear();
+    }
+}
+
+// ShareDesktop asked for in the middle of an image's upload is answered
+// with its own element at once, without waiting for the image.
+TEST_F(RemoteControlSlowLinkTest, ShareDesktopDuringAnImageUploadIsPublishedAtOnce)
+{
+    std::future<Posted> image = ShareImageInBackground();
+    ASSERT_TRUE(WaitUntil([&] { return relay->ThrottledBytes() >= 3 * kChunk; }, 30000));
+    const Posted desktop = Share("/rc/ShareDesktop");
+    std::printf("ShareDesktop during the upload answered after %.1f s\n", desktop.seconds);
+    ASSERT_EQ(sim->MediaManager().Elements().size(), 2u);
+    EXPECT_EQ("{\"function\":\"ShareDesktop\",\"mediaId\":\"" + ElementIdOf(1) + "\",\"result\":\"success\"}",
+              desktop.reply);
+    EXPECT_EQ("{\"function\":\"GetIsDesktopPublished\",\"mediaId\":\"" + ElementIdOf(1) +
+                  "\",\"isDesktopPublished\":\"true\",\"result\":\"success\"}",
+              Json("/rc/GetIsDesktopPublished"));
+    EXPECT_FALSE(TransferEnded(UUID(ElementIdOf(0))));
+    EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"success\"}", Json("/rc/UnpublishAll"));
+    EXPECT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().empty(); }, 5000));
+    ASSERT_EQ(image.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 }  // namespace
