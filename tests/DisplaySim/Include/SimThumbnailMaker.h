@@ -37,6 +37,9 @@ public:
     // The first picture of an image or video file as a JPEG of at most
     // `side` pixels a side, its shape kept; false when ffmpeg made none.
     static bool MakeJpeg(const std::string& path, uint32_t side, std::string* jpeg);
+    // A test picture (ffmpeg's colour bars and gradients, its hues turned by
+    // `hue` degrees) as a JPEG of that size; false when ffmpeg made none.
+    static bool MakeTestPicture(uint32_t width, uint32_t height, int hue, std::string* jpeg);
     // The size a JPEG's frame header gives; false when it has none.
     static bool JpegSize(const std::string& jpeg, uint32_t* width, uint32_t* height);
 

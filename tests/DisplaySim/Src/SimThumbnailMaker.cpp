@@ -19,7 +19,8 @@ namespace sim {
 namespace {
 
 constexpr uint32_t THUMBNAIL_SIDE = 320;
-// More than any JPEG of that size; a bound on what is read from ffmpeg.
+// More than any JPEG of that size, and than a test picture of 4096 x 4096
+// (about 0.5 MB); a bound on what is read from ffmpeg.
 constexpr size_t MAX_JPEG_BYTES = 4 * 1024 * 1024;
 
 // ffmpeg's standard output, run without a shell on the arguments given;
@@ -132,6 +133,16 @@ bool SimThumbnailMaker::MakeJpeg(const std::string& path, uint32_t side, std::st
     return RunFfmpeg({"-nostdin", "-v", "error", "-i", "file:" + path, "-frames:v", "1", "-vf",
                       "scale=w='min(" + bound + ",iw)':h='min(" + bound + ",ih)':force_original_aspect_ratio=decrease",
                       "-pix_fmt", "yuvj420p", "-f", "image2pipe", "-c:v", "mjpeg", "-q:v", "3", "pipe:1"},
+                     MAX_JPEG_BYTES, jpeg) &&
+           !jpeg->empty();
+}
+
+bool SimThumbnailMaker::MakeTestPicture(uint32_t width, uint32_t height, int hue, std::string* jpeg)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    return RunFfmpeg({"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=1", "-frames:v",
+                      "1", "-vf", "hue=h=" + std::to_string(hue), "-pix_fmt", "yuvj420p", "-f", "image2pipe", "-c:v",
+                      "mjpeg", "-q:v", "3", "pipe:1"},
                      MAX_JPEG_BYTES, jpeg) &&
            !jpeg->empty();
 }
