@@ -132,8 +132,7 @@ TEST_F(ClientLayerSessionTest, AnEndWithoutItsWatcherStillKeepsTheDeadline)
     for (const bool watched : {false, true}) {
         SCOPED_TRACE(watched ? "watched" : "without a watcher");
         sdktest::Ref<IConnection> connection;
-        ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim->BasePort(), connection.out(), false, "", false),
-                  RESULT_OK);
+        ASSERT_EQ(Connection::CreateInstance(LOOPBACK, sim->BasePort(), connection.out(), false, "", false), RESULT_OK);
         ASSERT_EQ(connection->Initialize(5000), RESULT_OK);
         ASSERT_EQ(connection->Authenticate("MODERATOR", "", "Alice"), RESULT_OK);
         sdktest::Ref<IMediaManager> manager;

@@ -465,7 +465,6 @@ private:
             }
         }
     }
-
 };
 
 }  // namespace

@@ -407,8 +407,8 @@ int main(int argc, char** argv)
     UUID atTheDisplay;
     atTheDisplay.Generate();
     for (unsigned long i = 0; i < posts; ++i) {
-        const UUID owner = config.initialUsers.empty() ? atTheDisplay
-                                                       : config.initialUsers[i % config.initialUsers.size()].userId;
+        const UUID owner =
+            config.initialUsers.empty() ? atTheDisplay : config.initialUsers[i % config.initialUsers.size()].userId;
         const UUID post = simulator.MediaManager().AddElement(owner, SIM_MEDIA_TYPE_IMAGE_FILE);
         simulator.MediaManager().SetThumbnail(post, postWidth, postHeight, pictures[i % pictures.size()]);
     }
