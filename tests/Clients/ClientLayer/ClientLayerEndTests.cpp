@@ -142,7 +142,7 @@ TEST_F(ClientLayerSessionTest, AnEndWithoutItsWatcherStillKeepsTheDeadline)
         RESULT result = RESULT_OK;
         {
             std::unique_ptr<TearDownDeadline> deadline;
-            EXPECT_NO_THROW(deadline = watched ? std::make_unique<TearDownDeadline>(connection.get())
+            ASSERT_NO_THROW(deadline = watched ? std::make_unique<TearDownDeadline>(connection.get())
                                                : std::make_unique<TearDownDeadline>(connection.get(), refused));
             bool enabled = false;
             result = manager->GetLocalVideoEnabled(&enabled);
