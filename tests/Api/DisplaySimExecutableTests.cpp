@@ -337,7 +337,7 @@ TEST(DisplaySimExecutable, StartsWithUsersPostsAndAJoinRequest)
     ASSERT_TRUE(sim.Start({"--mode", "3", "--password", "pw", "--user", "Bert", "--user", "Cleo", "--join-request",
                            "Dora", "--posts", "3", "--post-size", "200x150"}))
         << "display-sim did not start on any port";
-    ASSERT_TRUE(sim.WaitForLine("3 posts with 200x150 pictures"));
+    ASSERT_TRUE(sim.WaitForLine("posts on the display: 3, with 200x150 pictures"));
     SimClient anna;
     ASSERT_EQ(anna.LogOn(sim.port, "Anna", "MODERATOR", "pw"), RESULT_OK);
 
@@ -377,6 +377,31 @@ TEST(DisplaySimExecutable, StartsWithUsersPostsAndAJoinRequest)
     ASSERT_EQ(anna.connection->SetUserConnectionApprovalResponse(users["Dora"].userId, true), RESULT_OK);
     EXPECT_TRUE(anna.people.WaitForPrefix("connect Dora " + users["Dora"].userId.ToString()));
     EXPECT_TRUE(sim.WaitForLine("(approval response)"));
+}
+
+// What is out of range is refused before anything starts, and the largest
+// loads the tests put on a client start: a thousand posts reach a client,
+// and pictures of 1920 x 1080 are made.
+TEST(DisplaySimExecutable, TakesTheLargestPostsAndRefusesMore)
+{
+    for (const char* arguments :
+         {"--posts 1001", "--posts -1", "--posts 5x", "--post-size 4097x100", "--post-size 100x1", "--post-size 640",
+          "--join-request Dora", "--mode 2 --join-request Dora"}) {
+        std::string ignored;
+        EXPECT_EQ(RunSimulator(arguments, &ignored), 2) << arguments;
+    }
+
+    MediaManager::RegisterWithConnections();
+    SimulatorProcess many;
+    ASSERT_TRUE(many.Start({"--posts", "1000", "--post-size", "1920x1080"})) << "display-sim did not start on any port";
+    ASSERT_TRUE(many.WaitForLine("posts on the display: 1000, with 1920x1080 pictures"));
+    SimClient anna;
+    ASSERT_EQ(anna.LogOn(many.port, "Anna"), RESULT_OK);
+    EXPECT_TRUE(anna.media.lines.WaitFor("created ", 1000, 30000)) << anna.media.lines.Count("created ");
+    const std::vector<UUID> posts = anna.media.Ids("created ");
+    ASSERT_FALSE(posts.empty());
+    ASSERT_EQ(anna.manager->SubscribeThumbnails({posts.back()}, false), RESULT_OK);
+    EXPECT_TRUE(anna.media.lines.WaitFor("thumbnail " + posts.back().ToString() + " 1920x1080", 1, 10000));
 }
 
 // A stack whose last member is deleted goes: its clients hear it go, and a

@@ -358,13 +358,9 @@ int main(int argc, char** argv)
     // Made before anything starts, so that a size ffmpeg cannot make stops
     // the start. A few hues, so that neighbouring posts differ.
     std::vector<std::string> pictures;
-    for (unsigned long i = 0; i < std::min(posts, 6ul); ++i) {
-        std::string jpeg;
-        if (!SimThumbnailMaker::MakeTestPicture(postWidth, postHeight, static_cast<int>(i) * 60, &jpeg)) {
-            std::fprintf(stderr, "display-sim: ffmpeg made no %ux%u test picture\n", postWidth, postHeight);
-            return 1;
-        }
-        pictures.push_back(jpeg);
+    if (!SimThumbnailMaker::MakeTestPictures(postWidth, postHeight, std::min(posts, 6ul), &pictures)) {
+        std::fprintf(stderr, "display-sim: ffmpeg made no %ux%u test pictures\n", postWidth, postHeight);
+        return 1;
     }
     if (!tags.empty()) {
         config.displayTags = tags;
@@ -461,7 +457,7 @@ int main(int argc, char** argv)
                     user.displayName.c_str());
     }
     if (posts > 0) {
-        std::printf("display-sim: %lu posts with %ux%u pictures\n", posts, postWidth, postHeight);
+        std::printf("display-sim: posts on the display: %lu, with %ux%u pictures\n", posts, postWidth, postHeight);
     }
     std::fflush(stdout);
 
