@@ -36,6 +36,7 @@
 #include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "Rounds.h"
+#include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
 #include "capture_ffmpeg.h"
 
@@ -72,7 +73,8 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-const UUID kElement("3c5d7e9f-1a2b-4c3d-8e4f-5a6b7c8d9e0f");
+// The user at the display who holds the shared element.
+const UUID kOwner("3c5d7e9f-1a2b-4c3d-8e4f-5a6b7c8d9e0f");
 const UUID kVp8Type("d98ce903-af15-11e1-afa6-0800200c9a66");
 
 // The marker: eight squares of 32 pixels in a row, white for a set bit.
@@ -270,7 +272,8 @@ bool ReadLine(int fd, std::string* line)
     return false;
 }
 
-// Commands from the parent, one a line: "still", "moving" or "marks" (the
+// The display first says its port and the element the share writes to, on
+// one line. Commands from the parent, one a line: "still", "moving" or "marks" (the
 // painter's mode; answered once it is on the screen), "count" (the frames
 // received since the last report) and "report" (those frames and the
 // marker's paint-to-arrival and paint-to-decoded times, answered as one line).
@@ -282,17 +285,21 @@ int RunDisplay(int toParent, int fromParent)
     }
     auto* receiver = new sim::SimMediaStreamReceiver();
     display.RegisterStub(sim::SimPort::Stream, sim::SIM_IID_MEDIA_STREAM, receiver);
+    // A display drops what arrives for an element it does not hold, and this
+    // bench drives the media stream without the media manager that would
+    // ask for one: the display makes it.
+    const UUID element = display.MediaManager().AddElement(kOwner, sim::SIM_MEDIA_TYPE_VP8);
     // The frames go to this thread as they arrive, not kept by the receiver;
     // decoding here leaves the display's answer to each write undelayed.
     std::mutex arrivedLock;
     std::condition_variable arrivedChanged;
     std::vector<sim::SimMediaEvent> pending;
-    receiver->SetSink(kElement, [&](const sim::SimMediaEvent& event) {
+    receiver->SetSink(element, [&](const sim::SimMediaEvent& event) {
         std::lock_guard<std::mutex> lock(arrivedLock);
         pending.push_back(event);
         arrivedChanged.notify_one();
     });
-    const std::string port = std::to_string(display.BasePort()) + "\n";
+    const std::string port = std::to_string(display.BasePort()) + " " + element.ToString() + "\n";
     if (write(toParent, port.data(), port.size()) < 0) {
         return 1;
     }
@@ -413,6 +420,12 @@ Received Report(DisplayLink& link)
     return r;
 }
 
+// A share of which no frame reached the display: its figures would say
+// that it cost nothing.
+struct NothingArrived {
+    std::string mode;
+};
+
 // One live share of the screen in the painter's mode: the CPU window from
 // the warmup-th pass to `frames` passes later, what the display received,
 // and, with `reportRss`, a line of the resident memory every 1000 passes.
@@ -449,14 +462,14 @@ long ResidentKb()
     return kb;
 }
 
-ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, long warmup, long frames,
-               bool reportRss = false)
+ShareRun Share(DisplayLink& link, IConnection* connection, const UUID& element, const char* mode, long warmup,
+               long frames, bool reportRss = false)
 {
     link.Ask(mode);
     DesktopFrameProvider provider;
     RefHolder<MediaStreamImpl> media;
     media.Attach(new MediaStreamImpl());
-    media->Initialize(connection, kElement, true);
+    media->Initialize(connection, element, true);
     uint32_t size[2] = {0, 0};
     media->GetDisplayResolutionDimensions(size);
     IImageStream* raw = nullptr;
@@ -487,6 +500,9 @@ ShareRun Share(DisplayLink& link, IConnection* connection, const char* mode, lon
         static_cast<double>(MinorFaults() - faults) / static_cast<double>(std::max(1L, run.cpu.frames));
     stream.Reset();
     run.received = Report(link);
+    if (run.received.frames == 0) {
+        throw NothingArrived{mode};
+    }
     return run;
 }
 
@@ -630,7 +646,9 @@ int main(int argc, char** argv)
     std::string portLine;
     ReadLine(link.fromChild, &portLine);
     const int port = std::atoi(portLine.c_str());
-    if (port <= 0) {
+    const size_t space = portLine.find(' ');
+    const UUID element(space == std::string::npos ? "" : portLine.c_str() + space + 1);
+    if (port <= 0 || element.IsNil()) {
         std::fprintf(stderr, "display did not start\n");
         return 1;
     }
@@ -645,74 +663,80 @@ int main(int argc, char** argv)
     // same rule on the same cores (the children inherit this affinity).
     const int threads = static_cast<int>(EncoderThreadsForCores(platform::GetAvailableCores()));
 
-    if (memoryRun) {
-        const ShareRun r = Share(link, connection, "moving", 30, frames, true);
-        std::printf("streams_memory frames=%ld fps=%.1f\n", r.cpu.frames, r.cpu.Fps());
-    } else {
-        // Started after the display and the connection, before any round.
-        bench::BusyProcesses load(busy);
-        const std::string suffix = underLoad ? "_load" + std::to_string(busy) : "";
-        // Rounds alternate which contender goes first, so that load from
-        // elsewhere falls on both alike. A still screen settles after about
-        // a second (its first 32 frames are sent).
-        Contest moving;
-        moving.byDelivered = true;
-        Contest still;
-        for (int round = 0; round < rounds; ++round) {
-            for (const bool isMoving : {true, false}) {
-                const char* mode = isMoving ? "moving" : "still";
-                const long warmup = isMoving ? 30 : 60;
-                ShareRun ours;
-                CpuWindow theirs;
-                for (int turn = 0; turn < 2; ++turn) {
-                    if ((turn + round) % 2 == 0) {
-                        ours = Share(link, connection, mode, warmup, frames);
-                    } else {
-                        theirs = Ffmpeg(link, mode, threads, warmup, frames);
+    int result = 0;
+    try {
+        if (memoryRun) {
+            const ShareRun r = Share(link, connection, element, "moving", 30, frames, true);
+            std::printf("streams_memory frames=%ld fps=%.1f\n", r.cpu.frames, r.cpu.Fps());
+        } else {
+            // Started after the display and the connection, before any round.
+            bench::BusyProcesses load(busy);
+            const std::string suffix = underLoad ? "_load" + std::to_string(busy) : "";
+            // Rounds alternate which contender goes first, so that load from
+            // elsewhere falls on both alike. A still screen settles after about
+            // a second (its first 32 frames are sent).
+            Contest moving;
+            moving.byDelivered = true;
+            Contest still;
+            for (int round = 0; round < rounds; ++round) {
+                for (const bool isMoving : {true, false}) {
+                    const char* mode = isMoving ? "moving" : "still";
+                    const long warmup = isMoving ? 30 : 60;
+                    ShareRun ours;
+                    CpuWindow theirs;
+                    for (int turn = 0; turn < 2; ++turn) {
+                        if ((turn + round) % 2 == 0) {
+                            ours = Share(link, connection, element, mode, warmup, frames);
+                        } else {
+                            theirs = Ffmpeg(link, mode, threads, warmup, frames);
+                        }
                     }
+                    (isMoving ? moving : still).Add(ours, theirs);
                 }
-                (isMoving ? moving : still).Add(ours, theirs);
             }
-        }
-        if (rounds > 0) {
-            moving.Print(("streams_moving" + suffix).c_str(), threads, cores, busy);
-            still.Print(("streams_still" + suffix).c_str(), threads, cores, busy);
-        }
+            if (rounds > 0) {
+                moving.Print(("streams_moving" + suffix).c_str(), threads, cores, busy);
+                still.Print(("streams_still" + suffix).c_str(), threads, cores, busy);
+            }
 
-        // From the paint on the screen to the frame that shows it arriving at
-        // the display (and decoded there).
-        const ShareRun marks = Share(link, connection, "marks", 30, std::max(frames, 450L));
-        const double goal = 66.0;
-        std::printf(
-            "streams_paint_to_arrival%s p50_ms=%.1f p95_ms=%.1f max_ms=%.1f decoded_p50_ms=%.1f decoded_p95_ms=%.1f "
-            "samples=%zu goal_p95_ms=%.0f ratio=%.2f\n",
-            suffix.c_str(), marks.received.p50, marks.received.p95, marks.received.max, marks.received.decodedP50,
-            marks.received.decodedP95, marks.received.samples, goal, marks.received.p95 / goal);
-        std::fflush(stdout);
+            // From the paint on the screen to the frame that shows it arriving at
+            // the display (and decoded there).
+            const ShareRun marks = Share(link, connection, element, "marks", 30, std::max(frames, 450L));
+            const double goal = 66.0;
+            std::printf(
+                "streams_paint_to_arrival%s p50_ms=%.1f p95_ms=%.1f max_ms=%.1f decoded_p50_ms=%.1f "
+                "decoded_p95_ms=%.1f samples=%zu goal_p95_ms=%.0f ratio=%.2f\n",
+                suffix.c_str(), marks.received.p50, marks.received.p95, marks.received.max, marks.received.decodedP50,
+                marks.received.decodedP95, marks.received.samples, goal, marks.received.p95 / goal);
+            std::fflush(stdout);
 
-        // Per-stage averages from the stages' own timers (their per-frame
-        // lines need verbosity 1, so this run is separate from the CPU one).
-        ILogger* logger = nullptr;
-        GetLogger(&logger);
-        auto* lines = new TimerLines();
-        logger->AddLogStore(lines);
-        logger->SetVerbosity(1);
-        Share(link, connection, "moving", 30, 300);
-        logger->SetVerbosity(0);
-        logger->RemoveLogStore(lines);
-        std::printf("streams_stages");
-        for (const auto& s : lines->Sums()) {
-            std::string name = s.first;
-            std::replace(name.begin(), name.end(), ' ', '_');
-            std::printf(" %s_ms=%.2f", name.c_str(), s.second.first / s.second.second);
+            // Per-stage averages from the stages' own timers (their per-frame
+            // lines need verbosity 1, so this run is separate from the CPU one).
+            ILogger* logger = nullptr;
+            GetLogger(&logger);
+            auto* lines = new TimerLines();
+            logger->AddLogStore(lines);
+            logger->SetVerbosity(1);
+            Share(link, connection, element, "moving", 30, 300);
+            logger->SetVerbosity(0);
+            logger->RemoveLogStore(lines);
+            std::printf("streams_stages");
+            for (const auto& s : lines->Sums()) {
+                std::string name = s.first;
+                std::replace(name.begin(), name.end(), ' ', '_');
+                std::printf(" %s_ms=%.2f", name.c_str(), s.second.first / s.second.second);
+            }
+            std::printf("\n");
+            lines->Release();
+            logger->Release();
         }
-        std::printf("\n");
-        lines->Release();
-        logger->Release();
+    } catch (const NothingArrived& nothing) {
+        std::fprintf(stderr, "streams_bench: the display received no frame of the %s share\n", nothing.mode.c_str());
+        result = 1;
     }
     connection->Release();
     close(link.toChild);
     int status = 0;
     waitpid(child, &status, 0);
-    return 0;
+    return result;
 }

@@ -1,6 +1,7 @@
 // The simulator's executable, started as a person would start it, answers
 // the SDK like the simulator library does.
 
+#include "EventLines.h"
 #include "IMediaManager.h"
 #include "RefCountedBuffer.h"
 #include "SdkTestSupport.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <regex>
@@ -255,6 +257,184 @@ TEST(DisplaySimExecutable, KeepsPostedImagesAndLiveSharesInItsMediaFolder)
     manager.reset();
     connection.reset();
     EXPECT_EQ(sim.Stop(), 0);
+}
+
+// The display's media as the SDK hears it, one line per event.
+class MediaLines : public IMediaManager::INotify {
+public:
+    void OnMediaElementCreated(const UUID& element, const UUID& user, const UUID&, bool) override
+    {
+        lines.Add("created " + element.ToString() + " by " + user.ToString());
+    }
+    void OnMediaElementDestroyed(const UUID& element, const UUID&) override
+    {
+        lines.Add("destroyed " + element.ToString());
+    }
+    void OnMediaStackCreated(const UUID& stack, const UUID&, bool) override { lines.Add("stack " + stack.ToString()); }
+    void OnMediaStackDestroyed(const UUID& stack, const UUID&, bool) override
+    {
+        lines.Add("unstack " + stack.ToString());
+    }
+    void OnAddToMediaStack(const UUID&, const UUID&, const std::vector<UUID>&, const UUID&) override {}
+    void OnReorderMediaStack(const UUID&, const UUID&, const std::vector<UUID>&, const UUID&) override {}
+    void OnRemoveFromMediaStack(const UUID&, const UUID&, const std::vector<UUID>&) override {}
+    void OnSetMediaStackFocusElement(const UUID&, const UUID&, const UUID&) override {}
+    void OnThumbnail(const UUID& element, uint32_t width, uint32_t height, RefCountedBuffer*) override
+    {
+        lines.Add("thumbnail " + element.ToString() + " " + std::to_string(width) + "x" + std::to_string(height));
+    }
+
+    // The ids the lines that begin with `prefix` name next.
+    std::vector<UUID> Ids(const std::string& prefix)
+    {
+        std::vector<UUID> ids;
+        for (const std::string& line : lines.Lines({prefix})) {
+            ids.push_back(UUID(line.substr(prefix.size(), 36).c_str()));
+        }
+        return ids;
+    }
+
+    tavrelo::test::EventLines lines;
+};
+
+// A client of the executable as a person starts it, logged on, with the
+// session's media heard.
+struct SimClient {
+    RESULT LogOn(uint16_t port, const std::string& name, const std::string& role = "MODERATOR",
+                 const std::string& secret = "")
+    {
+        RESULT r = Connection::CreateInstance(LOOPBACK, port, connection.out(), false, "", false);
+        r = Succeeded(r) ? connection->Initialize(5000) : r;
+        r = Succeeded(r) ? connection->AddNotify(&people) : r;
+        r = Succeeded(r) ? connection->Authenticate(role, secret, name) : r;
+        r = Succeeded(r) ? connection->GetMediaManager(manager.out()) : r;
+        return Succeeded(r) ? manager->AddNotify(&media) : r;
+    }
+    ~SimClient()
+    {
+        if (manager.get() != nullptr) {
+            manager->RemoveNotify(&media);
+        }
+        if (connection.get() != nullptr) {
+            connection->RemoveNotify(&people);
+        }
+    }
+
+    RecordingListener people;
+    MediaLines media;
+    Ref<IConnection> connection;
+    Ref<IMediaManager> manager;
+};
+
+// Started with users, a join request and posts, a moderated display shows a
+// moderator all of them: the users each in a colour of their own, the posts
+// by those users in turn with pictures of the size asked for, and the
+// waiting user, who joins once admitted.
+TEST(DisplaySimExecutable, StartsWithUsersPostsAndAJoinRequest)
+{
+    MediaManager::RegisterWithConnections();
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--mode", "3", "--password", "pw", "--user", "Bert", "--user", "Cleo", "--join-request",
+                           "Dora", "--posts", "3", "--post-size", "200x150"}))
+        << "display-sim did not start on any port";
+    ASSERT_TRUE(sim.WaitForLine("posts on the display: 3, with 200x150 pictures"));
+    SimClient anna;
+    ASSERT_EQ(anna.LogOn(sim.port, "Anna", "MODERATOR", "pw"), RESULT_OK);
+
+    ASSERT_TRUE(anna.people.WaitForPrefix("approval Dora "));
+    ASSERT_TRUE(anna.media.lines.WaitFor("created ", 3, 10000));
+    ASSERT_TRUE(anna.people.WaitFor(4));  // three users and the request
+    std::map<std::string, IConnection::UserInfoStruct> users;
+    for (const IConnection::UserInfoStruct& user : anna.people.Users()) {
+        users[user.displayName] = user;
+    }
+    ASSERT_EQ(users.size(), 4u);
+    std::set<uint32_t> colours;
+    for (const char* name : {"Anna", "Bert", "Cleo", "Dora"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(users[name].color, 0xFFFFFFFFu);
+        EXPECT_EQ(users[name].color & 0xFFu, 0xFFu);  // opaque
+        colours.insert(users[name].color);
+    }
+    EXPECT_EQ(colours.size(), 4u);
+    EXPECT_EQ(users["Bert"].userType, 0);
+    EXPECT_EQ(anna.people.Count("connect "), 3u);
+
+    const std::vector<UUID> posts = anna.media.Ids("created ");
+    ASSERT_EQ(posts.size(), 3u);
+    const std::string bert = users["Bert"].userId.ToString();
+    const std::string cleo = users["Cleo"].userId.ToString();
+    EXPECT_EQ(anna.media.lines.Lines({"created "}),
+              (std::vector<std::string>{"created " + posts[0].ToString() + " by " + bert,
+                                        "created " + posts[1].ToString() + " by " + cleo,
+                                        "created " + posts[2].ToString() + " by " + bert}));
+    ASSERT_EQ(anna.manager->SubscribeThumbnails(posts, false), RESULT_OK);
+    ASSERT_TRUE(anna.media.lines.WaitFor("thumbnail ", 3, 10000));
+    for (const UUID& post : posts) {
+        EXPECT_EQ(anna.media.lines.Count("thumbnail " + post.ToString() + " 200x150"), 1u) << post.ToString();
+    }
+
+    ASSERT_EQ(anna.connection->SetUserConnectionApprovalResponse(users["Dora"].userId, true), RESULT_OK);
+    EXPECT_TRUE(anna.people.WaitForPrefix("connect Dora " + users["Dora"].userId.ToString()));
+    EXPECT_TRUE(sim.WaitForLine("(approval response)"));
+}
+
+// What is out of range is refused before anything starts, and the largest
+// loads the tests put on a client start: a thousand posts reach a client,
+// and pictures of 1920 x 1080 are made.
+TEST(DisplaySimExecutable, TakesTheLargestPostsAndRefusesMore)
+{
+    for (const char* arguments :
+         {"--posts 1001", "--posts -1", "--posts 5x", "--post-size 4097x100", "--post-size 100x1", "--post-size 640",
+          "--join-request Dora", "--mode 2 --join-request Dora"}) {
+        std::string ignored;
+        EXPECT_EQ(RunSimulator(arguments, &ignored), 2) << arguments;
+    }
+
+    MediaManager::RegisterWithConnections();
+    SimulatorProcess many;
+    ASSERT_TRUE(many.Start({"--posts", "1000", "--post-size", "1920x1080"})) << "display-sim did not start on any port";
+    ASSERT_TRUE(many.WaitForLine("posts on the display: 1000, with 1920x1080 pictures"));
+    SimClient anna;
+    ASSERT_EQ(anna.LogOn(many.port, "Anna"), RESULT_OK);
+    EXPECT_TRUE(anna.media.lines.WaitFor("created ", 1000, 30000)) << anna.media.lines.Count("created ");
+    const std::vector<UUID> posts = anna.media.Ids("created ");
+    ASSERT_FALSE(posts.empty());
+    ASSERT_EQ(anna.manager->SubscribeThumbnails({posts.back()}, false), RESULT_OK);
+    EXPECT_TRUE(anna.media.lines.WaitFor("thumbnail " + posts.back().ToString() + " 1920x1080", 1, 10000));
+}
+
+// A stack whose last member is deleted goes: its clients hear it go, and a
+// client that joins later hears of the stacks that still hold something
+// only.
+TEST(DisplaySimExecutable, AStackGoesWithItsLastMemberDeleted)
+{
+    MediaManager::RegisterWithConnections();
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--layout", "--posts", "2"})) << "display-sim did not start on any port";
+    SimClient anna;
+    ASSERT_EQ(anna.LogOn(sim.port, "Anna"), RESULT_OK);
+    ASSERT_TRUE(anna.media.lines.WaitFor("created ", 2, 10000));
+    const std::vector<UUID> posts = anna.media.Ids("created ");
+    ASSERT_EQ(posts.size(), 2u);
+    UUID emptied;
+    UUID kept;
+    ASSERT_EQ(anna.manager->CreateMediaStack(true, &emptied), RESULT_OK);
+    ASSERT_EQ(anna.manager->AddToMediaStack(emptied, {posts[0]}, UUID()), RESULT_OK);
+    ASSERT_EQ(anna.manager->CreateMediaStack(true, &kept), RESULT_OK);
+    ASSERT_EQ(anna.manager->AddToMediaStack(kept, {posts[1]}, UUID()), RESULT_OK);
+
+    ASSERT_EQ(anna.manager->DestroyMediaElement(posts[0]), RESULT_OK);
+    EXPECT_TRUE(anna.media.lines.WaitFor("unstack " + emptied.ToString(), 1, 10000))
+        << "the stack of the deleted post stayed";
+    EXPECT_EQ(anna.media.lines.Count("unstack " + kept.ToString()), 0u);
+
+    // Stacks are told in the order they were made, so the kept one comes
+    // after any other.
+    SimClient bert;
+    ASSERT_EQ(bert.LogOn(sim.port, "Bert"), RESULT_OK);
+    ASSERT_TRUE(bert.media.lines.WaitFor("stack " + kept.ToString(), 1, 10000));
+    EXPECT_EQ(bert.media.lines.Lines({"stack "}), std::vector<std::string>{"stack " + kept.ToString()});
 }
 
 }  // namespace

@@ -81,7 +81,6 @@ public:
     RESULT SetMruFilterTags(const std::vector<std::string>& tags) override;
 
     RESULT ComputeMRUList();
-    RESULT Convert();
 
     // One ranking pass.
     bool ThreadFunc() override;

@@ -411,14 +411,6 @@ std::string ConnectionMRUModel::MoveAside(const std::string& path)
     return std::string();
 }
 
-RESULT ConnectionMRUModel::Convert()
-{
-    if (!m_initialized.load()) {
-        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Not initialized.");
-    }
-    return ReadStoreVersion();
-}
-
 RESULT ConnectionMRUModel::ReadStoreVersion()
 {
     // The value read is not looked at: a store of any version is used as

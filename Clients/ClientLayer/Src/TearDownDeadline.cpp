@@ -4,6 +4,7 @@
 #include "Logger.h"
 
 #include <system_error>
+#include <utility>
 
 namespace tavrelo {
 namespace vantorra {
@@ -11,18 +12,12 @@ namespace client {
 
 constexpr std::chrono::milliseconds TearDownDeadline::kBudget;
 
-namespace {
-
-std::atomic<bool> g_failNextWatcher{false};
-
-}  // namespace
-
-void TearDownDeadline::FailNextWatcherForTesting()
+TearDownDeadline::TearDownDeadline(IConnection* connection)
+    : TearDownDeadline(connection, [](std::function<void()> watch) { return std::thread(std::move(watch)); })
 {
-    g_failNextWatcher.store(true);
 }
 
-TearDownDeadline::TearDownDeadline(IConnection* connection)
+TearDownDeadline::TearDownDeadline(IConnection* connection, const WatcherStarter& startWatcher)
     : m_connection(connection), m_deadline(std::chrono::steady_clock::now() + kBudget)
 {
     IConnectionInternal* internal = IConnectionInternal::From(m_connection);
@@ -32,12 +27,7 @@ TearDownDeadline::TearDownDeadline(IConnection* connection)
     }
     internal->SetCallDeadline(m_deadline);
     try {
-        if (g_failNextWatcher.exchange(false)) {
-            // What std::thread throws when no thread can be made.
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                    "thread creation refused for testing");
-        }
-        m_watcher = std::thread([this] { Watch(); });
+        m_watcher = startWatcher([this] { Watch(); });
     } catch (const std::system_error& error) {
         // Nothing could cut a call that outlasts the deadline: cut the
         // connection now, so that no call waits at all.

@@ -2,9 +2,9 @@
 
 #include "IConnection.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -21,9 +21,14 @@ class TearDownDeadline {
 public:
     static constexpr std::chrono::milliseconds kBudget{2000};
 
+    // Runs the watch on a thread of its own; throws std::system_error, as
+    // std::thread does, when no thread can be made.
+    using WatcherStarter = std::function<std::thread(std::function<void()> watch)>;
+
     // Null: nothing to bound. The caller holds the connection until Disarm.
     // Without a thread for the watch, the connection is cut at once.
     explicit TearDownDeadline(IConnection* connection);
+    TearDownDeadline(IConnection* connection, const WatcherStarter& startWatcher);
     ~TearDownDeadline();
     TearDownDeadline(const TearDownDeadline&) = delete;
     TearDownDeadline& operator=(const TearDownDeadline&) = delete;
@@ -31,10 +36,6 @@ public:
     // No cut from now on; returns once none is under way, so the caller may
     // let the connection go. Its own calls stay bounded.
     void Disarm();
-
-    // The next deadline cannot start its watcher, as when the system has no
-    // thread to spare.
-    static void FailNextWatcherForTesting();
 
 private:
     void Watch();

@@ -51,6 +51,13 @@ constexpr uint64_t kFilesForASession = 128;
 // has been waited for: the window and the client layer going, the log closed.
 // A quit with a desktop share up takes 1.5 s under the sanitizers on two
 // cores.
+// The whole limit (10 s) equals the settings store's wait for another
+// connection's lock (DataStore::kDefaultBusyTimeout): a settings write at
+// quit behind another program's lock on the file (a second copy of the
+// client, an sqlite3 shell) can be cut by it. The journal keeps the file
+// sound; that last write is lost. The limit is not made to outlast the
+// wait: every quit stuck elsewhere (an X server that no longer answers)
+// would then be held as long again, for a rare lock that loses one change.
 constexpr std::chrono::milliseconds kQuitMargin{8000};
 
 void LogOpenFileLimit(const tavrelo::platform::OpenFileLimit_t& limit)

@@ -7,6 +7,7 @@
 #include "ClientLayerTestSupport.h"
 #include "DisplaySimulator.h"
 #include "EventLines.h"
+#include "PresenceManager.h"
 #include "TestPorts.h"
 #include "TestShell.h"
 
@@ -60,6 +61,25 @@ private:
 
     ClientLayer* m_layer = nullptr;
     tavrelo::test::EventLines m_lines;
+};
+
+// Who joins the session, as the user interface hears it.
+class JoinWatcher : public PresenceManager::INotify {
+public:
+    void OnUserConnect(const IConnection::UserInfoStruct& user) override { joins.Add(user.displayName); }
+    void OnUserDisconnect(const UUID&) override {}
+    void OnUserHasPosts(const UUID&) override {}
+    void OnUserHasNoPosts(const UUID&) override {}
+    void OnUserTypeChange(const UUID&, int32_t, const UUID&) override {}
+    void OnUserDisplayNameChange(const UUID&, std::string) override {}
+    void OnUserConnectApprovalRequest(const IConnection::UserInfoStruct&) override {}
+    void OnUserConnectApprovalRequestDenied(const UUID&, const UUID&) override {}
+    void OnUserConnectApprovalRequestCancelled(const UUID&) override {}
+    void OnAuthenticationModeChange(int32_t) override {}
+    void OnRemoteViewEnabledChange(bool) override {}
+    void OnUserAudioActiveChanged(const UUID&, bool) override {}
+
+    tavrelo::test::EventLines joins;
 };
 
 // The simulator's executable on three consecutive free ports with the

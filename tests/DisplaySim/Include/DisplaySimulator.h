@@ -61,6 +61,11 @@ struct SimUser {
     uint32_t color = 0xFFFFFFFFu;
 };
 
+// The colour a display gives its index-th user (red in the most significant
+// byte, alpha in the least): a few distinct, opaque colours in turn, none of
+// them white.
+uint32_t SimUserColor(size_t index);
+
 // What the display says about itself in the version exchange.
 struct SimDisplayDescription {
     uint32_t protocolVersion = 0x00020005u;
@@ -226,6 +231,11 @@ struct SimConfig {
 
     // Users present before any client, e.g. the display host.
     std::vector<SimUser> initialUsers;
+    // Users who wait for a moderator's approval before any client, as at a
+    // moderated display's door: a moderator hears of those still waiting
+    // once it asks for media callbacks (when a client's session has begun
+    // to listen), and may admit or refuse them.
+    std::vector<SimUser> waitingUsers;
 };
 
 // One call that reached the simulator.

@@ -23,6 +23,8 @@ extern const UUID SIM_IID_MEDIA_MANAGER;
 extern const UUID SIM_IID_VIDEO_FILE_CALLBACK;
 extern const UUID SIM_IID_AUDIO_SAMPLE;
 extern const UUID SIM_MEDIA_TYPE_VP8;
+// An image file sent whole.
+extern const UUID SIM_MEDIA_TYPE_IMAGE_FILE;
 // A video file the client serves and the display pulls.
 extern const UUID SIM_MEDIA_TYPE_CLIENT_PLAYED_FILE;
 
@@ -47,8 +49,9 @@ public:
     // (VP8 at priority 10 by default).
     void SetEncodings(const std::vector<std::pair<UUID, uint32_t>>& encodings);
     void SetLocalVideoEnabled(bool enabled);
-    // A stack that its last member leaves goes, as on a display (off by
-    // default: tests that feed the client by hand keep their empty stacks).
+    // A stack that its last member leaves, taken out or deleted, goes, as on
+    // a display (off by default: tests that feed the client by hand keep
+    // their empty stacks).
     void SetDropEmptyStacks(bool drop);
     // The display's clock minus the machine's, in ms, for ping answers.
     void SetClockOffset(int64_t offsetMs);
@@ -132,6 +135,12 @@ private:
     // Under m_lock: a client that asked for media callbacks hears of every
     // element and stack already there, as a display tells a newcomer.
     void TellNewcomer(const UUID& callbacksConnectionId);
+    // Under m_lock: a moderator who asks for media callbacks hears of the
+    // users still waiting at the door (SimConfig::waitingUsers).
+    void TellWaitingUsers(const UUID& userId, const UUID& callbacksConnectionId);
+    // Under m_lock: a deleted element leaves every stack; one it leaves
+    // empty goes when empty stacks are dropped.
+    void LeaveStacks(const UUID& element, const UUID& userId);
 
     std::mutex m_lock;
     std::vector<std::pair<UUID, uint32_t>> m_encodings;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tavrelo {
 namespace sim {
@@ -37,6 +38,13 @@ public:
     // The first picture of an image or video file as a JPEG of at most
     // `side` pixels a side, its shape kept; false when ffmpeg made none.
     static bool MakeJpeg(const std::string& path, uint32_t side, std::string* jpeg);
+    // `count` test pictures (ffmpeg's colour bars and gradients, each one's
+    // hues turned 60 degrees further) as JPEGs of that size, from one run of
+    // ffmpeg; false when it did not make them all.
+    static bool MakeTestPictures(uint32_t width, uint32_t height, size_t count, std::vector<std::string>* jpegs);
+    // Where the JPEG that starts at `at` of a stream of JPEGs ends (one past
+    // its end marker); 0 when none starts there or it has no end.
+    static size_t JpegEnd(const std::string& stream, size_t at);
     // The size a JPEG's frame header gives; false when it has none.
     static bool JpegSize(const std::string& jpeg, uint32_t* width, uint32_t* height);
 

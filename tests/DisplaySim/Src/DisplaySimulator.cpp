@@ -33,7 +33,14 @@ const UUID SIM_IID_SERVER_CONTROL("6ab7ec34-a856-4878-a938-06b7f0a6b9bd");
 
 namespace {
 constexpr uint32_t PUSH_TIMEOUT_MS = 5000;
+constexpr uint32_t USER_COLORS[] = {0xE53935FFu, 0x1E88E5FFu, 0x43A047FFu, 0xFB8C00FFu,
+                                    0x8E24AAFFu, 0x00ACC1FFu, 0xD81B60FFu, 0x6D4C41FFu};
 }  // namespace
+
+uint32_t SimUserColor(size_t index)
+{
+    return USER_COLORS[index % (sizeof USER_COLORS / sizeof USER_COLORS[0])];
+}
 
 // ---------------------------------------------------------------------------
 // Payload helper
@@ -166,6 +173,7 @@ RESULT DisplaySimulator::Start()
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         base = m_config.basePort;
         m_users = m_config.initialUsers;
+        m_pending = m_config.waitingUsers;
         m_stopping = false;
         m_imageFolder = folder;
     }

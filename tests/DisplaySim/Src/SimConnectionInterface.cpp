@@ -4,6 +4,7 @@
 #include "SimInterfaces.h"
 
 #include <cstring>
+#include <set>
 
 namespace tavrelo {
 namespace sim {
@@ -20,8 +21,6 @@ constexpr uint16_t DISCONNECT_USER = 8;
 constexpr uint16_t SET_USER_TYPE = 9;
 constexpr uint16_t APPROVAL_RESPONSE = 10;
 constexpr uint16_t UPDATE_DISPLAY_NAME = 11;
-
-constexpr uint32_t USER_COLORS[] = {0xE53935FFu, 0x1E88E5FFu, 0x43A047FFu, 0xFB8C00FFu, 0x8E24AAFFu};
 
 class SimConnectionInterface : public SimInterface {
 public:
@@ -223,7 +222,7 @@ private:
         session.user.displayName = displayName;
         session.user.userId.Generate();
         session.user.userType = moderator ? 1 : 0;
-        session.user.color = USER_COLORS[m_sim.UsersLocked().size() % 5];
+        session.user.color = FreeColour();
         session.user.userId.Serialize(reply);
 
         const std::string record = DisplaySimulator::EncodeUser(session.user);
@@ -437,6 +436,25 @@ private:
 
     DisplaySimulator::Session* SessionOfUser(const UUID& id) { return m_sim.FindSessionOfUser(id); }
 
+    // The first colour that no user present or waiting has, so that users
+    // given at the start and those who join differ; under the lock.
+    uint32_t FreeColour()
+    {
+        std::set<uint32_t> taken;
+        for (const SimUser& user : m_sim.UsersLocked()) {
+            taken.insert(user.color);
+        }
+        for (const SimUser& user : m_sim.PendingLocked()) {
+            taken.insert(user.color);
+        }
+        for (size_t i = 0; i <= taken.size(); ++i) {
+            if (taken.count(SimUserColor(i)) == 0) {
+                return SimUserColor(i);
+            }
+        }
+        return SimUserColor(m_sim.UsersLocked().size());
+    }
+
     // A user who joins hears, after its own arrival, of every other user
     // already there, as those who were there heard of them. Under the lock.
     void TellNewcomer(const UUID& callbacksConnectionId, const UUID& newcomer)
@@ -447,7 +465,6 @@ private:
             }
         }
     }
-
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ const UUID SIM_IID_MEDIA_MANAGER("24424730-7add-11e1-b0c4-0800200c9a66");
 const UUID SIM_IID_VIDEO_FILE_CALLBACK("799b184f-7f9b-4ff3-929c-01e25c0e292c");
 const UUID SIM_IID_AUDIO_SAMPLE("b1f74bd0-b8f1-11e3-a5e2-0800200c9a66");
 const UUID SIM_MEDIA_TYPE_VP8("d98ce903-af15-11e1-afa6-0800200c9a66");
+const UUID SIM_MEDIA_TYPE_IMAGE_FILE("7c03ee16-7053-4654-8323-497de046f2af");
 const UUID SIM_MEDIA_TYPE_CLIENT_PLAYED_FILE("fadfa172-a316-4302-9939-cf2de79f6b38");
 
 namespace {
@@ -422,6 +423,22 @@ void SimMediaManager::TellNewcomer(const UUID& callbacksConnectionId)
     }
 }
 
+void SimMediaManager::TellWaitingUsers(const UUID& userId, const UUID& callbacksConnectionId)
+{
+    // Only those without a client of their own: a waiting client's request
+    // went to the moderators there were when it came.
+    std::lock_guard<std::recursive_mutex> lock(m_sim.Lock());
+    const DisplaySimulator::Session* session = m_sim.FindSessionOfUser(userId);
+    if (session == nullptr || !session->moderator || session->pending) {
+        return;
+    }
+    for (const SimUser& waiting : m_sim.PendingLocked()) {
+        if (m_sim.FindSessionOfUser(waiting.userId) == nullptr) {
+            m_sim.QueuePush(callbacksConnectionId, 105, DisplaySimulator::EncodeUser(waiting));
+        }
+    }
+}
+
 void SimMediaManager::TellOwner(const UUID& owner, uint16_t callback, const std::string& payload)
 {
     for (const Listener& l : m_listeners) {
@@ -492,6 +509,7 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
         if (method == 0) {
             m_listeners.push_back({userId, callbacks});
             TellNewcomer(callbacks);
+            TellWaitingUsers(userId, callbacks);
         }
         return RESULT_OK;
     }
@@ -525,6 +543,7 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
             Tell(0, destroyed.Bytes());
             m_sim.MediaLayout().ItemRemoved(it->id);
             m_thumbnails.erase(it->id);
+            LeaveStacks(it->id, userId);
             it = m_elements.erase(it);
         }
         return found || method == 8 ? RESULT_OK : RESULT_INVALID_ARG;
@@ -647,6 +666,36 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
         return AnswerStack(method, userId, request, reply);
     }
     return RESULT_NOT_IMPLEMENTED;
+}
+
+void SimMediaManager::LeaveStacks(const UUID& element, const UUID& userId)
+{
+    for (auto stack = m_stacks.begin(); stack != m_stacks.end();) {
+        auto& members = stack->members;
+        const auto gone = std::remove(members.begin(), members.end(), element);
+        if (gone == members.end()) {
+            ++stack;
+            continue;
+        }
+        members.erase(gone, members.end());
+        if (stack->focus == element) {
+            stack->focus = UUID();
+        }
+        if (!m_dropEmptyStacks || !members.empty()) {
+            ++stack;
+            continue;
+        }
+        // Its last member was deleted: the stack goes as when it is taken
+        // out, so that no empty stack covers the screen of a client that
+        // joins later.
+        SimPayload told;
+        stack->id.Serialize(told.Get());
+        userId.Serialize(told.Get());
+        told->WriteBool(false);
+        Tell(10, told.Bytes());
+        m_sim.MediaLayout().ItemRemoved(stack->id);
+        stack = m_stacks.erase(stack);
+    }
 }
 
 RESULT SimMediaManager::AnswerStack(uint16_t method, const UUID& userId, IDataStream* request, IDataStream* reply)

@@ -19,7 +19,8 @@ namespace sim {
 namespace {
 
 constexpr uint32_t THUMBNAIL_SIDE = 320;
-// More than any JPEG of that size; a bound on what is read from ffmpeg.
+// More than any JPEG of that size, and than a test picture of 4096 x 4096
+// (about 0.5 MB); a bound on what is read from ffmpeg.
 constexpr size_t MAX_JPEG_BYTES = 4 * 1024 * 1024;
 
 // ffmpeg's standard output, run without a shell on the arguments given;
@@ -134,6 +135,64 @@ bool SimThumbnailMaker::MakeJpeg(const std::string& path, uint32_t side, std::st
                       "-pix_fmt", "yuvj420p", "-f", "image2pipe", "-c:v", "mjpeg", "-q:v", "3", "pipe:1"},
                      MAX_JPEG_BYTES, jpeg) &&
            !jpeg->empty();
+}
+
+bool SimThumbnailMaker::MakeTestPictures(uint32_t width, uint32_t height, size_t count, std::vector<std::string>* jpegs)
+{
+    jpegs->clear();
+    if (count == 0) {
+        return true;
+    }
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string stream;
+    // One picture a second, its hue turned 60 degrees a second.
+    const std::string frames = std::to_string(count);
+    const std::string source = "testsrc2=size=" + size + ":rate=1";
+    const bool made = RunFfmpeg(
+        {"-nostdin",   "-v",       "error",    "-f", "lavfi",      "-i",   source,  "-frames:v", frames, "-vf",
+         "hue=h=60*t", "-pix_fmt", "yuvj420p", "-f", "image2pipe", "-c:v", "mjpeg", "-q:v",      "3",    "pipe:1"},
+        MAX_JPEG_BYTES * count, &stream);
+    if (!made || stream.empty()) {
+        return false;
+    }
+    for (size_t at = 0; at < stream.size();) {
+        const size_t end = JpegEnd(stream, at);
+        if (end == 0) {
+            return false;
+        }
+        jpegs->push_back(stream.substr(at, end - at));
+        at = end;
+    }
+    return jpegs->size() == count;
+}
+
+size_t SimThumbnailMaker::JpegEnd(const std::string& stream, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(stream[i]); };
+    if (at + 4 > stream.size() || byte(at) != 0xFF || byte(at + 1) != 0xD8) {
+        return 0;
+    }
+    // The segments up to the scan, each a marker and a big-endian length
+    // that counts itself; then the scan, in which a 0xFF byte of the data
+    // is followed by 0, a restart marker by D0 to D7, and the end by D9.
+    size_t i = at + 2;
+    while (i + 4 <= stream.size() && byte(i) == 0xFF) {
+        const uint8_t marker = byte(i + 1);
+        const size_t length = (static_cast<size_t>(byte(i + 2)) << 8) | byte(i + 3);
+        if (length < 2) {
+            return 0;
+        }
+        i += 2 + length;
+        if (marker == 0xDA) {
+            for (; i + 1 < stream.size(); ++i) {
+                if (byte(i) == 0xFF && byte(i + 1) == 0xD9) {
+                    return i + 2;
+                }
+            }
+            return 0;
+        }
+    }
+    return 0;
 }
 
 bool SimThumbnailMaker::JpegSize(const std::string& jpeg, uint32_t* width, uint32_t* height)

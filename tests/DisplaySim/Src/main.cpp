@@ -73,11 +73,46 @@ bool ParseTag(const std::string& text, tavrelo::sim::SimTag* tag)
     return !tag->name.empty();
 }
 
+// A count from 0 to `most`, digits only.
+bool ParseCount(const std::string& text, unsigned long most, unsigned long* count)
+{
+    char* end = nullptr;
+    *count = std::strtoul(text.c_str(), &end, 10);
+    return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && *end == '\0' && *count <= most;
+}
+
+// A picture size as WxH, each side from 2 to 4096.
+bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height)
+{
+    const size_t x = text.find('x');
+    unsigned long w = 0;
+    unsigned long h = 0;
+    if (x == std::string::npos || !ParseCount(text.substr(0, x), 4096, &w) ||
+        !ParseCount(text.substr(x + 1), 4096, &h) || w < 2 || h < 2) {
+        return false;
+    }
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    return true;
+}
+
+// A user with a new id, in the colour of the index-th user.
+tavrelo::sim::SimUser NewUser(const std::string& name, size_t index)
+{
+    tavrelo::sim::SimUser user;
+    user.displayName = name;
+    user.userId.Generate();
+    user.color = tavrelo::sim::SimUserColor(index);
+    return user;
+}
+
 const char USAGE[] =
     "usage: display-sim [--port N] [--bind A.B.C.D] [--mode 0|1|2|3] [--password P]\n"
     "                   [--password-required] [--screen-key K] [--name NAME] [--tls]\n"
     "                   [--media-folder DIR] [--id UUID] [--tag NAME[:COLOUR]]...\n"
-    "                   [--announce] [--layout] [--aspect-after MS|never] [--help]\n";
+    "                   [--announce] [--layout] [--aspect-after MS|never]\n"
+    "                   [--user NAME]... [--join-request NAME]... [--posts N]\n"
+    "                   [--post-size WxH] [--help]\n";
 
 const char HELP[] =
     "A simulated display server to point the client at. It prints one line per\n"
@@ -111,14 +146,26 @@ const char HELP[] =
     "                       client turns the grid off), off screen in a list;\n"
     "                       every layout and quick view is reported to the\n"
     "                       clients and printed; a stack goes when its last\n"
-    "                       member leaves it; posted videos play as on a\n"
-    "                       display once kept whole: play, pause, seek, loop,\n"
-    "                       mute and volume are printed and their playback\n"
-    "                       state reported to the clients every second\n"
+    "                       member leaves it or is deleted; posted videos play\n"
+    "                       as on a display once kept whole: play, pause,\n"
+    "                       seek, loop, mute and volume are printed and their\n"
+    "                       playback state reported to the clients every second\n"
     "  --aspect-after MS|never  with --layout, report the screen's aspect\n"
     "                       ratio MS milliseconds after a client asks for\n"
     "                       layout reports, or never (default: at once), to\n"
     "                       see the client before a display's aspect is known\n"
+    "  --user NAME          a user already at the display, in a colour of its own;\n"
+    "                       may be given again for more users\n"
+    "  --join-request NAME  with --mode 3, a user of that name waits for a\n"
+    "                       moderator's approval: each moderator who connects is\n"
+    "                       asked and may admit or refuse; may be given again\n"
+    "  --posts N            so many images (0 to 1000) already on the display,\n"
+    "                       posted by the --user users in turn (else by a user\n"
+    "                       at the display who is not listed), each with a test\n"
+    "                       picture as its thumbnail; with --layout they are on\n"
+    "                       screen\n"
+    "  --post-size WxH      the size of those pictures, 2 to 4096 a side\n"
+    "                       (default 320x240)\n"
     "  --tls                the greeting asks for TLS 1.2 on every connection\n"
     "  --media-folder DIR   where posted media are kept: images as the files sent\n"
     "                       (<element id>.jpg or .png), videos as the file the\n"
@@ -212,6 +259,11 @@ int main(int argc, char** argv)
     std::vector<SimTag> tags;
     bool announce = false;
     bool layout = false;
+    std::vector<std::string> userNames;
+    std::vector<std::string> joinNames;
+    unsigned long posts = 0;
+    uint32_t postWidth = 320;
+    uint32_t postHeight = 240;
     if (const char* password = std::getenv("DISPLAY_SIM_PASSWORD")) {
         config.password = password;
     }
@@ -260,6 +312,18 @@ int main(int argc, char** argv)
             announce = true;
         } else if (arg == "--layout") {
             layout = true;
+        } else if (arg == "--user" && hasValue) {
+            userNames.push_back(argv[++i]);
+        } else if (arg == "--join-request" && hasValue) {
+            joinNames.push_back(argv[++i]);
+        } else if (arg == "--posts" && hasValue) {
+            if (!ParseCount(argv[++i], 1000, &posts)) {
+                return Usage();
+            }
+        } else if (arg == "--post-size" && hasValue) {
+            if (!ParseSize(argv[++i], &postWidth, &postHeight)) {
+                return Usage();
+            }
         } else if (arg == "--aspect-after" && hasValue) {
             const std::string after = argv[++i];
             char* end = nullptr;
@@ -280,6 +344,23 @@ int main(int argc, char** argv)
     if (announce && config.bindAddress == 0) {
         std::fprintf(stderr, "display-sim: --announce needs the address clients reach (--bind)\n");
         return 2;
+    }
+    if (!joinNames.empty() && config.authenticationMode != 3) {
+        std::fprintf(stderr, "display-sim: --join-request needs the moderated mode (--mode 3)\n");
+        return 2;
+    }
+    for (const std::string& name : userNames) {
+        config.initialUsers.push_back(NewUser(name, config.initialUsers.size()));
+    }
+    for (const std::string& name : joinNames) {
+        config.waitingUsers.push_back(NewUser(name, config.initialUsers.size() + config.waitingUsers.size()));
+    }
+    // Made before anything starts, so that a size ffmpeg cannot make stops
+    // the start. A few hues, so that neighbouring posts differ.
+    std::vector<std::string> pictures;
+    if (!SimThumbnailMaker::MakeTestPictures(postWidth, postHeight, std::min(posts, 6ul), &pictures)) {
+        std::fprintf(stderr, "display-sim: ffmpeg made no %ux%u test pictures\n", postWidth, postHeight);
+        return 1;
     }
     if (!tags.empty()) {
         config.displayTags = tags;
@@ -316,6 +397,16 @@ int main(int argc, char** argv)
         simulator.MediaLayout().SetAutoLayout(true, say);
         simulator.PlaybackControl().SetOwnPlayback(true, say);
         simulator.MediaManager().SetDropEmptyStacks(true);
+    }
+    // Posted by the users in turn, as a display holds them when the first
+    // client comes.
+    UUID atTheDisplay;
+    atTheDisplay.Generate();
+    for (unsigned long i = 0; i < posts; ++i) {
+        const UUID owner =
+            config.initialUsers.empty() ? atTheDisplay : config.initialUsers[i % config.initialUsers.size()].userId;
+        const UUID post = simulator.MediaManager().AddElement(owner, SIM_MEDIA_TYPE_IMAGE_FILE);
+        simulator.MediaManager().SetThumbnail(post, postWidth, postHeight, pictures[i % pictures.size()]);
     }
     SimStreamCounter audio;
     simulator.AudioReceiver().SetKeepSamples(false);
@@ -357,6 +448,17 @@ int main(int argc, char** argv)
                 simulator.BasePort() + 2u, config.tls ? " with TLS" : "");
     std::printf("display-sim: display %s \"%s\"\n", config.display.id.ToString().c_str(), config.display.name.c_str());
     std::printf("display-sim: keeping received media in %s\n", mediaFolder.c_str());
+    for (const SimUser& user : config.initialUsers) {
+        std::printf("display-sim: user %s \"%s\" colour 0x%08x\n", user.userId.ToString().c_str(),
+                    user.displayName.c_str(), static_cast<unsigned>(user.color));
+    }
+    for (const SimUser& user : config.waitingUsers) {
+        std::printf("display-sim: user %s \"%s\" waits for a moderator\n", user.userId.ToString().c_str(),
+                    user.displayName.c_str());
+    }
+    if (posts > 0) {
+        std::printf("display-sim: posts on the display: %lu, with %ux%u pictures\n", posts, postWidth, postHeight);
+    }
     std::fflush(stdout);
 
     // Loopback listeners hear the loopback network's broadcast, the others
