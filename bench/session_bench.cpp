@@ -29,8 +29,9 @@
 //                            scene has destroyed the session's items, for a
 //                            display of 1,000 posts and one of 4,096 (the
 //                            model's most); the ratio is the second's over
-//                            the first's, about 4 when the end costs time in
-//                            proportion to the items.
+//                            the first's. With the time until the items were
+//                            gone (gone_ms) and its ratio, about 4 when the
+//                            end costs time in proportion to the items.
 // Interleaved rounds (Rounds.h), n = 50, 200 and 800. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
@@ -65,6 +66,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -411,6 +413,9 @@ struct Leave {
     SceneHarness* scene = nullptr;
     StallProbe* probe = nullptr;
     CommonDisplayInfo_t display;
+    // From the Disconnect until the items were gone, per post count.
+    std::map<size_t, std::vector<double>> goneMs;
+    int round = 0;
 
     // The stall in milliseconds, or -1.
     double Stall(tavrelo::sim::DisplaySimulator& held, const std::vector<UUID>& posts)
@@ -445,6 +450,8 @@ struct Leave {
         scene->view->engine()->collectGarbage();
 
         std::atomic<bool> ended{false};
+        QElapsedTimer clock;
+        clock.start();
         probe->Start();
         std::thread end([&] {
             layer->Disconnect();
@@ -461,10 +468,14 @@ struct Leave {
             return ended && gone();
         });
         const double stall = probe->Stop();
+        const double untilGone = clock.nsecsElapsed() / 1e6;
         end.join();
         if (!left) {
             std::fprintf(stderr, "leave %d: the items outlived the end\n", count);
             return -1;
+        }
+        if (round > 0) {
+            goneMs[posts.size()].push_back(untilGone);
         }
         return stall;
     }
@@ -617,16 +628,29 @@ int main(int argc, char** argv)
                 leave.scene = &scene;
                 leave.probe = &probe;
                 leave.display = join.display;
+                int turn = 0;
+                const auto counted = [&](double ms) {
+                    if (++turn % 2 == 0) {
+                        ++leave.round;
+                    }
+                    return ms;
+                };
                 const std::vector<std::vector<double>> series =
-                    bench::Interleave(rounds, {[&] { return leave.Stall(thousand, thousandPosts); },
-                                               [&] { return leave.Stall(most, mostPosts); }});
+                    bench::Interleave(rounds, {[&] { return counted(leave.Stall(thousand, thousandPosts)); },
+                                               [&] { return counted(leave.Stall(most, mostPosts)); }});
                 if (series.empty()) {
                     ++failures;
                 } else {
-                    std::printf("leave_1000_and_4096_media %s %s %s\n",
-                                bench::Field("stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
-                                bench::Field("stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
-                                bench::RatioField(series[1], series[0]).c_str());
+                    const std::vector<double>& gone1000 = leave.goneMs[thousandPosts.size()];
+                    const std::vector<double>& gone4096 = leave.goneMs[mostPosts.size()];
+                    std::printf(
+                        "leave_1000_and_4096_media %s %s %s %s %s %s\n",
+                        bench::Field("stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                        bench::Field("stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                        bench::RatioField(series[1], series[0]).c_str(),
+                        bench::Field("gone_1000_ms", bench::SpreadOf(gone1000), "%.1f").c_str(),
+                        bench::Field("gone_4096_ms", bench::SpreadOf(gone4096), "%.1f").c_str(),
+                        bench::Field("gone_ratio", bench::SpreadOf(bench::Ratios(gone4096, gone1000)), "%.2f").c_str());
                     std::fflush(stdout);
                 }
             }
