@@ -22,11 +22,22 @@
 //                            video appears, from the display's send until
 //                            the scene hears it, beside the video's own
 //                            arrival as an item.
+//   leave_1000_and_4096_media
+//                            the longest the GUI thread went without turning
+//                            its event loop from a Disconnect (made off the
+//                            GUI thread, as the window makes it) until the
+//                            scene has destroyed the session's items, for a
+//                            display of 1,000 posts and one of 4,096 (the
+//                            model's most); the ratio is the second's over
+//                            the first's. With the time until the items were
+//                            gone (gone_ms) and its ratio, about 4 when the
+//                            end costs time in proportion to the items.
 // Interleaved rounds (Rounds.h), n = 50, 200 and 800. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
 // Run under an X server: tests/gui/with-x.sh <build>/bench/session_bench [rounds]
+// [leave] (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
 #include "CurationTestSupport.h"
@@ -43,6 +54,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -54,6 +66,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -393,11 +406,87 @@ struct Join {
     }
 };
 
+// A session's end: joins a display that holds its posts already (outside
+// the clock), then times the GUI thread's longest stall from the Disconnect
+// until every item the scene made for the posts is gone.
+struct Leave {
+    SceneHarness* scene = nullptr;
+    StallProbe* probe = nullptr;
+    CommonDisplayInfo_t display;
+    // From the Disconnect until the items were gone, per post count.
+    std::map<size_t, std::vector<double>> goneMs;
+    int round = 0;
+
+    // The stall in milliseconds, or -1.
+    double Stall(tavrelo::sim::DisplaySimulator& held, const std::vector<UUID>& posts)
+    {
+        ClientLayer* layer = ClientLayer::GetInstance();
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        CommonDisplayInfo_t target = display;
+        target.port = held.BasePort();
+        BackgroundConnect connect(target);
+        const int count = static_cast<int>(posts.size());
+        const bool populated = RunUntil([&] {
+            return connect.failed || (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == count);
+        });
+        connect.Join();
+        if (!populated || connect.failed || !layer->IsConnected()) {
+            std::fprintf(stderr, "leave %d: %d items before the end%s\n", count,
+                         logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1,
+                         layer->IsConnected() ? "" : ", not connected");
+            layer->Disconnect();
+            return -1;
+        }
+        std::vector<QPointer<QQuickItem>> items;
+        for (const UUID& post : posts) {
+            items.emplace_back(logic->Registry()->getQmlItemFromId(QString::fromStdString(post.ToString())));
+        }
+        // The items' moves to their places end, and the script heap starts
+        // collected, before the clock.
+        QElapsedTimer settle;
+        settle.start();
+        RunUntil([&] { return settle.elapsed() > 1000; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene->view->engine()->collectGarbage();
+
+        std::atomic<bool> ended{false};
+        QElapsedTimer clock;
+        clock.start();
+        probe->Start();
+        std::thread end([&] {
+            layer->Disconnect();
+            ended = true;
+        });
+        const auto gone = [&] {
+            return std::all_of(items.begin(), items.end(),
+                               [](const QPointer<QQuickItem>& item) { return item.isNull(); });
+        };
+        const bool left = RunUntil([&] {
+            // The items go with the event loop's deferred deletions, which a
+            // loop turned from here runs only when asked.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return ended && gone();
+        });
+        const double stall = probe->Stop();
+        const double untilGone = clock.nsecsElapsed() / 1e6;
+        end.join();
+        if (!left) {
+            std::fprintf(stderr, "leave %d: the items outlived the end\n", count);
+            return -1;
+        }
+        if (round > 0) {
+            goneMs[posts.size()].push_back(untilGone);
+        }
+        return stall;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool leaveOnly = argc > 2 && std::string(argv[2]) == "leave";
     tavrelo::test::TempFolder root("session-bench-");
     setenv("VANTORRA_DATA_ROOT", root.Path().c_str(), 1);
     QApplication app(argc, argv);
@@ -440,6 +529,9 @@ int main(int argc, char** argv)
         join.display.port = sim.BasePort();
 
         for (int media : {50, 200, 800}) {
+            if (leaveOnly) {
+                break;
+            }
             join.media = media;
             join.stalls.clear();
             join.referenceStalls.clear();
@@ -476,7 +568,7 @@ int main(int argc, char** argv)
         };
         for (const Pictures& p : {Pictures{400, 640, 480, "thumb-640x480.jpg"},
                                   Pictures{100, 1920, 1080, "thumb-1920x1080.jpg"}}) {
-            if (failures != 0) {
+            if (failures != 0 || leaveOnly) {
                 break;
             }
             const std::string jpeg =
@@ -512,6 +604,58 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             withPictures.Stop();
             without.Stop();
+        }
+        // The end of a session of 1,000 posts and of one of 4,096.
+        if (failures == 0) {
+            tavrelo::sim::DisplaySimulator thousand(config);
+            tavrelo::sim::DisplaySimulator most(config);
+            std::vector<UUID> thousandPosts;
+            std::vector<UUID> mostPosts;
+            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+            for (auto* held : {&thousand, &most}) {
+                std::vector<UUID>& posts = held == &thousand ? thousandPosts : mostPosts;
+                const int count = held == &thousand ? 1000 : 4096;
+                for (int i = 0; i < count; ++i) {
+                    posts.push_back(held->MediaManager().AddElement(
+                        config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId, image));
+                }
+            }
+            if (Failed(thousand.Start()) || Failed(most.Start())) {
+                std::fprintf(stderr, "no displays to leave\n");
+                ++failures;
+            } else {
+                Leave leave;
+                leave.scene = &scene;
+                leave.probe = &probe;
+                leave.display = join.display;
+                int turn = 0;
+                const auto counted = [&](double ms) {
+                    if (++turn % 2 == 0) {
+                        ++leave.round;
+                    }
+                    return ms;
+                };
+                const std::vector<std::vector<double>> series =
+                    bench::Interleave(rounds, {[&] { return counted(leave.Stall(thousand, thousandPosts)); },
+                                               [&] { return counted(leave.Stall(most, mostPosts)); }});
+                if (series.empty()) {
+                    ++failures;
+                } else {
+                    const std::vector<double>& gone1000 = leave.goneMs[thousandPosts.size()];
+                    const std::vector<double>& gone4096 = leave.goneMs[mostPosts.size()];
+                    std::printf(
+                        "leave_1000_and_4096_media %s %s %s %s %s %s\n",
+                        bench::Field("stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                        bench::Field("stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                        bench::RatioField(series[1], series[0]).c_str(),
+                        bench::Field("gone_1000_ms", bench::SpreadOf(gone1000), "%.1f").c_str(),
+                        bench::Field("gone_4096_ms", bench::SpreadOf(gone4096), "%.1f").c_str(),
+                        bench::Field("gone_ratio", bench::SpreadOf(bench::Ratios(gone4096, gone1000)), "%.2f").c_str());
+                    std::fflush(stdout);
+                }
+            }
+            thousand.Stop();
+            most.Stop();
         }
         layer->RemoveNotify(&bridge);
         if (!join.eventLatencies.empty()) {

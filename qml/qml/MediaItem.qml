@@ -1,6 +1,5 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.1
-import QtQuick.Window 2.0
 import "."
 import "ItemFit.js" as ItemFit
 
@@ -27,7 +26,12 @@ Item {
     property bool isMyMedia: false
     property bool isMyAppWindow: false
     property string ownerUserId: ""
-    property real pPixelDensity: Screen.pixelDensity
+    // The density the root scene reads from the window's one Screen and
+    // keeps in Common: a Screen of each item's own would connect to the
+    // window and its screen per item, and every removal would search those
+    // connections, so that a session's end took time with the square of its
+    // items. The root also copies the screen's metrics into Common.
+    property real pPixelDensity: Common.gPixelDensity
     property alias pVideoMenu: videoLoader.item
     property string currentState: "None"
     property string oldState: "None"
@@ -91,17 +95,6 @@ Item {
         currentState = state
         if (state === "quickview")
             quickviewLoader.active = true
-    }
-
-    onPPixelDensityChanged: {
-        Common.gIsTouchDevice = connectingLogic.getIsMobile()
-        Common.gPixelDensity = Screen.pixelDensity
-        Common.gScreenW = Screen.width
-        Common.gScreenH = Screen.height
-        Common.gIsLandscape = Screen.primaryOrientation === Qt.LandscapeOrientation
-                              || Screen.primaryOrientation === Qt.InvertedLandscapeOrientation
-        console.log("Screen pixel density CHANGED IN MEDIA ITEM: " + Screen.pixelDensity)
-        Common.updateGlobals()
     }
 
     onInMediaAreaChanged: {

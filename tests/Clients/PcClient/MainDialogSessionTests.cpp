@@ -31,7 +31,9 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -81,8 +83,23 @@ protected:
         *scene = page->View();
         ASSERT_NE((*scene)->rootObject(), nullptr);
     }
+    // In the scene `view`; popups show theirs in the window's overlay,
+    // outside the root item.
+    QQuickItem* Item(const char* objectName) const
+    {
+        return tavrelo::vantorra::client::test::FindItem(view->contentItem(), QString::fromUtf8(objectName));
+    }
+    // A click of the pointer at the middle of the item, in the window.
+    void Click(QQuickItem* item)
+    {
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseMove(view, centre);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, centre, 50);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centre, 50);
+    }
 
     std::unique_ptr<tavrelo::sim::DisplaySimulator> m_sim;
+    QQuickView* view = nullptr;
 };
 
 // The longest time the event loop went without running a 10 ms timer, from
@@ -123,6 +140,40 @@ private:
     qint64 m_longest = 0;
 };
 
+// The connections that the object's signals hold, as Qt lists them.
+int SignalConnections(const QObject* object)
+{
+    static std::vector<QString>* lines = nullptr;
+    static Qt::HANDLE gui = nullptr;
+    std::vector<QString> dump;
+    lines = &dump;
+    gui = QThread::currentThreadId();
+    // Only the dump's own lines: other threads may log meanwhile.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (QThread::currentThreadId() == gui) {
+                lines->push_back(message.trimmed());
+            }
+        });
+    object->dumpObjectInfo();
+    qInstallMessageHandler(previous);
+    lines = nullptr;
+    // The receivers listed under each signal, between "SIGNALS OUT" and
+    // "SIGNALS IN".
+    int count = 0;
+    bool out = false;
+    for (const QString& line : dump) {
+        if (line == QLatin1String("SIGNALS OUT")) {
+            out = true;
+        } else if (line == QLatin1String("SIGNALS IN")) {
+            out = false;
+        } else if (out && !line.startsWith(QLatin1String("signal:")) && line != QLatin1String("<None>")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // A session on the simulator, shown in the dialog's scene, whose display
 // will answer none of the calls that end a session: the media layout's and
 // the media manager's unregistrations and the connection's.
@@ -160,21 +211,6 @@ protected:
         return {tavrelo::sim::SIM_IID_MEDIA_LAYOUT, tavrelo::sim::SIM_IID_MEDIA_MANAGER,
                 tavrelo::sim::SIM_IID_CONNECTION};
     }
-    // Popups show theirs in the window's overlay, outside the root item.
-    QQuickItem* Item(const char* objectName) const
-    {
-        return tavrelo::vantorra::client::test::FindItem(view->contentItem(), QString::fromUtf8(objectName));
-    }
-    // A click of the pointer at the middle of the item, in the window.
-    void Click(QQuickItem* item)
-    {
-        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseMove(view, centre);
-        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, centre, 50);
-        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centre, 50);
-    }
-
-    QQuickView* view = nullptr;
 };
 
 // The Disconnect button and the leave dialog's Yes: the window keeps
@@ -442,6 +478,77 @@ TEST_F(MainDialogSessionTest, JoiningADisplayOfManyPostsShowsTheirPicturesAndSta
     // copies of the pictures and the sanitizer's quarantine.
     EXPECT_LT(peakMb, 2048);
     layer->Disconnect();
+}
+
+// A display of 200 posts joined and left through the window: the posts'
+// items add no connection to the window or its screen, which every item's
+// removal would search (the end of a session of 4,096 posts froze the window
+// for seconds, growing with the square of the posts), and the Disconnect
+// button with the leave dialog's Yes takes every item away. Prints the
+// longest pause of the event loop from the Yes until the items are gone.
+TEST_F(MainDialogSessionTest, PostsHoldNoConnectionsToTheWindowAndLeavingRemovesThem)
+{
+    constexpr int kPosts = 200;
+    m_sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
+    const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+    std::vector<QString> posts;
+    for (int i = 0; i < kPosts; ++i) {
+        posts.push_back(QString::fromStdString(
+            m_sim->MediaManager().AddElement(owner, GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE]).ToString()));
+    }
+    ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
+    ClientLayer* layer = ClientLayer::GetInstance();
+    layer->SetDisplayName("Tester");
+    layer->SetIsFirstRun(false);
+    RegisterResourceSets();
+    MainDialog dialog("");
+    ASSERT_NO_FATAL_FAILURE(ShowScene(dialog, &view));
+    auto* logic = qobject_cast<VantorraQmlLogic*>(
+        view->rootContext()->contextProperty(QStringLiteral("vantorraLogic")).value<QObject*>());
+    ASSERT_NE(logic, nullptr);
+    QScreen* screen = view->screen();
+    ASSERT_NE(screen, nullptr);
+    const int windowConnections = SignalConnections(view);
+    const int screenConnections = SignalConnections(screen);
+
+    dialog.SetAutoConnectAddress("127.0.0.1", std::to_string(m_sim->BasePort()));
+    ASSERT_TRUE(WaitFor([&] { return logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == kPosts; }));
+    std::vector<QPointer<QQuickItem>> items;
+    for (const QString& post : posts) {
+        items.emplace_back(logic->Registry()->getQmlItemFromId(post));
+        ASSERT_FALSE(items.back().isNull());
+    }
+    // The session's own screens may add a few; a post adds none.
+    EXPECT_LT(SignalConnections(view) - windowConnections, kPosts);
+    EXPECT_LT(SignalConnections(screen) - screenConnections, kPosts);
+
+    QQuickItem* disconnect = Item("disconnectButton");
+    ASSERT_NE(disconnect, nullptr);
+    QQuickItem* yes = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return disconnect->isVisible() && (yes = Item("leaveDialogYesButton")) != nullptr; }));
+    Click(disconnect);
+    ASSERT_TRUE(WaitFor([&] { return yes->isVisible(); }));
+    // The dialog's opening transition ends before the click.
+    QTest::qWait(500);
+    LoopPauses pauses;
+    QElapsedTimer took;
+    took.start();
+    Click(yes);
+    const auto gone = [&] {
+        return std::all_of(items.begin(), items.end(), [](const QPointer<QQuickItem>& item) { return item.isNull(); });
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            // The program's event loop deletes what was let go of as it
+            // turns; one turned from here does so only when asked.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return gone() &&
+                   view->rootObject()->property("currentEffectiveState").toString() == QLatin1String("NotConnected");
+        },
+        30000));
+    pauses.Report(took.elapsed());
+    EXPECT_FALSE(layer->IsConnected());
+    EXPECT_EQ(logic->Registry()->mediaItemCount(), 0);
 }
 
 // Another program's window (xmessage, a client of the X server of its own),

@@ -6,10 +6,14 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPointer>
 #include <QQmlListProperty>
 #include <QQuickItem>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <vector>
 
 // The registry of the connected screen's QML items: media elements, posts
 // that await this moderator's approval and stacks, each found by the text
@@ -18,7 +22,8 @@
 //
 // Items belong to the GUI thread, and so does the registry: every operation
 // checks that it runs there. Removing an item deletes it; the session's end
-// drops every entry at once and lets the items go with deleteLater.
+// drops every entry at once, hides the items and deletes them from the
+// event loop a slice of time at a time.
 class VantorraMediaHandler : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QQmlListProperty<QQuickItem> allMediaItems READ allMediaItems)
@@ -62,9 +67,10 @@ public:
     // the users panel reads them here without asking the session.
     void setUserMediaCount(const QString& userId, int count);
     // Session end: the maps are emptied first and the counts told, then the
-    // items go with deleteLater.
+    // items are hidden and go from the event loop, a slice at a time.
     void releaseAllItems();
-    // Session start: whatever is still registered is deleted at once.
+    // Session start: whatever is still registered, or still to be deleted
+    // from the last end, is deleted at once.
     void forceClearAllItems();
 
     int mediaItemCount();
@@ -90,6 +96,10 @@ private:
     // Empties the maps, tells the pending counts, then lets every item go:
     // at once, or from the event loop (QML may still be in a handler of it).
     void DropAllItems(bool deleteNow);
+    // Deletes items let go of at a session's end for one slice of the event
+    // loop's time, and comes back for the rest on a later turn: thousands
+    // of items deleted in one turn held the window for a second.
+    void DeleteLeavingItems();
     // Emits the pending signals after a change of the pending map.
     void PendingChanged(bool firstChanged);
     // Connects the item's destruction to the slot, so an item deleted by
@@ -102,6 +112,12 @@ private:
     QMap<QString, QQuickItem*> m_pending;
     QMap<QString, StackEntry> m_stacks;
     QHash<QString, int> m_userMediaCounts;
+    // Let go of at a session's end and not yet deleted.
+    std::vector<QPointer<QQuickItem>> m_leaving;
+    QTimer m_leavingTimer;
+    // The event loop the items were let go of in: as with deleteLater, a loop
+    // nested in a handler of one of them does not delete them.
+    int m_leavingLoopLevel = 0;
 };
 
 // The display's on-screen area ("osaObject"): an item of a type of its own,

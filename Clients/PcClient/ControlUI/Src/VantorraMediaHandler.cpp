@@ -5,7 +5,9 @@
 #include "SessionGuard.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QPointF>
+#include <QThread>
 #include <QVariant>
 
 #include <cstdio>
@@ -32,14 +34,29 @@ typename Map::iterator FindValue(Map& map, Match&& match)
     return map.end();
 }
 
+// The event loop's time that deleting a session's items takes per turn: a
+// frame's. An item takes about 0.1 ms to delete, so the 4,096 of the
+// model's most go in about 25 turns.
+constexpr qint64 kLeavingSliceMs = 16;
+// How often a loop nested in the one the items were let go of in looks
+// whether it has ended.
+constexpr int kNestedLoopRetryMs = 50;
+
 }  // namespace
 
 VantorraMediaHandler::VantorraMediaHandler(QQuickItem* parent) : QQuickItem(parent)
 {
     m_guiThread.Bind();
+    m_leavingTimer.setSingleShot(true);
+    connect(&m_leavingTimer, &QTimer::timeout, this, &VantorraMediaHandler::DeleteLeavingItems);
 }
 
-VantorraMediaHandler::~VantorraMediaHandler() = default;
+VantorraMediaHandler::~VantorraMediaHandler()
+{
+    for (const QPointer<QQuickItem>& item : m_leaving) {
+        delete item.data();
+    }
+}
 
 bool VantorraMediaHandler::OnGuiThread()
 {
@@ -308,12 +325,21 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     // The maps are empty before anybody hears of it.
     emit firstPendingRequestChanged();
     emit pendingMediaRequestsCountChanged();
+    if (deleteNow) {
+        m_leavingTimer.stop();
+        std::vector<QPointer<QQuickItem>> leaving;
+        leaving.swap(m_leaving);
+        for (const QPointer<QQuickItem>& item : leaving) {
+            delete item.data();
+        }
+    }
     const auto drop = [this, deleteNow](QQuickItem* item) {
         disconnect(item, nullptr, this, nullptr);
         if (deleteNow) {
             delete item;
         } else {
-            item->deleteLater();
+            item->setVisible(false);
+            m_leaving.emplace_back(item);
         }
     };
     for (QQuickItem* item : media) {
@@ -324,6 +350,31 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     }
     for (QQuickItem* item : pending) {
         drop(item);
+    }
+    if (!m_leaving.empty()) {
+        m_leavingLoopLevel = QThread::currentThread()->loopLevel();
+        m_leavingTimer.start(0);
+    }
+}
+
+void VantorraMediaHandler::DeleteLeavingItems()
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    if (QThread::currentThread()->loopLevel() > m_leavingLoopLevel) {
+        m_leavingTimer.start(kNestedLoopRetryMs);
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_leaving.empty() && slice.elapsed() < kLeavingSliceMs) {
+        const QPointer<QQuickItem> item = m_leaving.back();
+        m_leaving.pop_back();
+        delete item.data();
+    }
+    if (!m_leaving.empty()) {
+        m_leavingTimer.start(0);
     }
 }
 
