@@ -251,6 +251,8 @@ TEST_F(ClientLayerJoinTest, LeavingADisplayOfManyPostsGivesItsMemoryBack)
             std::chrono::duration_cast<std::chrono::milliseconds>(observer.LastPicture() - start).count();
         const long joinedMb = tavrelo::test::ResidentKb() / 1024;
         ASSERT_EQ(layer->Disconnect(), RESULT_OK);
+        // What is freed goes back a moment after the session's end.
+        tavrelo::test::WaitUntil([&] { return tavrelo::test::ResidentKb() / 1024 < beforeMb + 50; }, 3000);
         afterMb.push_back(tavrelo::test::ResidentKb() / 1024);
         std::cout << "round " << round << ": " << beforeMb << " MB before the first join, " << joinedMb
                   << " MB joined (the last picture after " << tookMs << " ms), " << afterMb.back()
