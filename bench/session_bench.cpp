@@ -22,8 +22,9 @@
 //                            join of a display that holds 400 posts with
 //                            640x480 thumbnails, at the peak of each join
 //                            (until the scene holds the posts and the model
-//                            their pictures) and 2 s after each leave, over
-//                            five rounds: one line a round.
+//                            their pictures) and 2 s after each leave, and
+//                            the GUI thread's longest stall in those 2 s,
+//                            over five rounds: one line a round.
 //   video_event_after_item   a video's playback event sent right after the
 //                            video appears, from the display's send until
 //                            the scene hears it, beside the video's own
@@ -327,8 +328,10 @@ struct Join {
 
     // A join of the display that holds posts with pictures and a leave,
     // with the resident memory at the join's peak and after the leave, in
-    // MB; false when the join did not complete.
-    bool JoinAndLeave(tavrelo::sim::DisplaySimulator& held, size_t pictures, long* peakMb, long* afterMb)
+    // MB, and the GUI thread's longest stall from the Disconnect call to the
+    // end of the leave; false when the join did not complete.
+    bool JoinAndLeave(tavrelo::sim::DisplaySimulator& held, size_t pictures, long* peakMb, long* afterMb,
+                      double* stallMs)
     {
         Settle();
         ClientLayer* layer = ClientLayer::GetInstance();
@@ -348,6 +351,7 @@ struct Join {
         connect.Join();
         bridge->pictures = nullptr;
         const bool joined = populated && !connectFailed && layer->IsConnected();
+        probe->Start();
         layer->Disconnect();
         RunUntil([&] {
             peakKb = std::max(peakKb, tavrelo::test::ResidentKb());
@@ -357,6 +361,7 @@ struct Join {
         QElapsedTimer settle;
         settle.start();
         RunUntil([&] { return settle.elapsed() >= 2000; });
+        *stallMs = probe->Stop();
         Settle();
         *peakMb = peakKb / 1024;
         *afterMb = tavrelo::test::ResidentKb() / 1024;
@@ -558,7 +563,8 @@ int main(int argc, char** argv)
         }
         // Joining and leaving a display of posts with pictures: what stays.
         if (failures == 0) {
-            const std::string jpeg = tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
+            const std::string jpeg =
+                tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator held(config);
             if (jpeg.empty() || Failed(held.Start())) {
                 std::fprintf(stderr, "no display with thumb-640x480.jpg\n");
@@ -575,12 +581,15 @@ int main(int argc, char** argv)
                 for (int round = 1; round <= 5 && failures == 0; ++round) {
                     long peakMb = 0;
                     long afterMb = 0;
-                    if (!join.JoinAndLeave(held, kPosts, &peakMb, &afterMb)) {
+                    double stallMs = 0;
+                    if (!join.JoinAndLeave(held, kPosts, &peakMb, &afterMb, &stallMs)) {
                         std::fprintf(stderr, "join and leave %d: the join did not complete\n", round);
                         ++failures;
                     }
-                    std::printf("join_leave_400_media_640x480_thumbnails round=%d before_mb=%ld peak_mb=%ld after_mb=%ld\n",
-                                round, beforeMb, peakMb, afterMb);
+                    std::printf(
+                        "join_leave_400_media_640x480_thumbnails round=%d before_mb=%ld peak_mb=%ld "
+                        "after_mb=%ld leave_stall_ms=%.1f\n",
+                        round, beforeMb, peakMb, afterMb, stallMs);
                     std::fflush(stdout);
                 }
                 held.Stop();

@@ -666,8 +666,8 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
             record.thumbnailHeight = kept.height;
             out.push_back([elementId](INotify* o) { o->OnThumbnail(elementId); });
         } else {
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "A thumbnail of %ux%u could not be kept at %ux%u", width, height,
-                      kept.width, kept.height);
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "A thumbnail of %ux%u could not be kept at %ux%u", width, height, kept.width,
+                      kept.height);
         }
     }
     Deliver(out);

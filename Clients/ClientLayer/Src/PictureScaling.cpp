@@ -46,8 +46,7 @@ bool ScalePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to, Pictur
     // The four channels are scaled alike, whatever their order.
     return libyuv::ARGBScale(from, static_cast<int>(fromSize.width * 4), static_cast<int>(fromSize.width),
                              static_cast<int>(fromSize.height), to, static_cast<int>(toSize.width * 4),
-                             static_cast<int>(toSize.width), static_cast<int>(toSize.height),
-                             libyuv::kFilterBox) == 0;
+                             static_cast<int>(toSize.width), static_cast<int>(toSize.height), libyuv::kFilterBox) == 0;
 }
 
 }  // namespace client

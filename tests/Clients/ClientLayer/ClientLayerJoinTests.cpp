@@ -122,8 +122,7 @@ protected:
     // thumbnail.
     void HoldPosts(const JoinCase& c)
     {
-        const std::string jpeg =
-            tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/" + c.fixture);
+        const std::string jpeg = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/" + c.fixture);
         ASSERT_FALSE(jpeg.empty());
         StartSim();
         const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");

@@ -393,9 +393,8 @@ TEST_F(MainDialogSessionTest, JoiningADisplayOfManyPostsShowsTheirPicturesAndSta
             const QQuickItem* image = images[i];
             const auto width = image != nullptr ? static_cast<long>(image->implicitWidth()) : 0;
             const auto height = image != nullptr ? static_cast<long>(image->implicitHeight()) : 0;
-            pictures += image != nullptr && image->property("status").toInt() == 1 && width > 10 &&
-                                width <= kWidth && height <= kHeight &&
-                                std::labs(width * kHeight - height * kWidth) <= kWidth
+            pictures += image != nullptr && image->property("status").toInt() == 1 && width > 10 && width <= kWidth &&
+                                height <= kHeight && std::labs(width * kHeight - height * kWidth) <= kWidth
                             ? 1
                             : 0;
         }
