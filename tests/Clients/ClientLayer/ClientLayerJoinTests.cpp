@@ -222,6 +222,12 @@ TEST_F(ClientLayerJoinTest, AHundredPostsWith1920x1080Thumbnails)
 // As many posts as the model holds.
 TEST_F(ClientLayerJoinTest, TheModelsMostPostsWith640x480Thumbnails)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The instrumented decoding path takes about a tenth of a second a
+    // picture there: some seven minutes for these on two busy cores. The
+    // 400-post case takes the same paths.
+    GTEST_SKIP() << "4,096 pictures take minutes under the sanitizers";
+#endif
     Join({MediaController::kMaxMediaItems, 640, 480, "thumb-640x480.jpg"}, false);
 }
 
