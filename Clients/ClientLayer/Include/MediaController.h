@@ -51,8 +51,9 @@ public:
     static constexpr size_t kMaxMediaItems = 4096;  // elements and stacks
     static constexpr size_t kMaxPendingPosts = 256;
     // The pixels of every thumbnail kept, together. Thumbnails are kept at
-    // the size they come in while they fit; once they would not, every one
-    // is kept smaller, of its own aspect, so that each element and pending
+    // the size they come in while they fit; once they would not (or a
+    // thumbnail of that size for every element would not), every one is
+    // kept smaller, of its own aspect, so that each element and pending
     // post has an equal share with room for an eighth more of them.
     static constexpr size_t kMaxThumbnailBytes = size_t(256) << 20;
 
@@ -237,12 +238,14 @@ private:
     RESULT MoveAll(const UUID& ownerId, uint32_t area);
     template <class Call>
     RESULT WithPlaybackControl(const UUID& elementId, Call&& call);
-    // Under the model lock: the elements and pending posts, which may each
-    // hold a thumbnail.
+    // Under the model lock: the records that may hold a thumbnail.
     size_t PictureHolders() const;
-    // Under the model lock: lowers the share of each thumbnail for the
-    // holders there are now and shrinks every kept thumbnail above it but
-    // `except`'s, adding the elements whose thumbnail changed to out.
+    // Under the model lock: the share of each thumbnail for the holders
+    // there are now and an eighth more, when that is lower.
+    void LowerPictureShare();
+    // Under the model lock: lowers the share and shrinks every kept
+    // thumbnail above it but `except`'s, adding the elements whose
+    // thumbnail changed to out.
     void ShrinkPictures(const MediaRecord* except, Notifications& out);
     // Under the model lock: drops the record's thumbnail, counting its bytes
     // out.

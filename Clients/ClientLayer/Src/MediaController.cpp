@@ -190,11 +190,20 @@ void MediaController::DestroyStack(const UUID& stackId, Notifications& out)
 
 size_t MediaController::PictureHolders() const
 {
-    size_t holders = m_pending.size();
-    for (const auto& item : m_media) {
-        holders += item.second.isStack ? 0 : 1;
+    // Stacks hold none, but counting them keeps this cheap enough to ask at
+    // every thumbnail; they only make the share a little smaller.
+    return m_media.size() + m_pending.size();
+}
+
+void MediaController::LowerPictureShare()
+{
+    const size_t holders = PictureHolders();
+    const size_t share = kMaxThumbnailBytes / std::max<size_t>(holders + holders / 8, 1);
+    if (share < m_pictureShare) {
+        m_pictureShare = share;
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "%zu thumbnail holders: each thumbnail is kept within %zu bytes", holders,
+                  m_pictureShare);
     }
-    return holders;
 }
 
 void MediaController::ForgetPicture(MediaRecord& record)
@@ -207,12 +216,7 @@ void MediaController::ForgetPicture(MediaRecord& record)
 
 void MediaController::ShrinkPictures(const MediaRecord* except, Notifications& out)
 {
-    // The room for more holders spares the next posts another pass over
-    // every thumbnail.
-    const size_t holders = PictureHolders();
-    m_pictureShare = std::min(m_pictureShare, kMaxThumbnailBytes / std::max<size_t>(holders + holders / 8, 1));
-    LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "%zu thumbnail holders: each thumbnail is kept within %zu bytes", holders,
-              m_pictureShare);
+    LowerPictureShare();
     for (MediaMap* map : {&m_media, &m_pending}) {
         for (auto& item : *map) {
             MediaRecord& record = item.second;
@@ -636,6 +640,12 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
         if (!whole) {
             ForgetPicture(record);
             return;
+        }
+        // A join brings the thumbnails of elements the model holds already:
+        // when they cannot all be kept whole, none is, rather than the first
+        // ones whole and then all of those again smaller.
+        if (PictureHolders() * bytes > kMaxThumbnailBytes) {
+            LowerPictureShare();
         }
         PictureSize kept = FitPicture(given, m_pictureShare);
         if (m_pictureBytes - record.thumbnail.size() + kept.Bytes() > kMaxThumbnailBytes) {

@@ -705,8 +705,9 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
     const size_t fit = MediaController::kMaxThumbnailBytes / bytes;
     const std::vector<UUID> elements = {E1, E2, E3, E4, E5, E6, E7, E9};
     ASSERT_LT(fit, elements.size());
-    for (const UUID& e : elements) {
-        Run({Created(e, U1, true)});
+    // As many elements as fit whole, at first.
+    for (size_t i = 0; i < fit; ++i) {
+        Run({Created(elements[i], U1, true)});
     }
     trace.Take();
     // One block of pixels for all, as the controller copies what it keeps.
@@ -739,6 +740,10 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
     EXPECT_EQ(kept(elements[fit - 1]), whole);
 
     // An equal share for the eight elements and an eighth more of them.
+    for (size_t i = fit; i < elements.size(); ++i) {
+        Run({Created(elements[i], U1, true)});
+    }
+    trace.Take();
     const size_t share = MediaController::kMaxThumbnailBytes / 9;
     Run({largeThumb(elements[fit])});
     const std::vector<std::string> told = trace.Take();
@@ -763,6 +768,30 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
     Run({Thumb(E1, 2, 2, std::string(16, '\x7f'))});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
     EXPECT_EQ(kept(E1), std::make_pair(2, 2));
+}
+
+// Elements that could not all keep a thumbnail of that size whole get
+// theirs smaller from the first, none told twice.
+TEST_F(MediaControllerTest, ThumbnailsThatCouldNotAllBeKeptWholeComeSmallerFromTheFirst)
+{
+    const uint32_t side = 4096;
+    const std::vector<UUID> elements = {E1, E2, E3, E4, E5, E6, E7, E9};
+    ASSERT_GT(uint64_t{4} * side * side * elements.size(), MediaController::kMaxThumbnailBytes);
+    for (const UUID& e : elements) {
+        Run({Created(e, U1, true)});
+    }
+    trace.Take();
+    RefHolder<RefCountedBuffer> large = Pixels(std::string(), int32_t{4} * side * side);
+    Run({[&](SDKListener& l) { l.OnThumbnail(E1, side, side, large.Get()); }});
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t count = 0;
+    uint8_t* pixels = nullptr;
+    ASSERT_EQ(controller->GetThumbnail(E1, &width, &height, &count, &pixels), RESULT_OK);
+    std::free(pixels);
+    EXPECT_EQ(width, 2730);
+    EXPECT_EQ(height, 2730);
 }
 
 TEST_F(MediaControllerTest, QueriesReadTheModel)
