@@ -281,14 +281,13 @@ private:
     MediaMap m_pending;
     // The bytes of every thumbnail the two maps keep.
     size_t m_pictureBytes = 0;
-    // The largest thumbnail kept: the whole budget until it first fills,
-    // then each holder's share at that time.
+    // The largest thumbnail kept: the whole budget until that is too little
+    // for them all, then each holder's share at the time.
     size_t m_pictureShare = kMaxThumbnailBytes;
     std::map<UUID, RefHolder<IPlaybackControl>> m_playback;
     int32_t m_layoutMode = 0;
     bool m_mediaRefusalLogged = false;
     bool m_pendingRefusalLogged = false;
-    bool m_pictureShrinkLogged = false;
 };
 
 }  // namespace client
