@@ -13,11 +13,18 @@
 //   join_<n>_media_<w>x<h>_thumbnails
 //                            from ConnectToDisplay until the scene holds the
 //                            display's n posts and the session's model their
-//                            pictures (as many as its thumbnail memory
-//                            keeps), the display holding the posts with
+//                            pictures, the display holding the posts with
 //                            thumbnails of that size (400 of 640x480, 100 of
 //                            1920x1080); against the same join of posts
 //                            without thumbnails. With the peak memory.
+//   join_leave_400_media_640x480_thumbnails
+//                            the process's resident memory before the first
+//                            join of a display that holds 400 posts with
+//                            640x480 thumbnails, at the peak of each join
+//                            (until the scene holds the posts and the model
+//                            their pictures) and 2 s after each leave, and
+//                            the GUI thread's longest stall in those 2 s,
+//                            over five rounds: one line a round.
 //   video_event_after_item   a video's playback event sent right after the
 //                            video appears, from the display's send until
 //                            the scene hears it, beside the video's own
@@ -332,6 +339,48 @@ struct Join {
         return ms;
     }
 
+    // A join of the display that holds posts with pictures and a leave,
+    // with the resident memory at the join's peak and after the leave, in
+    // MB, and the GUI thread's longest stall from the Disconnect call to the
+    // end of the leave; false when the join did not complete.
+    bool JoinAndLeave(tavrelo::sim::DisplaySimulator& held, size_t pictures, long* peakMb, long* afterMb,
+                      double* stallMs)
+    {
+        Settle();
+        ClientLayer* layer = ClientLayer::GetInstance();
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        PictureCounter counter;
+        bridge->pictures = &counter;
+        CommonDisplayInfo_t target = display;
+        target.port = held.BasePort();
+        long peakKb = 0;
+        BackgroundConnect connect(target);
+        const std::atomic<bool>& connectFailed = connect.failed;
+        const bool populated = RunUntil([&] {
+            peakKb = std::max(peakKb, tavrelo::test::ResidentKb());
+            return connectFailed || (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == media &&
+                                     counter.Pictures() >= pictures);
+        });
+        connect.Join();
+        bridge->pictures = nullptr;
+        const bool joined = populated && !connectFailed && layer->IsConnected();
+        probe->Start();
+        layer->Disconnect();
+        RunUntil([&] {
+            peakKb = std::max(peakKb, tavrelo::test::ResidentKb());
+            return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0;
+        });
+        // The scene lets go of its items and the heap is handed back.
+        QElapsedTimer settle;
+        settle.start();
+        RunUntil([&] { return settle.elapsed() >= 2000; });
+        *stallMs = probe->Stop();
+        Settle();
+        *peakMb = peakKb / 1024;
+        *afterMb = tavrelo::test::ResidentKb() / 1024;
+        return joined;
+    }
+
     // A video's playback event right after the video.
     void VideoEvent()
     {
@@ -587,8 +636,7 @@ int main(int argc, char** argv)
                                                          p.width, p.height, jpeg);
                 without.MediaManager().AddElement(owner, image);
             }
-            const size_t shown = std::min<size_t>(
-                static_cast<size_t>(p.posts), MediaController::kMaxThumbnailBytes / (size_t(p.width) * p.height * 4));
+            const auto shown = static_cast<size_t>(p.posts);
             join.media = p.posts;
             const std::vector<std::vector<double>> series = bench::Interleave(
                 rounds, {[&] { return join.JoinHeld(withPictures, shown); }, [&] { return join.JoinHeld(without, 0); }});
@@ -656,6 +704,40 @@ int main(int argc, char** argv)
             }
             thousand.Stop();
             most.Stop();
+        }
+        // Joining and leaving a display of posts with pictures: what stays.
+        if (failures == 0 && !leaveOnly) {
+            const std::string jpeg =
+                tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
+            tavrelo::sim::DisplaySimulator held(config);
+            if (jpeg.empty() || Failed(held.Start())) {
+                std::fprintf(stderr, "no display with thumb-640x480.jpg\n");
+                ++failures;
+            } else {
+                const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+                constexpr int kPosts = 400;
+                for (int i = 0; i < kPosts; ++i) {
+                    const UUID owner = config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId;
+                    held.MediaManager().SetThumbnail(held.MediaManager().AddElement(owner, image), 640, 480, jpeg);
+                }
+                join.media = kPosts;
+                const long beforeMb = tavrelo::test::ResidentKb() / 1024;
+                for (int round = 1; round <= 5 && failures == 0; ++round) {
+                    long peakMb = 0;
+                    long afterMb = 0;
+                    double stallMs = 0;
+                    if (!join.JoinAndLeave(held, kPosts, &peakMb, &afterMb, &stallMs)) {
+                        std::fprintf(stderr, "join and leave %d: the join did not complete\n", round);
+                        ++failures;
+                    }
+                    std::printf(
+                        "join_leave_400_media_640x480_thumbnails round=%d before_mb=%ld peak_mb=%ld "
+                        "after_mb=%ld leave_stall_ms=%.1f\n",
+                        round, beforeMb, peakMb, afterMb, stallMs);
+                    std::fflush(stdout);
+                }
+                held.Stop();
+            }
         }
         layer->RemoveNotify(&bridge);
         if (!join.eventLatencies.empty()) {

@@ -71,9 +71,13 @@ public:
     };
 
     // The manager's listener. Display callbacks arrive one at a time on the
-    // callbacks connection's notification thread; the manager holds none of
-    // its locks while it calls out, so a listener may call the manager, but
-    // must not drop the last reference to it from inside a callback.
+    // callbacks connection's notification thread, except OnThumbnail, which
+    // arrives on the manager's thumbnail decoder's thread, and only for
+    // elements subscribed to (SubscribeThumbnails); a listener that holds
+    // that call up holds up the decoding of every thumbnail behind it. The
+    // manager holds none of its locks while it calls out, so a listener may
+    // call the manager, but must not drop the last reference to it from
+    // inside a callback.
     class INotify {
     public:
         virtual void OnMediaElementCreated(const UUID& elementId, const UUID& userId, const UUID& mediaType,
@@ -161,7 +165,17 @@ public:
     // an upload or a stream write under way fails at once instead of
     // finishing. Calls on the session's other channels go on.
     virtual RESULT EndStreams() = 0;
+    // Asks the display for the thumbnails of the elements: the one it has
+    // now and each new one; the flag goes to the display as it is. The
+    // elements are wanted from before the call, whatever its result (a
+    // display that timed out may still have taken it): their thumbnails are
+    // decoded and reach OnThumbnail, those of elements never subscribed to
+    // are not even read. Waits for the display's answer (up to 5 s).
     virtual RESULT SubscribeThumbnails(const std::vector<UUID>& elementIds, bool flag) = 0;
+    // The elements are no longer wanted from before the call: what of their
+    // thumbnails waits to be decoded is dropped and what comes later is not
+    // read. Then asks the display to send no more; waits for its answer
+    // (up to 5 s).
     virtual RESULT UnsubscribeThumbnails(const std::vector<UUID>& elementIds, bool flag) = 0;
     virtual RESULT GetMediaElementAttribute(const UUID& elementId, const std::string& name, std::string* value) = 0;
     virtual RESULT SetMediaElementAttribute(const UUID& elementId, const std::string& name,

@@ -50,8 +50,11 @@ public:
     // new ids are refused (logged once a kind). Far above any real session.
     static constexpr size_t kMaxMediaItems = 4096;  // elements and stacks
     static constexpr size_t kMaxPendingPosts = 256;
-    // The pixels of every thumbnail kept, together; a thumbnail beyond is
-    // dropped (the item shows none) until others go.
+    // The pixels of every thumbnail kept, together. Thumbnails are kept at
+    // the size they come in while they fit; once they would not (or a
+    // thumbnail of that size for every element would not), every one is
+    // kept smaller, of its own aspect, so that each element and pending
+    // post has an equal share with room for an eighth more of them.
     static constexpr size_t kMaxThumbnailBytes = size_t(256) << 20;
 
     // The user interface's observer. Called on the SDK listener's thread
@@ -235,8 +238,18 @@ private:
     RESULT MoveAll(const UUID& ownerId, uint32_t area);
     template <class Call>
     RESULT WithPlaybackControl(const UUID& elementId, Call&& call);
-    // Under the model lock: the bytes of every thumbnail kept.
-    size_t ThumbnailBytes() const;
+    // Under the model lock: the records that may hold a thumbnail.
+    size_t PictureHolders() const;
+    // Under the model lock: the share of each thumbnail for the holders
+    // there are now and an eighth more, when that is lower.
+    void LowerPictureShare();
+    // Under the model lock: lowers the share and shrinks every kept
+    // thumbnail above it but `except`'s, adding the elements whose
+    // thumbnail changed to out.
+    void ShrinkPictures(const MediaRecord* except, Notifications& out);
+    // Under the model lock: drops the record's thumbnail, counting its bytes
+    // out.
+    void ForgetPicture(MediaRecord& record);
     // Under the delivery lock, without the model lock: each notification in
     // turn to every observer, in ascending pointer order.
     void Deliver(const Notifications& notifications);
@@ -266,11 +279,15 @@ private:
     bool m_aspectRatioReported = false;
     MediaMap m_media;
     MediaMap m_pending;
+    // The bytes of every thumbnail the two maps keep.
+    size_t m_pictureBytes = 0;
+    // The largest thumbnail kept: the whole budget until that is too little
+    // for them all, then each holder's share at the time.
+    size_t m_pictureShare = kMaxThumbnailBytes;
     std::map<UUID, RefHolder<IPlaybackControl>> m_playback;
     int32_t m_layoutMode = 0;
     bool m_mediaRefusalLogged = false;
     bool m_pendingRefusalLogged = false;
-    bool m_thumbnailRefusalLogged = false;
 };
 
 }  // namespace client

@@ -137,9 +137,13 @@ public:
     void OnAudioSharingStateChanged(bool sharing) override;
     void OnBuiltInAudioChanged(bool builtIn) override;
 
-    // Far more than a display sends ahead of a session that keeps up: each
-    // of the model's elements brings a few notifications (at a join with the
-    // model's 4,096 elements: a creation and one thumbnail each, 8,192).
+    // Counted against the display's elements, not the model's: a join
+    // queues a creation for each element and stack the display holds (those
+    // past the model's 4,096 too, which it then refuses) and one thumbnail
+    // for each element the model asked for (its 4,096 and 256 posts
+    // awaiting approval at most). So a display of up to 16,384 - 4,096 -
+    // 256 = 12,032 elements and stacks, three times what the model keeps,
+    // may report them all at once ahead of the listener.
     static constexpr uint32_t kMaxQueuedNotifications = 16384;
     // The pixels of the thumbnails that wait, one per element at most; a
     // single thumbnail above it still gets through alone.

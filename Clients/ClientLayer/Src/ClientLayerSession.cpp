@@ -2,6 +2,7 @@
 #include "ConnectionReceiver.h"
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
+#include "HeapReleaser.h"
 #include "Logger.h"
 #include "SharedWindows.h"
 #include "TearDownDeadline.h"
@@ -431,6 +432,11 @@ bool ClientLayer::TearDownSession(bool drop, bool notifyWithoutSession, uint64_t
         listener.Reset();
         ReleaseHeldConnection(held, deadline);
     }
+    // A busy session's pictures, freed on the threads that made and kept
+    // them, would otherwise stay with the process. Handed back on a thread
+    // of its own, never the caller's (which may be the user interface's),
+    // once the user interface has let go of its copies too.
+    platform::HeapReleaser::ForProcess().Request();
     if (observerFailure) {
         std::rethrow_exception(observerFailure);
     }

@@ -6,6 +6,7 @@
 #include "FunctionGuard.h"
 #include "LogRecord.h"
 #include "ModelLimit.h"
+#include "PictureScaling.h"
 #include "SDKListener.h"
 #include "ThumbnailSubscriber.h"
 
@@ -182,19 +183,70 @@ void MediaController::DestroyStack(const UUID& stackId, Notifications& out)
         }
         out.push_back([stackId, member](INotify* o) { o->OnRemoveFromMediaStack(stackId, member); });
     }
+    ForgetPicture(*stack);
     m_media.erase(stackId);
     out.push_back([stackId](INotify* o) { o->OnMediaStackDestroyed(stackId); });
 }
 
-size_t MediaController::ThumbnailBytes() const
+size_t MediaController::PictureHolders() const
 {
-    size_t bytes = 0;
-    for (const MediaMap* map : {&m_media, &m_pending}) {
-        for (const auto& item : *map) {
-            bytes += item.second.thumbnail.size();
+    // Stacks hold none, but counting them keeps this cheap enough to ask at
+    // every thumbnail; they only make the share a little smaller.
+    return m_media.size() + m_pending.size();
+}
+
+void MediaController::LowerPictureShare()
+{
+    const size_t holders = PictureHolders();
+    const size_t share = kMaxThumbnailBytes / std::max<size_t>(holders + holders / 8, 1);
+    if (share < m_pictureShare) {
+        m_pictureShare = share;
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "%zu thumbnail holders: each thumbnail is kept within %zu bytes", holders,
+                  m_pictureShare);
+    }
+}
+
+void MediaController::ForgetPicture(MediaRecord& record)
+{
+    m_pictureBytes -= record.thumbnail.size();
+    std::vector<uint8_t>().swap(record.thumbnail);
+    record.thumbnailWidth = 0;
+    record.thumbnailHeight = 0;
+}
+
+void MediaController::ShrinkPictures(const MediaRecord* except, Notifications& out)
+{
+    LowerPictureShare();
+    for (MediaMap* map : {&m_media, &m_pending}) {
+        for (auto& item : *map) {
+            MediaRecord& record = item.second;
+            if (&record == except || record.thumbnail.size() <= m_pictureShare) {
+                continue;
+            }
+            const PictureSize from{record.thumbnailWidth, record.thumbnailHeight};
+            const PictureSize to = FitPicture(from, m_pictureShare);
+            std::vector<uint8_t> smaller;
+            bool scaled = false;
+            try {
+                smaller.resize(static_cast<size_t>(to.Bytes()));
+                scaled = from.Bytes() == record.thumbnail.size() &&
+                         ScalePicture(record.thumbnail.data(), from, smaller.data(), to);
+            } catch (const std::bad_alloc&) {
+                LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory to scale a thumbnail to %ux%u", to.width, to.height);
+            }
+            // One that cannot be made smaller is not kept beyond the budget.
+            if (scaled) {
+                m_pictureBytes = m_pictureBytes - record.thumbnail.size() + smaller.size();
+                record.thumbnail.swap(smaller);
+                record.thumbnailWidth = to.width;
+                record.thumbnailHeight = to.height;
+            } else {
+                ForgetPicture(record);
+            }
+            const UUID id = item.first;
+            out.push_back([id](INotify* o) { o->OnThumbnail(id); });
         }
     }
-    return bytes;
 }
 
 void MediaController::Deliver(const Notifications& notifications)
@@ -325,7 +377,10 @@ void MediaController::OnMediaElementDestroyed(const UUID& elementId, const UUID&
         }
         out.push_back([elementId, owner](INotify* o) { o->OnMediaRemoved(elementId, owner); });
         m_subscriber->Remove(elementId);
-        m_media.erase(elementId);
+        if (element != m_media.end()) {
+            ForgetPicture(element->second);
+            m_media.erase(element);
+        }
         m_playback.erase(elementId);
     }
     Deliver(out);
@@ -524,8 +579,10 @@ void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
             return;
         }
     }
-    // Without the subscription no thumbnail would come to keep. Asked
-    // without the model lock, as for a created element.
+    // Without the subscription no thumbnail would come to keep. Asked here,
+    // not on the subscriber's thread, because a post whose subscription
+    // fails gets no pending record; and without the model lock, since the
+    // call waits for the display (up to 5 s).
     if (Failed(m_mediaManager->SubscribeThumbnails({elementId}, false))) {
         return;
     }
@@ -539,7 +596,11 @@ void MediaController::OnMediaElementApprovalRequestCancelled(const UUID& element
     FUNCTION_GUARD_BEGIN
     m_mediaManager->UnsubscribeThumbnails({elementId}, false);
     CriticalSectionLock lock(m_lock);
-    m_pending.erase(elementId);
+    auto pending = m_pending.find(elementId);
+    if (pending != m_pending.end()) {
+        ForgetPicture(pending->second);
+        m_pending.erase(pending);
+    }
     FUNCTION_GUARD_END
 }
 
@@ -559,6 +620,7 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
 {
     FUNCTION_GUARD_BEGIN
     CriticalSectionLock delivery(m_deliveryLock);
+    Notifications out;
     {
         CriticalSectionLock lock(m_lock);
         auto it = m_media.find(elementId);
@@ -571,37 +633,54 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
         MediaRecord& record = it->second;
         // The sizes come from the display: the buffer must hold every pixel
         // they promise, counted where it cannot overflow.
-        const uint64_t bytes = static_cast<uint64_t>(width) * height * 4u;
+        const PictureSize given{width, height};
+        const uint64_t bytes = given.Bytes();
         const bool whole = bytes != 0 && pixels != nullptr && pixels->GetBuffer() != nullptr &&
                            bytes <= static_cast<uint64_t>(std::max<int32_t>(pixels->GetCapacity(), 0));
         if (!whole) {
-            record.thumbnailWidth = 0;
-            record.thumbnailHeight = 0;
-            std::vector<uint8_t>().swap(record.thumbnail);
+            ForgetPicture(record);
             return;
         }
-        // Counted afresh: the maps change in many places, thumbnails seldom.
-        if (ThumbnailBytes() - record.thumbnail.size() + bytes > kMaxThumbnailBytes) {
-            if (!m_thumbnailRefusalLogged) {
-                m_thumbnailRefusalLogged = true;
-                LOG_WRITE(LOG_LEVEL_WARNING, 0, "The display's thumbnails exceed %zu bytes; the rest are dropped",
-                          kMaxThumbnailBytes);
-            }
-            return;
+        // A join brings the thumbnails of elements the model holds already:
+        // when they cannot all be kept whole, none is, rather than the first
+        // ones whole and then all of those again smaller.
+        if (PictureHolders() * bytes > kMaxThumbnailBytes) {
+            LowerPictureShare();
+        }
+        PictureSize kept = FitPicture(given, m_pictureShare);
+        if (m_pictureBytes - record.thumbnail.size() + kept.Bytes() > kMaxThumbnailBytes) {
+            ShrinkPictures(&record, out);
+            kept = FitPicture(given, m_pictureShare);
         }
         const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
         // Reuses the old block when the size stays. Memory running out drops
         // the new thumbnail (the old one stays), not the session.
+        const size_t oldBytes = record.thumbnail.size();
+        bool stored = false;
         try {
-            record.thumbnail.assign(first, first + bytes);
+            if (kept.Bytes() == bytes) {
+                record.thumbnail.assign(first, first + bytes);
+                stored = true;
+            } else {
+                std::vector<uint8_t> smaller(static_cast<size_t>(kept.Bytes()));
+                stored = ScalePicture(first, given, smaller.data(), kept);
+                if (stored) {
+                    record.thumbnail.swap(smaller);
+                }
+            }
         } catch (const std::bad_alloc&) {
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory for a thumbnail of %ux%u", width, height);
-            return;
         }
-        record.thumbnailWidth = width;
-        record.thumbnailHeight = height;
+        m_pictureBytes = m_pictureBytes - oldBytes + record.thumbnail.size();
+        if (stored) {
+            record.thumbnailWidth = kept.width;
+            record.thumbnailHeight = kept.height;
+            out.push_back([elementId](INotify* o) { o->OnThumbnail(elementId); });
+        } else {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "A thumbnail of %ux%u could not be kept at %ux%u", width, height, kept.width,
+                      kept.height);
+        }
     }
-    Deliver({[&](INotify* o) { o->OnThumbnail(elementId); }});
+    Deliver(out);
     FUNCTION_GUARD_END
 }
 

@@ -299,6 +299,9 @@ RESULT MediaController::ClearAllMediaItems()
 {
     FUNCTION_GUARD_BEGIN
     CriticalSectionLock lock(m_lock);
+    for (auto& item : m_media) {
+        ForgetPicture(item.second);
+    }
     m_media.clear();
     return RESULT_OK;
     FUNCTION_GUARD_END

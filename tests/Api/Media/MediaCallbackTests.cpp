@@ -223,6 +223,17 @@ TEST_F(MediaTest, PostTypesCollapseAndEmptyFiltersGetTheDefaults)
                                  }));
 }
 
+// The test's listener: asking after a thumbnail that never came, as a
+// failing test does, reads as none and leaves nothing for its end to let go.
+TEST(RecordingMediaListenerTest, AThumbnailThatNeverCameReadsAsNone)
+{
+    RecordingMediaListener listener;
+    const RecordingMediaListener::Thumbnail t = listener.ThumbnailOf(UUID("6a7b8c9d-0000-4000-8000-00000000000f"));
+    EXPECT_EQ(t.pixels, nullptr);
+    EXPECT_EQ(t.width, 0u);
+    EXPECT_EQ(t.height, 0u);
+}
+
 TEST_F(MediaTest, ThumbnailsAreDecodedAndTurnedUpright)
 {
     StartDisplay();

@@ -45,7 +45,9 @@ public:
     ~RecordingMediaListener() override
     {
         for (auto& entry : m_thumbnails) {
-            entry.second.pixels->Release();
+            if (entry.second.pixels != nullptr) {
+                entry.second.pixels->Release();
+            }
         }
     }
 
@@ -150,10 +152,12 @@ public:
         uint32_t height = 0;
         RefCountedBuffer* pixels = nullptr;
     };
+    // No pixels for an element that got no thumbnail; nothing is kept for it.
     Thumbnail ThumbnailOf(const UUID& element)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_thumbnails[element];
+        auto it = m_thumbnails.find(element);
+        return it != m_thumbnails.end() ? it->second : Thumbnail();
     }
     std::vector<IMediaManager::PlaybackEventStruct> Playback()
     {

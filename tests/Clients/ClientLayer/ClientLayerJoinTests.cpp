@@ -1,7 +1,8 @@
 // Joining a display that holds many posts with their thumbnails, through the
 // client layer as the program uses it: the session stays up and every post
-// gets its picture, up to what the model keeps of thumbnails. Prints the time
-// from the connect call to the last picture and the process's peak memory.
+// gets its picture, within what the model keeps of thumbnails, and leaving
+// gives the memory back. Prints the time from the connect call to the last
+// picture and the process's memory.
 
 #include "ClientLayerSessionTest.h"
 #include "CriticalSectionLock.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,13 @@ public:
         }
     }
 
+    // For the next session.
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_added.clear();
+        m_pictures.clear();
+    }
     size_t Added()
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -109,32 +118,41 @@ protected:
         ClientLayerSessionTest::TearDown();
     }
 
-    void Join(const JoinCase& c);
+    // A simulator holding the case's posts, each with the fixture as its
+    // thumbnail.
+    void HoldPosts(const JoinCase& c)
+    {
+        const std::string jpeg = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/" + c.fixture);
+        ASSERT_FALSE(jpeg.empty());
+        StartSim();
+        const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+        const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+        for (size_t i = 0; i < c.posts; ++i) {
+            posts.push_back(sim->MediaManager().AddElement(owner, image));
+            sim->MediaManager().SetThumbnail(posts.back(), c.width, c.height, jpeg);
+        }
+    }
+    // Connects and waits for every post's picture; false when they did not
+    // all come.
+    bool JoinAndWaitForPictures(const JoinCase& c)
+    {
+        observer.Forget();
+        ConnectAndWaitForSession();
+        // Generous: a busy machine under the sanitizers decodes slowly.
+        return tavrelo::test::WaitUntil([&] { return observer.Pictures() >= c.posts; }, 50000);
+    }
+    void Join(const JoinCase& c, bool fullSize);
 
     JoinObserver observer{ClientLayer::GetInstance()};
+    std::vector<UUID> posts;
 };
 
-void ClientLayerJoinTest::Join(const JoinCase& c)
+void ClientLayerJoinTest::Join(const JoinCase& c, bool fullSize)
 {
-    const std::string jpeg = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/" + c.fixture);
-    ASSERT_FALSE(jpeg.empty());
-    StartSim();
-    const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
-    const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
-    std::vector<UUID> posts;
-    for (size_t i = 0; i < c.posts; ++i) {
-        posts.push_back(sim->MediaManager().AddElement(owner, image));
-        sim->MediaManager().SetThumbnail(posts.back(), c.width, c.height, jpeg);
-    }
-    // What the model keeps of thumbnails decides how many can be shown.
-    const uint64_t pixelBytes = uint64_t(c.width) * c.height * 4;
-    const size_t shown = std::min<size_t>(c.posts, MediaController::kMaxThumbnailBytes / pixelBytes);
-
+    ASSERT_NO_FATAL_FAILURE(HoldPosts(c));
     layer->AddNotify(&observer);
     const auto start = std::chrono::steady_clock::now();
-    ConnectAndWaitForSession();
-    // Generous: a busy machine under the sanitizers decodes slowly.
-    const bool allShown = tavrelo::test::WaitUntil([&] { return observer.Pictures() >= shown; }, 50000);
+    const bool allShown = JoinAndWaitForPictures(c);
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(observer.LastPicture() - start).count();
     const long peakMb = tavrelo::test::PeakResidentKb() / 1024;
     std::cout << "join of " << c.posts << " posts with " << c.width << "x" << c.height
@@ -147,10 +165,13 @@ void ClientLayerJoinTest::Join(const JoinCase& c)
     EXPECT_FALSE(observer.Disconnected());
     EXPECT_TRUE(layer->IsConnected());
 
-    // The pictures are the display's: red on the left, blue on the right.
+    // The pictures are the display's, whole or smaller of the same aspect:
+    // red on the left, blue on the right.
     CriticalSectionLock lock(layer->ConnectionLock);
     ASSERT_TRUE(layer->IsConnected());
     size_t withPicture = 0;
+    size_t atFullSize = 0;
+    uint64_t modelBytes = 0;
     for (const UUID& post : posts) {
         int32_t width = 0;
         int32_t height = 0;
@@ -159,10 +180,15 @@ void ClientLayerJoinTest::Join(const JoinCase& c)
         ASSERT_EQ(layer->GetMediaController()->GetThumbnail(post, &width, &height, &bytes, &pixels), RESULT_OK);
         if (bytes != 0) {
             ++withPicture;
-            EXPECT_EQ(width, static_cast<int32_t>(c.width));
-            EXPECT_EQ(height, static_cast<int32_t>(c.height));
-            const uint8_t* left = pixels + (size_t(c.height / 2) * c.width + c.width / 8) * 4;
-            const uint8_t* right = pixels + (size_t(c.height / 2) * c.width + c.width * 7 / 8) * 4;
+            modelBytes += static_cast<uint64_t>(bytes);
+            atFullSize += width == static_cast<int32_t>(c.width) && height == static_cast<int32_t>(c.height) ? 1 : 0;
+            EXPECT_EQ(int64_t{bytes}, int64_t{4} * width * height);
+            // The aspect within a pixel of either side.
+            EXPECT_LE(std::llabs(int64_t{width} * c.height - int64_t{height} * c.width),
+                      static_cast<long long>(std::max(c.width, c.height)))
+                << width << "x" << height;
+            const uint8_t* left = pixels + (size_t(height / 2) * width + width / 8) * 4;
+            const uint8_t* right = pixels + (size_t(height / 2) * width + width * 7 / 8) * 4;
             EXPECT_GT(left[0], 150);
             EXPECT_LT(left[2], 100);
             EXPECT_GT(right[2], 150);
@@ -170,23 +196,77 @@ void ClientLayerJoinTest::Join(const JoinCase& c)
         }
         std::free(pixels);
     }
-    EXPECT_EQ(withPicture, shown);
+    EXPECT_EQ(withPicture, c.posts);
+    EXPECT_LE(modelBytes, MediaController::kMaxThumbnailBytes);
+    if (fullSize) {
+        EXPECT_EQ(atFullSize, c.posts);
+    }
     // The model's thumbnails, the decoder's and the listener's bounds and
     // the sanitizer's quarantine; far below every picture held at once
     // twice over.
     EXPECT_LT(peakMb, 1536);
 }
 
-// Every post gets its picture, up to what the model keeps of thumbnails,
-// and the session stays.
+// Every post gets its picture, smaller where the model's thumbnail memory
+// would not hold them all whole, and the session stays.
 TEST_F(ClientLayerJoinTest, FourHundredPostsWith640x480Thumbnails)
 {
-    Join({400, 640, 480, "thumb-640x480.jpg"});
+    Join({400, 640, 480, "thumb-640x480.jpg"}, false);
 }
 
 TEST_F(ClientLayerJoinTest, AHundredPostsWith1920x1080Thumbnails)
 {
-    Join({100, 1920, 1080, "thumb-1920x1080.jpg"});
+    Join({100, 1920, 1080, "thumb-1920x1080.jpg"}, false);
+}
+
+// As many posts as the model holds.
+TEST_F(ClientLayerJoinTest, TheModelsMostPostsWith640x480Thumbnails)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The instrumented decoding path takes about a tenth of a second a
+    // picture there: some seven minutes for these on two busy cores. The
+    // 400-post case takes the same paths.
+    GTEST_SKIP() << "4,096 pictures take minutes under the sanitizers";
+#endif
+    Join({MediaController::kMaxMediaItems, 640, 480, "thumb-640x480.jpg"}, false);
+}
+
+// Within the model's thumbnail memory every picture stays whole.
+TEST_F(ClientLayerJoinTest, FiftyPostsKeepTheirWholeThumbnails)
+{
+    Join({50, 640, 480, "thumb-640x480.jpg"}, true);
+}
+
+// Joining a display of 400 posts and leaving it, five times: the memory a
+// session took goes back when it ends, and rejoins do not add to it.
+TEST_F(ClientLayerJoinTest, LeavingADisplayOfManyPostsGivesItsMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed in its quarantine";
+#endif
+    const JoinCase c{400, 640, 480, "thumb-640x480.jpg"};
+    ASSERT_NO_FATAL_FAILURE(HoldPosts(c));
+    layer->AddNotify(&observer);
+    const long beforeMb = tavrelo::test::ResidentKb() / 1024;
+    std::vector<long> afterMb;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(JoinAndWaitForPictures(c)) << "round " << round << ": " << observer.Pictures() << " pictures";
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(observer.LastPicture() - start).count();
+        const long joinedMb = tavrelo::test::ResidentKb() / 1024;
+        ASSERT_EQ(layer->Disconnect(), RESULT_OK);
+        // What is freed goes back a moment after the session's end.
+        tavrelo::test::WaitUntil([&] { return tavrelo::test::ResidentKb() / 1024 < beforeMb + 50; }, 3000);
+        afterMb.push_back(tavrelo::test::ResidentKb() / 1024);
+        std::cout << "round " << round << ": " << beforeMb << " MB before the first join, " << joinedMb
+                  << " MB joined (the last picture after " << tookMs << " ms), " << afterMb.back()
+                  << " MB after leaving" << std::endl;
+    }
+    for (size_t round = 0; round < afterMb.size(); ++round) {
+        EXPECT_LT(afterMb[round], beforeMb + 100) << "after leaving in round " << round;
+    }
+    EXPECT_LT(afterMb.back(), afterMb.front() + 25) << "growth over the rejoins";
 }
 
 }  // namespace

@@ -695,39 +695,103 @@ TEST_F(MediaControllerTest, ASessionKeepsBoundedNumbersOfItemsAndPendingPosts)
     EXPECT_TRUE(known(refusedPending));
 }
 
-// The thumbnails kept together stay within a bound: one beyond it is
-// dropped until others go.
-TEST_F(MediaControllerTest, ThumbnailsAreKeptUpToATotal)
+// The thumbnails kept together stay within a bound. Within it they are kept
+// whole; past it every one is kept smaller, of its own aspect: those kept
+// already are scaled down and told again, later ones come in at that size.
+TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
 {
     const uint32_t side = 4096;
     const int32_t bytes = side * side * 4;
     const size_t fit = MediaController::kMaxThumbnailBytes / bytes;
     const std::vector<UUID> elements = {E1, E2, E3, E4, E5, E6, E7, E9};
     ASSERT_LT(fit, elements.size());
-    for (size_t i = 0; i <= fit; ++i) {
+    // As many elements as fit whole, at first.
+    for (size_t i = 0; i < fit; ++i) {
         Run({Created(elements[i], U1, true)});
     }
     trace.Take();
     // One block of pixels for all, as the controller copies what it keeps.
     RefHolder<RefCountedBuffer> large = Pixels(std::string(), bytes);
+    std::memset(large->GetBuffer(), 0x7f, static_cast<size_t>(bytes));
     auto largeThumb = [&](const UUID& e) -> Event {
         return [&, e](SDKListener& l) { l.OnThumbnail(e, side, side, large.Get()); };
     };
-    for (size_t i = 0; i <= fit; ++i) {
+    // The kept size; every byte as sent (within the scaler's rounding),
+    // which scaling keeps for a plain picture.
+    auto kept = [&](const UUID& e) {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t count = 0;
+        uint8_t* pixels = nullptr;
+        EXPECT_EQ(controller->GetThumbnail(e, &width, &height, &count, &pixels), RESULT_OK);
+        EXPECT_EQ(int64_t{count}, int64_t{4} * width * height);
+        const bool plain = count > 0 && (pixels[0] == 0x7e || pixels[0] == 0x7f) &&
+                           std::memcmp(pixels, pixels + 1, static_cast<size_t>(count) - 1) == 0;
+        EXPECT_TRUE(plain) << Short(e);
+        std::free(pixels);
+        return std::make_pair(width, height);
+    };
+    const auto whole = std::make_pair(int32_t{side}, int32_t{side});
+
+    for (size_t i = 0; i < fit; ++i) {
         Run({largeThumb(elements[i])});
     }
-    const std::vector<std::string> kept = trace.Take();
-    EXPECT_EQ(kept.size(), fit);
-    EXPECT_EQ(kept.back(), "thumbnail " + Short(elements[fit - 1]));
-    // A smaller one replaces a kept one; room made by a removal is used.
+    EXPECT_EQ(trace.Take().size(), fit);
+    EXPECT_EQ(kept(elements[fit - 1]), whole);
+
+    // An equal share for the eight elements and an eighth more of them.
+    for (size_t i = fit; i < elements.size(); ++i) {
+        Run({Created(elements[i], U1, true)});
+    }
+    trace.Take();
+    const size_t share = MediaController::kMaxThumbnailBytes / 9;
+    Run({largeThumb(elements[fit])});
+    const std::vector<std::string> told = trace.Take();
+    EXPECT_EQ(told.size(), fit + 1);
+    EXPECT_EQ(told.back(), "thumbnail " + Short(elements[fit]));
+    for (size_t i = fit + 1; i < elements.size(); ++i) {
+        Run({largeThumb(elements[i])});
+    }
+    EXPECT_EQ(trace.Take().size(), elements.size() - fit - 1);
+    uint64_t total = 0;
+    for (const UUID& e : elements) {
+        const auto size = kept(e);
+        EXPECT_EQ(size.first, size.second) << Short(e);
+        EXPECT_LE(uint64_t{4} * size.first * size.second, share) << Short(e);
+        // No smaller than the share needs: 2730 x 2730 fills it.
+        EXPECT_EQ(size.first, 2730) << Short(e);
+        total += uint64_t{4} * size.first * size.second;
+    }
+    EXPECT_LE(total, MediaController::kMaxThumbnailBytes);
+
+    // One within the share stays whole.
     Run({Thumb(E1, 2, 2, std::string(16, '\x7f'))});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
-    Run({largeThumb(elements[fit])});
-    EXPECT_TRUE(trace.Take().empty());
-    Run({Destroyed(E2)});
+    EXPECT_EQ(kept(E1), std::make_pair(2, 2));
+}
+
+// Elements that could not all keep a thumbnail of that size whole get
+// theirs smaller from the first, none told twice.
+TEST_F(MediaControllerTest, ThumbnailsThatCouldNotAllBeKeptWholeComeSmallerFromTheFirst)
+{
+    const uint32_t side = 4096;
+    const std::vector<UUID> elements = {E1, E2, E3, E4, E5, E6, E7, E9};
+    ASSERT_GT(uint64_t{4} * side * side * elements.size(), MediaController::kMaxThumbnailBytes);
+    for (const UUID& e : elements) {
+        Run({Created(e, U1, true)});
+    }
     trace.Take();
-    Run({largeThumb(elements[fit])});
-    EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail " + Short(elements[fit])});
+    RefHolder<RefCountedBuffer> large = Pixels(std::string(), int32_t{4} * side * side);
+    Run({[&](SDKListener& l) { l.OnThumbnail(E1, side, side, large.Get()); }});
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t count = 0;
+    uint8_t* pixels = nullptr;
+    ASSERT_EQ(controller->GetThumbnail(E1, &width, &height, &count, &pixels), RESULT_OK);
+    std::free(pixels);
+    EXPECT_EQ(width, 2730);
+    EXPECT_EQ(height, 2730);
 }
 
 TEST_F(MediaControllerTest, QueriesReadTheModel)

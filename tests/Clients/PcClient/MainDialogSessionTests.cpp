@@ -6,7 +6,6 @@
 #include "CriticalSectionLock.h"
 #include "DisplaySimulator.h"
 #include "MainDialog.h"
-#include "MediaController.h"
 #include "PcClientTestSupport.h"
 #include "RefHolder.h"
 #include "ResourceSets.h"
@@ -41,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -54,7 +54,6 @@ using tavrelo::vantorra::client::AuthArguments_t;
 using tavrelo::vantorra::client::ClientLayer;
 using tavrelo::vantorra::client::GetWellKnownMediaTypes;
 using tavrelo::vantorra::client::MEDIA_TYPE_IMAGE_FILE;
-using tavrelo::vantorra::client::MediaController;
 using tavrelo::vantorra::client::VantorraQmlLogic;
 
 namespace {
@@ -359,9 +358,10 @@ TEST_F(MainDialogSessionTest, FirstRunConnectsToTheAddressOnlyAfterContinue)
 
 // The program started with the address of a display that already holds
 // 400 posts with 640x480 thumbnails, by a user at the display: the window
-// stays on the session's screen, holds every post and shows the pictures of
-// as many as the client keeps thumbnails of. Prints the time from the start
-// of the connect to the last picture and the peak memory.
+// stays on the session's screen, holds every post and shows every post's
+// picture, smaller where the client's thumbnail memory would not hold them
+// all whole. Prints the time from the start of the connect to the last
+// picture and the peak memory.
 TEST_F(MainDialogSessionTest, JoiningADisplayOfManyPostsShowsTheirPicturesAndStays)
 {
     constexpr size_t kPosts = 400;
@@ -379,7 +379,7 @@ TEST_F(MainDialogSessionTest, JoiningADisplayOfManyPostsShowsTheirPicturesAndSta
         m_sim->MediaManager().SetThumbnail(post, kWidth, kHeight, jpeg);
         posts.push_back(QString::fromStdString(post.ToString()));
     }
-    const size_t shown = std::min<size_t>(kPosts, MediaController::kMaxThumbnailBytes / (size_t(kWidth) * kHeight * 4));
+    const size_t shown = kPosts;
 
     ClientLayer* layer = ClientLayer::GetInstance();
     layer->SetDisplayName("Tester");
@@ -424,10 +424,13 @@ TEST_F(MainDialogSessionTest, JoiningADisplayOfManyPostsShowsTheirPicturesAndSta
                 continue;
             }
             ++itemCount;
-            // Ready at the thumbnail's size: the placeholder is 10x10.
+            // Ready with the thumbnail's aspect, at most its size: the
+            // placeholder is 10x10.
             const QQuickItem* image = images[i];
-            pictures += image != nullptr && image->property("status").toInt() == 1 &&
-                                image->implicitWidth() == kWidth && image->implicitHeight() == kHeight
+            const auto width = image != nullptr ? static_cast<long>(image->implicitWidth()) : 0;
+            const auto height = image != nullptr ? static_cast<long>(image->implicitHeight()) : 0;
+            pictures += image != nullptr && image->property("status").toInt() == 1 && width > 10 && width <= kWidth &&
+                                height <= kHeight && std::labs(width * kHeight - height * kWidth) <= kWidth
                             ? 1
                             : 0;
         }

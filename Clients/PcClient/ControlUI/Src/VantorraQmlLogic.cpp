@@ -2,6 +2,7 @@
 
 #include "ClientLayer.h"
 #include "Diagnostics.h"
+#include "HeapReleaser.h"
 #include "SessionGuard.h"
 #include "ThumnbailImgProvider.h"
 #include "VantorraMediaHandler.h"
@@ -11,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QThread>
+#include <QTimer>
 
 namespace tavrelo {
 namespace vantorra {
@@ -210,6 +212,9 @@ void VantorraQmlLogic::EndSession()
     if (m_registry != nullptr) {
         m_registry->releaseAllItems();
     }
+    // The items' pictures go with them: handed back with the session's own
+    // memory, on the releaser's thread, once the deletions are through.
+    QTimer::singleShot(0, this, [] { platform::HeapReleaser::ForProcess().Request(); });
     m_postCounts.clear();
     m_joiningUsers.clear();
     m_userColors.clear();

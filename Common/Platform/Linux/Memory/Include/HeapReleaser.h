@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace tavrelo {
+namespace platform {
+
+// Hands the free pages of every heap arena back to the system, on a thread
+// of its own, a moment after it is asked. The C library keeps what was freed
+// in the arena of the thread that allocated it, so without this a process
+// stays as large as its busiest moment once the memory is scattered across
+// the arenas of the threads that used it. The release walks each arena with
+// its lock held, so that thread's allocations wait meanwhile: ask once a
+// burst of freeing is over, not after each free.
+class HeapReleaser {
+public:
+    // The process's one releaser, made at the first call: the parts that
+    // free much at a session's end (the session itself, the scene's items)
+    // ask the same one, so that their requests make one release.
+    static HeapReleaser& ForProcess();
+
+    // Requests that come within `settle` of each other make one release,
+    // after the last of them.
+    explicit HeapReleaser(std::chrono::milliseconds settle = std::chrono::milliseconds(500));
+    // Waits for a release under way; one still settling does not run.
+    ~HeapReleaser();
+    HeapReleaser(const HeapReleaser&) = delete;
+    HeapReleaser& operator=(const HeapReleaser&) = delete;
+
+    void Request();
+    // The releases that have run.
+    uint64_t Releases();
+
+private:
+    void Run();
+
+    const std::chrono::milliseconds m_settle;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    // Under m_lock.
+    bool m_requested = false;
+    std::chrono::steady_clock::time_point m_due;
+    bool m_stopping = false;
+    uint64_t m_releases = 0;
+    // Last: it starts once the rest is set.
+    std::thread m_thread;
+};
+
+}  // namespace platform
+}  // namespace tavrelo
