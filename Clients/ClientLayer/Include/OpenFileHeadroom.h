@@ -20,9 +20,11 @@ public:
     // connected); 3 more are left for the toolkit, which a share, a window
     // or the session's end may need.
     static constexpr uint64_t kToConnect = 16;
-    // A desktop share with its audio takes 3, as does a file dialog (one of
-    // them stays until the program ends); 3 more are left for the toolkit.
-    static constexpr uint64_t kToShare = 6;
+    // A desktop share takes 3 where no sound server answers, as does a file
+    // dialog (one of them stays until the program ends); the connection to a
+    // sound server for the share's audio about 7 more (its socket, its loop's
+    // wake-up pipe, its shared-memory files); 3 more are left for the toolkit.
+    static constexpr uint64_t kToShare = 13;
 
     // RESULT_TOO_FEW_OPEN_FILES, logged with `what`, when fewer than `needed`
     // descriptors are left; else RESULT_OK.

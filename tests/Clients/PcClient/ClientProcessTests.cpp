@@ -366,8 +366,8 @@ TEST_F(ClientProcessTest, RaisesItsOpenFileLimitForASession)
 // descriptors is refused with a message, and the program still answers:
 // its tray icon hides and shows the window, and it quits with 0. At 32 the
 // connect (started from the command line, as a click on a display does) is
-// refused; at 40 the session and a desktop share fit, and Media File is
-// refused in place of a file dialog with 3 descriptors left.
+// refused; at 40 the session fits, and a desktop share and then Media File
+// are each refused with the few descriptors left.
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
 {
     // The share page's buttons, from the window's corner (722x510).
@@ -379,7 +379,7 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
         const char* refusal;  // the log's line
     } rows[] = {
         {32, false, "Too few open files left for a session: "},
-        {40, true, "Too few open files left for a share: 3 of 40 are free, 6 are needed."},
+        {40, true, "Too few open files left for a share: "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.limit);
@@ -415,19 +415,18 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
         if (row.shares) {
             ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }, 20000)) << log();
             ASSERT_TRUE(display.WaitForCall(tavrelo::sim::SIM_IID_MEDIA_LAYOUT, 0, 10000));
-            QThread::msleep(kPastDoubleClickMs);
-            click(desktopButton);
-            ASSERT_TRUE(WaitFor([&] { return display.MediaManager().Elements().size() == 1; }, 20000)) << log();
-            QThread::msleep(kPastDoubleClickMs);
-            click(mediaFileButton);
-            EXPECT_TRUE(WaitFor([&] { return messages().size() == 1; })) << "no message";
-            EXPECT_EQ(RunCommand("wmctrl -l | grep -c 'Select file'"), "0\n")
-                << "a file dialog opened";
-            EXPECT_NE(log().find(row.refusal), std::string::npos) << log();
-            if (messages().size() == 1) {
-                RunCommand("xdotool windowactivate --sync " + messages()[0] + " key Return");
+            for (const QPoint& button : {desktopButton, mediaFileButton}) {
+                QThread::msleep(kPastDoubleClickMs);
+                click(button);
+                EXPECT_TRUE(WaitFor([&] { return messages().size() == 1; })) << "no message";
+                EXPECT_EQ(RunCommand("wmctrl -l | grep -c 'Select file'"), "0\n") << "a file dialog opened";
+                if (messages().size() == 1) {
+                    RunCommand("xdotool windowactivate --sync " + messages()[0] + " key Return");
+                }
+                EXPECT_TRUE(WaitFor([&] { return messages().empty(); }));
             }
-            EXPECT_TRUE(WaitFor([&] { return messages().empty(); }));
+            EXPECT_TRUE(display.MediaManager().Elements().empty());
+            EXPECT_NE(log().find(row.refusal), std::string::npos) << log();
         } else {
             EXPECT_TRUE(WaitFor([&] { return log().find(row.refusal) != std::string::npos; }, 20000)) << log();
             EXPECT_TRUE(display.Calls().empty()) << "the display was reached";
