@@ -22,10 +22,11 @@ public:
     // Whether a connection may go on. `endpoint` is what the user dialled
     // (RecentDisplays::EndpointText), `displayId` what the display reported
     // (nil before the version exchange), `fingerprint` the SHA-256 of the
-    // certificate it presented (empty: it greeted without TLS). RESULT_FAIL,
-    // logged, when the endpoint or the id is pinned to another certificate
-    // or a display known to speak TLS greets without it; a result for which
-    // StoreUnusable holds when the pins cannot be read now or kept at all.
+    // certificate it presented (empty: it greeted without TLS).
+    // RESULT_DISPLAY_IDENTITY_CHANGED, logged, when the endpoint or the id is
+    // pinned to another certificate or a display known to speak TLS greets
+    // without it; a result for which StoreUnusable holds when the pins
+    // cannot be read now or kept at all.
     virtual RESULT CheckCertificatePin(const std::string& endpoint, const UUID& displayId,
                                        const std::vector<uint8_t>& fingerprint) = 0;
     // Records one authenticated connection; a TLS display's certificate is

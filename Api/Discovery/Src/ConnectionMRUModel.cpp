@@ -548,7 +548,7 @@ RESULT ConnectionMRUModel::CheckPinOf(const UUID& displayId, const std::string& 
     }
     if (presented.empty()) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Display %s is known to use TLS but greeted without it.", what.c_str());
-        return RESULT_FAIL;
+        return RESULT_DISPLAY_IDENTITY_CHANGED;
     }
     const std::string presentedText = FingerprintText(presented);
     if (pinned == presentedText) {
@@ -557,7 +557,7 @@ RESULT ConnectionMRUModel::CheckPinOf(const UUID& displayId, const std::string& 
     LOG_WRITE(LOG_LEVEL_SEVERE, 0,
               "Certificate of display %s does not match the one first seen: pinned SHA-256 %s, presented SHA-256 %s",
               what.c_str(), pinned.c_str(), presentedText.c_str());
-    return RESULT_FAIL;
+    return RESULT_DISPLAY_IDENTITY_CHANGED;
 }
 
 RESULT ConnectionMRUModel::ComputeMRUList()

@@ -294,7 +294,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     }
     r = CheckCertificatePin(m_expectedDisplayId);
     if (Failed(r)) {
-        return PinRefused(r, fail(RecentDisplays::StoreUnusable(r) ? r : RESULT_FAIL));
+        return PinRefused(r, fail(PinRefusal(r)));
     }
     m_main.SetKeepAlive(KEEPALIVE_INTERVAL_MS, KEEPALIVE_TIMEOUT_MS);
 
@@ -317,7 +317,7 @@ RESULT ConnectionImpl::Initialize(uint32_t timeoutMs)
     if (!reported.IsNil() && reported != m_expectedDisplayId) {
         r = CheckCertificatePin(reported);
         if (Failed(r)) {
-            return PinRefused(r, fail(RecentDisplays::StoreUnusable(r) ? r : RESULT_FAIL));
+            return PinRefused(r, fail(PinRefusal(r)));
         }
     }
 
@@ -401,6 +401,14 @@ RESULT ConnectionImpl::PinRefused(RESULT checked, RESULT result)
         return LOG_RETURN(result, "Display certificate cannot be checked: the recent displays cannot be used.");
     }
     return LOG_RETURN(result, "Display certificate does not match.");
+}
+
+RESULT ConnectionImpl::PinRefusal(RESULT checked)
+{
+    // These the user is told of in their own words; anything else of the
+    // check is a refusal without more to say.
+    return RecentDisplays::StoreUnusable(checked) || checked == RESULT_DISPLAY_IDENTITY_CHANGED ? checked
+                                                                                               : RESULT_FAIL;
 }
 
 bool ConnectionImpl::SameCertificate(const RpcChannel& channel) const

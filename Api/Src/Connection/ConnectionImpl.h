@@ -113,6 +113,8 @@ private:
     // Logs why the pin check failed with `checked` and returns `result`,
     // what Initialize answers.
     static RESULT PinRefused(RESULT checked, RESULT result);
+    // What Initialize answers for a pin check that failed with `checked`.
+    static RESULT PinRefusal(RESULT checked);
     // Whether the peer of that channel shows the main connection's certificate (or none, as it).
     bool SameCertificate(const RpcChannel& channel) const;
     RESULT CallConnection(uint16_t method, IDataStream* request, IDataStream* reply);

@@ -4,6 +4,7 @@
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "Logger.h"
+#include "OpenFileHeadroom.h"
 #include "StringUtils.h"
 #include "TearDownDeadline.h"
 #include "TextModel.h"
@@ -151,9 +152,15 @@ RESULT ClientLayer::FetchAuthenticationInfo(uint32_t ipv4Address, uint16_t port,
 RESULT ClientLayer::Fetch(uint64_t generation, const CommonDisplayInfo_t& display, bool byAddress,
                           IConnection::AuthenticationInfoStruct* info, RefHolder<IConnection>* fetched)
 {
+    // Before the first socket: a session that runs short part-way ends the
+    // program in the toolkit.
+    RESULT r = OpenFileHeadroom::Check(OpenFileHeadroom::kToConnect, "a session");
+    if (Failed(r)) {
+        return r;
+    }
     IConnection* created = nullptr;
     // The record's id, when it has one, is what the display must prove to be.
-    RESULT r = byAddress ? Connection::CreateInstance(display.ipv4Address, display.port, &created, false, std::string(),
+    r = byAddress ? Connection::CreateInstance(display.ipv4Address, display.port, &created, false, std::string(),
                                                       true, display.id)
                          : Connection::CreateInstance(display.name, display.port, true, &created, false, std::string(),
                                                       display.id);
@@ -425,6 +432,12 @@ std::string ClientLayer::GetConnectionErrorMsgFromResult(RESULT result)
         break;
     case RESULT_DATASTORE_NEWER_VERSION:
         model->GetRecentDisplaysNewerVersionText(ConnectionMRUModel::StoreFolder(), text);
+        break;
+    case RESULT_DISPLAY_IDENTITY_CHANGED:
+        model->GetDisplayIdentityChangedText(text);
+        break;
+    case RESULT_TOO_FEW_OPEN_FILES:
+        model->GetTooFewOpenFilesToConnectText(OpenFileHeadroom::LimitText(), text);
         break;
     default:
         model->GetCouldNotConnectToDisplayText(text);

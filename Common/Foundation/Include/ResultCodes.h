@@ -80,6 +80,11 @@ constexpr RESULT RESULT_INCOMPATIBLE_SERVER = detail::Own(107);
 constexpr RESULT RESULT_MAX_CONNECTIONS_EXCEEDED = detail::Own(108);  // server
 constexpr RESULT RESULT_NOT_AUTHENTICATED = detail::Own(109);
 constexpr RESULT RESULT_CONNECTIONS_AUTO_REJECTED = detail::Own(111);  // server
+// The display presents another certificate than the one pinned at the first
+// connection: reset, or another device at its place.
+constexpr RESULT RESULT_DISPLAY_IDENTITY_CHANGED = detail::Own(112);
+// Too few descriptors are left under the open-file limit for what was asked.
+constexpr RESULT RESULT_TOO_FEW_OPEN_FILES = detail::Own(113);
 
 constexpr RESULT RESULT_MAX_POSTS_REACHED = detail::Own(203);       // server
 constexpr RESULT RESULT_NO_MODERATOR_CONNECTED = detail::Own(204);  // server

@@ -347,16 +347,16 @@ TEST_F(MruModelTest, CertificatesArePinnedOnFirstUseByIdAndByEndpoint)
     const Case cases[] = {
         {"the same certificate by id and endpoint", endpoint, id, first, RESULT_OK},
         {"the endpoint before the id is known", endpoint, UUID(), first, RESULT_OK},
-        {"another certificate for the id", "elsewhere:1", id, other, RESULT_FAIL},
-        {"another certificate at the endpoint, another id", endpoint, UUID(IdOf(2)), other, RESULT_FAIL},
-        {"another certificate at the endpoint, nil id", endpoint, UUID(), other, RESULT_FAIL},
-        {"no TLS from the pinned id", "elsewhere:1", id, {}, RESULT_FAIL},
-        {"no TLS at the pinned endpoint", endpoint, UUID(), {}, RESULT_FAIL},
+        {"another certificate for the id", "elsewhere:1", id, other, RESULT_DISPLAY_IDENTITY_CHANGED},
+        {"another certificate at the endpoint, another id", endpoint, UUID(IdOf(2)), other, RESULT_DISPLAY_IDENTITY_CHANGED},
+        {"another certificate at the endpoint, nil id", endpoint, UUID(), other, RESULT_DISPLAY_IDENTITY_CHANGED},
+        {"no TLS from the pinned id", "elsewhere:1", id, {}, RESULT_DISPLAY_IDENTITY_CHANGED},
+        {"no TLS at the pinned endpoint", endpoint, UUID(), {}, RESULT_DISPLAY_IDENTITY_CHANGED},
         {"the host name in other letter case",
          RecentDisplays::EndpointText("DISPLAY-ONE.example", 0, 53100),
          UUID(),
          {},
-         RESULT_FAIL},
+         RESULT_DISPLAY_IDENTITY_CHANGED},
         {"an address", RecentDisplays::EndpointText("", 0xC0A80114u, 53100), UUID(IdOf(2)), {}, RESULT_OK},
         {"another port of the same host", "display-one.example:53101", UUID(IdOf(2)), other, RESULT_OK},
         {"a display never seen with TLS", "elsewhere:1", UUID(IdOf(2)), {}, RESULT_OK},
@@ -370,7 +370,7 @@ TEST_F(MruModelTest, CertificatesArePinnedOnFirstUseByIdAndByEndpoint)
     RefHolder<CapturedLog> log;
     log.Attach(new CapturedLog());
     logger->AddLogStore(log.Get());
-    EXPECT_EQ(m_model->CheckCertificatePin("elsewhere:1", id, other), RESULT_FAIL);
+    EXPECT_EQ(m_model->CheckCertificatePin("elsewhere:1", id, other), RESULT_DISPLAY_IDENTITY_CHANGED);
     logger->RemoveLogStore(log.Get());
     logger->Release();
     const auto severe = log->Severe();
@@ -383,7 +383,7 @@ TEST_F(MruModelTest, CertificatesArePinnedOnFirstUseByIdAndByEndpoint)
     EXPECT_EQ(m_model->CheckCertificatePin(endpoint, id, first), RESULT_OK);
     // An address endpoint is the dotted form.
     Connect(Display(IdOf(4), "By Address"), Now() + 1500, other, RecentDisplays::EndpointText("", 0xC0A80114u, 53100));
-    EXPECT_EQ(m_model->CheckCertificatePin("192.168.1.20:53100", UUID(), first), RESULT_FAIL);
+    EXPECT_EQ(m_model->CheckCertificatePin("192.168.1.20:53100", UUID(), first), RESULT_DISPLAY_IDENTITY_CHANGED);
     // A plain display records no endpoint pin.
     Connect(Display(IdOf(3), "Plain"), Now() + 2000, {}, "plain:1");
     EXPECT_EQ(m_model->CheckCertificatePin("plain:1", UUID(), other), RESULT_OK);

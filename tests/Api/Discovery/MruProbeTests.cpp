@@ -423,8 +423,8 @@ TEST_F(MruProbeTest, APinnedTlsDisplayCannotBeImpersonated)
         config.basePort = port;
         DisplaySimulator at(config);
         ASSERT_EQ(at.Start(), RESULT_OK);
-        EXPECT_EQ(ConnectAndAuthenticate(port), RESULT_FAIL);
-        EXPECT_EQ(ConnectAndAuthenticate(port, true), RESULT_FAIL);
+        EXPECT_EQ(ConnectAndAuthenticate(port), RESULT_DISPLAY_IDENTITY_CHANGED);
+        EXPECT_EQ(ConnectAndAuthenticate(port, true), RESULT_DISPLAY_IDENTITY_CHANGED);
         EXPECT_TRUE(HeardNothing(at));
     }
 
@@ -438,10 +438,10 @@ TEST_F(MruProbeTest, APinnedTlsDisplayCannotBeImpersonated)
     DisplaySimulator holder(holdConfig);
     ASSERT_EQ(holder.Start(), RESULT_OK);
     auto stolen = StartSim(id, "Secure", TlsOwnCertificate);
-    EXPECT_EQ(ConnectAndAuthenticate(stolen->BasePort()), RESULT_FAIL);
+    EXPECT_EQ(ConnectAndAuthenticate(stolen->BasePort()), RESULT_DISPLAY_IDENTITY_CHANGED);
     EXPECT_TRUE(HeardOnlyTheVersionRequest(*stolen));
     auto restartedPlain = StartSim(id, "Secure");
-    EXPECT_EQ(ConnectAndAuthenticate(restartedPlain->BasePort()), RESULT_FAIL);
+    EXPECT_EQ(ConnectAndAuthenticate(restartedPlain->BasePort()), RESULT_DISPLAY_IDENTITY_CHANGED);
     EXPECT_TRUE(HeardOnlyTheVersionRequest(*restartedPlain));
 
     // A display never seen with TLS is let in as before.
@@ -452,7 +452,7 @@ TEST_F(MruProbeTest, APinnedTlsDisplayCannotBeImpersonated)
     // again on its next first session.
     ASSERT_EQ(Connection::ClearMostRecentlyUsedList(), RESULT_OK);
     EXPECT_EQ(ConnectAndAuthenticate(stolen->BasePort()), RESULT_OK);
-    EXPECT_EQ(ConnectAndAuthenticate(restartedPlain->BasePort()), RESULT_FAIL);
+    EXPECT_EQ(ConnectAndAuthenticate(restartedPlain->BasePort()), RESULT_DISPLAY_IDENTITY_CHANGED);
 }
 
 // Holds the store file with an exclusive lock from another process (the
@@ -565,7 +565,7 @@ protected:
         config.basePort = Port();
         DisplaySimulator impostor(config);
         ASSERT_EQ(impostor.Start(), RESULT_OK);
-        EXPECT_EQ(ConnectAndAuthenticate(Port()), RESULT_FAIL);
+        EXPECT_EQ(ConnectAndAuthenticate(Port()), RESULT_DISPLAY_IDENTITY_CHANGED);
         EXPECT_TRUE(HeardNothing(impostor));
     }
 

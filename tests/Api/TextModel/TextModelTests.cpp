@@ -109,6 +109,10 @@ const std::map<std::string, std::string> kEnglish = {
     {"GetDisconnectedText", "Disconnected"},
     {"GetDiscoveredDisplaysAltText", "Discovered"},
     {"GetDiscoveredDisplaysText", "Discovered Displays"},
+    {"GetDisplayIdentityChangedText",
+     "Could not connect to the Vantorra display: its identity has changed since your last connection. It may have "
+     "been reset, or another device may be posing as it. Ask whoever runs the display; if the change is expected, "
+     "clear the display from Recently Used to trust its new identity."},
     {"GetDisplayLockedText", "Display Locked"},
     {"GetDisplaysAroundYouText", "Displays Around You"},
     {"GetDockToSystemTrayText", "Dock to system tray"},
@@ -376,6 +380,14 @@ const std::vector<FormatCase> kFormatCases = {
      "Could not connect to the Vantorra display: the recent displays in /home/ann/Data were saved by a newer version "
      "of "
      "this app, which this one cannot use.",
+     nullptr},
+    {CALL(GetTooFewOpenFilesToConnectText, "32"),
+     "Could not connect to the Vantorra display: this app may open only 32 files at once, too few for a session. "
+     "Raise the limit (ulimit -n) and start the app again.",
+     nullptr},
+    {CALL(GetTooFewOpenFilesToShareText, "40"),
+     "Could not share: this app may open only 40 files at once, and the session uses nearly all of them. Stop "
+     "another share, or raise the limit (ulimit -n) and start the app again.",
      nullptr},
     {CALL(GetMultipleUsersJoinedDisplayText, 3, "Room 1"), "3 users joined display Room 1", nullptr},
     {CALL(GetSharingReminderMessageText, "Room 1"), "You are still sharing posts to display Room 1", nullptr},

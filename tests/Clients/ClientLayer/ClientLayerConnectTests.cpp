@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,11 @@ using tavrelo::sim::SIM_IID_NETWORK_CURATION;
 using tavrelo::sim::SimCall;
 using tavrelo::sim::SimConfig;
 using tavrelo::sim::SimUser;
+
+const char kIdentityChanged[] =
+    "Could not connect to the Vantorra display: its identity has changed since your last connection. It may have "
+    "been reset, or another device may be posing as it. Ask whoever runs the display; if the change is expected, "
+    "clear the display from Recently Used to trust its new identity.";
 
 constexpr uint16_t REQUIREMENTS = 2;
 constexpr uint16_t AUTHENTICATE = 3;
@@ -292,13 +298,17 @@ TEST_F(ClientLayerSessionTest, AListedDisplayMovedToAnImpostorHearsNoLogOn)
         bool tls;
         UUID reports;
         bool hearsVersion;
+        RESULT refusal;
     };
+    // A pinned display that shows another certificate, or none, has changed
+    // its identity; an unpinned one that reports another id is refused
+    // without more to say.
     const Case cases[] = {
-        {"pinned id, own certificate, nil id", listed, true, UUID(), false},
-        {"pinned id, own certificate, another id", listed, true, another, false},
-        {"pinned id, no TLS, nil id", listed, false, UUID(), false},
-        {"unpinned id, nil id", plainListed, false, UUID(), true},
-        {"unpinned id, another id", plainListed, false, another, true},
+        {"pinned id, own certificate, nil id", listed, true, UUID(), false, RESULT_DISPLAY_IDENTITY_CHANGED},
+        {"pinned id, own certificate, another id", listed, true, another, false, RESULT_DISPLAY_IDENTITY_CHANGED},
+        {"pinned id, no TLS, nil id", listed, false, UUID(), false, RESULT_DISPLAY_IDENTITY_CHANGED},
+        {"unpinned id, nil id", plainListed, false, UUID(), true, RESULT_FAIL},
+        {"unpinned id, another id", plainListed, false, another, true, RESULT_FAIL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -313,9 +323,11 @@ TEST_F(ClientLayerSessionTest, AListedDisplayMovedToAnImpostorHearsNoLogOn)
 
         sdktest::LogCapture log;
         const RESULT r = layer->ConnectToDisplay(moved, Arguments("MODERATOR"));
-        EXPECT_EQ(r, RESULT_FAIL);
+        EXPECT_EQ(r, c.refusal);
         EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(r),
-                  "Could not connect to the Vantorra display. Please check network connectivity and try again.");
+                  c.refusal == RESULT_FAIL ? "Could not connect to the Vantorra display. Please check network "
+                                             "connectivity and try again."
+                                           : kIdentityChanged);
         EXPECT_TRUE(log->Contains("Display certificate does not match."));
         const std::vector<SimCall> heard = impostor.Calls();
         EXPECT_TRUE(impostor.CallsTo(SIM_IID_CONNECTION, AUTHENTICATE).empty());
@@ -1152,6 +1164,12 @@ TEST_F(ClientLayerSessionTest, ConnectionErrorTexts)
     for (const auto& c : storeCases) {
         EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(c.first), noConnection + c.second);
     }
+    EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(RESULT_DISPLAY_IDENTITY_CHANGED), kIdentityChanged);
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(RESULT_TOO_FEW_OPEN_FILES),
+              noConnection + "this app may open only " + std::to_string(files.rlim_cur) +
+                  " files at once, too few for a session. Raise the limit (ulimit -n) and start the app again.");
 
     // A catalogue made by msgfmt that prefixes every translation with "X:".
     const std::string lang = TAVRELO_TEST_FIXTURES "/textmodel/lang";

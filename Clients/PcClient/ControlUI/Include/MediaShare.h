@@ -90,6 +90,9 @@ protected:
 private:
     // A modal error message with the one text; never under a lock.
     static void ShowError(const char* text);
+    // Whether enough descriptors are left for a share or a file dialog;
+    // when not, says so in an error message.
+    static bool EnoughOpenFilesToShare();
 
     DisplayFolderBrowserFactory m_folderBrowserFactory;
     bool m_displayFound = false;

@@ -1,8 +1,10 @@
 #include "MediaShare.h"
 
 #include "ClientLayer.h"
+#include "OpenFileHeadroom.h"
 #include "PublishRecords.h"
 #include "SessionGuard.h"
+#include "TextModel.h"
 #include "WindowPicker.h"
 
 #include <QDir>
@@ -83,8 +85,25 @@ void MediaShare::ShowError(const char* text)
     message.exec();
 }
 
+bool MediaShare::EnoughOpenFilesToShare()
+{
+    if (Succeeded(OpenFileHeadroom::Check(OpenFileHeadroom::kToShare, "a share"))) {
+        return true;
+    }
+    RefHolder<TextModel> model;
+    model.Attach(new TextModel());
+    model->Initialize();
+    std::string text;
+    model->GetTooFewOpenFilesToShareText(OpenFileHeadroom::LimitText(), text);
+    ShowError(text.c_str());
+    return false;
+}
+
 bool MediaShare::shareDesktop()
 {
+    if (!EnoughOpenFilesToShare()) {
+        return false;
+    }
     PublishDesktop_t desktop;
     desktop.pixelFormat = 2;
     RESULT r = RESULT_OK;
@@ -115,6 +134,9 @@ bool MediaShare::shareDesktop()
 
 bool MediaShare::shareAppWindow()
 {
+    if (!EnoughOpenFilesToShare()) {
+        return false;
+    }
     WindowHandle window = NullWindowHandle;
     pixelscrape::PickWindowToShare(&window);
     if (window == NullWindowHandle) {
@@ -145,6 +167,10 @@ bool MediaShare::shareMediaFile(int showFromX, int showFromY, int typeOption)
 {
     (void)showFromX;
     (void)showFromY;
+    if (!EnoughOpenFilesToShare()) {
+        emit fileSelectorClosed();
+        return false;
+    }
     const QString filter = FileFilter(typeOption);
     std::string lastFolder;
     {
@@ -204,6 +230,10 @@ bool MediaShare::shareMediaFile(int showFromX, int showFromY, int typeOption)
 
 bool MediaShare::sharePublicMediaFile()
 {
+    if (!EnoughOpenFilesToShare()) {
+        emit fileSelectorClosed();
+        return false;
+    }
     std::unique_ptr<IDisplayFolderBrowser> browser = m_folderBrowserFactory ? m_folderBrowserFactory() : nullptr;
     std::vector<std::string> paths;
     const bool accepted = browser != nullptr && browser->Run(&paths);

@@ -35,6 +35,16 @@ const char kUiContext[] = "Client UI - ";
 // Longest formatted message, in bytes.
 constexpr int kMaxMessageBytes = 2047;
 
+// A failed fetch whose cause the connect error names: the recent displays,
+// which vouch for every display's certificate, cannot be used here; the
+// display's certificate is not the one first seen; too few descriptors are
+// left for a session.
+bool HasItsOwnMessage(RESULT result)
+{
+    return RecentDisplays::StoreUnusable(result) || result == RESULT_DISPLAY_IDENTITY_CHANGED ||
+           result == RESULT_TOO_FEW_OPEN_FILES;
+}
+
 QString Translate(const char* context, const char* message)
 {
     return QString::fromStdString(MOReaderSingleton::GetInstance()->pgettext(context, message));
@@ -340,9 +350,9 @@ void VantorraConnectingQmlLogic::AuthInfoReturned()
     CommonDisplayInfo_t listed;
     m_clientLayer->GetDisplayInfo(m_target.display.id, &listed);
     m_target.display = listed;
-    if (RecentDisplays::StoreUnusable(m_fetched->result)) {
-        // Nothing on the network is at fault: the recent displays, which
-        // vouch for every display's certificate, cannot be stored here.
+    if (HasItsOwnMessage(m_fetched->result)) {
+        // Not the network's fault, or not only: the user is told what stands
+        // in the way.
         emit errorOccured(Translate(kUiContext, "Connection Error"),
                           QString::fromStdString(m_clientLayer->GetConnectionErrorMsgFromResult(m_fetched->result)));
         return;

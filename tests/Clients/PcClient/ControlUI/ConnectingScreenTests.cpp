@@ -5,9 +5,12 @@
 #include "DataStore.h"
 #include "DisplaySimulator.h"
 #include "ITransport.h"
+#include "OpenFileHeadroom.h"
+#include "OpenFileLimit.h"
 #include "ProgramSceneTest.h"
 #include "RefHolder.h"
 #include "SimDiscoverySender.h"
+#include "SettledSceneRect.h"
 #include "SqliteFileLock.h"
 #include "TestFiles.h"
 #include "TestShell.h"
@@ -22,6 +25,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -426,6 +430,85 @@ TEST_F(ConnectingScreenTest, ClearUnderRecentlyUsedKeepsTheKeysUntilPressed)
     EXPECT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
     ProcessEventsFor(300);
     EXPECT_EQ(m_scene->Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
+}
+
+// Go with fewer descriptors left than a session takes: the connect error
+// names the limit and how to raise it, and nothing reaches the display;
+// with the limit raised again, Go connects.
+TEST_F(ConnectingScreenTest, GoWithTooFewOpenFilesLeftSaysSoAndTheNextGoConnects)
+{
+    StartSim(SimConfig());
+    rlimit given{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &given), 0);
+    const uint64_t open = given.rlim_cur - tavrelo::platform::OpenFilesLeft();
+    rlimit low = given;
+    low.rlim_cur = open + OpenFileHeadroom::kToConnect - 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{given};
+    ConnectByTypedAddress();
+    const std::string message = "Connection Error\n\nCould not connect to the Vantorra display: this app may open only " +
+                                std::to_string(low.rlim_cur) +
+                                " files at once, too few for a session. Raise the limit (ulimit -n) and start the app "
+                                "again.";
+    EXPECT_TRUE(WaitForMessage(QString::fromStdString(message))) << Text("connectingDialogMessage").toStdString();
+    EXPECT_TRUE(m_sim->Calls().empty()) << tavrelo::sim::DescribeCalls(m_sim->Calls());
+
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &given), 0);
+    Click("connectingDialogButton");
+    ConnectByTypedAddress();
+    EXPECT_TRUE(WaitForState("ConnectedShare"));
+}
+
+// A TLS display restarted with its id and a new certificate, clicked under
+// Recently Used: the refusal says that its identity changed and what to do;
+// once it is cleared from Recently Used the next connect trusts it.
+TEST_F(ConnectingScreenTest, ADisplayWhoseCertificateChangedIsRefusedWithWhatToDo)
+{
+    SimConfig config;
+    config.tls = true;
+    config.tlsOwnCertificate = true;
+    config.display.id = UUID("5eed0000-0000-4000-8000-0000000000c1");
+    StartSim(config);
+    ConnectByTypedAddress();
+    ASSERT_TRUE(WaitForState("ConnectedShare"));
+    m_scene->connectingLogic->disconnectFromDisplay();
+    ASSERT_TRUE(WaitForState("NotConnected"));
+    ASSERT_TRUE(m_sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+    config.basePort = m_sim->BasePort();
+    m_sim->Stop();
+    StartSim(config);
+    m_scene->connectingLogic->refreshDiscovery();
+    ASSERT_TRUE(WaitFor([&] { return Listed() == std::vector<std::string>{"Simulated Display/Recently Used"}; }));
+
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QQuickItem* child : Item("displayListView")->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (child->property("delegateDisplayName").toString() == QStringLiteral("Simulated Display")) {
+                row = child;
+            }
+        }
+        return row != nullptr;
+    }));
+    const QRectF rowRect = tavrelo::test::SettledSceneRect(row);
+    QTest::mouseClick(m_scene->view.get(), Qt::LeftButton, Qt::NoModifier, rowRect.center().toPoint());
+    const QString message = QStringLiteral(
+        "Connection Error\n\nCould not connect to the Vantorra display: its identity has changed since your last "
+        "connection. It may have been reset, or another device may be posing as it. Ask whoever runs the display; if "
+        "the change is expected, clear the display from Recently Used to trust its new identity.");
+    EXPECT_TRUE(WaitForMessage(message)) << Text("connectingDialogMessage").toStdString();
+    EXPECT_TRUE(m_sim->CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 3).empty()) << "the log-on reached the display";
+
+    Click("connectingDialogButton");
+    Click("clearRecentsButton");
+    QQuickItem* confirm = Item("clearRecentsConfirmDialog");
+    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+    Click(FindItem(confirm, QStringLiteral("confirmDialogOkButton")));
+    ASSERT_TRUE(WaitFor([&] { return Listed().empty(); }));
+    ConnectByTypedAddress();
+    EXPECT_TRUE(WaitForState("ConnectedShare"));
 }
 
 // The program started on a recent-displays file that is no store: it is

@@ -24,5 +24,12 @@ OpenFileLimit_t RaiseOpenFileLimit();
 // given before RaiseOpenFileLimit, else 0 (leave theirs alone).
 uint64_t GivenOpenFileLimit();
 
+// The soft limit on open descriptors now, else 0 when it cannot be read.
+uint64_t OpenFileLimitNow();
+
+// How many more descriptors this process may open now: the soft limit less
+// those open (counted in /proc/self/fd). 0 when they cannot be counted.
+uint64_t OpenFilesLeft();
+
 }  // namespace platform
 }  // namespace tavrelo
