@@ -11,6 +11,9 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace mediatest;
@@ -468,5 +471,140 @@ TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
         },
         30000);
     EXPECT_TRUE(all);
+    EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
+}
+
+namespace {
+
+// Knows which elements got a thumbnail and keeps no pixels: a join of
+// thousands of posts would otherwise keep gigabytes here. Each thumbnail
+// takes it 3 ms, as the decoding of a 2048 x 2048 photo takes longer than
+// its 312 KB take to arrive, without the test's spending the CPU on it.
+class PicturedElements : public RecordingMediaListener {
+public:
+    void OnThumbnail(const UUID& element, uint32_t width, uint32_t height, RefCountedBuffer* pixels) override
+    {
+        (void)width;
+        (void)height;
+        (void)pixels;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        m_pictured.insert(element);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        return m_pictured.size();
+    }
+
+private:
+    std::mutex m_pictureLock;
+    std::set<UUID> m_pictured;
+};
+
+}  // namespace
+
+// A join of 2,000 posts whose thumbnails the display sends as fast as the
+// client answers, each 312 KB (as a 2048 x 2048 thumbnail of a photo is;
+// its pixels are a 640 x 480 picture, quick to decode): 610 MB in all, 19
+// times what waits for the decoder. Every post gets its picture, and the
+// display sends each about once, not again and again for those that found
+// the decoder busy.
+TEST_F(MediaTest, AJoinOfThousandsOfLargeThumbnailsCostsEachAboutOnce)
+{
+    SimConfig config;
+    config.recordRequestBytes = false;
+    StartDisplay(config);
+    PicturedElements pictured;
+    ASSERT_EQ(manager->AddNotify(&pictured), RESULT_OK);
+    ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 5000));
+
+    constexpr size_t kPosts = 2000;
+    std::string padded = Thumbnail();
+    padded.resize(312 * 1024, '\0');
+    const auto jpeg = std::make_shared<const std::string>(std::move(padded));
+    std::vector<UUID> posts;
+    for (size_t i = 0; i < kPosts; ++i) {
+        posts.push_back(Display().AddElement(kOtherUser, kImageType));
+        Display().SetThumbnail(posts.back(), 2048, 2048, jpeg);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    // As the model asks: at most 1,024 ids a request.
+    for (size_t first = 0; first < kPosts; first += 1024) {
+        const auto end = posts.begin() + static_cast<std::ptrdiff_t>(std::min(kPosts, first + 1024));
+        ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(posts.begin() + first, end), false), RESULT_OK);
+    }
+    const bool all = WaitUntil([&] { return pictured.Count() == kPosts; }, 120000);
+    const int64_t ms = MsSince(start);
+    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+    size_t sent = 0;
+    for (const auto& call : sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 2)) {
+        sent += call.port == SimPort::Callbacks ? 1 : 0;
+    }
+    std::cout << pictured.Count() << " of " << kPosts << " pictured in " << ms << " ms; " << sent
+              << " thumbnails sent" << std::endl;
+    EXPECT_TRUE(all) << pictured.Count() << " of " << kPosts << " pictured";
+    EXPECT_LE(sent, kPosts * 3 / 2);
+    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
+    EXPECT_EQ(manager->RemoveNotify(&pictured), RESULT_OK);
+}
+
+// An element given up (its approval request withdrawn) while the thumbnail
+// dropped for it is being asked for again stays given up: whatever the
+// order, the display keeps no subscription to it.
+TEST_F(MediaTest, AnElementGivenUpWhileItsThumbnailIsAskedForAgainStaysGivenUp)
+{
+    StartDisplay();
+    Listen();
+    HoldingListener holder;
+    ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
+    // One decodes (held), eight of 4 MB fill what may wait, the tenth finds
+    // no room.
+    std::string padded = Thumbnail();
+    padded.resize(4 << 20, '\0');
+    std::vector<UUID> elements;
+    for (int i = 0; i < 10; ++i) {
+        elements.push_back(Display().AddElement(kOtherUser, kImageType));
+        Display().SetThumbnail(elements.back(), 640, 480, padded);
+    }
+    const UUID given = elements.back();
+    std::atomic<bool> hooked{false};
+    std::thread unsubscriber;
+    Impl()->SetReaskHookForTesting([&](const std::vector<UUID>& ids) {
+        if (std::find(ids.begin(), ids.end(), given) == ids.end() || hooked.exchange(true)) {
+            return;
+        }
+        // The withdrawal comes on another thread while the re-ask stands
+        // between its check and its calls; the re-ask goes on once that
+        // call is done or, where it has to wait for the re-ask, after 1 s.
+        auto done = std::make_shared<tavrelo::Event>(true, false);
+        unsubscriber = std::thread([this, given, done] {
+            manager->UnsubscribeThumbnails({given}, false);
+            done->Set();
+        });
+        done->Wait(1000);
+    });
+    ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
+    ASSERT_TRUE(holder.entered.Wait(10000));
+    ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false), RESULT_OK);
+    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+    holder.gate.Set();
+
+    EXPECT_TRUE(WaitUntil([&] { return hooked.load(); }, 30000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return std::all_of(elements.begin(), elements.end() - 1,
+                               [&](const UUID& e) { return holder.ThumbnailOf(e).width == 640; });
+        },
+        30000));
+    // Two subscriptions of the test's, then the re-ask's.
+    EXPECT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 9, 10000, 3));
+    if (unsubscriber.joinable()) {
+        unsubscriber.join();
+    }
+    Impl()->SetReaskHookForTesting(nullptr);
+    const std::set<UUID> subscribed = Display().ThumbnailSubscriptions();
+    EXPECT_EQ(subscribed.count(given), 0u);
+    EXPECT_EQ(subscribed.size(), elements.size() - 1);
     EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
 }
