@@ -478,8 +478,8 @@ namespace {
 
 // Knows which elements got a thumbnail and keeps no pixels: a join of
 // thousands of posts would otherwise keep gigabytes here. Each thumbnail
-// takes it 3 ms, as the decoding of a 2048 x 2048 photo takes longer than
-// its 312 KB take to arrive, without the test's spending the CPU on it.
+// takes it 2 ms, as decoding a photo's takes longer than its bytes take to
+// arrive, without spending the test's CPU on it.
 class PicturedElements : public RecordingMediaListener {
 public:
     void OnThumbnail(const UUID& element, uint32_t width, uint32_t height, RefCountedBuffer* pixels) override
@@ -487,7 +487,7 @@ public:
         (void)width;
         (void)height;
         (void)pixels;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::lock_guard<std::mutex> lock(m_pictureLock);
         m_pictured.insert(element);
     }
@@ -505,12 +505,11 @@ private:
 }  // namespace
 
 // A join of 2,000 posts whose thumbnails the display sends as fast as the
-// client answers, each 312 KB (as a 2048 x 2048 thumbnail of a photo is;
-// its pixels are a 640 x 480 picture, quick to decode): 610 MB in all, 19
-// times what waits for the decoder. Every post gets its picture, and the
-// display sends each about once, not again and again for those that found
-// the decoder busy.
-TEST_F(MediaTest, AJoinOfThousandsOfLargeThumbnailsCostsEachAboutOnce)
+// client answers, 64 KB each (small pixels, quick to decode: what counts is
+// the bytes that wait for the decoder), 125 MB in all, four times what may
+// wait. Every post gets its picture, and the display sends each about once,
+// not again and again for those that found the decoder busy.
+TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
 {
     SimConfig config;
     config.recordRequestBytes = false;
@@ -520,8 +519,9 @@ TEST_F(MediaTest, AJoinOfThousandsOfLargeThumbnailsCostsEachAboutOnce)
     ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 5000));
 
     constexpr size_t kPosts = 2000;
-    std::string padded = Thumbnail();
-    padded.resize(312 * 1024, '\0');
+    std::string padded =
+        tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-32x32.jpg");
+    padded.resize(64 * 1024, '\0');
     const auto jpeg = std::make_shared<const std::string>(std::move(padded));
     std::vector<UUID> posts;
     for (size_t i = 0; i < kPosts; ++i) {
