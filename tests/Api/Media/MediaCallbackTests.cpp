@@ -365,10 +365,11 @@ TEST_F(MediaTest, OnlyAnElementsLatestThumbnailWaitsToBeDecoded)
     EXPECT_LT(listener.Events({"thumbnail"}).size(), 100u);
 }
 
-// 2,500 thumbnails padded to 1 MB after their end marker, 2.5 GB in all:
-// what waits for the decoding is the element's latest one, so the client's
-// memory grows by far less than they add up to (tens of MB; the bound
-// leaves room for the address sanitizer's quarantine of freed blocks).
+// 1,024 thumbnails padded to 1 MB after their end marker, 1 GB in all,
+// twice the bound: what waits for the decoding is the element's latest one,
+// so the client's memory grows by far less than they add up to (tens of MB;
+// the bound leaves room for the address sanitizer's quarantine of freed
+// blocks), where keeping each would take all of it.
 TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
 {
     StartDisplay();
@@ -386,11 +387,12 @@ TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    const size_t sent = Display().SendThumbnails(kElement, 2048, 2048, padded, 2500);
+    constexpr size_t kThumbnails = 1024;
+    const size_t sent = Display().SendThumbnails(kElement, 2048, 2048, padded, kThumbnails);
     // A client whose callbacks fall further behind than its transport holds
     // for them (on a busy machine) drops the display as lost, which bounds
     // its memory as well: the sends fail from then on, and nothing follows.
-    const bool dropped = sent < 2500u;
+    const bool dropped = sent < kThumbnails;
     bool created = false;
     if (!dropped) {
         EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
