@@ -75,8 +75,7 @@ bool ThumbnailDecodeThread::Post(const UUID& elementId, RefCountedBuffer* jpeg)
         // again and again.
         const bool couldFit = size <= kMaxPendingBytes;
         if (!room() && couldFit && std::this_thread::get_id() != m_threadId.load()) {
-            m_changed.wait_for(lock, std::chrono::milliseconds(kMaxRoomWaitMs),
-                               [&] { return !m_accepting || room(); });
+            m_changed.wait_for(lock, std::chrono::milliseconds(kMaxRoomWaitMs), [&] { return !m_accepting || room(); });
             if (!m_accepting) {
                 return false;
             }
@@ -210,8 +209,9 @@ bool ThumbnailDecodeThread::ThreadFunc()
         if (wait) {
             // Until the batch has come, something comes to decode, or the
             // batch has had its time; then the next pass looks again.
-            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs),
-                                 [&] { return !m_accepting || !m_order.empty() || m_asked.empty() || m_dropped.empty(); });
+            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs), [&] {
+                return !m_accepting || !m_order.empty() || m_asked.empty() || m_dropped.empty();
+            });
             return m_accepting && !IsStopRequested();
         }
     }

@@ -440,7 +440,8 @@ TEST_F(MediaTest, ThumbnailsOfAnElementNeverAskedForAreNotDecoded)
     ASSERT_EQ(Display().SendThumbnails(kUnknown, 640, 480, Thumbnail(), 3), 3u);
     EXPECT_EQ(Display().PushThumbnail(kElement, 640, 480, Thumbnail()), std::vector<RESULT>{RESULT_OK});
     ASSERT_TRUE(listener.WaitFor("thumbnail " + kElement.ToString()));
-    EXPECT_EQ(listener.Events({"thumbnail"}), std::vector<std::string>{"thumbnail " + kElement.ToString() + " 640x480"});
+    EXPECT_EQ(listener.Events({"thumbnail"}),
+              std::vector<std::string>{"thumbnail " + kElement.ToString() + " 640x480"});
 }
 
 // Thumbnails that find the decoder's queue full (nine of 4 MB while one is
@@ -480,7 +481,7 @@ namespace {
 
 // Knows which elements got a thumbnail and keeps no pixels: a join of
 // thousands of posts would otherwise keep gigabytes here. Each thumbnail
-// takes it 2 ms, as decoding a photo's takes longer than its bytes take to
+// takes it 3 ms, as decoding a photo's takes longer than its bytes take to
 // arrive, without spending the test's CPU on it.
 class PicturedElements : public RecordingMediaListener {
 public:
@@ -489,7 +490,7 @@ public:
         (void)width;
         (void)height;
         (void)pixels;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         std::lock_guard<std::mutex> lock(m_pictureLock);
         m_pictured.insert(element);
     }
@@ -507,8 +508,8 @@ private:
 }  // namespace
 
 // A join of 2,000 posts whose thumbnails the display sends as fast as the
-// client answers, 64 KB each (small pixels, quick to decode: what counts is
-// the bytes that wait for the decoder), 125 MB in all, four times what may
+// client answers, 96 KB each (small pixels, quick to decode: what counts is
+// the bytes that wait for the decoder), 190 MB in all, six times what may
 // wait. Every post gets its picture, and the display sends each about once,
 // not again and again for those that found the decoder busy.
 TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
@@ -521,9 +522,8 @@ TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
     ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 5000));
 
     constexpr size_t kPosts = 2000;
-    std::string padded =
-        tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-32x32.jpg");
-    padded.resize(64 * 1024, '\0');
+    std::string padded = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-32x32.jpg");
+    padded.resize(96 * 1024, '\0');
     const auto jpeg = std::make_shared<const std::string>(std::move(padded));
     std::vector<UUID> posts;
     for (size_t i = 0; i < kPosts; ++i) {
@@ -543,8 +543,8 @@ TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
     for (const auto& call : sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 2)) {
         sent += call.port == SimPort::Callbacks ? 1 : 0;
     }
-    std::cout << pictured.Count() << " of " << kPosts << " pictured in " << ms << " ms; " << sent
-              << " thumbnails sent" << std::endl;
+    std::cout << pictured.Count() << " of " << kPosts << " pictured in " << ms << " ms; " << sent << " thumbnails sent"
+              << std::endl;
     EXPECT_TRUE(all) << pictured.Count() << " of " << kPosts << " pictured";
     EXPECT_LE(sent, kPosts * 3 / 2);
     EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());

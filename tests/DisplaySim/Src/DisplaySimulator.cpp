@@ -768,8 +768,7 @@ void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId,
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(QueuedPush{target, objectId, callback, std::make_shared<const std::string>(payload),
-                                      nullptr,
+        m_pushes.push_back(QueuedPush{target, objectId, callback, std::make_shared<const std::string>(payload), nullptr,
                                       std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
     }
     m_pushChanged.notify_all();
@@ -786,8 +785,8 @@ void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId,
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(QueuedPush{target, objectId, callback, std::move(head), std::move(tail),
-                                      std::chrono::steady_clock::now()});
+        m_pushes.push_back(
+            QueuedPush{target, objectId, callback, std::move(head), std::move(tail), std::chrono::steady_clock::now()});
     }
     m_pushChanged.notify_all();
 }

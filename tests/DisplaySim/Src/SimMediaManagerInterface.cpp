@@ -265,8 +265,8 @@ void SimMediaManager::SetThumbnail(const UUID& element, uint32_t width, uint32_t
     if (std::none_of(m_elements.begin(), m_elements.end(), [&](const SimMediaElement& e) { return e.id == element; })) {
         return;
     }
-    auto head = std::make_shared<const std::string>(
-        ThumbnailHead(element, width, height, static_cast<uint32_t>(jpeg->size())));
+    auto head =
+        std::make_shared<const std::string>(ThumbnailHead(element, width, height, static_cast<uint32_t>(jpeg->size())));
     const KeptThumbnail& kept = m_thumbnails[element] = KeptThumbnail{std::move(head), std::move(jpeg)};
     for (const UUID& target : SubscribersOf(element)) {
         m_sim.QueuePushObject(target, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept.head, kept.jpeg);
