@@ -365,18 +365,19 @@ TEST_F(MediaTest, OnlyAnElementsLatestThumbnailWaitsToBeDecoded)
     EXPECT_LT(listener.Events({"thumbnail"}).size(), 100u);
 }
 
-// 1,024 thumbnails padded to 1 MB after their end marker, 1 GB in all,
-// twice the bound: what waits for the decoding is the element's latest one,
-// so the client's memory grows by far less than they add up to (tens of MB;
-// the bound leaves room for the address sanitizer's quarantine of freed
-// blocks), where keeping each would take all of it.
+// 21,846 thumbnails padded to 120 KB after their end marker, 2.5 GB in all:
+// what waits for the decoding is the element's latest one, so the client's
+// memory grows by far less than they add up to (tens of MB; the bound
+// leaves room for the address sanitizer's quarantine of freed blocks).
+// Blocks of 1 MB would cost the sanitizer's allocator a mapping each, a
+// minute in all on two busy cores; blocks of 120 KB come from its pools.
 TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
 {
     StartDisplay();
     Listen();
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     std::string padded = ArithmeticJpeg(2048);
-    padded.resize(1 << 20, '\0');
+    padded.resize(120 << 10, '\0');
 
     const long before = tavrelo::test::ResidentKb();
     std::atomic<long> peak{before};
@@ -387,7 +388,7 @@ TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    constexpr size_t kThumbnails = 1024;
+    constexpr size_t kThumbnails = 21846;
     const size_t sent = Display().SendThumbnails(kElement, 2048, 2048, padded, kThumbnails);
     // A client whose callbacks fall further behind than its transport holds
     // for them (on a busy machine) drops the display as lost, which bounds
