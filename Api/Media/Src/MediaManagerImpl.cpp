@@ -135,7 +135,11 @@ MediaManagerImpl::~MediaManagerImpl()
         callbacks->UnregisterStub(IID_MEDIA_MANAGER);
         callbacks->UnregisterStub(IID_VIDEO_FILE_CALLBACK);
     }
-    // A callback under way on another thread finishes before these return.
+    // A callback under way on another thread finishes before these return;
+    // one that waits for the decoder's room goes at once.
+    if (m_thumbnailThread) {
+        m_thumbnailThread->StopAccepting();
+    }
     for (auto* stub : {m_callbackStub.Get(), m_videoFileCallbackStub.Get()}) {
         if (stub != nullptr) {
             stub->Detach();
@@ -373,23 +377,41 @@ RESULT MediaManagerImpl::UnsubscribeThumbnails(const std::vector<UUID>& elementI
 
 void MediaManagerImpl::AskForThumbnailsAgain(const std::vector<UUID>& elementIds)
 {
+    // The check and the calls are one step under m_lock, which the
+    // subscription calls take too: an unsubscription that comes meanwhile
+    // goes to the display after them, never before, so it is not undone.
+    CriticalSectionLock lock(m_lock);
+    if (Failed(CheckReady())) {
+        return;
+    }
     std::vector<UUID> wanted;
+    std::function<void(const std::vector<UUID>&)> hook;
     {
-        std::lock_guard<std::mutex> lock(m_thumbnailLock);
+        std::lock_guard<std::mutex> thumbnailLock(m_thumbnailLock);
         for (const UUID& elementId : elementIds) {
             if (m_thumbnailElements.count(elementId) != 0) {
                 wanted.push_back(elementId);
             }
         }
+        hook = m_reaskHook;
     }
     if (wanted.empty()) {
         return;
+    }
+    if (hook) {
+        hook(wanted);
     }
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Thumbnails of %zu elements asked for again.", wanted.size());
     // A display sends the thumbnail of an element that is subscribed to, not
     // again for a subscription it has already.
     SubscriptionCall(METHOD_UNSUBSCRIBE_THUMBNAILS, wanted, false);
     SubscriptionCall(METHOD_SUBSCRIBE_THUMBNAILS, wanted, false);
+}
+
+void MediaManagerImpl::SetReaskHookForTesting(std::function<void(const std::vector<UUID>&)> hook)
+{
+    std::lock_guard<std::mutex> lock(m_thumbnailLock);
+    m_reaskHook = std::move(hook);
 }
 
 bool MediaManagerImpl::WantsThumbnail(const UUID& elementId)

@@ -83,6 +83,10 @@ public:
     virtual RESULT IdentifyMediaElements();
     virtual void OnBuiltInAudioChanged(bool builtIn);
     virtual void OnAudioSharingStateChanged(bool sharing);
+    // Runs on the decoder's thread when thumbnails dropped for room are
+    // asked for again, between the check of what is still wanted and the
+    // calls that ask (tests hold the re-ask there).
+    void SetReaskHookForTesting(std::function<void(const std::vector<UUID>&)> hook);
 
     // Asks the display for a new element of mediaType; *elementId goes out as
     // given and comes back as the display's id.
@@ -149,6 +153,8 @@ private:
     bool WantsThumbnail(const UUID& elementId);
     // Thumbnails dropped for room, on the decoder's thread once it has room:
     // a new subscription of those still wanted makes the display send them.
+    // Checks and asks under m_lock, so an unsubscription stands whatever
+    // the order.
     void AskForThumbnailsAgain(const std::vector<UUID>& elementIds);
     // The element's thumbnails are no longer wanted; one waiting is dropped.
     void DropThumbnails(const UUID& elementId);
@@ -225,6 +231,7 @@ private:
     // calls and the destroyed callback; never held across a call.
     std::mutex m_thumbnailLock;
     std::set<UUID> m_thumbnailElements;
+    std::function<void(const std::vector<UUID>&)> m_reaskHook;  // under m_thumbnailLock
     // Decodes what the callbacks thread accepted (the header read there).
     std::unique_ptr<ThumbnailDecodeThread> m_thumbnailThread;
     // The first drop for that bound is logged, not each one.

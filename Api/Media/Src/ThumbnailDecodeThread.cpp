@@ -4,6 +4,7 @@
 
 #include <istream>
 #include <ostream>
+#include <thread>
 #include <utility>
 
 namespace tavrelo {
@@ -33,18 +34,25 @@ void ThumbnailDecodeThread::Start()
     ThreadStart(-1);
 }
 
-void ThumbnailDecodeThread::Shutdown()
+void ThumbnailDecodeThread::StopAccepting()
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_accepting = false;
     }
+    m_changed.notify_all();
+}
+
+void ThumbnailDecodeThread::Shutdown()
+{
+    StopAccepting();
     Stop();
     std::map<UUID, RefHolder<RefCountedBuffer>> dropped;
     std::lock_guard<std::mutex> lock(m_lock);
     dropped.swap(m_pending);
     m_order.clear();
     m_dropped.clear();
+    m_asked.clear();
     m_pendingBytes = 0;
 }
 
@@ -52,20 +60,38 @@ bool ThumbnailDecodeThread::Post(const UUID& elementId, RefCountedBuffer* jpeg)
 {
     RefHolder<RefCountedBuffer> replaced;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
         if (!m_accepting || jpeg == nullptr) {
             return false;
         }
-        auto waiting = m_pending.find(elementId);
-        const uint64_t freed = waiting != m_pending.end() ? SizeOf(waiting->second.Get()) : 0;
-        if (m_pendingBytes - freed + SizeOf(jpeg) > kMaxPendingBytes) {
-            // One that could never fit is not asked for again and again.
-            if (SizeOf(jpeg) <= kMaxPendingBytes) {
-                m_dropped.insert(elementId);
+        const uint64_t size = SizeOf(jpeg);
+        // The element's own thumbnail that waits makes room for this one.
+        const auto room = [&] {
+            auto waiting = m_pending.find(elementId);
+            const uint64_t freed = waiting != m_pending.end() ? SizeOf(waiting->second.Get()) : 0;
+            return m_pendingBytes - freed + size <= kMaxPendingBytes;
+        };
+        // One that could never fit is neither waited for nor asked for
+        // again and again.
+        const bool couldFit = size <= kMaxPendingBytes;
+        if (!room() && couldFit && std::this_thread::get_id() != m_threadId.load()) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(kMaxRoomWaitMs), [&] { return !m_accepting || room(); });
+            if (!m_accepting) {
+                return false;
+            }
+        }
+        m_asked.erase(elementId);
+        if (!room()) {
+            if (couldFit) {
+                m_dropped[elementId] = size;
             }
             return false;
         }
-        m_pendingBytes = m_pendingBytes - freed + SizeOf(jpeg);
+        // Taken: a thumbnail of it dropped before is not asked for again.
+        m_dropped.erase(elementId);
+        auto waiting = m_pending.find(elementId);
+        const uint64_t freed = waiting != m_pending.end() ? SizeOf(waiting->second.Get()) : 0;
+        m_pendingBytes = m_pendingBytes - freed + size;
         if (waiting != m_pending.end()) {
             replaced = std::move(waiting->second);
             waiting->second = jpeg;
@@ -74,6 +100,7 @@ bool ThumbnailDecodeThread::Post(const UUID& elementId, RefCountedBuffer* jpeg)
             m_order.push_back(elementId);
         }
     }
+    m_changed.notify_all();
     Wake();
     return true;
 }
@@ -81,16 +108,48 @@ bool ThumbnailDecodeThread::Post(const UUID& elementId, RefCountedBuffer* jpeg)
 void ThumbnailDecodeThread::Forget(const UUID& elementId)
 {
     RefHolder<RefCountedBuffer> dropped;
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_dropped.erase(elementId);
-    auto waiting = m_pending.find(elementId);
-    if (waiting == m_pending.end()) {
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_dropped.erase(elementId);
+        m_asked.erase(elementId);
+        auto waiting = m_pending.find(elementId);
+        if (waiting != m_pending.end()) {
+            m_pendingBytes -= SizeOf(waiting->second.Get());
+            dropped = std::move(waiting->second);
+            m_pending.erase(waiting);
+            // Its place in the order is skipped when it comes up.
+        }
     }
-    m_pendingBytes -= SizeOf(waiting->second.Get());
-    dropped = std::move(waiting->second);
-    m_pending.erase(waiting);
-    // Its place in the order is skipped when it comes up.
+    m_changed.notify_all();
+}
+
+std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
+{
+    *wait = false;
+    std::vector<UUID> batch;
+    if (!m_pending.empty() || m_dropped.empty()) {
+        return batch;
+    }
+    // The batch before is still coming: asking for more now would only
+    // have them dropped again.
+    if (!m_asked.empty() &&
+        std::chrono::steady_clock::now() - m_askedAt < std::chrono::milliseconds(kReaskPatienceMs)) {
+        *wait = true;
+        return batch;
+    }
+    m_asked.clear();
+    uint64_t bytes = 0;
+    for (auto it = m_dropped.begin(); it != m_dropped.end();) {
+        if (!batch.empty() && bytes + it->second > kMaxPendingBytes) {
+            break;
+        }
+        bytes += it->second;
+        batch.push_back(it->first);
+        m_asked.insert(it->first);
+        it = m_dropped.erase(it);
+    }
+    m_askedAt = std::chrono::steady_clock::now();
+    return batch;
 }
 
 void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg)
@@ -116,9 +175,9 @@ void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg
 bool ThumbnailDecodeThread::ThreadFunc()
 {
     FUNCTION_GUARD_BEGIN
+    m_threadId.store(std::this_thread::get_id());
     UUID elementId;
     RefHolder<RefCountedBuffer> jpeg;
-    bool more = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         while (!m_order.empty() && !jpeg) {
@@ -132,23 +191,36 @@ bool ThumbnailDecodeThread::ThreadFunc()
             }
         }
     }
-    if (jpeg && !IsStopRequested()) {
-        Decode(elementId, jpeg.Get());
-    }
-    // Once nothing waits there is room again for what was dropped.
-    std::vector<UUID> reask;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        more = !m_order.empty();
-        if (m_pending.empty() && !m_dropped.empty()) {
-            reask.assign(m_dropped.begin(), m_dropped.end());
-            m_dropped.clear();
+    if (jpeg) {
+        // Room for a callback that waits for it.
+        m_changed.notify_all();
+        if (!IsStopRequested()) {
+            Decode(elementId, jpeg.Get());
         }
     }
-    if (!reask.empty() && !IsStopRequested()) {
-        m_reask(reask);
+    std::vector<UUID> reask;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_order.empty()) {
+            return !IsStopRequested();
+        }
+        bool wait = false;
+        reask = TakeReaskBatch(&wait);
+        if (wait) {
+            // Until the batch has come, something comes to decode, or the
+            // batch has had its time; then the next pass looks again.
+            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs), [&] {
+                return !m_accepting || !m_order.empty() || m_asked.empty() || m_dropped.empty();
+            });
+            return m_accepting && !IsStopRequested();
+        }
     }
-    return more && !IsStopRequested();
+    if (reask.empty() || IsStopRequested()) {
+        return false;
+    }
+    m_reask(reask);
+    // The next pass waits for this batch before it asks for more.
+    return !IsStopRequested();
     FUNCTION_GUARD_END
 }
 

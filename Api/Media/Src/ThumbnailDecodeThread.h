@@ -6,12 +6,16 @@
 #include "Thread.h"
 #include "UUID.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace tavrelo {
@@ -21,17 +25,23 @@ namespace client {
 // Decodes the display's thumbnails on a thread of its own, so that the
 // callbacks behind a thumbnail never wait for its decoding. Only the latest
 // thumbnail of an element waits: a newer one replaces it, since it is the
-// one the scene shows. What waits is bounded in bytes; a thumbnail beyond
-// that is dropped and asked for again once nothing waits (a display sends an
-// element's thumbnail only when asked or when it changes).
+// one the scene shows. What waits is bounded in bytes. A thumbnail that
+// finds no room holds its callback back until a decoding makes room: the
+// display sends its next callback after the answer, so a join goes at the
+// pace of the decoding and each thumbnail comes once. One that still finds
+// no room after kMaxRoomWaitMs (a listener that holds decoding back) is
+// dropped, and asked for again once nothing waits, a batch that fits at a
+// time (a display sends an element's thumbnail only when asked or when it
+// changes).
 class ThumbnailDecodeThread : public Thread {
 public:
     // Gets each decoded thumbnail on this thread; a listener that keeps the
     // pixels takes its own reference.
     using Sink = std::function<void(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)>;
 
-    // Gets, on this thread, the elements whose thumbnail was dropped for
-    // room, once nothing waits any more.
+    // Gets, on this thread, elements whose thumbnail was dropped for room:
+    // as many as fit what may wait, once nothing waits and the batch asked
+    // for before has come.
     using Reask = std::function<void(const std::vector<UUID>& elementIds)>;
 
     // The decoder must decode calls from two threads at once (it holds no
@@ -40,14 +50,18 @@ public:
     ~ThumbnailDecodeThread() override;
 
     void Start();
+    // Refuses thumbnails from now on; a Post that waits for room returns.
+    void StopAccepting();
     // Stops the thread after the thumbnail under way; what waits is
     // dropped. Once it returns the sink is not called again.
     void Shutdown();
 
     // Queues the element's thumbnail (the JPEG's bytes), replacing one that
-    // waits for the same element. False when it was dropped: the bytes
-    // waiting would exceed kMaxPendingBytes (it is asked for again unless it
-    // alone exceeds them), or the thread is shut down.
+    // waits for the same element. When the bytes waiting would exceed
+    // kMaxPendingBytes it waits for room, at most kMaxRoomWaitMs; never
+    // called on this object's own thread, which makes the room. False when
+    // it was dropped: still no room (it is asked for again unless it alone
+    // exceeds kMaxPendingBytes), or the thread no longer accepts.
     bool Post(const UUID& elementId, RefCountedBuffer* jpeg);
     // Drops the element's thumbnail that waits, if any, and does not ask
     // for it again.
@@ -55,24 +69,41 @@ public:
 
     // Room for hundreds of real thumbnails (a display's are tens of KB).
     static constexpr uint64_t kMaxPendingBytes = uint64_t(32) << 20;
+    // Far longer than a decoding takes, far shorter than the display waits
+    // for the callback's answer (5 s).
+    static constexpr int64_t kMaxRoomWaitMs = 2000;
+    // A batch asked for again whose thumbnails have not all come by then no
+    // longer holds the next batch back.
+    static constexpr int64_t kReaskPatienceMs = 5000;
 
     bool ThreadFunc() override;
 
 private:
     void Decode(const UUID& elementId, RefCountedBuffer* jpeg);
+    // Under m_lock, once nothing waits: the next batch to ask for again,
+    // else empty; *wait tells to wait for the batch asked for before.
+    std::vector<UUID> TakeReaskBatch(bool* wait);
 
     RefHolder<IImageEncoding> m_decoder;
     const Sink m_sink;
     const Reask m_reask;
 
     std::mutex m_lock;
+    // Room made, a thumbnail queued or forgotten, or no longer accepting.
+    std::condition_variable m_changed;
     // Elements in the order their waiting thumbnail first came.
     std::deque<UUID> m_order;
     std::map<UUID, RefHolder<RefCountedBuffer>> m_pending;
     uint64_t m_pendingBytes = 0;
-    // Dropped for room; at most the elements subscribed to, each once.
-    std::set<UUID> m_dropped;
+    // Dropped for room and not asked for again yet, with the bytes of the
+    // thumbnail dropped; at most the elements subscribed to, each once.
+    std::map<UUID, uint64_t> m_dropped;
+    // Asked for again and not come since.
+    std::set<UUID> m_asked;
+    std::chrono::steady_clock::time_point m_askedAt;
     bool m_accepting = true;
+    // The thread running ThreadFunc (Post must not wait on it).
+    std::atomic<std::thread::id> m_threadId{};
 };
 
 }  // namespace client

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace tavrelo {
@@ -30,7 +31,8 @@ public:
     void Shutdown();
 
     void Add(const UUID& elementId);
-    // An element that went before its thumbnails were asked for.
+    // An element that went: not asked for, or, when the request under way
+    // holds it, given up again once that request is answered.
     void Remove(const UUID& elementId);
 
     // Ids per request: 16 KB of them, a few requests for the largest model.
@@ -44,6 +46,9 @@ private:
     // In the order they came; each at most once, as the model holds each
     // element once, so never more than the model's elements.
     std::vector<UUID> m_waiting;
+    // The request under way, and those of it that went meanwhile.
+    std::set<UUID> m_sending;
+    std::vector<UUID> m_goneWhileSending;
 };
 
 }  // namespace client

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace mediatest;
@@ -373,17 +376,19 @@ TEST_F(MediaTest, OnlyAnElementsLatestThumbnailWaitsToBeDecoded)
     EXPECT_LT(listener.Events({"thumbnail"}).size(), 100u);
 }
 
-// 2,500 thumbnails padded to 1 MB after their end marker, 2.5 GB in all:
+// 21,846 thumbnails padded to 120 KB after their end marker, 2.5 GB in all:
 // what waits for the decoding is the element's latest one, so the client's
 // memory grows by far less than they add up to (tens of MB; the bound
 // leaves room for the address sanitizer's quarantine of freed blocks).
+// Blocks of 1 MB would cost the sanitizer's allocator a mapping each, a
+// minute in all on two busy cores; blocks of 120 KB come from its pools.
 TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
 {
     StartDisplay();
     Listen();
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     std::string padded = ArithmeticJpeg(2048);
-    padded.resize(1 << 20, '\0');
+    padded.resize(120 << 10, '\0');
 
     const long before = tavrelo::test::ResidentKb();
     std::atomic<long> peak{before};
@@ -394,11 +399,12 @@ TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    const size_t sent = Display().SendThumbnails(kElement, 2048, 2048, padded, 2500);
+    constexpr size_t kThumbnails = 21846;
+    const size_t sent = Display().SendThumbnails(kElement, 2048, 2048, padded, kThumbnails);
     // A client whose callbacks fall further behind than its transport holds
     // for them (on a busy machine) drops the display as lost, which bounds
     // its memory as well: the sends fail from then on, and nothing follows.
-    const bool dropped = sent < 2500u;
+    const bool dropped = sent < kThumbnails;
     bool created = false;
     if (!dropped) {
         EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
@@ -446,7 +452,8 @@ TEST_F(MediaTest, ThumbnailsOfAnElementNeverAskedForAreNotDecoded)
     ASSERT_EQ(Display().SendThumbnails(kUnknown, 640, 480, Thumbnail(), 3), 3u);
     EXPECT_EQ(Display().PushThumbnail(kElement, 640, 480, Thumbnail()), std::vector<RESULT>{RESULT_OK});
     ASSERT_TRUE(listener.WaitFor("thumbnail " + kElement.ToString()));
-    EXPECT_EQ(listener.Events({"thumbnail"}), std::vector<std::string>{"thumbnail " + kElement.ToString() + " 640x480"});
+    EXPECT_EQ(listener.Events({"thumbnail"}),
+              std::vector<std::string>{"thumbnail " + kElement.ToString() + " 640x480"});
 }
 
 // Thumbnails that find the decoder's queue full (nine of 4 MB while one is
@@ -479,5 +486,139 @@ TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
         },
         30000);
     EXPECT_TRUE(all);
+    EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
+}
+
+namespace {
+
+// Knows which elements got a thumbnail and keeps no pixels: a join of
+// thousands of posts would otherwise keep gigabytes here. Each thumbnail
+// takes it 3 ms, as decoding a photo's takes longer than its bytes take to
+// arrive, without spending the test's CPU on it.
+class PicturedElements : public RecordingMediaListener {
+public:
+    void OnThumbnail(const UUID& element, uint32_t width, uint32_t height, RefCountedBuffer* pixels) override
+    {
+        (void)width;
+        (void)height;
+        (void)pixels;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        m_pictured.insert(element);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        return m_pictured.size();
+    }
+
+private:
+    std::mutex m_pictureLock;
+    std::set<UUID> m_pictured;
+};
+
+}  // namespace
+
+// A join of 2,000 posts whose thumbnails the display sends as fast as the
+// client answers, 96 KB each (small pixels, quick to decode: what counts is
+// the bytes that wait for the decoder), 190 MB in all, six times what may
+// wait. Every post gets its picture, and the display sends each about once,
+// not again and again for those that found the decoder busy.
+TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
+{
+    SimConfig config;
+    config.recordRequestBytes = false;
+    StartDisplay(config);
+    PicturedElements pictured;
+    ASSERT_EQ(manager->AddNotify(&pictured), RESULT_OK);
+    ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 5000));
+
+    constexpr size_t kPosts = 2000;
+    std::string padded = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/thumb-32x32.jpg");
+    padded.resize(96 * 1024, '\0');
+    const auto jpeg = std::make_shared<const std::string>(std::move(padded));
+    std::vector<UUID> posts;
+    for (size_t i = 0; i < kPosts; ++i) {
+        posts.push_back(Display().AddElement(kOtherUser, kImageType));
+        Display().SetThumbnail(posts.back(), 2048, 2048, jpeg);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    // As the model asks: at most 1,024 ids a request.
+    for (size_t first = 0; first < kPosts; first += 1024) {
+        const auto end = posts.begin() + static_cast<std::ptrdiff_t>(std::min(kPosts, first + 1024));
+        ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(posts.begin() + first, end), false), RESULT_OK);
+    }
+    const bool all = WaitUntil([&] { return pictured.Count() == kPosts; }, 120000);
+    const int64_t ms = MsSince(start);
+    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+    size_t sent = 0;
+    for (const auto& call : sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 2)) {
+        sent += call.port == SimPort::Callbacks ? 1 : 0;
+    }
+    std::cout << pictured.Count() << " of " << kPosts << " pictured in " << ms << " ms; " << sent << " thumbnails sent"
+              << std::endl;
+    EXPECT_TRUE(all) << pictured.Count() << " of " << kPosts << " pictured";
+    EXPECT_LE(sent, kPosts * 3 / 2);
+    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
+    EXPECT_EQ(manager->RemoveNotify(&pictured), RESULT_OK);
+}
+
+// An element given up (its approval request withdrawn) while the thumbnail
+// dropped for it is being asked for again stays given up: whatever the
+// order, the display keeps no subscription to it.
+TEST_F(MediaTest, AnElementGivenUpWhileItsThumbnailIsAskedForAgainStaysGivenUp)
+{
+    StartDisplay();
+    Listen();
+    HoldingListener holder;
+    ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
+    // One decodes (held), eight of 4 MB fill what may wait, the tenth finds
+    // no room.
+    std::string padded = Thumbnail();
+    padded.resize(4 << 20, '\0');
+    std::vector<UUID> elements;
+    for (int i = 0; i < 10; ++i) {
+        elements.push_back(Display().AddElement(kOtherUser, kImageType));
+        Display().SetThumbnail(elements.back(), 640, 480, padded);
+    }
+    const UUID given = elements.back();
+    std::atomic<bool> hooked{false};
+    std::thread unsubscriber;
+    Impl()->SetReaskHookForTesting([&](const std::vector<UUID>& ids) {
+        if (std::find(ids.begin(), ids.end(), given) == ids.end() || hooked.exchange(true)) {
+            return;
+        }
+        // The withdrawal comes on another thread while the re-ask stands
+        // between its check and its calls; the re-ask goes on once that
+        // call is done or, where it has to wait for the re-ask, after 1 s.
+        auto done = std::make_shared<tavrelo::Event>(true, false);
+        unsubscriber = std::thread([this, given, done] {
+            manager->UnsubscribeThumbnails({given}, false);
+            done->Set();
+        });
+        done->Wait(1000);
+    });
+    ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
+    ASSERT_TRUE(holder.entered.Wait(10000));
+    ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false), RESULT_OK);
+    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+    holder.gate.Set();
+
+    EXPECT_TRUE(WaitUntil([&] { return hooked.load(); }, 30000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return std::all_of(elements.begin(), elements.end() - 1,
+                               [&](const UUID& e) { return holder.ThumbnailOf(e).width == 640; });
+        },
+        30000));
+    // Two subscriptions of the test's, then the re-ask's.
+    EXPECT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 9, 10000, 3));
+    if (unsubscriber.joinable()) {
+        unsubscriber.join();
+    }
+    Impl()->SetReaskHookForTesting(nullptr);
+    const std::set<UUID> subscribed = Display().ThumbnailSubscriptions();
+    EXPECT_EQ(subscribed.count(given), 0u);
+    EXPECT_EQ(subscribed.size(), elements.size() - 1);
     EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
 }

@@ -971,6 +971,24 @@ TEST_F(MediaControllerTest, QueriesDoNotWaitForAThumbnailSubscription)
     EXPECT_EQ(Model(), "count=2 mode=0 e1000000:0+1x1 e2000000:2");
 }
 
+// A new element that goes while the request for its thumbnails is under
+// way is given up once the display has answered: the display keeps no
+// subscription to it, whatever the order.
+TEST_F(MediaControllerTest, AnElementGoneWhileItsThumbnailsAreAskedForIsGivenUp)
+{
+    constexpr uint16_t kSubscribeThumbnails = 9;
+    tavrelo::sim::SimMediaManager& display = sim->MediaManager();
+    display.HoldReplies(kSubscribeThumbnails, true);
+    Created(E2, U2, false)(*listener);
+    ASSERT_TRUE(display.WaitForHeldCall(kSubscribeThumbnails, 10000));
+    Destroyed(E2)(*listener);
+    Drain();
+    display.HoldReplies(kSubscribeThumbnails, false);
+    ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kSubscribeThumbnails, 10000));
+    EXPECT_TRUE(tavrelo::test::WaitUntil([&] { return display.ThumbnailSubscriptions().count(E2) == 0; }, 5000));
+    EXPECT_EQ(Model(), "count=0 mode=0");
+}
+
 // An observer may wait for another thread that asks the controller: the
 // model lock is free while it is told, and the answer already holds the
 // change it is told of.

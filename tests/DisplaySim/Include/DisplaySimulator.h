@@ -413,6 +413,10 @@ public:
     // from now; pushes that are due go first.
     void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback, const std::string& payload,
                          uint32_t delayMs = 0);
+    // The same with a payload of head then tail, whose bytes are shared with
+    // the caller until the call goes out (thousands of large thumbnails).
+    void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback,
+                         std::shared_ptr<const std::string> head, std::shared_ptr<const std::string> tail);
     void QueuePushToAll(uint16_t callback, const std::string& payload);
     // Closes one connection once the pushes queued before have gone out.
     void QueueClose(SimPort port, const UUID& connectionId);
@@ -491,7 +495,8 @@ private:
         UUID target;
         UUID objectId;
         uint16_t callback;
-        std::string payload;
+        std::shared_ptr<const std::string> payload;
+        std::shared_ptr<const std::string> tail;  // may be null
         std::chrono::steady_clock::time_point due;
         // Closes the target connection on that port instead of calling it.
         bool close = false;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -91,6 +92,8 @@ public:
     // subscribed to the element now and sent to each that subscribes later,
     // until the element goes. Nothing for an element that is gone.
     void SetThumbnail(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg);
+    // The same, the JPEG's bytes shared by every element given them.
+    void SetThumbnail(const UUID& element, uint32_t width, uint32_t height, std::shared_ptr<const std::string> jpeg);
     // A post that waits for approval, and its withdrawal, to the moderators.
     std::vector<RESULT> PushApprovalRequest(const UUID& element, const std::string& name, uint32_t first,
                                             uint32_t second, uint32_t third);
@@ -128,6 +131,8 @@ private:
     std::vector<UUID> SubscribersOf(const UUID& element) const;
     // Callback 1 for the element, placed on the screen.
     static std::string CreatedPayload(const SimMediaElement& element);
+    // The thumbnail callback's fields before the JPEG's bytes.
+    static std::string ThumbnailHead(const UUID& element, uint32_t width, uint32_t height, uint32_t byteCount);
     static std::string ThumbnailPayload(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg);
     // Under m_lock: queues a callback to every listener.
     void Tell(uint16_t callback, const std::string& payload);
@@ -156,8 +161,12 @@ private:
     std::vector<SimMediaStack> m_stacks;
     std::map<std::pair<UUID, std::string>, std::string> m_attributes;
     std::set<Subscription> m_subscriptions;
-    // The callback payload of each element's kept thumbnail.
-    std::map<UUID, std::string> m_thumbnails;
+    // Each element's kept thumbnail: its callback payload is head then JPEG.
+    struct KeptThumbnail {
+        std::shared_ptr<const std::string> head;
+        std::shared_ptr<const std::string> jpeg;
+    };
+    std::map<UUID, KeptThumbnail> m_thumbnails;
     std::set<UUID> m_obstructed;
     std::vector<std::pair<UUID, bool>> m_approvals;
 };

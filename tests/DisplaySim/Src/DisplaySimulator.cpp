@@ -733,10 +733,12 @@ RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUI
     record.connectionId = callbacksConnectionId;
     record.interfaceId = objectId;
     record.method = callback;
-    record.request = payload;
     record.status = status;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_config.recordRequestBytes) {
+            record.request = payload;
+        }
         m_calls.push_back(record);
     }
     m_changed.notify_all();
@@ -774,8 +776,25 @@ void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId,
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(QueuedPush{target, objectId, callback, payload,
+        m_pushes.push_back(QueuedPush{target, objectId, callback, std::make_shared<const std::string>(payload), nullptr,
                                       std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
+    }
+    m_pushChanged.notify_all();
+}
+
+void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback,
+                                       std::shared_ptr<const std::string> head, std::shared_ptr<const std::string> tail)
+{
+    if (target.IsNil() || !head) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pushLock);
+        if (m_pusherStop) {
+            return;
+        }
+        m_pushes.push_back(
+            QueuedPush{target, objectId, callback, std::move(head), std::move(tail), std::chrono::steady_clock::now()});
     }
     m_pushChanged.notify_all();
 }
@@ -791,7 +810,7 @@ void DisplaySimulator::QueueClose(SimPort port, const UUID& connectionId)
             return;
         }
         m_pushes.push_back(
-            QueuedPush{connectionId, UUID(), 0, std::string(), std::chrono::steady_clock::now(), true, port});
+            QueuedPush{connectionId, UUID(), 0, nullptr, nullptr, std::chrono::steady_clock::now(), true, port});
     }
     m_pushChanged.notify_all();
 }
@@ -847,7 +866,11 @@ void DisplaySimulator::PusherLoop()
                 transport->CloseConnection(push.target);
             }
         } else {
-            PushObject(push.target, push.objectId, push.callback, push.payload);
+            if (push.tail) {
+                PushObject(push.target, push.objectId, push.callback, *push.payload + *push.tail);
+            } else {
+                PushObject(push.target, push.objectId, push.callback, *push.payload);
+            }
         }
         lock.lock();
         --m_pushesInFlight;

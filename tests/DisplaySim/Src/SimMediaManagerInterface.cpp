@@ -253,13 +253,24 @@ size_t SimMediaManager::SendThumbnails(const UUID& element, uint32_t width, uint
 
 void SimMediaManager::SetThumbnail(const UUID& element, uint32_t width, uint32_t height, const std::string& jpeg)
 {
+    SetThumbnail(element, width, height, std::make_shared<const std::string>(jpeg));
+}
+
+void SimMediaManager::SetThumbnail(const UUID& element, uint32_t width, uint32_t height,
+                                   std::shared_ptr<const std::string> jpeg)
+{
+    if (!jpeg) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     if (std::none_of(m_elements.begin(), m_elements.end(), [&](const SimMediaElement& e) { return e.id == element; })) {
         return;
     }
-    const std::string& payload = m_thumbnails[element] = ThumbnailPayload(element, width, height, jpeg);
+    auto head =
+        std::make_shared<const std::string>(ThumbnailHead(element, width, height, static_cast<uint32_t>(jpeg->size())));
+    const KeptThumbnail& kept = m_thumbnails[element] = KeptThumbnail{std::move(head), std::move(jpeg)};
     for (const UUID& target : SubscribersOf(element)) {
-        m_sim.QueuePushObject(target, SIM_IID_MEDIA_MANAGER, THUMBNAIL, payload);
+        m_sim.QueuePushObject(target, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept.head, kept.jpeg);
     }
 }
 
@@ -274,16 +285,20 @@ std::vector<UUID> SimMediaManager::SubscribersOf(const UUID& element) const
     return targets;
 }
 
+std::string SimMediaManager::ThumbnailHead(const UUID& element, uint32_t width, uint32_t height, uint32_t byteCount)
+{
+    SimPayload head;
+    element.Serialize(head.Get());
+    head->WriteUint32(width);
+    head->WriteUint32(height);
+    head->WriteUint32(byteCount);
+    return head.Bytes();
+}
+
 std::string SimMediaManager::ThumbnailPayload(const UUID& element, uint32_t width, uint32_t height,
                                               const std::string& jpeg)
 {
-    SimPayload payload;
-    element.Serialize(payload.Get());
-    payload->WriteUint32(width);
-    payload->WriteUint32(height);
-    payload->WriteUint32(static_cast<uint32_t>(jpeg.size()));
-    payload->WriteBytes(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
-    return payload.Bytes();
+    return ThumbnailHead(element, width, height, static_cast<uint32_t>(jpeg.size())) + jpeg;
 }
 
 std::vector<RESULT> SimMediaManager::PushApprovalRequest(const UUID& element, const std::string& name, uint32_t first,
@@ -561,7 +576,8 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
                 // A thumbnail made before the client asked comes now.
                 const auto kept = m_thumbnails.find(id);
                 if (m_subscriptions.insert({callbacks, id}).second && kept != m_thumbnails.end()) {
-                    m_sim.QueuePushObject(callbacks, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept->second);
+                    m_sim.QueuePushObject(callbacks, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept->second.head,
+                                          kept->second.jpeg);
                 }
             } else {
                 m_subscriptions.erase({callbacks, id});
