@@ -100,6 +100,10 @@ public:
     // the one the server sent in its greeting.
     virtual RESULT OpenConnection(uint32_t ipv4, uint16_t port, UUID* connectionId, uint32_t timeoutMs) = 0;
     virtual RESULT CloseConnection(const UUID& connectionId) = 0;
+    // Closes the connection at once, as a lost one: what was posted to it
+    // and not yet written is dropped, and a write or a send-queue wait under
+    // way on it ends now, whatever the peer does.
+    virtual RESULT AbortConnection(const UUID& connectionId) { return CloseConnection(connectionId); }
     // Also ends an OpenConnection under way on another thread: it fails
     // within a poll slice instead of waiting out its time-out.
     virtual RESULT CloseAllConnections() = 0;

@@ -178,6 +178,16 @@ RESULT NetworkTransportImpl::ConnectionManager::DeleteConnection(const UUID& id)
     return RESULT_OK;
 }
 
+RESULT NetworkTransportImpl::ConnectionManager::AbortConnection(const UUID& id)
+{
+    RefHolder<Connection> connection;
+    if (BeginDirectWrite(id, &connection, true) == DIRECT_READY) {
+        connection->CloseSocket();
+        EndDirectWrite(&connection);
+    }
+    return DeleteConnection(id);
+}
+
 bool NetworkTransportImpl::ConnectionManager::ConnectionReadyForWrite(const UUID& id)
 {
     RefHolder<IDataStream> input = NewStream();

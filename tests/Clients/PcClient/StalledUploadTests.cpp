@@ -11,6 +11,7 @@
 #include "PcClientTestSupport.h"
 #include "QuitSignalNotifier.h"
 #include "ResourceSets.h"
+#include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
 #include "StateWidgetA.h"
 #include "TempFolder.h"
@@ -224,28 +225,36 @@ protected:
     std::vector<std::shared_future<std::string>>* m_requests = nullptr;
 };
 
-TEST_F(StalledUploadTest, DisconnectCutsAStalledUpload)
+// One case a test: a quit signal leaves its time limit running to the
+// process's end.
+TEST_F(StalledUploadTest, DisconnectDuringTheWindowsUpload)
 {
-    for (const UploadFrom from : {UploadFrom::Window, UploadFrom::RemoteControl}) {
-        SCOPED_TRACE(from == UploadFrom::Window ? "window" : "remote control");
-        EndDuringAStalledUpload(EndBy::Disconnect, from);
-    }
+    EndDuringAStalledUpload(EndBy::Disconnect, UploadFrom::Window);
 }
 
-TEST_F(StalledUploadTest, AQuitSignalCutsAStalledUpload)
+TEST_F(StalledUploadTest, DisconnectDuringTheRemoteControlsUpload)
 {
-    for (const UploadFrom from : {UploadFrom::Window, UploadFrom::RemoteControl}) {
-        SCOPED_TRACE(from == UploadFrom::Window ? "window" : "remote control");
-        EndDuringAStalledUpload(EndBy::QuitSignal, from);
-    }
+    EndDuringAStalledUpload(EndBy::Disconnect, UploadFrom::RemoteControl);
 }
 
-TEST_F(StalledUploadTest, TheTraysQuitCutsAStalledUpload)
+TEST_F(StalledUploadTest, AQuitSignalDuringTheWindowsUpload)
 {
-    for (const UploadFrom from : {UploadFrom::Window, UploadFrom::RemoteControl}) {
-        SCOPED_TRACE(from == UploadFrom::Window ? "window" : "remote control");
-        EndDuringAStalledUpload(EndBy::TrayQuit, from);
-    }
+    EndDuringAStalledUpload(EndBy::QuitSignal, UploadFrom::Window);
+}
+
+TEST_F(StalledUploadTest, AQuitSignalDuringTheRemoteControlsUpload)
+{
+    EndDuringAStalledUpload(EndBy::QuitSignal, UploadFrom::RemoteControl);
+}
+
+TEST_F(StalledUploadTest, TheTraysQuitDuringTheWindowsUpload)
+{
+    EndDuringAStalledUpload(EndBy::TrayQuit, UploadFrom::Window);
+}
+
+TEST_F(StalledUploadTest, TheTraysQuitDuringTheRemoteControlsUpload)
+{
+    EndDuringAStalledUpload(EndBy::TrayQuit, UploadFrom::RemoteControl);
 }
 
 }  // namespace
