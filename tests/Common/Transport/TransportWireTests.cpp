@@ -593,6 +593,53 @@ TEST_F(ClientTransportTest, SendQueueWaitFollowsWhatThePeerTakes)
     filler.join();
 }
 
+// A connection aborted while a writer waits for room on a socket the peer
+// stopped reading, and a send-queue wait waits for it: both end at once,
+// whatever the peer does, and later writes fail.
+TEST_F(ClientTransportTest, AbortEndsWritesAndWaitsOnAPeerThatReadsNothing)
+{
+    RawPeer peer;
+    UUID id;
+    ASSERT_NO_FATAL_FAILURE(OpenPlain(&peer, &id));
+    RefHolder<IDataStream> payload = StreamOf(Bytes(1 << 20, 'x'));
+    std::atomic<int> written{0};
+    auto writing = std::async(std::launch::async, [&] {
+        IDataStream* parts[1] = {payload.Get()};
+        RESULT result = RESULT_OK;
+        while ((result = m_transport->Write(id, kType, parts, 1, 0)) == RESULT_OK)
+            ++written;
+        return result;
+    });
+    // Until the writer is stuck behind full buffers.
+    int last = -1;
+    auto lastChange = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (written.load() != last) {
+                last = written.load();
+                lastChange = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - lastChange >= std::chrono::milliseconds(300);
+        },
+        10000));
+    auto waiting = std::async(std::launch::async, [&] { return m_transport->WaitForSendQueue(id, 0, 30000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RESULT_OK, m_transport->AbortConnection(id));
+    const bool ended = writing.wait_for(std::chrono::seconds(2)) == std::future_status::ready &&
+                       waiting.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (!ended)
+        peer.Reset();  // lets them end, so that the test can
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(RESULT_OK, writing.get());
+    EXPECT_NE(RESULT_OK, waiting.get());
+    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+    IDataStream* parts[1] = {payload.Get()};
+    EXPECT_NE(RESULT_OK, m_transport->Write(id, kType, parts, 1, 0));
+}
+
 // Where the system gives no TCP information, there is nothing to wait for:
 // the wait says so, and an upload goes on instead of failing.
 TEST_F(ClientTransportTest, SendQueueWaitWithoutTcpInformationIsNotAvailable)
@@ -751,7 +798,7 @@ TEST_F(ServerTransportTest, RawTransportDeliversRecordsAndSendsTextAsIs)
 
     RefHolder<IDataStream> text = StreamOf("abcd");
     ASSERT_EQ(RESULT_OK, m_transport->WriteText(id, text.Get(), 0));
-    ASSERT_EQ(RESULT_OK, m_transport->CloseConnection(id));
+    ASSERT_EQ(RESULT_OK, m_transport->AbortConnection(id));
     // The text leaves before the connection is dropped.
     EXPECT_EQ("abcd", peer.RecvSome(1000));
     EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
