@@ -798,7 +798,7 @@ TEST_F(ServerTransportTest, RawTransportDeliversRecordsAndSendsTextAsIs)
 
     RefHolder<IDataStream> text = StreamOf("abcd");
     ASSERT_EQ(RESULT_OK, m_transport->WriteText(id, text.Get(), 0));
-    ASSERT_EQ(RESULT_OK, m_transport->AbortConnection(id));
+    ASSERT_EQ(RESULT_OK, m_transport->CloseConnection(id));
     // The text leaves before the connection is dropped.
     EXPECT_EQ("abcd", peer.RecvSome(1000));
     EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
