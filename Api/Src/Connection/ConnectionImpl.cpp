@@ -504,8 +504,9 @@ RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
 void ConnectionImpl::EndStreams()
 {
     m_streamsEnded.store(true);
-    // At once: an upload may be waiting on a display that takes nothing,
-    // and a write queued behind it would hold an ordinary close.
+    // At once: an ordinary close shuts the socket down only once its last
+    // user lets go, and an upload blocked on a display that takes nothing
+    // never would.
     m_stream.AbortConnection();
 }
 
