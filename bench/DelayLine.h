@@ -117,8 +117,9 @@ private:
             return false;
         }
         // The shell runs in this thread's namespace.
-        const std::string setUp = std::string("ip link set lo up && ip link set ") + name + " mtu 9000 up && ip addr add " +
-                                  own + "/32 dev " + name + " && ip route add " + peer + "/32 dev " + name;
+        const std::string setUp = std::string("ip link set lo up && ip link set ") + name +
+                                  " mtu 9000 up && ip addr add " + own + "/32 dev " + name + " && ip route add " +
+                                  peer + "/32 dev " + name;
         if (std::system(setUp.c_str()) != 0) {
             std::fprintf(stderr, "could not set up %s\n", name);
             return false;
@@ -158,10 +159,9 @@ private:
             const uint64_t rate = m_bytesPerSecond.load();
             const auto oneWay = std::chrono::microseconds(m_oneWayUs.load());
             // A round trip's worth of queue at the bottleneck, at least 64 KB.
-            const auto queueLimit =
-                std::max(std::chrono::duration_cast<Clock::duration>(oneWay * 2),
-                         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(65536ull * 1000000000 /
-                                                                                              std::max<uint64_t>(rate, 1))));
+            const auto queueLimit = std::max(std::chrono::duration_cast<Clock::duration>(oneWay * 2),
+                                             std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+                                                 65536ull * 1000000000 / std::max<uint64_t>(rate, 1))));
             for (;;) {
                 const ssize_t got = ::read(from, buffer.data(), buffer.size());
                 if (got <= 0) {

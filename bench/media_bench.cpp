@@ -314,7 +314,8 @@ void LinksCase(int rounds)
         address.sin_addr.s_addr = htonl(bench::DelayLine::kFarAddress);
         socklen_t length = sizeof(address);
         if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::listen(listener, 4) == 0 && ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            ::listen(listener, 4) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
             listenPort = ntohs(address.sin_port);
         }
     });
@@ -325,8 +326,8 @@ void LinksCase(int rounds)
     MediaManager::RegisterWithConnections();
     IConnection* rawConnection = nullptr;
     IMediaManager* rawManager = nullptr;
-    RESULT r = Connection::CreateInstance(bench::DelayLine::kFarAddress, display->BasePort(), &rawConnection, false,
-                                          "", false);
+    RESULT r = Connection::CreateInstance(bench::DelayLine::kFarAddress, display->BasePort(), &rawConnection, false, "",
+                                          false);
     RefHolder<IConnection> connection;
     connection.Attach(rawConnection);
     r = Succeeded(r) ? connection->Initialize(5000) : r;
@@ -345,9 +346,8 @@ void LinksCase(int rounds)
         uint64_t megabytes;
     };
     const Link links[] = {
-        {"1Gbit_1ms", 1000000000, 1, 240},   {"1Gbit_10ms", 1000000000, 10, 240},
-        {"300Mbit_20ms", 300000000, 20, 80}, {"100Mbit_40ms", 100000000, 40, 32},
-        {"20Mbit_100ms", 20000000, 100, 6},
+        {"1Gbit_1ms", 1000000000, 1, 240},   {"1Gbit_10ms", 1000000000, 10, 240}, {"300Mbit_20ms", 300000000, 20, 80},
+        {"100Mbit_40ms", 100000000, 40, 32}, {"20Mbit_100ms", 20000000, 100, 6},
     };
     test::TempFolder folder("media-bench-links-");
     for (const Link& link : links) {

@@ -532,8 +532,7 @@ RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uin
     bool pollAgain = true;
     for (;;) {
         if (!untilTaken && pollAgain) {
-            const int polled =
-                SocketApi::PollOrWake(socket, SocketApi::POLL_WRITABLE, &m_writerWaker, kQueueSliceMs);
+            const int polled = SocketApi::PollOrWake(socket, SocketApi::POLL_WRITABLE, &m_writerWaker, kQueueSliceMs);
             // Writable although the bytes are not all out: the counts moved
             // between their reads; look again after a pause, not at once.
             pollAgain = (polled & SocketApi::POLL_WRITABLE) == 0;

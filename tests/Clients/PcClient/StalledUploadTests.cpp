@@ -6,6 +6,7 @@
 
 #include "ClientMain.h"
 #include "ControlUI/FindItem.h"
+#include "ControlUI/SettledSceneRect.h"
 #include "DisplaySimulator.h"
 #include "MainDialog.h"
 #include "PcClientTestSupport.h"
@@ -39,9 +40,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
-#include <future>
 #include <vector>
 
 using namespace pcclient_test;
@@ -111,8 +112,8 @@ protected:
         if (end == EndBy::Disconnect) {
             took.start();
             const std::shared_future<std::string> answer = Request("DisconnectFromDisplay", "");
-            ASSERT_TRUE(WaitFor(
-                [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+            ASSERT_TRUE(
+                WaitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
             tookMs = took.elapsed();
             EXPECT_NE(answer.get().find("\"result\":\"success\""), std::string::npos) << answer.get();
             EXPECT_FALSE(ClientLayer::GetInstance()->IsConnected());
@@ -171,10 +172,11 @@ protected:
     {
         return tavrelo::vantorra::client::test::FindItem(m_view->contentItem(), QString::fromUtf8(objectName));
     }
-    // A click of the pointer at the middle of the item, in the window.
+    // A click of the pointer at the middle of the item, in the window, once
+    // the share screen's layout has settled (its buttons move while it does).
     void ClickItem(QQuickItem* item)
     {
-        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        const QPoint centre = tavrelo::test::SettledSceneRect(item).center().toPoint();
         QTest::mouseMove(m_view, centre);
         QTest::mousePress(m_view, Qt::LeftButton, Qt::NoModifier, centre, 50);
         QTest::mouseRelease(m_view, Qt::LeftButton, Qt::NoModifier, centre, 50);
@@ -198,9 +200,15 @@ protected:
             Request("ShareImage", "-H 'filename: " + m_photo + "'");
             return;
         }
-        m_view->rootObject()->setProperty("currentEffectiveState", "ConnectedShare");
+        // The scene shows the share screen once it heard of the session.
         QQuickItem* button = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return (button = Item("shareMediaFileButton")) != nullptr && button->isVisible(); }));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return m_view->rootObject()->property("currentEffectiveState").toString() ==
+                           QLatin1String("ConnectedShare") &&
+                       (button = Item("shareMediaFileButton")) != nullptr && button->isVisible();
+            },
+            30000));
         const QString photo = QString::fromStdString(m_photo);
         auto* poll = new QTimer(m_view);
         QObject::connect(poll, &QTimer::timeout, poll, [poll, photo] {
@@ -213,8 +221,6 @@ protected:
             }
         });
         poll->start(50);
-        // The share screen's transition ends before the click.
-        QTest::qWait(300);
         ClickItem(button);
     }
 

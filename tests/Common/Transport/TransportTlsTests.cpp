@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <string>
-#include <vector>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,8 @@ TEST_F(TlsClientTest, ChunksWaitingForTheSendQueueArriveWholeBesideOtherWriters)
         if (!whole)
             break;
         const uint32_t length = static_cast<uint8_t>(header[7]) | static_cast<uint8_t>(header[8]) << 8 |
-                                static_cast<uint8_t>(header[9]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(header[10])) << 24;
+                                static_cast<uint8_t>(header[9]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(header[10])) << 24;
         Bytes payload;
         whole = peer.RecvExact(length, &payload, 20000);
         if (length == small.size()) {

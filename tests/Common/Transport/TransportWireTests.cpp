@@ -550,7 +550,8 @@ TEST_F(ClientTransportTest, SendQueueWaitFollowsWhatThePeerTakes)
     for (const uint32_t maxBytes : {0u, 2u * static_cast<uint32_t>(kFrame)}) {
         SCOPED_TRACE(maxBytes);
         const int before = added.load();
-        auto waiting = std::async(std::launch::async, [&] { return m_transport->WaitForSendQueue(id, maxBytes, 20000); });
+        auto waiting =
+            std::async(std::launch::async, [&] { return m_transport->WaitForSendQueue(id, maxBytes, 20000); });
         const bool returned = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         EXPECT_TRUE(returned);
         if (!returned)
