@@ -5,6 +5,9 @@
 # the peak memory while a 100 MB image goes over a 25 MB/s link.
 # Run: <build>/bench/media_bench [megabytes] [rounds] [post|thumbnail|audio|link]
 #      (default 200 7, every case)
+#      <build>/bench/media_bench 0 [rounds] links: posts over emulated links
+#      (a delay line between network namespaces, see DelayLine.h; needs
+#      CAP_NET_ADMIN there and /dev/net/tun) against raw TCP over each.
 tavrelo_bench(media_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/media_bench.cpp
   DEPS ApiMedia DisplaySim TestSupport)

@@ -3,6 +3,7 @@
 
 #include "AcceptAnyDisplay.h"
 #include "DateTime.h"
+#include "DelayLine.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "IImageEncoding.h"
@@ -38,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -159,7 +162,7 @@ void MakeLargeFile(const std::string& path, uint64_t megabytes)
 
 // Posts the file once and removes it again: the seconds it took, the growth
 // of the peak resident memory (kB) and the post's result.
-double PostOnce(Session& session, const std::string& path, long* growthKb, RESULT* result)
+double PostOnce(IMediaManager* manager, const std::string& path, long* growthKb, RESULT* result)
 {
     std::ifstream file(path, std::ios::binary);
     ResetPeakRss();
@@ -167,10 +170,10 @@ double PostOnce(Session& session, const std::string& path, long* growthKb, RESUL
     UUID element;
     const bool settings = false;
     const auto start = Clock::now();
-    *result = session.manager->CreateMediaElementFromImageFile(&file, &element, &settings);
+    *result = manager->CreateMediaElementFromImageFile(&file, &element, &settings);
     const double seconds = Seconds(Clock::now() - start);
     *growthKb = StatusKb("VmHWM:") - before;
-    session.manager->DestroyMediaElement(element);
+    manager->DestroyMediaElement(element);
     return seconds;
 }
 
@@ -184,7 +187,7 @@ void PostCase(Session& session, uint64_t megabytes, int rounds)
     RESULT r = RESULT_OK;
     auto ours = [&]() -> double {
         long grown = 0;
-        const double seconds = PostOnce(session, path, &grown, &r);
+        const double seconds = PostOnce(session.manager, path, &grown, &r);
         growth = std::max(growth, grown);
         return Succeeded(r) ? seconds : -1;
     };
@@ -224,7 +227,7 @@ void LinkCase()
     MakeLargeFile(path, kMegabytes);
     long growth = 0;
     RESULT r = RESULT_OK;
-    const double seconds = PostOnce(session, path, &growth, &r);
+    const double seconds = PostOnce(session.manager, path, &growth, &r);
     const double linkSeconds = static_cast<double>(kMegabytes << 20) / kLinkBytesPerSecond;
     std::printf(
         "media_post_%lluMB_link result=0x%08x seconds=%.2f link_seconds=%.2f ratio=%.2f "
@@ -233,6 +236,151 @@ void LinkCase()
         seconds / linkSeconds, static_cast<double>(growth) / 1024.0, kBoundKb / 1024,
         Succeeded(r) && growth <= kBoundKb ? "yes" : "no", kLinkBytesPerSecond >> 20);
     std::fflush(stdout);
+}
+
+// The writer's voluntary context switches so far: the post runs on the
+// calling thread, and each switch is a sleep it woke from.
+long WriterSleeps()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// The raw-TCP reference over the emulated link: the file in the writer's
+// chunks to a receiver on the far side, which answers once it has it all.
+double LinkReferenceSeconds(int listener, uint16_t port, const std::string& path, uint64_t length)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(bench::DelayLine::kFarAddress);
+    if (file < 0 || fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return -1;
+    }
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    std::thread receiver([&] {
+        std::vector<char> buffer;
+        const uint32_t ack = 1;
+        if (loopback::ReceiveChunks(accepted, length, nullptr, &buffer)) {
+            loopback::SendAll(accepted, &ack, 4);
+        }
+    });
+    const auto start = Clock::now();
+    std::vector<char> buffer;
+    uint32_t ack = 0;
+    const bool ok = loopback::SendFileChunks(fd, file, 0, length, kChunk, &buffer) && loopback::RecvAll(fd, &ack, 4);
+    const double seconds = Seconds(Clock::now() - start);
+    ::shutdown(fd, SHUT_RDWR);
+    receiver.join();
+    ::close(accepted);
+    ::close(fd);
+    ::close(file);
+    return ok ? seconds : -1;
+}
+
+// Posts over emulated links (rate, round trip; a delay line between two
+// network namespaces, see DelayLine.h) against raw TCP over the same link,
+// in interleaved rounds; beside ours, how often the writer woke a second.
+// Each file takes about two seconds of its link, so that the few round
+// trips of the post's own calls (create, begin, end) weigh little.
+void LinksCase(int rounds)
+{
+    bench::DelayLine line;
+    if (!line.Create()) {
+        std::printf("media_post_links failed: no network namespaces or TUN devices here\n");
+        return;
+    }
+    line.SetLink(1000000000, std::chrono::milliseconds(1));
+    std::unique_ptr<sim::DisplaySimulator> display;
+    RefHolder<CountingStreams> streams;
+    int listener = -1;
+    uint16_t listenPort = 0;
+    line.RunFar([&] {
+        sim::SimConfig config;
+        config.bindAddress = bench::DelayLine::kFarAddress;
+        display = std::make_unique<sim::DisplaySimulator>(config);
+        if (Failed(display->Start())) {
+            display.reset();
+            return;
+        }
+        streams.Attach(new CountingStreams());
+        display->RegisterStub(sim::SimPort::Stream, kMediaStream, streams.Get());
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(bench::DelayLine::kFarAddress);
+        socklen_t length = sizeof(address);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::listen(listener, 4) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            listenPort = ntohs(address.sin_port);
+        }
+    });
+    if (!display || listenPort == 0) {
+        std::printf("media_post_links failed: no display on the far side\n");
+        return;
+    }
+    MediaManager::RegisterWithConnections();
+    IConnection* rawConnection = nullptr;
+    IMediaManager* rawManager = nullptr;
+    RESULT r = Connection::CreateInstance(bench::DelayLine::kFarAddress, display->BasePort(), &rawConnection, false, "",
+                                          false);
+    RefHolder<IConnection> connection;
+    connection.Attach(rawConnection);
+    r = Succeeded(r) ? connection->Initialize(5000) : r;
+    r = Succeeded(r) ? connection->Authenticate("MODERATOR", "", "Bench") : r;
+    r = Succeeded(r) ? connection->GetMediaManager(&rawManager) : r;
+    RefHolder<IMediaManager> manager;
+    manager.Attach(rawManager);
+    if (Failed(r)) {
+        std::printf("media_post_links failed to connect: 0x%08x\n", static_cast<uint32_t>(r));
+        return;
+    }
+    struct Link {
+        const char* name;
+        uint64_t bitsPerSecond;
+        int roundTripMs;
+        uint64_t megabytes;
+    };
+    const Link links[] = {
+        {"1Gbit_1ms", 1000000000, 1, 240},   {"1Gbit_10ms", 1000000000, 10, 240}, {"300Mbit_20ms", 300000000, 20, 80},
+        {"100Mbit_40ms", 100000000, 40, 32}, {"20Mbit_100ms", 20000000, 100, 6},
+    };
+    test::TempFolder folder("media-bench-links-");
+    for (const Link& link : links) {
+        line.SetLink(link.bitsPerSecond, std::chrono::milliseconds(link.roundTripMs));
+        const std::string path = folder.Path("large.jpg");
+        MakeLargeFile(path, link.megabytes);
+        const uint64_t total = link.megabytes << 20;
+        RESULT posted = RESULT_OK;
+        std::vector<double> wakeups;
+        auto ours = [&]() -> double {
+            long grown = 0;
+            const long sleeps = WriterSleeps();
+            const double seconds = PostOnce(manager.Get(), path, &grown, &posted);
+            wakeups.push_back(static_cast<double>(WriterSleeps() - sleeps) / seconds);
+            return Succeeded(posted) ? seconds : -1;
+        };
+        auto reference = [&] { return LinkReferenceSeconds(listener, listenPort, path, total); };
+        const auto series = bench::Interleave(rounds, {ours, reference});
+        if (series.empty()) {
+            std::printf("media_post_link_%s failed result=0x%08x\n", link.name, static_cast<uint32_t>(posted));
+            continue;
+        }
+        wakeups.erase(wakeups.begin());  // the warm-up round's
+        std::printf("media_post_link_%s %lluMB %s writer_wakeups_per_s=%.0f rounds=%d\n", link.name,
+                    static_cast<unsigned long long>(link.megabytes),
+                    loopback::TransferFields(total, series[0], series[1], "raw_tcp_MBps").c_str(),
+                    bench::Percentile(wakeups, 50), rounds);
+        std::fflush(stdout);
+    }
+    manager.Reset();
+    connection.Reset();
+    display->Stop();
+    ::close(listener);
 }
 
 // Captures thumbnails so the push can be timed to the listener.
@@ -363,6 +511,11 @@ int main(int argc, char** argv)
     const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const std::string only = argc > 3 ? argv[3] : "";
+    // Before any thread: the link's namespaces are made on this one.
+    if (only == "links") {
+        LinksCase(rounds);
+        return 0;
+    }
     Session session;
     if (!session.Open()) {
         return 1;

@@ -16,9 +16,10 @@ class CompressedImageStreamImpl : public IStreamWriter, public IRefCountImpl {
 public:
     enum CompressionType : int32_t { COMPRESSION_JPEG = 0, COMPRESSION_PNG = 1, COMPRESSION_NONE = 2 };
     static constexpr uint32_t kChunkSize = 102400;
-    // Chunks that may wait on the connection for the display to take them:
-    // enough to keep a fast link busy, few enough that a withdrawn file
-    // stops soon after and that the end's time-out runs behind no backlog.
+    // Chunks that may wait on the connection to be sent: enough that the
+    // link never runs dry between the writer's wake-ups, few enough that a
+    // withdrawn file stops soon after. How many more are in flight, sent
+    // and not yet acknowledged, is the congestion window's to say.
     static constexpr uint32_t kChunksQueued = 4;
     // An upload fails when the display takes none of its bytes for this
     // long (the transport's keep-alive gives up on a silent peer as soon).

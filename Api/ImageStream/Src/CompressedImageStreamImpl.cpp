@@ -150,8 +150,8 @@ RESULT CompressedImageStreamImpl::Write()
         }
         sent += n;
     }
-    // The end's time-out runs from when the display has taken the whole
-    // file, however slow the link.
+    // The end's time-out runs from when the display has taken (acknowledged)
+    // the whole file, however slow the link.
     if (Failed(m_mediaStream->WaitForSendQueue(0, kStallMs))) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed ending of stream writing.");
         return RESULT_IMAGE_STREAM_WRITE_FAILED;

@@ -512,14 +512,18 @@ RESULT ConnectionImpl::OnEvent(const UUID& connectionId, int32_t event)
 void ConnectionImpl::EndStreams()
 {
     m_streamsEnded.store(true);
-    m_stream.CloseConnection();
+    // At once: an ordinary close shuts the socket down only once its last
+    // user lets go, and an upload blocked on a display that takes nothing
+    // never would.
+    m_stream.AbortConnection();
 }
 
 void ConnectionImpl::CloseAsLost()
 {
     LOG_WRITE(LOG_LEVEL_WARNING, 0, "Closing the connection to the display.");
-    // Its close is reported like any other: OnEvent ends the rest.
-    m_main.CloseConnection();
+    // Its close is reported like any other: OnEvent ends the rest. At once,
+    // not behind writes that the display may never take.
+    m_main.AbortConnection();
 }
 
 void ConnectionImpl::NotifyListeners(const std::function<void(INotify*)>& call)

@@ -36,6 +36,8 @@ public:
 
     // Closes the connection if one was opened.
     void CloseConnection();
+    // Closes it at once as a lost one (ITransport::AbortConnection).
+    void AbortConnection();
     // Stops telling the listener; nothing reaches it after this returns.
     void RemoveListener();
     // The whole tear-down: listener removed, connection closed, transport

@@ -63,6 +63,13 @@ void RpcChannel::CloseConnection()
     }
 }
 
+void RpcChannel::AbortConnection()
+{
+    if (m_transport && !m_id.IsNil()) {
+        m_transport->AbortConnection(m_id);
+    }
+}
+
 void RpcChannel::RemoveListener()
 {
     if (m_transport && m_notify != nullptr) {

@@ -100,6 +100,10 @@ public:
     // the one the server sent in its greeting.
     virtual RESULT OpenConnection(uint32_t ipv4, uint16_t port, UUID* connectionId, uint32_t timeoutMs) = 0;
     virtual RESULT CloseConnection(const UUID& connectionId) = 0;
+    // Closes the connection at once, as a lost one: what was posted to it
+    // and not yet written is dropped, and a write or a send-queue wait under
+    // way on it ends now, whatever the peer does.
+    virtual RESULT AbortConnection(const UUID& connectionId) { return CloseConnection(connectionId); }
     // Also ends an OpenConnection under way on another thread: it fails
     // within a poll slice instead of waiting out its time-out.
     virtual RESULT CloseAllConnections() = 0;
@@ -129,12 +133,14 @@ public:
     virtual RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs) = 0;
     virtual RESULT WriteTextSynchronous(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs) = 0;
     // Waits until at most maxBytes of what was written on the connection
-    // before this call still wait for the peer to take them (not yet sent,
-    // or sent and not acknowledged); later writes do not count. The peer's
-    // TCP takes the bytes, no reply of the layer above is waited for.
-    // RESULT_TIMEOUT when the peer took nothing for stallMs;
-    // RESULT_CONNECTION_NOT_FOUND for an unknown or closed connection;
-    // RESULT_NOT_AVAILABLE from a transport that cannot tell.
+    // before this call are still to be sent; with maxBytes 0, until the
+    // peer has taken (acknowledged) all of it. Later writes do not count.
+    // Bytes sent and not yet acknowledged are the network's, which the
+    // congestion window bounds. The peer's TCP takes the bytes, no reply of
+    // the layer above is waited for. RESULT_TIMEOUT when the peer took
+    // nothing for stallMs; RESULT_CONNECTION_NOT_FOUND for an unknown or
+    // closed connection; RESULT_NOT_AVAILABLE from a transport that cannot
+    // tell.
     virtual RESULT WaitForSendQueue(const UUID& /*connectionId*/, uint32_t /*maxBytes*/, uint32_t /*stallMs*/)
     {
         return RESULT_NOT_AVAILABLE;

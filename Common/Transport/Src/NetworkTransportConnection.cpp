@@ -45,11 +45,14 @@ constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
 constexpr int kOptionsWaitMs = 100;
 // The slice of waits that look at a condition no wake-up reports.
 constexpr int kReaderWaitMs = 100;
-// A send-queue wait looks again after this pause, doubled up to the longest
-// while the queue stays too long: short on a fast link, few wake-ups on a
-// slow one.
+// A send-queue wait whose bytes are all sent looks for their
+// acknowledgement after this pause, doubled up to the longest: short on a
+// fast link, few wake-ups on a slow one.
 constexpr std::chrono::microseconds kQueueFirstPause{20};
 constexpr std::chrono::microseconds kQueueLongestPause{10000};
+// A send-queue wait for bytes to be sent sleeps in the system; the socket
+// and the writer waker end it, this slice only bounds it.
+constexpr int kQueueSliceMs = 1000;
 constexpr uint64_t kIdlePurgeMs = 300000;
 // Reads per pass while frames keep arriving; the pass then ends at a frame
 // boundary, so that a stop request is seen.
@@ -464,6 +467,25 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& /*connectionId*/, con
     FUNCTION_GUARD_END
 }
 
+namespace {
+
+// Where the bytes written on a socket have got, as positions in its stream.
+struct SendQueue {
+    uint64_t acknowledged = 0;
+    uint32_t queued = 0;
+    uint32_t unsent = 0;
+
+    uint64_t Written() const { return acknowledged + queued; }
+    uint64_t Sent() const { return acknowledged + queued - std::min(unsent, queued); }
+};
+
+bool ReadSendQueue(SocketApi::Handle socket, SendQueue* queue)
+{
+    return SocketApi::SendProgress(socket, &queue->acknowledged, &queue->queued, &queue->unsent);
+}
+
+}  // namespace
+
 RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs)
 {
     FUNCTION_GUARD_BEGIN
@@ -472,39 +494,73 @@ RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uin
     const SocketApi::Handle socket = m_socket.load();
     if (socket == SocketApi::INVALID_HANDLE)
         return RESULT_CONNECTION_NOT_FOUND;
-    uint64_t acknowledged = 0;
-    uint32_t queued = 0;
-    if (!SocketApi::SendProgress(socket, &acknowledged, &queued))
-        return LOG_RETURN(RESULT_FAIL, "Unable to read the send queue - Connection ID - %s socket error = %d",
+    SendQueue queue;
+    if (!ReadSendQueue(socket, &queue))
+        return LOG_RETURN(RESULT_NOT_AVAILABLE,
+                          "The send queue cannot be read, nothing to wait for - Connection ID - %s socket error = %d",
                           m_id.ToString().c_str(), SocketApi::LastError());
     // Only what was written before this call counts: other writers may go
-    // on adding to the queue (a live share on the same connection).
-    if (queued <= maxBytes)
+    // on adding to the queue (a live share on the same connection). With
+    // room for maxBytes, the bytes before them need only have been sent:
+    // how many are in flight is the congestion window's to say. With none,
+    // the peer must have taken them all.
+    const bool untilTaken = maxBytes == 0;
+    const uint64_t target = queue.Written() - std::min<uint64_t>(queue.Written(), maxBytes);
+    const auto reached = [&] { return (untilTaken ? queue.acknowledged : queue.Sent()) >= target; };
+    if (reached())
         return RESULT_OK;
-    const uint64_t target = acknowledged + (queued - maxBytes);
+    // Waiting for bytes to be sent, the socket polls writable once fewer
+    // than the mark wait to be sent: the wait sleeps in the system until
+    // then. Other writers meet the mark too while it is set, so it is taken
+    // away again after. A wait for the peer's acknowledgement, which no
+    // event reports, looks after short pauses that grow while it stays away
+    // (the last bytes of an upload: at most a window and what is in flight).
+    if (!untilTaken)
+        SocketApi::SetUnsentLowWater(socket, maxBytes + 1);
+    struct DefaultMark {
+        SocketApi::Handle socket;
+        bool set;
+        ~DefaultMark()
+        {
+            if (set)
+                SocketApi::SetUnsentLowWater(socket, 0);
+        }
+    } defaultMark{socket, !untilTaken};
     uint64_t lastMove = TransportClock::NowMs();
-    uint64_t seen = acknowledged;
+    uint64_t seen = queue.acknowledged;
     std::chrono::microseconds pause = kQueueFirstPause;
+    bool pollAgain = true;
     for (;;) {
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, kQueueLongestPause);
+        if (!untilTaken && pollAgain) {
+            const int polled = SocketApi::PollOrWake(socket, SocketApi::POLL_WRITABLE, &m_writerWaker, kQueueSliceMs);
+            // Writable although the bytes are not all out: the counts moved
+            // between their reads; look again after a pause, not at once.
+            pollAgain = (polled & SocketApi::POLL_WRITABLE) == 0;
+        } else {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kQueueLongestPause);
+            pollAgain = true;
+        }
         if (m_manager->IsShuttingDown())
             return RESULT_FAIL;
         if (m_closed.load())
             return RESULT_CONNECTION_NOT_FOUND;
-        if (!SocketApi::SendProgress(socket, &acknowledged, &queued))
-            return LOG_RETURN(RESULT_FAIL, "Unable to read the send queue - Connection ID - %s socket error = %d",
+        if (!ReadSendQueue(socket, &queue))
+            return LOG_RETURN(RESULT_NOT_AVAILABLE,
+                              "The send queue cannot be read, nothing to wait for - Connection ID - %s "
+                              "socket error = %d",
                               m_id.ToString().c_str(), SocketApi::LastError());
-        if (acknowledged >= target)
+        if (reached())
             return RESULT_OK;
         const uint64_t now = TransportClock::NowMs();
-        if (acknowledged != seen) {
-            seen = acknowledged;
+        if (queue.acknowledged != seen) {
+            seen = queue.acknowledged;
             lastMove = now;
         } else if (now - lastMove >= stallMs) {
             return LOG_RETURN(RESULT_TIMEOUT,
                               "The peer took nothing for %u ms, %llu bytes still to go - Connection ID - %s", stallMs,
-                              static_cast<unsigned long long>(target - acknowledged), m_id.ToString().c_str());
+                              static_cast<unsigned long long>(target - std::min(target, queue.acknowledged)),
+                              m_id.ToString().c_str());
         }
     }
     FUNCTION_GUARD_END

@@ -56,8 +56,9 @@ public:
     RESULT SetKeepAlive(uint32_t intervalMs, uint32_t timeoutMs);
     bool ReadyForWrite();
     // As ITransport::WaitForSendQueue; ends early once the connection closes
-    // or the transport shuts down.
+    // or the transport shuts down (whose shutdown calls WakeWriters).
     RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs);
+    void WakeWriters() { m_writerWaker.Wake(); }
     void PurgeIfIdle();
     static RESULT SetConnectionSocketDscp(Connection* connection, int dscp);
     void CloseSocket();
@@ -127,6 +128,8 @@ private:
     std::unique_ptr<KeepAliveThread> m_pinger;
     // Ends the reader's waits: stop, close, a new keep-alive.
     SocketWaker m_readerWaker;
+    // Ends send-queue waits: the transport shuts down.
+    SocketWaker m_writerWaker;
     std::atomic<uint32_t> m_keepAliveInterval{0};
     std::atomic<uint32_t> m_keepAliveTimeout{0};
     RefHolder<ConnectionManager> m_manager;

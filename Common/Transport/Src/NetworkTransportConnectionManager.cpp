@@ -113,6 +113,8 @@ void NetworkTransportImpl::ConnectionManager::Shutdown()
         // Writers on their own threads hold connections and hand them to the
         // reaper: let them finish (they give up at once now) before both go.
         std::unique_lock<std::mutex> lock(m_connectionsLock);
+        for (auto& entry : m_connections)
+            entry.second->WakeWriters();
         m_directDone.wait(lock, [this] { return m_directWriters == 0; });
         connections.swap(m_connections);
     }
@@ -176,6 +178,16 @@ RESULT NetworkTransportImpl::ConnectionManager::DeleteConnection(const UUID& id)
     id.Serialize(input.Get());
     Post(METHOD_DELETE_CONNECTION, input.Get(), nullptr, false);
     return RESULT_OK;
+}
+
+RESULT NetworkTransportImpl::ConnectionManager::AbortConnection(const UUID& id)
+{
+    RefHolder<Connection> connection;
+    if (BeginDirectWrite(id, &connection, true) == DIRECT_READY) {
+        connection->CloseSocket();
+        EndDirectWrite(&connection);
+    }
+    return DeleteConnection(id);
 }
 
 bool NetworkTransportImpl::ConnectionManager::ConnectionReadyForWrite(const UUID& id)

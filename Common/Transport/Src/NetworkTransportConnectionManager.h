@@ -34,6 +34,10 @@ public:
     RESULT AddConnection(Connection* connection);
     RESULT SetKeepAlive(const UUID& id, uint32_t intervalMs, uint32_t timeoutMs);
     RESULT DeleteConnection(const UUID& id);
+    // Shuts the connection's socket down on the caller's thread, then drops
+    // it as DeleteConnection does: a writer blocked on the socket, maybe
+    // this manager's own thread, must not hold the close up.
+    RESULT AbortConnection(const UUID& id);
     bool ConnectionReadyForWrite(const UUID& id);
     // On the caller's thread, which must not be the manager thread.
     RESULT WaitForSendQueue(const UUID& id, uint32_t maxBytes, uint32_t stallMs);

@@ -532,6 +532,16 @@ RESULT NetworkTransportImpl::CloseConnection(const UUID& connectionId)
     FUNCTION_GUARD_END
 }
 
+RESULT NetworkTransportImpl::AbortConnection(const UUID& connectionId)
+{
+    FUNCTION_GUARD_BEGIN
+    RefHolder<ConnectionManager> manager;
+    if (!GetWorkers(&manager, nullptr))
+        return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
+    return manager->AbortConnection(connectionId);
+    FUNCTION_GUARD_END
+}
+
 RESULT NetworkTransportImpl::CloseAllConnections()
 {
     FUNCTION_GUARD_BEGIN

@@ -43,6 +43,7 @@ public:
     RESULT RemoveNotify(ITransportNotify* notify) override;
     RESULT OpenConnection(uint32_t ipv4, uint16_t port, UUID* connectionId, uint32_t timeoutMs) override;
     RESULT CloseConnection(const UUID& connectionId) override;
+    RESULT AbortConnection(const UUID& connectionId) override;
     RESULT CloseAllConnections() override;
     RESULT AbortOpens() override;
     RESULT GetPeerIpv4(const UUID& connectionId, uint32_t* ipv4) override;

@@ -209,10 +209,10 @@ TEST(CompressedImageStream, FailedStartSendsNoEnd)
     std::system(("rm -rf " + dir).c_str());
 }
 
-// Each chunk is read only once at most three chunks still wait for the
-// display, and the end is called once the display has taken the whole
-// file; a display that takes nothing fails the transfer there, without an
-// end call stuck behind it and without reading the file further.
+// Each chunk is read only once at most three chunks are still to be sent,
+// and the end is called once the display has taken the whole file; a
+// display that takes nothing fails the transfer there, without an end call
+// stuck behind it and without reading the file further.
 TEST(CompressedImageStream, ChunksWaitForRoomAndAStalledDisplayFailsTheTransfer)
 {
     const std::string dir = TempDir();

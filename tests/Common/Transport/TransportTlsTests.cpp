@@ -1,11 +1,13 @@
 // TLS 1.2 after the greeting (framed) and on accepted raw connections.
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <string>
-#include <vector>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,73 @@ TEST_F(TlsClientTest, FramesTravelInsideTlsAndBufferedRecordsArriveAtOnce)
     ASSERT_TRUE(peer.Send(FrameBytes(kType, big)));
     ASSERT_TRUE(m_recorder->WaitMessages(3, 20000));
     EXPECT_EQ(big, m_recorder->Messages()[2].payload);
+}
+
+// An upload's pattern over TLS: each 100 KB chunk written once at most
+// three are still to be sent, the last waited for until the peer has it,
+// while another writer sends small frames between them; the peer reads
+// slowly and gets every frame whole and in its writer's order.
+TEST_F(TlsClientTest, ChunksWaitingForTheSendQueueArriveWholeBesideOtherWriters)
+{
+    RawPeer peer;
+    UUID id;
+    ASSERT_EQ(RESULT_OK, Open(&peer, &id, true));
+    constexpr size_t kChunk = 102400;
+    constexpr int kChunks = 30;
+    const Bytes small = "small";
+    std::atomic<bool> uploading{true};
+    std::atomic<int> smallFrames{0};
+    std::thread other([&] {
+        RefHolder<IDataStream> frame = StreamOf(small);
+        IDataStream* parts[] = {frame.Get()};
+        while (uploading.load() && m_transport->Write(id, kType, parts, 1, 0) == RESULT_OK) {
+            ++smallFrames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto upload = std::async(std::launch::async, [&] {
+        for (int i = 0; i < kChunks; ++i) {
+            const RESULT waited = m_transport->WaitForSendQueue(id, 3 * kChunk, 15000);
+            if (waited != RESULT_OK)
+                return waited;
+            RefHolder<IDataStream> chunk = StreamOf(Bytes(kChunk, static_cast<char>('a' + i % 26)));
+            IDataStream* parts[] = {chunk.Get()};
+            const RESULT written = m_transport->Write(id, kType, parts, 1, 0);
+            if (written != RESULT_OK)
+                return written;
+        }
+        return m_transport->WaitForSendQueue(id, 0, 15000);
+    });
+    // About 13 MB/s: the chunks queue up behind the reader.
+    int chunks = 0;
+    int smalls = 0;
+    bool whole = true;
+    while (whole && chunks < kChunks) {
+        Bytes header;
+        whole = peer.RecvExact(27, &header, 20000) && header.compare(0, 7, FrameHeader(kType, 0), 0, 7) == 0;
+        if (!whole)
+            break;
+        const uint32_t length = static_cast<uint8_t>(header[7]) | static_cast<uint8_t>(header[8]) << 8 |
+                                static_cast<uint8_t>(header[9]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(header[10])) << 24;
+        Bytes payload;
+        whole = peer.RecvExact(length, &payload, 20000);
+        if (length == small.size()) {
+            whole = whole && payload == small;
+            ++smalls;
+        } else {
+            whole = whole && payload == Bytes(kChunk, static_cast<char>('a' + chunks % 26));
+            ++chunks;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(length / 16));
+    }
+    EXPECT_TRUE(whole) << "after " << chunks << " chunks";
+    EXPECT_EQ(chunks, kChunks);
+    ASSERT_EQ(std::future_status::ready, upload.wait_for(std::chrono::seconds(20)));
+    EXPECT_EQ(RESULT_OK, upload.get());
+    uploading = false;
+    other.join();
+    EXPECT_GT(smalls, 0);
 }
 
 // Read system calls made by this process so far.

@@ -14,6 +14,7 @@
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RawPeerClientTest.h"
+#include "SocketApi.h"
 #include "TestProcess.h"
 #include "TransportClock.h"
 #include "TransportTestSupport.h"
@@ -518,21 +519,54 @@ TEST_F(ClientTransportTest, SendQueueWaitFollowsWhatThePeerTakes)
     EXPECT_EQ(RESULT_TIMEOUT, m_transport->WaitForSendQueue(id, 0, 300));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 
-    // The peer reads everything; the wait for what was written before it
-    // ends although the writer goes on adding.
+    // The peer reads everything; the waits for what was written before them
+    // end although the writer goes on adding (as a live share on the same
+    // connection does): a wait that counted later writes would not return
+    // before the writer stops. While the writer goes on, the peer reads
+    // 64 KB every 5 ms, so that the queue never runs empty.
     std::atomic<bool> reading{true};
+    std::atomic<bool> going{true};
     std::atomic<size_t> received{0};
     std::thread reader([&] {
-        while (reading.load())
-            received += peer.RecvSome(50).size();
+        while (reading.load()) {
+            if (going.load()) {
+                Bytes some;
+                peer.RecvExact(65536, &some, 100);
+                received += some.size();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else {
+                received += peer.RecvSome(50).size();
+            }
+        }
     });
-    ASSERT_TRUE(WaitUntil([&] { return written.load() >= 2; }));
-    EXPECT_EQ(RESULT_OK, m_transport->WaitForSendQueue(id, 0, 20000));
     writer.join();
     EXPECT_EQ(written.load(), kFrames);
+    std::atomic<int> added{0};
+    std::thread adding([&] {
+        IDataStream* parts[1] = {payload.Get()};
+        while (going.load() && m_transport->Write(id, kType, parts, 1, 0) == RESULT_OK)
+            ++added;
+    });
+    for (const uint32_t maxBytes : {0u, 2u * static_cast<uint32_t>(kFrame)}) {
+        SCOPED_TRACE(maxBytes);
+        const int before = added.load();
+        auto waiting =
+            std::async(std::launch::async, [&] { return m_transport->WaitForSendQueue(id, maxBytes, 20000); });
+        const bool returned = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(returned);
+        if (!returned)
+            going = false;
+        EXPECT_EQ(RESULT_OK, waiting.get());
+        // Still writing, and frames written after the wait began.
+        EXPECT_TRUE(going.load());
+        EXPECT_TRUE(WaitUntil([&] { return added.load() >= before + 4; }));
+    }
+    going = false;
+    adding.join();
     EXPECT_EQ(RESULT_OK, m_transport->WaitForSendQueue(id, 0, 20000));
     // Taken by the peer's TCP: its reader gets the last of it soon after.
-    EXPECT_TRUE(WaitUntil([&] { return received.load() >= static_cast<size_t>(kFrames) * kFrame; }));
+    const size_t total = static_cast<size_t>(written.load() + added.load()) * kFrame;
+    EXPECT_TRUE(WaitUntil([&] { return received.load() >= total; }));
     reading = false;
     reader.join();
 
@@ -558,6 +592,71 @@ TEST_F(ClientTransportTest, SendQueueWaitFollowsWhatThePeerTakes)
     ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(10)));
     EXPECT_NE(RESULT_OK, waiting.get());
     filler.join();
+}
+
+// A connection aborted while a writer waits for room on a socket the peer
+// stopped reading, and a send-queue wait waits for it: both end at once,
+// whatever the peer does, and later writes fail.
+TEST_F(ClientTransportTest, AbortEndsWritesAndWaitsOnAPeerThatReadsNothing)
+{
+    RawPeer peer;
+    UUID id;
+    ASSERT_NO_FATAL_FAILURE(OpenPlain(&peer, &id));
+    RefHolder<IDataStream> payload = StreamOf(Bytes(1 << 20, 'x'));
+    std::atomic<int> written{0};
+    auto writing = std::async(std::launch::async, [&] {
+        IDataStream* parts[1] = {payload.Get()};
+        RESULT result = RESULT_OK;
+        while ((result = m_transport->Write(id, kType, parts, 1, 0)) == RESULT_OK)
+            ++written;
+        return result;
+    });
+    // Until the writer is stuck behind full buffers.
+    int last = -1;
+    auto lastChange = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (written.load() != last) {
+                last = written.load();
+                lastChange = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - lastChange >= std::chrono::milliseconds(300);
+        },
+        10000));
+    auto waiting = std::async(std::launch::async, [&] { return m_transport->WaitForSendQueue(id, 0, 30000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RESULT_OK, m_transport->AbortConnection(id));
+    const bool ended = writing.wait_for(std::chrono::seconds(2)) == std::future_status::ready &&
+                       waiting.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (!ended)
+        peer.Reset();  // lets them end, so that the test can
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(RESULT_OK, writing.get());
+    EXPECT_NE(RESULT_OK, waiting.get());
+    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));
+    IDataStream* parts[1] = {payload.Get()};
+    EXPECT_NE(RESULT_OK, m_transport->Write(id, kType, parts, 1, 0));
+}
+
+// Where the system gives no TCP information, there is nothing to wait for:
+// the wait says so, and an upload goes on instead of failing.
+TEST_F(ClientTransportTest, SendQueueWaitWithoutTcpInformationIsNotAvailable)
+{
+    RawPeer peer;
+    UUID id;
+    ASSERT_NO_FATAL_FAILURE(OpenPlain(&peer, &id));
+    RefHolder<IDataStream> payload = StreamOf(Bytes(4096, 'x'));
+    IDataStream* parts[1] = {payload.Get()};
+    ASSERT_EQ(RESULT_OK, m_transport->Write(id, kType, parts, 1, 0));
+    struct Unfail {
+        ~Unfail() { SocketApi::FailSendProgressForTesting(false); }
+    } unfail;
+    SocketApi::FailSendProgressForTesting(true);
+    EXPECT_EQ(RESULT_NOT_AVAILABLE, m_transport->WaitForSendQueue(id, 0, 1000));
+    EXPECT_EQ(RESULT_NOT_AVAILABLE, m_transport->WaitForSendQueue(id, 300000, 1000));
 }
 
 // ---------------------------------------------------------------------------

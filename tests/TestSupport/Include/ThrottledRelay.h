@@ -31,6 +31,11 @@ public:
     uint16_t BasePort() const { return m_basePort; }
     // Bytes the slow direction has passed on so far.
     uint64_t ThrottledBytes() const { return m_throttledBytes.load(); }
+    // The slow direction stops reading from the client (and passing on)
+    // until ResumeReading: a display that takes nothing more; the client's
+    // send queue then fills up. Both directions stay open.
+    void StopReading() { m_reading.store(false); }
+    void ResumeReading() { m_reading.store(true); }
 
 private:
     void AcceptLoop();
@@ -43,6 +48,7 @@ private:
     int m_listeners[3] = {-1, -1, -1};
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_throttledBytes{0};
+    std::atomic<bool> m_reading{true};
     std::thread m_acceptor;
     std::mutex m_lock;
     std::vector<int> m_sockets;        // under m_lock: every forwarded socket, shut down by Stop

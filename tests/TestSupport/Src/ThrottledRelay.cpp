@@ -190,6 +190,11 @@ void ThrottledRelay::Pump(int from, int to, bool throttled)
         if (throttled) {
             // Paced: each slice may go only once the ones before had their time.
             std::this_thread::sleep_until(due);
+            if (!m_reading.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                due = Clock::now();
+                continue;
+            }
         }
         const ssize_t got = ::recv(from, buffer.data(), slice, 0);
         if (got <= 0 || !SendAll(to, buffer.data(), static_cast<size_t>(got))) {

@@ -46,11 +46,19 @@ public:
     static bool SetReuseAddress(Handle handle);
     static bool SetTypeOfService(Handle handle, int tos);
     static bool GetTypeOfService(Handle handle, int* tos);
-    // How far the peer has taken a TCP socket's bytes: the bytes it has
-    // acknowledged since the connection began, and those written and not
-    // acknowledged yet (sent or still waiting to be sent). Read in this
-    // order, so acknowledged + queued never exceeds what was written.
-    static bool SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* queued);
+    // How far a TCP socket's bytes have got: those the peer acknowledged
+    // since the connection began, those written and not acknowledged yet
+    // (sent or still waiting to be sent), and of these the ones not sent
+    // yet. Read in this order, so acknowledged + queued never exceeds what
+    // was written and acknowledged + queued - unsent never what was sent.
+    static bool SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* queued, uint32_t* unsent);
+    // From now on SendProgress fails, as where the system gives no TCP
+    // information, until called with false.
+    static void FailSendProgressForTesting(bool fail);
+    // The socket polls writable (and takes more bytes) only while fewer
+    // than `bytes` written bytes wait to be sent (TCP_NOTSENT_LOWAT); 0
+    // restores the system's default.
+    static bool SetUnsentLowWater(Handle handle, uint32_t bytes);
 
     // Starts a connect; true when it completed or is in progress.
     static bool StartConnect(Handle handle, uint32_t ipv4, uint16_t port);

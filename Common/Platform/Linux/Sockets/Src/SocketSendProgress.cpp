@@ -8,14 +8,32 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 
 namespace tavrelo {
 
-bool SocketApi::SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* queued)
+namespace {
+
+std::atomic<bool> g_failSendProgress{false};
+
+}  // namespace
+
+void SocketApi::FailSendProgressForTesting(bool fail)
 {
-    // Acknowledged first: an acknowledgement arriving between the two reads
-    // then shortens the queue read after it, never counts twice.
+    g_failSendProgress.store(fail);
+}
+
+bool SocketApi::SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* queued, uint32_t* unsent)
+{
+    if (g_failSendProgress.load()) {
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    // Acknowledged first: an acknowledgement arriving between the reads
+    // then shortens the queue read after it, never counts twice; bytes
+    // sent between the last two reads count as unsent, never the reverse.
     tcp_info info{};
     socklen_t length = sizeof(info);
     if (::getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
@@ -24,9 +42,19 @@ bool SocketApi::SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* qu
     int unacknowledged = 0;
     if (::ioctl(handle, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0)
         return false;
+    int notSent = 0;
+    if (::ioctl(handle, SIOCOUTQNSD, &notSent) != 0 || notSent < 0)
+        return false;
     *acknowledged = info.tcpi_bytes_acked;
     *queued = static_cast<uint32_t>(unacknowledged);
+    *unsent = static_cast<uint32_t>(notSent);
     return true;
+}
+
+bool SocketApi::SetUnsentLowWater(Handle handle, uint32_t bytes)
+{
+    const unsigned int value = bytes;
+    return ::setsockopt(handle, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value, sizeof(value)) == 0;
 }
 
 }  // namespace tavrelo
