@@ -11,6 +11,11 @@ namespace test {
 // soft limit is lowered to `limit` (or kept when lower) and every other free
 // descriptor taken. Threads that open and close descriptors meanwhile take
 // the spare ones too, so use it where nothing else does.
+//
+// In the UBSan build a type check that first meets a class while no
+// descriptor is free reports a live object ("invalid vptr", "memory cannot
+// be printed"): it probes the vtable through a pipe of its own. Run the code
+// once before the pressure so that the checks know its classes.
 class DescriptorPressure {
 public:
     explicit DescriptorPressure(int spare, rlim_t limit = 256);

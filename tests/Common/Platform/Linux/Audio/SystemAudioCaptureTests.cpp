@@ -1,6 +1,7 @@
 #include "SystemAudioCapture.h"
 
 #include "AudioEndpoint.h"
+#include "DescriptorPressure.h"
 #include "ILogStore.h"
 #include "ILogger.h"
 #include "IRefCountImpl.h"
@@ -467,4 +468,79 @@ TEST_F(PulseAudioCapture, NoSoundServerLogsOnceAndDeliversNothing)
     lines->Release();
     setenv("PULSE_SERVER", saved.c_str(), 1);
     EXPECT_EQ(sink.calls, 0u);
+}
+
+namespace {
+
+// Connects and opens a started loopback stream, as the capture does; stops at
+// the first step that fails and gives back that step's result.
+RESULT OpenLoopback()
+{
+    IAudioDeviceEnumerator* enumerator = nullptr;
+    RESULT r = AudioDeviceEnumerator::CreateInstance(&enumerator);
+    if (Failed(r)) {
+        EXPECT_EQ(enumerator, nullptr);
+        return r;
+    }
+    RefHolder<IAudioDeviceEnumerator> holdEnumerator;
+    holdEnumerator.Attach(enumerator);
+    IAudioEndpoint* endpoint = nullptr;
+    if (Failed(r = enumerator->GetDefaultRenderEndpoint(&endpoint))) {
+        EXPECT_EQ(endpoint, nullptr);
+        return r;
+    }
+    RefHolder<IAudioEndpoint> holdEndpoint;
+    holdEndpoint.Attach(endpoint);
+    IAudioClient* client = nullptr;
+    if (Failed(r = endpoint->ActivateClient(&client))) {
+        return r;
+    }
+    RefHolder<IAudioClient> holdClient;
+    holdClient.Attach(client);
+    AudioMixFormat format;
+    if (Failed(r = client->GetMixFormat(&format)) || Failed(r = client->Initialize(AUDIO_STREAM_LOOPBACK, 2000000, format))) {
+        return r;
+    }
+    IAudioCaptureClient* capture = nullptr;
+    if (Failed(r = client->GetCaptureClient(&capture))) {
+        return r;
+    }
+    RefHolder<IAudioCaptureClient> holdCapture;
+    holdCapture.Attach(capture);
+    if (Failed(r = client->Start())) {
+        return r;
+    }
+    return client->Stop();
+}
+
+}  // namespace
+
+// Short of descriptors, the sound server cannot be reached at some step of
+// the connection or the stream's set-up; each step then fails with a result
+// and leaves nothing behind (the sanitizer build finds what it left).
+TEST_F(PulseAudioCapture, ShortOfDescriptorsEveryStepFailsCleanly)
+{
+    // Unhurried first, through success and failure, with the logger made:
+    // the sanitizer's type checks probe memory through a pipe of their own,
+    // which they cannot open while no descriptor is left, and then report
+    // live objects as broken; a first pass lets them learn the types.
+    ILogger* logger = nullptr;
+    GetLogger(&logger);
+    RefHolder<ILogger> holdLogger;
+    holdLogger.Attach(logger);
+    const std::string server = getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", ("unix:" + s_dir + "/no-such-socket").c_str(), 1);
+    ASSERT_EQ(OpenLoopback(), RESULT_SYSTEM_AUDIO_UNAVAILABLE);
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    ASSERT_EQ(OpenLoopback(), RESULT_OK);
+    int failures = 0;
+    for (int spare = 0; spare <= 12; ++spare) {
+        SCOPED_TRACE("spare descriptors " + std::to_string(spare));
+        test::DescriptorPressure pressure(spare);
+        ASSERT_TRUE(pressure.Applied());
+        failures += Failed(OpenLoopback()) ? 1 : 0;
+    }
+    // The lowest counts cannot even open the connection's socket.
+    EXPECT_GT(failures, 0);
+    ASSERT_EQ(OpenLoopback(), RESULT_OK);
 }
