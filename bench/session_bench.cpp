@@ -304,16 +304,18 @@ struct Join {
         return ms;
     }
 
-    // A display that holds its posts already: the join until the scene
-    // holds them all and the model `pictures` of their thumbnails, in ms,
-    // or -1.
-    double JoinHeld(tavrelo::sim::DisplaySimulator& held, size_t pictures)
+    // Joins a display that holds its posts already until the scene holds
+    // them all and the model, counting in `counter`, `pictures` of their
+    // thumbnails; `onTurn` runs at each turn of the GUI thread's loop
+    // meanwhile. The milliseconds from the connect until then, or -1 when
+    // the join did not complete; the session is left as it is either way.
+    double JoinUntilPictured(tavrelo::sim::DisplaySimulator& held, size_t pictures, PictureCounter* counter,
+                             const std::function<void()>& onTurn = {})
     {
         Settle();
         ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
-        PictureCounter counter;
-        bridge->pictures = &counter;
+        bridge->pictures = counter;
         CommonDisplayInfo_t target = display;
         target.port = held.BasePort();
         QElapsedTimer clock;
@@ -321,13 +323,28 @@ struct Join {
         BackgroundConnect connect(target);
         const std::atomic<bool>& connectFailed = connect.failed;
         const bool populated = RunUntil([&] {
+            if (onTurn) {
+                onTurn();
+            }
             return connectFailed || (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == media &&
-                                     counter.Pictures() >= pictures);
+                                     counter->Pictures() >= pictures);
         });
         const double ms = clock.nsecsElapsed() / 1e6;
         connect.Join();
         bridge->pictures = nullptr;
-        if (!populated || connectFailed || !layer->IsConnected()) {
+        return populated && !connectFailed && layer->IsConnected() ? ms : -1;
+    }
+
+    // A display that holds its posts already: the join until the scene
+    // holds them all and the model `pictures` of their thumbnails, in ms,
+    // or -1.
+    double JoinHeld(tavrelo::sim::DisplaySimulator& held, size_t pictures)
+    {
+        ClientLayer* layer = ClientLayer::GetInstance();
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        PictureCounter counter;
+        const double ms = JoinUntilPictured(held, pictures, &counter);
+        if (ms < 0) {
             std::fprintf(stderr, "join of %d held posts: %d items, %zu of %zu pictures%s\n", media,
                          logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1, counter.Pictures(),
                          pictures, layer->IsConnected() ? "" : ", not connected");
@@ -346,24 +363,12 @@ struct Join {
     bool JoinAndLeave(tavrelo::sim::DisplaySimulator& held, size_t pictures, long* peakMb, long* afterMb,
                       double* stallMs)
     {
-        Settle();
         ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
         PictureCounter counter;
-        bridge->pictures = &counter;
-        CommonDisplayInfo_t target = display;
-        target.port = held.BasePort();
         long peakKb = 0;
-        BackgroundConnect connect(target);
-        const std::atomic<bool>& connectFailed = connect.failed;
-        const bool populated = RunUntil([&] {
-            peakKb = std::max(peakKb, tavrelo::test::ResidentKb());
-            return connectFailed || (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == media &&
-                                     counter.Pictures() >= pictures);
-        });
-        connect.Join();
-        bridge->pictures = nullptr;
-        const bool joined = populated && !connectFailed && layer->IsConnected();
+        const auto notePeak = [&] { peakKb = std::max(peakKb, tavrelo::test::ResidentKb()); };
+        const bool joined = JoinUntilPictured(held, pictures, &counter, notePeak) >= 0;
         probe->Start();
         layer->Disconnect();
         RunUntil([&] {

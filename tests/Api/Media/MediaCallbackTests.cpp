@@ -439,6 +439,21 @@ public:
     tavrelo::Event gate{true, false};
 };
 
+// Ten of another user's images, each with a 640x480 thumbnail padded to
+// 4 MB: while the first decodes (held), eight fill what may wait and the
+// tenth finds no room.
+std::vector<UUID> TenPaddedThumbnails(tavrelo::sim::SimMediaManager& display)
+{
+    std::string padded = Thumbnail();
+    padded.resize(4 << 20, '\0');
+    std::vector<UUID> elements;
+    for (int i = 0; i < 10; ++i) {
+        elements.push_back(display.AddElement(kOtherUser, kImageType));
+        display.SetThumbnail(elements.back(), 640, 480, padded);
+    }
+    return elements;
+}
+
 }  // namespace
 
 // Decodable thumbnails of an element this client never subscribed to are
@@ -465,13 +480,7 @@ TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
     Listen();
     HoldingListener holder;
     ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
-    std::string padded = Thumbnail();
-    padded.resize(4 << 20, '\0');
-    std::vector<UUID> elements;
-    for (int i = 0; i < 10; ++i) {
-        elements.push_back(Display().AddElement(kOtherUser, kImageType));
-        Display().SetThumbnail(elements.back(), 640, 480, padded);
-    }
+    const std::vector<UUID> elements = TenPaddedThumbnails(Display());
     ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
     ASSERT_TRUE(holder.entered.Wait(10000));
     ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false), RESULT_OK);
@@ -572,15 +581,7 @@ TEST_F(MediaTest, AnElementGivenUpWhileItsThumbnailIsAskedForAgainStaysGivenUp)
     Listen();
     HoldingListener holder;
     ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
-    // One decodes (held), eight of 4 MB fill what may wait, the tenth finds
-    // no room.
-    std::string padded = Thumbnail();
-    padded.resize(4 << 20, '\0');
-    std::vector<UUID> elements;
-    for (int i = 0; i < 10; ++i) {
-        elements.push_back(Display().AddElement(kOtherUser, kImageType));
-        Display().SetThumbnail(elements.back(), 640, 480, padded);
-    }
+    const std::vector<UUID> elements = TenPaddedThumbnails(Display());
     const UUID given = elements.back();
     std::atomic<bool> hooked{false};
     std::thread unsubscriber;

@@ -304,6 +304,25 @@ protected:
         return stack;
     }
 
+    // The video's item placed on screen with its playback bar open.
+    void OpenVideoControls(const UUID& video, QQuickItem** item, QObject** controls)
+    {
+        PushLayout({{video, 0, {0.1f, 0.9f, 0.7f, 0.3f}, -1.0f}});
+        QQuickItem* placed = Item(video);
+        *item = placed;
+        ASSERT_TRUE(Until([&] { return placed->width() > 100; }));
+        Click(Control("videoButton", placed));
+        ASSERT_TRUE(Until([&] { return placed->state() == QLatin1String("showNativeControls"); }));
+        *controls = placed->property("pVideoMenu").value<QObject*>();
+        ASSERT_NE(*controls, nullptr);
+    }
+    // The display's playback event for the video.
+    void PushPlayback(const UUID& video, const IMediaManager::PlaybackEventStruct& event)
+    {
+        sim->MediaManager().Push(kPlaybackEvent, sdktest::IdBytes(video) +
+                                                     std::string(reinterpret_cast<const char*>(&event), sizeof(event)));
+    }
+
     // No item the session made prints a QML deprecation warning for its
     // signal handlers.
     void ExpectNoDeprecatedConnections()
@@ -1075,13 +1094,9 @@ TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
         }
         return !video.IsNil() && Item(video) != nullptr;
     }));
-    PushLayout({{video, 0, {0.1f, 0.9f, 0.7f, 0.3f}, -1.0f}});
-    QQuickItem* item = Item(video);
-    ASSERT_TRUE(Until([&] { return item->width() > 100; }));
-    Click(Control("videoButton", item));
-    ASSERT_TRUE(Until([&] { return item->state() == QLatin1String("showNativeControls"); }));
-    QObject* controls = item->property("pVideoMenu").value<QObject*>();
-    ASSERT_NE(controls, nullptr);
+    QQuickItem* item = nullptr;
+    QObject* controls = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenVideoControls(video, &item, &controls));
 
     IMediaManager::PlaybackEventStruct event;
     event.flags =
@@ -1089,11 +1104,7 @@ TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
     event.totalTimeSeconds = 200;
     event.positionSeconds = 150;
     event.playState = 1;
-    const auto push = [&](const IMediaManager::PlaybackEventStruct& e) {
-        sim->MediaManager().Push(kPlaybackEvent,
-                                 sdktest::IdBytes(video) + std::string(reinterpret_cast<const char*>(&e), sizeof(e)));
-    };
-    push(event);
+    PushPlayback(video, event);
     EXPECT_TRUE(Until([&] { return controls->property("timeText").toString() == QLatin1String("2:30 / 3:20"); }))
         << controls->property("timeText").toString().toStdString();
 
@@ -1139,7 +1150,7 @@ TEST_F(ControlCanvasTest, VideoControlsFollowAndDriveTheDisplaysPlayback)
     IMediaManager::PlaybackEventStruct louder;
     louder.flags = IMediaManager::PLAYBACK_VOLUME;
     louder.volume = 0.25f;
-    push(louder);
+    PushPlayback(video, louder);
     ASSERT_TRUE(Until([&] { return std::abs(slider->property("value").toDouble() - 0.25) < 1e-6; }));
     ProcessEvents();
     EXPECT_EQ(Sent(SIM_IID_PLAYBACK_CONTROL, kVolume).size(), volumesSent);
@@ -1154,13 +1165,9 @@ TEST_F(ControlCanvasTest, VideoControlsOfAnotherUsersVideoShowWhatTheDisplayRepo
     ASSERT_NO_FATAL_FAILURE(Start());
     const UUID video = PostFor(host, MEDIA_TYPE_CLIENT_PLAYED_FILE);
     ASSERT_TRUE(Until([&] { return Item(video) != nullptr; }));
-    PushLayout({{video, 0, {0.1f, 0.9f, 0.7f, 0.3f}, -1.0f}});
-    QQuickItem* item = Item(video);
-    ASSERT_TRUE(Until([&] { return item->width() > 100; }));
-    Click(Control("videoButton", item));
-    ASSERT_TRUE(Until([&] { return item->state() == QLatin1String("showNativeControls"); }));
-    QObject* controls = item->property("pVideoMenu").value<QObject*>();
-    ASSERT_NE(controls, nullptr);
+    QQuickItem* item = nullptr;
+    QObject* controls = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenVideoControls(video, &item, &controls));
 
     IMediaManager::PlaybackEventStruct event;
     event.flags =
@@ -1168,11 +1175,7 @@ TEST_F(ControlCanvasTest, VideoControlsOfAnotherUsersVideoShowWhatTheDisplayRepo
     event.totalTimeSeconds = 8;
     event.positionSeconds = 0;
     event.playState = 1;
-    const auto push = [&](const IMediaManager::PlaybackEventStruct& e) {
-        sim->MediaManager().Push(kPlaybackEvent,
-                                 sdktest::IdBytes(video) + std::string(reinterpret_cast<const char*>(&e), sizeof(e)));
-    };
-    push(event);
+    PushPlayback(video, event);
     ASSERT_TRUE(Until([&] { return controls->property("timeText").toString() == QLatin1String("0:00 / 0:08"); }))
         << controls->property("timeText").toString().toStdString();
 
@@ -1193,7 +1196,7 @@ TEST_F(ControlCanvasTest, VideoControlsOfAnotherUsersVideoShowWhatTheDisplayRepo
     event.flags = IMediaManager::PLAYBACK_PLAY_STATE | IMediaManager::PLAYBACK_POSITION;
     event.playState = 0;
     event.positionSeconds = 1;
-    push(event);
+    PushPlayback(video, event);
     EXPECT_TRUE(Until([&] {
         return controls->property("pIsPlaying").toBool() &&
                controls->property("timeText").toString() == QLatin1String("0:01 / 0:08");
