@@ -108,6 +108,14 @@ int ClientMain(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, false);
 
+    // Under a low limit the X connection must not hand the X server shared
+    // memory: each handover passes a descriptor, and one that finds none
+    // free breaks the connection, which ends the program. Images then go
+    // over the connection itself.
+    if (fileLimit.soft < kFilesForASession && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
+
     // Qt sees the program's path only: the options are the program's.
     static int qtArgc = 1;
     static char emptyName[] = "";

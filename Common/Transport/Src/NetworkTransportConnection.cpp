@@ -526,6 +526,9 @@ RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uin
                 SocketApi::SetUnsentLowWater(socket, 0);
         }
     } defaultMark{socket, !untilTaken};
+    // Without a descriptor the waits below still end within a slice.
+    if (!untilTaken && m_writerWaker.Renew() && m_manager->IsShuttingDown())
+        return RESULT_FAIL;
     uint64_t lastMove = TransportClock::NowMs();
     uint64_t seen = queue.acknowledged;
     std::chrono::microseconds pause = kQueueFirstPause;

@@ -128,8 +128,10 @@ private:
     std::unique_ptr<KeepAliveThread> m_pinger;
     // Ends the reader's waits: stop, close, a new keep-alive.
     SocketWaker m_readerWaker;
-    // Ends send-queue waits: the transport shuts down.
-    SocketWaker m_writerWaker;
+    // Ends send-queue waits: the transport shuts down. Only a stream's
+    // uploads wait, so its descriptor is taken at the first wait: a session
+    // under a low open-file limit does not hold one for each connection.
+    SocketWaker m_writerWaker{SocketWaker::Deferred{}};
     std::atomic<uint32_t> m_keepAliveInterval{0};
     std::atomic<uint32_t> m_keepAliveTimeout{0};
     RefHolder<ConnectionManager> m_manager;

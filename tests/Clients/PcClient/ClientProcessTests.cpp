@@ -373,6 +373,9 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
     // The share page's buttons, from the window's corner (722x510).
     const QPoint desktopButton(245, 298);
     const QPoint mediaFileButton(421, 298);
+    // A message or the window answers within this even under the
+    // sanitizers on two busy cores; a program that died or froze fails fast.
+    constexpr int kAnswerMs = 15000;
     const struct {
         int limit;
         bool shares;
@@ -418,12 +421,13 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
             for (const QPoint& button : {desktopButton, mediaFileButton}) {
                 QThread::msleep(kPastDoubleClickMs);
                 click(button);
-                EXPECT_TRUE(WaitFor([&] { return messages().size() == 1; })) << "no message";
+                EXPECT_TRUE(WaitFor([&] { return messages().size() == 1; }, kAnswerMs)) << "no message";
                 EXPECT_EQ(RunCommand("wmctrl -l | grep -c 'Select file'"), "0\n") << "a file dialog opened";
                 if (messages().size() == 1) {
                     RunCommand("xdotool windowactivate --sync " + messages()[0] + " key Return");
                 }
-                EXPECT_TRUE(WaitFor([&] { return messages().empty(); }));
+                EXPECT_TRUE(WaitFor([&] { return messages().empty(); }, kAnswerMs));
+                ASSERT_EQ(client->state(), QProcess::Running);
             }
             EXPECT_TRUE(display.MediaManager().Elements().empty());
             EXPECT_NE(log().find(row.refusal), std::string::npos) << log();
@@ -433,11 +437,11 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
         }
         ASSERT_EQ(client->state(), QProcess::Running);
         Click(TrayIcons()[0]);
-        EXPECT_TRUE(WaitFor([] { return !MainWindows()[0].viewable; }));
+        EXPECT_TRUE(WaitFor([] { return !MainWindows()[0].viewable; }, kAnswerMs));
         Click(TrayIcons()[0]);
-        EXPECT_TRUE(WaitFor([] { return MainWindows()[0].viewable; }));
+        EXPECT_TRUE(WaitFor([] { return MainWindows()[0].viewable; }, kAnswerMs));
         CloseWindow(MainWindows()[0]);
-        EXPECT_EQ(ExitCode(*client), 0);
+        EXPECT_EQ(ExitCode(*client, kAnswerMs), 0);
         display.Stop();
     }
 }

@@ -13,6 +13,10 @@ namespace tavrelo {
 class SocketWaker {
 public:
     SocketWaker();
+    // Takes no descriptor until the waiting thread's first Renew: for waits
+    // that are rare, so that each owner does not hold one all along.
+    struct Deferred {};
+    explicit SocketWaker(Deferred);
     ~SocketWaker();
     SocketWaker(const SocketWaker&) = delete;
     SocketWaker& operator=(const SocketWaker&) = delete;
@@ -23,7 +27,8 @@ public:
     // Any thread. Does nothing while there is no descriptor.
     void Wake();
     // The waiting thread: asks the system again for a descriptor it could
-    // not give before; true when there is one. Called before the waiting
+    // not give before (or not yet asked for); true when there is one. Several
+    // waiting threads may call it at once: one descriptor stays. Called before the waiting
     // thread reads the state whose change a Wake announces, so that a change
     // whose Wake found no descriptor is seen there.
     bool Renew();

@@ -21,6 +21,8 @@ SocketApi::Handle MakeHandle()
 
 SocketWaker::SocketWaker() : m_handle(MakeHandle()) {}
 
+SocketWaker::SocketWaker(Deferred) : m_handle(SocketApi::INVALID_HANDLE) {}
+
 SocketWaker::~SocketWaker()
 {
     SocketApi::Close(m_handle.load());
@@ -30,8 +32,13 @@ bool SocketWaker::Renew()
 {
     if (IsValid())
         return true;
-    m_handle.store(MakeHandle());
-    return IsValid();
+    const SocketApi::Handle made = MakeHandle();
+    if (made == SocketApi::INVALID_HANDLE)
+        return false;
+    SocketApi::Handle none = SocketApi::INVALID_HANDLE;
+    if (!m_handle.compare_exchange_strong(none, made))
+        SocketApi::Close(made);  // another waiting thread's came first
+    return true;
 }
 
 void SocketWaker::Wake()
