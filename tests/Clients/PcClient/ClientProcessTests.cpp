@@ -431,6 +431,12 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
             }
             EXPECT_TRUE(display.MediaManager().Elements().empty());
             EXPECT_NE(log().find(row.refusal), std::string::npos) << log();
+            // The session and its refusals leave the toolkit its reserve:
+            // an X connection or a window that finds no descriptor ends the
+            // program.
+            const std::string open =
+                RunCommand("ls /proc/" + std::to_string(client->processId()) + "/fd | wc -l");
+            EXPECT_LE(std::stoi(open), row.limit - 3) << "descriptors open";
         } else {
             EXPECT_TRUE(WaitFor([&] { return log().find(row.refusal) != std::string::npos; }, 20000)) << log();
             EXPECT_TRUE(display.Calls().empty()) << "the display was reached";
