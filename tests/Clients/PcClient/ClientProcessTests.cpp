@@ -400,8 +400,7 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
         const XWindow window = MainWindows()[0];
         const auto click = [&](const QPoint& at) {
             const QPoint point = window.geometry.topLeft() + at;
-            RunCommand("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) +
-                       " click 1");
+            RunCommand("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) + " click 1");
         };
         // The program's message boxes: windows the window manager holds,
         // titled with the program's name.
@@ -434,8 +433,7 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
             // The session and its refusals leave the toolkit its reserve:
             // an X connection or a window that finds no descriptor ends the
             // program.
-            const std::string open =
-                RunCommand("ls /proc/" + std::to_string(client->processId()) + "/fd | wc -l");
+            const std::string open = RunCommand("ls /proc/" + std::to_string(client->processId()) + "/fd | wc -l");
             EXPECT_LE(std::stoi(open), row.limit - 3) << "descriptors open";
         } else {
             EXPECT_TRUE(WaitFor([&] { return log().find(row.refusal) != std::string::npos; }, 20000)) << log();
