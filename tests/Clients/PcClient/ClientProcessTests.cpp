@@ -425,7 +425,7 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
                 if (messages().size() == 1) {
                     RunCommand("xdotool windowactivate --sync " + messages()[0] + " key Return");
                 }
-                EXPECT_TRUE(WaitFor([&] { return messages().empty(); }, kAnswerMs));
+                ASSERT_TRUE(WaitFor([&] { return messages().empty(); }, kAnswerMs)) << "the message stays";
                 ASSERT_EQ(client->state(), QProcess::Running);
             }
             EXPECT_TRUE(display.MediaManager().Elements().empty());
