@@ -405,6 +405,12 @@ TEST_F(SessionScreensTest, EscapeClosesTheCrowdList)
     EXPECT_TRUE(share->hasActiveFocus()) << "the keys are at " << keysAt();
     ProcessEvents();
     EXPECT_EQ(Logic()->MeepleCount(), 2);
+    // With only one kind of share allowed, Share starts it instead of
+    // opening the menu: wait until the display's settings have come.
+    ASSERT_TRUE(Until([&] {
+        return Eval("vantorraLogic.desktopPublishingEnabled").toBool() &&
+               Eval("vantorraLogic.imageFilePublishingEnabled").toBool();
+    }));
     Key(Qt::Key_Space);
     EXPECT_TRUE(Until([&] { return Eval("overlayMenu.visible").toBool(); }));
 }
