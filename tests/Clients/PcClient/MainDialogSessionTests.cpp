@@ -96,6 +96,20 @@ protected:
         QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, centre, 50);
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centre, 50);
     }
+    // Clicks Disconnect and waits until the leave dialog shows its Yes,
+    // past its opening transition; *yes receives that button.
+    void OpenTheLeaveDialog(QQuickItem** yes)
+    {
+        QQuickItem* disconnect = Item("disconnectButton");
+        ASSERT_NE(disconnect, nullptr);
+        // The leave dialog loads in the background.
+        ASSERT_TRUE(
+            WaitFor([&] { return disconnect->isVisible() && (*yes = Item("leaveDialogYesButton")) != nullptr; }));
+        Click(disconnect);
+        ASSERT_TRUE(WaitFor([&] { return (*yes)->isVisible(); }));
+        // The dialog's opening transition ends before the click.
+        QTest::qWait(500);
+    }
 
     std::unique_ptr<tavrelo::sim::DisplaySimulator> m_sim;
     QQuickView* view = nullptr;
@@ -222,15 +236,8 @@ TEST_F(SilentDisplayTest, DisconnectKeepsTheWindowAnswering)
     if (HasFatalFailure()) {
         return;
     }
-    QQuickItem* disconnect = Item("disconnectButton");
-    ASSERT_NE(disconnect, nullptr);
-    // The leave dialog loads in the background.
     QQuickItem* yes = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return disconnect->isVisible() && (yes = Item("leaveDialogYesButton")) != nullptr; }));
-    Click(disconnect);
-    ASSERT_TRUE(WaitFor([&] { return yes->isVisible(); }));
-    // The dialog's opening transition ends before the click.
-    QTest::qWait(500);
+    ASSERT_NO_FATAL_FAILURE(OpenTheLeaveDialog(&yes));
 
     LoopPauses pauses;
     QElapsedTimer took;
@@ -525,14 +532,8 @@ TEST_F(MainDialogSessionTest, PostsHoldNoConnectionsToTheWindowAndLeavingRemoves
     EXPECT_LT(SignalConnections(view) - windowConnections, kPosts);
     EXPECT_LT(SignalConnections(screen) - screenConnections, kPosts);
 
-    QQuickItem* disconnect = Item("disconnectButton");
-    ASSERT_NE(disconnect, nullptr);
     QQuickItem* yes = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return disconnect->isVisible() && (yes = Item("leaveDialogYesButton")) != nullptr; }));
-    Click(disconnect);
-    ASSERT_TRUE(WaitFor([&] { return yes->isVisible(); }));
-    // The dialog's opening transition ends before the click.
-    QTest::qWait(500);
+    ASSERT_NO_FATAL_FAILURE(OpenTheLeaveDialog(&yes));
     LoopPauses pauses;
     QElapsedTimer took;
     took.start();
