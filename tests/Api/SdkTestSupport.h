@@ -281,8 +281,14 @@ private:
 // A simulator started on free loopback ports.
 class SimulatorTest : public ::testing::Test {
 protected:
-    void StartSim(const SimConfig& config = SimConfig())
+    // The client's calls are under test, not how costly the display makes
+    // guessing: its password hash takes a thousand rounds, which on busy
+    // cores under the sanitizers still answers well within a call's 5 s.
+    static constexpr int kPasswordHashRounds = 1000;
+
+    void StartSim(SimConfig config = SimConfig())
     {
+        config.passwordHashRounds = kPasswordHashRounds;
         sim.reset(new DisplaySimulator(config));
         ASSERT_EQ(sim->Start(), RESULT_OK);
     }

@@ -238,7 +238,8 @@ TEST_F(UserGroupCurationTest, AccountsAndGroupsAreKeptByTheDisplay)
     EXPECT_EQ(accounts[1].passwordHash.size(), 32u);
     EXPECT_EQ(accounts[1].passwordHash.find(digest.substr(0, 8)), std::string::npos);
     EXPECT_NE(accounts[0].passwordHash, accounts[1].passwordHash);
-    EXPECT_TRUE(tavrelo::sim::SimSlowHashMatches(digest, accounts[1].salt, accounts[1].passwordHash));
+    EXPECT_TRUE(
+        tavrelo::sim::SimSlowHashMatches(digest, accounts[1].salt, accounts[1].passwordHash, kPasswordHashRounds));
 
     UUID staff;
     ASSERT_EQ(users->AddGroup("Staff", &staff), RESULT_OK);

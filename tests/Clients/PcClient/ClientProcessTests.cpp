@@ -176,6 +176,10 @@ protected:
         return tavrelo::test::ReadFile(path);
     }
 
+    // Starts the program under the open-file limit and checks what it
+    // refuses (the log's line), and that it still answers and quits with 0.
+    void RefusesWhatItsOpenFileLimitCannotHold(int openFiles, bool shares, const char* refusal);
+
     tavrelo::test::TempFolder m_root{"pcclient-process-"};
 };
 
@@ -361,6 +365,77 @@ TEST_F(ClientProcessTest, RaisesItsOpenFileLimitForASession)
     display.Stop();
 }
 
+void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, bool shares, const char* refusal)
+{
+    // The share page's buttons, from the window's corner (722x510).
+    const QPoint desktopButton(245, 298);
+    const QPoint mediaFileButton(421, 298);
+    // A message or the window answers within this even under the
+    // sanitizers on two busy cores; a program that died or froze fails fast.
+    constexpr int kAnswerMs = 15000;
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    const QString limit = QString::number(openFiles);
+    auto client = Start({"-allowmultiple", "-startvisible", "-username", "Tester", "-ip", "127.0.0.1", "-port",
+                         QString::number(display.BasePort())},
+                        QString(), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
+    EXPECT_EQ(OpenFileLimits(client->processId()), limit.toStdString() + " " + limit.toStdString());
+    const auto log = [&] { return RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log')"); };
+    EXPECT_NE(log().find("Only " + limit.toStdString() + " open files are allowed; a session may need 128."),
+              std::string::npos);
+    const XWindow window = MainWindows()[0];
+    const auto click = [&](const QPoint& at) {
+        const QPoint point = window.geometry.topLeft() + at;
+        RunCommand("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) + " click 1");
+    };
+    // The program's message boxes: windows the window manager holds,
+    // titled with the program's name.
+    const auto messages = [] {
+        std::vector<std::string> shown;
+        for (const std::string& line : Lines(RunCommand("wmctrl -l"))) {
+            const QStringList fields = QString::fromStdString(line).split(' ', Qt::SkipEmptyParts);
+            if (fields.size() >= 4 && fields.mid(3).join(' ') == QStringLiteral("VantorraClient")) {
+                shown.push_back(fields[0].toStdString());
+            }
+        }
+        return shown;
+    };
+    if (shares) {
+        ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }, 20000)) << log();
+        ASSERT_TRUE(display.WaitForCall(tavrelo::sim::SIM_IID_MEDIA_LAYOUT, 0, 10000));
+        for (const QPoint& button : {desktopButton, mediaFileButton}) {
+            QThread::msleep(kPastDoubleClickMs);
+            click(button);
+            EXPECT_TRUE(WaitFor([&] { return messages().size() == 1; }, kAnswerMs)) << "no message";
+            EXPECT_EQ(RunCommand("wmctrl -l | grep -c 'Select file'"), "0\n") << "a file dialog opened";
+            if (messages().size() == 1) {
+                RunCommand("xdotool windowactivate --sync " + messages()[0] + " key Return");
+            }
+            ASSERT_TRUE(WaitFor([&] { return messages().empty(); }, kAnswerMs)) << "the message stays";
+            ASSERT_EQ(client->state(), QProcess::Running);
+        }
+        EXPECT_TRUE(display.MediaManager().Elements().empty());
+        EXPECT_NE(log().find(refusal), std::string::npos) << log();
+        // The session and its refusals leave the toolkit its reserve:
+        // an X connection or a window that finds no descriptor ends the
+        // program.
+        const std::string open = RunCommand("ls /proc/" + std::to_string(client->processId()) + "/fd | wc -l");
+        EXPECT_LE(std::stoi(open), openFiles - 3) << "descriptors open";
+    } else {
+        EXPECT_TRUE(WaitFor([&] { return log().find(refusal) != std::string::npos; }, 20000)) << log();
+        EXPECT_TRUE(display.Calls().empty()) << "the display was reached";
+    }
+    ASSERT_EQ(client->state(), QProcess::Running);
+    Click(TrayIcons()[0]);
+    EXPECT_TRUE(WaitFor([] { return !MainWindows()[0].viewable; }, kAnswerMs));
+    Click(TrayIcons()[0]);
+    EXPECT_TRUE(WaitFor([] { return MainWindows()[0].viewable; }, kAnswerMs));
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client, kAnswerMs), 0);
+    display.Stop();
+}
+
 // Where the hard limit is as low, the program comes up and says in its log
 // that a session may need more. A connect or a share that would run short of
 // descriptors is refused with a message, and the program still answers:
@@ -370,84 +445,12 @@ TEST_F(ClientProcessTest, RaisesItsOpenFileLimitForASession)
 // are each refused with the few descriptors left.
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
 {
-    // The share page's buttons, from the window's corner (722x510).
-    const QPoint desktopButton(245, 298);
-    const QPoint mediaFileButton(421, 298);
-    // A message or the window answers within this even under the
-    // sanitizers on two busy cores; a program that died or froze fails fast.
-    constexpr int kAnswerMs = 15000;
-    const struct {
-        int limit;
-        bool shares;
-        const char* refusal;  // the log's line
-    } rows[] = {
-        {32, false, "Too few open files left for a session: "},
-        {40, true, "Too few open files left for a share: "},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.limit);
-        tavrelo::sim::DisplaySimulator display;
-        ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
-        const QString limit = QString::number(row.limit);
-        auto client = Start({"-allowmultiple", "-startvisible", "-username", "Tester", "-ip", "127.0.0.1", "-port",
-                             QString::number(display.BasePort())},
-                            QString(), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
-        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
-        EXPECT_EQ(OpenFileLimits(client->processId()), limit.toStdString() + " " + limit.toStdString());
-        const auto log = [&] { return RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log')"); };
-        EXPECT_NE(log().find("Only " + limit.toStdString() + " open files are allowed; a session may need 128."),
-                  std::string::npos);
-        const XWindow window = MainWindows()[0];
-        const auto click = [&](const QPoint& at) {
-            const QPoint point = window.geometry.topLeft() + at;
-            RunCommand("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) + " click 1");
-        };
-        // The program's message boxes: windows the window manager holds,
-        // titled with the program's name.
-        const auto messages = [] {
-            std::vector<std::string> shown;
-            for (const std::string& line : Lines(RunCommand("wmctrl -l"))) {
-                const QStringList fields = QString::fromStdString(line).split(' ', Qt::SkipEmptyParts);
-                if (fields.size() >= 4 && fields.mid(3).join(' ') == QStringLiteral("VantorraClient")) {
-                    shown.push_back(fields[0].toStdString());
-                }
-            }
-            return shown;
-        };
-        if (row.shares) {
-            ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }, 20000)) << log();
-            ASSERT_TRUE(display.WaitForCall(tavrelo::sim::SIM_IID_MEDIA_LAYOUT, 0, 10000));
-            for (const QPoint& button : {desktopButton, mediaFileButton}) {
-                QThread::msleep(kPastDoubleClickMs);
-                click(button);
-                EXPECT_TRUE(WaitFor([&] { return messages().size() == 1; }, kAnswerMs)) << "no message";
-                EXPECT_EQ(RunCommand("wmctrl -l | grep -c 'Select file'"), "0\n") << "a file dialog opened";
-                if (messages().size() == 1) {
-                    RunCommand("xdotool windowactivate --sync " + messages()[0] + " key Return");
-                }
-                ASSERT_TRUE(WaitFor([&] { return messages().empty(); }, kAnswerMs)) << "the message stays";
-                ASSERT_EQ(client->state(), QProcess::Running);
-            }
-            EXPECT_TRUE(display.MediaManager().Elements().empty());
-            EXPECT_NE(log().find(row.refusal), std::string::npos) << log();
-            // The session and its refusals leave the toolkit its reserve:
-            // an X connection or a window that finds no descriptor ends the
-            // program.
-            const std::string open = RunCommand("ls /proc/" + std::to_string(client->processId()) + "/fd | wc -l");
-            EXPECT_LE(std::stoi(open), row.limit - 3) << "descriptors open";
-        } else {
-            EXPECT_TRUE(WaitFor([&] { return log().find(row.refusal) != std::string::npos; }, 20000)) << log();
-            EXPECT_TRUE(display.Calls().empty()) << "the display was reached";
-        }
-        ASSERT_EQ(client->state(), QProcess::Running);
-        Click(TrayIcons()[0]);
-        EXPECT_TRUE(WaitFor([] { return !MainWindows()[0].viewable; }, kAnswerMs));
-        Click(TrayIcons()[0]);
-        EXPECT_TRUE(WaitFor([] { return MainWindows()[0].viewable; }, kAnswerMs));
-        CloseWindow(MainWindows()[0]);
-        EXPECT_EQ(ExitCode(*client, kAnswerMs), 0);
-        display.Stop();
-    }
+    RefusesWhatItsOpenFileLimitCannotHold(32, false, "Too few open files left for a session: ");
+}
+
+TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForAShare)
+{
+    RefusesWhatItsOpenFileLimitCannotHold(40, true, "Too few open files left for a share: ");
 }
 
 // A log-out while the program's window waits for an X server that no longer

@@ -102,7 +102,9 @@ protected:
         auto dialog = std::make_unique<MainDialog>("");
         ASSERT_NO_FATAL_FAILURE(Open(*dialog, relay.BasePort()));
         ASSERT_NO_FATAL_FAILURE(StartUpload(from));
-        ASSERT_TRUE(WaitFor([&] { return relay.ThrottledBytes() >= kPassedBeforeStop; }, 30000));
+        ASSERT_TRUE(WaitFor([&] { return relay.ThrottledBytes() >= kPassedBeforeStop; }, 30000))
+            << "file chosen in the dialog: " << m_fileChosen << ", bytes through the link: " << relay.ThrottledBytes()
+            << ", elements on the display: " << sim.MediaManager().Elements().size();
         relay.StopReading();
         QTest::qWait(kStalledMs);
         ASSERT_EQ(sim.MediaManager().Elements().size(), 1u);
@@ -200,24 +202,30 @@ protected:
             Request("ShareImage", "-H 'filename: " + m_photo + "'");
             return;
         }
-        // The scene shows the share screen once it heard of the session.
+        // The scene shows the share screen once it heard of the session. The
+        // page is built in the background, and its button reads as visible
+        // before its bindings are applied; a click then is lost. The page is
+        // whole once it has taken the session's display name.
         QQuickItem* button = nullptr;
         ASSERT_TRUE(WaitFor(
             [&] {
+                const QQuickItem* page = Item("shareRoot");
                 return m_view->rootObject()->property("currentEffectiveState").toString() ==
                            QLatin1String("ConnectedShare") &&
+                       page != nullptr && !page->property("pConnectedDisplayName").toString().isEmpty() &&
                        (button = Item("shareMediaFileButton")) != nullptr && button->isVisible();
             },
             30000));
         const QString photo = QString::fromStdString(m_photo);
         auto* poll = new QTimer(m_view);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, photo] {
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, photo] {
             auto* fileDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (fileDialog != nullptr && fileDialog->isVisible()) {
                 poll->stop();
                 poll->deleteLater();
                 fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(photo);
                 QMetaObject::invokeMethod(fileDialog, "accept");
+                m_fileChosen = true;
             }
         });
         poll->start(50);
@@ -226,6 +234,7 @@ protected:
 
     tavrelo::test::TempFolder m_folder{"stalled-upload-"};
     std::string m_photo;
+    bool m_fileChosen = false;
     QQuickView* m_view = nullptr;
     uint16_t m_rcPort = 0;
     std::vector<std::shared_future<std::string>>* m_requests = nullptr;

@@ -171,6 +171,10 @@ struct SimConfig {
     std::string screenKey;
     uint32_t maxUsers = 0;  // 0: no limit
     bool locked = false;    // refuses every new user
+    // PBKDF2 rounds of a stored account password: slow enough to make
+    // guessing costly on a display, and lowered by tests whose peer shares
+    // busy cores with sanitized code.
+    int passwordHashRounds = 100000;
 
     uint64_t statistics[3] = {11, 22, 33};
     uint32_t resolutionWidth = 1920;
@@ -539,8 +543,8 @@ void SimDigest(const std::string& secret, uint32_t words[5]);
 std::string SimRandomBytes(size_t count);
 // The slow, salted hash under which a received password digest is stored
 // (PBKDF2 with HMAC-SHA-256), and its constant-time check.
-std::string SimSlowHash(const std::string& digestBytes, const std::string& salt);
-bool SimSlowHashMatches(const std::string& digestBytes, const std::string& salt, const std::string& hash);
+std::string SimSlowHash(const std::string& digestBytes, const std::string& salt, int rounds);
+bool SimSlowHashMatches(const std::string& digestBytes, const std::string& salt, const std::string& hash, int rounds);
 
 // A capability record as a display sends it: 32 little-endian bytes.
 std::string SimCapability(int32_t first, int32_t second, int32_t third, double fourth, bool fifth);

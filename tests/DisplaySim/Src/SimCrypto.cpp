@@ -38,8 +38,6 @@ void SimDigest(const std::string& secret, uint32_t words[5])
 
 namespace {
 
-// PBKDF2 rounds: slow enough to make guessing a stored password costly.
-constexpr int SLOW_HASH_ROUNDS = 100000;
 constexpr int SLOW_HASH_SIZE = 32;
 
 }  // namespace
@@ -53,21 +51,23 @@ std::string SimRandomBytes(size_t count)
     return bytes;
 }
 
-std::string SimSlowHash(const std::string& digestBytes, const std::string& salt)
+std::string SimSlowHash(const std::string& digestBytes, const std::string& salt, int rounds)
 {
     std::string hash(SLOW_HASH_SIZE, '\0');
+    if (rounds < 1) {
+        return std::string();
+    }
     if (PKCS5_PBKDF2_HMAC(digestBytes.data(), static_cast<int>(digestBytes.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                          SLOW_HASH_ROUNDS, EVP_sha256(), SLOW_HASH_SIZE,
-                          reinterpret_cast<unsigned char*>(&hash[0])) != 1) {
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
+                          EVP_sha256(), SLOW_HASH_SIZE, reinterpret_cast<unsigned char*>(&hash[0])) != 1) {
         hash.clear();
     }
     return hash;
 }
 
-bool SimSlowHashMatches(const std::string& digestBytes, const std::string& salt, const std::string& hash)
+bool SimSlowHashMatches(const std::string& digestBytes, const std::string& salt, const std::string& hash, int rounds)
 {
-    const std::string candidate = SimSlowHash(digestBytes, salt);
+    const std::string candidate = SimSlowHash(digestBytes, salt, rounds);
     return !hash.empty() && candidate.size() == hash.size() &&
            CRYPTO_memcmp(candidate.data(), hash.data(), hash.size()) == 0;
 }

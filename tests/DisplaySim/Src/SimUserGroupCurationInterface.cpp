@@ -64,7 +64,7 @@ private:
             SimAccount account;
             account.id.Generate();
             account.name = name;
-            SetPassword(account, digest);
+            SetPassword(account, digest, config.passwordHashRounds);
             accounts.push_back(account);
             return account.id.Serialize(out);
         }
@@ -103,7 +103,7 @@ private:
             if (account == nullptr || !ReadDigest(in, &digest) || Failed(in->ReadInt32(length))) {
                 return RESULT_INVALID_ARG;
             }
-            SetPassword(*account, digest);
+            SetPassword(*account, digest, config.passwordHashRounds);
             account->passwordLength = length;
             return RESULT_OK;
         }
@@ -116,7 +116,8 @@ private:
             }
             SimAccount* account = FindAccount(name);
             // An unknown name answers as a wrong password does.
-            if (account == nullptr || !SimSlowHashMatches(words, account->salt, account->passwordHash)) {
+            if (account == nullptr ||
+                !SimSlowHashMatches(words, account->salt, account->passwordHash, config.passwordHashRounds)) {
                 return SIM_INCORRECT_PASSWORD;
             }
             return RESULT_OK;
@@ -242,10 +243,10 @@ private:
     }
 
     // A fresh salt with every password.
-    static void SetPassword(SimAccount& account, const std::string& digest)
+    static void SetPassword(SimAccount& account, const std::string& digest, int rounds)
     {
         account.salt = SimRandomBytes(SALT_SIZE);
-        account.passwordHash = SimSlowHash(digest, account.salt);
+        account.passwordHash = SimSlowHash(digest, account.salt, rounds);
     }
 
     static RESULT WriteEntry(IDataStream* out, const UUID& id, const std::string& name)

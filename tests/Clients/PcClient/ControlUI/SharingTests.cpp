@@ -209,13 +209,21 @@ TEST_F(LateSharePageTest, ThePageBuiltAfterTheSessionIsUpShowsPublicFile)
     StartSim();
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_TRUE(Until([&] { return Logic()->getVideoFilePublishingEnabled() && Logic()->isShareRemoteFileEnabled(); }));
+    // The window has handled the connection before its page is built.
+    ASSERT_TRUE(Until([&] { return windowConnections == 1; }));
     ASSERT_EQ(scene->Find("sharePublicFileButton"), nullptr);
     incubation.Release();
-    QQuickItem* button = nullptr;
-    ASSERT_TRUE(Until([&] { return (button = scene->Find("sharePublicFileButton")) != nullptr; }));
-    EXPECT_TRUE(Until([&] { return button->isVisible(); }));
-    EXPECT_FALSE(Eval("pDisplayName").toString().isEmpty());
-    EXPECT_EQ(scene->Find("shareRoot")->property("pConnectedDisplayName").toString(), Eval("pDisplayName").toString());
+    // The button exists, and reads as visible, before its bindings are
+    // applied; the page is whole once it has taken the session's name.
+    const QString displayName = Eval("pDisplayName").toString();
+    EXPECT_FALSE(displayName.isEmpty());
+    ASSERT_TRUE(Until([&] {
+        const QQuickItem* page = scene->Find("shareRoot");
+        return page != nullptr && page->property("pConnectedDisplayName").toString() == displayName;
+    }));
+    const QQuickItem* button = scene->Find("sharePublicFileButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
 }
 
 TEST_F(SharingTest, TheShareButtonsShowTheKeysAndReturnPressesThem)
