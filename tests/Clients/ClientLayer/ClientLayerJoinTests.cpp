@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,6 +104,9 @@ struct JoinCase {
     uint32_t width;
     uint32_t height;
     const char* fixture;
+    // The thumbnail's bytes on the wire, padded after the picture's end as
+    // a photo's preview takes them (0: the fixture's own).
+    size_t wireBytes = 0;
 };
 
 class ClientLayerJoinTest : public ClientLayerSessionTest {
@@ -122,14 +127,20 @@ protected:
     // thumbnail.
     void HoldPosts(const JoinCase& c)
     {
-        const std::string jpeg = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/" + c.fixture);
+        std::string jpeg = tavrelo::test::ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/media/" + c.fixture);
         ASSERT_FALSE(jpeg.empty());
-        StartSim();
+        jpeg.resize(std::max(c.wireBytes, jpeg.size()), '\0');
+        const auto shared = std::make_shared<const std::string>(std::move(jpeg));
+        // The display keeps one copy of the thumbnail, and what it sends is
+        // counted, not kept.
+        tavrelo::sim::SimConfig config;
+        config.recordRequestBytes = false;
+        StartSim(config);
         const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
         const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
         for (size_t i = 0; i < c.posts; ++i) {
             posts.push_back(sim->MediaManager().AddElement(owner, image));
-            sim->MediaManager().SetThumbnail(posts.back(), c.width, c.height, jpeg);
+            sim->MediaManager().SetThumbnail(posts.back(), c.width, c.height, shared);
         }
     }
     // Connects and waits for every post's picture; false when they did not
@@ -142,6 +153,16 @@ protected:
         return tavrelo::test::WaitUntil([&] { return observer.Pictures() >= c.posts; }, 50000);
     }
     void Join(const JoinCase& c, bool fullSize);
+    // The thumbnails the display has sent.
+    size_t ThumbnailsSent()
+    {
+        EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+        size_t sent = 0;
+        for (const auto& call : sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 2)) {
+            sent += call.port == tavrelo::sim::SimPort::Callbacks ? 1 : 0;
+        }
+        return sent;
+    }
 
     JoinObserver observer{ClientLayer::GetInstance()};
     std::vector<UUID> posts;
@@ -229,6 +250,26 @@ TEST_F(ClientLayerJoinTest, TheModelsMostPostsWith640x480Thumbnails)
     GTEST_SKIP() << "4,096 pictures take minutes under the sanitizers";
 #endif
     Join({MediaController::kMaxMediaItems, 640, 480, "thumb-640x480.jpg"}, false);
+}
+
+// A display answering the join at full speed with thumbnails of 2048x2048
+// that a photo's 312 KB preview takes, more than the decoder keeps
+// waiting: every post gets its picture, and each thumbnail is sent about
+// once.
+TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsEachSentAboutOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented, each picture takes about 45 ms to read and decode: 500
+    // keep the decoder as far behind the display for half a minute.
+    constexpr size_t kPosts = 500;
+#else
+    constexpr size_t kPosts = 2000;
+#endif
+    Join({kPosts, 2048, 2048, "thumb-2048x2048.jpg", 312 * 1024}, false);
+    const size_t sent = ThumbnailsSent();
+    std::cout << sent << " thumbnails sent for " << kPosts << " posts" << std::endl;
+    RecordProperty("thumbnails_sent", std::to_string(sent));
+    EXPECT_LE(sent, kPosts * 3 / 2);
 }
 
 // Within the model's thumbnail memory every picture stays whole.

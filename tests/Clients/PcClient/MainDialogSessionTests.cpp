@@ -2,11 +2,13 @@
 // user's session takes this client's posts off the display and keeps the
 // session; quitting ends it; joining a display of many posts shows them.
 
+#include "ClientMain.h"
 #include "ControlUI/FindItem.h"
 #include "CriticalSectionLock.h"
 #include "DisplaySimulator.h"
 #include "MainDialog.h"
 #include "PcClientTestSupport.h"
+#include "QuitSignalNotifier.h"
 #include "RefHolder.h"
 #include "ResourceSets.h"
 #include "SessionLockNotifier.h"
@@ -36,6 +38,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -553,6 +558,65 @@ TEST_F(MainDialogSessionTest, PostsHoldNoConnectionsToTheWindowAndLeavingRemoves
     pauses.Report(took.elapsed());
     EXPECT_FALSE(layer->IsConnected());
     EXPECT_EQ(logic->Registry()->mediaItemCount(), 0);
+}
+
+// A quit signal while the window holds the model's 4,096 posts: the display
+// hears the session end, and the event loop, the window with its scene and
+// the client layer are all gone within the session end's deadline, as the
+// program ends (the end of such a session once froze the window for
+// seconds). Prints each step's time.
+TEST_F(MainDialogSessionTest, AQuitSignalWithTheModelsMostPostsEndsWithinTheDeadline)
+{
+    constexpr int kPosts = 4096;
+    // The deadline, and what a loaded machine under the sanitizers adds.
+    constexpr qint64 kEndBoundMs = 2000 + 1500;
+    m_sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
+    const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+    for (int i = 0; i < kPosts; ++i) {
+        m_sim->MediaManager().AddElement(owner, GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE]);
+    }
+    ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
+    ClientLayer* layer = ClientLayer::GetInstance();
+    layer->SetDisplayName("Tester");
+    layer->SetIsFirstRun(false);
+    RegisterResourceSets();
+    auto dialog = std::make_unique<MainDialog>("");
+    ASSERT_NO_FATAL_FAILURE(ShowScene(*dialog, &view));
+    auto* logic = qobject_cast<VantorraQmlLogic*>(
+        view->rootContext()->contextProperty(QStringLiteral("vantorraLogic")).value<QObject*>());
+    ASSERT_NE(logic, nullptr);
+    dialog->SetAutoConnectAddress("127.0.0.1", std::to_string(m_sim->BasePort()));
+    ASSERT_TRUE(
+        WaitFor([&] { return logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == kPosts; }, 50000));
+
+    // As the program: the signal asks the window to quit after the session
+    // ends; the loop's end lets the window and then the client layer go.
+    tavrelo::platform::QuitSignalNotifier quitSignals(QuitSignalTimeLimit());
+    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(),
+                     &MainDialog::QuitAfterDisconnecting);
+    QElapsedTimer took;
+    QTimer::singleShot(0, dialog.get(), [&took] {
+        took.start();
+        ::kill(::getpid(), SIGTERM);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(99); });
+    guard.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    const qint64 loopMs = took.elapsed();
+    dialog.reset();
+    view = nullptr;
+    const qint64 windowMs = took.elapsed();
+    ClientLayer::Finalize();
+    const qint64 tookMs = took.elapsed();
+    std::printf(
+        "quit with %d posts: the event loop ended after %lld ms, the window after %lld ms, the client "
+        "layer after %lld ms\n",
+        kPosts, static_cast<long long>(loopMs), static_cast<long long>(windowMs), static_cast<long long>(tookMs));
+    RecordProperty("quit_ms", std::to_string(tookMs));
+    EXPECT_LT(tookMs, kEndBoundMs);
+    EXPECT_TRUE(WaitFor([&] { return m_sim->Users().empty(); }, 5000)) << "the display did not hear the end";
 }
 
 // Another program's window (xmessage, a client of the X server of its own),
