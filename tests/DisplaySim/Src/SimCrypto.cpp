@@ -53,10 +53,10 @@ std::string SimRandomBytes(size_t count)
 
 std::string SimSlowHash(const std::string& digestBytes, const std::string& salt, int rounds)
 {
-    std::string hash(SLOW_HASH_SIZE, '\0');
     if (rounds < 1) {
         return std::string();
     }
+    std::string hash(SLOW_HASH_SIZE, '\0');
     if (PKCS5_PBKDF2_HMAC(digestBytes.data(), static_cast<int>(digestBytes.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
                           EVP_sha256(), SLOW_HASH_SIZE, reinterpret_cast<unsigned char*>(&hash[0])) != 1) {
