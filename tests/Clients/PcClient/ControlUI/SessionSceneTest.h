@@ -155,6 +155,17 @@ protected:
         return Until([&] { return windowConnections == events.Count("connected"); });
     }
 
+    // The display's share settings have come: until then only one kind of
+    // share reads as allowed, and the control screen's Share starts it
+    // instead of opening the share menu.
+    bool UntilTheShareKindsAreKnown()
+    {
+        return Until([&] {
+            return Eval("vantorraLogic.desktopPublishingEnabled").toBool() &&
+                   Eval("vantorraLogic.imageFilePublishingEnabled").toBool();
+        });
+    }
+
     static void ProcessEvents() { tavrelo::test::ProcessEventsFor(50); }
     template <class Condition>
     static bool Until(Condition condition)

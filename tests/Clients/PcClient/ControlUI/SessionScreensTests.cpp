@@ -282,6 +282,7 @@ TEST_F(SessionScreensTest, ControlScreenMenusAndMarksAsAUserMeetsThem)
     ASSERT_TRUE(Until([&] { return count->isVisible(); }));
     EXPECT_GE(tavrelo::test::DrawnContrast(scene->view.get(), count), 4.5);
 
+    ASSERT_TRUE(UntilTheShareKindsAreKnown());
     Click(FindItem("publishButton"));
     ASSERT_TRUE(Until([&] { return Eval("overlayMenu.visible").toBool(); }));
     QQuickItem* rows = FindItem("overlayMenuRows");
@@ -405,12 +406,7 @@ TEST_F(SessionScreensTest, EscapeClosesTheCrowdList)
     EXPECT_TRUE(share->hasActiveFocus()) << "the keys are at " << keysAt();
     ProcessEvents();
     EXPECT_EQ(Logic()->MeepleCount(), 2);
-    // With only one kind of share allowed, Share starts it instead of
-    // opening the menu: wait until the display's settings have come.
-    ASSERT_TRUE(Until([&] {
-        return Eval("vantorraLogic.desktopPublishingEnabled").toBool() &&
-               Eval("vantorraLogic.imageFilePublishingEnabled").toBool();
-    }));
+    ASSERT_TRUE(UntilTheShareKindsAreKnown());
     Key(Qt::Key_Space);
     EXPECT_TRUE(Until([&] { return Eval("overlayMenu.visible").toBool(); }));
 }
@@ -463,10 +459,10 @@ TEST_F(SessionScreensTest, ALongJoinRequestNameStartsInsideItsRow)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(3));
     ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
-    const SimUser asking =
-        SimUserNamed("Maximiliane Alexandra Charlotte von Hohenzollern-Sigmaringen, Head of Regional Marketing "
-                     "and Corporate Communications, third floor, east wing, room 312",
-                     0, 0x11223344u);
+    const SimUser asking = SimUserNamed(
+        "Maximiliane Alexandra Charlotte von Hohenzollern-Sigmaringen, Head of Regional Marketing "
+        "and Corporate Communications, third floor, east wing, room 312",
+        0, 0x11223344u);
     {
         std::lock_guard<std::recursive_mutex> lock(sim->Lock());
         sim->PendingLocked().push_back(asking);
@@ -506,8 +502,8 @@ TEST_F(SessionScreensTest, ALongJoinRequestNameStartsInsideItsRow)
     const auto inkInRow = [&](int y) {
         for (int x = left; x < right; ++x) {
             const QColor c = shown.pixelColor(x, y);
-            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
-                    std::abs(c.blue() - fill.blue()) > 120) {
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) >
+                120) {
                 return true;
             }
         }
