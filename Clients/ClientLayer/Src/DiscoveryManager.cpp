@@ -3,6 +3,7 @@
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "IConnection.h"
+#include "IRecentDisplays.h"
 
 namespace tavrelo {
 namespace vantorra {
@@ -75,8 +76,11 @@ RESULT DiscoveryManager::SetManualVdsAddress(const std::string& vdsAddress)
         return RESULT_OK;
     }
     m_vdsAddress = vdsAddress;
+    // Recent displays whose store is in use or cannot be opened now take the
+    // address all the same and open the store at the next connection; the
+    // address is not lost for it.
     const RESULT r = Connection::InitializeMostRecentlyUsedList(vdsAddress, std::string());
-    if (Failed(r)) {
+    if (Failed(r) && !RecentDisplays::StoreUnusable(r)) {
         return r;
     }
     if (!m_discovery) {

@@ -8,6 +8,7 @@
 #include "ConnectionMRUModel.h"
 #include "DiscoveryImpl.h"
 #include "IRecentDisplays.h"
+#include "SqliteFileLock.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,25 @@ TEST_F(ClientLayerTest, TheDirectoryServiceAddressReachesTheRecentDisplays)
     layer = Restart();
     ASSERT_EQ(layer->GetManualVdsAddress(&address), RESULT_OK);
     EXPECT_EQ(address, "");
+}
+
+// A directory-service address set while another program holds the recent
+// displays' store takes effect and is kept; the store opens later.
+TEST_F(ClientLayerTest, TheDirectoryServiceAddressIsKeptWhileTheRecentDisplaysStoreIsInUse)
+{
+    ClientLayer* layer = ClientLayer::GetInstance();
+    tavrelo::test::SqliteFileLock elsewhere(ConnectionMRUModel::StorePath(), m_root.Path("lock.out"));
+    ASSERT_TRUE(elsewhere.Locked());
+    EXPECT_EQ(layer->SetManualVdsAddress("127.0.0.3"), RESULT_OK);
+    std::string address;
+    ASSERT_EQ(layer->GetManualVdsAddress(&address), RESULT_OK);
+    EXPECT_EQ(address, "127.0.0.3");
+    EXPECT_EQ(RecentDisplaysHost(), "127.0.0.3");
+    EXPECT_EQ(Values("PROFILE"), "MANUALVDSADDRESS|String|127.0.0.3");
+    elsewhere.Release();
+    layer = Restart();
+    ASSERT_EQ(layer->GetManualVdsAddress(&address), RESULT_OK);
+    EXPECT_EQ(address, "127.0.0.3");
 }
 
 // The GUI thread and the session's set-up use the profile at once.
