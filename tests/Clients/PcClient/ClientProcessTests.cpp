@@ -419,9 +419,16 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
         EXPECT_NE(log().find(refusal), std::string::npos) << log();
         // The session and its refusals leave the toolkit its reserve:
         // an X connection or a window that finds no descriptor ends the
-        // program.
-        const std::string open = RunCommand("ls /proc/" + std::to_string(client->processId()) + "/fd | wc -l");
-        EXPECT_LE(std::stoi(open), openFiles - 3) << "descriptors open";
+        // program. The program's background threads may hold one more for a
+        // moment; what stays open is counted.
+        int open = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                open = std::stoi(RunCommand("ls /proc/" + std::to_string(client->processId()) + "/fd | wc -l"));
+                return open <= openFiles - 3;
+            },
+            kAnswerMs))
+            << open << " descriptors open";
     } else {
         EXPECT_TRUE(WaitFor([&] { return log().find(refusal) != std::string::npos; }, 20000)) << log();
         EXPECT_TRUE(display.Calls().empty()) << "the display was reached";

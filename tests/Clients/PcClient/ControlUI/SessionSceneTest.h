@@ -155,13 +155,14 @@ protected:
         return Until([&] { return windowConnections == events.Count("connected"); });
     }
 
-    // The display's share settings have come: until then only one kind of
-    // share reads as allowed, and the control screen's Share starts it
-    // instead of opening the share menu.
-    bool UntilTheShareKindsAreKnown()
+    // The control screen's Share opens the share menu once the menu is
+    // built (in the background; a press before does nothing) and the
+    // display's share settings have come (until then only one kind of share
+    // reads as allowed, and Share starts it instead).
+    bool UntilShareOpensItsMenu()
     {
         return Until([&] {
-            return Eval("vantorraLogic.desktopPublishingEnabled").toBool() &&
+            return Eval("overlayMenu !== null").toBool() && Eval("vantorraLogic.desktopPublishingEnabled").toBool() &&
                    Eval("vantorraLogic.imageFilePublishingEnabled").toBool();
         });
     }

@@ -282,7 +282,7 @@ TEST_F(SessionScreensTest, ControlScreenMenusAndMarksAsAUserMeetsThem)
     ASSERT_TRUE(Until([&] { return count->isVisible(); }));
     EXPECT_GE(tavrelo::test::DrawnContrast(scene->view.get(), count), 4.5);
 
-    ASSERT_TRUE(UntilTheShareKindsAreKnown());
+    ASSERT_TRUE(UntilShareOpensItsMenu());
     Click(FindItem("publishButton"));
     ASSERT_TRUE(Until([&] { return Eval("overlayMenu.visible").toBool(); }));
     QQuickItem* rows = FindItem("overlayMenuRows");
@@ -406,7 +406,7 @@ TEST_F(SessionScreensTest, EscapeClosesTheCrowdList)
     EXPECT_TRUE(share->hasActiveFocus()) << "the keys are at " << keysAt();
     ProcessEvents();
     EXPECT_EQ(Logic()->MeepleCount(), 2);
-    ASSERT_TRUE(UntilTheShareKindsAreKnown());
+    ASSERT_TRUE(UntilShareOpensItsMenu());
     Key(Qt::Key_Space);
     EXPECT_TRUE(Until([&] { return Eval("overlayMenu.visible").toBool(); }));
 }
