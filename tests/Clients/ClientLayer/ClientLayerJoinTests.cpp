@@ -6,6 +6,7 @@
 
 #include "ClientLayerSessionTest.h"
 #include "CriticalSectionLock.h"
+#include "HeapReleaser.h"
 #include "NoOpMediaObserver.h"
 #include "SimMediaManager.h"
 #include "TestFiles.h"
@@ -296,9 +297,13 @@ TEST_F(ClientLayerJoinTest, LeavingADisplayOfManyPostsGivesItsMemoryBack)
         const auto tookMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(observer.LastPicture() - start).count();
         const long joinedMb = tavrelo::test::ResidentKb() / 1024;
+        const uint64_t releases = tavrelo::platform::HeapReleaser::ForProcess().Releases();
         ASSERT_EQ(layer->Disconnect(), RESULT_OK);
-        // What is freed goes back a moment after the session's end.
-        tavrelo::test::WaitUntil([&] { return tavrelo::test::ResidentKb() / 1024 < beforeMb + 50; }, 3000);
+        // What is freed goes back once the heap has been trimmed, a moment
+        // after the session's end on the releaser's thread.
+        EXPECT_TRUE(tavrelo::test::WaitUntil(
+            [&] { return tavrelo::platform::HeapReleaser::ForProcess().Releases() > releases; }, 5000))
+            << "round " << round;
         afterMb.push_back(tavrelo::test::ResidentKb() / 1024);
         std::cout << "round " << round << ": " << beforeMb << " MB before the first join, " << joinedMb
                   << " MB joined (the last picture after " << tookMs << " ms), " << afterMb.back()
