@@ -22,8 +22,8 @@
 //
 // Items belong to the GUI thread, and so does the registry: every operation
 // checks that it runs there. Removing an item deletes it; the session's end
-// drops every entry at once, hides the items and deletes them from the
-// event loop a slice of time at a time.
+// drops every entry at once, hides the items by hiding what holds them and
+// deletes them from the event loop a slice of time at a time.
 class VantorraMediaHandler : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QQmlListProperty<QQuickItem> allMediaItems READ allMediaItems)
@@ -67,7 +67,8 @@ public:
     // the users panel reads them here without asking the session.
     void setUserMediaCount(const QString& userId, int count);
     // Session end: the maps are emptied first and the counts told, then the
-    // items are hidden and go from the event loop, a slice at a time.
+    // items are hidden and go from the event loop, a slice at a time;
+    // leavingItemsGone follows the last of them.
     void releaseAllItems();
     // Session start: whatever is still registered, or still to be deleted
     // from the last end, is deleted at once.
@@ -79,6 +80,9 @@ public:
 signals:
     void pendingMediaRequestsCountChanged();
     void firstPendingRequestChanged();
+    // The items a session's end let go of are all deleted (not after a
+    // session start deleted the rest at once).
+    void leavingItemsGone();
 
 private slots:
     void mediaItemDestroyed(QObject* obj = nullptr);
@@ -105,6 +109,12 @@ private:
     // Connects the item's destruction to the slot, so an item deleted by
     // somebody else leaves the registry.
     void Watch(QQuickItem* item, const char* slot);
+    // Hides what holds the leaving items, once each, instead of each item:
+    // every item hidden on its own is a change the scene graph takes in at
+    // its next frame, thousands of them in one frame at a session's end.
+    void HideHolders();
+    // Shows again what HideHolders hid: its leaving items are gone.
+    void ShowHolders();
 
     tavrelo::ThreadChecker m_guiThread;
     QList<QQuickItem*> m_appendedItems;
@@ -114,6 +124,8 @@ private:
     QHash<QString, int> m_userMediaCounts;
     // Let go of at a session's end and not yet deleted.
     std::vector<QPointer<QQuickItem>> m_leaving;
+    // What held them, hidden until they are gone.
+    std::vector<QPointer<QQuickItem>> m_hiddenHolders;
     QTimer m_leavingTimer;
     // The event loop the items were let go of in: as with deleteLater, a loop
     // nested in a handler of one of them does not delete them.

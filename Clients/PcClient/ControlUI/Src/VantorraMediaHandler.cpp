@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QPointF>
+#include <QSet>
 #include <QThread>
 #include <QVariant>
 
@@ -332,13 +333,13 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
         for (const QPointer<QQuickItem>& item : leaving) {
             delete item.data();
         }
+        ShowHolders();
     }
     const auto drop = [this, deleteNow](QQuickItem* item) {
         disconnect(item, nullptr, this, nullptr);
         if (deleteNow) {
             delete item;
         } else {
-            item->setVisible(false);
             m_leaving.emplace_back(item);
         }
     };
@@ -352,8 +353,46 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
         drop(item);
     }
     if (!m_leaving.empty()) {
+        HideHolders();
         m_leavingLoopLevel = QThread::currentThread()->loopLevel();
         m_leavingTimer.start(0);
+    }
+}
+
+void VantorraMediaHandler::HideHolders()
+{
+    QSet<QQuickItem*> leaving;
+    QSet<QQuickItem*> holders;
+    for (const QPointer<QQuickItem>& item : m_leaving) {
+        if (item) {
+            leaving.insert(item.data());
+            if (QQuickItem* holder = item->parentItem()) {
+                holders.insert(holder);
+            }
+        }
+    }
+    for (QQuickItem* holder : holders) {
+        // A stack's container goes with its stack; a holder not shown
+        // already shows nothing.
+        bool insideLeaving = false;
+        for (QQuickItem* up = holder; up != nullptr && !insideLeaving; up = up->parentItem()) {
+            insideLeaving = leaving.contains(up);
+        }
+        if (!insideLeaving && holder->isVisible()) {
+            holder->setVisible(false);
+            m_hiddenHolders.emplace_back(holder);
+        }
+    }
+}
+
+void VantorraMediaHandler::ShowHolders()
+{
+    std::vector<QPointer<QQuickItem>> hidden;
+    hidden.swap(m_hiddenHolders);
+    for (const QPointer<QQuickItem>& holder : hidden) {
+        if (holder) {
+            holder->setVisible(true);
+        }
     }
 }
 
@@ -375,7 +414,10 @@ void VantorraMediaHandler::DeleteLeavingItems()
     }
     if (!m_leaving.empty()) {
         m_leavingTimer.start(0);
+        return;
     }
+    ShowHolders();
+    emit leavingItemsGone();
 }
 
 void VantorraMediaHandler::releaseAllItems()
@@ -385,6 +427,9 @@ void VantorraMediaHandler::releaseAllItems()
     }
     DropAllItems(false);
     WriteLine("Removed all media items ");
+    if (m_leaving.empty()) {
+        emit leavingItemsGone();
+    }
 }
 
 void VantorraMediaHandler::forceClearAllItems()

@@ -33,11 +33,14 @@ bool AllGone(const Items& items)
 
 // The items of a session that ended are hidden at once and deleted from the
 // event loop that let them go, never from a loop nested in it (a handler of
-// one of them may be running it); a session that starts before they are all
-// gone deletes the rest at once.
+// one of them may be running it), and the registry says when they are all
+// gone; a session that starts before they are all gone deletes the rest at
+// once. What held them shows the next session's items.
 TEST(VantorraMediaHandlerTests, ItemsOfAnEndedSessionGoFromTheLoopThatLetThemGo)
 {
     VantorraMediaHandler registry;
+    int gone = 0;
+    QObject::connect(&registry, &VantorraMediaHandler::leavingItemsGone, [&gone] { ++gone; });
     const Items ended = AddMedia(registry, 3);
     registry.releaseAllItems();
     EXPECT_EQ(registry.mediaItemCount(), 0);
@@ -50,14 +53,27 @@ TEST(VantorraMediaHandlerTests, ItemsOfAnEndedSessionGoFromTheLoopThatLetThemGo)
     nested.exec();
     EXPECT_TRUE(
         std::none_of(ended.begin(), ended.end(), [](const QPointer<QQuickItem>& item) { return item.isNull(); }));
-    EXPECT_TRUE(pcclient_test::WaitFor([&] { return AllGone(ended); }, 10000));
+    EXPECT_EQ(gone, 0);
+    EXPECT_TRUE(pcclient_test::WaitFor([&] { return AllGone(ended) && gone == 1; }, 10000));
+    const Items shown = AddMedia(registry, 1);
+    EXPECT_TRUE(shown[0]->isVisible());
 
     const Items endedAgain = AddMedia(registry, 3);
     registry.releaseAllItems();
-    const Items next = AddMedia(registry, 2);
     registry.forceClearAllItems();
     EXPECT_TRUE(AllGone(endedAgain));
+    const Items next = AddMedia(registry, 2);
+    EXPECT_TRUE(next[0]->isVisible());
+    registry.forceClearAllItems();
     EXPECT_TRUE(AllGone(next));
+    QEventLoop later;
+    QTimer::singleShot(100, &later, &QEventLoop::quit);
+    later.exec();
+    EXPECT_EQ(gone, 1) << "told for an end whose items a start deleted";
+
+    // An end with nothing to delete is over at once.
+    registry.releaseAllItems();
+    EXPECT_EQ(gone, 2);
 }
 
 }  // namespace
