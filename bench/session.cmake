@@ -11,3 +11,6 @@ tavrelo_bench(session_bench
 target_include_directories(session_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI
   ${PROJECT_SOURCE_DIR}/tests/Api)
 target_compile_definitions(session_bench PRIVATE TAVRELO_BENCH_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+# The quit case runs the program itself.
+target_compile_definitions(session_bench PRIVATE VANTORRA_CLIENT_PATH="$<TARGET_FILE:VantorraClient>")
+add_dependencies(session_bench VantorraClient)

@@ -39,12 +39,25 @@
 //                            the first's. With the time until the items were
 //                            gone (gone_ms) and its ratio, about 4 when the
 //                            end costs time in proportion to the items.
+//   quit_after_4096_media    the program itself (VantorraClient) ended by
+//                            SIGTERM, as a log-out ends it, from the signal
+//                            until its exit: after joining a display of the
+//                            model's most posts (4,096, with 640x480
+//                            thumbnails) and staying (connected_ms), and
+//                            after joining it and leaving again
+//                            (left_ms), against the same quit after a
+//                            session on a display without posts
+//                            (reference_ms). Each quit starts a fresh
+//                            program, which joins through its remote
+//                            control and settles (no CPU time for a
+//                            second) before the signal.
 // Interleaved rounds (Rounds.h), n = 50, 200 and 800. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
-// Run under an X server: tests/gui/with-x.sh <build>/bench/session_bench [rounds]
-// [leave] (the second argument runs that case alone).
+// Run under an X server with a tray host:
+//   tests/gui/with-x.sh <build>/bench/session_bench [rounds] [leave|quit]
+// (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
 #include "CurationTestSupport.h"
@@ -56,16 +69,22 @@
 #include "SimMediaManager.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestPorts.h"
 #include "TestProcess.h"
+#include "TestShell.h"
 #include "VantorraMediaHandler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimer>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -535,12 +554,109 @@ struct Leave {
     }
 };
 
+// The program itself ended by SIGTERM after a session with a display of the
+// bench's process: the milliseconds from the signal until it has exited,
+// or -1 when it did not join, did not end, or ended with another status.
+struct Quit {
+    // How the session stands at the signal.
+    enum class Session { Connected, Left };
+
+    double After(tavrelo::sim::DisplaySimulator& display, Session session)
+    {
+        tavrelo::test::TempFolder folder("session-bench-quit-");
+        const std::string port = std::to_string(tavrelo::test::PickFreePort());
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VANTORRA_DATA_ROOT"), QString::fromStdString(folder.Path("data")));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        client.setProcessEnvironment(environment);
+        client.setWorkingDirectory(QString::fromStdString(folder.Path()));
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.setStandardOutputFile(QProcess::nullDevice());
+        client.start(QStringLiteral(VANTORRA_CLIENT_PATH),
+                     {QStringLiteral("-allowmultiple"), QStringLiteral("-username"), QStringLiteral("Bench"),
+                      QStringLiteral("-allowrcport"), QString::fromStdString(port)});
+        if (!client.waitForStarted(10000)) {
+            std::fprintf(stderr, "quit: the program did not start\n");
+            return -1;
+        }
+        const auto pid = static_cast<pid_t>(client.processId());
+        const std::string rc =
+            "curl -s --noproxy '*' --max-time 60 -H 'Accept: application/json' "
+            "-H 'ip: 127.0.0.1' -H 'port: " +
+            std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
+        const auto connected = [&] {
+            return tavrelo::test::RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos;
+        };
+        const bool answering = Poll([&] { return !tavrelo::test::RunCommand(rc + "GetIsConnected").empty(); }, 30000);
+        const bool joined =
+            answering && tavrelo::test::RunCommand(rc + "ConnectToDisplay").find("\"success\"") != std::string::npos &&
+            Poll(connected, 30000) && Settled(pid);
+        bool ready = joined;
+        if (joined && session == Session::Left) {
+            ready = tavrelo::test::RunCommand(rc + "DisconnectFromDisplay").find("\"success\"") != std::string::npos &&
+                    Poll([&] { return !connected(); }, 30000) && Settled(pid);
+        }
+        if (!ready) {
+            std::fprintf(stderr, "quit: the program did not %s\n", joined ? "leave" : "join");
+            client.kill();
+            client.waitForFinished(10000);
+            return -1;
+        }
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid, SIGTERM);
+        const bool ended = client.waitForFinished(60000);
+        const double ms = took.nsecsElapsed() / 1e6;
+        if (!ended || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+            std::fprintf(stderr, "quit: the program %s\n", ended ? "ended with another status" : "did not end");
+            client.kill();
+            client.waitForFinished(10000);
+            return -1;
+        }
+        return ms;
+    }
+
+private:
+    template <class Condition>
+    static bool Poll(Condition condition, int timeoutMs)
+    {
+        QElapsedTimer bound;
+        bound.start();
+        while (!condition()) {
+            if (bound.elapsed() > timeoutMs) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // The program has taken no CPU time for a second: the join or the
+    // leave, with what the scene does after it, is over.
+    static bool Settled(pid_t pid)
+    {
+        double last = tavrelo::test::CpuSeconds(pid);
+        int quiet = 0;
+        return Poll(
+            [&] {
+                const double now = tavrelo::test::CpuSeconds(pid);
+                quiet = now - last < 0.005 ? quiet + 1 : 0;
+                last = now;
+                return quiet >= 10;
+            },
+            120000);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const bool leaveOnly = argc > 2 && std::string(argv[2]) == "leave";
+    const bool quitOnly = argc > 2 && std::string(argv[2]) == "quit";
     tavrelo::test::TempFolder root("session-bench-");
     setenv("VANTORRA_DATA_ROOT", root.Path().c_str(), 1);
     QApplication app(argc, argv);
@@ -583,7 +699,7 @@ int main(int argc, char** argv)
         join.display.port = sim.BasePort();
 
         for (int media : {50, 200, 800}) {
-            if (leaveOnly) {
+            if (leaveOnly || quitOnly) {
                 break;
             }
             join.media = media;
@@ -622,7 +738,7 @@ int main(int argc, char** argv)
         };
         for (const Pictures& p : {Pictures{400, 640, 480, "thumb-640x480.jpg"},
                                   Pictures{100, 1920, 1080, "thumb-1920x1080.jpg"}}) {
-            if (failures != 0 || leaveOnly) {
+            if (failures != 0 || leaveOnly || quitOnly) {
                 break;
             }
             const std::string jpeg =
@@ -659,7 +775,7 @@ int main(int argc, char** argv)
             without.Stop();
         }
         // The end of a session of 1,000 posts and of one of 4,096.
-        if (failures == 0) {
+        if (failures == 0 && !quitOnly) {
             tavrelo::sim::DisplaySimulator thousand(config);
             tavrelo::sim::DisplaySimulator most(config);
             std::vector<UUID> thousandPosts;
@@ -711,7 +827,7 @@ int main(int argc, char** argv)
             most.Stop();
         }
         // Joining and leaving a display of posts with pictures: what stays.
-        if (failures == 0 && !leaveOnly) {
+        if (failures == 0 && !leaveOnly && !quitOnly) {
             const std::string jpeg =
                 tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator held(config);
@@ -743,6 +859,47 @@ int main(int argc, char** argv)
                 }
                 held.Stop();
             }
+        }
+        // The program's quit after a session of the model's most posts.
+        if (failures == 0 && !leaveOnly) {
+            const std::string jpeg =
+                tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
+            tavrelo::sim::DisplaySimulator most(config);
+            tavrelo::sim::DisplaySimulator empty(config);
+            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+            const auto picture = std::make_shared<const std::string>(jpeg);
+            for (int i = 0; i < 4096; ++i) {
+                most.MediaManager().SetThumbnail(
+                    most.MediaManager().AddElement(config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId,
+                                                   image),
+                    640, 480, picture);
+            }
+            if (jpeg.empty() || Failed(most.Start()) || Failed(empty.Start())) {
+                std::fprintf(stderr, "no displays to quit from\n");
+                ++failures;
+            } else {
+                Quit quit;
+                const std::vector<std::vector<double>> series =
+                    bench::Interleave(rounds, {[&] { return quit.After(empty, Quit::Session::Connected); },
+                                               [&] { return quit.After(most, Quit::Session::Connected); },
+                                               [&] { return quit.After(most, Quit::Session::Left); }});
+                if (series.empty()) {
+                    ++failures;
+                } else {
+                    std::printf(
+                        "quit_after_4096_media %s %s %s %s %s\n",
+                        bench::Field("connected_ms", bench::SpreadOf(series[1]), "%.0f").c_str(),
+                        bench::Field("left_ms", bench::SpreadOf(series[2]), "%.0f").c_str(),
+                        bench::Field("reference_ms", bench::SpreadOf(series[0]), "%.0f").c_str(),
+                        bench::Field("ratio_connected", bench::SpreadOf(bench::Ratios(series[1], series[0])), "%.2f")
+                            .c_str(),
+                        bench::Field("ratio_left", bench::SpreadOf(bench::Ratios(series[2], series[0])), "%.2f")
+                            .c_str());
+                    std::fflush(stdout);
+                }
+            }
+            most.Stop();
+            empty.Stop();
         }
         layer->RemoveNotify(&bridge);
         if (!join.eventLatencies.empty()) {
