@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVector>
 
@@ -447,6 +448,11 @@ private:
     void StartSession(const SessionStart& start);
     void ApplySessionValues(const SessionValues& values);
     void EndSession();
+    // Once the scene's items of an ended session are gone and the window
+    // has dropped what it drew them with: the script objects they leave are
+    // collected and the heap handed back.
+    void GiveLeftMemoryBack();
+    void CollectLeftMemory();
     void FindSceneItems();
     void ConnectCanvas();
 
@@ -512,9 +518,13 @@ private:
     static QString AuthenticationModeText(int32_t mode);
     static QColor DecodeColor(uint32_t rgba);
 
-    // Set by Initialize on the GUI thread.
-    QQuickView* m_view = nullptr;
-    QQmlEngine* m_engine = nullptr;
+    // Set by Initialize on the GUI thread. The page may delete the view
+    // first, and a session's end follows in this object's destructor.
+    QPointer<QQuickView> m_view;
+    QPointer<QQmlEngine> m_engine;
+    // The wait for the window's frame after a session's items are gone.
+    QMetaObject::Connection m_leftMemoryFrame;
+    QTimer m_leftMemoryTimer;
     RefHolder<TextModel> m_texts;
     ThreadChecker m_guiThread;
 

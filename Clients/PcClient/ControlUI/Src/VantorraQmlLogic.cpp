@@ -18,10 +18,17 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+namespace {
+// Far more than a frame takes to come (a few milliseconds) on a busy machine.
+constexpr int kFrameWaitMs = 250;
+}  // namespace
+
 VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
 {
     m_guiThread.Bind();
     ConnectCanvas();
+    m_leftMemoryTimer.setSingleShot(true);
+    connect(&m_leftMemoryTimer, &QTimer::timeout, this, &VantorraQmlLogic::CollectLeftMemory);
     // Members: the QML engine must never collect them.
     for (QObject* model : {static_cast<QObject*>(&m_mainMeeples), static_cast<QObject*>(&m_crowdMeeples),
                            static_cast<QObject*>(&m_guestMeeples)}) {
@@ -158,6 +165,10 @@ void VantorraQmlLogic::FindSceneItems()
     m_registry = m_rootItem->findChild<VantorraMediaHandler*>(QStringLiteral("controlObject"));
     m_canvasScene.SetRoot(m_rootItem);
     m_canvasScene.SetRegistry(m_registry);
+    if (m_registry != nullptr) {
+        connect(m_registry, &VantorraMediaHandler::leavingItemsGone, this, &VantorraQmlLogic::GiveLeftMemoryBack,
+                Qt::UniqueConnection);
+    }
 }
 
 void VantorraQmlLogic::StartSession(const SessionStart& start)
@@ -210,11 +221,11 @@ void VantorraQmlLogic::EndSession()
     }
     ClearRequests();
     if (m_registry != nullptr) {
+        // Tells leavingItemsGone once the items are deleted.
         m_registry->releaseAllItems();
+    } else {
+        GiveLeftMemoryBack();
     }
-    // The items' pictures go with them: handed back with the session's own
-    // memory, on the releaser's thread, once the deletions are through.
-    QTimer::singleShot(0, this, [] { platform::HeapReleaser::ForProcess().Request(); });
     m_postCounts.clear();
     m_joiningUsers.clear();
     m_userColors.clear();
@@ -239,6 +250,39 @@ void VantorraQmlLogic::EndSession()
     emit hideStackPlaceholder();
     emit displayDisconnect();
     emit scrapingWhiteListChanged();
+}
+
+void VantorraQmlLogic::GiveLeftMemoryBack()
+{
+    // The window deletes the items' nodes and textures at its next frame;
+    // one not shown draws none, and a frame that does not come is not
+    // waited for.
+    disconnect(m_leftMemoryFrame);
+    if (m_view != nullptr && m_view->isExposed()) {
+        m_leftMemoryFrame = connect(m_view, &QQuickWindow::afterSynchronizing, this,
+                                    &VantorraQmlLogic::CollectLeftMemory, Qt::QueuedConnection);
+        m_view->update();
+        m_leftMemoryTimer.start(kFrameWaitMs);
+    } else {
+        m_leftMemoryTimer.start(0);
+    }
+}
+
+void VantorraQmlLogic::CollectLeftMemory()
+{
+    disconnect(m_leftMemoryFrame);
+    m_leftMemoryTimer.stop();
+    if (m_guiSession != 0) {
+        // A session started meanwhile; its end does it.
+        return;
+    }
+    // In a turn of its own, the longest the session's end holds the window.
+    // The heap trimmed before it would keep the pages that the items'
+    // script objects still share with what was freed around them.
+    if (m_engine != nullptr) {
+        m_engine->collectGarbage();
+    }
+    platform::HeapReleaser::ForProcess().RequestNow();
 }
 
 // ---------------------------------------------------------------------------

@@ -32,11 +32,15 @@ public:
     HeapReleaser& operator=(const HeapReleaser&) = delete;
 
     void Request();
+    // A release as soon as the thread gets to it, together with any request
+    // still settling: for the last of a burst, when the caller knows it is.
+    void RequestNow();
     // The releases that have run.
     uint64_t Releases();
 
 private:
     void Run();
+    void RequestBy(std::chrono::steady_clock::time_point due);
 
     const std::chrono::milliseconds m_settle;
     std::mutex m_lock;

@@ -25,10 +25,20 @@ HeapReleaser::~HeapReleaser()
 
 void HeapReleaser::Request()
 {
+    RequestBy(std::chrono::steady_clock::now() + m_settle);
+}
+
+void HeapReleaser::RequestNow()
+{
+    RequestBy(std::chrono::steady_clock::now());
+}
+
+void HeapReleaser::RequestBy(std::chrono::steady_clock::time_point due)
+{
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_requested = true;
-        m_due = std::chrono::steady_clock::now() + m_settle;
+        m_due = due;
     }
     m_wake.notify_all();
 }
