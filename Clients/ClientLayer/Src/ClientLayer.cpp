@@ -5,6 +5,7 @@
 #include "FileHelpers.h"
 #include "FileStore.h"
 #include "FunctionGuard.h"
+#include "HeapReleaser.h"
 #include "IMediaManager.h"
 #include "Logger.h"
 #include "TearDownDeadline.h"
@@ -59,6 +60,9 @@ void ClientLayer::Finalize()
 ClientLayer::ClientLayer()
 {
     FUNCTION_GUARD_BEGIN
+    // Before any session fills the heap: it sets how the heap keeps what is
+    // freed, so that a session's end can hand it back.
+    platform::HeapReleaser::ForProcess();
     if (Failed(ConfigureLogger(0))) {
         std::fputs("Unable to configure logger.\n", stdout);
         std::fflush(stdout);

@@ -47,6 +47,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -617,6 +619,92 @@ TEST_F(MainDialogSessionTest, AQuitSignalWithTheModelsMostPostsEndsWithinTheDead
     RecordProperty("quit_ms", std::to_string(tookMs));
     EXPECT_LT(tookMs, kEndBoundMs);
     EXPECT_TRUE(WaitFor([&] { return m_sim->Users().empty(); }, 5000)) << "the display did not hear the end";
+}
+
+// A display of 400 posts with 640x480 pictures joined and left through the
+// window five times, then one of the model's most (4,096): two seconds after
+// each leave (the Disconnect button and the leave dialog's Yes), the process
+// holds at most 100 MB more than before the first join, and rejoins do not
+// add to it. Both displays and their pictures exist before the first figure.
+TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWithinTwoSeconds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed in its quarantine";
+#endif
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    const std::string jpeg = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+    const UUID imageType = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+    auto withPosts = [&](int posts) {
+        auto sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
+        const auto picture = std::make_shared<const std::string>(jpeg);
+        for (int i = 0; i < posts; ++i) {
+            sim->MediaManager().SetThumbnail(sim->MediaManager().AddElement(owner, imageType), kWidth, kHeight,
+                                             picture);
+        }
+        return sim;
+    };
+    m_sim = withPosts(400);
+    std::unique_ptr<tavrelo::sim::DisplaySimulator> most = withPosts(4096);
+    ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
+    ASSERT_EQ(most->Start(), tavrelo::RESULT_OK);
+    ClientLayer* layer = ClientLayer::GetInstance();
+    layer->SetDisplayName("Tester");
+    layer->SetIsFirstRun(false);
+    RegisterResourceSets();
+    MainDialog dialog("");
+    ASSERT_NO_FATAL_FAILURE(ShowScene(dialog, &view));
+    auto* logic = qobject_cast<VantorraQmlLogic*>(
+        view->rootContext()->contextProperty(QStringLiteral("vantorraLogic")).value<QObject*>());
+    ASSERT_NE(logic, nullptr);
+    QQuickItem* root = view->rootObject();
+    // The pictures the scene has shown in the session, by post.
+    std::set<QString> pictured;
+    QObject context;
+    QObject::connect(logic, &VantorraQmlLogic::sigThumbnail, &context, [&](const QString& id) { pictured.insert(id); });
+    QTest::qWait(1000);
+    const long beforeMb = tavrelo::test::ResidentKb() / 1024;
+
+    struct Leave {
+        int posts;
+        long joinedMb;
+        long afterMb;
+    };
+    std::vector<Leave> leaves;
+    const auto joinAndLeave = [&](tavrelo::sim::DisplaySimulator& display, int posts) {
+        pictured.clear();
+        dialog.SetAutoConnectAddress("127.0.0.1", std::to_string(display.BasePort()));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return root->property("pConnected").toBool() && logic->Registry() != nullptr &&
+                       logic->Registry()->mediaItemCount() == posts && pictured.size() == static_cast<size_t>(posts);
+            },
+            45000))
+            << pictured.size() << " of " << posts << " pictures";
+        // The scene loads the last pictures it was told of.
+        QTest::qWait(500);
+        const long joinedMb = tavrelo::test::ResidentKb() / 1024;
+        QQuickItem* yes = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenTheLeaveDialog(&yes));
+        Click(yes);
+        // Turns the loop as the program's does, deleting what is let go of.
+        QTest::qWait(2000);
+        leaves.push_back({posts, joinedMb, tavrelo::test::ResidentKb() / 1024});
+        std::printf("%d posts: %ld MB before the first join, %ld MB joined, %ld MB 2 s after the leave\n", posts,
+                    beforeMb, joinedMb, leaves.back().afterMb);
+        ASSERT_TRUE(WaitFor([&] { return !layer->IsConnected(); }, 10000));
+    };
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_NO_FATAL_FAILURE(joinAndLeave(*m_sim, 400)) << "round " << round;
+    }
+    ASSERT_NO_FATAL_FAILURE(joinAndLeave(*most, 4096));
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        EXPECT_LT(leaves[i].afterMb, beforeMb + 100) << "leave " << i << " of " << leaves[i].posts << " posts";
+    }
+    EXPECT_LT(leaves[4].afterMb, leaves[0].afterMb + 25) << "growth over the rejoins";
+    most->Stop();
 }
 
 // Another program's window (xmessage, a client of the X server of its own),

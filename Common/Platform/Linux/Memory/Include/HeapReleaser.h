@@ -20,11 +20,14 @@ class HeapReleaser {
 public:
     // The process's one releaser, made at the first call: the parts that
     // free much at a session's end (the session itself, the scene's items)
-    // ask the same one, so that their requests make one release.
+    // ask the same one, so that their requests make one release. Made, it
+    // also sets how the heap keeps small blocks (see the constructor), which
+    // should hold before the heap fills: make it early.
     static HeapReleaser& ForProcess();
 
     // Requests that come within `settle` of each other make one release,
-    // after the last of them.
+    // after the last of them. The heap keeps no small blocks aside in its
+    // fast bins from here on (see the source), for the whole process.
     explicit HeapReleaser(std::chrono::milliseconds settle = std::chrono::milliseconds(500));
     // Waits for a release under way; one still settling does not run.
     ~HeapReleaser();

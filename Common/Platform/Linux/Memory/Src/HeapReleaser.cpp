@@ -11,7 +11,20 @@ HeapReleaser& HeapReleaser::ForProcess()
     return releaser;
 }
 
-HeapReleaser::HeapReleaser(std::chrono::milliseconds settle) : m_settle(settle), m_thread([this] { Run(); }) {}
+HeapReleaser::HeapReleaser(std::chrono::milliseconds settle) : m_settle(settle), m_thread([this] { Run(); })
+{
+    // The trim hands back whole free pages of every arena but the top of
+    // the arenas of threads other than the first, and it first merges the
+    // small blocks kept in the fast bins with the free space around them: a
+    // session's pictures freed beside such a block became the top of their
+    // thread's arena at the trim, tens of megabytes that stayed until the
+    // process ended. Without fast bins a freed block joins its free
+    // neighbours at once or waits in its thread's cache, which the trim
+    // leaves as it is, so what is free stays where the trim reaches it.
+    // Small allocations keep their per-thread cache; the bins cost a few per
+    // cent of a busy join's CPU time.
+    mallopt(M_MXFAST, 0);
+}
 
 HeapReleaser::~HeapReleaser()
 {
