@@ -85,6 +85,13 @@ public:
     // answering meanwhile and no notice is shown. A second call while one
     // runs changes nothing.
     void QuitAfterDisconnecting();
+    // For a program that ends without taking the window apart once its
+    // event loop is over: stops what runs beside the window and uses the
+    // client layer (the remote control, the connecting screen's discovery
+    // and clock, the observers), so that the client layer can be finalised
+    // next. The window and its scene stay as they are and are not used
+    // again; only the process's end is to follow.
+    void StopForProcessEnd();
 
     QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
     QMenu* TrayMenu() const { return m_trayMenu; }
@@ -145,6 +152,8 @@ private:
     // under the connection lock; nothing outside a session.
     void RegisterTrayObserver(bool add);
     void ResetIdleCounter();
+    // What the dialog's end and the process's end both stop first.
+    void LetGoOfTheClientLayer();
 
     std::unique_ptr<Ui::MainDialog> m_ui;
     tavrelo::RefHolder<tavrelo::TextModel> m_textModel;

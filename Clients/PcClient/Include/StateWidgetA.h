@@ -57,6 +57,13 @@ public:
 
     QQuickView* View() const { return m_view.get(); }
 
+    // For a program that ends without taking the scene apart (see
+    // MainDialog::StopForProcessEnd): the page stops hearing the client
+    // layer and lets go of the connecting logic, which would otherwise keep
+    // its discovery and clock running while the client layer is finalised.
+    // The scene keeps what it was given and is not run again.
+    void StopForProcessEnd();
+
     // Keys that reach the dialog's window before the scene has the keyboard.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -66,6 +73,8 @@ public slots:
     void slotFileSelectorClosed();
 
 private:
+    // The client layer and the session's publisher no longer reach the page.
+    void StopHearingTheSession();
     // The scene takes the keyboard a moment after the window gets it. Keys
     // held longer than this were typed for something else (the window was
     // busy, the scene still loading): the held keys go to the scene all

@@ -9,6 +9,7 @@
 #include "MainDialog.h"
 #include "OpenFileLimit.h"
 #include "OptionsFile.h"
+#include "ProcessEnd.h"
 #include "QuitSignalNotifier.h"
 #include "ResourceSets.h"
 #include "Translations.h"
@@ -185,8 +186,13 @@ int ClientMain(int argc, char** argv)
 
     const int result = QApplication::exec();
 
-    dialog.reset();
+    // The quit told the display that the session ended. The window is not
+    // taken apart: its scene holds what the last session showed, up to
+    // thousands of items whose deletion only kept a log-out waiting. What
+    // uses the client layer beside it stops, the client layer is finalised
+    // (its settings and its log closed), and the process ends.
+    dialog->StopForProcessEnd();
     ClientLayer::GetInstance();
     ClientLayer::Finalize();
-    return result;
+    tavrelo::platform::EndProcessNow(result);
 }

@@ -196,6 +196,14 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
 
 MainDialog::~MainDialog()
 {
+    LetGoOfTheClientLayer();
+    // The page and its scene go after this object, with the other children.
+    m_sceneWindow->removeEventFilter(this);
+    m_trayIcon->hide();
+}
+
+void MainDialog::LetGoOfTheClientLayer()
+{
     // Its requests run on the server's threads and use the session object.
     if (m_rcServer) {
         // A connect under way would hold up the stop until the display
@@ -207,15 +215,20 @@ MainDialog::~MainDialog()
     // Waits for a notification in progress on another thread.
     ClientLayer::GetInstance()->RemoveNotify(this);
     RegisterTrayObserver(false);
-    // The page and its scene go after this object, with the other children.
-    m_sceneWindow->removeEventFilter(this);
-    m_trayIcon->hide();
     m_connectingLogic.Reset();
     VantorraConnectingQmlLogic::ReleaseInstance();
     if (m_quitDisconnect) {
         // Done by now unless the loop ended otherwise; bounded by the
         // tear-down's deadline.
         m_quitDisconnect->wait();
+    }
+}
+
+void MainDialog::StopForProcessEnd()
+{
+    LetGoOfTheClientLayer();
+    if (auto* page = findChild<StateWidgetA*>()) {
+        page->StopForProcessEnd();
     }
 }
 

@@ -80,12 +80,10 @@ StateWidgetA::StateWidgetA(QWidget* parent)
 
 StateWidgetA::~StateWidgetA()
 {
-    // Waits for a notification in progress on another thread.
-    ClientLayer::GetInstance()->RemoveNotify(this);
+    StopHearingTheSession();
     if (m_watchedWindow) {
         m_watchedWindow->removeEventFilter(this);
     }
-    m_mediaShare->LeaveSession();
     // The scene goes before the objects it uses, the view before the
     // container that shows it; what it still loads in the background is
     // finished first, not dropped half made.
@@ -97,6 +95,19 @@ StateWidgetA::~StateWidgetA()
     m_textLogic.Reset();
     m_styleLogic.Reset();
     m_settingsLogic.Reset();
+    m_connectingLogic.Reset();
+}
+
+void StateWidgetA::StopHearingTheSession()
+{
+    // Waits for a notification in progress on another thread.
+    ClientLayer::GetInstance()->RemoveNotify(this);
+    m_mediaShare->LeaveSession();
+}
+
+void StateWidgetA::StopForProcessEnd()
+{
+    StopHearingTheSession();
     m_connectingLogic.Reset();
 }
 
