@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -57,6 +58,9 @@ public:
 
     QQuickView* View() const { return m_view.get(); }
 
+    // The program's quit has begun: a session's end that follows stops its
+    // callbacks but leaves the scene as it is, since the program ends next.
+    void QuitStarted();
     // For a program that ends without taking the scene apart (see
     // MainDialog::StopForProcessEnd): the page stops hearing the client
     // layer and lets go of the connecting logic, which would otherwise keep
@@ -113,4 +117,6 @@ private:
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraSettingsQmlLogic> m_settingsLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraStyleLogic> m_styleLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraTextLogic> m_textLogic;
+    // Set on the GUI thread as the quit begins, read on the client layer's.
+    std::atomic<bool> m_quitStarted{false};
 };

@@ -506,6 +506,13 @@ void MainDialog::QuitAfterDisconnecting()
     }
     // The session's end may raise the notice; nobody is there to read it.
     m_firstRunNoticePending = false;
+    // Nor are the screens shown again: the session's end leaves them as
+    // they are, where switching them over thousands of posts would hold up
+    // the quit.
+    m_connectingLogic->QuitStarted();
+    if (auto* page = findChild<StateWidgetA*>()) {
+        page->QuitStarted();
+    }
     // A display that does not answer the session's end holds that thread up
     // to the tear-down's deadline: never the window.
     ClientLayer* layer = ClientLayer::GetInstance();

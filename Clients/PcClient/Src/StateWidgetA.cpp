@@ -144,8 +144,17 @@ void StateWidgetA::OnDisconnectedByUser(std::string) {}
 
 void StateWidgetA::OnDisconnectedFromDisplay()
 {
-    m_sessionLogic->displayDisconnected();
+    if (m_quitStarted.load()) {
+        m_sessionLogic->displayDisconnectedAtProcessEnd();
+    } else {
+        m_sessionLogic->displayDisconnected();
+    }
     m_mediaShare->LeaveSession();
+}
+
+void StateWidgetA::QuitStarted()
+{
+    m_quitStarted.store(true);
 }
 
 bool StateWidgetA::eventFilter(QObject* watched, QEvent* event)

@@ -127,6 +127,10 @@ public:
     void OnDisconnectedByUser(std::string name) override;
     void OnDisconnectedFromDisplay() override;
 
+    // The program's quit has begun (GUI thread): a session's end no longer
+    // switches the screens, since the program ends next.
+    void QuitStarted() { m_quitStarted = true; }
+
 signals:
     void discoveredChanged();
     void discoveredTagsChanged();
@@ -277,6 +281,8 @@ private:
     std::unique_ptr<IConnectingClientLayer> m_clientLayer;
     ThreadChecker m_guiThread;
     bool m_initialized = false;
+    // GUI thread only.
+    bool m_quitStarted = false;
 
     std::vector<DisplayInfoQStruct*> m_displayList;
     std::vector<DisplayInfoQStruct*> m_searchFilteredList;

@@ -129,6 +129,10 @@ public:
     // and post the rest to the GUI thread).
     Q_INVOKABLE void displayConnected();
     Q_INVOKABLE void displayDisconnected();
+    // A session that ends as the program ends: its callbacks stop as with
+    // displayDisconnected, and the scene, which is not shown again, is left
+    // as it is instead of being taken through the session's end.
+    void displayDisconnectedAtProcessEnd();
 
     // The media canvas: geometry, drag and drop, stacks. It asks the client
     // layer's session unless another session is set here (null: outside a
@@ -446,6 +450,8 @@ private:
 
     // GUI-thread halves of the session's start and end.
     void StartSession(const SessionStart& start);
+    // The session's components stop calling this object (any thread).
+    void StopSessionCallbacks();
     void ApplySessionValues(const SessionValues& values);
     void EndSession();
     // Once the scene's items of an ended session are gone and the window

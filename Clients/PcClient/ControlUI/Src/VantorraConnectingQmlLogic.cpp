@@ -741,6 +741,9 @@ void VantorraConnectingQmlLogic::OnDisconnectedFromDisplay()
         this,
         [this] {
             m_target.ipv4Address = 0;
+            if (m_quitStarted) {
+                return;
+            }
             emit disconnectedFromDisplay();
             refreshDiscovery();
             emit fetchDiscoveredTagsSignal();

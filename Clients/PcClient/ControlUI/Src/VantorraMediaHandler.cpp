@@ -54,6 +54,25 @@ VantorraMediaHandler::VantorraMediaHandler(QQuickItem* parent) : QQuickItem(pare
 
 VantorraMediaHandler::~VantorraMediaHandler()
 {
+    // The items go with the scene: those let go of and, after a session
+    // that ended as the program quit, those still registered.
+    std::vector<QQuickItem*> registered;
+    for (QQuickItem* item : m_media) {
+        registered.push_back(item);
+    }
+    for (const StackEntry& entry : m_stacks) {
+        registered.push_back(entry.stack);
+    }
+    for (QQuickItem* item : m_pending) {
+        registered.push_back(item);
+    }
+    m_media.clear();
+    m_stacks.clear();
+    m_pending.clear();
+    for (QQuickItem* item : registered) {
+        disconnect(item, nullptr, this, nullptr);
+        delete item;
+    }
     for (const QPointer<QQuickItem>& item : m_leaving) {
         delete item.data();
     }

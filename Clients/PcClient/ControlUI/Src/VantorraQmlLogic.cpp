@@ -132,6 +132,18 @@ void VantorraQmlLogic::displayConnected()
 
 void VantorraQmlLogic::displayDisconnected()
 {
+    StopSessionCallbacks();
+    QMetaObject::invokeMethod(
+        this, [this] { EndSession(); }, Qt::QueuedConnection);
+}
+
+void VantorraQmlLogic::displayDisconnectedAtProcessEnd()
+{
+    StopSessionCallbacks();
+}
+
+void VantorraQmlLogic::StopSessionCallbacks()
+{
     // Callbacks from here on belong to no session.
     m_liveSession.store(0);
     {
@@ -150,8 +162,6 @@ void VantorraQmlLogic::displayDisconnected()
         std::lock_guard<std::mutex> lock(m_announcedWindowsLock);
         m_announcedWindows.clear();
     }
-    QMetaObject::invokeMethod(
-        this, [this] { EndSession(); }, Qt::QueuedConnection);
 }
 
 void VantorraQmlLogic::FindSceneItems()
