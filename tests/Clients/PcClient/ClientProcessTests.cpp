@@ -66,6 +66,15 @@ XWindow WindowInfo(const std::string& id)
     return window;
 }
 
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -176,6 +185,12 @@ protected:
         return tavrelo::test::ReadFile(path);
     }
 
+    // The program's log files, oldest first, as one text.
+    std::string LogText()
+    {
+        return RunCommand("find '" + m_root.Path("data") + "' -name '*.log' | sort | xargs -r cat");
+    }
+
     // Starts the program under the open-file limit and checks what it
     // refuses (the log's line), and that it still answers and quits with 0.
     void RefusesWhatItsOpenFileLimitCannotHold(int openFiles, bool shares, const char* refusal);
@@ -261,13 +276,23 @@ TEST_F(ClientProcessTest, RemoteControlPortServesOnLoopback)
 }
 
 // A log-out (SIGTERM) or Ctrl+C (SIGINT) ends the program as its quit does,
-// with a desktop share up: the display sees the session's callbacks
-// unregistered, and the program ends normally.
+// with a desktop share up and the window showing the display's posts: the
+// display sees the session's callbacks unregistered, the log keeps the
+// session's end and the settings what was set, and the program ends
+// normally (and, with the sanitizers, without a leak).
 TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
 {
+    constexpr size_t kPosts = 400;
+    size_t sessionsEnded = 0;
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber);
         tavrelo::sim::DisplaySimulator display;
+        const tavrelo::UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+        for (size_t i = 0; i < kPosts; ++i) {
+            display.MediaManager().AddElement(
+                owner,
+                tavrelo::vantorra::client::GetWellKnownMediaTypes()[tavrelo::vantorra::client::MEDIA_TYPE_IMAGE_FILE]);
+        }
         ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
         const std::string port = std::to_string(tavrelo::test::PickFreePort());
         // A shell starts background jobs with SIGINT ignored, and the program
@@ -287,7 +312,7 @@ TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
         EXPECT_NE(RunCommand(rc + "ConnectToDisplay").find("\"result\":\"success\""), std::string::npos);
         ASSERT_TRUE(WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; }));
         EXPECT_NE(RunCommand(rc + "ShareDesktop").find("\"result\":\"success\""), std::string::npos);
-        ASSERT_TRUE(WaitFor([&] { return display.MediaManager().Elements().size() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return display.MediaManager().Elements().size() == kPosts + 1; }));
         const size_t unregistered = display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size();
 
         ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), signalNumber), 0);
@@ -295,6 +320,10 @@ TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
         // can take a good part of a minute.
         EXPECT_EQ(ExitCode(*client, 120000), 0);
         EXPECT_GT(display.CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).size(), unregistered);
+        // Each run's end, in the log the runs share.
+        ++sessionsEnded;
+        EXPECT_EQ(Occurrences(LogText(), "User selected to disconnect from display"), sessionsEnded);
+        EXPECT_NE(SettingsBytes().find("Tester"), std::string::npos);
         display.Stop();
     }
 }
