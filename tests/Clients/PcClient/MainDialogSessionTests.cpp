@@ -89,6 +89,24 @@ protected:
         *scene = page->View();
         ASSERT_NE((*scene)->rootObject(), nullptr);
     }
+    // Before the dialog is made: the session's screen, not the first run's,
+    // comes once connected.
+    static void PastTheFirstRun()
+    {
+        ClientLayer* layer = ClientLayer::GetInstance();
+        layer->SetDisplayName("Tester");
+        layer->SetIsFirstRun(false);
+        RegisterResourceSets();
+    }
+    // The dialog shown with its scene in `view`; *logic receives the
+    // scene's session logic.
+    void ShowSessionScene(MainDialog& dialog, VantorraQmlLogic** logic)
+    {
+        ASSERT_NO_FATAL_FAILURE(ShowScene(dialog, &view));
+        *logic = qobject_cast<VantorraQmlLogic*>(
+            view->rootContext()->contextProperty(QStringLiteral("vantorraLogic")).value<QObject*>());
+        ASSERT_NE(*logic, nullptr);
+    }
     // In the scene `view`; popups show theirs in the window's overlay,
     // outside the root item.
     QQuickItem* Item(const char* objectName) const
@@ -515,14 +533,10 @@ TEST_F(MainDialogSessionTest, PostsHoldNoConnectionsToTheWindowAndLeavingRemoves
     }
     ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
     ClientLayer* layer = ClientLayer::GetInstance();
-    layer->SetDisplayName("Tester");
-    layer->SetIsFirstRun(false);
-    RegisterResourceSets();
+    PastTheFirstRun();
     MainDialog dialog("");
-    ASSERT_NO_FATAL_FAILURE(ShowScene(dialog, &view));
-    auto* logic = qobject_cast<VantorraQmlLogic*>(
-        view->rootContext()->contextProperty(QStringLiteral("vantorraLogic")).value<QObject*>());
-    ASSERT_NE(logic, nullptr);
+    VantorraQmlLogic* logic = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowSessionScene(dialog, &logic));
     QScreen* screen = view->screen();
     ASSERT_NE(screen, nullptr);
     const int windowConnections = SignalConnections(view);
@@ -653,14 +667,10 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWith
     ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
     ASSERT_EQ(most->Start(), tavrelo::RESULT_OK);
     ClientLayer* layer = ClientLayer::GetInstance();
-    layer->SetDisplayName("Tester");
-    layer->SetIsFirstRun(false);
-    RegisterResourceSets();
+    PastTheFirstRun();
     MainDialog dialog("");
-    ASSERT_NO_FATAL_FAILURE(ShowScene(dialog, &view));
-    auto* logic = qobject_cast<VantorraQmlLogic*>(
-        view->rootContext()->contextProperty(QStringLiteral("vantorraLogic")).value<QObject*>());
-    ASSERT_NE(logic, nullptr);
+    VantorraQmlLogic* logic = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowSessionScene(dialog, &logic));
     QQuickItem* root = view->rootObject();
     // The pictures the scene has shown in the session, by post.
     std::set<QString> pictured;
