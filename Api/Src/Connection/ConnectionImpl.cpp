@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <vector>
 
 namespace tavrelo {
@@ -162,6 +163,12 @@ RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** ou
     *out = connection;
     return RESULT_OK;
     FUNCTION_GUARD_END
+}
+
+bool Connection::HasItsOwnMessage(RESULT result)
+{
+    return std::find(std::begin(kResultsWithTheirOwnMessage), std::end(kResultsWithTheirOwnMessage), result) !=
+           std::end(kResultsWithTheirOwnMessage);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,8 +414,7 @@ RESULT ConnectionImpl::PinRefusal(RESULT checked)
 {
     // These the user is told of in their own words; anything else of the
     // check is a refusal without more to say.
-    return RecentDisplays::StoreUnusable(checked) || checked == RESULT_DISPLAY_IDENTITY_CHANGED ? checked
-                                                                                               : RESULT_FAIL;
+    return Connection::HasItsOwnMessage(checked) ? checked : RESULT_FAIL;
 }
 
 bool ConnectionImpl::SameCertificate(const RpcChannel& channel) const
