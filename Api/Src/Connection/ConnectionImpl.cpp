@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <vector>
 
 namespace tavrelo {
@@ -167,8 +166,8 @@ RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** ou
 
 bool Connection::HasItsOwnMessage(RESULT result)
 {
-    return std::find(std::begin(kResultsWithTheirOwnMessage), std::end(kResultsWithTheirOwnMessage), result) !=
-           std::end(kResultsWithTheirOwnMessage);
+    return RecentDisplays::StoreUnusable(result) || result == RESULT_DISPLAY_IDENTITY_CHANGED ||
+           result == RESULT_TOO_FEW_OPEN_FILES;
 }
 
 // ---------------------------------------------------------------------------

@@ -1175,14 +1175,16 @@ TEST_F(ClientLayerSessionTest, ConnectionErrorTexts)
     // results the connection names as having one, and for no other of our
     // results: a case added here belongs on that list.
     const std::string network = ClientLayer::GetConnectionErrorMsgFromResult(RESULT_FAIL);
-    const std::vector<RESULT> refusals = {RESULT_INCOMPATIBLE_SERVER, RESULT_MAX_CONNECTIONS_EXCEEDED,
-                                          RESULT_INVALID_SESSION_KEY, RESULT_INCORRECT_PASSWORD,
-                                          RESULT_CONNECTIONS_AUTO_REJECTED};
-    for (uint32_t number = 0; number < 4096; ++number) {
-        const RESULT r = static_cast<RESULT>(0x80010000u + number);
-        const bool ownText =
-            std::find(refusals.begin(), refusals.end(), r) != refusals.end() || Connection::HasItsOwnMessage(r);
-        EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(r) != network, ownText) << std::hex << r;
+    std::vector<RESULT> ownText = ResultsWithTheirOwnMessage();
+    ownText.insert(ownText.end(),
+                   {RESULT_INCOMPATIBLE_SERVER, RESULT_MAX_CONNECTIONS_EXCEEDED, RESULT_INVALID_SESSION_KEY,
+                    RESULT_INCORRECT_PASSWORD, RESULT_CONNECTIONS_AUTO_REJECTED});
+    for (const uint32_t first : {0x80000000u, 0x80010000u}) {
+        for (uint32_t number = 0; number < 4096; ++number) {
+            const RESULT r = static_cast<RESULT>(first + number);
+            const bool expected = std::find(ownText.begin(), ownText.end(), r) != ownText.end();
+            EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(r) != network, expected) << std::hex << r;
+        }
     }
 
     // A catalogue made by msgfmt that prefixes every translation with "X:".

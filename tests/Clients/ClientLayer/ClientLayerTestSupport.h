@@ -18,11 +18,28 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 namespace test {
+
+// Every failure result of ours (the general codes and the system's own, by
+// their ranges) that the connection names as having a message of its own.
+inline std::vector<RESULT> ResultsWithTheirOwnMessage()
+{
+    std::vector<RESULT> own;
+    for (const uint32_t first : {0x80000000u, 0x80010000u}) {
+        for (uint32_t number = 0; number < 4096; ++number) {
+            const RESULT r = static_cast<RESULT>(first + number);
+            if (Connection::HasItsOwnMessage(r)) {
+                own.push_back(r);
+            }
+        }
+    }
+    return own;
+}
 
 class ClientLayerTest : public ::testing::Test {
 protected:

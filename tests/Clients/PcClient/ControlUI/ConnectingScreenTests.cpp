@@ -558,7 +558,9 @@ TEST_F(ConnectingScreenTest, EveryRefusalWithAMessageOfItsOwnShowsThatMessage)
             standIn.Attach(RecentDisplays::Exchange(program));
         }
     } restore{program.Get()};
-    for (const RESULT refusal : Connection::kResultsWithTheirOwnMessage) {
+    const std::vector<RESULT> refusals = tavrelo::vantorra::client::test::ResultsWithTheirOwnMessage();
+    ASSERT_FALSE(refusals.empty());
+    for (const RESULT refusal : refusals) {
         char label[16];
         std::snprintf(label, sizeof label, "0x%08x", static_cast<unsigned>(refusal));
         SCOPED_TRACE(label);
