@@ -26,13 +26,14 @@ namespace client {
 // callbacks behind a thumbnail never wait for its decoding. Only the latest
 // thumbnail of an element waits: a newer one replaces it, since it is the
 // one the scene shows. What waits is bounded in bytes. A thumbnail that
-// finds no room holds its callback back until a decoding makes room: the
-// display sends its next callback after the answer, so a join goes at the
-// pace of the decoding and each thumbnail comes once. One that still finds
-// no room after kMaxRoomWaitMs (a listener that holds decoding back) is
-// dropped, and asked for again once nothing waits, a batch that fits at a
-// time (a display sends an element's thumbnail only when asked or when it
-// changes).
+// finds no room holds its callback back until a decoding makes room: a
+// display that waits for the answer sends its next callback after it, and
+// one that sends ahead finds the transport reading no further than the
+// callbacks keep up with; so a join goes at the pace of the decoding and
+// each thumbnail comes once. One that still finds no room after
+// kMaxRoomWaitMs (a listener that holds decoding back) is dropped, and
+// asked for again once nothing waits, a batch that fits at a time (a
+// display sends an element's thumbnail only when asked or when it changes).
 class ThumbnailDecodeThread : public Thread {
 public:
     // Gets each decoded thumbnail on this thread; a listener that keeps the

@@ -400,23 +400,16 @@ TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
         }
     });
     constexpr size_t kThumbnails = 21846;
-    const size_t sent = Display().SendThumbnails(kElement, 2048, 2048, padded, kThumbnails);
-    // A client whose callbacks fall further behind than its transport holds
-    // for them (on a busy machine) drops the display as lost, which bounds
-    // its memory as well: the sends fail from then on, and nothing follows.
-    const bool dropped = sent < kThumbnails;
-    bool created = false;
-    if (!dropped) {
-        EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
-        created = listener.WaitFor("created", 1, 20000);
-    }
+    // A client whose callbacks fall behind reads no further until they
+    // catch up: the sends wait, and none is lost.
+    EXPECT_EQ(Display().SendThumbnails(kElement, 2048, 2048, padded, kThumbnails), kThumbnails);
+    EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
+    EXPECT_TRUE(listener.WaitFor("created", 1, 20000));
     done.store(true);
     sampler.join();
-    EXPECT_TRUE(dropped || created);
     const long growthMb = (peak.load() - before) / 1024;
     RecordProperty("resident_growth_mb", std::to_string(growthMb));
-    std::cout << "resident memory growth: " << growthMb << " MB; " << sent << " sent"
-              << (dropped ? ", then the display was dropped" : "") << std::endl;
+    std::cout << "resident memory growth: " << growthMb << " MB" << std::endl;
     EXPECT_LT(growthMb, 512);
 }
 
@@ -529,14 +522,19 @@ private:
 }  // namespace
 
 // A join of 2,000 posts whose thumbnails the display sends as fast as the
-// client answers, 96 KB each (small pixels, quick to decode: what counts is
-// the bytes that wait for the decoder), 190 MB in all, six times what may
+// client takes them, 96 KB each (small pixels, quick to decode: what counts
+// is the bytes that wait for the decoder), 190 MB in all, six times what may
 // wait. Every post gets its picture, and the display sends each about once,
-// not again and again for those that found the decoder busy.
-TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
+// not again and again for those that found the decoder busy; the session
+// stays. The display waits for each answer, or sends its calls ahead of the
+// answers (here over TLS, whose records the reader may hold decrypted while
+// it waits), or one-way.
+void MediaTest::JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls calls, bool tls)
 {
     SimConfig config;
     config.recordRequestBytes = false;
+    config.thumbnailCalls = calls;
+    config.tls = tls;
     StartDisplay(config);
     PicturedElements pictured;
     ASSERT_EQ(manager->AddNotify(&pictured), RESULT_OK);
@@ -570,6 +568,21 @@ TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
     EXPECT_LE(sent, kPosts * 3 / 2);
     EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
     EXPECT_EQ(manager->RemoveNotify(&pictured), RESULT_OK);
+}
+
+TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
+{
+    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::AwaitAnswer);
+}
+
+TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsSentAheadOfTheAnswersOverTlsCostsEachAboutOnce)
+{
+    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::Ahead, true);
+}
+
+TEST_F(MediaTest, AJoinOfThousandsOfOneWayThumbnailsCostsEachAboutOnce)
+{
+    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::OneWay);
 }
 
 // An element given up (its approval request withdrawn) while the thumbnail
