@@ -74,7 +74,8 @@ public:
     // for the callback's answer (5 s).
     static constexpr int64_t kMaxRoomWaitMs = 2000;
     // A batch asked for again whose thumbnails have not all come by then no
-    // longer holds the next batch back.
+    // longer holds the next batch back; those still missing (a display that
+    // refused the subscription) are asked for again with it.
     static constexpr int64_t kReaskPatienceMs = 5000;
 
     bool ThreadFunc() override;
@@ -99,8 +100,8 @@ private:
     // Dropped for room and not asked for again yet, with the bytes of the
     // thumbnail dropped; at most the elements subscribed to, each once.
     std::map<UUID, uint64_t> m_dropped;
-    // Asked for again and not come since.
-    std::set<UUID> m_asked;
+    // Asked for again and not come since, with the bytes as in m_dropped.
+    std::map<UUID, uint64_t> m_asked;
     std::chrono::steady_clock::time_point m_askedAt;
     bool m_accepting = true;
     // The thread running ThreadFunc (Post must not wait on it).

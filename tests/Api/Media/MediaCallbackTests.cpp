@@ -466,29 +466,44 @@ TEST_F(MediaTest, ThumbnailsOfAnElementNeverAskedForAreNotDecoded)
 
 // Thumbnails that find the decoder's queue full (nine of 4 MB while one is
 // being decoded; the queue holds 32 MB) are not lost: once nothing waits,
-// the client subscribes to them again and the display sends them anew.
+// the client subscribes to them again and the display sends them anew. A
+// display may refuse that subscription: what did not come is asked for once
+// more when the batch has had its time.
 TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
 {
     StartDisplay();
     Listen();
-    HoldingListener holder;
-    ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
-    const std::vector<UUID> elements = TenPaddedThumbnails(Display());
-    ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
-    ASSERT_TRUE(holder.entered.Wait(10000));
-    ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false), RESULT_OK);
-    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
-    EXPECT_TRUE(holder.Events({"thumbnail"}).empty());
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the first re-ask refused" : "the re-ask taken");
+        HoldingListener holder;
+        ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
+        const std::vector<UUID> elements = TenPaddedThumbnails(Display());
+        // The two subscriptions of the test's go through.
+        if (refused) {
+            sim->ForceStatus(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 9, RESULT_FAIL, 2);
+        }
+        const size_t subscriptions = sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 9).size();
+        ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
+        ASSERT_TRUE(holder.entered.Wait(10000));
+        ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false),
+                  RESULT_OK);
+        EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+        EXPECT_TRUE(holder.Events({"thumbnail"}).empty());
 
-    holder.gate.Set();
-    const bool all = WaitUntil(
-        [&] {
-            return std::all_of(elements.begin(), elements.end(),
-                               [&](const UUID& e) { return holder.ThumbnailOf(e).width == 640; });
-        },
-        30000);
-    EXPECT_TRUE(all);
-    EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
+        holder.gate.Set();
+        if (refused) {
+            EXPECT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 9, 10000, subscriptions + 3));
+            sim->ClearForcedStatuses();
+        }
+        const bool all = WaitUntil(
+            [&] {
+                return std::all_of(elements.begin(), elements.end(),
+                                   [&](const UUID& e) { return holder.ThumbnailOf(e).width == 640; });
+            },
+            30000);
+        EXPECT_TRUE(all);
+        EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
+    }
 }
 
 namespace {
