@@ -506,6 +506,57 @@ TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
     }
 }
 
+// While the decoding is held up, a display that sends thumbnails ahead of
+// the answers, 1 MB each, finds the client reading no further than its
+// callbacks keep up with, and waits in its sends. Calls on the main
+// connection are answered at once meanwhile; once the decoding goes on,
+// the sends finish and the callback behind them arrives.
+TEST_F(MediaTest, CallsAreAnsweredWhileTheCallbacksWaitForTheirListeners)
+{
+    StartDisplay();
+    Listen();
+    HoldingListener holder;
+    ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
+    // Far more than the decoder keeps waiting, the transport reads ahead
+    // and the sockets hold.
+    constexpr size_t kThumbnails = 100;
+    std::vector<UUID> elements(kThumbnails);
+    for (UUID& element : elements) {
+        element.Generate();
+    }
+    ASSERT_EQ(manager->SubscribeThumbnails(elements, false), RESULT_OK);
+    std::string padded = Thumbnail();
+    padded.resize(1 << 20, '\0');
+    std::atomic<size_t> sent{0};
+    std::thread display([&] {
+        for (const UUID& element : elements) {
+            sent += Display().SendThumbnails(element, 640, 480, padded, 1);
+        }
+    });
+    ASSERT_TRUE(holder.entered.Wait(10000));
+    size_t seen = 0;
+    bool stalled = false;
+    for (int i = 0; i < 40 && !stalled; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stalled = sent.load() == seen;
+        seen = sent.load();
+    }
+    EXPECT_TRUE(stalled);
+    EXPECT_LT(sent.load(), kThumbnails);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<IMediaManager::EncodingStruct> encodings;
+    EXPECT_EQ(manager->GetSupportedEncodings(&encodings), RESULT_OK);
+    EXPECT_LT(MsSince(start), 1000);
+
+    holder.gate.Set();
+    display.join();
+    EXPECT_EQ(sent.load(), kThumbnails);
+    EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
+    EXPECT_TRUE(listener.WaitFor("created", 1, 20000));
+    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
+    EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
+}
+
 namespace {
 
 // Knows which elements got a thumbnail and keeps no pixels: a join of
