@@ -527,6 +527,9 @@ private:
     std::condition_variable m_pushChanged;
     std::deque<QueuedPush> m_pushes;
     size_t m_pushesInFlight = 0;
+    // The connection a thumbnail is being sent on: a client that reads no
+    // further for now would hold a call sent ahead there, so Stop ends it.
+    UUID m_writingAhead;
     bool m_pusherStop = false;
     std::thread m_pusher;
     bool m_started = false;

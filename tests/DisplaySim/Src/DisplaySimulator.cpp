@@ -377,12 +377,18 @@ void DisplaySimulator::Stop()
         m_stopping = true;
     }
     m_changed.notify_all();
+    UUID writingAhead;
     {
         std::lock_guard<std::mutex> lock(m_pushLock);
         m_pusherStop = true;
         m_pushes.clear();
+        writingAhead = m_writingAhead;
     }
     m_pushChanged.notify_all();
+    ITransport* callbacks = PortTransport(SimPort::Callbacks);
+    if (!writingAhead.IsNil() && callbacks != nullptr) {
+        callbacks->AbortConnection(writingAhead);
+    }
     if (m_pusher.joinable()) {
         m_pusher.join();
     }
@@ -893,6 +899,9 @@ void DisplaySimulator::PusherLoop()
         QueuedPush push = *next;
         m_pushes.erase(next);
         ++m_pushesInFlight;
+        if (push.thumbnail) {
+            m_writingAhead = push.target;
+        }
         lock.unlock();
         if (push.close) {
             ITransport* transport = PortTransport(push.port);
@@ -914,6 +923,7 @@ void DisplaySimulator::PusherLoop()
             }
         }
         lock.lock();
+        m_writingAhead = UUID();
         --m_pushesInFlight;
         m_pushChanged.notify_all();
     }
