@@ -127,7 +127,7 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
 {
     *wait = false;
     std::vector<UUID> batch;
-    if (!m_pending.empty() || m_dropped.empty()) {
+    if (!m_pending.empty() || (m_dropped.empty() && m_asked.empty())) {
         return batch;
     }
     // The batch before is still coming: asking for more now would only
@@ -137,6 +137,9 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
         *wait = true;
         return batch;
     }
+    // What did not come is still missing: asked for again, this time or
+    // with a later batch.
+    m_dropped.insert(m_asked.begin(), m_asked.end());
     m_asked.clear();
     uint64_t bytes = 0;
     for (auto it = m_dropped.begin(); it != m_dropped.end();) {
@@ -145,7 +148,7 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
         }
         bytes += it->second;
         batch.push_back(it->first);
-        m_asked.insert(it->first);
+        m_asked.insert(*it);
         it = m_dropped.erase(it);
     }
     m_askedAt = std::chrono::steady_clock::now();
@@ -209,9 +212,8 @@ bool ThumbnailDecodeThread::ThreadFunc()
         if (wait) {
             // Until the batch has come, something comes to decode, or the
             // batch has had its time; then the next pass looks again.
-            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs), [&] {
-                return !m_accepting || !m_order.empty() || m_asked.empty() || m_dropped.empty();
-            });
+            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs),
+                                 [&] { return !m_accepting || !m_order.empty() || m_asked.empty(); });
             return m_accepting && !IsStopRequested();
         }
     }

@@ -732,6 +732,7 @@ void NetworkTransportImpl::Connection::CloseSocket()
     // lock, which the pinger may be waiting for.
     SocketApi::Shutdown(socket);
     m_readerWaker.Wake();
+    m_notify->WakeRoomWaiters();
     m_pinger->Stop();
     m_notify->OnEvent(m_id, TRANSPORT_EVENT_CLOSED);
 }
@@ -779,6 +780,7 @@ void NetworkTransportImpl::Connection::Wake()
 {
     Thread::Wake();
     m_readerWaker.Wake();
+    m_notify->WakeRoomWaiters();
 }
 
 int NetworkTransportImpl::Connection::WaitReader(int flags, int64_t waitMs)
@@ -900,9 +902,9 @@ bool NetworkTransportImpl::Connection::ReadRaw()
     stream->WriteUint32(m_peerAddress);
     stream->WriteUint32(static_cast<uint32_t>(received));
     stream->WriteBytes(buffer, static_cast<uint32_t>(received));
-    if (Failed(m_notify->OnDataReady(m_id, UUID(), stream)))
-        return DropAsTooFarAhead();
-    return true;
+    NotificationBatch batch(m_id);
+    m_notify->Receive(&batch, UUID(), stream);
+    return HandOver(&batch);
 }
 
 bool NetworkTransportImpl::Connection::FirstFrameOverdue()
@@ -988,7 +990,10 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     size_t batched = 0;
     auto handOver = [&] {
         batched = 0;
-        return m_notify->Flush(&batch);
+        if (HandOver(&batch))
+            return true;
+        m_decoder.Reset();
+        return false;
     };
     for (int reads = 0; reads < kReadsPerPass || m_decoder.InFrame();) {
         FrameDecoder::Room rooms[2] = {};
@@ -1026,7 +1031,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
                 m_firstFrameDeadline = 0;
             batched += static_cast<size_t>(received);
             if (batched >= kBatchBytes && !handOver())
-                return DropAsTooFarAhead();
+                return false;
             // A short read took all there was: skip the read that would only
             // find nothing.
             if (received == asked || !m_channel->ShortReadEmpties() || m_channel->HasBuffered())
@@ -1037,7 +1042,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
             if (!m_decoder.InFrame())
                 break;
             if (!handOver())
-                return DropAsTooFarAhead();
+                return false;
             int waited = WaitInFrame();
             if (waited > 0)
                 continue;
@@ -1053,19 +1058,33 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         m_decoder.Reset();
         break;
     }
-    return handOver() || DropAsTooFarAhead();
+    return handOver();
 }
 
-bool NetworkTransportImpl::Connection::DropAsTooFarAhead()
+bool NetworkTransportImpl::Connection::HandOver(NotificationBatch* batch)
 {
-    // Reading on would hold ever more for a peer that the listeners cannot
-    // keep up with; blocking here instead would stall its keep-alive.
-    LOG_WRITE(LOG_LEVEL_SEVERE, 0,
-              "The peer is more than %llu bytes ahead of the listeners, closing - Connection ID - %s",
-              static_cast<unsigned long long>(NotificationThread::kMaxQueuedBytes), m_id.ToString().c_str());
-    m_decoder.Reset();
-    CloseAndDrop();
-    return false;
+    if (m_notify->Flush(batch))
+        return true;
+    if (!m_pauseLogged) {
+        m_pauseLogged = true;
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0,
+                  "The listeners are more than %llu bytes behind the peer: reading waits for them - Connection ID - %s",
+                  static_cast<unsigned long long>(NotificationThread::kMaxQueuedBytes), m_id.ToString().c_str());
+    }
+    for (;;) {
+        // Room made after this look ends the wait below.
+        const uint64_t seen = m_notify->RoomChanges();
+        if (m_notify->Flush(batch))
+            break;
+        if (IsStopRequested() || m_closed.load())
+            return false;
+        m_notify->WaitForRoom(seen, kReaderWaitMs);
+    }
+    // The peer's pings wait in the socket behind what it sent meanwhile.
+    const uint64_t now = TransportClock::NowMs();
+    m_lastByte = now;
+    m_lastActivity.store(now);
+    return true;
 }
 
 }  // namespace tavrelo
