@@ -2,6 +2,8 @@
 
 #include "FileHelpers.h"
 #include "FunctionGuard.h"
+#include "IStreamWriter.h"
+#include "LogRecord.h"
 #include "PublisherMediaQueue.h"
 
 #include <algorithm>
@@ -234,6 +236,12 @@ RESULT Publisher::MediaClosure::PostVideo()
 RESULT Publisher::MediaClosure::PostImage()
 {
     const std::unique_ptr<std::istream> opened = OpenRegularFile(m_path);
+    // Before the display is asked for an element: one made for a file it
+    // cannot take would come and go on every screen, and a share request
+    // would be answered with it.
+    if (!CompressedImageStream::IsSupportedImage(opened.get())) {
+        return LOG_RETURN(RESULT_UNSUPPORTED_IMAGE, "Not a JPEG or PNG file.");
+    }
     GatedFile gated(opened->rdbuf(), [this] { return ReadOn(); });
     std::istream file(&gated);
     const bool displaySettings = true;

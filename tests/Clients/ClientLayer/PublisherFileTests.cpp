@@ -172,10 +172,11 @@ TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
     UUID refused;
     ASSERT_EQ(publisher->Publish(PublishImage_t(text), refused), RESULT_OK);
     ASSERT_TRUE(observer.WaitFor("failed "));
-    // Named by the display's id for the element it made and took back.
+    // Named by the id the publish handed out: the display was never asked
+    // for an element.
     ASSERT_EQ(observer.Lines().size(), 1u);
-    EXPECT_NE(observer.Lines()[0].find(" " + text + " " + Hex(static_cast<uint32_t>(RESULT_UNSUPPORTED_IMAGE))),
-              std::string::npos);
+    EXPECT_EQ(observer.Lines()[0],
+              "failed " + refused.ToString() + " " + text + " " + Hex(static_cast<uint32_t>(RESULT_UNSUPPORTED_IMAGE)));
     EXPECT_TRUE(Elements().empty());
     const UUID posted = PublishImage_t(Fixture("post-200x100.png")).Publish(publisher.Get());
     EXPECT_FALSE(posted.IsNil());
