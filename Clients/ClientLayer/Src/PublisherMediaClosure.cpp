@@ -106,6 +106,13 @@ bool Publisher::MediaClosure::IsVideo(const std::string& path)
 RESULT Publisher::MediaClosure::Write()
 {
     FUNCTION_GUARD_BEGIN
+    // Its caller was told the request failed, so the display must never see
+    // it: nothing is made, and nothing more is reported.
+    if (m_shares && !m_shares->TurnCame(m_requestedId)) {
+        std::lock_guard<std::mutex> lock(m_uploadLock);
+        m_answered = true;
+        return RESULT_TIMEOUT;
+    }
     // A share request names an image, whatever its suffix.
     const bool video = !m_shares && IsVideo(m_path);
     RESULT r = video ? PostVideo() : PostImage();

@@ -32,7 +32,8 @@ public:
     // Posts the file (a video by its suffix, else an image; one that is
     // neither JPEG nor PNG is refused before the display is asked for an
     // element), adds it to the stack and reports the outcome; a failure of a
-    // batch's file first clears the owner, unless the file was withdrawn.
+    // batch's file first clears the owner, unless the file was withdrawn. A
+    // share request its caller gave up on is skipped without a report.
     RESULT Write();
     // Taken out of the queue before it ran: a share request is answered as
     // refused.

@@ -325,6 +325,37 @@ TEST_F(RemoteControlSlowLinkTest, ShareImageAnswersTheDisplaysIdAndAWithdrawalSt
     }
 }
 
+// An image queued behind a long upload whose caller gave up waiting is
+// skipped when its turn comes: the display is never asked for its element,
+// and the image queued after it goes as usual.
+TEST_F(RemoteControlSlowLinkTest, AnImageGivenUpOnInTheQueueNeverReachesTheDisplay)
+{
+    // Short of the 20 s a caller waits by default, so that the upload ahead
+    // holds the queue past it well within the link's minute.
+    constexpr uint32_t kWaitMs = 3000;
+    session.SetElementWaitMs(kWaitMs);
+    const std::string picture = TAVRELO_TEST_FIXTURES "/media/post-200x100.png";
+    const Posted first = Share("/rc/ShareImage", {"filename: " + photo});
+    ASSERT_NE(first.reply.find("\"result\":\"success\""), std::string::npos) << first.reply;
+    const Posted queued = Share("/rc/ShareImage", {"filename: " + picture});
+    std::printf("ShareImage queued behind %zu bytes answered after %.1f s\n", kLength, queued.seconds);
+    EXPECT_EQ("{\"function\":\"ShareImage\",\"mediaId\":\"" + std::string(kNil) + "\",\"result\":\"failure\"}",
+              queued.reply);
+    EXPECT_GE(queued.seconds, kWaitMs / 1000.0);
+    // Its turn comes once the upload ahead stops.
+    EXPECT_EQ("{\"function\":\"Unpublish\",\"result\":\"success\"}",
+              Json("/rc/Unpublish", {"mediaId: " + first.MediaId()}));
+    session.SetElementWaitMs(ClientLayerSession::kElementWaitMs);
+    const Posted later = Share("/rc/ShareImage", {"filename: " + picture});
+    ASSERT_NE(later.reply.find("\"result\":\"success\""), std::string::npos) << later.reply;
+    // The first upload and the image after: nothing came and went between.
+    EXPECT_EQ(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).size(), 2u);
+    ASSERT_EQ(sim->MediaManager().Elements().size(), 1u);
+    EXPECT_EQ(later.MediaId(), ElementIdOf(0));
+    EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"success\"}", Json("/rc/UnpublishAll"));
+    EXPECT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().empty(); }, 5000));
+}
+
 // ShareDesktop asked for in the middle of an image's upload is answered
 // with its own element at once, without waiting for the image.
 TEST_F(RemoteControlSlowLinkTest, ShareDesktopDuringAnImageUploadIsPublishedAtOnce)
