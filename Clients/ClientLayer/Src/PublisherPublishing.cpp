@@ -223,6 +223,11 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
     UUID elementId = requestedId;
     PublishWindow_t record;
     ReadWindowRecord(request, &record);
+    // A request its caller gave up on was answered as failed: skipped.
+    if (!m_published->TurnCame(requestedId)) {
+        pixelscrape::RemoveSharedWindow(record.window);
+        return RESULT_TIMEOUT;
+    }
     RESULT r = RESULT_OK;
     {
         CriticalSectionLock lock(m_frameLock);
@@ -264,6 +269,9 @@ RESULT Publisher::HandlePublishDesktop(IDataStream* request)
 {
     const UUID requestedId = ReadId(request);
     UUID elementId = requestedId;
+    if (!m_published->TurnCame(requestedId)) {
+        return RESULT_TIMEOUT;
+    }
     UUID current;
     // Only this thread makes desktop shares; a second request that passed
     // the caller's check before the first one ran is refused here, so that
@@ -304,6 +312,9 @@ RESULT Publisher::HandlePublishVideo(IDataStream* request)
     PublishVideo_t record;
     request->ReadString(record.path);
     request->ReadBool(record.onDisplay);
+    if (!m_published->TurnCame(requestedId)) {
+        return RESULT_TIMEOUT;
+    }
     RESULT r = RESULT_OK;
     if (record.onDisplay) {
         r = m_mediaManager->CreateMediaElementServerAudioVideoFile(record.path, &elementId);

@@ -341,6 +341,28 @@ TEST_F(SharingTest, AFileChosenInTheFileDialogArrivesWholeAndItsFolderIsKept)
     ASSERT_TRUE(Until([&] { return Elements().empty(); }));
 }
 
+// A file that is no picture, chosen in the file dialog, is refused before
+// the display is asked for an element: the window says so, and no post
+// comes and goes on the display.
+TEST_F(SharingTest, AFileThatIsNoPictureIsRefusedWithItsMessageAndNeverPosted)
+{
+    tavrelo::test::TempFolder folder("scene-no-picture-");
+    const std::string notes = folder.Path("notes.txt");
+    tavrelo::test::WriteFile(notes, "plain text, not a picture\n");
+    ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
+    QSignalSpy errors(Logic(), &VantorraQmlLogic::publishingError);
+
+    ChooseFiles(folder.Path(), QStringLiteral("\"notes.txt\""));
+    ASSERT_TRUE(Until([&] { return errors.count() > 0; }));
+    EXPECT_EQ(errors.front().front().toString().toStdString(), "Error publishing " + notes);
+    EXPECT_TRUE(Until([&] { return scene->Find("errorDialog")->isVisible(); }));
+    ProcessEvents();
+    constexpr uint16_t kCreateElement = 2;
+    EXPECT_TRUE(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).empty());
+    EXPECT_TRUE(Elements().empty());
+    EXPECT_EQ(errors.count(), 1);
+}
+
 // Stop Sharing All while a batch of files is still being posted: the file
 // on its way and every file still waiting stay off the display, and the
 // next file shared afterwards goes through alone.
