@@ -10,6 +10,7 @@
 #include "StreamTestSupport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestProcess.h"
 #include "TestShell.h"
 #include "ThrottledRelay.h"
 
@@ -29,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -457,13 +459,19 @@ TEST_F(SharingTest, StopSharingAllStopsTheFileOnItsWay)
 }
 
 // A 2 MB image over the slow link takes about 14 s: it arrives whole, the
-// window reports no error and keeps the post.
-TEST_F(SlowLinkSharingTest, ALargeImageArrivesWholeWithoutAnError)
+// window reports no error and keeps the post, and the thread that posts it
+// wakes a few times a second: it sleeps until the link has taken room for
+// the next chunk, and at the end until the display has the last ones.
+TEST_F(SlowLinkSharingTest, ALargeImageArrivesWholeWithoutAnErrorAndFewWakeUps)
 {
     tavrelo::test::TempFolder folder("slow-link-");
     const std::string photo = MakePhoto(folder, 2000000);
     ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
     QSignalSpy errors(Logic(), &VantorraQmlLogic::publishingError);
+    // The file-posting thread is the one thread below normal priority.
+    const std::vector<long> posting = tavrelo::test::ThreadsOfNice(5);
+    ASSERT_EQ(posting.size(), 1u);
+    const long long wakeUpsBefore = tavrelo::test::ThreadWakeUps(posting.front());
 
     const auto start = std::chrono::steady_clock::now();
     ChooseFiles(folder.Path(), QStringLiteral("\"photo.jpg\""));
@@ -472,7 +480,14 @@ TEST_F(SlowLinkSharingTest, ALargeImageArrivesWholeWithoutAnError)
     // Well past what the link needs (2,000,000 / 153,600 B/s = 13 s).
     ASSERT_TRUE(pcclient_test::WaitFor([&] { return TransferEnded(element) || errors.count() > 0; }, 45000))
         << relay->ThrottledBytes() << " bytes through the link";
-    std::printf("2 MB over the slow link: transfer ended after %.1f s\n", SecondsSince(start));
+    const double seconds = SecondsSince(start);
+    const long long wakeUps = tavrelo::test::ThreadWakeUps(posting.front()) - wakeUpsBefore;
+    std::printf("2 MB over the slow link: transfer ended after %.1f s; the posting thread woke %lld times\n", seconds,
+                wakeUps);
+    // Three a second over the 13 s the link needs. A writer that looks
+    // every few milliseconds for the display to acknowledge the last
+    // chunks wakes a hundred times a second while they drain.
+    EXPECT_LE(wakeUps, 39);
     ProcessEvents();
     EXPECT_EQ(errors.count(), 0) << errors.front().front().toString().toStdString();
     ASSERT_TRUE(streams->WriteImage(element, folder.Path("received.jpg")));
