@@ -3,6 +3,7 @@
 #include "ClientLayer.h"
 #include "CommandLine.h"
 #include "Diagnostics.h"
+#include "IConnection.h"
 #include "IpcClient.h"
 #include "IpcMessage.h"
 #include "LogRecord.h"
@@ -198,6 +199,8 @@ int ClientMain(int argc, char** argv)
     const int result = QApplication::exec();
 
     dialog.reset();
+    // Its probes end with it, before the process's exit handlers run.
+    tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
     ClientLayer::GetInstance();
     ClientLayer::Finalize();
     return result;

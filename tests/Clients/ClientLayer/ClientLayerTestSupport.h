@@ -8,7 +8,6 @@
 #include "ConnectionMRUModel.h"
 #include "FileHelpers.h"
 #include "IConnection.h"
-#include "MostRecentlyUsedList.h"
 #include "TempFolder.h"
 #include "TestShell.h"
 
@@ -34,16 +33,8 @@ protected:
     void TearDown() override
     {
         ClientLayer::Finalize();
-        // The recent-displays model outlives the client layer by design. Its
-        // probes of remembered displays hold it until their one attempt is
-        // over; they end first, so that the model goes here with its threads
-        // and none is still in the TLS library while the process exits (a
-        // test that ends at once, as a skipped one, would otherwise race
-        // the library's own clean-up).
-        if (ConnectionMRUModel* model = GetMostRecentlyUsedModel()) {
-            model->WaitForProbes(ConnectionMRUModel::PROBE_TIMEOUT_MS + 5000);
-            model->Release();
-        }
+        // The recent-displays model outlives the client layer by design; it
+        // goes here, and stops its probes on the way.
         Connection::FinalizeMostRecentlyUsedList();
         unsetenv("VANTORRA_DATA_ROOT");
     }

@@ -435,6 +435,48 @@ TEST_F(ClientProcessTest, AQuitSignalDuringStartUpEndsTheProgramNormally)
     display.Stop();
 }
 
+// A quit at once after a start with a remembered display whose probe is held
+// up (the display takes the connection and keeps its answer to the version
+// call): the quit stops the probe, and the recent displays close before the
+// program ends (their store is compacted, as every close does) instead of
+// being left to a probe that the end of the process cuts off. The program
+// ends with 0 within the time a quit may take.
+TEST_F(ClientProcessTest, AQuitStopsTheProbesOfTheRecentDisplays)
+{
+    constexpr uint16_t kVersion = 5;
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    auto first = Start(
+        {"-allowmultiple", "-username", "Tester", "-ip", "127.0.0.1", "-port", QString::number(display.BasePort())});
+    ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(first->processId()), SIGTERM), 0);
+    ASSERT_EQ(ExitCode(*first), 0);
+
+    const std::vector<std::string> stores =
+        Lines(RunCommand("find '" + m_root.Path("data") + "' -name zephraneMRU_V2.dat"));
+    ASSERT_EQ(stores.size(), 1u);
+    const auto sql = [&](const std::string& statements) {
+        std::string output;
+        EXPECT_TRUE(tavrelo::test::RunSqliteShell(stores[0], statements, m_root.Path("store.sql"), &output));
+        return output;
+    };
+    // Free pages, which only a close of the store takes away.
+    sql("CREATE TABLE filler(b); INSERT INTO filler VALUES (randomblob(65536)); DROP TABLE filler;");
+    ASSERT_NE(sql("PRAGMA freelist_count;"), "0");
+
+    display.DelayReplies(tavrelo::sim::SIM_IID_CONNECTION, kVersion, 60000);
+    auto client = Start({"-allowmultiple"});
+    ASSERT_TRUE(display.WaitForHeldReply(tavrelo::sim::SIM_IID_CONNECTION, kVersion, 60000));
+    QElapsedTimer took;
+    took.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(*client), 0);
+    EXPECT_LT(took.elapsed(), QuitSignalTimeLimit().count());
+    std::printf("quit with a probe held up: ended after %lld ms\n", static_cast<long long>(took.elapsed()));
+    EXPECT_EQ(sql("PRAGMA freelist_count;"), "0") << "the recent displays were not closed";
+    display.Stop();
+}
+
 // The soft and the hard limit on open files of a running process.
 std::string OpenFileLimits(qint64 pid)
 {
