@@ -199,9 +199,10 @@ int ClientMain(int argc, char** argv)
     const int result = QApplication::exec();
 
     dialog.reset();
-    // Its probes end with it, before the process's exit handlers run.
-    tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
     ClientLayer::GetInstance();
     ClientLayer::Finalize();
+    // The recent displays outlive the client layer; their probes end with
+    // them, before the process's exit handlers run.
+    tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
     return result;
 }

@@ -6,8 +6,11 @@
 
 #include "ClientLayer.h"
 #include "ConnectionMRUModel.h"
+#include "DiscoveryImpl.h"
 #include "FileHelpers.h"
 #include "IConnection.h"
+#include "IRecentDisplays.h"
+#include "RefHolder.h"
 #include "TempFolder.h"
 #include "TestShell.h"
 
@@ -70,6 +73,17 @@ protected:
     }
     // "NAME|Type|text" lines of one key (its path as stored), by name.
     std::string Values(const std::string& key) { return Cli(tavrelo::test::DataStoreValuesSql(key)); }
+
+    // The directory-service host of the current recent-displays model's own
+    // discovery, or "<none>".
+    static std::string RecentDisplaysHost()
+    {
+        RefHolder<IRecentDisplays> current;
+        current.Attach(RecentDisplays::Current());
+        auto* model = dynamic_cast<ConnectionMRUModel*>(current.Get());
+        auto* discovery = model != nullptr ? dynamic_cast<DiscoveryImpl*>(model->GetDiscovery()) : nullptr;
+        return discovery != nullptr ? discovery->GetVdsHostName() : "<none>";
+    }
 
     tavrelo::test::TempFolder m_root{"client-layer-"};
 };
