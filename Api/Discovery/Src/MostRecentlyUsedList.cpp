@@ -20,17 +20,20 @@ ConnectionMRUModel* GetMostRecentlyUsedModel()
 
 RESULT Connection::InitializeMostRecentlyUsedList(std::string directoryServiceHost, std::string secondText)
 {
-    // The old model goes first, so that at most one is global at a time. The
-    // new one is global also when its Initialize fails: its pin checks then
-    // refuse every display.
-    FinalizeMostRecentlyUsedList();
+    // One model is global at a time; the new one takes the old one's place
+    // before it starts its probes, which check their displays against it.
+    // The old one's end (its probes, its store's close, which may wait for
+    // another program) comes last, so that connections meanwhile find the
+    // new one. The new one is global also when its Initialize fails: its pin
+    // checks then refuse every display.
     RefHolder<ConnectionMRUModel> model;
     model.Attach(new ConnectionMRUModel());
     IRecentDisplays* old = RecentDisplays::Exchange(model.Get());
+    const RESULT r = model->Initialize(directoryServiceHost, secondText);
     if (old != nullptr) {
         old->Release();
     }
-    return model->Initialize(directoryServiceHost, secondText);
+    return r;
 }
 
 }  // namespace client

@@ -3,6 +3,7 @@
 #include "ClientLayer.h"
 #include "CommandLine.h"
 #include "Diagnostics.h"
+#include "IConnection.h"
 #include "IpcClient.h"
 #include "IpcMessage.h"
 #include "LogRecord.h"
@@ -126,6 +127,10 @@ int ClientMain(int argc, char** argv)
     // that does not answer takes; a GUI thread stuck in a call (an X server
     // that never replies) cannot hold the process beyond that.
     tavrelo::platform::QuitSignalNotifier quitSignals(QuitSignalTimeLimit());
+    // Start-up turns the event loop in nested calls (the wait for the tray
+    // host), where a request would reach nobody and a quit of the loop would
+    // be lost: it is kept for the main loop.
+    quitSignals.SetDelivering(false);
     // The application object has set the locale up.
     options.userName = LocalToUtf8(options.userName);
     options.vdsAddress = LocalToUtf8(options.vdsAddress);
@@ -167,26 +172,37 @@ int ClientMain(int argc, char** argv)
         record.Log("%s", warning.c_str());
     }
 
-    if (options.remoteControlPort != 0) {
+    // A quit taken by now starts nothing it would only have to end: no
+    // remote control, connection or window. The address is a setting, kept.
+    const bool quitDuringStart = quitSignals.IsRequested();
+    if (options.remoteControlPort != 0 && !quitDuringStart) {
         dialog->CreateHttpServerForRc(options.remoteControlPort);
     }
-    if (!options.autoConnectAddress.empty()) {
+    if (!options.autoConnectAddress.empty() && !quitDuringStart) {
         dialog->SetAutoConnectAddress(options.autoConnectAddress, options.autoConnectPort);
     }
     if (!options.vdsAddress.empty()) {
         dialog->SetVdsAddress(options.vdsAddress);
     }
-    dialog->ShowUI(options.windowX, options.windowY);
+    if (!quitDuringStart) {
+        dialog->ShowUI(options.windowX, options.windowY);
+    }
 
     // A log-out or Ctrl+C quits as the tray menu does, so that the display
     // hears the session end; nobody is there to read the first-run notice.
     QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(),
                      &MainDialog::QuitAfterDisconnecting);
+    // Nothing turns the loop before exec: a request, taken or to come, is
+    // handled by the main loop.
+    quitSignals.SetDelivering(true);
 
     const int result = QApplication::exec();
 
     dialog.reset();
     ClientLayer::GetInstance();
     ClientLayer::Finalize();
+    // The recent displays outlive the client layer; their probes end with
+    // them, before the process's exit handlers run.
+    tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
     return result;
 }

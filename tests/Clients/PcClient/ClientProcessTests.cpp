@@ -25,10 +25,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -328,6 +331,149 @@ TEST_F(ClientProcessTest, AQuitSignalWaitsForASilentDisplayOneDeadlineAtMost)
     EXPECT_EQ(ExitCode(*client), 0);
     // Each of the three waited 5 s of its own.
     EXPECT_LT(took.elapsed(), 4000);
+    display.Stop();
+}
+
+// The tray host of this test's X server (each harness runs one of its own).
+pid_t TrayHost()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) {
+        return -1;
+    }
+    for (const std::string& pid : Lines(RunCommand("pgrep -x trayer"))) {
+        std::string environment = tavrelo::test::ReadFile("/proc/" + pid + "/environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if (("\n" + environment + "\n").find("\nDISPLAY=" + std::string(display) + "\n") != std::string::npos) {
+            return static_cast<pid_t>(std::stoi(pid));
+        }
+    }
+    return -1;
+}
+
+// True once the process catches the signal (its handler installed).
+bool Catches(qint64 pid, int signalNumber)
+{
+    std::istringstream status(tavrelo::test::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    const unsigned long long bit = 1ull << (signalNumber - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        }
+    }
+    return false;
+}
+
+// A log-out at any moment of the start-up ends the program as its quit does,
+// with 0, within the time a quit may take: as soon as the handler is in
+// place; while the window waits for the tray host to embed its icon (held
+// there by stopping the host, which then takes the whole second); as the
+// remote control comes up and the automatic connection starts; and while
+// that connection reaches the display.
+TEST_F(ClientProcessTest, AQuitSignalDuringStartUpEndsTheProgramNormally)
+{
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    const pid_t trayHost = TrayHost();
+    ASSERT_GT(trayHost, 0);
+    const std::string rcPort = std::to_string(tavrelo::test::PickFreePort());
+    const QStringList connecting = {"-ip",          "127.0.0.1",
+                                    "-port",        QString::number(display.BasePort()),
+                                    "-allowrcport", QString::fromStdString(rcPort)};
+    const struct {
+        const char* point;
+        bool holdTrayHost;
+        bool connects;
+        std::function<bool(qint64 pid)> reached;
+    } points[] = {
+        {"handler installed", false, false, [](qint64 pid) { return Catches(pid, SIGTERM); }},
+        {"waiting for the tray host", true, false,
+         [](qint64 pid) {
+             // The wait sleeps between its looks at the icon; nothing else
+             // of the start sleeps on that thread.
+             const std::string thread = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/wchan";
+             return tavrelo::test::ReadFile(thread).find("nanosleep") != std::string::npos;
+         }},
+        {"remote control listening", false, true,
+         [&](qint64) { return !RunCommand("ss -Hltn 'sport = :" + rcPort + "'").empty(); }},
+        {"connection reaching the display", false, true, [&](qint64) { return !display.Calls().empty(); }},
+    };
+    const qint64 limitMs = QuitSignalTimeLimit().count();
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.point);
+        display.ClearCalls();
+        // Resumed whatever happens.
+        struct Resume {
+            pid_t pid;
+            bool stopped;
+            ~Resume()
+            {
+                if (stopped) {
+                    ::kill(pid, SIGCONT);
+                }
+            }
+        } resume{trayHost, point.holdTrayHost};
+        if (point.holdTrayHost) {
+            ASSERT_EQ(::kill(trayHost, SIGSTOP), 0);
+        }
+        QStringList arguments = {"-allowmultiple", "-username", "Tester"};
+        if (point.connects) {
+            arguments += connecting;
+        }
+        auto client = Start(arguments);
+        const qint64 pid = client->processId();
+        ASSERT_TRUE(WaitFor([&] { return point.reached(pid) || client->state() != QProcess::Running; }, 60000));
+        ASSERT_EQ(client->state(), QProcess::Running);
+        QElapsedTimer took;
+        took.start();
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+        EXPECT_EQ(ExitCode(*client, static_cast<int>(limitMs) + 15000), 0);
+        EXPECT_LT(took.elapsed(), limitMs);
+        std::printf("quit signal at \"%s\": ended after %lld ms\n", point.point,
+                    static_cast<long long>(took.elapsed()));
+    }
+    display.Stop();
+}
+
+// A quit at once after a start with a remembered display whose probe is held
+// up (the display takes the connection and keeps its answer to the version
+// call): the quit stops the probe, and the recent displays close before the
+// program ends (their store is compacted, as every close does) instead of
+// being left to a probe that the end of the process cuts off. The program
+// ends with 0 within the time a quit may take.
+TEST_F(ClientProcessTest, AQuitStopsTheProbesOfTheRecentDisplays)
+{
+    constexpr uint16_t kVersion = 5;
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    auto first = Start(
+        {"-allowmultiple", "-username", "Tester", "-ip", "127.0.0.1", "-port", QString::number(display.BasePort())});
+    ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(first->processId()), SIGTERM), 0);
+    ASSERT_EQ(ExitCode(*first), 0);
+
+    const std::vector<std::string> stores =
+        Lines(RunCommand("find '" + m_root.Path("data") + "' -name zephraneMRU_V2.dat"));
+    ASSERT_EQ(stores.size(), 1u);
+    const auto sql = [&](const std::string& statements) {
+        std::string output;
+        EXPECT_TRUE(tavrelo::test::RunSqliteShell(stores[0], statements, m_root.Path("store.sql"), &output));
+        return output;
+    };
+    // Free pages, which only a close of the store takes away.
+    sql("CREATE TABLE filler(b); INSERT INTO filler VALUES (randomblob(65536)); DROP TABLE filler;");
+    ASSERT_NE(sql("PRAGMA freelist_count;"), "0");
+
+    display.DelayReplies(tavrelo::sim::SIM_IID_CONNECTION, kVersion, 60000);
+    auto client = Start({"-allowmultiple"});
+    ASSERT_TRUE(display.WaitForHeldReply(tavrelo::sim::SIM_IID_CONNECTION, kVersion, 60000));
+    QElapsedTimer took;
+    took.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(*client), 0);
+    EXPECT_LT(took.elapsed(), QuitSignalTimeLimit().count());
+    std::printf("quit with a probe held up: ended after %lld ms\n", static_cast<long long>(took.elapsed()));
+    EXPECT_EQ(sql("PRAGMA freelist_count;"), "0") << "the recent displays were not closed";
     display.Stop();
 }
 
