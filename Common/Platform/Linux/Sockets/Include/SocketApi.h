@@ -36,6 +36,8 @@ public:
     static int LastError();
     static void ClearLastError();
     static bool IsWouldBlock(int error);
+    // The process or the system has no descriptor left (EMFILE, ENFILE).
+    static bool IsOutOfDescriptors(int error);
 
     static Handle CreateTcp();
     static void Close(Handle handle);

@@ -81,6 +81,11 @@ bool SocketApi::IsWouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
+bool SocketApi::IsOutOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
 SocketApi::Handle SocketApi::CreateTcp()
 {
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
