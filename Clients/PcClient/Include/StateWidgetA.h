@@ -22,6 +22,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QQmlEngine;
 class QQuickView;
 
 namespace Ui {
@@ -39,7 +40,9 @@ public:
     // The URL of the root document.
     static const char kRootDocument[];
 
-    explicit StateWidgetA(QWidget* parent);
+    // The scene runs in sceneEngine, which outlives the page, or else in an
+    // engine of its own.
+    explicit StateWidgetA(QWidget* parent, QQmlEngine* sceneEngine = nullptr);
     ~StateWidgetA() override;
 
     void OnShow() override;

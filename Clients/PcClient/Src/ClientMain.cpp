@@ -10,9 +10,14 @@
 #include "MainDialog.h"
 #include "OpenFileLimit.h"
 #include "OptionsFile.h"
+#include "PoolThreads.h"
 #include "QuitSignalNotifier.h"
+#include "RefHolder.h"
 #include "ResourceSets.h"
+#include "SceneLoading.h"
+#include "TextModel.h"
 #include "Translations.h"
+#include "VantorraConnectingQmlLogic.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -20,7 +25,10 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QQmlEngine>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cinttypes>
@@ -48,6 +56,17 @@ bool HandOverToRunningCopy()
 // display's probe (4 connections) a few for a while.
 constexpr uint64_t kFilesForASession = 128;
 
+// Below this the program does not start: it says so and ends. Once up it
+// holds 27 descriptors under a low limit with its remote control on (the
+// standard three, the X connection and its event thread's two, the toolkit's
+// threads: the desktop bus's, the scene's two, the connect screen's two and
+// one for pictures; the quit signal's pipe, the log, the settings and the
+// recent displays' stores, the two discovery sockets with their wake-ups,
+// the single-instance channel, the remote control's listener with its
+// wake-up and its spare); 5 more let it answer a remote-control request and
+// refuse a connect or a share.
+constexpr uint64_t kFilesToStart = 32;
+
 // Time for the rest of a quit once the display's answer to the session's end
 // has been waited for: the window and the client layer going, the log closed.
 // A quit with a desktop share up takes 1.5 s under the sanitizers on two
@@ -74,6 +93,41 @@ void LogOpenFileLimit(const tavrelo::platform::OpenFileLimit_t& limit)
                    ". Raise the limit (ulimit -n) before starting the client.",
                    limit.soft, kFilesForASession);
     }
+}
+
+void LoadLanguage(const CommandLineOptions_t& options)
+{
+    if (options.languageGiven) {
+        LoadTranslations(options.language);
+    } else {
+        LoadDefaultTranslations();
+    }
+}
+
+// Too few descriptors for the program to come up whole: a thread of the
+// toolkit that found none would end it half way. Said in the log and in a
+// message, and the program ends with 1.
+int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit)
+{
+    LoadLanguage(options);
+    // The client layer keeps the log.
+    ClientLayer::GetInstance();
+    {
+        tavrelo::LogRecord record(tavrelo::LOG_LEVEL_SEVERE, 0, __FILE__, __LINE__, "main");
+        record.Log("Only %" PRIu64 " open files are allowed; the client needs at least %" PRIu64
+                   " to start. Raise the limit (ulimit -n) and start the client again.",
+                   limit, kFilesToStart);
+    }
+    tavrelo::RefHolder<tavrelo::TextModel> texts;
+    texts.Attach(new tavrelo::TextModel());
+    texts->Initialize();
+    std::string title;
+    std::string text;
+    texts->GetProductName(title);
+    texts->GetTooFewOpenFilesToStartText(std::to_string(limit), text);
+    QMessageBox::critical(nullptr, QString::fromStdString(title), QString::fromStdString(text));
+    ClientLayer::Finalize();
+    return 1;
 }
 
 // Arguments come in the locale's encoding; everything below keeps UTF-8.
@@ -146,21 +200,32 @@ int ClientMain(int argc, char** argv)
     }
     QApplication::setQuitOnLastWindowClosed(false);
 
+    if (fileLimit.soft < kFilesToStart) {
+        return RefuseToStart(options, fileLimit.soft);
+    }
+    // Every thread Qt starts takes a descriptor for its event loop, and one
+    // that finds none free ends the program. Those it would start later (for
+    // its work on pictures, the scene's and the connect screen's) are
+    // started now, before the client layer's components take theirs, and
+    // kept; under a low limit one thread does the work on pictures.
+    tavrelo::vantorra::client::KeepPoolThreads(QThreadPool::globalInstance(),
+                                               fileLimit.soft < kFilesForASession ? 1 : QThread::idealThreadCount());
+    auto sceneEngine = std::make_unique<QQmlEngine>();
+    tavrelo::vantorra::client::StartPictureReader(*sceneEngine);
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> connectingLogic;
+    tavrelo::vantorra::client::VantorraConnectingQmlLogic::GetInstance(&connectingLogic);
+
     if (options.startVisible) {
         ClientLayer::GetInstance()->SetDocked(false);
     } else if (options.startDocked) {
         ClientLayer::GetInstance()->SetDocked(true);
     }
 
-    if (options.languageGiven) {
-        LoadTranslations(options.language);
-    } else {
-        LoadDefaultTranslations();
-    }
+    LoadLanguage(options);
 
     ClientLayer::GetInstance()->SetAllowClientUpdates(ReadAllowClientUpdates(kOptionsFileName));
 
-    auto dialog = std::make_unique<MainDialog>(options.userName);
+    auto dialog = std::make_unique<MainDialog>(options.userName, nullptr, sceneEngine.get());
 
     for (int i = 0; i < argc; ++i) {
         tavrelo::LogRecord record(tavrelo::LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "main");
@@ -199,6 +264,8 @@ int ClientMain(int argc, char** argv)
     const int result = QApplication::exec();
 
     dialog.reset();
+    connectingLogic.Reset();
+    sceneEngine.reset();
     ClientLayer::GetInstance();
     ClientLayer::Finalize();
     // The recent displays outlive the client layer; their probes end with

@@ -26,11 +26,12 @@ using tavrelo::vantorra::client::VantorraTextLogic;
 
 const char StateWidgetA::kRootDocument[] = "qrc:/qml/qml/vantorra/MainPc.qml";
 
-StateWidgetA::StateWidgetA(QWidget* parent)
+StateWidgetA::StateWidgetA(QWidget* parent, QQmlEngine* sceneEngine)
     : QWidget(parent), m_ui(std::make_unique<Ui::FormStateA>()), m_mainDialog(parent)
 {
     m_ui->setupUi(this);
-    m_view = std::make_unique<QQuickView>();
+    m_view =
+        sceneEngine != nullptr ? std::make_unique<QQuickView>(sceneEngine, nullptr) : std::make_unique<QQuickView>();
 
     tavrelo::vantorra::client::RegisterVantorraQmlValueTypes();
 
@@ -55,6 +56,7 @@ StateWidgetA::StateWidgetA(QWidget* parent)
     m_textLogic->Initialize();
 
     m_view->setSource(QUrl(QString::fromLatin1(kRootDocument)));
+    tavrelo::vantorra::client::StartPictureReader(*m_view->engine());
     m_connectingLogic->Initialize();
 
     m_container.reset(QWidget::createWindowContainer(m_view.get(), this));
