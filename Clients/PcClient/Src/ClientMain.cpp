@@ -8,6 +8,7 @@
 #include "IpcMessage.h"
 #include "LogRecord.h"
 #include "MainDialog.h"
+#include "OpenFileHeadroom.h"
 #include "OpenFileLimit.h"
 #include "OptionsFile.h"
 #include "PoolThreads.h"
@@ -63,9 +64,9 @@ constexpr uint64_t kFilesForASession = 128;
 // one for pictures; the quit signal's pipe, the log, the settings and the
 // recent displays' stores, the two discovery sockets with their wake-ups,
 // the single-instance channel, the remote control's listener with its
-// wake-up and its spare); 5 more let it answer a remote-control request and
-// refuse a connect or a share.
-constexpr uint64_t kFilesToStart = 32;
+// wake-up and its spare), and keeps the reserve that lets it answer a
+// remote-control request and refuse a connect or a share.
+constexpr uint64_t kFilesToStart = 27 + tavrelo::vantorra::client::OpenFileHeadroom::kReserve;
 
 // Time for the rest of a quit once the display's answer to the session's end
 // has been waited for: the window and the client layer going, the log closed.

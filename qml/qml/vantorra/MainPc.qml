@@ -875,6 +875,15 @@ Rectangle {
         Component.onCompleted: close()
     }
 
+    // A share refused before it began (too few open files) is told here, in
+    // the window, as a connect refused is on the connect screen.
+    Connections {
+        target: vantorraMediaShare
+        function onShareRefused(message) {
+            errorDialog.open(message)
+        }
+    }
+
     BuiltInAudioChangeWarningDialog {
         id: builtInAudioDialog
         anchors.fill: parent

@@ -3,6 +3,8 @@
 // file chosen in the file dialog arrives whole, and each stops again.
 
 #include "HeldIncubation.h"
+#include "OpenFileHeadroom.h"
+#include "OpenFileLimit.h"
 #include "SessionSceneTest.h"
 #include "SettledSceneRect.h"
 
@@ -22,6 +24,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -191,6 +195,91 @@ TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
     EXPECT_LT(corner.r, 50);
     EXPECT_GT(corner.g, 200);
     EXPECT_LT(corner.b, 50);
+}
+
+// A share refused for want of open files is told in the window's own
+// dialog, whole, as a refused connect is, with no window of its own; it
+// advises stopping a share only while one runs. With nothing shared Desktop
+// is refused; with the desktop shared, Media File is, and opens no file
+// dialog. The display gets nothing new, and the session goes on.
+TEST_F(SharingTest, AShareRefusedForWantOfOpenFilesIsToldInTheWindow)
+{
+    scene->view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+    ASSERT_TRUE(Until([&] {
+        return scene->Find("shareDesktopButton")->isVisible() && !TextOf("shareDesktopButton").isEmpty() &&
+               scene->Find("shareMediaFileButton")->isVisible();
+    }));
+    // Every window that opens on its own: its kind, closed at once.
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible()) {
+                opened << QString::fromLatin1(widget->metaObject()->className());
+                widget->close();
+            }
+        }
+    });
+    watch.start(50);
+    const QString limit = QString::number(tavrelo::platform::OpenFileLimitNow());
+    const QString start = "Could not share: this app may open only " + limit +
+                          " files at once, and the session uses nearly all of them. ";
+    const struct {
+        bool desktopShared;
+        const char* button;
+        QString message;
+    } cases[] = {
+        {false, "shareDesktopButton", start + "Raise the limit (ulimit -n) and start the app again."},
+        {true, "shareMediaFileButton",
+         start + "Stop another share, or raise the limit (ulimit -n) and start the app again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (c.desktopShared) {
+            Click("shareDesktopButton");
+            ASSERT_TRUE(Until([&] { return Elements().size() == 1; }));
+        }
+        const size_t elements = Elements().size();
+        {
+            rlimit given{};
+            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &given), 0);
+            const uint64_t open = given.rlim_cur - tavrelo::platform::OpenFilesLeft();
+            rlimit low = given;
+            // Well short of what a share needs, whatever opens and closes
+            // meanwhile.
+            low.rlim_cur = open + OpenFileHeadroom::kToShare / 2;
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+            struct Restore {
+                rlimit limit;
+                ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+            } restore{given};
+            const QString lowLimit = QString::number(low.rlim_cur);
+            const QRectF button = tavrelo::test::SettledSceneRect(scene->Find(c.button));
+            QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
+            QQuickItem* dialog = scene->Find("errorDialog");
+            ASSERT_TRUE(Until([&] { return dialog->isVisible(); })) << opened.join(' ').toStdString();
+            QQuickItem* message = scene->Find("errorDialogMessage");
+            QString expected = c.message;
+            expected.replace(" " + limit + " files", " " + lowLimit + " files");
+            EXPECT_EQ(message->property("text").toString(), expected);
+            // Whole: the text and the button under it inside the box.
+            const QRectF box = message->parentItem()->mapRectToScene(
+                QRectF(0, 0, message->parentItem()->width(), message->parentItem()->height()));
+            const QRectF text = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+            const qreal painted = message->property("paintedHeight").toReal();
+            EXPECT_GE(text.center().y() - painted / 2, box.top());
+            const QRectF ok = tavrelo::test::SettledSceneRect(scene->Find("errorDialogOkButton"));
+            EXPECT_LE(ok.bottom(), box.bottom());
+            EXPECT_GE(ok.top(), text.center().y() + painted / 2);
+        }
+        tavrelo::test::ProcessEventsFor(300);
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
+        EXPECT_EQ(Elements().size(), elements);
+        QTest::keyClick(scene->view.get(), Qt::Key_Return);
+        ASSERT_TRUE(Until([&] { return !scene->Find("errorDialog")->isVisible(); }));
+    }
+    EXPECT_TRUE(layer->IsConnected());
 }
 
 // Desktop, Media File and Public File are Tab stops that show they have

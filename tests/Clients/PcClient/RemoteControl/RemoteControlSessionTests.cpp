@@ -3,7 +3,9 @@
 // disconnect, and the simulator shows what reached the display.
 #include "ClientLayerSession.h"
 #include "ClientLayerSessionTest.h"
+#include "DescriptorPressure.h"
 #include "MuteListener.h"
+#include "OpenFileHeadroom.h"
 #include "PublisherTestSupport.h"
 #include "RemoteControlFixture.h"
 #include "SimMediaManager.h"
@@ -184,6 +186,38 @@ TEST_F(RemoteControlSessionTest, CancelThenStopEndsAConnectToADisplayThatNeverGr
     request.join();
     EXPECT_NE(reply, "{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}");
     EXPECT_FALSE(layer->IsConnected());
+}
+
+// With too few descriptors left for a share, every share command is refused
+// before the display is asked for anything and answers failure; the session
+// goes on, and the same command goes through once descriptors are free.
+TEST_F(RemoteControlSessionTest, SharesAnswerFailureWhileTooFewOpenFilesAreLeft)
+{
+    StartSim();
+    ASSERT_EQ("{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}",
+              Json("/rc/ConnectToDisplay", DisplayHeaders(sim->BasePort())));
+    ASSERT_TRUE(events.WaitFor("connected"));
+    tavrelo::test::TempFolder folder("rc-few-files-");
+    const std::string video = folder.Path("clip.mp4");
+    ASSERT_TRUE(tavrelo::test::Shell("head -c 4096 /dev/urandom > '" + video + "'"));
+    const std::pair<std::string, std::vector<std::string>> shares[] = {
+        {"ShareDesktop", {}},
+        {"ShareImage", {"filename: " TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg"}},
+        {"ShareVideo", {"filename: " + video}},
+    };
+    {
+        // Enough for the requests themselves (curl's output, the server's
+        // side of each), not for a share.
+        tavrelo::test::DescriptorPressure pressure(OpenFileHeadroom::kToShare - 1);
+        ASSERT_TRUE(pressure.Applied());
+        for (const auto& share : shares) {
+            EXPECT_EQ("{\"function\":\"" + share.first + "\",\"mediaId\":\"" + kNil + "\",\"result\":\"failure\"}",
+                      Json("/rc/" + share.first, share.second));
+        }
+    }
+    EXPECT_TRUE(sim->MediaManager().Elements().empty());
+    EXPECT_TRUE(layer->IsConnected());
+    EXPECT_NE(Json("/rc/ShareDesktop").find("\"result\":\"success\""), std::string::npos);
 }
 
 // The same over a link of 1.5 Mbit/s on the stream connection, where a
