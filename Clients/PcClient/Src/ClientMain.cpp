@@ -8,7 +8,6 @@
 #include "IpcMessage.h"
 #include "LogRecord.h"
 #include "MainDialog.h"
-#include "OpenFileHeadroom.h"
 #include "OpenFileLimit.h"
 #include "OptionsFile.h"
 #include "PoolThreads.h"
@@ -56,17 +55,6 @@ bool HandOverToRunningCopy()
 // takes about 10 more, each remote-control request and each recently used
 // display's probe (4 connections) a few for a while.
 constexpr uint64_t kFilesForASession = 128;
-
-// Below this the program does not start: it says so and ends. Once up it
-// holds 27 descriptors under a low limit with its remote control on (the
-// standard three, the X connection and its event thread's two, the toolkit's
-// threads: the desktop bus's, the scene's two, the connect screen's two and
-// one for pictures; the quit signal's pipe, the log, the settings and the
-// recent displays' stores, the two discovery sockets with their wake-ups,
-// the single-instance channel, the remote control's listener with its
-// wake-up and its spare), and keeps the reserve that lets it answer a
-// remote-control request and refuse a connect or a share.
-constexpr uint64_t kFilesToStart = 27 + tavrelo::vantorra::client::OpenFileHeadroom::kReserve;
 
 // Time for the rest of a quit once the display's answer to the session's end
 // has been waited for: the window and the client layer going, the log closed.
@@ -117,7 +105,7 @@ int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit)
         tavrelo::LogRecord record(tavrelo::LOG_LEVEL_SEVERE, 0, __FILE__, __LINE__, "main");
         record.Log("Only %" PRIu64 " open files are allowed; the client needs at least %" PRIu64
                    " to start. Raise the limit (ulimit -n) and start the client again.",
-                   limit, kFilesToStart);
+                   limit, kOpenFilesToStart);
     }
     tavrelo::RefHolder<tavrelo::TextModel> texts;
     texts.Attach(new tavrelo::TextModel());
@@ -201,7 +189,7 @@ int ClientMain(int argc, char** argv)
     }
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (fileLimit.soft < kFilesToStart) {
+    if (fileLimit.soft < kOpenFilesToStart) {
         return RefuseToStart(options, fileLimit.soft);
     }
     // Every thread Qt starts takes a descriptor for its event loop, and one
