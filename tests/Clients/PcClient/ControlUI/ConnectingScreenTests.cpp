@@ -445,7 +445,9 @@ TEST_F(ConnectingScreenTest, GoWithTooFewOpenFilesLeftSaysSoAndTheNextGoConnects
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &given), 0);
     const uint64_t open = given.rlim_cur - tavrelo::platform::OpenFilesLeft();
     rlimit low = given;
-    low.rlim_cur = open + OpenFileHeadroom::kToConnect - 1;
+    // Well short of what a session needs, whatever opens and closes
+    // meanwhile.
+    low.rlim_cur = open + OpenFileHeadroom::kToConnect / 2;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     struct Restore {
         rlimit limit;
