@@ -15,6 +15,7 @@
 
 #include "DescriptorPressure.h"
 #include "ITransport.h"
+#include "LogRecord.h"
 #include "NetworkTransportImpl.h"
 #include "TestProcess.h"
 #include "TransportTestSupport.h"
@@ -545,6 +546,8 @@ TEST(TransportObject, ListenerOutOfDescriptorsClosesWaitingPeersAndWaits)
     ASSERT_TRUE(before.Connect(port));
     ASSERT_TRUE(before.RecvExact(49, &greeting, 3000));
     LogCapture log;
+    // A line through the log before the shortage, for the same reason.
+    LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The shortage begins.");
     {
         // One descriptor for the peers, which take it in turn.
         tavrelo::test::DescriptorPressure pressure(1);
