@@ -3,13 +3,13 @@
 // keys of the X server; the screen's messages are compared with the texts
 // written out here.
 #include "DataStore.h"
+#include "DescriptorPressure.h"
 #include "DisplaySimulator.h"
 #include "IConnection.h"
 #include "IRecentDisplays.h"
 #include "IRefCountImpl.h"
 #include "ITransport.h"
 #include "OpenFileHeadroom.h"
-#include "OpenFileLimit.h"
 #include "ProgramSceneTest.h"
 #include "RefHolder.h"
 #include "SettledSceneRect.h"
@@ -28,7 +28,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -441,28 +440,20 @@ TEST_F(ConnectingScreenTest, ClearUnderRecentlyUsedKeepsTheKeysUntilPressed)
 TEST_F(ConnectingScreenTest, GoWithTooFewOpenFilesLeftSaysSoAndTheNextGoConnects)
 {
     StartSim(SimConfig());
-    rlimit given{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &given), 0);
-    const uint64_t open = given.rlim_cur - tavrelo::platform::OpenFilesLeft();
-    rlimit low = given;
     // Well short of what a session needs, whatever opens and closes
     // meanwhile.
-    low.rlim_cur = open + OpenFileHeadroom::kToConnect / 2;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    struct Restore {
-        rlimit limit;
-        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{given};
+    auto low = std::make_unique<tavrelo::test::LowOpenFileLimit>(OpenFileHeadroom::kToConnect / 2);
+    ASSERT_TRUE(low->Applied());
     ConnectByTypedAddress();
     const std::string message =
         "Connection Error\n\nCould not connect to the Vantorra display: this app may open only " +
-        std::to_string(low.rlim_cur) +
+        std::to_string(low->Limit()) +
         " files at once, too few for a session. Raise the limit (ulimit -n) and start the app "
         "again.";
     EXPECT_TRUE(WaitForMessage(QString::fromStdString(message))) << Text("connectingDialogMessage").toStdString();
     EXPECT_TRUE(m_sim->Calls().empty()) << tavrelo::sim::DescribeCalls(m_sim->Calls());
 
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &given), 0);
+    low.reset();
     Click("connectingDialogButton");
     ConnectByTypedAddress();
     EXPECT_TRUE(WaitForState("ConnectedShare"));

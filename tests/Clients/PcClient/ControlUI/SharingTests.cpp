@@ -2,6 +2,7 @@
 // server: the desktop reaches the display as VP8 frames of the screen, a
 // file chosen in the file dialog arrives whole, and each stops again.
 
+#include "DescriptorPressure.h"
 #include "HeldIncubation.h"
 #include "OpenFileHeadroom.h"
 #include "OpenFileLimit.h"
@@ -24,8 +25,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -242,19 +241,11 @@ TEST_F(SharingTest, AShareRefusedForWantOfOpenFilesIsToldInTheWindow)
         }
         const size_t elements = Elements().size();
         {
-            rlimit given{};
-            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &given), 0);
-            const uint64_t open = given.rlim_cur - tavrelo::platform::OpenFilesLeft();
-            rlimit low = given;
             // Well short of what a share needs, whatever opens and closes
             // meanwhile.
-            low.rlim_cur = open + OpenFileHeadroom::kToShare / 2;
-            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-            struct Restore {
-                rlimit limit;
-                ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
-            } restore{given};
-            const QString lowLimit = QString::number(low.rlim_cur);
+            tavrelo::test::LowOpenFileLimit low(OpenFileHeadroom::kToShare / 2);
+            ASSERT_TRUE(low.Applied());
+            const QString lowLimit = QString::number(low.Limit());
             const QRectF button = tavrelo::test::SettledSceneRect(scene->Find(c.button));
             QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
             QQuickItem* dialog = scene->Find("errorDialog");
