@@ -106,8 +106,8 @@ private:
     // Ends the listener's wait; its thread alone makes it (a transport that
     // never listens holds none).
     SocketWaker m_listenWaker{SocketWaker::Deferred{}};
-    // The listener thread's: lets it refuse a waiting peer when no
-    // descriptor is left to accept with, and say so once per shortage.
+    // The listener pass's: it refuses a waiting peer with the spare when no
+    // descriptor is left to accept with, and says so once per shortage.
     SpareDescriptor m_acceptSpare;
     bool m_acceptStarved = false;
     // Changes of the listen socket waiting for the listen lock.

@@ -9,7 +9,7 @@ namespace tavrelo {
 // listener finds it ready again at once, for as long as the shortage lasts;
 // with the spare let go, the listener takes the connection off the queue and
 // closes it, so that its peer hears at once, and holds the spare again.
-// Used by the listener's thread alone.
+// Not for two threads at once.
 class SpareDescriptor {
 public:
     // Holds none until the first Hold.
