@@ -545,6 +545,7 @@ TEST(TransportObject, ListenerOutOfDescriptorsClosesWaitingPeersAndWaits)
     RawPeer before;
     ASSERT_TRUE(before.Connect(port));
     ASSERT_TRUE(before.RecvExact(49, &greeting, 3000));
+    ASSERT_TRUE(server.recorder->WaitEvents(1));
     LogCapture log;
     // A line through the log before the shortage, for the same reason.
     LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The shortage begins.");
