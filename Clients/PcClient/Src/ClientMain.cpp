@@ -116,6 +116,7 @@ int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit)
     texts->GetTooFewOpenFilesToStartText(std::to_string(limit), text);
     QMessageBox::critical(nullptr, QString::fromStdString(title), QString::fromStdString(text));
     ClientLayer::Finalize();
+    tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
     return 1;
 }
 
