@@ -69,9 +69,10 @@ public:
 
     // userName: the display name from the command line, which also ends the
     // first run; empty for none. sceneEngine: the engine the scene runs in,
-    // made beforehand (see ClientMain); it outlives the dialog. Without it
-    // the scene makes its own.
-    explicit MainDialog(const std::string& userName, QWidget* parent = nullptr, QQmlEngine* sceneEngine = nullptr);
+    // made beforehand (see ClientMain), which goes with the scene. Without
+    // it the scene makes its own.
+    explicit MainDialog(const std::string& userName, QWidget* parent = nullptr);
+    MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> sceneEngine);
     ~MainDialog() override;
 
     // Starts the remote-control server on the port (loopback only); kept
@@ -137,6 +138,7 @@ private slots:
     void OnSessionLocked();
 
 private:
+    MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> sceneEngine, QWidget* parent);
     void ApplyWindowFlags(bool docked);
     // The tray icon's place; the first call gives the tray host a moment to
     // embed the icon.

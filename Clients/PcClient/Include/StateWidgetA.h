@@ -40,9 +40,11 @@ public:
     // The URL of the root document.
     static const char kRootDocument[];
 
-    // The scene runs in sceneEngine, which outlives the page, or else in an
-    // engine of its own.
-    explicit StateWidgetA(QWidget* parent, QQmlEngine* sceneEngine = nullptr);
+    // The scene runs in sceneEngine (made before the page, see ClientMain),
+    // or else in an engine of the view's own; either goes with the page,
+    // before the objects the scene reads.
+    explicit StateWidgetA(QWidget* parent);
+    StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEngine);
     ~StateWidgetA() override;
 
     void OnShow() override;
@@ -93,6 +95,7 @@ private:
 
     std::unique_ptr<Ui::FormStateA> m_ui;
     QWidget* m_mainDialog = nullptr;
+    std::unique_ptr<QQmlEngine> m_sceneEngine;
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<QWidget> m_container;
     // The dialog's window while it has the keyboard and the scene not yet;

@@ -215,7 +215,7 @@ int ClientMain(int argc, char** argv)
 
     ClientLayer::GetInstance()->SetAllowClientUpdates(ReadAllowClientUpdates(kOptionsFileName));
 
-    auto dialog = std::make_unique<MainDialog>(options.userName, nullptr, sceneEngine.get());
+    auto dialog = std::make_unique<MainDialog>(options.userName, std::move(sceneEngine));
 
     for (int i = 0; i < argc; ++i) {
         tavrelo::LogRecord record(tavrelo::LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "main");
@@ -255,7 +255,6 @@ int ClientMain(int argc, char** argv)
 
     dialog.reset();
     connectingLogic.Reset();
-    sceneEngine.reset();
     ClientLayer::GetInstance();
     ClientLayer::Finalize();
     // The recent displays outlive the client layer; their probes end with

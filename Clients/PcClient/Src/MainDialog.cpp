@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
 #include <QThread>
@@ -65,7 +66,14 @@ int64_t SteadyClockMs()
 
 }  // namespace
 
-MainDialog::MainDialog(const std::string& userName, QWidget* parent, QQmlEngine* sceneEngine)
+MainDialog::MainDialog(const std::string& userName, QWidget* parent) : MainDialog(userName, nullptr, parent) {}
+
+MainDialog::MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> sceneEngine)
+    : MainDialog(userName, std::move(sceneEngine), nullptr)
+{
+}
+
+MainDialog::MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> sceneEngine, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::MainDialog>()), m_idleClock(&SteadyClockMs)
 {
     m_lastActivityMs = m_idleClock();
@@ -129,7 +137,7 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent, QQmlEngine*
     const int index = 0;
     m_stateToIndex[state] = index;
     m_indexToState[index] = state;
-    auto* page = new StateWidgetA(this, sceneEngine);
+    auto* page = new StateWidgetA(this, std::move(sceneEngine));
     auto* pageLayout = new QVBoxLayout(m_ui->mStackedWidget->widget(index));
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(page);

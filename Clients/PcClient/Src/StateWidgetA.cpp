@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -26,12 +27,15 @@ using tavrelo::vantorra::client::VantorraTextLogic;
 
 const char StateWidgetA::kRootDocument[] = "qrc:/qml/qml/vantorra/MainPc.qml";
 
-StateWidgetA::StateWidgetA(QWidget* parent, QQmlEngine* sceneEngine)
-    : QWidget(parent), m_ui(std::make_unique<Ui::FormStateA>()), m_mainDialog(parent)
+StateWidgetA::StateWidgetA(QWidget* parent) : StateWidgetA(parent, nullptr) {}
+
+StateWidgetA::StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEngine)
+    : QWidget(parent), m_ui(std::make_unique<Ui::FormStateA>()), m_mainDialog(parent),
+      m_sceneEngine(std::move(sceneEngine))
 {
     m_ui->setupUi(this);
-    m_view =
-        sceneEngine != nullptr ? std::make_unique<QQuickView>(sceneEngine, nullptr) : std::make_unique<QQuickView>();
+    m_view = m_sceneEngine != nullptr ? std::make_unique<QQuickView>(m_sceneEngine.get(), nullptr)
+                                      : std::make_unique<QQuickView>();
 
     tavrelo::vantorra::client::RegisterVantorraQmlValueTypes();
 
@@ -93,6 +97,9 @@ StateWidgetA::~StateWidgetA()
     // finished first, not dropped half made.
     tavrelo::vantorra::client::FinishSceneLoading(*m_view->engine());
     m_view.reset();
+    // Its singletons read the objects below: it goes first, as the view's
+    // own engine does with the view.
+    m_sceneEngine.reset();
     m_container.reset();
     m_sessionLogic.Reset();
     m_mediaShare.Reset();

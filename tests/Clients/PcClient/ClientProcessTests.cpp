@@ -754,6 +754,11 @@ TEST_F(ClientProcessTest, DiagnosticsAreOffUnlessTurnedOn)
         for (const char* line : diagnostics) {
             EXPECT_EQ(output.find(line) != std::string::npos, on) << line << "\n" << output;
         }
+        // Quiet means no warning of the scene either, from its start to its
+        // end.
+        if (!on) {
+            EXPECT_EQ(output.find("qrc:/"), std::string::npos) << output;
+        }
     }
 }
 
