@@ -81,6 +81,9 @@ StateWidgetA::StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEng
     connect(m_sessionLogic.Get(), &VantorraQmlLogic::scrapingWhiteListChanged, m_settingsLogic.Get(),
             &VantorraSettingsQmlLogic::scrapingWhiteListChanged);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &StateWidgetA::KeepKeyboardInScene);
+    m_keyboardLook.setSingleShot(true);
+    m_keyboardLook.setInterval(kKeyboardLookEvery);
+    connect(&m_keyboardLook, &QTimer::timeout, this, &StateWidgetA::GiveTheSceneTheKeyboard);
     ClientLayer::GetInstance()->AddNotify(this);
 }
 
@@ -189,6 +192,7 @@ void StateWidgetA::DropHeldKeys()
 
 void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
 {
+    m_keyboardLook.stop();
     // What was typed while the dialog's window had the keyboard reaches the
     // scene now, before anything typed later.
     if (focusWindow == m_view.get()) {
@@ -219,23 +223,28 @@ void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
         m_watchedWindow = focusWindow;
         focusWindow->installEventFilter(this);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!isActiveWindow() || QGuiApplication::focusWindow() == m_view.get()) {
-                return;
-            }
-            // Qt still counts the window active for a moment after another
-            // program has taken the keyboard: asking for it then would take
-            // it back from that program, with what was typed here.
-            QWindow* topLevel = window()->windowHandle();
-            if (topLevel != nullptr && !tavrelo::platform::HoldsKeyboard(*topLevel)) {
-                DropHeldKeys();
-                return;
-            }
-            tavrelo::platform::GiveKeyboardTo(m_view.get());
-        },
-        Qt::QueuedConnection);
+    m_keyboardLookUntil = std::chrono::steady_clock::now() + kKeyboardLookFor;
+    QMetaObject::invokeMethod(this, &StateWidgetA::GiveTheSceneTheKeyboard, Qt::QueuedConnection);
+}
+
+void StateWidgetA::GiveTheSceneTheKeyboard()
+{
+    if (!isActiveWindow() || QGuiApplication::focusWindow() == m_view.get()) {
+        return;
+    }
+    // Qt still counts the window active for a moment after another program
+    // has taken the keyboard: asking for it then would take it back from
+    // that program, with what was typed here. Or the window manager has it
+    // for a moment and gives it back (kKeyboardLookFor).
+    QWindow* topLevel = window()->windowHandle();
+    if (topLevel != nullptr && !tavrelo::platform::HoldsKeyboard(*topLevel)) {
+        DropHeldKeys();
+        if (std::chrono::steady_clock::now() < m_keyboardLookUntil) {
+            m_keyboardLook.start();
+        }
+        return;
+    }
+    tavrelo::platform::GiveKeyboardTo(m_view.get());
 }
 
 void StateWidgetA::slotFileSelectorClosed()
