@@ -59,7 +59,10 @@ public:
     // The second text is taken and ignored. A store that cannot be used now
     // fails Initialize with the store's result, but the model runs on: the
     // next connection (CheckCertificatePin, CacheConnection) opens it.
-    RESULT Initialize(std::string directoryServiceHost, std::string secondText);
+    // `started`, if given, is called once the model can answer those (its
+    // discovery has started), before the store opens and the probes start.
+    RESULT Initialize(std::string directoryServiceHost, std::string secondText,
+                      const std::function<void()>& started = nullptr);
     // IRecentDisplays. A non-empty fingerprint (SHA-256 of a TLS display's
     // certificate) is kept with the display the first time and indexed by
     // the endpoint; later connections are checked against it. The check

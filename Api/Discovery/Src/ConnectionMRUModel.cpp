@@ -171,7 +171,8 @@ std::string ConnectionMRUModel::DisplayKey(const UUID& id) const
 // ---------------------------------------------------------------------------
 // Initialisation
 
-RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::string secondText)
+RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::string secondText,
+                                      const std::function<void()>& started)
 {
     FUNCTION_GUARD_BEGIN
     static_cast<void>(secondText);
@@ -195,6 +196,9 @@ RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::str
         return LOG_RETURN(r, "Unable to start discovery");
     }
     m_started.store(true);
+    if (started) {
+        started();
+    }
 
     // This runs on the GUI thread at start: a store that another process
     // holds is not waited for here. Whatever keeps the store from opening

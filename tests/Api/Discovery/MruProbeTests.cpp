@@ -266,6 +266,37 @@ TEST_F(MruProbeTest, OnlyADisplayThatAnswersAndIsAvailableIsFiled)
     EXPECT_EQ(Connection::ClearMostRecentlyUsedList(), RESULT_OK);
 }
 
+// A new directory-service address replaces the model while connections are
+// made: each certificate check meets a model that can answer it, the old one
+// or the new one, never one that has not started.
+TEST_F(MruProbeTest, ACertificateCheckDuringAReplacementIsAnswered)
+{
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    std::atomic<bool> replacing{true};
+    std::atomic<int> checks{0};
+    std::atomic<int> refused{0};
+    std::thread checker([&] {
+        while (replacing.load()) {
+            RefHolder<IRecentDisplays> recent;
+            recent.Attach(RecentDisplays::Current());
+            if (recent && Failed(recent->CheckCertificatePin("127.0.0.1:53100", UUID(IdOf(1)), {}))) {
+                refused.fetch_add(1);
+            }
+            checks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        // The old model may hold the store as the new one opens it: the new
+        // one then opens it at its first check.
+        const RESULT r = Connection::InitializeMostRecentlyUsedList(i % 2 == 0 ? "127.0.0.2" : "127.0.0.1", "");
+        EXPECT_TRUE(Succeeded(r) || RecentDisplays::StoreUnusable(r)) << std::hex << r;
+    }
+    replacing.store(false);
+    checker.join();
+    EXPECT_GT(checks.load(), 20);
+    EXPECT_EQ(refused.load(), 0) << "of " << checks.load() << " checks";
+}
+
 TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
 {
     auto slow = StartSim(IdOf(1), "Slow");
