@@ -209,6 +209,9 @@ private:
         uint32_t thumbnailWidth = 0;
         uint32_t thumbnailHeight = 0;
         std::vector<uint8_t> thumbnail;  // width x height x 4 RGBA bytes, top row first
+        // Scaled from the display's size once: made smaller again, it is
+        // only halved, which keeps its colours.
+        bool thumbnailScaled = false;
         bool isStack = false;
         std::vector<UUID> members;  // a stack's, in the display's order
         UUID focus;
@@ -245,8 +248,14 @@ private:
     void LowerPictureShare();
     // Under the model lock: lowers the share and shrinks every kept
     // thumbnail above it but `except`'s, adding the elements whose
-    // thumbnail changed to out.
+    // thumbnail changed to out. One kept at the display's size is scaled
+    // to the share; one scaled before is halved until it fits, so that a
+    // picture goes through the scaler's rounding once however often the
+    // share is lowered.
     void ShrinkPictures(const MediaRecord* except, Notifications& out);
+    // Under the model lock: the record's thumbnail within the share, as
+    // ShrinkPictures makes it; false when it cannot be made so.
+    bool ShrinkPicture(MediaRecord& record);
     // Under the model lock: drops the record's thumbnail, counting its bytes
     // out.
     void ForgetPicture(MediaRecord& record);

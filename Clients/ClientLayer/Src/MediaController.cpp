@@ -212,6 +212,7 @@ void MediaController::ForgetPicture(MediaRecord& record)
     std::vector<uint8_t>().swap(record.thumbnail);
     record.thumbnailWidth = 0;
     record.thumbnailHeight = 0;
+    record.thumbnailScaled = false;
 }
 
 void MediaController::ShrinkPictures(const MediaRecord* except, Notifications& out)
@@ -223,30 +224,57 @@ void MediaController::ShrinkPictures(const MediaRecord* except, Notifications& o
             if (&record == except || record.thumbnail.size() <= m_pictureShare) {
                 continue;
             }
-            const PictureSize from{record.thumbnailWidth, record.thumbnailHeight};
-            const PictureSize to = FitPicture(from, m_pictureShare);
-            std::vector<uint8_t> smaller;
-            bool scaled = false;
-            try {
-                smaller.resize(static_cast<size_t>(to.Bytes()));
-                scaled = from.Bytes() == record.thumbnail.size() &&
-                         ScalePicture(record.thumbnail.data(), from, smaller.data(), to);
-            } catch (const std::bad_alloc&) {
-                LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory to scale a thumbnail to %ux%u", to.width, to.height);
-            }
             // One that cannot be made smaller is not kept beyond the budget.
-            if (scaled) {
-                m_pictureBytes = m_pictureBytes - record.thumbnail.size() + smaller.size();
-                record.thumbnail.swap(smaller);
-                record.thumbnailWidth = to.width;
-                record.thumbnailHeight = to.height;
-            } else {
+            if (!ShrinkPicture(record)) {
                 ForgetPicture(record);
             }
             const UUID id = item.first;
             out.push_back([id](INotify* o) { o->OnThumbnail(id); });
         }
     }
+}
+
+bool MediaController::ShrinkPicture(MediaRecord& record)
+{
+    const PictureSize from{record.thumbnailWidth, record.thumbnailHeight};
+    if (from.Bytes() != record.thumbnail.size()) {
+        return false;
+    }
+    PictureSize size = from;
+    std::vector<uint8_t> pixels;
+    try {
+        if (!record.thumbnailScaled) {
+            size = FitPicture(from, m_pictureShare);
+            pixels.resize(static_cast<size_t>(size.Bytes()));
+            if (!ScalePicture(record.thumbnail.data(), from, pixels.data(), size)) {
+                return false;
+            }
+        } else {
+            std::vector<uint8_t> half;
+            const uint8_t* source = record.thumbnail.data();
+            while (size.Bytes() > m_pictureShare) {
+                if (HalfPicture(size) == size) {
+                    return false;
+                }
+                half.resize(static_cast<size_t>(HalfPicture(size).Bytes()));
+                if (!HalvePicture(source, size, half.data())) {
+                    return false;
+                }
+                pixels.swap(half);
+                source = pixels.data();
+                size = HalfPicture(size);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory to make a thumbnail of %ux%u smaller", from.width, from.height);
+        return false;
+    }
+    m_pictureBytes = m_pictureBytes - record.thumbnail.size() + pixels.size();
+    record.thumbnail.swap(pixels);
+    record.thumbnailWidth = size.width;
+    record.thumbnailHeight = size.height;
+    record.thumbnailScaled = true;
+    return true;
 }
 
 void MediaController::Deliver(const Notifications& notifications)
@@ -302,6 +330,7 @@ void MediaController::AddElement(const UUID& elementId, const UUID& ownerId, con
         if (hasThumbnail) {
             record.thumbnailWidth = pending->second.thumbnailWidth;
             record.thumbnailHeight = pending->second.thumbnailHeight;
+            record.thumbnailScaled = pending->second.thumbnailScaled;
             record.thumbnail.swap(pending->second.thumbnail);
         }
         m_pending.erase(pending);
@@ -674,6 +703,7 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
         if (stored) {
             record.thumbnailWidth = kept.width;
             record.thumbnailHeight = kept.height;
+            record.thumbnailScaled = kept != given;
             out.push_back([elementId](INotify* o) { o->OnThumbnail(elementId); });
         } else {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "A thumbnail of %ux%u could not be kept at %ux%u", width, height, kept.width,

@@ -10,6 +10,29 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+namespace {
+
+// The scaler counts in int, its strides in bytes.
+constexpr uint32_t kMaxSide = std::numeric_limits<int>::max() / 4;
+
+bool Scalable(const uint8_t* pixels, PictureSize size)
+{
+    return pixels != nullptr && size.width != 0 && size.height != 0 && size.width <= kMaxSide &&
+           size.height <= kMaxSide;
+}
+
+// libyuv's box filter on the top left `used` pixels of a picture `fromSize`
+// wide.
+bool Box(const uint8_t* from, PictureSize fromSize, PictureSize used, uint8_t* to, PictureSize toSize)
+{
+    // The four channels are scaled alike, whatever their order.
+    return libyuv::ARGBScale(from, static_cast<int>(fromSize.width * 4), static_cast<int>(used.width),
+                             static_cast<int>(used.height), to, static_cast<int>(toSize.width * 4),
+                             static_cast<int>(toSize.width), static_cast<int>(toSize.height), libyuv::kFilterBox) == 0;
+}
+
+}  // namespace
+
 PictureSize FitPicture(PictureSize size, uint64_t maxBytes)
 {
     if (size.Bytes() <= maxBytes || size.width == 0 || size.height == 0) {
@@ -35,18 +58,37 @@ PictureSize FitPicture(PictureSize size, uint64_t maxBytes)
 
 bool ScalePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to, PictureSize toSize)
 {
-    // The scaler counts in int, its strides in bytes.
-    constexpr uint32_t kMaxSide = std::numeric_limits<int>::max() / 4;
-    const bool fits = from != nullptr && to != nullptr && fromSize.width != 0 && fromSize.height != 0 &&
-                      toSize.width != 0 && toSize.height != 0 && fromSize.width <= kMaxSide &&
-                      fromSize.height <= kMaxSide && toSize.width <= kMaxSide && toSize.height <= kMaxSide;
-    if (!fits) {
+    if (!Scalable(from, fromSize) || !Scalable(to, toSize) || !Box(from, fromSize, fromSize, to, toSize)) {
         return false;
     }
-    // The four channels are scaled alike, whatever their order.
-    return libyuv::ARGBScale(from, static_cast<int>(fromSize.width * 4), static_cast<int>(fromSize.width),
-                             static_cast<int>(fromSize.height), to, static_cast<int>(toSize.width * 4),
-                             static_cast<int>(toSize.width), static_cast<int>(toSize.height), libyuv::kFilterBox) == 0;
+    // The filter's rounding takes from alpha as from the colours, and the
+    // scene would show what it lost as transparency.
+    const uint64_t pixels = uint64_t{toSize.width} * toSize.height;
+    for (uint64_t i = 0; i < pixels; ++i) {
+        to[4 * i + 3] = 255;
+    }
+    return true;
+}
+
+PictureSize HalfPicture(PictureSize size)
+{
+    return {std::max<uint32_t>(size.width / 2, 1), std::max<uint32_t>(size.height / 2, 1)};
+}
+
+bool HalvePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to)
+{
+    const PictureSize half = HalfPicture(fromSize);
+    if (!Scalable(from, fromSize) || to == nullptr) {
+        return false;
+    }
+    // A side of one pixel has no two to average: the other side alone is
+    // halved, which the filter cannot do exactly.
+    if (fromSize.width < 2 || fromSize.height < 2) {
+        return ScalePicture(from, fromSize, to, half);
+    }
+    // Exactly twice the new size, the filter takes each two by two pixels
+    // and rounds their mean.
+    return Box(from, fromSize, {half.width * 2, half.height * 2}, to, half);
 }
 
 }  // namespace client

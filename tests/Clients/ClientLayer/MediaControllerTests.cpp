@@ -381,8 +381,8 @@ TEST_F(MediaControllerTest, EventScriptsBuildTheModelAndTellTheObservers)
         // Each element's good thumbnail is handled before its bad one comes:
         // the listener would deliver only an element's latest that waits.
         {"a thumbnail is kept only when the buffer holds every pixel its sizes promise",
-         {Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true), Thumb(E1, 2, 2, px),
-          Thumb(E2, 2, 2, px), Thumb(E3, 2, 2, px)},
+         {Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true), Thumb(E1, 2, 2, px), Thumb(E2, 2, 2, px),
+          Thumb(E3, 2, 2, px)},
          {Thumb(E1, 0x8000, 0x8001, std::string(), 0x40000), Thumb(E2, 4, 4, px), Thumb(E3, 0, 2, px)},
          {},
          "count=3 mode=0 e1000000:0 e2000000:0 e3000000:0"},
@@ -710,13 +710,17 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
         Run({Created(elements[i], U1, true)});
     }
     trace.Take();
-    // One block of pixels for all, as the controller copies what it keeps.
+    // One block of pixels for all, as the controller copies what it keeps;
+    // opaque, as the display's are.
     RefHolder<RefCountedBuffer> large = Pixels(std::string(), bytes);
     std::memset(large->GetBuffer(), 0x7f, static_cast<size_t>(bytes));
+    for (int32_t alpha = 3; alpha < bytes; alpha += 4) {
+        large->GetBuffer()[alpha] = '\xff';
+    }
     auto largeThumb = [&](const UUID& e) -> Event {
         return [&, e](SDKListener& l) { l.OnThumbnail(e, side, side, large.Get()); };
     };
-    // The kept size; every byte as sent (within the scaler's rounding),
+    // The kept size; every pixel as sent (within the scaler's rounding),
     // which scaling keeps for a plain picture.
     auto kept = [&](const UUID& e) {
         int32_t width = 0;
@@ -725,8 +729,9 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
         uint8_t* pixels = nullptr;
         EXPECT_EQ(controller->GetThumbnail(e, &width, &height, &count, &pixels), RESULT_OK);
         EXPECT_EQ(int64_t{count}, int64_t{4} * width * height);
-        const bool plain = count > 0 && (pixels[0] == 0x7e || pixels[0] == 0x7f) &&
-                           std::memcmp(pixels, pixels + 1, static_cast<size_t>(count) - 1) == 0;
+        const bool plain = count > 0 && (pixels[0] == 0x7e || pixels[0] == 0x7f) && pixels[1] == pixels[0] &&
+                           pixels[2] == pixels[0] && pixels[3] == 0xff &&
+                           std::memcmp(pixels, pixels + 4, static_cast<size_t>(count) - 4) == 0;
         EXPECT_TRUE(plain) << Short(e);
         std::free(pixels);
         return std::make_pair(width, height);
@@ -765,7 +770,11 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
     EXPECT_LE(total, MediaController::kMaxThumbnailBytes);
 
     // One within the share stays whole.
-    Run({Thumb(E1, 2, 2, std::string(16, '\x7f'))});
+    std::string small;
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        small += "\x7f\x7f\x7f\xff";
+    }
+    Run({Thumb(E1, 2, 2, small)});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
     EXPECT_EQ(kept(E1), std::make_pair(2, 2));
 }
