@@ -431,6 +431,11 @@ void MediaController::OnMediaStackCreated(const UUID& stackId, const UUID& owner
         }
         MediaRecord record = NewRecord(stackId, ownerId, onScreen);
         record.isStack = true;
+        // What it replaces (an element of the same id too) is held no more.
+        auto replaced = m_media.find(stackId);
+        if (replaced != m_media.end()) {
+            ForgetPicture(replaced->second);
+        }
         m_media[stackId] = std::move(record);
     }
     Deliver({[&](INotify* o) { o->OnMediaStackCreated(stackId, ownerId); }});
@@ -616,6 +621,12 @@ void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
         return;
     }
     CriticalSectionLock lock(m_lock);
+    // A post asked about again starts afresh; the picture it had is no
+    // longer held.
+    auto pending = m_pending.find(elementId);
+    if (pending != m_pending.end()) {
+        ForgetPicture(pending->second);
+    }
     m_pending[elementId] = MediaRecord();
     FUNCTION_GUARD_END
 }

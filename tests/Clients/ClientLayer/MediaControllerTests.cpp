@@ -803,6 +803,55 @@ TEST_F(MediaControllerTest, ThumbnailsThatCouldNotAllBeKeptWholeComeSmallerFromT
     EXPECT_EQ(height, 2730);
 }
 
+// A record that takes another's place lets its picture go: the picture is
+// no longer counted, so that the pictures held keep the whole of their
+// memory. Each case leaves a post with a whole picture of a quarter of the
+// memory and five holders; then a small picture comes.
+TEST_F(MediaControllerTest, APictureLetGoOfIsNoLongerCounted)
+{
+    const uint32_t side = 4096;
+    RefHolder<RefCountedBuffer> large = Pixels(std::string(), int32_t{4} * side * side);
+    std::memset(large->GetBuffer(), 0x7f, static_cast<size_t>(large->GetCapacity()));
+    const auto whole = [&](const UUID& e) -> Event {
+        return [&, e](SDKListener& l) { l.OnThumbnail(e, side, side, large.Get()); };
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        // Asked about again, a post starts afresh.
+        {"a post asked about again",
+         {Awaiting(P1), whole(P1), Awaiting(P1), whole(P1), Awaiting(P1), whole(P1), Awaiting(P1), whole(P1),
+          Awaiting(P1), whole(P1), Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true),
+          Created(E4, U1, true)}},
+        // A stack that comes with an element's id.
+        {"a stack of an element's id",
+         {Awaiting(P1), whole(P1), Created(E1, U1, true), whole(E1), Stack(E1, U1), Created(E2, U1, true), whole(E2),
+          Stack(E2, U1), Created(E3, U1, true), whole(E3), Stack(E3, U1), Created(E4, U1, true)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+        // One at a time: the listener keeps only the latest thumbnail of an
+        // element waiting.
+        for (const Event& event : c.events) {
+            Run({event});
+        }
+        trace.Take();
+        Run({Thumb(E4, 1, 1, "\x7f\x7f\x7f\xff")});
+        EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e4000000"});
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t count = 0;
+        uint8_t* pixels = nullptr;
+        EXPECT_EQ(controller->GetThumbnail(P1, &width, &height, &count, &pixels), RESULT_OK);
+        std::free(pixels);
+        EXPECT_EQ(width, int32_t{side});
+        EXPECT_EQ(height, int32_t{side});
+    }
+}
+
 TEST_F(MediaControllerTest, QueriesReadTheModel)
 {
     const IMediaLayout::RectStruct off{0.1f, 0.2f, 0.3f, 0.4f};
