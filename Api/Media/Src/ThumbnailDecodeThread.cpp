@@ -154,9 +154,9 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
 
 void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg)
 {
-    // The pixels grow as the decoder writes rows, so their size follows the
-    // JPEG's own header, which the decoder holds to the thumbnail limits;
-    // the payload's width and height allocate nothing.
+    // The decoder sizes the pixels' block from the JPEG's own header, which
+    // it holds to the thumbnail limits, once; the payload's width and height
+    // allocate nothing.
     RefHolder<RefCountedBuffer> pixels;
     pixels.Attach(new RefCountedBuffer(0));
     uint32_t width = 0;

@@ -6,6 +6,7 @@
 #include "IPlaybackControl.h"
 #include "IRefCountImpl.h"
 #include "ObserverSet.h"
+#include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
 #include "UUID.h"
@@ -208,7 +209,9 @@ private:
         UUID stackId;
         uint32_t thumbnailWidth = 0;
         uint32_t thumbnailHeight = 0;
-        std::vector<uint8_t> thumbnail;  // width x height x 4 RGBA bytes, top row first
+        // width x height x 4 RGBA bytes, top row first, in a block of that
+        // size that nobody writes any more; none without a thumbnail.
+        RefHolder<RefCountedBuffer> thumbnail;
         // Scaled from the display's size once: made smaller again, it is
         // only halved, which keeps its colours.
         bool thumbnailScaled = false;
@@ -216,6 +219,8 @@ private:
         std::vector<UUID> members;  // a stack's, in the display's order
         UUID focus;
         UUID mediaType;
+
+        uint64_t ThumbnailBytes() const { return thumbnail ? uint64_t{4} * thumbnailWidth * thumbnailHeight : 0; }
     };
     using MediaMap = std::map<UUID, MediaRecord>;
 

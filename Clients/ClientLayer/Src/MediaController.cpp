@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <set>
 
@@ -67,6 +69,27 @@ bool AllMembers(const std::vector<UUID>& members, const std::set<UUID>& ids)
         found += ids.count(member);
     }
     return found == ids.size();
+}
+
+// A block for `bytes` of pixels that are written at once, so not cleared;
+// empty when there is no memory for it.
+RefHolder<RefCountedBuffer> PixelBlock(uint64_t bytes)
+{
+    RefHolder<RefCountedBuffer> block;
+    if (bytes != 0 && bytes <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        block.Attach(new (std::nothrow) RefCountedBuffer(static_cast<int32_t>(bytes)));
+    }
+    if (!block || block->GetBuffer() == nullptr) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory for a thumbnail of %llu bytes",
+                  static_cast<unsigned long long>(bytes));
+        block.Reset();
+    }
+    return block;
+}
+
+uint8_t* PixelsOf(const RefHolder<RefCountedBuffer>& block)
+{
+    return reinterpret_cast<uint8_t*>(block->GetBuffer());
 }
 
 // Takes the ids out of the members in one pass.
@@ -208,8 +231,8 @@ void MediaController::LowerPictureShare()
 
 void MediaController::ForgetPicture(MediaRecord& record)
 {
-    m_pictureBytes -= record.thumbnail.size();
-    std::vector<uint8_t>().swap(record.thumbnail);
+    m_pictureBytes -= record.ThumbnailBytes();
+    record.thumbnail.Reset();
     record.thumbnailWidth = 0;
     record.thumbnailHeight = 0;
     record.thumbnailScaled = false;
@@ -221,7 +244,7 @@ void MediaController::ShrinkPictures(const MediaRecord* except, Notifications& o
     for (MediaMap* map : {&m_media, &m_pending}) {
         for (auto& item : *map) {
             MediaRecord& record = item.second;
-            if (&record == except || record.thumbnail.size() <= m_pictureShare) {
+            if (&record == except || record.ThumbnailBytes() <= m_pictureShare) {
                 continue;
             }
             // One that cannot be made smaller is not kept beyond the budget.
@@ -236,41 +259,32 @@ void MediaController::ShrinkPictures(const MediaRecord* except, Notifications& o
 
 bool MediaController::ShrinkPicture(MediaRecord& record)
 {
-    const PictureSize from{record.thumbnailWidth, record.thumbnailHeight};
-    if (from.Bytes() != record.thumbnail.size()) {
+    if (!record.thumbnail) {
         return false;
     }
+    const PictureSize from{record.thumbnailWidth, record.thumbnailHeight};
     PictureSize size = from;
-    std::vector<uint8_t> pixels;
-    try {
-        if (!record.thumbnailScaled) {
-            size = FitPicture(from, m_pictureShare);
-            pixels.resize(static_cast<size_t>(size.Bytes()));
-            if (!ScalePicture(record.thumbnail.data(), from, pixels.data(), size)) {
+    RefHolder<RefCountedBuffer> pixels;
+    if (!record.thumbnailScaled) {
+        size = FitPicture(from, m_pictureShare);
+        pixels = PixelBlock(size.Bytes());
+        if (!pixels || !ScalePicture(PixelsOf(record.thumbnail), from, PixelsOf(pixels), size)) {
+            return false;
+        }
+    } else {
+        pixels = record.thumbnail;
+        while (size.Bytes() > m_pictureShare) {
+            const PictureSize half = HalfPicture(size);
+            RefHolder<RefCountedBuffer> halved = PixelBlock(half.Bytes());
+            if (half == size || !halved || !HalvePicture(PixelsOf(pixels), size, PixelsOf(halved))) {
                 return false;
             }
-        } else {
-            std::vector<uint8_t> half;
-            const uint8_t* source = record.thumbnail.data();
-            while (size.Bytes() > m_pictureShare) {
-                if (HalfPicture(size) == size) {
-                    return false;
-                }
-                half.resize(static_cast<size_t>(HalfPicture(size).Bytes()));
-                if (!HalvePicture(source, size, half.data())) {
-                    return false;
-                }
-                pixels.swap(half);
-                source = pixels.data();
-                size = HalfPicture(size);
-            }
+            pixels = std::move(halved);
+            size = half;
         }
-    } catch (const std::bad_alloc&) {
-        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory to make a thumbnail of %ux%u smaller", from.width, from.height);
-        return false;
     }
-    m_pictureBytes = m_pictureBytes - record.thumbnail.size() + pixels.size();
-    record.thumbnail.swap(pixels);
+    m_pictureBytes = m_pictureBytes - record.ThumbnailBytes() + size.Bytes();
+    record.thumbnail = std::move(pixels);
     record.thumbnailWidth = size.width;
     record.thumbnailHeight = size.height;
     record.thumbnailScaled = true;
@@ -331,7 +345,7 @@ void MediaController::AddElement(const UUID& elementId, const UUID& ownerId, con
             record.thumbnailWidth = pending->second.thumbnailWidth;
             record.thumbnailHeight = pending->second.thumbnailHeight;
             record.thumbnailScaled = pending->second.thumbnailScaled;
-            record.thumbnail.swap(pending->second.thumbnail);
+            record.thumbnail = std::move(pending->second.thumbnail);
         }
         m_pending.erase(pending);
         m_media[elementId] = std::move(record);
@@ -688,30 +702,27 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
             LowerPictureShare();
         }
         PictureSize kept = FitPicture(given, m_pictureShare);
-        if (m_pictureBytes - record.thumbnail.size() + kept.Bytes() > kMaxThumbnailBytes) {
+        if (m_pictureBytes - record.ThumbnailBytes() + kept.Bytes() > kMaxThumbnailBytes) {
             ShrinkPictures(&record, out);
             kept = FitPicture(given, m_pictureShare);
         }
-        const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
-        // Reuses the old block when the size stays. Memory running out drops
-        // the new thumbnail (the old one stays), not the session.
-        const size_t oldBytes = record.thumbnail.size();
-        bool stored = false;
-        try {
-            if (kept.Bytes() == bytes) {
-                record.thumbnail.assign(first, first + bytes);
-                stored = true;
-            } else {
-                std::vector<uint8_t> smaller(static_cast<size_t>(kept.Bytes()));
-                stored = ScalePicture(first, given, smaller.data(), kept);
-                if (stored) {
-                    record.thumbnail.swap(smaller);
-                }
+        // Memory running out drops the new thumbnail (the old one stays), not
+        // the session.
+        RefHolder<RefCountedBuffer> keptPixels;
+        if (kept == given && static_cast<uint64_t>(pixels->GetCapacity()) == bytes) {
+            // Nobody writes the decoder's block after it: kept as it is.
+            keptPixels = pixels;
+        } else if ((keptPixels = PixelBlock(kept.Bytes()))) {
+            const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
+            if (kept == given) {
+                std::memcpy(PixelsOf(keptPixels), first, static_cast<size_t>(bytes));
+            } else if (!ScalePicture(first, given, PixelsOf(keptPixels), kept)) {
+                keptPixels.Reset();
             }
-        } catch (const std::bad_alloc&) {
         }
-        m_pictureBytes = m_pictureBytes - oldBytes + record.thumbnail.size();
-        if (stored) {
+        if (keptPixels) {
+            m_pictureBytes = m_pictureBytes - record.ThumbnailBytes() + kept.Bytes();
+            record.thumbnail = std::move(keptPixels);
             record.thumbnailWidth = kept.width;
             record.thumbnailHeight = kept.height;
             record.thumbnailScaled = kept != given;

@@ -402,8 +402,8 @@ RESULT MediaController::GetThumbnail(const UUID& id, int32_t* width, int32_t* he
     const MediaRecord& record = it->second;
     // The sizes come from the display: counted in 64 bits and bounded by
     // the byte count's type before they size the block.
-    const uint64_t bytes = static_cast<uint64_t>(record.thumbnailWidth) * record.thumbnailHeight * 4u;
-    if (bytes != record.thumbnail.size() || bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    const uint64_t bytes = record.ThumbnailBytes();
+    if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         return RESULT_FAIL;
     }
     const auto size = static_cast<size_t>(bytes);
@@ -412,7 +412,7 @@ RESULT MediaController::GetThumbnail(const UUID& id, int32_t* width, int32_t* he
         return RESULT_OUT_OF_MEMORY;
     }
     if (size != 0) {
-        std::memcpy(block, record.thumbnail.data(), size);
+        std::memcpy(block, record.thumbnail->GetBuffer(), size);
     }
     *width = static_cast<int32_t>(record.thumbnailWidth);
     *height = static_cast<int32_t>(record.thumbnailHeight);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tavrelo {
@@ -62,10 +63,16 @@ bool ScalePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to, Pictur
         return false;
     }
     // The filter's rounding takes from alpha as from the colours, and the
-    // scene would show what it lost as transparency.
+    // scene would show what it lost as transparency. A word at a time.
+    const uint8_t opaqueBytes[4] = {0, 0, 0, 255};
+    uint32_t opaque = 0;
+    std::memcpy(&opaque, opaqueBytes, sizeof opaque);
     const uint64_t pixels = uint64_t{toSize.width} * toSize.height;
     for (uint64_t i = 0; i < pixels; ++i) {
-        to[4 * i + 3] = 255;
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, to + 4 * i, sizeof pixel);
+        pixel |= opaque;
+        std::memcpy(to + 4 * i, &pixel, sizeof pixel);
     }
     return true;
 }
