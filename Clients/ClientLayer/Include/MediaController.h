@@ -55,7 +55,9 @@ public:
     // the size they come in while they fit; once they would not (or a
     // thumbnail of that size for every element would not), every one is
     // kept smaller, of its own aspect, so that each element and pending
-    // post has an equal share with room for an eighth more of them.
+    // post has an equal share with room for an eighth more of them. One
+    // made smaller before is halved until it fits the share again, so a
+    // picture keeps between a quarter of its share and all of it.
     static constexpr size_t kMaxThumbnailBytes = size_t(256) << 20;
 
     // The user interface's observer. Called on the SDK listener's thread

@@ -275,8 +275,11 @@ bool MediaController::ShrinkPicture(MediaRecord& record)
         pixels = record.thumbnail;
         while (size.Bytes() > m_pictureShare) {
             const PictureSize half = HalfPicture(size);
+            if (half == size) {
+                return false;
+            }
             RefHolder<RefCountedBuffer> halved = PixelBlock(half.Bytes());
-            if (half == size || !halved || !HalvePicture(PixelsOf(pixels), size, PixelsOf(halved))) {
+            if (!halved || !HalvePicture(PixelsOf(pixels), size, PixelsOf(halved))) {
                 return false;
             }
             pixels = std::move(halved);

@@ -1,11 +1,15 @@
 #include "PictureScaling.h"
 
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 namespace tavrelo {
 namespace vantorra {
@@ -20,16 +24,6 @@ bool Scalable(const uint8_t* pixels, PictureSize size)
 {
     return pixels != nullptr && size.width != 0 && size.height != 0 && size.width <= kMaxSide &&
            size.height <= kMaxSide;
-}
-
-// libyuv's box filter on the top left `used` pixels of a picture `fromSize`
-// wide.
-bool Box(const uint8_t* from, PictureSize fromSize, PictureSize used, uint8_t* to, PictureSize toSize)
-{
-    // The four channels are scaled alike, whatever their order.
-    return libyuv::ARGBScale(from, static_cast<int>(fromSize.width * 4), static_cast<int>(used.width),
-                             static_cast<int>(used.height), to, static_cast<int>(toSize.width * 4),
-                             static_cast<int>(toSize.width), static_cast<int>(toSize.height), libyuv::kFilterBox) == 0;
 }
 
 }  // namespace
@@ -59,7 +53,13 @@ PictureSize FitPicture(PictureSize size, uint64_t maxBytes)
 
 bool ScalePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to, PictureSize toSize)
 {
-    if (!Scalable(from, fromSize) || !Scalable(to, toSize) || !Box(from, fromSize, fromSize, to, toSize)) {
+    if (!Scalable(from, fromSize) || !Scalable(to, toSize)) {
+        return false;
+    }
+    // The four channels are scaled alike, whatever their order.
+    if (libyuv::ARGBScale(from, static_cast<int>(fromSize.width * 4), static_cast<int>(fromSize.width),
+                          static_cast<int>(fromSize.height), to, static_cast<int>(toSize.width * 4),
+                          static_cast<int>(toSize.width), static_cast<int>(toSize.height), libyuv::kFilterBox) != 0) {
         return false;
     }
     // The filter's rounding takes from alpha as from the colours, and the
@@ -93,9 +93,37 @@ bool HalvePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to)
     if (fromSize.width < 2 || fromSize.height < 2) {
         return ScalePicture(from, fromSize, to, half);
     }
-    // Exactly twice the new size, the filter takes each two by two pixels
-    // and rounds their mean.
-    return Box(from, fromSize, {half.width * 2, half.height * 2}, to, half);
+    // Each colour on a plane of its own, where the filter's halving takes
+    // the rounded mean of every two by two samples (on whole pixels it
+    // rounds twice, upwards, half a level a time). A last odd line or
+    // column is left out; alpha comes back 255.
+    const int width = static_cast<int>(half.width * 2);
+    const int height = static_cast<int>(half.height * 2);
+    const int halfWidth = static_cast<int>(half.width);
+    const int halfHeight = static_cast<int>(half.height);
+    const size_t plane = size_t{half.width} * 2 * half.height * 2;
+    const size_t halfPlane = size_t{half.width} * half.height;
+    std::vector<uint8_t> planes;
+    try {
+        planes.resize(3 * (plane + halfPlane));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint8_t* whole[3];
+    uint8_t* halved[3];
+    for (size_t c = 0; c < 3; ++c) {
+        whole[c] = planes.data() + c * plane;
+        halved[c] = planes.data() + 3 * plane + c * halfPlane;
+    }
+    libyuv::SplitARGBPlane(from, static_cast<int>(fromSize.width * 4), whole[0], width, whole[1], width, whole[2],
+                           width, nullptr, 0, width, height);
+    for (size_t c = 0; c < 3; ++c) {
+        libyuv::ScalePlane(whole[c], width, width, height, halved[c], halfWidth, halfWidth, halfHeight,
+                           libyuv::kFilterBox);
+    }
+    libyuv::MergeARGBPlane(halved[0], halfWidth, halved[1], halfWidth, halved[2], halfWidth, nullptr, 0, to,
+                           halfWidth * 4, halfWidth, halfHeight);
+    return true;
 }
 
 }  // namespace client

@@ -30,10 +30,11 @@ bool ScalePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to, Pictur
 
 // Half the size, each side rounded down (1 at least).
 PictureSize HalfPicture(PictureSize size);
-// Scales to HalfPicture(fromSize), each new pixel the rounded mean of the
-// two by two it covers (a last odd line or column is left out), so that
-// however often a picture is halved its colours stay. False as for
-// ScalePicture.
+// Scales opaque pixels to HalfPicture(fromSize), each new pixel the
+// rounded mean of the two by two it covers (a last odd line or column is
+// left out), so that however often a picture is halved its colours stay.
+// Alpha comes out 255. False as for ScalePicture, or without the memory for
+// it.
 bool HalvePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to);
 
 }  // namespace client
