@@ -23,7 +23,11 @@
 //                            into blocks reused from post to post; extra is
 //                            the join's time less the plain join's, and
 //                            ratio_floor its cost over the floor's, per
-//                            round. With the peak memory.
+//                            round; extra_cpu and ratio_floor_cpu the same
+//                            of the process's CPU time, which a busy
+//                            machine disturbs less. The GUI thread sleeps
+//                            while these joins are waited for. With the
+//                            peak memory.
 //   join_leave_400_media_640x480_thumbnails
 //                            the process's resident memory before the first
 //                            join of a display that holds 400 posts with
@@ -82,6 +86,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -111,6 +116,30 @@ bool RunUntil(Condition condition, int timeoutMs = 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return condition();
+}
+
+// As RunUntil, but the loop sleeps between events, woken each millisecond to
+// look again: a wait for work on other threads takes no core from it.
+template <class Condition>
+bool RunUntilWoken(Condition condition, int timeoutMs = 120000)
+{
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
+    QElapsedTimer bound;
+    bound.start();
+    while (!condition() && bound.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return condition();
+}
+
+// The CPU time of the whole process so far, in ms.
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 // The floor of a join's pictures: the same JPEG decoded `posts` times by
@@ -287,6 +316,10 @@ struct Join {
     // The size the model kept the pictures of the last join at.
     uint32_t keptWidth = 0;
     uint32_t keptHeight = 0;
+    // The process's CPU time in each join of posts with and without
+    // pictures, in ms, the warm-up round's first.
+    std::vector<double> picturesCpuMs;
+    std::vector<double> plainCpuMs;
 
     // Deletes what the round before let go of and collects its script
     // objects, before the clock starts.
@@ -378,7 +411,7 @@ struct Join {
         clock.start();
         BackgroundConnect connect(target);
         const std::atomic<bool>& connectFailed = connect.failed;
-        const bool populated = RunUntil([&] {
+        const bool populated = RunUntilWoken([&] {
             if (onTurn) {
                 onTurn();
             }
@@ -399,7 +432,9 @@ struct Join {
         ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
         PictureCounter counter;
+        const double cpuBefore = ProcessCpuMs();
         const double ms = JoinUntilPictured(held, pictures, &counter);
+        (pictures > 0 ? picturesCpuMs : plainCpuMs).push_back(ProcessCpuMs() - cpuBefore);
         if (ms >= 0 && pictures > 0) {
             NoteKeptSize(held);
         }
@@ -723,27 +758,47 @@ int main(int argc, char** argv)
             join.media = p.posts;
             join.keptWidth = 0;
             join.keptHeight = 0;
+            join.picturesCpuMs.clear();
+            join.plainCpuMs.clear();
+            std::vector<double> floorCpuMs;
             // The first round's join with pictures comes before its floor and
             // tells the size the model keeps.
             const std::vector<std::vector<double>> series = bench::Interleave(
                 rounds, {[&] { return join.JoinHeld(withPictures, shown); }, [&] { return join.JoinHeld(without, 0); },
-                         [&] { return PicturesFloor(jpeg, p.posts, join.keptWidth, join.keptHeight); }});
+                         [&] {
+                             const double cpuBefore = ProcessCpuMs();
+                             const double ms = PicturesFloor(jpeg, p.posts, join.keptWidth, join.keptHeight);
+                             floorCpuMs.push_back(ProcessCpuMs() - cpuBefore);
+                             return ms;
+                         }});
             if (series.empty()) {
                 ++failures;
                 break;
             }
-            std::vector<double> extra;
-            for (size_t i = 0; i < series[0].size() && i < series[1].size(); ++i) {
-                extra.push_back(series[0][i] - series[1][i]);
-            }
-            std::printf("join_%d_media_%ux%u_thumbnails %s %s %s %s %s %s kept=%ux%u pictures=%zu peak_mb=%ld\n",
-                        p.posts, p.width, p.height, bench::Field("ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
-                        bench::Field("reference_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
-                        bench::RatioField(series[0], series[1]).c_str(),
-                        bench::Field("extra_ms", bench::SpreadOf(extra), "%.1f").c_str(),
-                        bench::Field("floor_ms", bench::SpreadOf(series[2]), "%.1f").c_str(),
-                        bench::Field("ratio_floor", bench::SpreadOf(bench::Ratios(extra, series[2])), "%.2f").c_str(),
-                        join.keptWidth, join.keptHeight, shown, tavrelo::test::PeakResidentKb() / 1024);
+            // Per counted round: the join's time (and CPU time) less the
+            // plain join's.
+            const auto less = [](const std::vector<double>& a, const std::vector<double>& b, size_t skip) {
+                std::vector<double> difference;
+                for (size_t i = skip; i < a.size() && i < b.size(); ++i) {
+                    difference.push_back(a[i] - b[i]);
+                }
+                return difference;
+            };
+            const std::vector<double> extra = less(series[0], series[1], 0);
+            const std::vector<double> extraCpu = less(join.picturesCpuMs, join.plainCpuMs, 1);
+            const std::vector<double> floorCpu(floorCpuMs.begin() + std::min<size_t>(1, floorCpuMs.size()),
+                                               floorCpuMs.end());
+            std::printf(
+                "join_%d_media_%ux%u_thumbnails %s %s %s %s %s %s %s %s kept=%ux%u pictures=%zu peak_mb=%ld\n", p.posts,
+                p.width, p.height, bench::Field("ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                bench::Field("reference_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                bench::RatioField(series[0], series[1]).c_str(),
+                bench::Field("extra_ms", bench::SpreadOf(extra), "%.1f").c_str(),
+                bench::Field("floor_ms", bench::SpreadOf(series[2]), "%.1f").c_str(),
+                bench::Field("ratio_floor", bench::SpreadOf(bench::Ratios(extra, series[2])), "%.2f").c_str(),
+                bench::Field("extra_cpu_ms", bench::SpreadOf(extraCpu), "%.1f").c_str(),
+                bench::Field("ratio_floor_cpu", bench::SpreadOf(bench::Ratios(extraCpu, floorCpu)), "%.2f").c_str(),
+                join.keptWidth, join.keptHeight, shown, tavrelo::test::PeakResidentKb() / 1024);
             std::fflush(stdout);
             withPictures.Stop();
             without.Stop();
