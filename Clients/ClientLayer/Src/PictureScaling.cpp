@@ -63,16 +63,20 @@ bool ScalePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to, Pictur
         return false;
     }
     // The filter's rounding takes from alpha as from the colours, and the
-    // scene would show what it lost as transparency. A word at a time.
-    const uint8_t opaqueBytes[4] = {0, 0, 0, 255};
-    uint32_t opaque = 0;
+    // scene would show what it lost as transparency. Two pixels at a time.
+    const uint8_t opaqueBytes[8] = {0, 0, 0, 255, 0, 0, 0, 255};
+    uint64_t opaque = 0;
     std::memcpy(&opaque, opaqueBytes, sizeof opaque);
-    const uint64_t pixels = uint64_t{toSize.width} * toSize.height;
-    for (uint64_t i = 0; i < pixels; ++i) {
-        uint32_t pixel = 0;
-        std::memcpy(&pixel, to + 4 * i, sizeof pixel);
-        pixel |= opaque;
-        std::memcpy(to + 4 * i, &pixel, sizeof pixel);
+    const size_t bytes = static_cast<size_t>(toSize.Bytes());
+    size_t at = 0;
+    for (; at + sizeof opaque <= bytes; at += sizeof opaque) {
+        uint64_t pair = 0;
+        std::memcpy(&pair, to + at, sizeof pair);
+        pair |= opaque;
+        std::memcpy(to + at, &pair, sizeof pair);
+    }
+    if (at < bytes) {
+        to[at + 3] = 255;
     }
     return true;
 }
