@@ -168,6 +168,11 @@ public:
     // approval), which the caller frees; 0 bytes when the item has no
     // thumbnail. RESULT_FAIL for an unknown id.
     RESULT GetThumbnail(const UUID& id, int32_t* width, int32_t* height, int32_t* byteCount, uint8_t** pixels);
+    // The thumbnail's own block with its size, shared rather than copied:
+    // a block kept is never written again (a newer thumbnail comes in a
+    // block of its own), so the scene shows it as it is. RESULT_FAIL for an
+    // unknown id; no block and 0 x 0 when the item has no thumbnail.
+    RESULT ShareThumbnail(const UUID& id, uint32_t* width, uint32_t* height, RefHolder<RefCountedBuffer>* pixels);
     // Elements and stacks, not pending posts.
     RESULT GetTotalMediaCount(uint32_t* count);
 
@@ -235,6 +240,9 @@ private:
     static MediaRecord NewRecord(const UUID& id, const UUID& ownerId, bool onScreen);
     // Under the model lock. The stack record, or null when id is no stack.
     MediaRecord* FindStack(const UUID& id);
+    // Under the model lock. The item's record, else that of the post
+    // awaiting approval; null when neither map holds the id.
+    MediaRecord* FindPicture(const UUID& id);
     // Under the model lock: takes the stack and its members' marks out of
     // the model, adding what the observers are to be told to out.
     void DestroyStack(const UUID& stackId, Notifications& out);

@@ -192,6 +192,16 @@ MediaController::MediaRecord* MediaController::FindStack(const UUID& id)
     return it != m_media.end() && it->second.isStack ? &it->second : nullptr;
 }
 
+MediaController::MediaRecord* MediaController::FindPicture(const UUID& id)
+{
+    auto it = m_media.find(id);
+    if (it != m_media.end()) {
+        return &it->second;
+    }
+    it = m_pending.find(id);
+    return it != m_pending.end() ? &it->second : nullptr;
+}
+
 void MediaController::DestroyStack(const UUID& stackId, Notifications& out)
 {
     MediaRecord* stack = FindStack(stackId);
@@ -680,14 +690,11 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
     Notifications out;
     {
         CriticalSectionLock lock(m_lock);
-        auto it = m_media.find(elementId);
-        if (it == m_media.end()) {
-            it = m_pending.find(elementId);
-            if (it == m_pending.end()) {
-                return;
-            }
+        MediaRecord* found = FindPicture(elementId);
+        if (found == nullptr) {
+            return;
         }
-        MediaRecord& record = it->second;
+        MediaRecord& record = *found;
         // The sizes come from the display: the buffer must hold every pixel
         // they promise, counted where it cannot overflow.
         const PictureSize given{width, height};

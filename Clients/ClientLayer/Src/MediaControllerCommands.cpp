@@ -380,6 +380,30 @@ RESULT MediaController::GetOsaLayoutMode(int32_t* mode)
     FUNCTION_GUARD_END
 }
 
+RESULT MediaController::ShareThumbnail(const UUID& id, uint32_t* width, uint32_t* height,
+                                       RefHolder<RefCountedBuffer>* pixels)
+{
+    FUNCTION_GUARD_BEGIN
+    if (width == nullptr || height == nullptr || pixels == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    CriticalSectionLock lock(m_lock);
+    *width = 0;
+    *height = 0;
+    pixels->Reset();
+    const MediaRecord* record = FindPicture(id);
+    if (record == nullptr) {
+        return RESULT_FAIL;
+    }
+    if (record->thumbnail) {
+        *width = record->thumbnailWidth;
+        *height = record->thumbnailHeight;
+        *pixels = record->thumbnail;
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
 RESULT MediaController::GetThumbnail(const UUID& id, int32_t* width, int32_t* height, int32_t* byteCount,
                                      uint8_t** pixels)
 {
@@ -392,14 +416,11 @@ RESULT MediaController::GetThumbnail(const UUID& id, int32_t* width, int32_t* he
     *height = 0;
     *byteCount = 0;
     *pixels = nullptr;
-    auto it = m_media.find(id);
-    if (it == m_media.end()) {
-        it = m_pending.find(id);
-        if (it == m_pending.end()) {
-            return RESULT_FAIL;
-        }
+    const MediaRecord* found = FindPicture(id);
+    if (found == nullptr) {
+        return RESULT_FAIL;
     }
-    const MediaRecord& record = it->second;
+    const MediaRecord& record = *found;
     // The sizes come from the display: counted in 64 bits and bounded by
     // the byte count's type before they size the block.
     const uint64_t bytes = record.ThumbnailBytes();

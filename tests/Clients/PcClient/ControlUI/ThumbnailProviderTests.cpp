@@ -29,44 +29,48 @@ bool IsPlaceholder(const QImage& image)
     return image.size() == QSize(10, 10) && image.pixelColor(5, 5) == QColor(Qt::lightGray);
 }
 
-uint8_t* Block(size_t bytes)
+RefHolder<RefCountedBuffer> Block(int64_t bytes)
 {
-    auto* block = static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
-    std::memset(block, 0x7f, bytes == 0 ? 1 : bytes);
+    RefHolder<RefCountedBuffer> block;
+    block.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes)));
+    std::memset(block->GetBuffer(), 0x7f, static_cast<size_t>(block->GetCapacity()));
     return block;
 }
 
 TEST(ThumbnailWrapTest, OnlyBlocksThatFitTheirSizesAreShown)
 {
     struct Case {
-        int32_t width;
-        int32_t height;
-        int64_t byteCount;  // -1: 4 x width x height
+        uint32_t width;
+        uint32_t height;
+        int64_t capacity;  // -1: 4 x width x height
         bool shown;
     };
     const Case cases[] = {
         {16, 8, -1, true},
         {0, 8, 0, false},
         {16, 0, 0, false},
-        {-4, 8, 128, false},
         {8193, 1, -1, false},
         {1, 8193, -1, false},
         {8192, 1, -1, true},
         // 4 x 65536 x 65536 wraps to 0 in 32 bits.
         {65536, 65536, 0, false},
         {16, 8, 511, false},
+        // A larger block shows its first pixels.
+        {16, 8, 1024, true},
     };
     for (const Case& c : cases) {
-        const int64_t bytes = c.byteCount < 0 ? int64_t{4} * c.width * c.height : c.byteCount;
-        const QImage image =
-            ThumnbailImgProvider::WrapPixels(c.width, c.height, static_cast<int32_t>(bytes), Block(bytes));
+        const int64_t bytes = c.capacity < 0 ? int64_t{4} * c.width * c.height : c.capacity;
+        RefHolder<RefCountedBuffer> block = Block(bytes);
+        const QImage image = ThumnbailImgProvider::WrapPixels(c.width, c.height, block);
         EXPECT_EQ(!IsPlaceholder(image), c.shown) << c.width << " x " << c.height << ", " << bytes;
         if (c.shown) {
-            EXPECT_EQ(image.size(), QSize(c.width, c.height));
+            EXPECT_EQ(image.size(), QSize(static_cast<int>(c.width), static_cast<int>(c.height)));
             EXPECT_EQ(image.format(), QImage::Format_RGBA8888);
+            // Shown as it is, not copied.
+            EXPECT_EQ(image.constBits(), reinterpret_cast<const uchar*>(block->GetBuffer()));
         }
     }
-    EXPECT_TRUE(IsPlaceholder(ThumnbailImgProvider::WrapPixels(16, 8, 512, nullptr)));
+    EXPECT_TRUE(IsPlaceholder(ThumnbailImgProvider::WrapPixels(16, 8, RefHolder<RefCountedBuffer>())));
 }
 
 class ThumbnailProviderTest : public SessionSceneTest {};
