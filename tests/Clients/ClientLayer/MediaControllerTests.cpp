@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -271,6 +272,18 @@ protected:
             std::free(pixels);
         }
         return out.str();
+    }
+
+    // The size the model keeps the item's thumbnail at.
+    std::pair<int32_t, int32_t> KeptSize(const UUID& id)
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t count = 0;
+        uint8_t* pixels = nullptr;
+        EXPECT_EQ(controller->GetThumbnail(id, &width, &height, &count, &pixels), RESULT_OK);
+        std::free(pixels);
+        return {width, height};
     }
 
     RefHolder<MediaController> controller;
@@ -793,14 +806,7 @@ TEST_F(MediaControllerTest, ThumbnailsThatCouldNotAllBeKeptWholeComeSmallerFromT
     RefHolder<RefCountedBuffer> large = Pixels(std::string(), int32_t{4} * side * side);
     Run({[&](SDKListener& l) { l.OnThumbnail(E1, side, side, large.Get()); }});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t count = 0;
-    uint8_t* pixels = nullptr;
-    ASSERT_EQ(controller->GetThumbnail(E1, &width, &height, &count, &pixels), RESULT_OK);
-    std::free(pixels);
-    EXPECT_EQ(width, 2730);
-    EXPECT_EQ(height, 2730);
+    EXPECT_EQ(KeptSize(E1), std::make_pair(2730, 2730));
 }
 
 // A record that takes another's place lets its picture go: the picture is
@@ -841,14 +847,7 @@ TEST_F(MediaControllerTest, APictureLetGoOfIsNoLongerCounted)
         trace.Take();
         Run({Thumb(E4, 1, 1, "\x7f\x7f\x7f\xff")});
         EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e4000000"});
-        int32_t width = 0;
-        int32_t height = 0;
-        int32_t count = 0;
-        uint8_t* pixels = nullptr;
-        EXPECT_EQ(controller->GetThumbnail(P1, &width, &height, &count, &pixels), RESULT_OK);
-        std::free(pixels);
-        EXPECT_EQ(width, int32_t{side});
-        EXPECT_EQ(height, int32_t{side});
+        EXPECT_EQ(KeptSize(P1), std::make_pair(int32_t{side}, int32_t{side}));
     }
 }
 
