@@ -409,15 +409,11 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
         jpeg_destroy_decompress(&cinfo);
         return RESULT_IMAGE_DECODE_FAILED;
     }
-    // A picture of many scans is read whole here.
-    jpeg_start_decompress(&cinfo);
-    *width = cinfo.output_width;
-    *height = cinfo.output_height;
-
-    const size_t outRowBytes = static_cast<size_t>(cinfo.output_width) * PixelFormatBytesPerPixel(format);
     // Into one of ours, the rows go straight into its block, grown once for
-    // the whole picture: grown as they came, it would be copied and touched
-    // afresh at every doubling, and each row copied once more.
+    // the whole picture before the decompressor takes its own buffers: grown
+    // as the rows came, it would be copied and touched afresh at every
+    // doubling, and each row copied once more.
+    const size_t outRowBytes = static_cast<size_t>(cinfo.output_width) * PixelFormatBytesPerPixel(format);
     uint8_t* into = nullptr;
     std::streamoff start = 0;
     if (auto* block = dynamic_cast<RefCountedBuffer*>(output.rdbuf())) {
@@ -428,6 +424,11 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
             into = reinterpret_cast<uint8_t*>(block->GetBuffer()) + start;
         }
     }
+    // A picture of many scans is read whole here.
+    jpeg_start_decompress(&cinfo);
+    *width = cinfo.output_width;
+    *height = cinfo.output_height;
+
     auto* converted = into != nullptr ? nullptr
                                       : static_cast<uint8_t*>((*cinfo.mem->alloc_large)(
                                             reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, outRowBytes));
