@@ -2,6 +2,7 @@
 
 #include "FunctionGuard.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <thread>
@@ -157,13 +158,22 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
 
 void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg)
 {
-    // The pixels grow as the decoder writes rows, so their size follows the
-    // JPEG's own header, which the decoder holds to the thumbnail limits;
-    // the payload's width and height allocate nothing.
-    RefHolder<RefCountedBuffer> pixels;
-    pixels.Attach(new RefCountedBuffer(0));
+    // The pixels' block has the size the JPEG's own header declares, held
+    // to what the decoder makes of a thumbnail; the payload's width and
+    // height allocate nothing. It is made before the decoder takes its own
+    // buffers, so that what those leave behind, once freed, lies above it
+    // and goes back to the system with the block at the session's end.
     uint32_t width = 0;
     uint32_t height = 0;
+    {
+        std::istream header(jpeg);
+        if (Failed(m_decoder->ReadThumbnailSize(header, &width, &height))) {
+            return;
+        }
+    }
+    const uint64_t bytes = std::min(uint64_t{4} * width * height, uint64_t{4} * kThumbnailLimits.maxPixels);
+    RefHolder<RefCountedBuffer> pixels;
+    pixels.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes)));
     RESULT r = RESULT_OK;
     {
         std::istream input(jpeg);
