@@ -62,7 +62,9 @@ inline std::string SpeedField(const char* key, uint64_t bytes, const std::vector
     for (double s : seconds) {
         speeds.push_back(static_cast<double>(bytes) / 1e6 / s);
     }
-    return bench::Field(key, bench::SpreadOf(speeds), "%.0f");
+    const bench::Spread spread = bench::SpreadOf(speeds);
+    // Slow links' speeds keep their figures.
+    return bench::Field(key, spread, spread.max < 10 ? "%.2f" : "%.0f");
 }
 
 // The fields of a transfer's line: both speeds, the cost ratio and our

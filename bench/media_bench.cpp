@@ -177,33 +177,275 @@ double PostOnce(IMediaManager* manager, const std::string& path, long* growthKb,
     return seconds;
 }
 
+// The calling thread's voluntary context switches so far: each is a sleep
+// it woke from.
+long WriterSleeps()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// Samples the calling thread's voluntary context switches while it posts,
+// so that the rate of the post's last seconds can be told from the whole's.
+class WakeupSampler {
+public:
+    WakeupSampler() : m_status("/proc/self/task/" + std::to_string(::gettid()) + "/status")
+    {
+        Sample();
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                Sample();
+            }
+        });
+    }
+    ~WakeupSampler() { Stop(); }
+    void Stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            Sample();
+        }
+    }
+    // Wake-ups a second over the whole run, and over its last `seconds`.
+    double Rate() const { return RateSince(m_samples.front().first); }
+    double RateOfLast(double seconds) const { return RateSince(m_samples.back().first - seconds); }
+
+private:
+    void Sample()
+    {
+        std::ifstream status(m_status);
+        std::string line;
+        long count = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                count = std::atol(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+            }
+        }
+        m_samples.push_back({Seconds(Clock::now().time_since_epoch()), count});
+    }
+    double RateSince(double start) const
+    {
+        auto first = std::lower_bound(m_samples.begin(), m_samples.end(), std::make_pair(start, 0L));
+        if (first == m_samples.end() || first->first >= m_samples.back().first) {
+            return 0;
+        }
+        return static_cast<double>(m_samples.back().second - first->second) / (m_samples.back().first - first->first);
+    }
+
+    const std::string m_status;
+    std::vector<std::pair<double, long>> m_samples;  // (seconds, switches), only the sampling thread adds
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A TCP listener at ipv4 (host order) on a port of the system's choice;
+// -1 on failure.
+int ListenAt(uint32_t ipv4, uint16_t* port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(ipv4);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+// Raw TCP posting a file as the post does, on one connection for every
+// round as the post keeps its session's: a receiver at the listener's end
+// takes each file (its length first, then the writer's chunks) and answers
+// once it has it all.
+class WarmReference {
+public:
+    ~WarmReference()
+    {
+        if (m_socket >= 0) {
+            ::shutdown(m_socket, SHUT_RDWR);
+        }
+        if (m_receiver.joinable()) {
+            m_receiver.join();
+        }
+        for (int fd : {m_socket, m_accepted}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    // listener listens at ipv4:port (host order).
+    bool Open(int listener, uint32_t ipv4, uint16_t port)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(ipv4);
+        if (m_socket < 0 || ::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            return false;
+        }
+        m_accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (m_accepted < 0) {
+            return false;
+        }
+        m_receiver = std::thread([this] {
+            std::vector<char> buffer;
+            const uint32_t ack = 1;
+            uint64_t length = 0;
+            while (loopback::RecvAll(m_accepted, &length, sizeof(length)) && length != 0 &&
+                   loopback::ReceiveChunks(m_accepted, length, nullptr, &buffer) &&
+                   loopback::SendAll(m_accepted, &ack, 4)) {
+            }
+        });
+        return true;
+    }
+    // Seconds for the file (negative on failure); the writer's wake-ups a
+    // second go to *wakeups.
+    double Post(const std::string& path, uint64_t length, double* wakeups)
+    {
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            return -1;
+        }
+        const long sleeps = WriterSleeps();
+        const auto start = Clock::now();
+        std::vector<char> buffer;
+        uint32_t ack = 0;
+        const bool ok = loopback::SendAll(m_socket, &length, sizeof(length)) &&
+                        loopback::SendFileChunks(m_socket, file, 0, length, kChunk, &buffer) &&
+                        loopback::RecvAll(m_socket, &ack, 4);
+        const double seconds = Seconds(Clock::now() - start);
+        *wakeups = static_cast<double>(WriterSleeps() - sleeps) / seconds;
+        ::close(file);
+        return ok ? seconds : -1;
+    }
+
+private:
+    int m_socket = -1;
+    int m_accepted = -1;
+    std::thread m_receiver;
+};
+
+// CPU seconds of the calling thread and of the whole process so far.
+struct CpuClocks {
+    double thread = 0;
+    double process = 0;
+
+    static CpuClocks Now()
+    {
+        CpuClocks now;
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        now.thread = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        now.process = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+        return now;
+    }
+};
+
+// Where a side's CPU went in each round: the writer (the calling thread,
+// which sends in both sides) and everything else, the receiving side (the
+// simulator's reader and notification threads, or the reference's
+// receiving thread).
+struct CpuSplit {
+    std::vector<double> writer;
+    std::vector<double> receiver;
+
+    template <typename Run>
+    double Measure(Run run)
+    {
+        const CpuClocks before = CpuClocks::Now();
+        const double seconds = run();
+        const CpuClocks after = CpuClocks::Now();
+        const double thread = after.thread - before.thread;
+        writer.push_back(thread);
+        receiver.push_back(after.process - before.process - thread);
+        return seconds;
+    }
+    // The warm-up round's, which Interleave does not count either.
+    void DropFirst()
+    {
+        writer.erase(writer.begin());
+        receiver.erase(receiver.begin());
+    }
+};
+
 void PostCase(Session& session, uint64_t megabytes, int rounds)
 {
     test::TempFolder folder("media-bench-");
     const std::string path = folder.Path("large.jpg");
     MakeLargeFile(path, megabytes);
     const uint64_t total = megabytes << 20;
+    // The second reference keeps one connection over the rounds, as the
+    // post keeps its session's: the windows and buffers of a connection
+    // under way have grown, a new one's start small.
+    uint16_t port = 0;
+    const int listener = ListenAt(kLoopback, &port);
+    WarmReference warm;
+    if (listener < 0 || !warm.Open(listener, kLoopback, port)) {
+        std::printf("media_post_%lluMB failed: no warm reference connection\n",
+                    static_cast<unsigned long long>(megabytes));
+        return;
+    }
     long growth = 0;
     RESULT r = RESULT_OK;
+    CpuSplit ourCpu;
+    CpuSplit referenceCpu;
+    CpuSplit warmCpu;
     auto ours = [&]() -> double {
-        long grown = 0;
-        const double seconds = PostOnce(session.manager, path, &grown, &r);
-        growth = std::max(growth, grown);
-        return Succeeded(r) ? seconds : -1;
+        return ourCpu.Measure([&] {
+            long grown = 0;
+            const double seconds = PostOnce(session.manager, path, &grown, &r);
+            growth = std::max(growth, grown);
+            return Succeeded(r) ? seconds : -1;
+        });
     };
     // The image goes one-way in chunks; the display's reply to the end
     // closes it.
-    auto reference = [&] { return loopback::PostSeconds(path, total, kChunk, false); };
-    const auto series = bench::Interleave(rounds, {ours, reference});
+    auto reference = [&] {
+        return referenceCpu.Measure([&] { return loopback::PostSeconds(path, total, kChunk, false); });
+    };
+    auto warmReference = [&] {
+        double wakeups = 0;
+        return warmCpu.Measure([&] { return warm.Post(path, total, &wakeups); });
+    };
+    const auto series = bench::Interleave(rounds, {ours, reference, warmReference});
+    ::close(listener);
     if (series.empty()) {
         std::printf("media_post_%lluMB failed result=0x%08x\n", static_cast<unsigned long long>(megabytes),
                     static_cast<uint32_t>(r));
         return;
     }
-    std::printf("media_post_%lluMB %s peak_rss_growth_MB=%.1f chunk_KB=%u rounds=%d\n",
-                static_cast<unsigned long long>(megabytes),
-                loopback::TransferFields(total, series[0], series[1], "raw_tcp_MBps").c_str(),
-                static_cast<double>(growth) / 1024.0, kChunk / 1024, rounds);
+    ourCpu.DropFirst();
+    referenceCpu.DropFirst();
+    warmCpu.DropFirst();
+    // Each side's CPU against the same side of the references, round by
+    // round: which end of the post costs more than plain sockets, whatever
+    // the machine's load does to the times.
+    std::printf(
+        "media_post_%lluMB %s %s warm_ratio=%.2f writer_cpu_s=%.3f ref_writer_cpu_s=%.3f warm_ref_writer_cpu_s=%.3f "
+        "writer_cpu_ratio=%.2f warm_writer_cpu_ratio=%.2f receiver_cpu_s=%.3f ref_receiver_cpu_s=%.3f "
+        "warm_ref_receiver_cpu_s=%.3f receiver_cpu_ratio=%.2f warm_receiver_cpu_ratio=%.2f peak_rss_growth_MB=%.1f "
+        "chunk_KB=%u rounds=%d\n",
+        static_cast<unsigned long long>(megabytes),
+        loopback::TransferFields(total, series[0], series[1], "raw_tcp_MBps").c_str(),
+        loopback::SecondReferenceFields(total, series[0], series[2], "warm_raw_tcp_MBps", "speed_of_warm_ref").c_str(),
+        bench::Median(bench::Ratios(series[0], series[2])), bench::Median(ourCpu.writer),
+        bench::Median(referenceCpu.writer), bench::Median(warmCpu.writer),
+        bench::Median(bench::Ratios(ourCpu.writer, referenceCpu.writer)),
+        bench::Median(bench::Ratios(ourCpu.writer, warmCpu.writer)), bench::Median(ourCpu.receiver),
+        bench::Median(referenceCpu.receiver), bench::Median(warmCpu.receiver),
+        bench::Median(bench::Ratios(ourCpu.receiver, referenceCpu.receiver)),
+        bench::Median(bench::Ratios(ourCpu.receiver, warmCpu.receiver)), static_cast<double>(growth) / 1024.0,
+        kChunk / 1024, rounds);
     std::fflush(stdout);
 }
 
@@ -238,53 +480,12 @@ void LinkCase()
     std::fflush(stdout);
 }
 
-// The writer's voluntary context switches so far: the post runs on the
-// calling thread, and each switch is a sleep it woke from.
-long WriterSleeps()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
-}
-
-// The raw-TCP reference over the emulated link: the file in the writer's
-// chunks to a receiver on the far side, which answers once it has it all.
-double LinkReferenceSeconds(int listener, uint16_t port, const std::string& path, uint64_t length)
-{
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(bench::DelayLine::kFarAddress);
-    if (file < 0 || fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return -1;
-    }
-    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    std::thread receiver([&] {
-        std::vector<char> buffer;
-        const uint32_t ack = 1;
-        if (loopback::ReceiveChunks(accepted, length, nullptr, &buffer)) {
-            loopback::SendAll(accepted, &ack, 4);
-        }
-    });
-    const auto start = Clock::now();
-    std::vector<char> buffer;
-    uint32_t ack = 0;
-    const bool ok = loopback::SendFileChunks(fd, file, 0, length, kChunk, &buffer) && loopback::RecvAll(fd, &ack, 4);
-    const double seconds = Seconds(Clock::now() - start);
-    ::shutdown(fd, SHUT_RDWR);
-    receiver.join();
-    ::close(accepted);
-    ::close(fd);
-    ::close(file);
-    return ok ? seconds : -1;
-}
-
 // Posts over emulated links (rate, round trip; a delay line between two
 // network namespaces, see DelayLine.h) against raw TCP over the same link,
-// in interleaved rounds; beside ours, how often the writer woke a second.
-// Each file takes about two seconds of its link, so that the few round
+// in interleaved rounds; beside each, how often its writer woke a second,
+// and for ours on the slow link also over the post's last three seconds,
+// while the last chunks drain and the display acknowledges them. Each fast
+// link's file takes about two seconds of its link, so that the few round
 // trips of the post's own calls (create, begin, end) weigh little.
 void LinksCase(int rounds)
 {
@@ -308,16 +509,7 @@ void LinksCase(int rounds)
         }
         streams.Attach(new CountingStreams());
         display->RegisterStub(sim::SimPort::Stream, kMediaStream, streams.Get());
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(bench::DelayLine::kFarAddress);
-        socklen_t length = sizeof(address);
-        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::listen(listener, 4) == 0 &&
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            listenPort = ntohs(address.sin_port);
-        }
+        listener = ListenAt(bench::DelayLine::kFarAddress, &listenPort);
     });
     if (!display || listenPort == 0) {
         std::printf("media_post_links failed: no display on the far side\n");
@@ -339,15 +531,22 @@ void LinksCase(int rounds)
         std::printf("media_post_links failed to connect: 0x%08x\n", static_cast<uint32_t>(r));
         return;
     }
+    auto reference = std::make_unique<WarmReference>();
+    if (!reference->Open(listener, bench::DelayLine::kFarAddress, listenPort)) {
+        std::printf("media_post_links failed: no reference connection\n");
+        return;
+    }
     struct Link {
         const char* name;
         uint64_t bitsPerSecond;
         int roundTripMs;
         uint64_t megabytes;
     };
+    // The slow link's file takes about eleven seconds.
+    constexpr double kLastSeconds = 3;
     const Link links[] = {
         {"1Gbit_1ms", 1000000000, 1, 240},   {"1Gbit_10ms", 1000000000, 10, 240}, {"300Mbit_20ms", 300000000, 20, 80},
-        {"100Mbit_40ms", 100000000, 40, 32}, {"20Mbit_100ms", 20000000, 100, 6},
+        {"100Mbit_40ms", 100000000, 40, 32}, {"20Mbit_100ms", 20000000, 100, 6},  {"1.5Mbit_40ms", 1500000, 40, 2},
     };
     test::TempFolder folder("media-bench-links-");
     for (const Link& link : links) {
@@ -357,26 +556,44 @@ void LinksCase(int rounds)
         const uint64_t total = link.megabytes << 20;
         RESULT posted = RESULT_OK;
         std::vector<double> wakeups;
+        std::vector<double> lastWakeups;
+        std::vector<double> referenceWakeups;
         auto ours = [&]() -> double {
             long grown = 0;
-            const long sleeps = WriterSleeps();
+            WakeupSampler sampler;
             const double seconds = PostOnce(manager.Get(), path, &grown, &posted);
-            wakeups.push_back(static_cast<double>(WriterSleeps() - sleeps) / seconds);
+            sampler.Stop();
+            wakeups.push_back(sampler.Rate());
+            lastWakeups.push_back(sampler.RateOfLast(kLastSeconds));
             return Succeeded(posted) ? seconds : -1;
         };
-        auto reference = [&] { return LinkReferenceSeconds(listener, listenPort, path, total); };
-        const auto series = bench::Interleave(rounds, {ours, reference});
+        auto referenceSide = [&] {
+            double rate = 0;
+            const double seconds = reference->Post(path, total, &rate);
+            referenceWakeups.push_back(rate);
+            return seconds;
+        };
+        const auto series = bench::Interleave(rounds, {ours, referenceSide});
         if (series.empty()) {
             std::printf("media_post_link_%s failed result=0x%08x\n", link.name, static_cast<uint32_t>(posted));
             continue;
         }
-        wakeups.erase(wakeups.begin());  // the warm-up round's
-        std::printf("media_post_link_%s %lluMB %s writer_wakeups_per_s=%.0f rounds=%d\n", link.name,
+        // The warm-up round's.
+        wakeups.erase(wakeups.begin());
+        lastWakeups.erase(lastWakeups.begin());
+        referenceWakeups.erase(referenceWakeups.begin());
+        std::string last;
+        if (bench::Median(series[0]) >= 2 * kLastSeconds) {
+            last = " " + bench::Field("writer_wakeups_per_s_last3s", bench::SpreadOf(lastWakeups), "%.1f");
+        }
+        std::printf("media_post_link_%s %lluMB %s %s%s ref_writer_wakeups_per_s=%.1f rounds=%d\n", link.name,
                     static_cast<unsigned long long>(link.megabytes),
                     loopback::TransferFields(total, series[0], series[1], "raw_tcp_MBps").c_str(),
-                    bench::Percentile(wakeups, 50), rounds);
+                    bench::Field("writer_wakeups_per_s", bench::SpreadOf(wakeups), "%.1f").c_str(), last.c_str(),
+                    bench::Median(referenceWakeups), rounds);
         std::fflush(stdout);
     }
+    reference.reset();
     manager.Reset();
     connection.Reset();
     display->Stop();

@@ -16,7 +16,18 @@
 //                            pictures, the display holding the posts with
 //                            thumbnails of that size (400 of 640x480, 100 of
 //                            1920x1080); against the same join of posts
-//                            without thumbnails. With the peak memory.
+//                            without thumbnails, and beside the floor of
+//                            that extra time: libjpeg decoding the same
+//                            JPEG to RGBA and libyuv's box filter scaling
+//                            it to the size the model keeps, once a post,
+//                            into blocks reused from post to post; extra is
+//                            the join's time less the plain join's, and
+//                            ratio_floor its cost over the floor's, per
+//                            round; extra_cpu and ratio_floor_cpu the same
+//                            of the process's CPU time, which a busy
+//                            machine disturbs less. The GUI thread sleeps
+//                            while these joins are waited for. With the
+//                            peak memory.
 //   join_leave_400_media_640x480_thumbnails
 //                            the process's resident memory before the first
 //                            join of a display that holds 400 posts with
@@ -56,12 +67,14 @@
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
 // Run under an X server with a tray host:
-//   tests/gui/with-x.sh <build>/bench/session_bench [rounds] [leave|quit]
+//   tests/gui/with-x.sh <build>/bench/session_bench [rounds] [leave|thumbnails|quit]
 // (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
+#include "CriticalSectionLock.h"
 #include "CurationTestSupport.h"
 #include "DisplaySimulator.h"
+#include "MediaController.h"
 #include "NoOpMediaObserver.h"
 #include "Rounds.h"
 #include "SceneHarness.h"
@@ -89,8 +102,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -98,6 +113,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// After <cstdio>: it uses FILE.
+#include <jpeglib.h>
+#include <libyuv/scale_argb.h>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -116,6 +135,71 @@ bool RunUntil(Condition condition, int timeoutMs = 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return condition();
+}
+
+// As RunUntil, but the loop sleeps between events, woken each millisecond to
+// look again: a wait for work on other threads takes no core from it.
+template <class Condition>
+bool RunUntilWoken(Condition condition, int timeoutMs = 120000)
+{
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
+    QElapsedTimer bound;
+    bound.start();
+    while (!condition() && bound.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return condition();
+}
+
+// The CPU time of the whole process so far, in ms.
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The floor of a join's pictures: the same JPEG decoded `posts` times by
+// libjpeg to RGBA and scaled by libyuv's box filter to the size the model
+// keeps (not at all when it keeps the whole), into blocks reused from post
+// to post. In ms, or -1 when the JPEG does not decode.
+double PicturesFloor(const std::string& jpeg, int posts, uint32_t keptWidth, uint32_t keptHeight)
+{
+    std::vector<uint8_t> decoded;
+    std::vector<uint8_t> kept(size_t{4} * keptWidth * keptHeight);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < posts; ++i) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                     static_cast<unsigned long>(jpeg.size()));
+        if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+            jpeg_destroy_decompress(&cinfo);
+            return -1;
+        }
+        cinfo.out_color_space = JCS_EXT_RGBA;
+        jpeg_start_decompress(&cinfo);
+        const uint32_t width = cinfo.output_width;
+        const uint32_t height = cinfo.output_height;
+        decoded.resize(size_t{4} * width * height);
+        while (cinfo.output_scanline < height) {
+            JSAMPROW row = decoded.data() + size_t{4} * width * cinfo.output_scanline;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        if (keptWidth != 0 && (keptWidth != width || keptHeight != height)) {
+            libyuv::ARGBScale(decoded.data(), static_cast<int>(width * 4), static_cast<int>(width),
+                              static_cast<int>(height), kept.data(), static_cast<int>(keptWidth * 4),
+                              static_cast<int>(keptWidth), static_cast<int>(keptHeight), libyuv::kFilterBox);
+        }
+    }
+    return clock.nsecsElapsed() / 1e6;
 }
 
 // The longest time the GUI thread's event loop went without turning: a
@@ -161,7 +245,6 @@ public:
     std::function<std::string()> where;
 
 private:
-
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
@@ -249,6 +332,13 @@ struct Join {
     std::vector<double> eventLatencies;
     std::vector<double> itemLatencies;
     int round = 0;
+    // The size the model kept the pictures of the last join at.
+    uint32_t keptWidth = 0;
+    uint32_t keptHeight = 0;
+    // The process's CPU time in each join of posts with and without
+    // pictures, in ms, the warm-up round's first.
+    std::vector<double> picturesCpuMs;
+    std::vector<double> plainCpuMs;
 
     // Deletes what the round before let go of and collects its script
     // objects, before the clock starts.
@@ -268,7 +358,8 @@ struct Join {
         const uint64_t guardsBefore = SessionGuard::GuiThreadGuardCount();
         probe->where = [&] {
             return std::to_string(logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1) +
-                   " items, " + std::to_string(logic->MeepleCount()) + " users, up " + std::to_string(bridge->up.load());
+                   " items, " + std::to_string(logic->MeepleCount()) + " users, up " +
+                   std::to_string(bridge->up.load());
         };
         probe->Start();
         QElapsedTimer clock;
@@ -298,9 +389,8 @@ struct Join {
             }
         });
         const bool populated = RunUntil([&] {
-            return connectFailed ||
-                   (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == media &&
-                    logic->MeepleCount() == kOtherUsers + 1);
+            return connectFailed || (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == media &&
+                                     logic->MeepleCount() == kOtherUsers + 1);
         });
         const double ms = clock.nsecsElapsed() / 1e6;
         const double stall = probe->Stop();
@@ -309,8 +399,7 @@ struct Join {
         pusher.join();
         if (!populated || connectFailed) {
             std::fprintf(stderr, "join %d: the scene was not populated (%d items, %d users)\n", media,
-                         logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1,
-                         logic->MeepleCount());
+                         logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1, logic->MeepleCount());
             return -1;
         }
         if (round > 0) {
@@ -341,7 +430,7 @@ struct Join {
         clock.start();
         BackgroundConnect connect(target);
         const std::atomic<bool>& connectFailed = connect.failed;
-        const bool populated = RunUntil([&] {
+        const bool populated = RunUntilWoken([&] {
             if (onTurn) {
                 onTurn();
             }
@@ -362,7 +451,12 @@ struct Join {
         ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
         PictureCounter counter;
+        const double cpuBefore = ProcessCpuMs();
         const double ms = JoinUntilPictured(held, pictures, &counter);
+        (pictures > 0 ? picturesCpuMs : plainCpuMs).push_back(ProcessCpuMs() - cpuBefore);
+        if (ms >= 0 && pictures > 0) {
+            NoteKeptSize(held);
+        }
         if (ms < 0) {
             std::fprintf(stderr, "join of %d held posts: %d items, %zu of %zu pictures%s\n", media,
                          logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1, counter.Pictures(),
@@ -373,6 +467,24 @@ struct Join {
         layer->Disconnect();
         RunUntil([&] { return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0; });
         return ms;
+    }
+
+    // The size the model keeps the first post's picture at.
+    void NoteKeptSize(tavrelo::sim::DisplaySimulator& held)
+    {
+        const std::vector<tavrelo::sim::SimMediaElement> elements = held.MediaManager().Elements();
+        CriticalSectionLock lock(ClientLayer::GetInstance()->ConnectionLock);
+        MediaController* controller = ClientLayer::GetInstance()->GetMediaController();
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t bytes = 0;
+        uint8_t* pixels = nullptr;
+        if (!elements.empty() && controller != nullptr &&
+            Succeeded(controller->GetThumbnail(elements.front().id, &width, &height, &bytes, &pixels))) {
+            keptWidth = static_cast<uint32_t>(width);
+            keptHeight = static_cast<uint32_t>(height);
+        }
+        std::free(pixels);
     }
 
     // A join of the display that holds posts with pictures and a leave,
@@ -656,6 +768,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const bool leaveOnly = argc > 2 && std::string(argv[2]) == "leave";
+    const bool thumbnailsOnly = argc > 2 && std::string(argv[2]) == "thumbnails";
     const bool quitOnly = argc > 2 && std::string(argv[2]) == "quit";
     tavrelo::test::TempFolder root("session-bench-");
     setenv("VANTORRA_DATA_ROOT", root.Path().c_str(), 1);
@@ -699,7 +812,7 @@ int main(int argc, char** argv)
         join.display.port = sim.BasePort();
 
         for (int media : {50, 200, 800}) {
-            if (leaveOnly || quitOnly) {
+            if (leaveOnly || thumbnailsOnly || quitOnly) {
                 break;
             }
             join.media = media;
@@ -736,8 +849,8 @@ int main(int argc, char** argv)
             uint32_t height;
             const char* fixture;
         };
-        for (const Pictures& p : {Pictures{400, 640, 480, "thumb-640x480.jpg"},
-                                  Pictures{100, 1920, 1080, "thumb-1920x1080.jpg"}}) {
+        for (const Pictures& p :
+             {Pictures{400, 640, 480, "thumb-640x480.jpg"}, Pictures{100, 1920, 1080, "thumb-1920x1080.jpg"}}) {
             if (failures != 0 || leaveOnly || quitOnly) {
                 break;
             }
@@ -753,29 +866,61 @@ int main(int argc, char** argv)
             const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
             for (int i = 0; i < p.posts; ++i) {
                 const UUID owner = config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId;
-                withPictures.MediaManager().SetThumbnail(withPictures.MediaManager().AddElement(owner, image),
-                                                         p.width, p.height, jpeg);
+                withPictures.MediaManager().SetThumbnail(withPictures.MediaManager().AddElement(owner, image), p.width,
+                                                         p.height, jpeg);
                 without.MediaManager().AddElement(owner, image);
             }
             const auto shown = static_cast<size_t>(p.posts);
             join.media = p.posts;
+            join.keptWidth = 0;
+            join.keptHeight = 0;
+            join.picturesCpuMs.clear();
+            join.plainCpuMs.clear();
+            std::vector<double> floorCpuMs;
+            // The first round's join with pictures comes before its floor and
+            // tells the size the model keeps.
             const std::vector<std::vector<double>> series = bench::Interleave(
-                rounds, {[&] { return join.JoinHeld(withPictures, shown); }, [&] { return join.JoinHeld(without, 0); }});
+                rounds, {[&] { return join.JoinHeld(withPictures, shown); }, [&] { return join.JoinHeld(without, 0); },
+                         [&] {
+                             const double cpuBefore = ProcessCpuMs();
+                             const double ms = PicturesFloor(jpeg, p.posts, join.keptWidth, join.keptHeight);
+                             floorCpuMs.push_back(ProcessCpuMs() - cpuBefore);
+                             return ms;
+                         }});
             if (series.empty()) {
                 ++failures;
                 break;
             }
-            std::printf("join_%d_media_%ux%u_thumbnails %s %s %s pictures=%zu peak_mb=%ld\n", p.posts, p.width,
-                        p.height, bench::Field("ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
-                        bench::Field("reference_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
-                        bench::RatioField(series[0], series[1]).c_str(), shown,
-                        tavrelo::test::PeakResidentKb() / 1024);
+            // Per counted round: the join's time (and CPU time) less the
+            // plain join's.
+            const auto less = [](const std::vector<double>& a, const std::vector<double>& b, size_t skip) {
+                std::vector<double> difference;
+                for (size_t i = skip; i < a.size() && i < b.size(); ++i) {
+                    difference.push_back(a[i] - b[i]);
+                }
+                return difference;
+            };
+            const std::vector<double> extra = less(series[0], series[1], 0);
+            const std::vector<double> extraCpu = less(join.picturesCpuMs, join.plainCpuMs, 1);
+            const std::vector<double> floorCpu(floorCpuMs.begin() + std::min<size_t>(1, floorCpuMs.size()),
+                                               floorCpuMs.end());
+            std::printf(
+                "join_%d_media_%ux%u_thumbnails %s %s %s %s %s %s %s %s kept=%ux%u pictures=%zu peak_mb=%ld\n", p.posts,
+                p.width, p.height, bench::Field("ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                bench::Field("reference_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                bench::RatioField(series[0], series[1]).c_str(),
+                bench::Field("extra_ms", bench::SpreadOf(extra), "%.1f").c_str(),
+                bench::Field("floor_ms", bench::SpreadOf(series[2]), "%.1f").c_str(),
+                bench::Field("ratio_floor", bench::SpreadOf(bench::Ratios(extra, series[2])), "%.2f").c_str(),
+                bench::Field("extra_cpu_ms", bench::SpreadOf(extraCpu), "%.1f").c_str(),
+                bench::Field("ratio_floor_cpu", bench::SpreadOf(bench::Ratios(extraCpu, floorCpu)), "%.2f").c_str(),
+                join.keptWidth, join.keptHeight, shown, tavrelo::test::PeakResidentKb() / 1024);
             std::fflush(stdout);
             withPictures.Stop();
             without.Stop();
         }
         // The end of a session of 1,000 posts and of one of 4,096.
-        if (failures == 0 && !quitOnly) {
+        if (failures == 0 && !thumbnailsOnly && !quitOnly) {
             tavrelo::sim::DisplaySimulator thousand(config);
             tavrelo::sim::DisplaySimulator most(config);
             std::vector<UUID> thousandPosts;
@@ -827,7 +972,7 @@ int main(int argc, char** argv)
             most.Stop();
         }
         // Joining and leaving a display of posts with pictures: what stays.
-        if (failures == 0 && !leaveOnly && !quitOnly) {
+        if (failures == 0 && !leaveOnly && !thumbnailsOnly && !quitOnly) {
             const std::string jpeg =
                 tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator held(config);
@@ -861,7 +1006,7 @@ int main(int argc, char** argv)
             }
         }
         // The program's quit after a session of the model's most posts.
-        if (failures == 0 && !leaveOnly) {
+        if (failures == 0 && !leaveOnly && !thumbnailsOnly) {
             const std::string jpeg =
                 tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator most(config);

@@ -20,14 +20,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using bench::Median;
 using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::SceneHarness;
-using bench::Median;
 
 namespace {
 
@@ -61,7 +62,9 @@ int main(int argc, char** argv)
     ClientLayer::GetInstance()->SetDisplayName("Bench");
     ClientLayer::GetInstance()->SetIsFirstRun(false);
 
-    SceneHarness scene;
+    // Ended before the client layer it uses, by the harness itself.
+    auto harness = std::make_unique<SceneHarness>();
+    SceneHarness& scene = *harness;
     scene.Load();
     scene.view->resize(1280, 800);
     scene.view->show();
@@ -94,12 +97,15 @@ int main(int argc, char** argv)
         apply.push_back(MsToNextFrame(window, [&] { scene.connectingLogic->applyTag(tag, 1, 10); }));
         MsToNextFrame(window, [&] { scene.connectingLogic->unApplyAllTags(); });
     }
+    // Each figure leaves at once, also into a pipe.
     std::printf("tags_rebuild_200 ms=%.2f idle_frame_ms=%.2f ratio=%.1f\n", Median(rebuild), Median(idle),
                 Median(rebuild) / Median(idle));
+    std::fflush(stdout);
     std::printf("tags_apply_200_2000 ms=%.2f idle_frame_ms=%.2f ratio=%.1f\n", Median(apply), Median(idle),
                 Median(apply) / Median(idle));
+    std::fflush(stdout);
 
-    scene.view.reset();
+    harness.reset();
     ClientLayer::Finalize();
     return 0;
 }

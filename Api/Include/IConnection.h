@@ -109,6 +109,17 @@ RESULT CreateInstance(const std::string& hostName, uint16_t port, bool remember,
 RESULT CreateInstance(uint32_t ipv4, uint16_t port, IConnection** out, bool connectionTest, const std::string& reserved,
                       bool remember, const UUID& expectedDisplayId = UUID());
 
+// What stops a connection attempt before the log-on that the user is told
+// of in words of its own, not as a fault of the network: the recent
+// displays, which vouch for every display's certificate, cannot be used here
+// (RecentDisplays::StoreUnusable); the display's certificate is not the one
+// first seen; too few files may be opened for a session. The one list of
+// them: Initialize passes these on from its certificate check as they are,
+// the connecting screen names them when an attempt fails before the log-on,
+// and the client layer has a text for each. (The display's refusals of the
+// log-on have texts of their own as well.)
+bool HasItsOwnMessage(RESULT result);
+
 // The process-wide list of recently used displays.
 RESULT InitializeMostRecentlyUsedList(std::string directoryServiceHost, std::string secondText);
 RESULT FinalizeMostRecentlyUsedList();

@@ -20,6 +20,8 @@ Rectangle {
     readonly property int pScrollBarWidth: odcScrollBar.visible ? 8 : 0
     // Is the share menu of the root scene open (it owns the menu).
     property bool pPublishMenuOpen: false
+    // What opens that menu, and has the keys back when it closes with them.
+    property alias pPublishButton: publishButton
 
     signal startHighlighting(var startHighlightUserId)
     signal stopHighlighting(var stopHighlightUserId)
@@ -467,6 +469,10 @@ Rectangle {
             iconSource: "qrc:/images/images/IconNavSharingDark_dpi" + Common.gDpi + ".png"
             tooltip: Common.mainShareContentText
             style: Common.styles.transparentIconButton
+            // With the keys (the frame shows it), Return and Enter press it
+            // as Space does.
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             onClicked: {
                 var corner = publishButton.mapToItem(null, publishButton.width, -5)
                 topwindow.showPublishMenu(corner.x, corner.y)
@@ -498,6 +504,8 @@ Rectangle {
             iconSource: Common.sessionSettingsButtonImagePath
             tooltip: Common.popupMenuSessionSettingsText
             style: Common.styles.transparentIconButton
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             onClicked: {
                 if (!settingsMenu.visible)
                     topwindow.openSettingsMenu()
@@ -547,6 +555,7 @@ Rectangle {
         objectName: "settingsMenu"
         anchors.fill: parent
         visible: false
+        pOpener: settingsButton
         pMenuContentRec.anchors.right: settingsMenu.right
         pMenuContentRec.anchors.bottom: settingsMenu.bottom
         onOptionSelected: {

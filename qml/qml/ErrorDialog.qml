@@ -59,6 +59,7 @@ Rectangle {
 
         Text {
             id: messageText
+            objectName: "errorDialogMessage"
             // Error texts carry names and paths from displays.
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter

@@ -1,13 +1,22 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
+import "KeysBack.js" as KeysBack
 
 // Asks whether to leave the display before disconnecting. Return answers
 // with the button that has the focus (Yes at first), Escape says No; Tab
-// stays on the two buttons.
+// stays on the two buttons. Closed with the keys, it hands them back
+// (KeysBack.js).
 Rectangle {
     id: leaveDialog
 
+    // The control that opens it, and the item that had the keys then.
+    property Item pOpener: null
+    property Item pKeysBefore: null
+
     function open() {
+        if (!visible)
+            pKeysBefore = Window.activeFocusItem
         opacity = 1.0
         enabled = true
         visible = true
@@ -21,9 +30,14 @@ Rectangle {
     }
 
     function close() {
+        // Disabled, it lets go of the keys: whether it had them is read first.
+        var hadKeys = KeysBack.heldBy(leaveDialog, Window.activeFocusItem)
         opacity = 0.0
         enabled = false
         visible = false
+        if (hadKeys)
+            KeysBack.giveBack(pKeysBefore, pOpener)
+        pKeysBefore = null
     }
 
     anchors.fill: parent

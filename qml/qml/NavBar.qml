@@ -25,6 +25,17 @@ Rectangle {
     signal navStateChange(string aNewState)
     signal showNavMenu(string aMenuState)
 
+    // The button that opens a navigation menu panel; for one whose button is
+    // gone (the alerts, once none is left), the button of the screen shown.
+    function buttonFor(aMenuState) {
+        var button = aMenuState === "Alerts" ? alertsButton
+                   : aMenuState === "Settings" ? settingsButton
+                   : aMenuState === textLogic.popupMenuRemoteViewShortText ? remoteViewButton : null
+        if (button && button.visible)
+            return button
+        return pCurrentEffectiveState === "ConnectedShare" ? shareButton : controlButton
+    }
+
     color: Common.gColorDarkGrey2
     clip: true
 
@@ -79,6 +90,7 @@ Rectangle {
         }
 
         NavBarButton {
+            id: shareButton
             objectName: "navShareButton"
             width: parent.width
             pCollapsedWidth: navRoot.pWidthSmall
@@ -95,6 +107,7 @@ Rectangle {
         }
 
         NavBarButton {
+            id: controlButton
             objectName: "navControlButton"
             width: parent.width
             pCollapsedWidth: navRoot.pWidthSmall
@@ -128,6 +141,7 @@ Rectangle {
         }
 
         NavBarButton {
+            id: alertsButton
             objectName: "navAlertsButton"
             width: parent.width
             visible: navRoot.pAlertCount > 0
@@ -143,6 +157,7 @@ Rectangle {
         }
 
         NavBarButton {
+            id: remoteViewButton
             objectName: "navRemoteViewButton"
             width: parent.width
             visible: navRoot.pConnected
@@ -158,6 +173,7 @@ Rectangle {
         }
 
         NavBarButton {
+            id: settingsButton
             objectName: "navSettingsButton"
             width: parent.width
             pCollapsedWidth: navRoot.pWidthSmall

@@ -1,5 +1,6 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
 
 // The slide-in navigation menu with the settings, remote-view and alerts
 // panels. Open, it has the keys: Escape closes it as its close button does.
@@ -24,19 +25,29 @@ FocusScope {
     property var pMediaHandler: null
 
     signal cancelSelected
-    // It closed while it had the keys.
-    signal keysReleased
+    // It closed while it had the keys: the panel that was open, and the item
+    // that had them when it opened.
+    signal keysReleased(string aMenuState, Item aKeysBefore)
+
+    property string pShownMenuState
+    property Item pKeysBefore: null
+    onPMenuStateChanged: {
+        if (pMenuState !== "")
+            pShownMenuState = pMenuState
+    }
 
     // Shown only once it starts to slide in: an item out of sight cannot
     // take the keys.
     readonly property bool pOpen: visible && pIsMenuExpanded
     onPOpenChanged: {
-        if (pOpen)
-            forceActiveFocus()
+        if (!pOpen)
+            return
+        pKeysBefore = Window.activeFocusItem
+        forceActiveFocus()
     }
     onPIsMenuExpandedChanged: {
         if (!pIsMenuExpanded && activeFocus)
-            keysReleased()
+            keysReleased(pShownMenuState, pKeysBefore)
     }
     Keys.onEscapePressed: cancelSelected()
 

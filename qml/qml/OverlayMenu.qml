@@ -1,5 +1,7 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
+import "KeysBack.js" as KeysBack
 
 // The share menu: one row per kind of share the display accepts. The root
 // scene fills it each time it opens it and owns the row objects through it.
@@ -16,6 +18,10 @@ Rectangle {
     property int pClickY: 0
     // The rows: OverlayMenuItemDelegate objects.
     property var rows: []
+    // The control that opens it, and the item that had the keys then: closed
+    // with the keys, it hands them back (KeysBack.js).
+    property Item pOpener: null
+    property Item pKeysBefore: null
 
     signal optionSelected(string optionId)
     signal cancelSelected
@@ -37,12 +43,21 @@ Rectangle {
     }
 
     color: Common.a_bgColor1
-    enabled: visible
+    // Enabled only while shown: set once the keys are handed back, which
+    // disabling it would otherwise drop.
+    enabled: false
 
+    onVisibleChanged: {
+        if (!visible && KeysBack.heldBy(overlayMenu, Window.activeFocusItem))
+            KeysBack.giveBack(pKeysBefore, pOpener)
+        enabled = visible
+    }
     // Open, it has the keyboard: Escape closes it as a click beside it does.
     onEnabledChanged: {
-        if (enabled)
-            forceActiveFocus()
+        if (!enabled)
+            return
+        pKeysBefore = Window.activeFocusItem
+        forceActiveFocus()
     }
     Keys.onEscapePressed: cancelSelected()
 

@@ -1,5 +1,7 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
+import "KeysBack.js" as KeysBack
 
 // The media placement menu: all posts on or off the screen, and the layout
 // (grid or free form) while the display lets it change. Its owner anchors
@@ -15,6 +17,10 @@ Item {
     property bool pExpandToLeft: true
     property int pCurrentMenuLevel: 0
     property string pLastExpandedOption
+    // The control that opens it, and the item that had the keys then: closed
+    // with the keys, it hands them back (KeysBack.js).
+    property Item pOpener: null
+    property Item pKeysBefore: null
 
     signal optionSelected(string optionId, bool optionChecked)
     signal cancelSelected
@@ -116,17 +122,24 @@ Item {
         }
     }
 
-    enabled: visible
+    // Enabled only while shown: set once the keys are handed back, which
+    // disabling it would otherwise drop.
+    enabled: false
 
     onVisibleChanged: {
         if (visible)
             renewLayoutRows()
+        else if (KeysBack.heldBy(popupMenu, Window.activeFocusItem))
+            KeysBack.giveBack(pKeysBefore, pOpener)
+        enabled = visible
         resetLevels()
     }
     // Open, it has the keyboard: Escape closes it as a click beside it does.
     onEnabledChanged: {
-        if (enabled)
-            forceActiveFocus()
+        if (!enabled)
+            return
+        pKeysBefore = Window.activeFocusItem
+        forceActiveFocus()
     }
     Keys.onEscapePressed: cancelSelected()
 

@@ -379,6 +379,30 @@ TEST(DisplaySimExecutable, StartsWithUsersPostsAndAJoinRequest)
     EXPECT_TRUE(sim.WaitForLine("(approval response)"));
 }
 
+// Asked to, the display sends its thumbnails without waiting for the
+// answers, or as one-way calls: it says so, and a client that subscribes
+// gets each post's picture.
+TEST(DisplaySimExecutable, SendsThumbnailsAheadOfTheAnswersOrOneWayWhenAsked)
+{
+    MediaManager::RegisterWithConnections();
+    for (const std::string calls : {"ahead", "one-way"}) {
+        SCOPED_TRACE(calls);
+        SimulatorProcess sim;
+        ASSERT_TRUE(sim.Start({"--posts", "3", "--thumbnail-calls", calls})) << "display-sim did not start on any port";
+        ASSERT_TRUE(sim.WaitForLine(calls == "ahead" ? "thumbnails go out ahead of the answers"
+                                                     : "thumbnails go out as one-way calls"));
+        SimClient anna;
+        ASSERT_EQ(anna.LogOn(sim.port, "Anna"), RESULT_OK);
+        ASSERT_TRUE(anna.media.lines.WaitFor("created ", 3, 10000));
+        const std::vector<UUID> posts = anna.media.Ids("created ");
+        ASSERT_EQ(anna.manager->SubscribeThumbnails(posts, false), RESULT_OK);
+        ASSERT_TRUE(anna.media.lines.WaitFor("thumbnail ", 3, 10000));
+        for (const UUID& post : posts) {
+            EXPECT_EQ(anna.media.lines.Count("thumbnail " + post.ToString() + " 320x240"), 1u) << post.ToString();
+        }
+    }
+}
+
 // What is out of range is refused before anything starts, and the largest
 // loads the tests put on a client start: a thousand posts reach a client,
 // and pictures of 1920 x 1080 are made.
@@ -386,7 +410,7 @@ TEST(DisplaySimExecutable, TakesTheLargestPostsAndRefusesMore)
 {
     for (const char* arguments :
          {"--posts 1001", "--posts -1", "--posts 5x", "--post-size 4097x100", "--post-size 100x1", "--post-size 640",
-          "--join-request Dora", "--mode 2 --join-request Dora"}) {
+          "--join-request Dora", "--mode 2 --join-request Dora", "--thumbnail-calls sideways"}) {
         std::string ignored;
         EXPECT_EQ(RunSimulator(arguments, &ignored), 2) << arguments;
     }

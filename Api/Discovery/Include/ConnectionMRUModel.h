@@ -24,6 +24,8 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+class MruConnectionTestThread;
+
 // True when every filter name is among the tags, without regard to case;
 // an empty filter passes every display.
 bool MatchesFilterTags(const std::vector<INetworkCuration::Tag>& tags, const std::vector<std::string>& filterTags);
@@ -35,15 +37,6 @@ bool MatchesFilterTags(const std::vector<INetworkCuration::Tag>& tags, const std
 // pinned to the display's id and to each endpoint the user dialled it by.
 class ConnectionMRUModel : public Thread, public IDiscovery::INotify, public IRecentDisplays, public IRefCountImpl {
 public:
-    // Probes still running; it outlives the model, since a probe may hold
-    // the model's last reference.
-    struct ProbeCounter {
-        std::mutex lock;
-        std::condition_variable done;
-        int active = 0;
-        void Finished();
-    };
-
     struct RankedEntry {
         double score = 0.0;
         DisplayInformation display;
@@ -66,7 +59,10 @@ public:
     // The second text is taken and ignored. A store that cannot be used now
     // fails Initialize with the store's result, but the model runs on: the
     // next connection (CheckCertificatePin, CacheConnection) opens it.
-    RESULT Initialize(std::string directoryServiceHost, std::string secondText);
+    // `started`, if given, is called once the model can answer those (its
+    // discovery has started), before the store opens and the probes start.
+    RESULT Initialize(std::string directoryServiceHost, std::string secondText,
+                      const std::function<void()>& started = nullptr);
     // IRecentDisplays. A non-empty fingerprint (SHA-256 of a TLS display's
     // certificate) is kept with the display the first time and indexed by
     // the endpoint; later connections are checked against it. The check
@@ -85,9 +81,15 @@ public:
     // One ranking pass.
     bool ThreadFunc() override;
 
-    // Probes.
+    // Probes. They run on threads the model owns; StopProbes ends them at
+    // once (their connections close without waiting for the displays) and
+    // waits for their threads, and no probe starts after it. The model's
+    // tear-down stops them first, so a probe never outlives its model.
     int StartConnectionTests();
+    void StopProbes();
     void AddAvailableDisplay(const DisplayInformation& display);
+    // Called by each probe as its attempt ends.
+    void ProbeFinished();
 
     // IDiscovery::INotify
     void OnSystemFound(const UUID& displayId) override;
@@ -168,7 +170,12 @@ private:
     std::mutex m_clockLock;
     WallClock m_clock;
 
-    std::shared_ptr<ProbeCounter> m_probes;
+    // The probes' threads, ended or not, until StopProbes.
+    std::mutex m_probeLock;
+    std::condition_variable m_probeDone;
+    std::vector<std::unique_ptr<MruConnectionTestThread>> m_probeThreads;
+    int m_activeProbes = 0;
+    bool m_probesStopped = false;
 };
 
 }  // namespace client

@@ -115,20 +115,11 @@ bool MatchesFilterTags(const std::vector<INetworkCuration::Tag>& tags, const std
     return true;
 }
 
-void ConnectionMRUModel::ProbeCounter::Finished()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    --active;
-    done.notify_all();
-}
-
-ConnectionMRUModel::ConnectionMRUModel()
-    : Thread(false), m_rootKey("ROOT"), m_clock(GetSystemTimeMs), m_probes(std::make_shared<ProbeCounter>())
-{
-}
+ConnectionMRUModel::ConnectionMRUModel() : Thread(false), m_rootKey("ROOT"), m_clock(GetSystemTimeMs) {}
 
 ConnectionMRUModel::~ConnectionMRUModel()
 {
+    StopProbes();
     Thread::Stop();
     if (m_discovery) {
         m_discovery->StopDiscovery();
@@ -180,7 +171,8 @@ std::string ConnectionMRUModel::DisplayKey(const UUID& id) const
 // ---------------------------------------------------------------------------
 // Initialisation
 
-RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::string secondText)
+RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::string secondText,
+                                      const std::function<void()>& started)
 {
     FUNCTION_GUARD_BEGIN
     static_cast<void>(secondText);
@@ -204,6 +196,9 @@ RESULT ConnectionMRUModel::Initialize(std::string directoryServiceHost, std::str
         return LOG_RETURN(r, "Unable to start discovery");
     }
     m_started.store(true);
+    if (started) {
+        started();
+    }
 
     // This runs on the GUI thread at start: a store that another process
     // holds is not waited for here. Whatever keeps the store from opening
@@ -766,23 +761,48 @@ int ConnectionMRUModel::StartConnectionTests()
             targets.emplace_back(entry.display.ipv4, entry.display.port);
         }
     }
+    std::lock_guard<std::mutex> lock(m_probeLock);
+    if (m_probesStopped) {
+        return 0;
+    }
     for (const auto& target : targets) {
-        {
-            std::lock_guard<std::mutex> guard(m_probes->lock);
-            ++m_probes->active;
-        }
-        // The thread deletes itself when its one attempt is over.
-        auto* probe = new MruConnectionTestThread(target.first, target.second, this, m_probes);
+        auto probe = std::make_unique<MruConnectionTestThread>(target.first, target.second, this);
+        ++m_activeProbes;
         probe->ThreadStart(-1);
+        if (!probe->IsRunning()) {
+            --m_activeProbes;
+        }
+        m_probeThreads.push_back(std::move(probe));
     }
     return static_cast<int>(targets.size());
 }
 
+void ConnectionMRUModel::StopProbes()
+{
+    std::vector<std::unique_ptr<MruConnectionTestThread>> probes;
+    {
+        std::lock_guard<std::mutex> lock(m_probeLock);
+        m_probesStopped = true;
+        probes.swap(m_probeThreads);
+    }
+    // All at once, then each waited for: the attempts end together.
+    for (const auto& probe : probes) {
+        probe->Abort();
+    }
+    probes.clear();
+}
+
+void ConnectionMRUModel::ProbeFinished()
+{
+    std::lock_guard<std::mutex> lock(m_probeLock);
+    --m_activeProbes;
+    m_probeDone.notify_all();
+}
+
 bool ConnectionMRUModel::WaitForProbes(uint32_t timeoutMs)
 {
-    std::unique_lock<std::mutex> lock(m_probes->lock);
-    return m_probes->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [this] { return m_probes->active == 0; });
+    std::unique_lock<std::mutex> lock(m_probeLock);
+    return m_probeDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_activeProbes == 0; });
 }
 
 void ConnectionMRUModel::AddAvailableDisplay(const DisplayInformation& display)

@@ -20,17 +20,28 @@ ConnectionMRUModel* GetMostRecentlyUsedModel()
 
 RESULT Connection::InitializeMostRecentlyUsedList(std::string directoryServiceHost, std::string secondText)
 {
-    // The old model goes first, so that at most one is global at a time. The
-    // new one is global also when its Initialize fails: its pin checks then
-    // refuse every display.
-    FinalizeMostRecentlyUsedList();
+    // One model is global at a time. The new one takes the old one's place
+    // once it has started, when it can check certificates, and before it
+    // starts its probes, which check their displays against it: connections
+    // meanwhile find the old one whole. The old one's end (its probes, its
+    // store's close, which may wait for another program) comes last. The
+    // new one is global also when its Initialize fails before that: its pin
+    // checks then refuse every display.
     RefHolder<ConnectionMRUModel> model;
     model.Attach(new ConnectionMRUModel());
-    IRecentDisplays* old = RecentDisplays::Exchange(model.Get());
+    IRecentDisplays* old = nullptr;
+    bool exchanged = false;
+    const RESULT r = model->Initialize(directoryServiceHost, secondText, [&] {
+        old = RecentDisplays::Exchange(model.Get());
+        exchanged = true;
+    });
+    if (!exchanged) {
+        old = RecentDisplays::Exchange(model.Get());
+    }
     if (old != nullptr) {
         old->Release();
     }
-    return model->Initialize(directoryServiceHost, secondText);
+    return r;
 }
 
 }  // namespace client

@@ -1,35 +1,40 @@
 #pragma once
 
-#include "ConnectionMRUModel.h"
-#include "RefHolder.h"
 #include "Thread.h"
 
+#include <atomic>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+class ConnectionMRUModel;
+class IConnection;
+
 // One probe of a remembered display: a full connection attempt, after which
-// the display is filed as available when it says it is. The thread deletes
-// itself; it holds a counted reference to its model until then, so a model
-// released meanwhile stays alive until its last probe has ended.
+// the display is filed as available when it says it is. Its model owns it
+// and stops it (Abort, then Stop) before the model goes, so the probe uses
+// the model without a reference.
 class MruConnectionTestThread : public Thread {
 public:
-    MruConnectionTestThread(uint32_t ipv4, uint16_t port, ConnectionMRUModel* model,
-                            std::shared_ptr<ConnectionMRUModel::ProbeCounter> counter);
-
-    bool ThreadFunc() override;
-
-protected:
+    MruConnectionTestThread(uint32_t ipv4, uint16_t port, ConnectionMRUModel* model);
     ~MruConnectionTestThread() override;
 
+    bool ThreadFunc() override;
+    // From any thread: ends the attempt under way at once (its connection
+    // closes without waiting for the display), or keeps one from starting.
+    void Abort();
+
 private:
-    uint32_t m_ipv4;
-    uint16_t m_port;
-    RefHolder<ConnectionMRUModel> m_model;
-    std::shared_ptr<ConnectionMRUModel::ProbeCounter> m_counter;
+    const uint32_t m_ipv4;
+    const uint16_t m_port;
+    ConnectionMRUModel* const m_model;
+    // Guards m_connection, the attempt's connection while it is made.
+    std::mutex m_connectionLock;
+    IConnection* m_connection = nullptr;
+    std::atomic<bool> m_aborted{false};
 };
 
 }  // namespace client

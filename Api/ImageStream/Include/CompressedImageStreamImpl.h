@@ -31,7 +31,7 @@ public:
     RESULT Initialize() override;
     RESULT Write() override;
 
-    RESULT DetermineCompressionType(std::istream* stream, int32_t* type);
+    static RESULT DetermineCompressionType(std::istream* stream, int32_t* type);
 
 private:
     bool m_initialized = false;

@@ -21,6 +21,9 @@ namespace CompressedImageStream {
 // The source stays the caller's and must outlive the writer; it is read
 // (and moved) through the writer.
 RESULT CreateInstance(std::istream* source, IMediaStream* mediaStream, IStreamWriter** out);
+// Whether the source, from its position on, is a file the writer sends (a
+// JPEG or PNG file by its first bytes); the position is kept.
+bool IsSupportedImage(std::istream* source);
 }  // namespace CompressedImageStream
 
 }  // namespace client

@@ -67,14 +67,22 @@ RESULT CompressedImageStreamImpl::DetermineCompressionType(std::istream* stream,
     return RESULT_OK;
 }
 
+bool CompressedImageStream::IsSupportedImage(std::istream* source)
+{
+    if (source == nullptr) {
+        return false;
+    }
+    int32_t type = CompressedImageStreamImpl::COMPRESSION_NONE;
+    CompressedImageStreamImpl::DetermineCompressionType(source, &type);
+    return type != CompressedImageStreamImpl::COMPRESSION_NONE;
+}
+
 RESULT CompressedImageStreamImpl::Initialize()
 {
     if (m_initialized) {
         return RESULT_ALREADY_INITIALIZED;
     }
-    int32_t type = COMPRESSION_NONE;
-    DetermineCompressionType(&m_source, &type);
-    if (type == COMPRESSION_NONE) {
+    if (!CompressedImageStream::IsSupportedImage(&m_source)) {
         return RESULT_UNSUPPORTED_IMAGE;
     }
     m_initialized = true;

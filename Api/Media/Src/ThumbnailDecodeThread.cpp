@@ -2,6 +2,7 @@
 
 #include "FunctionGuard.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <thread>
@@ -127,7 +128,7 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
 {
     *wait = false;
     std::vector<UUID> batch;
-    if (!m_pending.empty() || m_dropped.empty()) {
+    if (!m_pending.empty() || (m_dropped.empty() && m_asked.empty())) {
         return batch;
     }
     // The batch before is still coming: asking for more now would only
@@ -137,6 +138,9 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
         *wait = true;
         return batch;
     }
+    // What did not come is still missing: asked for again, this time or
+    // with a later batch.
+    m_dropped.insert(m_asked.begin(), m_asked.end());
     m_asked.clear();
     uint64_t bytes = 0;
     for (auto it = m_dropped.begin(); it != m_dropped.end();) {
@@ -145,7 +149,7 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
         }
         bytes += it->second;
         batch.push_back(it->first);
-        m_asked.insert(it->first);
+        m_asked.insert(*it);
         it = m_dropped.erase(it);
     }
     m_askedAt = std::chrono::steady_clock::now();
@@ -154,13 +158,22 @@ std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
 
 void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg)
 {
-    // The pixels grow as the decoder writes rows, so their size follows the
-    // JPEG's own header, which the decoder holds to the thumbnail limits;
-    // the payload's width and height allocate nothing.
-    RefHolder<RefCountedBuffer> pixels;
-    pixels.Attach(new RefCountedBuffer(0));
+    // The pixels' block has the size the JPEG's own header declares, held
+    // to what the decoder makes of a thumbnail; the payload's width and
+    // height allocate nothing. It is made before the decoder takes its own
+    // buffers, so that what those leave behind, once freed, lies above it
+    // and goes back to the system with the block at the session's end.
     uint32_t width = 0;
     uint32_t height = 0;
+    {
+        std::istream header(jpeg);
+        if (Failed(m_decoder->ReadThumbnailSize(header, &width, &height))) {
+            return;
+        }
+    }
+    const uint64_t bytes = std::min(uint64_t{4} * width * height, uint64_t{4} * kThumbnailLimits.maxPixels);
+    RefHolder<RefCountedBuffer> pixels;
+    pixels.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes)));
     RESULT r = RESULT_OK;
     {
         std::istream input(jpeg);
@@ -209,9 +222,8 @@ bool ThumbnailDecodeThread::ThreadFunc()
         if (wait) {
             // Until the batch has come, something comes to decode, or the
             // batch has had its time; then the next pass looks again.
-            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs), [&] {
-                return !m_accepting || !m_order.empty() || m_asked.empty() || m_dropped.empty();
-            });
+            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs),
+                                 [&] { return !m_accepting || !m_order.empty() || m_asked.empty(); });
             return m_accepting && !IsStopRequested();
         }
     }

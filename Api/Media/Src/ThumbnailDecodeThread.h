@@ -26,13 +26,14 @@ namespace client {
 // callbacks behind a thumbnail never wait for its decoding. Only the latest
 // thumbnail of an element waits: a newer one replaces it, since it is the
 // one the scene shows. What waits is bounded in bytes. A thumbnail that
-// finds no room holds its callback back until a decoding makes room: the
-// display sends its next callback after the answer, so a join goes at the
-// pace of the decoding and each thumbnail comes once. One that still finds
-// no room after kMaxRoomWaitMs (a listener that holds decoding back) is
-// dropped, and asked for again once nothing waits, a batch that fits at a
-// time (a display sends an element's thumbnail only when asked or when it
-// changes).
+// finds no room holds its callback back until a decoding makes room: a
+// display that waits for the answer sends its next callback after it, and
+// one that sends ahead finds the transport reading no further than the
+// callbacks keep up with; so a join goes at the pace of the decoding and
+// each thumbnail comes once. One that still finds no room after
+// kMaxRoomWaitMs (a listener that holds decoding back) is dropped, and
+// asked for again once nothing waits, a batch that fits at a time (a
+// display sends an element's thumbnail only when asked or when it changes).
 class ThumbnailDecodeThread : public Thread {
 public:
     // Gets each decoded thumbnail on this thread; a listener that keeps the
@@ -73,7 +74,8 @@ public:
     // for the callback's answer (5 s).
     static constexpr int64_t kMaxRoomWaitMs = 2000;
     // A batch asked for again whose thumbnails have not all come by then no
-    // longer holds the next batch back.
+    // longer holds the next batch back; those still missing (a display that
+    // refused the subscription) are asked for again with it.
     static constexpr int64_t kReaskPatienceMs = 5000;
 
     bool ThreadFunc() override;
@@ -98,8 +100,8 @@ private:
     // Dropped for room and not asked for again yet, with the bytes of the
     // thumbnail dropped; at most the elements subscribed to, each once.
     std::map<UUID, uint64_t> m_dropped;
-    // Asked for again and not come since.
-    std::set<UUID> m_asked;
+    // Asked for again and not come since, with the bytes as in m_dropped.
+    std::map<UUID, uint64_t> m_asked;
     std::chrono::steady_clock::time_point m_askedAt;
     bool m_accepting = true;
     // The thread running ThreadFunc (Post must not wait on it).

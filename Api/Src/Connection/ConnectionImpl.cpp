@@ -164,6 +164,12 @@ RESULT Connection::CreateInstance(uint32_t ipv4, uint16_t port, IConnection** ou
     FUNCTION_GUARD_END
 }
 
+bool Connection::HasItsOwnMessage(RESULT result)
+{
+    return RecentDisplays::StoreUnusable(result) || result == RESULT_DISPLAY_IDENTITY_CHANGED ||
+           result == RESULT_TOO_FEW_OPEN_FILES;
+}
+
 // ---------------------------------------------------------------------------
 // Initialisation
 
@@ -407,8 +413,7 @@ RESULT ConnectionImpl::PinRefusal(RESULT checked)
 {
     // These the user is told of in their own words; anything else of the
     // check is a refusal without more to say.
-    return RecentDisplays::StoreUnusable(checked) || checked == RESULT_DISPLAY_IDENTITY_CHANGED ? checked
-                                                                                               : RESULT_FAIL;
+    return Connection::HasItsOwnMessage(checked) ? checked : RESULT_FAIL;
 }
 
 bool ConnectionImpl::SameCertificate(const RpcChannel& channel) const

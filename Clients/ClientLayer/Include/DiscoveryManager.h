@@ -9,14 +9,19 @@
 #include "ResultCodes.h"
 #include "UUID.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
+
+class RecentDisplaysThread;
 
 // The client layer's one access point to display discovery: the SDK
 // discovery object, the process-wide recent-displays model for the current
@@ -34,13 +39,19 @@ public:
     // need it fail with RESULT_NOT_INITIALIZED or answer empty.
     RESULT Initialize(const std::string& vdsAddress);
     // A changed address re-creates the recent-displays model (which probes
-    // the remembered displays again) and goes to the discovery object's next
-    // directory-service proxy; the same address changes nothing.
+    // the remembered displays again) and then goes to the discovery object's
+    // next directory-service proxy; the same address changes nothing. The
+    // change is made on a thread of the manager's own and this returns at
+    // once: the old model's store may wait seconds for another program.
     RESULT SetManualVdsAddress(const std::string& vdsAddress);
 
     RESULT StartDiscoveryListening();
-    // Also releases the recent-displays model once discovery has stopped.
+    // Also releases the recent-displays model once discovery has stopped,
+    // on the manager's thread as an address change.
     void StopDiscoveryListening();
+    // For tests: until the address changes and releases handed to the
+    // manager's thread are made.
+    bool WaitForRecentDisplays(std::chrono::milliseconds timeout);
     // The observer goes straight to the discovery object and is called on
     // its threads.
     RESULT AddDiscoveryNotification(IDiscovery::INotify* notify);
@@ -64,10 +75,16 @@ public:
     bool GetDisplayInfo(const UUID& displayId, CommonDisplayInfo_t* info);
 
 protected:
-    ~DiscoveryManager() override = default;
+    // Makes the change of the recent displays under way and the one waiting
+    // first.
+    ~DiscoveryManager() override;
 
 private:
-    DiscoveryManager() = default;
+    DiscoveryManager();
+
+    // One change of the recent displays, made by m_recentDisplays: a new
+    // model for the address, or none.
+    void ChangeRecentDisplays(const std::optional<std::string>& address);
 
     // Made by the one Initialize, before any other thread uses the manager.
     RefHolder<IDiscovery> m_discovery;
@@ -79,6 +96,8 @@ private:
     std::string m_vdsAddress;
     // Guards both caches.
     CriticalSection m_cacheLock;
+    // Last: it uses the members above until it has ended.
+    std::unique_ptr<RecentDisplaysThread> m_recentDisplays;
 };
 
 }  // namespace client

@@ -6,6 +6,7 @@
 #include "IPlaybackControl.h"
 #include "IRefCountImpl.h"
 #include "ObserverSet.h"
+#include "RefCountedBuffer.h"
 #include "RefHolder.h"
 #include "ResultCodes.h"
 #include "UUID.h"
@@ -54,7 +55,9 @@ public:
     // the size they come in while they fit; once they would not (or a
     // thumbnail of that size for every element would not), every one is
     // kept smaller, of its own aspect, so that each element and pending
-    // post has an equal share with room for an eighth more of them.
+    // post has an equal share with room for an eighth more of them. One
+    // made smaller before is halved until it fits the share again, so a
+    // picture keeps between a quarter of its share and all of it.
     static constexpr size_t kMaxThumbnailBytes = size_t(256) << 20;
 
     // The user interface's observer. Called on the SDK listener's thread
@@ -165,6 +168,11 @@ public:
     // approval), which the caller frees; 0 bytes when the item has no
     // thumbnail. RESULT_FAIL for an unknown id.
     RESULT GetThumbnail(const UUID& id, int32_t* width, int32_t* height, int32_t* byteCount, uint8_t** pixels);
+    // The thumbnail's own block with its size, shared rather than copied:
+    // a block kept is never written again (a newer thumbnail comes in a
+    // block of its own), so the scene shows it as it is. RESULT_FAIL for an
+    // unknown id; no block and 0 x 0 when the item has no thumbnail.
+    RESULT ShareThumbnail(const UUID& id, uint32_t* width, uint32_t* height, RefHolder<RefCountedBuffer>* pixels);
     // Elements and stacks, not pending posts.
     RESULT GetTotalMediaCount(uint32_t* count);
 
@@ -208,11 +216,18 @@ private:
         UUID stackId;
         uint32_t thumbnailWidth = 0;
         uint32_t thumbnailHeight = 0;
-        std::vector<uint8_t> thumbnail;  // width x height x 4 RGBA bytes, top row first
+        // width x height x 4 RGBA bytes, top row first, in a block of that
+        // size that nobody writes any more; none without a thumbnail.
+        RefHolder<RefCountedBuffer> thumbnail;
+        // Scaled from the display's size once: made smaller again, it is
+        // only halved, which keeps its colours.
+        bool thumbnailScaled = false;
         bool isStack = false;
         std::vector<UUID> members;  // a stack's, in the display's order
         UUID focus;
         UUID mediaType;
+
+        uint64_t ThumbnailBytes() const { return thumbnail ? uint64_t{4} * thumbnailWidth * thumbnailHeight : 0; }
     };
     using MediaMap = std::map<UUID, MediaRecord>;
 
@@ -225,6 +240,9 @@ private:
     static MediaRecord NewRecord(const UUID& id, const UUID& ownerId, bool onScreen);
     // Under the model lock. The stack record, or null when id is no stack.
     MediaRecord* FindStack(const UUID& id);
+    // Under the model lock. The item's record, else that of the post
+    // awaiting approval; null when neither map holds the id.
+    MediaRecord* FindPicture(const UUID& id);
     // Under the model lock: takes the stack and its members' marks out of
     // the model, adding what the observers are to be told to out.
     void DestroyStack(const UUID& stackId, Notifications& out);
@@ -245,8 +263,14 @@ private:
     void LowerPictureShare();
     // Under the model lock: lowers the share and shrinks every kept
     // thumbnail above it but `except`'s, adding the elements whose
-    // thumbnail changed to out.
+    // thumbnail changed to out. One kept at the display's size is scaled
+    // to the share; one scaled before is halved until it fits, so that a
+    // picture goes through the scaler's rounding once however often the
+    // share is lowered.
     void ShrinkPictures(const MediaRecord* except, Notifications& out);
+    // Under the model lock: the record's thumbnail within the share, as
+    // ShrinkPictures makes it; false when it cannot be made so.
+    bool ShrinkPicture(MediaRecord& record);
     // Under the model lock: drops the record's thumbnail, counting its bytes
     // out.
     void ForgetPicture(MediaRecord& record);

@@ -10,24 +10,27 @@ namespace vantorra {
 namespace client {
 
 // Whether enough descriptors are left under the open-file limit for what the
-// user asks. Qt and GLib end the program when a thread or a window cannot
-// get a descriptor, so a connect, a share or a file dialog is refused while
-// it could still run short, with a message, instead of started.
+// user asks. A connect, a share or a chooser is refused while it could run
+// short, with a message, instead of started; the program itself needs none
+// after its start (the toolkit's threads are taken then, see ClientMain).
 class OpenFileHeadroom {
 public:
-    // A session takes 13 from its start on (its four connections and the
-    // threads that serve them: 21 to 23 open on the connect screen, 34 to 36
-    // once connected); 3 more are left for the toolkit, which a share, a
-    // window or the session's end may need (its X connection passes no
-    // descriptors under a low limit, see ClientMain).
-    static constexpr uint64_t kToConnect = 16;
-    // A desktop share takes 3 where no sound server answers, as does a file
-    // dialog (one of them stays until the program ends); the connection to a
-    // sound server for the share's audio about 7 more (its socket, its loop's
-    // wake-up pipe, its shared-memory files); an upload's wait on the stream
-    // connection 1 (its wake-up, kept until the session ends); 3 more are
-    // left for the toolkit.
-    static constexpr uint64_t kToShare = 14;
+    // What every check leaves free after the session or share it admits:
+    // one remote-control request at a time (its socket, its connection's
+    // wake-up and the two sockets that tell whose it is) and this check's
+    // own look at the open files.
+    static constexpr uint64_t kReserve = 5;
+    // A session takes 9 from its start to its end: 8 once connected (its
+    // four connections and their wake-ups, measured on a session with the
+    // display simulator), 1 more when an upload first waits on the stream
+    // connection (its wake-up).
+    static constexpr uint64_t kToConnect = 9 + kReserve;
+    // The largest share: the desktop, 3 where no sound server answers, and
+    // about 7 more for the connection to a sound server for its audio (its
+    // socket, its loop's wake-up, its shared-memory files). An upload takes
+    // 2 (its file, and the stream's wake-up when it first waits), a file
+    // dialog 3 (one of them stays until the program ends).
+    static constexpr uint64_t kToShare = 10 + kReserve;
 
     // RESULT_TOO_FEW_OPEN_FILES, logged with `what`, when fewer than `needed`
     // descriptors are left; else RESULT_OK.

@@ -30,6 +30,10 @@ public:
     // share failed.
     bool Created(const UUID& requestedId, const UUID& elementId);
     void Refused(const UUID& requestedId, RESULT result);
+    // When the request's turn comes, before the display is asked for
+    // anything: false when its caller gave up waiting already; the request
+    // is then forgotten and is to be skipped.
+    bool TurnCame(const UUID& requestedId);
     void Ended(const UUID& elementId);
     void EndedAll();
     // Wakes every wait; nothing more is recorded.

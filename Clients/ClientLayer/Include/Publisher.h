@@ -117,6 +117,16 @@ public:
     RESULT AddNotify(INotify* notify);
     RESULT RemoveNotify(INotify* notify);
 
+    // Whether a share that takes descriptors of its own may start now, else
+    // RESULT_TOO_FEW_OPEN_FILES (logged): too few left could end the program
+    // half way through it. Every Publish form that takes some, and
+    // PublishFiles, answer that before anything is asked of the display; a
+    // chooser asks it before it opens.
+    static RESULT RoomToShare();
+    // True while the desktop or a window is shared live: what ending a share
+    // frees is worth advising only then.
+    bool IsSharingLive();
+
     // Each writes a new element id and queues the share; success says only
     // that it was queued. The observers hear whether it reached the display.
     RESULT Publish(const PublishWindow_t& window, UUID& elementId) override;

@@ -4,6 +4,8 @@
 #include "FunctionGuard.h"
 #include "IConnection.h"
 #include "IRecentDisplays.h"
+#include "Logger.h"
+#include "RecentDisplaysThread.h"
 
 namespace tavrelo {
 namespace vantorra {
@@ -37,6 +39,17 @@ RESULT DiscoveryManager::CreateInstance(RefHolder<DiscoveryManager>* out)
     out->Attach(new DiscoveryManager());
     return RESULT_OK;
     FUNCTION_GUARD_END
+}
+
+DiscoveryManager::DiscoveryManager()
+    : m_recentDisplays(std::make_unique<RecentDisplaysThread>(
+          [this](const RecentDisplaysThread::Change& change) { ChangeRecentDisplays(change); }))
+{
+}
+
+DiscoveryManager::~DiscoveryManager()
+{
+    m_recentDisplays.reset();
 }
 
 RESULT DiscoveryManager::Initialize(const std::string& vdsAddress)
@@ -76,18 +89,34 @@ RESULT DiscoveryManager::SetManualVdsAddress(const std::string& vdsAddress)
         return RESULT_OK;
     }
     m_vdsAddress = vdsAddress;
+    m_recentDisplays->Post(vdsAddress);
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
+void DiscoveryManager::ChangeRecentDisplays(const std::optional<std::string>& change)
+{
+    FUNCTION_GUARD_BEGIN
+    if (!change) {
+        Connection::FinalizeMostRecentlyUsedList();
+        return;
+    }
     // Recent displays whose store is in use or cannot be opened now take the
     // address all the same and open the store at the next connection; the
     // address is not lost for it.
-    const RESULT r = Connection::InitializeMostRecentlyUsedList(vdsAddress, std::string());
-    if (Failed(r) && !RecentDisplays::StoreUnusable(r)) {
-        return r;
+    RESULT r = Connection::InitializeMostRecentlyUsedList(*change, std::string());
+    if (Succeeded(r) || RecentDisplays::StoreUnusable(r)) {
+        r = m_discovery ? m_discovery->SetVdsHostName(*change) : RESULT_NOT_INITIALIZED;
     }
-    if (!m_discovery) {
-        return RESULT_NOT_INITIALIZED;
+    if (Failed(r)) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Unable to set manual VDS address.");
     }
-    return m_discovery->SetVdsHostName(vdsAddress);
     FUNCTION_GUARD_END
+}
+
+bool DiscoveryManager::WaitForRecentDisplays(std::chrono::milliseconds timeout)
+{
+    return m_recentDisplays->WaitUntilDone(timeout);
 }
 
 RESULT DiscoveryManager::StartDiscoveryListening()
@@ -104,7 +133,7 @@ void DiscoveryManager::StopDiscoveryListening()
 {
     FUNCTION_GUARD_BEGIN
     if (m_discovery && Succeeded(m_discovery->StopDiscovery())) {
-        Connection::FinalizeMostRecentlyUsedList();
+        m_recentDisplays->Post(RecentDisplaysThread::Change());
     }
     FUNCTION_GUARD_END
 }

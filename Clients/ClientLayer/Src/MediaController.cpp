@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <set>
 
@@ -67,6 +69,27 @@ bool AllMembers(const std::vector<UUID>& members, const std::set<UUID>& ids)
         found += ids.count(member);
     }
     return found == ids.size();
+}
+
+// A block for `bytes` of pixels that are written at once, so not cleared;
+// empty when there is no memory for it.
+RefHolder<RefCountedBuffer> PixelBlock(uint64_t bytes)
+{
+    RefHolder<RefCountedBuffer> block;
+    if (bytes != 0 && bytes <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        block.Attach(new (std::nothrow) RefCountedBuffer(static_cast<int32_t>(bytes)));
+    }
+    if (!block || block->GetBuffer() == nullptr) {
+        LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory for a thumbnail of %llu bytes",
+                  static_cast<unsigned long long>(bytes));
+        block.Reset();
+    }
+    return block;
+}
+
+uint8_t* PixelsOf(const RefHolder<RefCountedBuffer>& block)
+{
+    return reinterpret_cast<uint8_t*>(block->GetBuffer());
 }
 
 // Takes the ids out of the members in one pass.
@@ -169,6 +192,16 @@ MediaController::MediaRecord* MediaController::FindStack(const UUID& id)
     return it != m_media.end() && it->second.isStack ? &it->second : nullptr;
 }
 
+MediaController::MediaRecord* MediaController::FindPicture(const UUID& id)
+{
+    auto it = m_media.find(id);
+    if (it != m_media.end()) {
+        return &it->second;
+    }
+    it = m_pending.find(id);
+    return it != m_pending.end() ? &it->second : nullptr;
+}
+
 void MediaController::DestroyStack(const UUID& stackId, Notifications& out)
 {
     MediaRecord* stack = FindStack(stackId);
@@ -208,10 +241,11 @@ void MediaController::LowerPictureShare()
 
 void MediaController::ForgetPicture(MediaRecord& record)
 {
-    m_pictureBytes -= record.thumbnail.size();
-    std::vector<uint8_t>().swap(record.thumbnail);
+    m_pictureBytes -= record.ThumbnailBytes();
+    record.thumbnail.Reset();
     record.thumbnailWidth = 0;
     record.thumbnailHeight = 0;
+    record.thumbnailScaled = false;
 }
 
 void MediaController::ShrinkPictures(const MediaRecord* except, Notifications& out)
@@ -220,33 +254,54 @@ void MediaController::ShrinkPictures(const MediaRecord* except, Notifications& o
     for (MediaMap* map : {&m_media, &m_pending}) {
         for (auto& item : *map) {
             MediaRecord& record = item.second;
-            if (&record == except || record.thumbnail.size() <= m_pictureShare) {
+            if (&record == except || record.ThumbnailBytes() <= m_pictureShare) {
                 continue;
             }
-            const PictureSize from{record.thumbnailWidth, record.thumbnailHeight};
-            const PictureSize to = FitPicture(from, m_pictureShare);
-            std::vector<uint8_t> smaller;
-            bool scaled = false;
-            try {
-                smaller.resize(static_cast<size_t>(to.Bytes()));
-                scaled = from.Bytes() == record.thumbnail.size() &&
-                         ScalePicture(record.thumbnail.data(), from, smaller.data(), to);
-            } catch (const std::bad_alloc&) {
-                LOG_WRITE(LOG_LEVEL_SEVERE, 0, "No memory to scale a thumbnail to %ux%u", to.width, to.height);
-            }
             // One that cannot be made smaller is not kept beyond the budget.
-            if (scaled) {
-                m_pictureBytes = m_pictureBytes - record.thumbnail.size() + smaller.size();
-                record.thumbnail.swap(smaller);
-                record.thumbnailWidth = to.width;
-                record.thumbnailHeight = to.height;
-            } else {
+            if (!ShrinkPicture(record)) {
                 ForgetPicture(record);
             }
             const UUID id = item.first;
             out.push_back([id](INotify* o) { o->OnThumbnail(id); });
         }
     }
+}
+
+bool MediaController::ShrinkPicture(MediaRecord& record)
+{
+    if (!record.thumbnail) {
+        return false;
+    }
+    const PictureSize from{record.thumbnailWidth, record.thumbnailHeight};
+    PictureSize size = from;
+    RefHolder<RefCountedBuffer> pixels;
+    if (!record.thumbnailScaled) {
+        size = FitPicture(from, m_pictureShare);
+        pixels = PixelBlock(size.Bytes());
+        if (!pixels || !ScalePicture(PixelsOf(record.thumbnail), from, PixelsOf(pixels), size)) {
+            return false;
+        }
+    } else {
+        pixels = record.thumbnail;
+        while (size.Bytes() > m_pictureShare) {
+            const PictureSize half = HalfPicture(size);
+            if (half == size) {
+                return false;
+            }
+            RefHolder<RefCountedBuffer> halved = PixelBlock(half.Bytes());
+            if (!halved || !HalvePicture(PixelsOf(pixels), size, PixelsOf(halved))) {
+                return false;
+            }
+            pixels = std::move(halved);
+            size = half;
+        }
+    }
+    m_pictureBytes = m_pictureBytes - record.ThumbnailBytes() + size.Bytes();
+    record.thumbnail = std::move(pixels);
+    record.thumbnailWidth = size.width;
+    record.thumbnailHeight = size.height;
+    record.thumbnailScaled = true;
+    return true;
 }
 
 void MediaController::Deliver(const Notifications& notifications)
@@ -302,7 +357,8 @@ void MediaController::AddElement(const UUID& elementId, const UUID& ownerId, con
         if (hasThumbnail) {
             record.thumbnailWidth = pending->second.thumbnailWidth;
             record.thumbnailHeight = pending->second.thumbnailHeight;
-            record.thumbnail.swap(pending->second.thumbnail);
+            record.thumbnailScaled = pending->second.thumbnailScaled;
+            record.thumbnail = std::move(pending->second.thumbnail);
         }
         m_pending.erase(pending);
         m_media[elementId] = std::move(record);
@@ -402,6 +458,11 @@ void MediaController::OnMediaStackCreated(const UUID& stackId, const UUID& owner
         }
         MediaRecord record = NewRecord(stackId, ownerId, onScreen);
         record.isStack = true;
+        // What it replaces (an element of the same id too) is held no more.
+        auto replaced = m_media.find(stackId);
+        if (replaced != m_media.end()) {
+            ForgetPicture(replaced->second);
+        }
         m_media[stackId] = std::move(record);
     }
     Deliver({[&](INotify* o) { o->OnMediaStackCreated(stackId, ownerId); }});
@@ -587,6 +648,12 @@ void MediaController::OnMediaElementApprovalRequest(const UUID& elementId,
         return;
     }
     CriticalSectionLock lock(m_lock);
+    // A post asked about again starts afresh; the picture it had is no
+    // longer held.
+    auto pending = m_pending.find(elementId);
+    if (pending != m_pending.end()) {
+        ForgetPicture(pending->second);
+    }
     m_pending[elementId] = MediaRecord();
     FUNCTION_GUARD_END
 }
@@ -623,14 +690,11 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
     Notifications out;
     {
         CriticalSectionLock lock(m_lock);
-        auto it = m_media.find(elementId);
-        if (it == m_media.end()) {
-            it = m_pending.find(elementId);
-            if (it == m_pending.end()) {
-                return;
-            }
+        MediaRecord* found = FindPicture(elementId);
+        if (found == nullptr) {
+            return;
         }
-        MediaRecord& record = it->second;
+        MediaRecord& record = *found;
         // The sizes come from the display: the buffer must hold every pixel
         // they promise, counted where it cannot overflow.
         const PictureSize given{width, height};
@@ -648,32 +712,30 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
             LowerPictureShare();
         }
         PictureSize kept = FitPicture(given, m_pictureShare);
-        if (m_pictureBytes - record.thumbnail.size() + kept.Bytes() > kMaxThumbnailBytes) {
+        if (m_pictureBytes - record.ThumbnailBytes() + kept.Bytes() > kMaxThumbnailBytes) {
             ShrinkPictures(&record, out);
             kept = FitPicture(given, m_pictureShare);
         }
-        const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
-        // Reuses the old block when the size stays. Memory running out drops
-        // the new thumbnail (the old one stays), not the session.
-        const size_t oldBytes = record.thumbnail.size();
-        bool stored = false;
-        try {
-            if (kept.Bytes() == bytes) {
-                record.thumbnail.assign(first, first + bytes);
-                stored = true;
-            } else {
-                std::vector<uint8_t> smaller(static_cast<size_t>(kept.Bytes()));
-                stored = ScalePicture(first, given, smaller.data(), kept);
-                if (stored) {
-                    record.thumbnail.swap(smaller);
-                }
+        // Memory running out drops the new thumbnail (the old one stays), not
+        // the session.
+        RefHolder<RefCountedBuffer> keptPixels;
+        if (kept == given && static_cast<uint64_t>(pixels->GetCapacity()) == bytes) {
+            // Nobody writes the decoder's block after it: kept as it is.
+            keptPixels = pixels;
+        } else if ((keptPixels = PixelBlock(kept.Bytes()))) {
+            const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
+            if (kept == given) {
+                std::memcpy(PixelsOf(keptPixels), first, static_cast<size_t>(bytes));
+            } else if (!ScalePicture(first, given, PixelsOf(keptPixels), kept)) {
+                keptPixels.Reset();
             }
-        } catch (const std::bad_alloc&) {
         }
-        m_pictureBytes = m_pictureBytes - oldBytes + record.thumbnail.size();
-        if (stored) {
+        if (keptPixels) {
+            m_pictureBytes = m_pictureBytes - record.ThumbnailBytes() + kept.Bytes();
+            record.thumbnail = std::move(keptPixels);
             record.thumbnailWidth = kept.width;
             record.thumbnailHeight = kept.height;
+            record.thumbnailScaled = kept != given;
             out.push_back([elementId](INotify* o) { o->OnThumbnail(elementId); });
         } else {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "A thumbnail of %ux%u could not be kept at %ux%u", width, height, kept.width,

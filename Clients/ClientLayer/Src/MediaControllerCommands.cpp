@@ -380,6 +380,30 @@ RESULT MediaController::GetOsaLayoutMode(int32_t* mode)
     FUNCTION_GUARD_END
 }
 
+RESULT MediaController::ShareThumbnail(const UUID& id, uint32_t* width, uint32_t* height,
+                                       RefHolder<RefCountedBuffer>* pixels)
+{
+    FUNCTION_GUARD_BEGIN
+    if (width == nullptr || height == nullptr || pixels == nullptr) {
+        return RESULT_INVALID_POINTER;
+    }
+    CriticalSectionLock lock(m_lock);
+    *width = 0;
+    *height = 0;
+    pixels->Reset();
+    const MediaRecord* record = FindPicture(id);
+    if (record == nullptr) {
+        return RESULT_FAIL;
+    }
+    if (record->thumbnail) {
+        *width = record->thumbnailWidth;
+        *height = record->thumbnailHeight;
+        *pixels = record->thumbnail;
+    }
+    return RESULT_OK;
+    FUNCTION_GUARD_END
+}
+
 RESULT MediaController::GetThumbnail(const UUID& id, int32_t* width, int32_t* height, int32_t* byteCount,
                                      uint8_t** pixels)
 {
@@ -392,18 +416,15 @@ RESULT MediaController::GetThumbnail(const UUID& id, int32_t* width, int32_t* he
     *height = 0;
     *byteCount = 0;
     *pixels = nullptr;
-    auto it = m_media.find(id);
-    if (it == m_media.end()) {
-        it = m_pending.find(id);
-        if (it == m_pending.end()) {
-            return RESULT_FAIL;
-        }
+    const MediaRecord* found = FindPicture(id);
+    if (found == nullptr) {
+        return RESULT_FAIL;
     }
-    const MediaRecord& record = it->second;
+    const MediaRecord& record = *found;
     // The sizes come from the display: counted in 64 bits and bounded by
     // the byte count's type before they size the block.
-    const uint64_t bytes = static_cast<uint64_t>(record.thumbnailWidth) * record.thumbnailHeight * 4u;
-    if (bytes != record.thumbnail.size() || bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    const uint64_t bytes = record.ThumbnailBytes();
+    if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         return RESULT_FAIL;
     }
     const auto size = static_cast<size_t>(bytes);
@@ -412,7 +433,7 @@ RESULT MediaController::GetThumbnail(const UUID& id, int32_t* width, int32_t* he
         return RESULT_OUT_OF_MEMORY;
     }
     if (size != 0) {
-        std::memcpy(block, record.thumbnail.data(), size);
+        std::memcpy(block, record.thumbnail->GetBuffer(), size);
     }
     *width = static_cast<int32_t>(record.thumbnailWidth);
     *height = static_cast<int32_t>(record.thumbnailHeight);

@@ -1,5 +1,7 @@
 #include "PublishedShares.h"
 
+#include "LogRecord.h"
+
 #include <chrono>
 
 namespace tavrelo {
@@ -31,6 +33,19 @@ void PublishedShares::Refused(const UUID& requestedId, RESULT result)
     Outcome outcome;
     outcome.result = Failed(result) ? result : RESULT_FAIL;
     Record(requestedId, outcome);
+}
+
+bool PublishedShares::TurnCame(const UUID& requestedId)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_givenUp.erase(requestedId) == 0) {
+            return true;
+        }
+    }
+    LOG_WRITE(LOG_LEVEL_WARNING, 0, "Skipping the share %s, given up on before its turn came.",
+              requestedId.ToString().c_str());
+    return false;
 }
 
 void PublishedShares::Record(const UUID& requestedId, const Outcome& outcome)

@@ -2,6 +2,8 @@
 
 #include "FileHelpers.h"
 #include "FunctionGuard.h"
+#include "IStreamWriter.h"
+#include "LogRecord.h"
 #include "PublisherMediaQueue.h"
 
 #include <algorithm>
@@ -104,6 +106,13 @@ bool Publisher::MediaClosure::IsVideo(const std::string& path)
 RESULT Publisher::MediaClosure::Write()
 {
     FUNCTION_GUARD_BEGIN
+    // Its caller was told the request failed, so the display must never see
+    // it: nothing is made, and nothing more is reported.
+    if (m_shares && !m_shares->TurnCame(m_requestedId)) {
+        std::lock_guard<std::mutex> lock(m_uploadLock);
+        m_answered = true;
+        return RESULT_TIMEOUT;
+    }
     // A share request names an image, whatever its suffix.
     const bool video = !m_shares && IsVideo(m_path);
     RESULT r = video ? PostVideo() : PostImage();
@@ -234,6 +243,12 @@ RESULT Publisher::MediaClosure::PostVideo()
 RESULT Publisher::MediaClosure::PostImage()
 {
     const std::unique_ptr<std::istream> opened = OpenRegularFile(m_path);
+    // Before the display is asked for an element: one made for a file it
+    // cannot take would come and go on every screen, and a share request
+    // would be answered with it.
+    if (!CompressedImageStream::IsSupportedImage(opened.get())) {
+        return LOG_RETURN(RESULT_UNSUPPORTED_IMAGE, "Not a JPEG or PNG file.");
+    }
     GatedFile gated(opened->rdbuf(), [this] { return ReadOn(); });
     std::istream file(&gated);
     const bool displaySettings = true;

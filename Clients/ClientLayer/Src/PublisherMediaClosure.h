@@ -29,9 +29,11 @@ public:
     MediaClosure(IMediaManager* mediaManager, const std::string& path, const UUID& requestedId,
                  std::shared_ptr<PublishedShares> shares, IFilePublishNotify* notify, MediaQueue* owner);
 
-    // Posts the file (a video by its suffix, else an image), adds it to the
-    // stack and reports the outcome; a failure of a batch's file first
-    // clears the owner, unless the file was withdrawn.
+    // Posts the file (a video by its suffix, else an image; one that is
+    // neither JPEG nor PNG is refused before the display is asked for an
+    // element), adds it to the stack and reports the outcome; a failure of a
+    // batch's file first clears the owner, unless the file was withdrawn. A
+    // share request its caller gave up on is skipped without a report.
     RESULT Write();
     // Taken out of the queue before it ran: a share request is answered as
     // refused.

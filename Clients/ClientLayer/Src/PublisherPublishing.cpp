@@ -8,6 +8,7 @@
 #include "FileHelpers.h"
 #include "FunctionGuard.h"
 #include "LogRecord.h"
+#include "OpenFileHeadroom.h"
 #include "PixelFormat.h"
 #include "PublisherListener.h"
 #include "PublisherMediaQueue.h"
@@ -78,9 +79,25 @@ RESULT Publisher::OpenVideoFile(const std::string& path, std::unique_ptr<std::is
 // ---------------------------------------------------------------------------
 // The callers' side
 
+RESULT Publisher::RoomToShare()
+{
+    return OpenFileHeadroom::Check(OpenFileHeadroom::kToShare, "a share");
+}
+
+bool Publisher::IsSharingLive()
+{
+    CriticalSectionLock lock(m_frameLock);
+    return !m_desktopShareId.IsNil() || !m_windowShares.empty();
+}
+
 RESULT Publisher::Publish(const PublishWindow_t& window, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
+    if (m_initialized.load()) {
+        if (const RESULT room = RoomToShare(); Failed(room)) {
+            return room;
+        }
+    }
     return PostPublish(OP_PUBLISH_WINDOW, elementId, [&](ComponentCall& call) { WriteWindowRecord(call, window); });
     FUNCTION_GUARD_END
 }
@@ -91,6 +108,11 @@ RESULT Publisher::Publish(const PublishDesktop_t& desktop, UUID& elementId)
     UUID current;
     if (m_initialized.load() && GetPublishedDesktopId(current)) {
         return RESULT_INVALID_ARG;
+    }
+    if (m_initialized.load()) {
+        if (const RESULT room = RoomToShare(); Failed(room)) {
+            return room;
+        }
     }
     return PostPublish(OP_PUBLISH_DESKTOP, elementId,
                        [&](ComponentCall& call) { call.Request()->WriteInt32(desktop.pixelFormat); });
@@ -108,6 +130,9 @@ RESULT Publisher::Publish(const PublishImage_t& image, UUID& elementId)
     if (!IsRegularFile(image.path)) {
         return RESULT_NOT_AVAILABLE;
     }
+    if (const RESULT room = RoomToShare(); Failed(room)) {
+        return room;
+    }
     // Through the file-posting queue, not on this publisher's thread: an
     // upload over a slow link would hold every later request behind it, and
     // there it is withdrawn as the user's files are.
@@ -122,9 +147,15 @@ RESULT Publisher::Publish(const PublishImage_t& image, UUID& elementId)
 RESULT Publisher::Publish(const PublishVideo_t& video, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    // A display-side name means nothing here.
-    if (m_initialized.load() && !video.onDisplay && !IsRegularFile(video.path)) {
-        return RESULT_NOT_AVAILABLE;
+    // A display-side name means nothing here, and the display plays it from
+    // its own folders: nothing is opened here for it.
+    if (m_initialized.load() && !video.onDisplay) {
+        if (!IsRegularFile(video.path)) {
+            return RESULT_NOT_AVAILABLE;
+        }
+        if (const RESULT room = RoomToShare(); Failed(room)) {
+            return room;
+        }
     }
     return PostPublish(OP_PUBLISH_VIDEO, elementId, [&](ComponentCall& call) {
         call.Request()->WriteString(video.path);
@@ -138,6 +169,9 @@ RESULT Publisher::PublishFiles(const std::vector<std::string>& paths, const UUID
     FUNCTION_GUARD_BEGIN
     if (!m_initialized.load()) {
         return RESULT_NOT_INITIALIZED;
+    }
+    if (const RESULT room = RoomToShare(); Failed(room)) {
+        return room;
     }
     m_mediaQueue->PostFiles(m_mediaManager.Get(), m_listener.Get(), paths, stackId);
     return RESULT_OK;
@@ -203,7 +237,8 @@ RESULT Publisher::CreateMediaStack(bool placed, UUID* stackId)
 RESULT Publisher::ApproveMediaElementRequest(const UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
-    return PostCall(OP_APPROVE_MEDIA_ELEMENT_REQUEST, [&](ComponentCall& call) { elementId.Serialize(call.Request()); });
+    return PostCall(OP_APPROVE_MEDIA_ELEMENT_REQUEST,
+                    [&](ComponentCall& call) { elementId.Serialize(call.Request()); });
     FUNCTION_GUARD_END
 }
 
@@ -223,6 +258,11 @@ RESULT Publisher::HandlePublishWindow(IDataStream* request)
     UUID elementId = requestedId;
     PublishWindow_t record;
     ReadWindowRecord(request, &record);
+    // A request its caller gave up on was answered as failed: skipped.
+    if (!m_published->TurnCame(requestedId)) {
+        pixelscrape::RemoveSharedWindow(record.window);
+        return RESULT_TIMEOUT;
+    }
     RESULT r = RESULT_OK;
     {
         CriticalSectionLock lock(m_frameLock);
@@ -264,6 +304,9 @@ RESULT Publisher::HandlePublishDesktop(IDataStream* request)
 {
     const UUID requestedId = ReadId(request);
     UUID elementId = requestedId;
+    if (!m_published->TurnCame(requestedId)) {
+        return RESULT_TIMEOUT;
+    }
     UUID current;
     // Only this thread makes desktop shares; a second request that passed
     // the caller's check before the first one ran is refused here, so that
@@ -304,6 +347,9 @@ RESULT Publisher::HandlePublishVideo(IDataStream* request)
     PublishVideo_t record;
     request->ReadString(record.path);
     request->ReadBool(record.onDisplay);
+    if (!m_published->TurnCame(requestedId)) {
+        return RESULT_TIMEOUT;
+    }
     RESULT r = RESULT_OK;
     if (record.onDisplay) {
         r = m_mediaManager->CreateMediaElementServerAudioVideoFile(record.path, &elementId);

@@ -17,16 +17,18 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class QAction;
 class QMenu;
-class QThread;
+class QQmlEngine;
 class QTimer;
 class QWindow;
 class TrayBalloon;
@@ -66,8 +68,11 @@ public:
     using IdleClock = std::function<int64_t()>;
 
     // userName: the display name from the command line, which also ends the
-    // first run; empty for none.
+    // first run; empty for none. sceneEngine: the engine the scene runs in,
+    // made beforehand (see ClientMain), which goes with the scene. Without
+    // it the scene makes its own.
     explicit MainDialog(const std::string& userName, QWidget* parent = nullptr);
+    MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> sceneEngine);
     ~MainDialog() override;
 
     // Starts the remote-control server on the port (loopback only); kept
@@ -140,6 +145,7 @@ private slots:
     void OnSessionLocked();
 
 private:
+    MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> sceneEngine, QWidget* parent);
     void ApplyWindowFlags(bool docked);
     // The tray icon's place; the first call gives the tray host a moment to
     // embed the icon.
@@ -199,6 +205,9 @@ private:
     bool m_firstRunNoticePending = false;
     std::string m_autoConnectIp;
     std::string m_autoConnectPort;
-    // The quit's disconnect; it ends before the dialog goes.
-    std::unique_ptr<QThread> m_quitDisconnect;
+    // The quit's disconnect; it ends before the dialog goes. Not a Qt
+    // thread: one would need a descriptor for its event loop, and none may
+    // be left by the time the user quits.
+    std::thread m_quitDisconnect;
+    std::atomic<bool> m_quitDisconnecting{false};
 };

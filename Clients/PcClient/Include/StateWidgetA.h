@@ -12,6 +12,7 @@
 #include "VantorraTextLogic.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QQmlEngine;
 class QQuickView;
 
 namespace Ui {
@@ -40,7 +42,11 @@ public:
     // The URL of the root document.
     static const char kRootDocument[];
 
+    // The scene runs in sceneEngine (made before the page, see ClientMain),
+    // or else in an engine of the view's own; either goes with the page,
+    // before the objects the scene reads.
     explicit StateWidgetA(QWidget* parent);
+    StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEngine);
     ~StateWidgetA() override;
 
     void OnShow() override;
@@ -91,6 +97,16 @@ private:
     // a release and a press each (15 x 2 + 25 x 2). More than this drops
     // them all, as age does.
     static constexpr size_t kMaxHeldKeyEvents = 256;
+    // A window manager may pass the keyboard through a window of its own
+    // as it shows the dialog and give it back within the 100 ms Qt waits
+    // before it reports a loss; Qt then reports no change, and only looking
+    // again finds the keyboard back. A loss Qt does report ends the looking
+    // (the window is no longer active) and the next activation starts it
+    // anew, so the limit only needs to cover those 100 ms on a loaded
+    // machine, where the window's thread can stall for a second or more: at
+    // most 100 looks, each a few round trips to the X server.
+    static constexpr std::chrono::milliseconds kKeyboardLookEvery{20};
+    static constexpr std::chrono::milliseconds kKeyboardLookFor{2000};
 
     struct HeldKey {
         std::unique_ptr<QKeyEvent> event;
@@ -98,11 +114,13 @@ private:
     };
 
     void KeepKeyboardInScene(QWindow* focusWindow);
+    void GiveTheSceneTheKeyboard();
     void ReplayHeldKeys();
     void DropHeldKeys();
 
     std::unique_ptr<Ui::FormStateA> m_ui;
     QWidget* m_mainDialog = nullptr;
+    std::unique_ptr<QQmlEngine> m_sceneEngine;
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<QWidget> m_container;
     // The dialog's window while it has the keyboard and the scene not yet;
@@ -111,6 +129,10 @@ private:
     std::vector<HeldKey> m_heldKeys;
     // More keys came than are held: none of them is replayed.
     bool m_heldKeysOverflowed = false;
+    // Looks again while the dialog counts as active without the keyboard,
+    // until m_keyboardLookUntil.
+    QTimer m_keyboardLook;
+    std::chrono::steady_clock::time_point m_keyboardLookUntil{};
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraQmlLogic> m_sessionLogic;
     tavrelo::RefHolder<tavrelo::vantorra::client::MediaShare> m_mediaShare;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> m_connectingLogic;

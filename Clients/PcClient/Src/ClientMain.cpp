@@ -3,16 +3,22 @@
 #include "ClientLayer.h"
 #include "CommandLine.h"
 #include "Diagnostics.h"
+#include "IConnection.h"
 #include "IpcClient.h"
 #include "IpcMessage.h"
 #include "LogRecord.h"
 #include "MainDialog.h"
 #include "OpenFileLimit.h"
 #include "OptionsFile.h"
+#include "PoolThreads.h"
 #include "ProcessEnd.h"
 #include "QuitSignalNotifier.h"
+#include "RefHolder.h"
 #include "ResourceSets.h"
+#include "SceneLoading.h"
+#include "TextModel.h"
 #include "Translations.h"
+#include "VantorraConnectingQmlLogic.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -20,7 +26,10 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QQmlEngine>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cinttypes>
@@ -76,6 +85,42 @@ void LogOpenFileLimit(const tavrelo::platform::OpenFileLimit_t& limit)
     }
 }
 
+void LoadLanguage(const CommandLineOptions_t& options)
+{
+    if (options.languageGiven) {
+        LoadTranslations(options.language);
+    } else {
+        LoadDefaultTranslations();
+    }
+}
+
+// Too few descriptors for the program to come up whole: a thread of the
+// toolkit that found none would end it half way. Said in the log and in a
+// message, and the program ends with 1.
+int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit)
+{
+    LoadLanguage(options);
+    // The client layer keeps the log.
+    ClientLayer::GetInstance();
+    {
+        tavrelo::LogRecord record(tavrelo::LOG_LEVEL_SEVERE, 0, __FILE__, __LINE__, "main");
+        record.Log("Only %" PRIu64 " open files are allowed; the client needs at least %" PRIu64
+                   " to start. Raise the limit (ulimit -n) and start the client again.",
+                   limit, kOpenFilesToStart);
+    }
+    tavrelo::RefHolder<tavrelo::TextModel> texts;
+    texts.Attach(new tavrelo::TextModel());
+    texts->Initialize();
+    std::string title;
+    std::string text;
+    texts->GetProductName(title);
+    texts->GetTooFewOpenFilesToStartText(std::to_string(limit), text);
+    QMessageBox::critical(nullptr, QString::fromStdString(title), QString::fromStdString(text));
+    ClientLayer::Finalize();
+    tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
+    return 1;
+}
+
 // Arguments come in the locale's encoding; everything below keeps UTF-8.
 std::string LocalToUtf8(const std::string& text)
 {
@@ -127,6 +172,10 @@ int ClientMain(int argc, char** argv)
     // that does not answer takes; a GUI thread stuck in a call (an X server
     // that never replies) cannot hold the process beyond that.
     tavrelo::platform::QuitSignalNotifier quitSignals(QuitSignalTimeLimit());
+    // Start-up turns the event loop in nested calls (the wait for the tray
+    // host), where a request would reach nobody and a quit of the loop would
+    // be lost: it is kept for the main loop.
+    quitSignals.SetDelivering(false);
     // The application object has set the locale up.
     options.userName = LocalToUtf8(options.userName);
     options.vdsAddress = LocalToUtf8(options.vdsAddress);
@@ -142,21 +191,32 @@ int ClientMain(int argc, char** argv)
     }
     QApplication::setQuitOnLastWindowClosed(false);
 
+    if (fileLimit.soft < kOpenFilesToStart) {
+        return RefuseToStart(options, fileLimit.soft);
+    }
+    // Every thread Qt starts takes a descriptor for its event loop, and one
+    // that finds none free ends the program. Those it would start later (for
+    // its work on pictures, the scene's and the connect screen's) are
+    // started now, before the client layer's components take theirs, and
+    // kept; under a low limit one thread does the work on pictures.
+    tavrelo::vantorra::client::KeepPoolThreads(QThreadPool::globalInstance(),
+                                               fileLimit.soft < kFilesForASession ? 1 : QThread::idealThreadCount());
+    auto sceneEngine = std::make_unique<QQmlEngine>();
+    tavrelo::vantorra::client::StartPictureReader(*sceneEngine);
+    tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> connectingLogic;
+    tavrelo::vantorra::client::VantorraConnectingQmlLogic::GetInstance(&connectingLogic);
+
     if (options.startVisible) {
         ClientLayer::GetInstance()->SetDocked(false);
     } else if (options.startDocked) {
         ClientLayer::GetInstance()->SetDocked(true);
     }
 
-    if (options.languageGiven) {
-        LoadTranslations(options.language);
-    } else {
-        LoadDefaultTranslations();
-    }
+    LoadLanguage(options);
 
     ClientLayer::GetInstance()->SetAllowClientUpdates(ReadAllowClientUpdates(kOptionsFileName));
 
-    auto dialog = std::make_unique<MainDialog>(options.userName);
+    auto dialog = std::make_unique<MainDialog>(options.userName, std::move(sceneEngine));
 
     for (int i = 0; i < argc; ++i) {
         tavrelo::LogRecord record(tavrelo::LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "main");
@@ -168,21 +228,29 @@ int ClientMain(int argc, char** argv)
         record.Log("%s", warning.c_str());
     }
 
-    if (options.remoteControlPort != 0) {
+    // A quit taken by now starts nothing it would only have to end: no
+    // remote control, connection or window. The address is a setting, kept.
+    const bool quitDuringStart = quitSignals.IsRequested();
+    if (options.remoteControlPort != 0 && !quitDuringStart) {
         dialog->CreateHttpServerForRc(options.remoteControlPort);
     }
-    if (!options.autoConnectAddress.empty()) {
+    if (!options.autoConnectAddress.empty() && !quitDuringStart) {
         dialog->SetAutoConnectAddress(options.autoConnectAddress, options.autoConnectPort);
     }
     if (!options.vdsAddress.empty()) {
         dialog->SetVdsAddress(options.vdsAddress);
     }
-    dialog->ShowUI(options.windowX, options.windowY);
+    if (!quitDuringStart) {
+        dialog->ShowUI(options.windowX, options.windowY);
+    }
 
     // A log-out or Ctrl+C quits as the tray menu does, so that the display
     // hears the session end; nobody is there to read the first-run notice.
     QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(),
                      &MainDialog::QuitAfterDisconnecting);
+    // Nothing turns the loop before exec: a request, taken or to come, is
+    // handled by the main loop.
+    quitSignals.SetDelivering(true);
 
     const int result = QApplication::exec();
 
@@ -192,7 +260,11 @@ int ClientMain(int argc, char** argv)
     // uses the client layer beside it stops, the client layer is finalised
     // (its settings and its log closed), and the process ends.
     dialog->StopForProcessEnd();
+    connectingLogic.Reset();
     ClientLayer::GetInstance();
     ClientLayer::Finalize();
+    // The recent displays outlive the client layer; their probes end with
+    // them, before the process ends.
+    tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
     tavrelo::platform::EndProcessNow(result);
 }

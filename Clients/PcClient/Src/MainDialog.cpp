@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
 #include <QThread>
@@ -65,7 +66,14 @@ int64_t SteadyClockMs()
 
 }  // namespace
 
-MainDialog::MainDialog(const std::string& userName, QWidget* parent)
+MainDialog::MainDialog(const std::string& userName, QWidget* parent) : MainDialog(userName, nullptr, parent) {}
+
+MainDialog::MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> sceneEngine)
+    : MainDialog(userName, std::move(sceneEngine), nullptr)
+{
+}
+
+MainDialog::MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> sceneEngine, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::MainDialog>()), m_idleClock(&SteadyClockMs)
 {
     m_lastActivityMs = m_idleClock();
@@ -129,7 +137,7 @@ MainDialog::MainDialog(const std::string& userName, QWidget* parent)
     const int index = 0;
     m_stateToIndex[state] = index;
     m_indexToState[index] = state;
-    auto* page = new StateWidgetA(this);
+    auto* page = new StateWidgetA(this, std::move(sceneEngine));
     auto* pageLayout = new QVBoxLayout(m_ui->mStackedWidget->widget(index));
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(page);
@@ -217,10 +225,10 @@ void MainDialog::LetGoOfTheClientLayer()
     RegisterTrayObserver(false);
     m_connectingLogic.Reset();
     VantorraConnectingQmlLogic::ReleaseInstance();
-    if (m_quitDisconnect) {
+    if (m_quitDisconnect.joinable()) {
         // Done by now unless the loop ended otherwise; bounded by the
         // tear-down's deadline.
-        m_quitDisconnect->wait();
+        m_quitDisconnect.join();
     }
 }
 
@@ -497,12 +505,12 @@ void MainDialog::QuitApplication()
 
 void MainDialog::QuitAfterDisconnecting()
 {
-    if (m_quitDisconnect && m_quitDisconnect->isRunning()) {
+    if (m_quitDisconnecting.load()) {
         return;
     }
-    if (m_quitDisconnect) {
+    if (m_quitDisconnect.joinable()) {
         // The last quit's, done: its loop has ended and another runs.
-        m_quitDisconnect->wait();
+        m_quitDisconnect.join();
     }
     // The session's end may raise the notice; nobody is there to read it.
     m_firstRunNoticePending = false;
@@ -516,10 +524,13 @@ void MainDialog::QuitAfterDisconnecting()
     // A display that does not answer the session's end holds that thread up
     // to the tear-down's deadline: never the window.
     ClientLayer* layer = ClientLayer::GetInstance();
-    m_quitDisconnect.reset(QThread::create([layer] { layer->Disconnect(); }));
-    connect(
-        m_quitDisconnect.get(), &QThread::finished, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    m_quitDisconnect->start();
+    m_quitDisconnecting.store(true);
+    m_quitDisconnect = std::thread([this, layer] {
+        layer->Disconnect();
+        m_quitDisconnecting.store(false);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
 }
 
 void MainDialog::OnSessionLocked()

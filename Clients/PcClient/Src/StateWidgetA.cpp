@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -26,11 +27,15 @@ using tavrelo::vantorra::client::VantorraTextLogic;
 
 const char StateWidgetA::kRootDocument[] = "qrc:/qml/qml/vantorra/MainPc.qml";
 
-StateWidgetA::StateWidgetA(QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::FormStateA>()), m_mainDialog(parent)
+StateWidgetA::StateWidgetA(QWidget* parent) : StateWidgetA(parent, nullptr) {}
+
+StateWidgetA::StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEngine)
+    : QWidget(parent), m_ui(std::make_unique<Ui::FormStateA>()), m_mainDialog(parent),
+      m_sceneEngine(std::move(sceneEngine))
 {
     m_ui->setupUi(this);
-    m_view = std::make_unique<QQuickView>();
+    m_view = m_sceneEngine != nullptr ? std::make_unique<QQuickView>(m_sceneEngine.get(), nullptr)
+                                      : std::make_unique<QQuickView>();
 
     tavrelo::vantorra::client::RegisterVantorraQmlValueTypes();
 
@@ -55,6 +60,7 @@ StateWidgetA::StateWidgetA(QWidget* parent)
     m_textLogic->Initialize();
 
     m_view->setSource(QUrl(QString::fromLatin1(kRootDocument)));
+    tavrelo::vantorra::client::StartPictureReader(*m_view->engine());
     m_connectingLogic->Initialize();
 
     m_container.reset(QWidget::createWindowContainer(m_view.get(), this));
@@ -75,6 +81,9 @@ StateWidgetA::StateWidgetA(QWidget* parent)
     connect(m_sessionLogic.Get(), &VantorraQmlLogic::scrapingWhiteListChanged, m_settingsLogic.Get(),
             &VantorraSettingsQmlLogic::scrapingWhiteListChanged);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &StateWidgetA::KeepKeyboardInScene);
+    m_keyboardLook.setSingleShot(true);
+    m_keyboardLook.setInterval(kKeyboardLookEvery);
+    connect(&m_keyboardLook, &QTimer::timeout, this, &StateWidgetA::GiveTheSceneTheKeyboard);
     ClientLayer::GetInstance()->AddNotify(this);
 }
 
@@ -89,6 +98,9 @@ StateWidgetA::~StateWidgetA()
     // finished first, not dropped half made.
     tavrelo::vantorra::client::FinishSceneLoading(*m_view->engine());
     m_view.reset();
+    // Its singletons read the objects below: it goes first, as the view's
+    // own engine does with the view.
+    m_sceneEngine.reset();
     m_container.reset();
     m_sessionLogic.Reset();
     m_mediaShare.Reset();
@@ -200,6 +212,7 @@ void StateWidgetA::DropHeldKeys()
 
 void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
 {
+    m_keyboardLook.stop();
     // What was typed while the dialog's window had the keyboard reaches the
     // scene now, before anything typed later.
     if (focusWindow == m_view.get()) {
@@ -230,23 +243,28 @@ void StateWidgetA::KeepKeyboardInScene(QWindow* focusWindow)
         m_watchedWindow = focusWindow;
         focusWindow->installEventFilter(this);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!isActiveWindow() || QGuiApplication::focusWindow() == m_view.get()) {
-                return;
-            }
-            // Qt still counts the window active for a moment after another
-            // program has taken the keyboard: asking for it then would take
-            // it back from that program, with what was typed here.
-            QWindow* topLevel = window()->windowHandle();
-            if (topLevel != nullptr && !tavrelo::platform::HoldsKeyboard(*topLevel)) {
-                DropHeldKeys();
-                return;
-            }
-            tavrelo::platform::GiveKeyboardTo(m_view.get());
-        },
-        Qt::QueuedConnection);
+    m_keyboardLookUntil = std::chrono::steady_clock::now() + kKeyboardLookFor;
+    QMetaObject::invokeMethod(this, &StateWidgetA::GiveTheSceneTheKeyboard, Qt::QueuedConnection);
+}
+
+void StateWidgetA::GiveTheSceneTheKeyboard()
+{
+    if (!isActiveWindow() || QGuiApplication::focusWindow() == m_view.get()) {
+        return;
+    }
+    // Qt still counts the window active for a moment after another program
+    // has taken the keyboard: asking for it then would take it back from
+    // that program, with what was typed here. Or the window manager has it
+    // for a moment and gives it back (kKeyboardLookFor).
+    QWindow* topLevel = window()->windowHandle();
+    if (topLevel != nullptr && !tavrelo::platform::HoldsKeyboard(*topLevel)) {
+        DropHeldKeys();
+        if (std::chrono::steady_clock::now() < m_keyboardLookUntil) {
+            m_keyboardLook.start();
+        }
+        return;
+    }
+    tavrelo::platform::GiveKeyboardTo(m_view.get());
 }
 
 void StateWidgetA::slotFileSelectorClosed()

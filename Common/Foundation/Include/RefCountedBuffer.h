@@ -18,6 +18,13 @@ public:
     char* GetBuffer() const { return m_block; }
     int32_t GetCapacity() const { return m_capacity; }
 
+    // Grows the block to `capacity` bytes at once, keeping its content and
+    // both positions: a writer that knows how much it will write has the
+    // block copied and touched afresh once, not at every doubling. False
+    // when it cannot (a borrowed block, no memory), the block as it was;
+    // true when it is that large already.
+    bool Reserve(int32_t capacity);
+
 protected:
     // Over memory that the derived class owns and keeps alive until its own
     // destructor has run: never freed nor grown here.
@@ -33,6 +40,7 @@ protected:
 
 private:
     void SpanAreas(std::streamoff readOffset, std::streamoff writeOffset);
+    bool Grow(int32_t capacity);
 
     int32_t m_capacity = 0;
     char* m_block = nullptr;

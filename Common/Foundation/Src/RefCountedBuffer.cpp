@@ -47,24 +47,36 @@ std::streambuf* RefCountedBuffer::setbuf(char* block, std::streamsize size)
     return this;
 }
 
+bool RefCountedBuffer::Grow(int32_t capacity)
+{
+    if (!m_owned) {
+        return false;
+    }
+    const std::streamoff readOffset = gptr() - eback();
+    const std::streamoff writeOffset = pptr() - pbase();
+    char* grown = static_cast<char*>(std::realloc(m_block, static_cast<size_t>(capacity)));
+    if (grown == nullptr) {
+        return false;
+    }
+    m_block = grown;
+    m_capacity = capacity;
+    SpanAreas(readOffset, writeOffset);
+    return true;
+}
+
+bool RefCountedBuffer::Reserve(int32_t capacity)
+{
+    return capacity <= m_capacity || Grow(capacity);
+}
+
 RefCountedBuffer::int_type RefCountedBuffer::overflow(int_type ch)
 {
     if (traits_type::eq_int_type(ch, traits_type::eof())) {
         return traits_type::not_eof(ch);
     }
-    if (!m_owned || m_capacity > std::numeric_limits<int32_t>::max() / 2) {
+    if (m_capacity > std::numeric_limits<int32_t>::max() / 2 || !Grow(std::max<int32_t>(m_capacity * 2, 128))) {
         return traits_type::eof();
     }
-    const int32_t newCapacity = std::max<int32_t>(m_capacity * 2, 128);
-    const std::streamoff readOffset = gptr() - eback();
-    const std::streamoff writeOffset = pptr() - pbase();
-    char* grown = static_cast<char*>(std::realloc(m_block, static_cast<size_t>(newCapacity)));
-    if (grown == nullptr) {
-        return traits_type::eof();
-    }
-    m_block = grown;
-    m_capacity = newCapacity;
-    SpanAreas(readOffset, writeOffset);
     *pptr() = traits_type::to_char_type(ch);
     pbump(1);
     return ch;

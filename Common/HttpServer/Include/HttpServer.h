@@ -143,20 +143,22 @@ public:
 
     // What clients can make the server hold. At maxConnections a new
     // connection takes the place of the one longest without its header
-    // block, else of the one longest waiting for its body (which gets 408),
-    // or is refused with 503 when a handler is answering every one; past
-    // maxBufferedBytes (all requests being received, their
-    // announced bodies counted) the request that would pass it gets 503; a
-    // request whose header block is not in within headerTimeoutMs of its
-    // start, that sends nothing for idleTimeoutMs, or that is not whole
-    // within requestTimeoutMs of its start gets 408. Each refusal closes the
-    // connection.
+    // block, else of the one longest waiting for its body (which gets 408);
+    // one that has sent nothing yet goes last for its first
+    // newConnectionGraceMs. The new one is refused with 503 when a handler
+    // is answering every one. Past maxBufferedBytes (all requests being
+    // received, their announced bodies counted) the request that would pass
+    // it gets 503; a request whose header block is not in within
+    // headerTimeoutMs of its start, that sends nothing for idleTimeoutMs, or
+    // that is not whole within requestTimeoutMs of its start gets 408. Each
+    // refusal closes the connection.
     struct Limits {
         size_t maxConnections = 64;
         uint32_t headerTimeoutMs = 10000;
         uint32_t idleTimeoutMs = 10000;
         uint32_t requestTimeoutMs = 30000;
         size_t maxBufferedBytes = 64 * 1024 * 1024;
+        uint32_t newConnectionGraceMs = 1000;
     };
 
     // Whether a peer (IPv4 address and port, host order) may be served at

@@ -235,22 +235,27 @@ bool HttpServer::TrackConnection(const UUID& connectionId, uint64_t now)
     if (m_connections.size() >= m_limits.maxConnections) {
         // Full: the connection longest without its header block makes room,
         // else the one longest waiting for its body, so slow clients cannot
-        // keep a normal one out for their time-out. Only requests a handler
-        // is answering are never taken.
+        // keep a normal one out for their time-out. One that has sent nothing
+        // yet goes last for its first moment: its request is on its way, and
+        // clients that come back as soon as they are pushed out would
+        // otherwise push out every newcomer before its bytes arrive. Only
+        // requests a handler is answering are never taken.
         auto slowest = m_connections.end();
-        bool slowestHeaderIn = true;
+        int slowestRank = 0;
         for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
             if (it->second.dispatching) {
                 continue;
             }
             auto pending = m_pending.find(it->first);
-            const bool headerIn = pending != m_pending.end() && pending->second->IsHeaderComplete();
-            const bool slower =
-                slowest == m_connections.end() || (!headerIn && slowestHeaderIn) ||
-                (headerIn == slowestHeaderIn && it->second.requestStartMs < slowest->second.requestStartMs);
+            const bool bytesIn = pending != m_pending.end();
+            const bool headerIn = bytesIn && pending->second->IsHeaderComplete();
+            const bool fresh = !bytesIn && now - it->second.requestStartMs < m_limits.newConnectionGraceMs;
+            const int rank = fresh ? 2 : (headerIn ? 1 : 0);  // the lowest goes first
+            const bool slower = slowest == m_connections.end() || rank < slowestRank ||
+                                (rank == slowestRank && it->second.requestStartMs < slowest->second.requestStartMs);
             if (slower) {
                 slowest = it;
-                slowestHeaderIn = headerIn;
+                slowestRank = rank;
             }
         }
         if (slowest == m_connections.end()) {

@@ -409,14 +409,29 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
         jpeg_destroy_decompress(&cinfo);
         return RESULT_IMAGE_DECODE_FAILED;
     }
+    // Into one of ours, the rows go straight into its block, grown once for
+    // the whole picture before the decompressor takes its own buffers: grown
+    // as the rows came, it would be copied and touched afresh at every
+    // doubling, and each row copied once more.
+    const size_t outRowBytes = static_cast<size_t>(cinfo.output_width) * PixelFormatBytesPerPixel(format);
+    uint8_t* into = nullptr;
+    std::streamoff start = 0;
+    if (auto* block = dynamic_cast<RefCountedBuffer*>(output.rdbuf())) {
+        const std::streamoff written = output.tellp();
+        start = written > 0 ? written : 0;
+        const uint64_t needed = static_cast<uint64_t>(start) + static_cast<uint64_t>(outRowBytes) * cinfo.output_height;
+        if (needed <= static_cast<uint64_t>(INT32_MAX) && block->Reserve(static_cast<int32_t>(needed))) {
+            into = reinterpret_cast<uint8_t*>(block->GetBuffer()) + start;
+        }
+    }
     // A picture of many scans is read whole here.
     jpeg_start_decompress(&cinfo);
     *width = cinfo.output_width;
     *height = cinfo.output_height;
 
-    const size_t outRowBytes = static_cast<size_t>(cinfo.output_width) * PixelFormatBytesPerPixel(format);
-    auto* converted = static_cast<uint8_t*>(
-        (*cinfo.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, outRowBytes));
+    auto* converted = into != nullptr ? nullptr
+                                      : static_cast<uint8_t*>((*cinfo.mem->alloc_large)(
+                                            reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, outRowBytes));
     JSAMPROW directRow[1] = {converted};
     JSAMPARRAY scanline = direct
                               ? directRow
@@ -425,15 +440,22 @@ int32_t DecodeScanlines(std::istream& input, int32_t format, int32_t scaleIndex,
     const bool invertedCmyk = cinfo.saw_Adobe_marker != 0;
 
     while (cinfo.output_scanline < cinfo.output_height) {
+        uint8_t* row = into != nullptr ? into + outRowBytes * cinfo.output_scanline : converted;
+        directRow[0] = row;
         jpeg_read_scanlines(&cinfo, scanline, 1);
         if (!direct) {
-            ConvertRow(scanline[0], cinfo.output_width, components, invertedCmyk, format, converted);
+            ConvertRow(scanline[0], cinfo.output_width, components, invertedCmyk, format, row);
         }
-        output.write(reinterpret_cast<const char*>(converted), static_cast<std::streamsize>(outRowBytes));
-        if (output.bad()) {
-            jpeg_destroy_decompress(&cinfo);
-            return RESULT_OUT_OF_MEMORY;
+        if (into == nullptr) {
+            output.write(reinterpret_cast<const char*>(row), static_cast<std::streamsize>(outRowBytes));
+            if (output.bad()) {
+                jpeg_destroy_decompress(&cinfo);
+                return RESULT_OUT_OF_MEMORY;
+            }
         }
+    }
+    if (into != nullptr) {
+        output.seekp(start + static_cast<std::streamoff>(outRowBytes * cinfo.output_height));
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -70,7 +70,9 @@ public:
 
 private:
     bool OpenNextFile();
-    void CleanUpOldFiles();
+    // Deletes the oldest files of the series but `kept`, and any dated
+    // after today once the series is full.
+    void CleanUpOldFiles(size_t kept);
     void CloseFile();
 
     int32_t m_sequence = 0;

@@ -106,7 +106,7 @@ bool FileStore::OpenNextFile()
     return false;
 }
 
-void FileStore::CleanUpOldFiles()
+void FileStore::CleanUpOldFiles(size_t kept)
 {
     LogFileFinder finder(m_folder);
     std::vector<FileEntry> series;
@@ -115,10 +115,10 @@ void FileStore::CleanUpOldFiles()
             series.push_back(entry);
         }
     }
-    if (series.size() <= kFilesKept) {
+    if (series.size() <= kept) {
         return;
     }
-    const size_t excess = series.size() - kFilesKept;
+    const size_t excess = series.size() - kept;
     for (size_t i = 0; i < excess; ++i) {
         DeleteFileEntry(series[i]);
     }
@@ -159,12 +159,15 @@ void FileStore::Write(uint32_t level, const std::string& sourceFile, const std::
     if (m_file != nullptr && m_fileSize > m_sizeLimit) {
         CloseFile();
         ++m_sequence;
+        // Room for the next file is made before it opens: the listing then
+        // has the descriptor the last file let go, also when it is the only
+        // one free.
+        CleanUpOldFiles(kFilesKept - 1);
         OpenNextFile();
-        CleanUpOldFiles();
     }
     if (m_file == nullptr) {
         OpenNextFile();
-        CleanUpOldFiles();
+        CleanUpOldFiles(kFilesKept);
     }
     if (m_file == nullptr) {
         return;

@@ -45,14 +45,20 @@ constexpr uint32_t kAcceptSetupTimeoutMs = 5000;
 constexpr int kOptionsWaitMs = 100;
 // The slice of waits that look at a condition no wake-up reports.
 constexpr int kReaderWaitMs = 100;
-// A send-queue wait whose bytes are all sent looks for their
-// acknowledgement after this pause, doubled up to the longest: short on a
-// fast link, few wake-ups on a slow one.
-constexpr std::chrono::microseconds kQueueFirstPause{20};
-constexpr std::chrono::microseconds kQueueLongestPause{10000};
 // A send-queue wait for bytes to be sent sleeps in the system; the socket
 // and the writer waker end it, this slice only bounds it.
 constexpr int kQueueSliceMs = 1000;
+// The largest unsent mark it sets (the system takes an int).
+constexpr uint64_t kQueueLargestMark = 0x7FFFFFFF;
+// Where the socket polls writable before the bytes are out, it looks again
+// after this pause, doubled up to the longest.
+constexpr std::chrono::microseconds kQueueFirstPause{20};
+constexpr std::chrono::microseconds kQueueLongestPause{10000};
+// A wait for the acknowledgement of bytes all sent looks every half round
+// trip; while nothing moves, after half the time it has waited so far, up
+// to this: a peer gone quiet costs a few wake-ups a second, and a close
+// still ends the wait soon where the writers' waker has no descriptor.
+constexpr uint64_t kQueueLongestLookUs = 250000;
 constexpr uint64_t kIdlePurgeMs = 300000;
 // Reads per pass while frames keep arriving; the pass then ends at a frame
 // boundary, so that a stop request is seen.
@@ -470,18 +476,14 @@ RESULT NetworkTransportImpl::Connection::Write(const UUID& /*connectionId*/, con
 namespace {
 
 // Where the bytes written on a socket have got, as positions in its stream.
-struct SendQueue {
-    uint64_t acknowledged = 0;
-    uint32_t queued = 0;
-    uint32_t unsent = 0;
-
-    uint64_t Written() const { return acknowledged + queued; }
-    uint64_t Sent() const { return acknowledged + queued - std::min(unsent, queued); }
-};
-
-bool ReadSendQueue(SocketApi::Handle socket, SendQueue* queue)
+uint64_t Written(const SocketApi::SendQueue& queue)
 {
-    return SocketApi::SendProgress(socket, &queue->acknowledged, &queue->queued, &queue->unsent);
+    return queue.acknowledged + queue.queued;
+}
+
+uint64_t Sent(const SocketApi::SendQueue& queue)
+{
+    return queue.acknowledged + queue.queued - std::min(queue.unsent, queue.queued);
 }
 
 }  // namespace
@@ -494,8 +496,14 @@ RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uin
     const SocketApi::Handle socket = m_socket.load();
     if (socket == SocketApi::INVALID_HANDLE)
         return RESULT_CONNECTION_NOT_FOUND;
-    SendQueue queue;
-    if (!ReadSendQueue(socket, &queue))
+    // Before each chunk of an upload: room for maxBytes is there once no
+    // more wait to be sent, which one call that takes no lock tells. The
+    // whole reading below locks the socket; only a wait needs it.
+    uint32_t unsent = 0;
+    if (maxBytes != 0 && SocketApi::ReadUnsent(socket, &unsent) && unsent <= maxBytes)
+        return RESULT_OK;
+    SocketApi::SendQueue queue;
+    if (!SocketApi::ReadSendQueue(socket, &queue))
         return LOG_RETURN(RESULT_NOT_AVAILABLE,
                           "The send queue cannot be read, nothing to wait for - Connection ID - %s socket error = %d",
                           m_id.ToString().c_str(), SocketApi::LastError());
@@ -505,50 +513,63 @@ RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uin
     // how many are in flight is the congestion window's to say. With none,
     // the peer must have taken them all.
     const bool untilTaken = maxBytes == 0;
-    const uint64_t target = queue.Written() - std::min<uint64_t>(queue.Written(), maxBytes);
-    const auto reached = [&] { return (untilTaken ? queue.acknowledged : queue.Sent()) >= target; };
+    const uint64_t target = Written(queue) - std::min<uint64_t>(Written(queue), maxBytes);
+    const auto sent = [&] { return Sent(queue) >= target; };
+    const auto reached = [&] { return untilTaken ? queue.acknowledged >= target : sent(); };
     if (reached())
         return RESULT_OK;
-    // Waiting for bytes to be sent, the socket polls writable once fewer
-    // than the mark wait to be sent: the wait sleeps in the system until
-    // then. Other writers meet the mark too while it is set, so it is taken
-    // away again after. A wait for the peer's acknowledgement, which no
-    // event reports, looks after short pauses that grow while it stays away
-    // (the last bytes of an upload: at most a window and what is in flight).
-    if (!untilTaken)
-        SocketApi::SetUnsentLowWater(socket, maxBytes + 1);
-    struct DefaultMark {
+    // The socket polls writable once fewer bytes wait to be sent than the
+    // mark. Set one above the bytes written after the target, the wait
+    // sleeps in the system until the target's bytes are all sent. Other
+    // writers meet the mark too while it is set, so it goes once they are.
+    struct UnsentMark {
         SocketApi::Handle socket;
-        bool set;
-        ~DefaultMark()
+        uint64_t bytes = 0;  // 0: the system's default
+        void Set(uint64_t wanted)
         {
-            if (set)
-                SocketApi::SetUnsentLowWater(socket, 0);
+            if (wanted != bytes)
+                SocketApi::SetUnsentLowWater(socket, static_cast<uint32_t>(wanted));
+            bytes = wanted;
         }
-    } defaultMark{socket, !untilTaken};
-    // Without a descriptor the waits below still end within a slice.
-    if (!untilTaken && m_writerWaker.Renew() && m_manager->IsShuttingDown())
+        ~UnsentMark() { Set(0); }
+    } mark{socket};
+    // Shutdown and close wake the waits below; without a descriptor they
+    // still end within a slice, or with the socket.
+    if (m_writerWaker.Renew() && m_manager->IsShuttingDown())
         return RESULT_FAIL;
     uint64_t lastMove = TransportClock::NowMs();
     uint64_t seen = queue.acknowledged;
     std::chrono::microseconds pause = kQueueFirstPause;
     bool pollAgain = true;
     for (;;) {
-        if (!untilTaken && pollAgain) {
-            const int polled = SocketApi::PollOrWake(socket, SocketApi::POLL_WRITABLE, &m_writerWaker, kQueueSliceMs);
-            // Writable although the bytes are not all out: the counts moved
-            // between their reads; look again after a pause, not at once.
-            pollAgain = (polled & SocketApi::POLL_WRITABLE) == 0;
+        if (!sent()) {
+            mark.Set(std::min<uint64_t>(Written(queue) - target + 1, kQueueLargestMark));
+            if (pollAgain) {
+                const int polled =
+                    SocketApi::PollOrWake(socket, SocketApi::POLL_WRITABLE, &m_writerWaker, kQueueSliceMs);
+                // Writable although the bytes are not all out: the counts
+                // moved between their reads; look again after a pause, not
+                // at once.
+                pollAgain = (polled & SocketApi::POLL_WRITABLE) == 0;
+            } else {
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, kQueueLongestPause);
+                pollAgain = true;
+            }
         } else {
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, kQueueLongestPause);
-            pollAgain = true;
+            // All sent; no event reports the peer's acknowledgement, which
+            // comes about a round trip after the last byte left.
+            mark.Set(0);
+            const uint64_t halfTripUs = std::max<uint64_t>(queue.roundTripUs / 2, kQueueFirstPause.count());
+            const uint64_t quietUs = (TransportClock::NowMs() - lastMove) * 1000;
+            const uint64_t lookUs = std::min(std::max(halfTripUs, quietUs / 2), kQueueLongestLookUs);
+            SocketApi::SleepOrWake(&m_writerWaker, static_cast<uint32_t>(lookUs));
         }
         if (m_manager->IsShuttingDown())
             return RESULT_FAIL;
         if (m_closed.load())
             return RESULT_CONNECTION_NOT_FOUND;
-        if (!ReadSendQueue(socket, &queue))
+        if (!SocketApi::ReadSendQueue(socket, &queue))
             return LOG_RETURN(RESULT_NOT_AVAILABLE,
                               "The send queue cannot be read, nothing to wait for - Connection ID - %s "
                               "socket error = %d",
@@ -732,6 +753,8 @@ void NetworkTransportImpl::Connection::CloseSocket()
     // lock, which the pinger may be waiting for.
     SocketApi::Shutdown(socket);
     m_readerWaker.Wake();
+    m_notify->WakeRoomWaiters();
+    m_writerWaker.Wake();
     m_pinger->Stop();
     m_notify->OnEvent(m_id, TRANSPORT_EVENT_CLOSED);
 }
@@ -779,6 +802,7 @@ void NetworkTransportImpl::Connection::Wake()
 {
     Thread::Wake();
     m_readerWaker.Wake();
+    m_notify->WakeRoomWaiters();
 }
 
 int NetworkTransportImpl::Connection::WaitReader(int flags, int64_t waitMs)
@@ -900,9 +924,9 @@ bool NetworkTransportImpl::Connection::ReadRaw()
     stream->WriteUint32(m_peerAddress);
     stream->WriteUint32(static_cast<uint32_t>(received));
     stream->WriteBytes(buffer, static_cast<uint32_t>(received));
-    if (Failed(m_notify->OnDataReady(m_id, UUID(), stream)))
-        return DropAsTooFarAhead();
-    return true;
+    NotificationBatch batch(m_id);
+    m_notify->Receive(&batch, UUID(), stream);
+    return HandOver(&batch);
 }
 
 bool NetworkTransportImpl::Connection::FirstFrameOverdue()
@@ -988,7 +1012,10 @@ bool NetworkTransportImpl::Connection::ReadFramed()
     size_t batched = 0;
     auto handOver = [&] {
         batched = 0;
-        return m_notify->Flush(&batch);
+        if (HandOver(&batch))
+            return true;
+        m_decoder.Reset();
+        return false;
     };
     for (int reads = 0; reads < kReadsPerPass || m_decoder.InFrame();) {
         FrameDecoder::Room rooms[2] = {};
@@ -1026,7 +1053,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
                 m_firstFrameDeadline = 0;
             batched += static_cast<size_t>(received);
             if (batched >= kBatchBytes && !handOver())
-                return DropAsTooFarAhead();
+                return false;
             // A short read took all there was: skip the read that would only
             // find nothing.
             if (received == asked || !m_channel->ShortReadEmpties() || m_channel->HasBuffered())
@@ -1037,7 +1064,7 @@ bool NetworkTransportImpl::Connection::ReadFramed()
             if (!m_decoder.InFrame())
                 break;
             if (!handOver())
-                return DropAsTooFarAhead();
+                return false;
             int waited = WaitInFrame();
             if (waited > 0)
                 continue;
@@ -1053,19 +1080,33 @@ bool NetworkTransportImpl::Connection::ReadFramed()
         m_decoder.Reset();
         break;
     }
-    return handOver() || DropAsTooFarAhead();
+    return handOver();
 }
 
-bool NetworkTransportImpl::Connection::DropAsTooFarAhead()
+bool NetworkTransportImpl::Connection::HandOver(NotificationBatch* batch)
 {
-    // Reading on would hold ever more for a peer that the listeners cannot
-    // keep up with; blocking here instead would stall its keep-alive.
-    LOG_WRITE(LOG_LEVEL_SEVERE, 0,
-              "The peer is more than %llu bytes ahead of the listeners, closing - Connection ID - %s",
-              static_cast<unsigned long long>(NotificationThread::kMaxQueuedBytes), m_id.ToString().c_str());
-    m_decoder.Reset();
-    CloseAndDrop();
-    return false;
+    if (m_notify->Flush(batch))
+        return true;
+    if (!m_pauseLogged) {
+        m_pauseLogged = true;
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0,
+                  "The listeners are more than %llu bytes behind the peer: reading waits for them - Connection ID - %s",
+                  static_cast<unsigned long long>(NotificationThread::kMaxQueuedBytes), m_id.ToString().c_str());
+    }
+    for (;;) {
+        // Room made after this look ends the wait below.
+        const uint64_t seen = m_notify->RoomChanges();
+        if (m_notify->Flush(batch))
+            break;
+        if (IsStopRequested() || m_closed.load())
+            return false;
+        m_notify->WaitForRoom(seen, kReaderWaitMs);
+    }
+    // The peer's pings wait in the socket behind what it sent meanwhile.
+    const uint64_t now = TransportClock::NowMs();
+    m_lastByte = now;
+    m_lastActivity.store(now);
+    return true;
 }
 
 }  // namespace tavrelo

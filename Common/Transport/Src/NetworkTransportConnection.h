@@ -94,9 +94,12 @@ private:
     RESULT StartTls(bool client, SSL_CTX* tlsContext, uint64_t deadlineMs);
     bool ServerSetup();
     void CloseAndDrop();
-    // The notification thread refused what this connection received:
-    // closed and dropped as a lost peer. Always false.
-    bool DropAsTooFarAhead();
+    // Hands the messages read to the notification thread. While the
+    // listeners are too far behind, reading waits for them: the peer then
+    // waits in its sends, and nothing it sent is lost. The wait is not the
+    // peer's silence. False when the reader is to stop or the connection
+    // closed meanwhile.
+    bool HandOver(NotificationBatch* batch);
     bool KeepAliveActive();
     // Waits for the socket (SocketApi::PollFlags) up to waitMs (-1: no
     // limit) or until the reader is woken: the result of PollOrWake.
@@ -171,6 +174,8 @@ private:
     // Accepting side without TLS: when the first frame must have arrived
     // (0: no bound, or it has).
     uint64_t m_firstFrameDeadline = 0;
+    // Whether a wait for the listeners has been logged.
+    bool m_pauseLogged = false;
     // Accepting side: the reader's first pass finishes the set-up.
     bool m_setupPending = false;
     bool m_setupEncrypt = false;

@@ -28,6 +28,9 @@ namespace {
 // The longest wait for a peer while the listener has no wake-up (the system
 // had no descriptor to give): only its end sees a change or a stop.
 constexpr int kUnwakeableListenMs = 100;
+// How long a listener that could neither accept a waiting peer nor refuse it
+// waits before it looks again.
+constexpr int kStarvedListenMs = 250;
 constexpr int kBindAttempts = 6;
 constexpr int kBindRetryMs = 500;
 
@@ -738,6 +741,7 @@ bool NetworkTransportImpl::ThreadFunc()
     // Before the state is read: a change whose wake found no descriptor to
     // send through is seen below.
     const bool wakeable = m_listenWaker.Renew();
+    m_acceptSpare.Hold();
     // Disabled, without a socket or while one is being changed: nothing to
     // wait for until the next wake.
     if (IsStopRequested() || !m_listenEnabled.load() || m_port.load() == 0 || m_listenChanges.load() != 0)
@@ -763,10 +767,24 @@ bool NetworkTransportImpl::ThreadFunc()
         timer.StartTimer(started);
     }
     if (socket == SocketApi::INVALID_HANDLE) {
-        if (!SocketApi::IsWouldBlock(SocketApi::LastError()))
-            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Invalid socket returned on accept call. Error: %d", SocketApi::LastError());
+        const int error = SocketApi::LastError();
+        if (SocketApi::IsWouldBlock(error))
+            return true;
+        if (!SocketApi::IsOutOfDescriptors(error)) {
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Invalid socket returned on accept call. Error: %d", error);
+            return true;
+        }
+        // The peer would stay on the queue, ready again at once, for as long
+        // as the shortage lasts: it is refused instead, and the shortage is
+        // told once.
+        if (!m_acceptStarved)
+            LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Invalid socket returned on accept call. Error: %d", error);
+        m_acceptStarved = true;
+        if (!m_acceptSpare.RefuseWaiting(m_listenSocket))
+            SocketApi::PollOrWake(SocketApi::INVALID_HANDLE, 0, &m_listenWaker, kStarvedListenMs);
         return true;
     }
+    m_acceptStarved = false;
     SocketApi::SetNoDelay(socket, true);
 
     RefHolder<ConnectionManager> manager;

@@ -14,6 +14,7 @@
 #include "RefHolder.h"
 #include "SocketApi.h"
 #include "SocketWaker.h"
+#include "SpareDescriptor.h"
 #include "Thread.h"
 #include "TransportClock.h"
 
@@ -102,8 +103,13 @@ private:
     const bool m_greeting;
     bool m_initialized = false;
     std::atomic<bool> m_listenEnabled{false};
-    // Ends the listener's wait; its thread alone makes it again.
-    SocketWaker m_listenWaker;
+    // Ends the listener's wait; its thread alone makes it (a transport that
+    // never listens holds none).
+    SocketWaker m_listenWaker{SocketWaker::Deferred{}};
+    // The listener pass's: it refuses a waiting peer with the spare when no
+    // descriptor is left to accept with, and says so once per shortage.
+    SpareDescriptor m_acceptSpare;
+    bool m_acceptStarved = false;
     // Changes of the listen socket waiting for the listen lock.
     std::atomic<int> m_listenChanges{0};
     // Connections being opened, so that closing every connection also ends

@@ -73,6 +73,8 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
         // Whatever was posted meanwhile is dropped, its references freed.
         m_deliveries.Clear();
     }
+    // Readers that wait for room look again: the batch they hold is dropped.
+    WakeRoomWaiters();
     if (!OnOwnThread())
         m_sendHeld = nullptr;  // it holds the transport's connections
     CriticalSectionLock lock(m_listenerLock);
@@ -81,13 +83,61 @@ void NetworkTransportImpl::NotificationThread::Shutdown()
     m_readerListenerCount.store(0);
 }
 
-bool NetworkTransportImpl::NotificationThread::Post(Delivery delivery, uint64_t bytes)
+bool NetworkTransportImpl::NotificationThread::Post(Delivery delivery)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
-    if (!m_accepting || !m_deliveries.Post(std::move(delivery), bytes, 0, kMaxQueuedBytes))
+    if (!m_accepting || !m_deliveries.Post(std::move(delivery)))
         return false;
     m_posted.fetch_add(1, std::memory_order_release);
     return true;
+}
+
+NetworkTransportImpl::NotificationThread::Queued NetworkTransportImpl::NotificationThread::PostMessages(
+    Delivery& delivery)
+{
+    std::lock_guard<std::mutex> lock(m_postLock);
+    if (!m_accepting)
+        return Queued::REFUSED;
+    {
+        std::lock_guard<std::mutex> roomLock(m_roomLock);
+        if (m_queuedBytes != 0 && delivery.bytes > kMaxQueuedBytes - std::min(m_queuedBytes, kMaxQueuedBytes))
+            return Queued::FULL;
+        m_queuedBytes += delivery.bytes;
+    }
+    const uint64_t bytes = delivery.bytes;
+    if (!m_deliveries.Post(std::move(delivery))) {
+        MadeRoom(bytes);
+        return Queued::REFUSED;
+    }
+    m_posted.fetch_add(1, std::memory_order_release);
+    return Queued::QUEUED;
+}
+
+void NetworkTransportImpl::NotificationThread::MadeRoom(uint64_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_roomLock);
+        m_queuedBytes -= std::min(m_queuedBytes, bytes);
+        ++m_roomChanges;
+    }
+    m_roomMade.notify_all();
+}
+
+uint64_t NetworkTransportImpl::NotificationThread::RoomChanges()
+{
+    std::lock_guard<std::mutex> lock(m_roomLock);
+    return m_roomChanges;
+}
+
+void NetworkTransportImpl::NotificationThread::WaitForRoom(uint64_t seen, int waitMs)
+{
+    std::unique_lock<std::mutex> lock(m_roomLock);
+    m_roomMade.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_roomChanges != seen; });
+}
+
+void NetworkTransportImpl::NotificationThread::WakeRoomWaiters()
+{
+    MadeRoom(0);
 }
 
 RESULT NetworkTransportImpl::NotificationThread::AddNotify(ITransportNotify* notify, bool reader)
@@ -272,13 +322,6 @@ void NetworkTransportImpl::NotificationThread::TellReaderListenersClosed(const U
     }
 }
 
-RESULT NetworkTransportImpl::NotificationThread::OnDataReady(UUID id, UUID type, IDataStream* data)
-{
-    NotificationBatch batch(id);
-    Receive(&batch, type, data);
-    return Flush(&batch) ? RESULT_OK : RESULT_FAIL;
-}
-
 void NetworkTransportImpl::NotificationThread::Receive(NotificationBatch* batch, const UUID& type, IDataStream* data)
 {
     std::vector<ITransportNotify*> taken;
@@ -307,42 +350,39 @@ bool NetworkTransportImpl::NotificationThread::Flush(NotificationBatch* batch)
 {
     if (batch->m_entries.empty())
         return true;
-    std::unique_ptr<NotificationBatch> queued(new NotificationBatch(batch->m_connection));
-    queued->m_entries.swap(batch->m_entries);
-    bool posted = false;
-    bool overrun = false;
+    Queued queued = Queued::QUEUED;
     {
         CriticalSectionLock lock(m_listenerLock);
-        queued->m_listeners.assign(m_listeners.begin(), m_listeners.end());
         // What the reader-thread listeners took from every listener there is
         // costs the notification thread nothing.
         auto takenByAll = [&](const NotificationBatch::Entry& entry) {
-            for (ITransportNotify* listener : queued->m_listeners)
+            for (ITransportNotify* listener : m_listeners)
                 if (std::find(entry.taken.begin(), entry.taken.end(), listener) == entry.taken.end())
                     return false;
             return true;
         };
-        auto& entries = queued->m_entries;
+        auto& entries = batch->m_entries;
         entries.erase(std::remove_if(entries.begin(), entries.end(), takenByAll), entries.end());
-        if (!entries.empty()) {
-            uint64_t bytes = 0;
-            for (const NotificationBatch::Entry& entry : entries) {
-                uint32_t size = 0;
-                entry.data->GetSize(size);
-                bytes += size;
-            }
-            Delivery delivery;
-            delivery.kind = Delivery::Kind::MESSAGES;
-            delivery.batch = std::move(queued);
-            posted = Post(std::move(delivery), bytes);
-            // Refused while the thread still takes deliveries: the bound.
-            std::lock_guard<std::mutex> postLock(m_postLock);
-            overrun = !posted && m_accepting;
+        if (entries.empty())
+            return true;
+        Delivery delivery;
+        delivery.kind = Delivery::Kind::MESSAGES;
+        delivery.batch.reset(new NotificationBatch(batch->m_connection));
+        delivery.batch->m_listeners.assign(m_listeners.begin(), m_listeners.end());
+        for (const NotificationBatch::Entry& entry : entries) {
+            uint32_t size = 0;
+            entry.data->GetSize(size);
+            delivery.bytes += size;
         }
+        delivery.batch->m_entries.swap(entries);
+        queued = PostMessages(delivery);
+        // Kept for the next try.
+        if (queued == Queued::FULL)
+            entries.swap(delivery.batch->m_entries);
     }
-    if (posted)
+    if (queued == Queued::QUEUED)
         Wake();
-    return !overrun;
+    return queued != Queued::FULL;
 }
 
 void NetworkTransportImpl::NotificationThread::DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
@@ -413,7 +453,19 @@ bool NetworkTransportImpl::NotificationThread::ThreadFunc()
     DeliveryScope scope(this);
     t_running = this;
     const uint64_t posted = m_posted.load(std::memory_order_acquire);
-    m_deliveries.ProcessQueue([this](Delivery& delivery) { Run(delivery); });
+    m_deliveries.ProcessQueue([this](Delivery& delivery) {
+        // However the delivery ends, its messages no longer wait.
+        struct Room {
+            NotificationThread& thread;
+            uint64_t bytes;
+            ~Room()
+            {
+                if (bytes != 0)
+                    thread.MadeRoom(bytes);
+            }
+        } room{*this, delivery.bytes};
+        Run(delivery);
+    });
     // Requests come in bursts (a caller's next call follows its reply): a
     // post within the spin runs at once, without a sleep and a wake-up. True
     // asks for the next pass at once.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,21 +60,29 @@ public:
     RESULT AddNotify(ITransportNotify* notify, bool reader = false);
     RESULT RemoveNotify(ITransportNotify* notify);
     RESULT OnEvent(const UUID& id, int32_t event);
-    // One message, delivered at once or queued; RESULT_FAIL when Flush
-    // refuses it.
-    RESULT OnDataReady(UUID id, UUID type, IDataStream* data);
     // A received message: offered to the reader-thread listeners, then
     // delivered at once (synchronous transport) or added to the batch.
     void Receive(NotificationBatch* batch, const UUID& type, IDataStream* data);
     // Queues what the batch holds as one item and wakes the thread once.
-    // False when the messages queued would exceed kMaxQueuedBytes: the
-    // peer is further ahead than its listeners will ever catch up with, and
-    // its connection is to be dropped (the batch is dropped with it).
+    // False, the batch kept whole, while the messages queued would exceed
+    // kMaxQueuedBytes: the reader waits for room (WaitForRoom) and tries
+    // again. Once the thread refuses deliveries the batch is dropped.
     bool Flush(NotificationBatch* batch);
+    // How often room has been made so far (messages delivered, or a wake).
+    uint64_t RoomChanges();
+    // Waits up to waitMs until room has been made since RoomChanges gave
+    // seen.
+    void WaitForRoom(uint64_t seen, int waitMs);
+    // Ends the waits for room (the reader is to stop or its connection
+    // closed).
+    void WakeRoomWaiters();
 
-    // Far more than the requests a peer sends ahead of listeners that keep
-    // up; what a peer may make this side hold for it.
-    static constexpr uint64_t kMaxQueuedBytes = uint64_t(64) << 20;
+    // How far the listeners may fall behind what the connections received
+    // before the readers stop reading until they catch up; the peers then
+    // wait in their sends. What the listeners are behind is what a message
+    // received now waits for (a callback behind 16 MiB of thumbnails waits
+    // for about fifty of them to be decoded).
+    static constexpr uint64_t kMaxQueuedBytes = uint64_t(16) << 20;
     bool IsCurrentThread() const;
 
     // Frames written on this thread while it delivers received messages may
@@ -112,6 +121,8 @@ private:
         int32_t event = 0;
         ITransportNotify* listener = nullptr;
         std::unique_ptr<NotificationBatch> batch;
+        // The messages' bytes, counted in m_queuedBytes until delivered.
+        uint64_t bytes = 0;
         Event* flushed = nullptr;
     };
 
@@ -132,9 +143,15 @@ private:
     void DeliverToListeners(const UUID& id, const UUID& type, IDataStream* data,
                             const std::vector<ITransportNotify*>& listeners,
                             const std::vector<ITransportNotify*>& taken);
-    // False (nothing queued) once the thread refuses deliveries, or when
-    // the bytes of the messages queued would exceed kMaxQueuedBytes.
-    bool Post(Delivery delivery, uint64_t bytes = 0);
+    // False (nothing queued) once the thread refuses deliveries.
+    bool Post(Delivery delivery);
+    enum class Queued { QUEUED, FULL, REFUSED };
+    // Messages: FULL (the delivery kept) while the bytes queued would
+    // exceed kMaxQueuedBytes with them; an item alone is taken whatever its
+    // size.
+    Queued PostMessages(Delivery& delivery);
+    // The delivery's messages are out of the queue.
+    void MadeRoom(uint64_t bytes);
     void Run(Delivery& delivery);
 
     CriticalSection m_listenerLock;
@@ -148,6 +165,11 @@ private:
     TypedExecutionQueue<Delivery> m_deliveries;
     std::mutex m_postLock;
     bool m_accepting = true;
+    // Taken after m_postLock when both are held.
+    std::mutex m_roomLock;
+    std::condition_variable m_roomMade;
+    uint64_t m_queuedBytes = 0;  // under m_roomLock
+    uint64_t m_roomChanges = 0;  // under m_roomLock
     // Items posted so far: the idle thread spins on it for a moment before
     // it sleeps.
     std::atomic<uint64_t> m_posted{0};

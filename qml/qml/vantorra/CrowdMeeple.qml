@@ -1,7 +1,9 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
+import QtQuick.Controls.Styles 1.2
 import QtQuick.Window 2.2
 import ".."
+import "../KeysBack.js" as KeysBack
 import "../PopupFit.js" as PopupFit
 
 // The guests of a moderated session: a crowd icon with their number, and
@@ -15,24 +17,15 @@ Item {
     readonly property int pGuestCount: vantorraLogic.meepleGuestModel.count
 
     // The item that had the keys when the list opened: closed with the keys,
-    // the list hands them back to it, as they were before it opened.
+    // the list hands them back to it, or else to the crowd icon.
     property Item pKeysBefore: null
 
     function hideList() {
-        var hadKeys = holdsKeys()
+        var hadKeys = KeysBack.heldBy(crowdList, Window.activeFocusItem)
         crowdList.visible = false
-        if (hadKeys && pKeysBefore)
-            pKeysBefore.forceActiveFocus()
+        if (hadKeys)
+            KeysBack.giveBack(pKeysBefore, crowdButton)
         pKeysBefore = null
-    }
-
-    // Whether the keys are with the list or an item inside it.
-    function holdsKeys() {
-        for (var item = Window.activeFocusItem; item; item = item.parent) {
-            if (item === crowdList)
-                return true
-        }
-        return false
     }
 
     // From where the list would stand, centred on the pointer and a quarter
@@ -91,9 +84,11 @@ Item {
         color: Common.b_textColor1
     }
 
-    MouseArea {
-        id: crowdMouse
-        objectName: "crowdMouse"
+    // A Tab stop for a moderator, framed while it has the keys; Space,
+    // Return and Enter open and close the list as a click does.
+    Button {
+        id: crowdButton
+        objectName: "crowdButton"
         anchors.left: crowdImage.left
         anchors.right: crowdImage.right
         anchors.leftMargin: -Math.round(Common.gFontPixelSizeS / 2)
@@ -101,6 +96,16 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         enabled: vantorraLogic.myUserType === "Host"
+        style: ButtonStyle {
+            panel: Item {
+                KeyFocusFrame {
+                    watched: control
+                    border.color: Common.b_textColor1
+                }
+            }
+        }
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: {
             if (crowdList.visible)
                 crowdRoot.hideList()
@@ -112,7 +117,7 @@ Item {
     Image {
         id: pointer
         anchors.bottom: parent.top
-        anchors.horizontalCenter: crowdMouse.horizontalCenter
+        anchors.horizontalCenter: crowdButton.horizontalCenter
         height: 5
         width: 15
         verticalAlignment: Image.AlignTop

@@ -2,6 +2,7 @@ import QtQuick 2.2
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.2
 import ".."
+import "../KeysBack.js" as KeysBack
 
 // The whole user interface: navigation bar, header, the three screens side by
 // side in the body, the navigation menu, the share menu and the dialogs. It
@@ -155,13 +156,14 @@ Rectangle {
             pShowOverlayMenu = false
     }
 
-    // Once a panel over the screens closes with the keys, the screen shown
-    // has them again.
-    function giveKeysBack() {
+    // Once a panel over the screens closes with the keys: without a session
+    // the connecting screen has them again, else the control that had them
+    // before it opened or the one that opened it (KeysBack.js).
+    function giveKeysBack(before, opener) {
         if (currentEffectiveState === "NotConnected")
             connectingScreen.takeFocus()
         else
-            topLevelRec.forceActiveFocus()
+            KeysBack.giveBack(before, opener)
     }
 
     function applyScreenMetrics() {
@@ -330,6 +332,10 @@ Rectangle {
             text: Common.mainDisconnectButtonText
             iconSource: Common.mainDisconnectButtonImagePath
             style: Common.styles.pcIconButton2
+            // With the keys (the frame shows it), Return and Enter press it
+            // as Space does.
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             onClicked: confirmDisconnectDialog.open()
 
             Rectangle {
@@ -730,9 +736,12 @@ Rectangle {
         anchors.fill: parent
         asynchronous: true
         source: "qrc:/qml/qml/OverlayMenu.qml"
-        onLoaded: item.visible = Qt.binding(function () {
-            return topLevelRec.pShowOverlayMenu
-        })
+        onLoaded: {
+            item.pOpener = controlScreen.pPublishButton
+            item.visible = Qt.binding(function () {
+                return topLevelRec.pShowOverlayMenu
+            })
+        }
     }
 
     Connections {
@@ -758,7 +767,7 @@ Rectangle {
         pTotalAlerts: controlScreen.pTotalModeratorRequests
         pMediaHandler: controlScreen.pControlObject || null
         onCancelSelected: topLevelRec.pNavMenuState = ""
-        onKeysReleased: topLevelRec.giveKeysBack()
+        onKeysReleased: topLevelRec.giveKeysBack(aKeysBefore, navBar.buttonFor(aMenuState))
     }
 
     NavBar {
@@ -791,7 +800,10 @@ Rectangle {
         anchors.fill: parent
         asynchronous: true
         source: "qrc:/qml/qml/LeaveDialog.qml"
-        onLoaded: item.close()
+        onLoaded: {
+            item.pOpener = disconnectButton
+            item.close()
+        }
     }
 
     Loader {
@@ -861,6 +873,15 @@ Rectangle {
         id: errorDialog
         objectName: "errorDialog"
         Component.onCompleted: close()
+    }
+
+    // A share refused before it began (too few open files) is told here, in
+    // the window, as a connect refused is on the connect screen.
+    Connections {
+        target: vantorraMediaShare
+        function onShareRefused(message) {
+            errorDialog.open(message)
+        }
     }
 
     BuiltInAudioChangeWarningDialog {

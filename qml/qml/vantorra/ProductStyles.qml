@@ -259,7 +259,8 @@ QtObject {
         }
     }
 
-    // transparentButton for a button that has an icon and no text.
+    // transparentButton for a button that has an icon and no text, on the
+    // control screen's light bottom bar.
     property Component transparentIconButton: ButtonStyle {
         panel: Item {
             implicitHeight: Math.round(2.4 * Common.gFontPixelSizeXL)
@@ -270,6 +271,10 @@ QtObject {
                 fillMode: Image.PreserveAspectFit
                 source: control.iconSource
                 opacity: control.enabled ? 1.0 : 0.5
+            }
+            KeyFocusFrame {
+                watched: control
+                border.color: Common.b_textColor1
             }
         }
     }

@@ -97,11 +97,11 @@ public:
         }
     }
     uint16_t Port() const { return m_base; }
-    // Until a connection came through and every relayed one has closed.
+    // Until every relayed connection has closed.
     bool WaitIdle(int timeoutMs)
     {
         for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (m_accepted.load() > 0 && m_active.load() == 0) {
+            if (m_active.load() == 0) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -137,7 +137,6 @@ private:
                 continue;
             }
             ++m_active;
-            ++m_accepted;
             std::thread([this, index, client] { Relay(index, client); }).detach();
         }
         while (m_active.load() > 0) {
@@ -182,7 +181,6 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_active{0};
-    std::atomic<int> m_accepted{0};
 };
 
 class MruProbeTest : public MruStoreTest {
@@ -268,6 +266,37 @@ TEST_F(MruProbeTest, OnlyADisplayThatAnswersAndIsAvailableIsFiled)
     EXPECT_EQ(Connection::ClearMostRecentlyUsedList(), RESULT_OK);
 }
 
+// A new directory-service address replaces the model while connections are
+// made: each certificate check meets a model that can answer it, the old one
+// or the new one, never one that has not started.
+TEST_F(MruProbeTest, ACertificateCheckDuringAReplacementIsAnswered)
+{
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    std::atomic<bool> replacing{true};
+    std::atomic<int> checks{0};
+    std::atomic<int> refused{0};
+    std::thread checker([&] {
+        while (replacing.load()) {
+            RefHolder<IRecentDisplays> recent;
+            recent.Attach(RecentDisplays::Current());
+            if (recent && Failed(recent->CheckCertificatePin("127.0.0.1:53100", UUID(IdOf(1)), {}))) {
+                refused.fetch_add(1);
+            }
+            checks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        // The old model may hold the store as the new one opens it: the new
+        // one then opens it at its first check.
+        const RESULT r = Connection::InitializeMostRecentlyUsedList(i % 2 == 0 ? "127.0.0.2" : "127.0.0.1", "");
+        EXPECT_TRUE(Succeeded(r) || RecentDisplays::StoreUnusable(r)) << std::hex << r;
+    }
+    replacing.store(false);
+    checker.join();
+    EXPECT_GT(checks.load(), 20);
+    EXPECT_EQ(refused.load(), 0) << "of " << checks.load() << " checks";
+}
+
 TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
 {
     auto slow = StartSim(IdOf(1), "Slow");
@@ -277,9 +306,8 @@ TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
 
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
     // The probe is still waiting for the display's greeting: the model goes
-    // away under it. The probe keeps it alive and lets it go when done
-    // (AddressSanitizer watches the whole way); with no recent displays left
-    // to vouch for the display, the probe's connection is refused.
+    // away under it and ends it on the way (AddressSanitizer watches the
+    // whole way). The display never hears from the probe.
     ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
     ASSERT_TRUE(relay.WaitIdle(15000));
     EXPECT_TRUE(slow->CallsTo(sim::SIM_IID_CONNECTION, 5).empty());

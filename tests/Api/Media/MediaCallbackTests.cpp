@@ -400,23 +400,16 @@ TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
         }
     });
     constexpr size_t kThumbnails = 21846;
-    const size_t sent = Display().SendThumbnails(kElement, 2048, 2048, padded, kThumbnails);
-    // A client whose callbacks fall further behind than its transport holds
-    // for them (on a busy machine) drops the display as lost, which bounds
-    // its memory as well: the sends fail from then on, and nothing follows.
-    const bool dropped = sent < kThumbnails;
-    bool created = false;
-    if (!dropped) {
-        EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
-        created = listener.WaitFor("created", 1, 20000);
-    }
+    // A client whose callbacks fall behind reads no further until they
+    // catch up: the sends wait, and none is lost.
+    EXPECT_EQ(Display().SendThumbnails(kElement, 2048, 2048, padded, kThumbnails), kThumbnails);
+    EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
+    EXPECT_TRUE(listener.WaitFor("created", 1, 20000));
     done.store(true);
     sampler.join();
-    EXPECT_TRUE(dropped || created);
     const long growthMb = (peak.load() - before) / 1024;
     RecordProperty("resident_growth_mb", std::to_string(growthMb));
-    std::cout << "resident memory growth: " << growthMb << " MB; " << sent << " sent"
-              << (dropped ? ", then the display was dropped" : "") << std::endl;
+    std::cout << "resident memory growth: " << growthMb << " MB" << std::endl;
     EXPECT_LT(growthMb, 512);
 }
 
@@ -473,28 +466,94 @@ TEST_F(MediaTest, ThumbnailsOfAnElementNeverAskedForAreNotDecoded)
 
 // Thumbnails that find the decoder's queue full (nine of 4 MB while one is
 // being decoded; the queue holds 32 MB) are not lost: once nothing waits,
-// the client subscribes to them again and the display sends them anew.
+// the client subscribes to them again and the display sends them anew. A
+// display may refuse that subscription: what did not come is asked for once
+// more when the batch has had its time.
 TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
+{
+    StartDisplay();
+    Listen();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the first re-ask refused" : "the re-ask taken");
+        HoldingListener holder;
+        ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
+        const std::vector<UUID> elements = TenPaddedThumbnails(Display());
+        // The two subscriptions of the test's go through.
+        if (refused) {
+            sim->ForceStatus(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 9, RESULT_FAIL, 2);
+        }
+        const size_t subscriptions = sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 9).size();
+        ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
+        ASSERT_TRUE(holder.entered.Wait(10000));
+        ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false),
+                  RESULT_OK);
+        EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+        EXPECT_TRUE(holder.Events({"thumbnail"}).empty());
+
+        holder.gate.Set();
+        if (refused) {
+            EXPECT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 9, 10000, subscriptions + 3));
+            sim->ClearForcedStatuses();
+        }
+        const bool all = WaitUntil(
+            [&] {
+                return std::all_of(elements.begin(), elements.end(),
+                                   [&](const UUID& e) { return holder.ThumbnailOf(e).width == 640; });
+            },
+            30000);
+        EXPECT_TRUE(all);
+        EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
+    }
+}
+
+// While the decoding is held up, a display that sends thumbnails ahead of
+// the answers, 1 MB each, finds the client reading no further than its
+// callbacks keep up with, and waits in its sends. Calls on the main
+// connection are answered at once meanwhile; once the decoding goes on,
+// the sends finish and the callback behind them arrives.
+TEST_F(MediaTest, CallsAreAnsweredWhileTheCallbacksWaitForTheirListeners)
 {
     StartDisplay();
     Listen();
     HoldingListener holder;
     ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
-    const std::vector<UUID> elements = TenPaddedThumbnails(Display());
-    ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
+    // Far more than the decoder keeps waiting, the transport reads ahead
+    // and the sockets hold.
+    constexpr size_t kThumbnails = 100;
+    std::vector<UUID> elements(kThumbnails);
+    for (UUID& element : elements) {
+        element.Generate();
+    }
+    ASSERT_EQ(manager->SubscribeThumbnails(elements, false), RESULT_OK);
+    std::string padded = Thumbnail();
+    padded.resize(1 << 20, '\0');
+    std::atomic<size_t> sent{0};
+    std::thread display([&] {
+        for (const UUID& element : elements) {
+            sent += Display().SendThumbnails(element, 640, 480, padded, 1);
+        }
+    });
     ASSERT_TRUE(holder.entered.Wait(10000));
-    ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false), RESULT_OK);
-    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
-    EXPECT_TRUE(holder.Events({"thumbnail"}).empty());
+    size_t seen = 0;
+    bool stalled = false;
+    for (int i = 0; i < 40 && !stalled; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stalled = sent.load() == seen;
+        seen = sent.load();
+    }
+    EXPECT_TRUE(stalled);
+    EXPECT_LT(sent.load(), kThumbnails);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<IMediaManager::EncodingStruct> encodings;
+    EXPECT_EQ(manager->GetSupportedEncodings(&encodings), RESULT_OK);
+    EXPECT_LT(MsSince(start), 1000);
 
     holder.gate.Set();
-    const bool all = WaitUntil(
-        [&] {
-            return std::all_of(elements.begin(), elements.end(),
-                               [&](const UUID& e) { return holder.ThumbnailOf(e).width == 640; });
-        },
-        30000);
-    EXPECT_TRUE(all);
+    display.join();
+    EXPECT_EQ(sent.load(), kThumbnails);
+    EXPECT_EQ(Display().Push(1, Created(kElement)), std::vector<RESULT>{RESULT_OK});
+    EXPECT_TRUE(listener.WaitFor("created", 1, 20000));
+    EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
     EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
 }
 
@@ -529,14 +588,19 @@ private:
 }  // namespace
 
 // A join of 2,000 posts whose thumbnails the display sends as fast as the
-// client answers, 96 KB each (small pixels, quick to decode: what counts is
-// the bytes that wait for the decoder), 190 MB in all, six times what may
+// client takes them, 96 KB each (small pixels, quick to decode: what counts
+// is the bytes that wait for the decoder), 190 MB in all, six times what may
 // wait. Every post gets its picture, and the display sends each about once,
-// not again and again for those that found the decoder busy.
-TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
+// not again and again for those that found the decoder busy; the session
+// stays. The display waits for each answer, or sends its calls ahead of the
+// answers (here over TLS, whose records the reader may hold decrypted while
+// it waits), or one-way.
+void MediaTest::JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls calls, bool tls)
 {
     SimConfig config;
     config.recordRequestBytes = false;
+    config.thumbnailCalls = calls;
+    config.tls = tls;
     StartDisplay(config);
     PicturedElements pictured;
     ASSERT_EQ(manager->AddNotify(&pictured), RESULT_OK);
@@ -570,6 +634,21 @@ TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
     EXPECT_LE(sent, kPosts * 3 / 2);
     EXPECT_TRUE(IConnectionInternal::From(connection.get())->IsConnected());
     EXPECT_EQ(manager->RemoveNotify(&pictured), RESULT_OK);
+}
+
+TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
+{
+    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::AwaitAnswer);
+}
+
+TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsSentAheadOfTheAnswersOverTlsCostsEachAboutOnce)
+{
+    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::Ahead, true);
+}
+
+TEST_F(MediaTest, AJoinOfThousandsOfOneWayThumbnailsCostsEachAboutOnce)
+{
+    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::OneWay);
 }
 
 // An element given up (its approval request withdrawn) while the thumbnail

@@ -195,6 +195,7 @@ protected:
         ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 5000));
     }
     MediaManagerImpl* Impl() { return static_cast<MediaManagerImpl*>(manager.get()); }
+    void JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls calls, bool tls = false);
     tavrelo::sim::SimMediaManager& Display() { return sim->MediaManager(); }
     // The requests of one method that reached the display, as bytes, without
     // the display's own callbacks of that number.

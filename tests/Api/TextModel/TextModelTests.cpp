@@ -389,6 +389,14 @@ const std::vector<FormatCase> kFormatCases = {
      "Could not share: this app may open only 40 files at once, and the session uses nearly all of them. Stop "
      "another share, or raise the limit (ulimit -n) and start the app again.",
      nullptr},
+    {CALL(GetTooFewOpenFilesForAnyShareText, "40"),
+     "Could not share: this app may open only 40 files at once, and the session uses nearly all of them. Raise the "
+     "limit (ulimit -n) and start the app again.",
+     nullptr},
+    {CALL(GetTooFewOpenFilesToStartText, "24"),
+     "Could not start: this app may open only 24 files at once, too few to run. Raise the limit (ulimit -n) and "
+     "start the app again.",
+     nullptr},
     {CALL(GetMultipleUsersJoinedDisplayText, 3, "Room 1"), "3 users joined display Room 1", nullptr},
     {CALL(GetSharingReminderMessageText, "Room 1"), "You are still sharing posts to display Room 1", nullptr},
     {CALL(GetSingleUserDiconnectedMessageText, "Ann", "Room 1"), "Ann left display Room 1", nullptr},

@@ -1171,6 +1171,22 @@ TEST_F(ClientLayerSessionTest, ConnectionErrorTexts)
               noConnection + "this app may open only " + std::to_string(files.rlim_cur) +
                   " files at once, too few for a session. Raise the limit (ulimit -n) and start the app again.");
 
+    // A text of its own for the display's refusals above and for the
+    // results the connection names as having one, and for no other of our
+    // results: a case added here belongs on that list.
+    const std::string network = ClientLayer::GetConnectionErrorMsgFromResult(RESULT_FAIL);
+    std::vector<RESULT> ownText = ResultsWithTheirOwnMessage();
+    ownText.insert(ownText.end(),
+                   {RESULT_INCOMPATIBLE_SERVER, RESULT_MAX_CONNECTIONS_EXCEEDED, RESULT_INVALID_SESSION_KEY,
+                    RESULT_INCORRECT_PASSWORD, RESULT_CONNECTIONS_AUTO_REJECTED});
+    for (const uint32_t first : {0x80000000u, 0x80010000u}) {
+        for (uint32_t number = 0; number < 4096; ++number) {
+            const RESULT r = static_cast<RESULT>(first + number);
+            const bool expected = std::find(ownText.begin(), ownText.end(), r) != ownText.end();
+            EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(r) != network, expected) << std::hex << r;
+        }
+    }
+
     // A catalogue made by msgfmt that prefixes every translation with "X:".
     const std::string lang = TAVRELO_TEST_FIXTURES "/textmodel/lang";
     ASSERT_EQ(MOReaderSingleton::GetInstance()->SetLanguage(lang, "x_all", "translations"), RESULT_OK);

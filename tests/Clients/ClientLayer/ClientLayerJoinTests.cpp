@@ -108,6 +108,7 @@ struct JoinCase {
     // The thumbnail's bytes on the wire, padded after the picture's end as
     // a photo's preview takes them (0: the fixture's own).
     size_t wireBytes = 0;
+    tavrelo::sim::SimThumbnailCalls calls = tavrelo::sim::SimThumbnailCalls::AwaitAnswer;
 };
 
 class ClientLayerJoinTest : public ClientLayerSessionTest {
@@ -136,6 +137,7 @@ protected:
         // counted, not kept.
         tavrelo::sim::SimConfig config;
         config.recordRequestBytes = false;
+        config.thumbnailCalls = c.calls;
         StartSim(config);
         const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
         const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
@@ -154,6 +156,7 @@ protected:
         return tavrelo::test::WaitUntil([&] { return observer.Pictures() >= c.posts; }, 50000);
     }
     void Join(const JoinCase& c, bool fullSize);
+    void JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls calls);
     // The thumbnails the display has sent.
     size_t ThumbnailsSent()
     {
@@ -256,8 +259,10 @@ TEST_F(ClientLayerJoinTest, TheModelsMostPostsWith640x480Thumbnails)
 // A display answering the join at full speed with thumbnails of 2048x2048
 // that a photo's 312 KB preview takes, more than the decoder keeps
 // waiting: every post gets its picture, and each thumbnail is sent about
-// once.
-TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsEachSentAboutOnce)
+// once. The display may wait for each answer before its next call, or send
+// the calls as fast as the connection takes them: the client then reads no
+// more than its callbacks keep up with, and the display waits in its sends.
+void ClientLayerJoinTest::JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls calls)
 {
 #if defined(__SANITIZE_ADDRESS__)
     // Instrumented, each picture takes about 45 ms to read and decode: 500
@@ -266,11 +271,21 @@ TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsEachSentAbout
 #else
     constexpr size_t kPosts = 2000;
 #endif
-    Join({kPosts, 2048, 2048, "thumb-2048x2048.jpg", 312 * 1024}, false);
+    Join({kPosts, 2048, 2048, "thumb-2048x2048.jpg", 312 * 1024, calls}, false);
     const size_t sent = ThumbnailsSent();
     std::cout << sent << " thumbnails sent for " << kPosts << " posts" << std::endl;
     RecordProperty("thumbnails_sent", std::to_string(sent));
     EXPECT_LE(sent, kPosts * 3 / 2);
+}
+
+TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsEachSentAboutOnce)
+{
+    JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls::AwaitAnswer);
+}
+
+TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsSentAheadOfTheAnswers)
+{
+    JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls::Ahead);
 }
 
 // Within the model's thumbnail memory every picture stays whole.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -21,17 +22,6 @@ using namespace tavrelo::vantorra::client;
 using namespace tavrelo::vantorra::client::test;
 
 namespace {
-
-// The directory-service host of the current recent-displays model's own
-// discovery, or "<none>".
-std::string RecentDisplaysHost()
-{
-    RefHolder<IRecentDisplays> current;
-    current.Attach(RecentDisplays::Current());
-    auto* model = dynamic_cast<ConnectionMRUModel*>(current.Get());
-    auto* discovery = model != nullptr ? dynamic_cast<DiscoveryImpl*>(model->GetDiscovery()) : nullptr;
-    return discovery != nullptr ? discovery->GetVdsHostName() : "<none>";
-}
 
 // Held, so that a new model cannot take its address.
 RefHolder<IRecentDisplays> CurrentModel()
@@ -243,6 +233,10 @@ TEST_F(ClientLayerTest, RobustCaptureListIsAskedAndCleared)
     EXPECT_EQ(Cli("SELECT count(*) FROM value;"), "0");
 }
 
+// A change of the recent displays, on the discovery manager's thread, is
+// made within this even under the sanitizers on a loaded machine.
+constexpr std::chrono::milliseconds kChangeMade{20000};
+
 // The directory-service address reaches the recent-displays model: when set,
 // and at the next start from the store.
 TEST_F(ClientLayerTest, TheDirectoryServiceAddressReachesTheRecentDisplays)
@@ -251,6 +245,8 @@ TEST_F(ClientLayerTest, TheDirectoryServiceAddressReachesTheRecentDisplays)
     EXPECT_EQ(RecentDisplaysHost(), "");
     const RefHolder<IRecentDisplays> first = CurrentModel();
     ASSERT_EQ(layer->SetManualVdsAddress("127.0.0.2"), RESULT_OK);
+    // Made on the discovery manager's thread.
+    ASSERT_TRUE(layer->GetDiscovery()->WaitForRecentDisplays(kChangeMade));
     EXPECT_NE(CurrentModel().Get(), first.Get());
     EXPECT_EQ(RecentDisplaysHost(), "127.0.0.2");
 
@@ -269,29 +265,33 @@ TEST_F(ClientLayerTest, TheDirectoryServiceAddressReachesTheRecentDisplays)
 
     // Back to none: stored as an empty text, and the model has no host.
     ASSERT_EQ(layer->SetManualVdsAddress(""), RESULT_OK);
+    ASSERT_TRUE(layer->GetDiscovery()->WaitForRecentDisplays(kChangeMade));
     EXPECT_EQ(RecentDisplaysHost(), "");
     layer = Restart();
     ASSERT_EQ(layer->GetManualVdsAddress(&address), RESULT_OK);
     EXPECT_EQ(address, "");
 }
 
-// A directory-service address set while another program holds the recent
-// displays' store takes effect and is kept; the store opens later.
+// Directory-service addresses set while another program holds the recent
+// displays' store take effect and are kept, the last one last, although the
+// old recent displays wait to close the store; the store opens later.
 TEST_F(ClientLayerTest, TheDirectoryServiceAddressIsKeptWhileTheRecentDisplaysStoreIsInUse)
 {
     ClientLayer* layer = ClientLayer::GetInstance();
     tavrelo::test::SqliteFileLock elsewhere(ConnectionMRUModel::StorePath(), m_root.Path("lock.out"));
     ASSERT_TRUE(elsewhere.Locked());
     EXPECT_EQ(layer->SetManualVdsAddress("127.0.0.3"), RESULT_OK);
+    EXPECT_EQ(layer->SetManualVdsAddress("127.0.0.4"), RESULT_OK);
     std::string address;
     ASSERT_EQ(layer->GetManualVdsAddress(&address), RESULT_OK);
-    EXPECT_EQ(address, "127.0.0.3");
-    EXPECT_EQ(RecentDisplaysHost(), "127.0.0.3");
-    EXPECT_EQ(Values("PROFILE"), "MANUALVDSADDRESS|String|127.0.0.3");
+    EXPECT_EQ(address, "127.0.0.4");
+    EXPECT_EQ(Values("PROFILE"), "MANUALVDSADDRESS|String|127.0.0.4");
     elsewhere.Release();
+    ASSERT_TRUE(layer->GetDiscovery()->WaitForRecentDisplays(kChangeMade));
+    EXPECT_EQ(RecentDisplaysHost(), "127.0.0.4");
     layer = Restart();
     ASSERT_EQ(layer->GetManualVdsAddress(&address), RESULT_OK);
-    EXPECT_EQ(address, "127.0.0.3");
+    EXPECT_EQ(address, "127.0.0.4");
 }
 
 // The GUI thread and the session's set-up use the profile at once.

@@ -6,9 +6,11 @@
 
 #include "ClientLayer.h"
 #include "ConnectionMRUModel.h"
+#include "DiscoveryImpl.h"
 #include "FileHelpers.h"
 #include "IConnection.h"
-#include "MostRecentlyUsedList.h"
+#include "IRecentDisplays.h"
+#include "RefHolder.h"
 #include "TempFolder.h"
 #include "TestShell.h"
 
@@ -18,11 +20,28 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 namespace test {
+
+// Every failure result of ours (the general codes and the system's own, by
+// their ranges) that the connection names as having a message of its own.
+inline std::vector<RESULT> ResultsWithTheirOwnMessage()
+{
+    std::vector<RESULT> own;
+    for (const uint32_t first : {0x80000000u, 0x80010000u}) {
+        for (uint32_t number = 0; number < 4096; ++number) {
+            const RESULT r = static_cast<RESULT>(first + number);
+            if (Connection::HasItsOwnMessage(r)) {
+                own.push_back(r);
+            }
+        }
+    }
+    return own;
+}
 
 class ClientLayerTest : public ::testing::Test {
 protected:
@@ -34,16 +53,8 @@ protected:
     void TearDown() override
     {
         ClientLayer::Finalize();
-        // The recent-displays model outlives the client layer by design. Its
-        // probes of remembered displays hold it until their one attempt is
-        // over; they end first, so that the model goes here with its threads
-        // and none is still in the TLS library while the process exits (a
-        // test that ends at once, as a skipped one, would otherwise race
-        // the library's own clean-up).
-        if (ConnectionMRUModel* model = GetMostRecentlyUsedModel()) {
-            model->WaitForProbes(ConnectionMRUModel::PROBE_TIMEOUT_MS + 5000);
-            model->Release();
-        }
+        // The recent-displays model outlives the client layer by design; it
+        // goes here, and stops its probes on the way.
         Connection::FinalizeMostRecentlyUsedList();
         unsetenv("VANTORRA_DATA_ROOT");
     }
@@ -79,6 +90,17 @@ protected:
     }
     // "NAME|Type|text" lines of one key (its path as stored), by name.
     std::string Values(const std::string& key) { return Cli(tavrelo::test::DataStoreValuesSql(key)); }
+
+    // The directory-service host of the current recent-displays model's own
+    // discovery, or "<none>".
+    static std::string RecentDisplaysHost()
+    {
+        RefHolder<IRecentDisplays> current;
+        current.Attach(RecentDisplays::Current());
+        auto* model = dynamic_cast<ConnectionMRUModel*>(current.Get());
+        auto* discovery = model != nullptr ? dynamic_cast<DiscoveryImpl*>(model->GetDiscovery()) : nullptr;
+        return discovery != nullptr ? discovery->GetVdsHostName() : "<none>";
+    }
 
     tavrelo::test::TempFolder m_root{"client-layer-"};
 };

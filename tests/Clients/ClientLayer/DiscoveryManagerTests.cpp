@@ -167,8 +167,10 @@ TEST_F(DiscoveryManagerTest, RecentEntriesWinAndStoppingEmptiesThem)
     EXPECT_EQ(info.port, mru[0].port);
     EXPECT_NE(info.name, "Renamed");
 
-    // Stopping releases the model: the recent list empties, once changed.
+    // Stopping releases the model (on the manager's thread): the recent list
+    // empties, once changed.
     m_manager->StopDiscoveryListening();
+    ASSERT_TRUE(m_manager->WaitForRecentDisplays(std::chrono::seconds(20)));
     mru.clear();
     EXPECT_TRUE(m_manager->GetMRUDisplays(&mru));
     EXPECT_TRUE(mru.empty());

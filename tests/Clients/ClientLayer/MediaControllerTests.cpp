@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -273,6 +274,18 @@ protected:
         return out.str();
     }
 
+    // The size the model keeps the item's thumbnail at.
+    std::pair<int32_t, int32_t> KeptSize(const UUID& id)
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t count = 0;
+        uint8_t* pixels = nullptr;
+        EXPECT_EQ(controller->GetThumbnail(id, &width, &height, &count, &pixels), RESULT_OK);
+        std::free(pixels);
+        return {width, height};
+    }
+
     RefHolder<MediaController> controller;
     ControllerTrace trace;
 };
@@ -381,8 +394,8 @@ TEST_F(MediaControllerTest, EventScriptsBuildTheModelAndTellTheObservers)
         // Each element's good thumbnail is handled before its bad one comes:
         // the listener would deliver only an element's latest that waits.
         {"a thumbnail is kept only when the buffer holds every pixel its sizes promise",
-         {Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true), Thumb(E1, 2, 2, px),
-          Thumb(E2, 2, 2, px), Thumb(E3, 2, 2, px)},
+         {Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true), Thumb(E1, 2, 2, px), Thumb(E2, 2, 2, px),
+          Thumb(E3, 2, 2, px)},
          {Thumb(E1, 0x8000, 0x8001, std::string(), 0x40000), Thumb(E2, 4, 4, px), Thumb(E3, 0, 2, px)},
          {},
          "count=3 mode=0 e1000000:0 e2000000:0 e3000000:0"},
@@ -710,13 +723,17 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
         Run({Created(elements[i], U1, true)});
     }
     trace.Take();
-    // One block of pixels for all, as the controller copies what it keeps.
+    // One block of pixels for all, as the controller copies what it keeps;
+    // opaque, as the display's are.
     RefHolder<RefCountedBuffer> large = Pixels(std::string(), bytes);
     std::memset(large->GetBuffer(), 0x7f, static_cast<size_t>(bytes));
+    for (int32_t alpha = 3; alpha < bytes; alpha += 4) {
+        large->GetBuffer()[alpha] = '\xff';
+    }
     auto largeThumb = [&](const UUID& e) -> Event {
         return [&, e](SDKListener& l) { l.OnThumbnail(e, side, side, large.Get()); };
     };
-    // The kept size; every byte as sent (within the scaler's rounding),
+    // The kept size; every pixel as sent (within the scaler's rounding),
     // which scaling keeps for a plain picture.
     auto kept = [&](const UUID& e) {
         int32_t width = 0;
@@ -725,8 +742,9 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
         uint8_t* pixels = nullptr;
         EXPECT_EQ(controller->GetThumbnail(e, &width, &height, &count, &pixels), RESULT_OK);
         EXPECT_EQ(int64_t{count}, int64_t{4} * width * height);
-        const bool plain = count > 0 && (pixels[0] == 0x7e || pixels[0] == 0x7f) &&
-                           std::memcmp(pixels, pixels + 1, static_cast<size_t>(count) - 1) == 0;
+        const bool plain = count > 0 && (pixels[0] == 0x7e || pixels[0] == 0x7f) && pixels[1] == pixels[0] &&
+                           pixels[2] == pixels[0] && pixels[3] == 0xff &&
+                           std::memcmp(pixels, pixels + 4, static_cast<size_t>(count) - 4) == 0;
         EXPECT_TRUE(plain) << Short(e);
         std::free(pixels);
         return std::make_pair(width, height);
@@ -765,7 +783,11 @@ TEST_F(MediaControllerTest, ThumbnailsPastTheirTotalAreAllKeptSmaller)
     EXPECT_LE(total, MediaController::kMaxThumbnailBytes);
 
     // One within the share stays whole.
-    Run({Thumb(E1, 2, 2, std::string(16, '\x7f'))});
+    std::string small;
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        small += "\x7f\x7f\x7f\xff";
+    }
+    Run({Thumb(E1, 2, 2, small)});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
     EXPECT_EQ(kept(E1), std::make_pair(2, 2));
 }
@@ -784,14 +806,49 @@ TEST_F(MediaControllerTest, ThumbnailsThatCouldNotAllBeKeptWholeComeSmallerFromT
     RefHolder<RefCountedBuffer> large = Pixels(std::string(), int32_t{4} * side * side);
     Run({[&](SDKListener& l) { l.OnThumbnail(E1, side, side, large.Get()); }});
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e1000000"});
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t count = 0;
-    uint8_t* pixels = nullptr;
-    ASSERT_EQ(controller->GetThumbnail(E1, &width, &height, &count, &pixels), RESULT_OK);
-    std::free(pixels);
-    EXPECT_EQ(width, 2730);
-    EXPECT_EQ(height, 2730);
+    EXPECT_EQ(KeptSize(E1), std::make_pair(2730, 2730));
+}
+
+// A record that takes another's place lets its picture go: the picture is
+// no longer counted, so that the pictures held keep the whole of their
+// memory. Each case leaves a post with a whole picture of a quarter of the
+// memory and five holders; then a small picture comes.
+TEST_F(MediaControllerTest, APictureLetGoOfIsNoLongerCounted)
+{
+    const uint32_t side = 4096;
+    RefHolder<RefCountedBuffer> large = Pixels(std::string(), int32_t{4} * side * side);
+    std::memset(large->GetBuffer(), 0x7f, static_cast<size_t>(large->GetCapacity()));
+    const auto whole = [&](const UUID& e) -> Event {
+        return [&, e](SDKListener& l) { l.OnThumbnail(e, side, side, large.Get()); };
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        // Asked about again, a post starts afresh.
+        {"a post asked about again",
+         {Awaiting(P1), whole(P1), Awaiting(P1), whole(P1), Awaiting(P1), whole(P1), Awaiting(P1), whole(P1),
+          Awaiting(P1), whole(P1), Created(E1, U1, true), Created(E2, U1, true), Created(E3, U1, true),
+          Created(E4, U1, true)}},
+        // A stack that comes with an element's id.
+        {"a stack of an element's id",
+         {Awaiting(P1), whole(P1), Created(E1, U1, true), whole(E1), Stack(E1, U1), Created(E2, U1, true), whole(E2),
+          Stack(E2, U1), Created(E3, U1, true), whole(E3), Stack(E3, U1), Created(E4, U1, true)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+        // One at a time: the listener keeps only the latest thumbnail of an
+        // element waiting.
+        for (const Event& event : c.events) {
+            Run({event});
+        }
+        trace.Take();
+        Run({Thumb(E4, 1, 1, "\x7f\x7f\x7f\xff")});
+        EXPECT_EQ(trace.Take(), std::vector<std::string>{"thumbnail e4000000"});
+        EXPECT_EQ(KeptSize(P1), std::make_pair(int32_t{side}, int32_t{side}));
+    }
 }
 
 TEST_F(MediaControllerTest, QueriesReadTheModel)

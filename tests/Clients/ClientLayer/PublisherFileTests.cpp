@@ -172,10 +172,11 @@ TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
     UUID refused;
     ASSERT_EQ(publisher->Publish(PublishImage_t(text), refused), RESULT_OK);
     ASSERT_TRUE(observer.WaitFor("failed "));
-    // Named by the display's id for the element it made and took back.
+    // Named by the id the publish handed out: the display was never asked
+    // for an element.
     ASSERT_EQ(observer.Lines().size(), 1u);
-    EXPECT_NE(observer.Lines()[0].find(" " + text + " " + Hex(static_cast<uint32_t>(RESULT_UNSUPPORTED_IMAGE))),
-              std::string::npos);
+    EXPECT_EQ(observer.Lines()[0],
+              "failed " + refused.ToString() + " " + text + " " + Hex(static_cast<uint32_t>(RESULT_UNSUPPORTED_IMAGE)));
     EXPECT_TRUE(Elements().empty());
     const UUID posted = PublishImage_t(Fixture("post-200x100.png")).Publish(publisher.Get());
     EXPECT_FALSE(posted.IsNil());
@@ -189,7 +190,10 @@ TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
 
 // A caller that gave up waiting for its share was told it failed: once the
 // display makes the element after all, it goes again, for an image on the
-// file-posting queue as for the desktop on the publisher's thread.
+// file-posting queue as for the desktop on the publisher's thread; a share
+// queued behind it whose caller gave up too is skipped when its turn comes,
+// so the display never hears of it (an image behind the image, a display's
+// video behind the desktop).
 TEST_F(PublisherTest, AShareGivenUpOnBeforeTheDisplayMadeItIsTakenBack)
 {
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
@@ -199,23 +203,38 @@ TEST_F(PublisherTest, AShareGivenUpOnBeforeTheDisplayMadeItIsTakenBack)
     for (const bool image : {true, false}) {
         SCOPED_TRACE(image ? "image" : "desktop");
         streams->Clear();
-        const size_t destroyed = sim->CallsTo(SIM_IID_MEDIA_MANAGER, kDestroyElement).size();
+        sim->ClearCalls();
         Display().HoldReplies(kCreateElement, true);
         UUID asked;
         ASSERT_EQ(image ? publisher->Publish(PublishImage_t(Fixture("thumb-640x480.jpg")), asked)
                         : publisher->Publish(PublishDesktop_t(), asked),
                   RESULT_OK);
         ASSERT_TRUE(Display().WaitForHeldCall(kCreateElement, 10000));
+        UUID queued;
+        ASSERT_EQ(image ? publisher->Publish(PublishImage_t(Fixture("post-200x100.png")), queued)
+                        : publisher->Publish(PublishVideo_t("clips/intro.mp4", true), queued),
+                  RESULT_OK);
         UUID element;
         EXPECT_EQ(shares->WaitForElement(asked, 50, &element), RESULT_TIMEOUT);
+        EXPECT_EQ(shares->WaitForElement(queued, 50, &element), RESULT_TIMEOUT);
         Display().HoldReplies(kCreateElement, false);
         // The display made it, and it went again.
-        EXPECT_TRUE(WaitUntil([&] {
-            return sim->CallsTo(SIM_IID_MEDIA_MANAGER, kDestroyElement).size() > destroyed && Elements().empty();
-        }));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return !sim->CallsTo(SIM_IID_MEDIA_MANAGER, kDestroyElement).empty() && Elements().empty(); }));
         Drain();
         EXPECT_TRUE(Elements().empty());
         EXPECT_EQ(WaitForTransfersEnded(1, 0), false);
+        if (image) {
+            // The queue is through with both once an image after them is up.
+            UUID after;
+            ASSERT_EQ(publisher->Publish(PublishImage_t(Fixture("post-200x100.png")), after), RESULT_OK);
+            ASSERT_EQ(shares->WaitForElement(after, 10000, &element), RESULT_OK);
+            ASSERT_TRUE(WaitForTransfersEnded(1));
+            ASSERT_EQ(publisher->Unpublish(element), RESULT_OK);
+            ASSERT_TRUE(WaitForElements(0));
+        }
+        EXPECT_EQ(sim->CallsTo(SIM_IID_MEDIA_MANAGER, kCreateElement).size(), image ? 2u : 1u);
+        EXPECT_TRUE(observer.Lines("failed").empty());
         UUID desktop;
         EXPECT_FALSE(publisher->GetPublishedDesktopId(desktop));
     }

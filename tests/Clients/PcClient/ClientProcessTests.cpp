@@ -7,6 +7,7 @@
 #include "SimDiscoverySender.h"
 #include "SimMediaLayout.h"
 #include "SimMediaManager.h"
+#include "SimMediaStreamReceiver.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestPorts.h"
@@ -25,10 +26,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,11 +189,8 @@ protected:
         return tavrelo::test::ReadFile(path);
     }
 
-    // The program's log files, oldest first, as one text.
-    std::string LogText()
-    {
-        return RunCommand("find '" + m_root.Path("data") + "' -name '*.log' | sort | xargs -r cat");
-    }
+    // All the program's log files, oldest first.
+    std::string LogText() { return RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log' | sort)"); }
 
     // Starts the program under the open-file limit and checks what it
     // refuses (the log's line), and that it still answers and quits with 0.
@@ -360,6 +361,149 @@ TEST_F(ClientProcessTest, AQuitSignalWaitsForASilentDisplayOneDeadlineAtMost)
     display.Stop();
 }
 
+// The tray host of this test's X server (each harness runs one of its own).
+pid_t TrayHost()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) {
+        return -1;
+    }
+    for (const std::string& pid : Lines(RunCommand("pgrep -x trayer"))) {
+        std::string environment = tavrelo::test::ReadFile("/proc/" + pid + "/environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if (("\n" + environment + "\n").find("\nDISPLAY=" + std::string(display) + "\n") != std::string::npos) {
+            return static_cast<pid_t>(std::stoi(pid));
+        }
+    }
+    return -1;
+}
+
+// True once the process catches the signal (its handler installed).
+bool Catches(qint64 pid, int signalNumber)
+{
+    std::istringstream status(tavrelo::test::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    const unsigned long long bit = 1ull << (signalNumber - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        }
+    }
+    return false;
+}
+
+// A log-out at any moment of the start-up ends the program as its quit does,
+// with 0, within the time a quit may take: as soon as the handler is in
+// place; while the window waits for the tray host to embed its icon (held
+// there by stopping the host, which then takes the whole second); as the
+// remote control comes up and the automatic connection starts; and while
+// that connection reaches the display.
+TEST_F(ClientProcessTest, AQuitSignalDuringStartUpEndsTheProgramNormally)
+{
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    const pid_t trayHost = TrayHost();
+    ASSERT_GT(trayHost, 0);
+    const std::string rcPort = std::to_string(tavrelo::test::PickFreePort());
+    const QStringList connecting = {"-ip",          "127.0.0.1",
+                                    "-port",        QString::number(display.BasePort()),
+                                    "-allowrcport", QString::fromStdString(rcPort)};
+    const struct {
+        const char* point;
+        bool holdTrayHost;
+        bool connects;
+        std::function<bool(qint64 pid)> reached;
+    } points[] = {
+        {"handler installed", false, false, [](qint64 pid) { return Catches(pid, SIGTERM); }},
+        {"waiting for the tray host", true, false,
+         [](qint64 pid) {
+             // The wait sleeps between its looks at the icon; nothing else
+             // of the start sleeps on that thread.
+             const std::string thread = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/wchan";
+             return tavrelo::test::ReadFile(thread).find("nanosleep") != std::string::npos;
+         }},
+        {"remote control listening", false, true,
+         [&](qint64) { return !RunCommand("ss -Hltn 'sport = :" + rcPort + "'").empty(); }},
+        {"connection reaching the display", false, true, [&](qint64) { return !display.Calls().empty(); }},
+    };
+    const qint64 limitMs = QuitSignalTimeLimit().count();
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.point);
+        display.ClearCalls();
+        // Resumed whatever happens.
+        struct Resume {
+            pid_t pid;
+            bool stopped;
+            ~Resume()
+            {
+                if (stopped) {
+                    ::kill(pid, SIGCONT);
+                }
+            }
+        } resume{trayHost, point.holdTrayHost};
+        if (point.holdTrayHost) {
+            ASSERT_EQ(::kill(trayHost, SIGSTOP), 0);
+        }
+        QStringList arguments = {"-allowmultiple", "-username", "Tester"};
+        if (point.connects) {
+            arguments += connecting;
+        }
+        auto client = Start(arguments);
+        const qint64 pid = client->processId();
+        ASSERT_TRUE(WaitFor([&] { return point.reached(pid) || client->state() != QProcess::Running; }, 60000));
+        ASSERT_EQ(client->state(), QProcess::Running);
+        QElapsedTimer took;
+        took.start();
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+        EXPECT_EQ(ExitCode(*client, static_cast<int>(limitMs) + 15000), 0);
+        EXPECT_LT(took.elapsed(), limitMs);
+        std::printf("quit signal at \"%s\": ended after %lld ms\n", point.point,
+                    static_cast<long long>(took.elapsed()));
+    }
+    display.Stop();
+}
+
+// A quit at once after a start with a remembered display whose probe is held
+// up (the display takes the connection and keeps its answer to the version
+// call): the quit stops the probe, and the recent displays close before the
+// program ends (their store is compacted, as every close does) instead of
+// being left to a probe that the end of the process cuts off. The program
+// ends with 0 within the time a quit may take.
+TEST_F(ClientProcessTest, AQuitStopsTheProbesOfTheRecentDisplays)
+{
+    constexpr uint16_t kVersion = 5;
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    auto first = Start(
+        {"-allowmultiple", "-username", "Tester", "-ip", "127.0.0.1", "-port", QString::number(display.BasePort())});
+    ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(first->processId()), SIGTERM), 0);
+    ASSERT_EQ(ExitCode(*first), 0);
+
+    const std::vector<std::string> stores =
+        Lines(RunCommand("find '" + m_root.Path("data") + "' -name zephraneMRU_V2.dat"));
+    ASSERT_EQ(stores.size(), 1u);
+    const auto sql = [&](const std::string& statements) {
+        std::string output;
+        EXPECT_TRUE(tavrelo::test::RunSqliteShell(stores[0], statements, m_root.Path("store.sql"), &output));
+        return output;
+    };
+    // Free pages, which only a close of the store takes away.
+    sql("CREATE TABLE filler(b); INSERT INTO filler VALUES (randomblob(65536)); DROP TABLE filler;");
+    ASSERT_NE(sql("PRAGMA freelist_count;"), "0");
+
+    display.DelayReplies(tavrelo::sim::SIM_IID_CONNECTION, kVersion, 60000);
+    auto client = Start({"-allowmultiple"});
+    ASSERT_TRUE(display.WaitForHeldReply(tavrelo::sim::SIM_IID_CONNECTION, kVersion, 60000));
+    QElapsedTimer took;
+    took.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(*client), 0);
+    EXPECT_LT(took.elapsed(), QuitSignalTimeLimit().count());
+    std::printf("quit with a probe held up: ended after %lld ms\n", static_cast<long long>(took.elapsed()));
+    EXPECT_EQ(sql("PRAGMA freelist_count;"), "0") << "the recent displays were not closed";
+    display.Stop();
+}
+
 // The soft and the hard limit on open files of a running process.
 std::string OpenFileLimits(qint64 pid)
 {
@@ -410,7 +554,7 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
                         QString(), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
     ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
     EXPECT_EQ(OpenFileLimits(client->processId()), limit.toStdString() + " " + limit.toStdString());
-    const auto log = [&] { return RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log')"); };
+    const auto log = [&] { return LogText(); };
     EXPECT_NE(log().find("Only " + limit.toStdString() + " open files are allowed; a session may need 128."),
               std::string::npos);
     const XWindow window = MainWindows()[0];
@@ -418,43 +562,48 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
         const QPoint point = window.geometry.topLeft() + at;
         RunCommand("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) + " click 1");
     };
-    // The program's message boxes: windows the window manager holds,
-    // titled with the program's name.
-    const auto messages = [] {
-        std::vector<std::string> shown;
-        for (const std::string& line : Lines(RunCommand("wmctrl -l"))) {
-            const QStringList fields = QString::fromStdString(line).split(' ', Qt::SkipEmptyParts);
-            if (fields.size() >= 4 && fields.mid(3).join(' ') == QStringLiteral("VantorraClient")) {
-                shown.push_back(fields[0].toStdString());
-            }
-        }
-        return shown;
+    // The window as the user sees it, and the share of its pixels that
+    // differ from a former look (by more than a fifth of the range).
+    const auto look = [&](const std::string& name) {
+        const std::string shot = m_root.Path(name + ".png");
+        RunCommand("import -window " + window.id + " png:'" + shot + "'");
+        return shot;
     };
+    const auto changed = [&](const std::string& former) {
+        const std::string now = look("now");
+        const double differing =
+            QString::fromStdString(RunCommand("compare -metric AE -fuzz 20% '" + now + "' '" + former + "' null: 2>&1"))
+                .toDouble();
+        return differing / (window.geometry.width() * window.geometry.height());
+    };
+    // Windows besides the main one and the tray's.
+    const auto others = [&] { return RunCommand("wmctrl -l | grep -v -e ' Zephrane$' -e ' panel$' | wc -l"); };
     if (shares) {
         ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }, 20000)) << log();
         ASSERT_TRUE(display.WaitForCall(tavrelo::sim::SIM_IID_MEDIA_LAYOUT, 0, 10000));
         for (const QPoint& button : {desktopButton, mediaFileButton}) {
             QThread::msleep(kPastDoubleClickMs);
+            const std::string before = look("before");
             click(button);
-            EXPECT_TRUE(WaitFor([&] { return messages().size() == 1; }, kAnswerMs)) << "no message";
-            EXPECT_EQ(RunCommand("wmctrl -l | grep -c 'Select file'"), "0\n") << "a file dialog opened";
-            if (messages().size() == 1) {
-                RunCommand("xdotool windowactivate --sync " + messages()[0] + " key Return");
-            }
-            ASSERT_TRUE(WaitFor([&] { return messages().empty(); }, kAnswerMs)) << "the message stays";
+            // Told in the window's own dialog, which dims the window; no
+            // window of its own, no file dialog.
+            EXPECT_TRUE(WaitFor([&] { return changed(before) > 0.1; }, kAnswerMs)) << "the window shows nothing";
+            EXPECT_EQ(others(), "0\n") << RunCommand("wmctrl -l");
+            // Return, where the click left the keys, closes it.
+            RunCommand("xdotool key Return");
+            EXPECT_TRUE(WaitFor([&] { return changed(before) < 0.02; }, kAnswerMs)) << "the message stays";
             ASSERT_EQ(client->state(), QProcess::Running);
         }
         EXPECT_TRUE(display.MediaManager().Elements().empty());
         EXPECT_NE(log().find(refusal), std::string::npos) << log();
-        // The session and its refusals leave the toolkit its reserve:
-        // an X connection or a window that finds no descriptor ends the
-        // program. The program's background threads may hold one more for a
-        // moment; what stays open is counted.
+        // The session and its refusals leave the reserve free. The
+        // program's background threads may hold one more for a moment; what
+        // stays open is counted.
         int open = 0;
         EXPECT_TRUE(WaitFor(
             [&] {
                 open = std::stoi(RunCommand("ls /proc/" + std::to_string(client->processId()) + "/fd | wc -l"));
-                return open <= openFiles - 3;
+                return open <= openFiles - static_cast<int>(tavrelo::vantorra::client::OpenFileHeadroom::kReserve);
             },
             kAnswerMs))
             << open << " descriptors open";
@@ -474,11 +623,11 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
 
 // Where the hard limit is as low, the program comes up and says in its log
 // that a session may need more. A connect or a share that would run short of
-// descriptors is refused with a message, and the program still answers:
-// its tray icon hides and shows the window, and it quits with 0. At 32 the
-// connect (started from the command line, as a click on a display does) is
-// refused; at 40 the session fits, and a desktop share and then Media File
-// are each refused with the few descriptors left.
+// descriptors is refused and said in the window, and the program still
+// answers: its tray icon hides and shows the window, and it quits with 0. At
+// 32 the connect (started from the command line, as a click on a display
+// does) is refused; at 40 the session fits, and a desktop share and then
+// Media File are each refused with the few descriptors left.
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
 {
     RefusesWhatItsOpenFileLimitCannotHold(32, false, "Too few open files left for a session: ");
@@ -488,6 +637,96 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForAShare)
 {
     RefusesWhatItsOpenFileLimitCannotHold(40, true, "Too few open files left for a share: ");
 }
+
+// The program under each open-file limit, as a remote control drives it:
+// started with the remote control on and an address to connect to, then
+// ShareDesktop and ShareImage, then a quit. No limit ends it: below what it
+// needs to come up it says so (its log, a message) and ends with 1; above,
+// each command is answered, a share or a session refused for want of
+// descriptors as a failure (and logged), and the quit ends it with 0; the log
+// stays small.
+class OpenFileLimitTest : public ClientProcessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
+{
+    constexpr int kAnswerMs = 20000;
+    const int openFiles = GetParam();
+    const QString limit = QString::number(openFiles);
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    // Takes what the shares send.
+    tavrelo::RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+    ASSERT_EQ(display.RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+              tavrelo::RESULT_OK);
+    const std::string port = std::to_string(tavrelo::test::PickFreePort());
+    auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port), "-ip",
+                         "127.0.0.1", "-port", QString::number(display.BasePort())},
+                        QStringLiteral(""), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
+    const auto output = [&] { return client->readAll().toStdString(); };
+    std::string printed;
+    if (openFiles < static_cast<int>(kOpenFilesToStart)) {
+        // Its message, the only window; it ends once the message is read.
+        std::vector<XWindow> shown;
+        ASSERT_TRUE(WaitFor([&] { return (shown = MainWindows()).size() == 1 && shown[0].viewable; }, kAnswerMs));
+        EXPECT_TRUE(TrayIcons().empty());
+        EXPECT_NE(LogText().find("Only " + limit.toStdString() + " open files are allowed; the client needs at least " +
+                                 std::to_string(kOpenFilesToStart) + " to start."),
+                  std::string::npos)
+            << LogText();
+        RunCommand("xdotool windowactivate --sync " + shown[0].id + " key Return");
+        EXPECT_EQ(ExitCode(*client), 1);
+        printed = output();
+    } else {
+        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }, kAnswerMs)) << output();
+        const std::string rc =
+            "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' http://127.0.0.1:" + port + "/rc/";
+        const std::string sessionRefused = "Too few open files left for a session: ";
+        // The connect started from the command line goes through or is
+        // refused.
+        bool connected = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                connected = RunCommand(rc + "GetIsConnected").find("\"isConnected\":\"true\"") != std::string::npos;
+                return connected || LogText().find(sessionRefused) != std::string::npos;
+            },
+            kAnswerMs))
+            << LogText();
+        size_t posted = 0;
+        for (const std::string& share : {std::string("ShareDesktop"), std::string("ShareImage")}) {
+            SCOPED_TRACE(share);
+            const std::string reply =
+                RunCommand(rc + share + " -H 'filename: " TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg'");
+            const std::string head = "{\"function\":\"" + share + "\",\"mediaId\":\"";
+            ASSERT_EQ(reply.find(head), 0u) << "no answer: " << reply;
+            if (reply.find("\"result\":\"success\"") != std::string::npos) {
+                ++posted;
+                continue;
+            }
+            EXPECT_EQ(reply, head + "00000000-0000-0000-0000-000000000000\",\"result\":\"failure\"}");
+            EXPECT_NE(LogText().find(connected ? "Too few open files left for a share: " : sessionRefused),
+                      std::string::npos)
+                << LogText();
+        }
+        EXPECT_TRUE(WaitFor([&] { return display.MediaManager().Elements().size() == posted; }, kAnswerMs))
+            << display.MediaManager().Elements().size() << " on the display, " << posted << " posted\n"
+            << LogText();
+        if (openFiles >= 64) {
+            EXPECT_EQ(posted, 2u) << "the limit holds a session with both shares";
+        }
+        CloseWindow(MainWindows()[0]);
+        EXPECT_EQ(ExitCode(*client, 60000), 0);
+        printed = output();
+    }
+    EXPECT_EQ(printed.find("GLib"), std::string::npos) << printed;
+    const int64_t logBytes = std::stoll(RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log') | wc -c"));
+    EXPECT_LT(logBytes, 1000000);
+    display.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, OpenFileLimitTest,
+                         ::testing::Values(24, 28, 32, 36, 38, 39, 40, 41, 42, 43, 44, 45, 46, 48, 56, 64),
+                         [](const ::testing::TestParamInfo<int>& limit) { return std::to_string(limit.param); });
 
 // A log-out while the program's window waits for an X server that no longer
 // answers: its GUI thread never gets to the quit signal, and the signal
@@ -537,6 +776,11 @@ TEST_F(ClientProcessTest, DiagnosticsAreOffUnlessTurnedOn)
         const std::string output = client->readAll().toStdString();
         for (const char* line : diagnostics) {
             EXPECT_EQ(output.find(line) != std::string::npos, on) << line << "\n" << output;
+        }
+        // Quiet means no warning of the scene either, from its start to its
+        // end.
+        if (!on) {
+            EXPECT_EQ(output.find("qrc:/"), std::string::npos) << output;
         }
     }
 }

@@ -29,6 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -60,6 +64,48 @@ QRect EmbeddedTrayIcon(const MainDialog& dialog)
     }));
     return icon;
 }
+
+// Moves the X server's keyboard as a window manager does, from a client of
+// its own: to a window of its own that no window manager looks after (as a
+// window manager's own window is), and back to a window.
+class KeyboardMover {
+public:
+    KeyboardMover()
+    {
+        xcb_connection_t* connection = m_connection.get();
+        if (xcb_connection_has_error(connection) != 0) {
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        m_own = xcb_generate_id(connection);
+        const uint32_t overrideRedirect = 1;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_own, screen->root, -10, -10, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
+                          &overrideRedirect);
+        xcb_map_window(connection, m_own);
+    }
+
+    bool Away() { return m_own != XCB_NONE && MoveTo(m_own); }
+    bool BackTo(WId window) { return MoveTo(static_cast<xcb_window_t>(window)); }
+
+private:
+    // True once the server has done it.
+    bool MoveTo(xcb_window_t window)
+    {
+        if (xcb_connection_has_error(m_connection.get()) != 0) {
+            return false;
+        }
+        const xcb_void_cookie_t cookie =
+            xcb_set_input_focus_checked(m_connection.get(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(m_connection.get(), cookie), &std::free);
+        return error == nullptr;
+    }
+
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> m_connection{xcb_connect(nullptr, nullptr),
+                                                                              &xcb_disconnect};
+    xcb_window_t m_own = XCB_NONE;
+};
 
 // Runs the event loop until something quits it; false after 20 s.
 bool RunUntilQuit()
@@ -381,6 +427,34 @@ TEST_F(MainDialogTest, TheSceneHasTheKeyboardWhenTheWindowShows)
     ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() != scene; }, 10000));
     dialog.ShowUI();
     EXPECT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == scene; }, 20000))
+        << QGuiApplication::focusWindow() << " active " << dialog.isActiveWindow();
+}
+
+// A window manager may pass the keyboard through a window of its own as it
+// shows the window and give it back before Qt tells of the loss, so that Qt
+// reports no change: the scene still gets the keyboard.
+TEST_F(MainDialogTest, TheSceneGetsTheKeyboardTheWindowManagerPassedOnAndGaveBack)
+{
+    RegisterResourceSets();
+    MainDialog dialog("");
+    QQuickView* scene = dialog.findChild<StateWidgetA*>()->View();
+    ASSERT_NE(scene->rootObject(), nullptr);
+    KeyboardMover windowManager;
+    // Connected after the page's own watch: the keyboard is gone when the
+    // page looks where it is, and back right after.
+    bool passed = false;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &dialog, [&](QWindow* focused) {
+        if (passed || focused == nullptr || focused != dialog.windowHandle()) {
+            return;
+        }
+        passed = true;
+        EXPECT_TRUE(windowManager.Away());
+        QMetaObject::invokeMethod(
+            &dialog, [&] { EXPECT_TRUE(windowManager.BackTo(dialog.winId())); }, Qt::QueuedConnection);
+    });
+    dialog.ShowUI();
+    ASSERT_TRUE(WaitFor([&] { return passed; }, 20000)) << QGuiApplication::focusWindow();
+    EXPECT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == scene; }, 10000))
         << QGuiApplication::focusWindow() << " active " << dialog.isActiveWindow();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <string>
 
 namespace tavrelo {
 namespace {
@@ -38,6 +39,29 @@ TEST(RefCountedBuffer, GrowthSteps)
         }
         EXPECT_EQ(static_cast<int>(out.tellp()), r.writes);
     }
+}
+
+// A writer that knows its size has the block grown to it at once, its
+// content and both positions kept; a smaller size changes nothing.
+TEST(RefCountedBuffer, ReserveGrowsOnceAndKeepsWhatWasWritten)
+{
+    BufferRef ref(0);
+    std::ostream out(ref.buf);
+    std::istream in(ref.buf);
+    out.write("head", 4);
+    char first = 0;
+    in.get(first);
+    ASSERT_TRUE(ref.buf->Reserve(1000));
+    EXPECT_EQ(ref.buf->GetCapacity(), 1000);
+    EXPECT_TRUE(ref.buf->Reserve(10));
+    EXPECT_EQ(ref.buf->GetCapacity(), 1000);
+    out.write("tail", 4);
+    EXPECT_EQ(static_cast<int>(out.tellp()), 8);
+    EXPECT_EQ(std::string(ref.buf->GetBuffer(), 8), "headtail");
+    EXPECT_EQ(ref.buf->GetCapacity(), 1000);
+    char next[4] = {};
+    in.read(next, 3);
+    EXPECT_EQ(std::string(next, 3), "ead");
 }
 
 TEST(RefCountedBuffer, ReadsBackAndSeeksWithinTheBlock)

@@ -548,6 +548,48 @@ TEST_F(HttpServerTest, BodiesThatTrickleInMakeRoomForANewRequest)
     EXPECT_EQ(handler->Count(), 3u);
 }
 
+// A connection whose request has not arrived yet is not the one that makes
+// room in its first moment: its client connected a moment ago and is about
+// to send it. Past that moment, one that sent nothing goes first again.
+TEST_F(HttpServerTest, ANewConnectionMakesNoRoomBeforeItsRequestHadTimeToArrive)
+{
+    RestartWithCap(3);
+    std::atomic<uint64_t> now{1000000};
+    server->SetClock([&now] { return now.load(); });
+    const uint32_t moment = HttpServer::Limits().newConnectionGraceMs;
+    const std::string waiting = "POST /rc/slow HTTP/1.1\r\nContent-Length: 1000\r\n\r\n";
+    const size_t held = waiting.size() + 1000;  // the header block and the announced body
+    RawClient a(port);
+    a.Send(waiting);
+    ASSERT_TRUE(BufferedBytesReach(held));
+    now += 5;
+    RawClient b(port);
+    b.Send(waiting);
+    ASSERT_TRUE(BufferedBytesReach(2 * held));
+    now += 5;
+    RawClient owner(port);
+    ASSERT_TRUE(ConnectionsReach(3));
+    now += moment - 1;
+    RawClient c(port);
+    c.Send(waiting);
+    EXPECT_EQ(0u, a.Read().find("HTTP/1.1 408 Request Timeout\r\n"));
+    ASSERT_TRUE(BufferedBytesReach(2 * held));
+    EXPECT_FALSE(owner.Readable(0));
+    owner.Send("GET /rc/owner HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(0u, owner.Read().find("HTTP/1.1 200 OK\r\n"));
+    ASSERT_TRUE(ConnectionsReach(2));
+
+    RawClient silent(port);
+    ASSERT_TRUE(ConnectionsReach(3));
+    now += moment;
+    RawClient d(port);
+    d.Send(waiting);
+    EXPECT_EQ(0u, silent.Read().find("HTTP/1.1 408 Request Timeout\r\n"));
+    ASSERT_TRUE(BufferedBytesReach(3 * held));
+    EXPECT_FALSE(b.Readable(0));
+    EXPECT_FALSE(c.Readable(0));
+}
+
 TEST_F(HttpServerLimitsTest, RequestsNotInByTheirTimeOutGet408)
 {
     const std::string timeout = "HTTP/1.1 408 Request Timeout\r\n";

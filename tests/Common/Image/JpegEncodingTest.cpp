@@ -393,6 +393,7 @@ TEST(JpegEncodingTest, ThumbnailsDeclaringMoreThanAPreviewAreRefusedByTheirHeade
         {"2048 x 2048, decoded at 1/2", small, true, 1024, 1024},
         {"8192 x 8192", ReadFile(fixtures + "arithmetic-8192.jpg"), false, 0, 0},
         {"4096 x 1024, at the bound", withSize(4096, 1024), true, 2048, 512},
+        {"640 x 480", withSize(640, 480), true, 640, 480},
         {"4096 x 1025", withSize(4096, 1025), false, 0, 0},
         {"4097 x 16", withSize(4097, 16), false, 0, 0},
         {"not a JPEG", ReadFile(std::string(TAVRELO_TEST_FIXTURES) + "/thumbnail/thumb-rgb.png"), false, 0, 0},
@@ -418,6 +419,8 @@ TEST(JpegEncodingTest, ThumbnailsDeclaringMoreThanAPreviewAreRefusedByTheirHeade
         if (c.accepted) {
             EXPECT_EQ(width, c.decodedWidth);
             EXPECT_EQ(height, c.decodedHeight);
+            // In a block of just the picture's size, made once.
+            EXPECT_EQ(int64_t{out->GetCapacity()}, int64_t{4} * c.decodedWidth * c.decodedHeight);
         } else {
             EXPECT_EQ(out->GetCapacity(), 0);
         }

@@ -1,4 +1,5 @@
 #include "DateTime.h"
+#include "DescriptorPressure.h"
 #include "FileStore.h"
 #include "RefHolder.h"
 #include "StringToInt.h"
@@ -139,6 +140,25 @@ TEST(FileStoreTest, KeepsTheSevenNewestFilesOfTheSeries)
     expected.push_back("notes.txt");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Listing(dir.Path()), expected);
+}
+
+// Rolling over with no descriptor free but the log's own: the seven newest
+// are still all that stay, where each new file used to be kept.
+TEST(FileStoreTest, KeepsSevenFilesWithNoOtherDescriptorFree)
+{
+    TempFolder dir;
+    auto store = MakeStore(dir.Path(), 100);
+    WriteLine(store.Get(), "the log's file is open");
+    {
+        tavrelo::test::DescriptorPressure pressure(0);
+        ASSERT_TRUE(pressure.Applied());
+        for (int i = 0; i < 20; ++i) {
+            WriteLine(store.Get(), std::string(150, 'x'));
+        }
+    }
+    const std::vector<std::string> files = Listing(dir.Path());
+    ASSERT_EQ(files.size(), FileStore::kFilesKept);
+    EXPECT_EQ(files.back(), Name("zephraneClient", Today(), 20));
 }
 
 TEST(FileStoreTest, FutureDatedFilesGoOnlyWhenTheSeriesIsFull)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "DescriptorPressure.h"
 #include "ITransport.h"
+#include "LogRecord.h"
 #include "NetworkTransportImpl.h"
 #include "TestProcess.h"
 #include "TransportTestSupport.h"
@@ -525,6 +528,44 @@ TEST(TransportObject, IdleListenerSleepsUntilAPeerComesOrItsPortChangesOrItStops
     start = Clock::now();
     EXPECT_EQ(RESULT_OK, server.transport->Finalize());
     EXPECT_LT(msSince(start), 1000);
+}
+
+// A listener that finds no descriptor to accept with closes each waiting
+// peer at once, says so once and waits for the next peer, where it found
+// the same one ready again and again; with descriptors free it accepts.
+TEST(TransportObject, ListenerOutOfDescriptorsClosesWaitingPeersAndWaits)
+{
+    Endpoint server;
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServer(&server, &port));
+    // Accepted before the shortage, so that the listener holds all it holds
+    // when the shortage begins; it stays, so that nothing of it is let go
+    // meanwhile.
+    Bytes greeting;
+    RawPeer before;
+    ASSERT_TRUE(before.Connect(port));
+    ASSERT_TRUE(before.RecvExact(49, &greeting, 3000));
+    ASSERT_TRUE(server.recorder->WaitEvents(1));
+    LogCapture log;
+    // A line through the log before the shortage, for the same reason.
+    LOG_WRITE(LOG_LEVEL_SEVERE, 0, "The shortage begins.");
+    {
+        // One descriptor for the peers, which take it in turn.
+        tavrelo::test::DescriptorPressure pressure(1);
+        ASSERT_TRUE(pressure.Applied());
+        for (int peer = 0; peer < 2; ++peer) {
+            RawPeer waiting;
+            ASSERT_TRUE(waiting.Connect(port));
+            EXPECT_TRUE(waiting.WaitClosed(2000)) << peer;
+        }
+        const std::clock_t cpu = std::clock();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_LT(std::clock() - cpu, CLOCKS_PER_SEC / 5);
+    }
+    EXPECT_EQ(1u, log.Count("Invalid socket returned on accept call. Error: 24"));
+    RawPeer after;
+    ASSERT_TRUE(after.Connect(port));
+    EXPECT_TRUE(after.RecvExact(49, &greeting, 3000));
 }
 
 TEST(TransportObject, ConcurrentWritersNeverInterleaveFrames)

@@ -188,8 +188,8 @@ bool RawPeer::SendTlsRecordsAtOnce(const std::vector<Bytes>& records)
     SSL_set0_wbio(m_ssl, memory);
     bool written = true;
     for (const Bytes& record : records)
-        written = written && SSL_write(m_ssl, record.data(), static_cast<int>(record.size())) ==
-                                 static_cast<int>(record.size());
+        written = written &&
+                  SSL_write(m_ssl, record.data(), static_cast<int>(record.size())) == static_cast<int>(record.size());
     char* data = nullptr;
     const long length = BIO_get_mem_data(memory, &data);
     const Bytes wire(data, static_cast<size_t>(length));
@@ -444,6 +444,16 @@ bool LogCapture::Contains(const std::string& text)
         if (line.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+size_t LogCapture::Count(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_store->mutex);
+    size_t count = 0;
+    for (const std::string& line : m_store->lines)
+        if (line.find(text) != std::string::npos)
+            ++count;
+    return count;
 }
 
 bool LogCapture::WaitFor(const std::string& text, int timeoutMs)

@@ -142,6 +142,8 @@ public:
     LogCapture();
     ~LogCapture();
     bool Contains(const std::string& text);
+    // The lines that hold the text.
+    size_t Count(const std::string& text);
     bool WaitFor(const std::string& text, int timeoutMs);
 
 private:

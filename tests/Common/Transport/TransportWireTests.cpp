@@ -207,55 +207,149 @@ TEST_F(ClientTransportTest, AnnouncedLengthAloneDoesNotHoldMemoryOrConnection)
     EXPECT_FALSE(m_recorder->WaitEvents(2, 200));
 }
 
+namespace {
+
+// Counts the messages of a peer that numbers them, in order, and keeps no
+// payload; stuck in the first until the gate opens.
+class GatedCounter : public ITransport::ITransportNotify, public IRefCountImpl {
+public:
+    RESULT OnDataReady(UUID, UUID, IDataStream* data) override
+    {
+        uint32_t number = 0;
+        data->ReadUint32(number);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_open; });
+        m_inOrder = m_inOrder && number == m_count;
+        ++m_count;
+        m_changed.notify_all();
+        return RESULT_OK;
+    }
+    RESULT OnEvent(const UUID&, int32_t event) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_closed += event == TRANSPORT_EVENT_CLOSED ? 1 : 0;
+        return RESULT_OK;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool WaitCount(uint32_t count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_count >= count; });
+    }
+    uint32_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_count;
+    }
+    bool InOrder()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_inOrder;
+    }
+    int Closed()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_closed;
+    }
+
+protected:
+    ~GatedCounter() override = default;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    uint32_t m_count = 0;
+    bool m_inOrder = true;
+    int m_closed = 0;
+};
+
+}  // namespace
+
 // A peer that sends 1 MiB frames on and on while the listener is stuck on
-// the first: what waits for the listener is bounded in bytes, and the peer
-// that gets further ahead is dropped as lost instead of taking the memory.
-TEST_F(ClientTransportTest, APeerFarAheadOfItsListenerIsDroppedAsLost)
+// the first, with keep-alive at a time-out far shorter than the stall: the
+// reader stops reading once the listener is too far behind, so what waits
+// for it stays bounded and the peer waits in its sends. The peer's pings
+// that wait unread meanwhile do not end the connection, and this side's
+// pings go on. Once the listener moves, every frame arrives, in order.
+TEST_F(ClientTransportTest, APeerFarAheadOfItsListenerWaitsInItsSendsAndLosesNothing)
 {
     RawPeer peer;
     UUID id;
     OpenPlain(&peer, &id);
     LogCapture log;
-    // Outlives the test body: the listener may still be called after it.
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-    };
-    auto gate = std::make_shared<Gate>();
-    m_recorder->SetOnMessage([gate](const Message&) {
-        std::unique_lock<std::mutex> lock(gate->lock);
-        gate->opened.wait_for(lock, std::chrono::seconds(30), [&] { return gate->open; });
-    });
+    // Outlives the test body: the transport may still call it after.
+    RefHolder<GatedCounter> counter;
+    counter.Attach(new GatedCounter());
+    ASSERT_EQ(RESULT_OK, m_transport->RemoveNotify(m_recorder.Get()));
+    ASSERT_EQ(RESULT_OK, m_transport->AddNotify(counter.Get()));
+    // Pings every 150 ms each way; 1.5 s without one ends the connection.
+    ASSERT_TRUE(peer.Send(KeepAliveSetup(100, 1500)));
 
     const long before = test::ResidentKb();
-    const Bytes frame = FrameBytes(kType, Bytes(1 << 20, 'x'));
-    constexpr int kFrames = 400;
-    int sent = 0;
+    constexpr uint32_t kFrames = 400;
+    std::atomic<uint32_t> sent{0};
+    std::atomic<bool> stop{false};
+    // The peer pings between its frames, and on after the last one.
     auto sending = std::async(std::launch::async, [&] {
-        while (sent < kFrames && peer.Send(frame))
+        Bytes payload(1 << 20, 'x');
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            for (int b = 0; b < 4; ++b)
+                payload[b] = static_cast<char>(i >> (8 * b));
+            if (!peer.Send(Ping() + FrameBytes(kType, payload)))
+                return false;
             ++sent;
+        }
+        while (!stop.load()) {
+            if (!peer.Send(Ping()))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
     });
-    // The peer's sends fail once its connection is closed.
-    const bool ended = sending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    const long growthMb = (test::ResidentKb() - before) / 1024;
-    {
-        std::lock_guard<std::mutex> lock(gate->lock);
-        gate->open = true;
+    std::atomic<size_t> pingBytes{0};
+    auto reading = std::async(std::launch::async, [&] {
+        while (!stop.load())
+            pingBytes += peer.RecvSome(100).size();
+    });
+
+    // The sends stall (no frame goes out in half a second), then stay
+    // stalled for about twice the keep-alive's time-out.
+    uint32_t seen = 0;
+    bool stalled = false;
+    for (int i = 0; i < 40 && !stalled; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const uint32_t now = sent.load();
+        stalled = now == seen && now > 0;
+        seen = now;
     }
-    gate->opened.notify_all();
-    peer.Close();
-    sending.get();
-    std::cout << "sent " << sent << " MiB before the close; resident memory grew by " << growthMb << " MB" << std::endl;
-    EXPECT_TRUE(ended);
-    EXPECT_LT(sent, kFrames);
-    EXPECT_TRUE(log.Contains("bytes ahead of the listeners, closing"));
+    EXPECT_TRUE(stalled);
+    const size_t pingsBefore = pingBytes.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2400));
+    const long growthMb = (test::ResidentKb() - before) / 1024;
+    const uint32_t stalledAt = sent.load();
+    const size_t pingsDuring = (pingBytes.load() - pingsBefore) / 27;
+    std::cout << "the peer stalled after " << stalledAt << " MiB; resident memory grew by " << growthMb << " MB; "
+              << pingsDuring << " pings went to the peer meanwhile" << std::endl;
+    EXPECT_LT(stalledAt, kFrames);
+    EXPECT_EQ(0, counter->Closed());
+    EXPECT_GE(pingsDuring, 8u);
     EXPECT_LT(growthMb, 160) << "resident memory grew by " << growthMb << " MB";
-    // The close reaches the listener behind what was queued before it: some
-    // 64 MiB of messages, which under the sanitizers on a busy machine took
-    // over 10 s to hand over.
-    EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }, 30000));
-    EXPECT_LT(m_recorder->Messages().size(), 80u);
+    EXPECT_TRUE(log.Contains("behind the peer: reading waits for them"));
+
+    counter->Open();
+    EXPECT_TRUE(counter->WaitCount(kFrames, 60000)) << counter->Count() << " of " << kFrames;
+    EXPECT_TRUE(counter->InOrder());
+    EXPECT_EQ(0, counter->Closed());
+    stop.store(true);
+    EXPECT_TRUE(sending.get());
+    reading.get();
+    ASSERT_EQ(RESULT_OK, m_transport->RemoveNotify(counter.Get()));
 }
 
 TEST_F(ClientTransportTest, KeepAliveSetupStartsPingsAndSilenceExpires)

@@ -91,6 +91,12 @@ struct SimDisplayDescription {
     int64_t tagCountOverride = -1;
 };
 
+// How a display sends the thumbnails it keeps: each call once the client
+// has answered the one before, as fast as the connection takes them without
+// waiting for the answers (nothing in the protocol makes a display wait), or
+// as one-way calls that get no answer.
+enum class SimThumbnailCalls { AwaitAnswer, Ahead, OneWay };
+
 // One capture input of the display.
 struct SimCaptureSource {
     UUID id;
@@ -225,6 +231,8 @@ struct SimConfig {
     std::vector<SimWifiNetwork> wifiScanKnown{{"Office", 80, "WPA2", "00:11:22:33:44:55", 6}};
     uint32_t wifiScanDelayMs = 100;
     bool wifiScanDelivers = true;
+
+    SimThumbnailCalls thumbnailCalls = SimThumbnailCalls::AwaitAnswer;
 
     // Recorded calls keep their request bytes (a benchmark that measures
     // the client's memory turns this off).
@@ -417,10 +425,11 @@ public:
     // from now; pushes that are due go first.
     void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback, const std::string& payload,
                          uint32_t delayMs = 0);
-    // The same with a payload of head then tail, whose bytes are shared with
-    // the caller until the call goes out (thousands of large thumbnails).
-    void QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback,
-                         std::shared_ptr<const std::string> head, std::shared_ptr<const std::string> tail);
+    // A thumbnail, its payload head then tail, whose bytes are shared with
+    // the caller until the call goes out (thousands of large thumbnails);
+    // sent as SimConfig::thumbnailCalls says.
+    void QueueThumbnail(const UUID& target, const UUID& objectId, uint16_t callback,
+                        std::shared_ptr<const std::string> head, std::shared_ptr<const std::string> tail);
     void QueuePushToAll(uint16_t callback, const std::string& payload);
     // Closes one connection once the pushes queued before have gone out.
     void QueueClose(SimPort port, const UUID& connectionId);
@@ -454,6 +463,12 @@ private:
     // one way.
     RESULT CallClient(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
                       const std::string& payload, uint32_t timeoutMs);
+    // One call framed here and written without waiting for an answer: one
+    // that asks for an answer (which is then dropped unread), or one-way.
+    RESULT CallAhead(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                     const std::string& head, const std::string& tail, bool oneWay);
+    void RecordPush(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                    const std::string& payload, RESULT status);
 
     std::recursive_mutex m_lock;
     std::condition_variable_any m_changed;
@@ -505,11 +520,16 @@ private:
         // Closes the target connection on that port instead of calling it.
         bool close = false;
         SimPort port = SimPort::Main;
+        // Sent as SimConfig::thumbnailCalls says.
+        bool thumbnail = false;
     };
     std::mutex m_pushLock;
     std::condition_variable m_pushChanged;
     std::deque<QueuedPush> m_pushes;
     size_t m_pushesInFlight = 0;
+    // The connection a thumbnail is being sent on: a client that reads no
+    // further for now would hold a call sent ahead there, so Stop ends it.
+    UUID m_writingAhead;
     bool m_pusherStop = false;
     std::thread m_pusher;
     bool m_started = false;

@@ -33,6 +33,10 @@ const UUID SIM_IID_SERVER_CONTROL("6ab7ec34-a856-4878-a938-06b7f0a6b9bd");
 
 namespace {
 constexpr uint32_t PUSH_TIMEOUT_MS = 5000;
+// The transport message type of remote calls, and the kinds of a request.
+const UUID SIM_RPC_MESSAGE_TYPE("7a49fb65-09ab-11de-8c30-0800200c9a66");
+constexpr uint8_t SIM_RPC_REQUEST = 0;
+constexpr uint8_t SIM_RPC_ONE_WAY = 1;
 constexpr uint32_t USER_COLORS[] = {0xE53935FFu, 0x1E88E5FFu, 0x43A047FFu, 0xFB8C00FFu,
                                     0x8E24AAFFu, 0x00ACC1FFu, 0xD81B60FFu, 0x6D4C41FFu};
 }  // namespace
@@ -373,12 +377,18 @@ void DisplaySimulator::Stop()
         m_stopping = true;
     }
     m_changed.notify_all();
+    UUID writingAhead;
     {
         std::lock_guard<std::mutex> lock(m_pushLock);
         m_pusherStop = true;
         m_pushes.clear();
+        writingAhead = m_writingAhead;
     }
     m_pushChanged.notify_all();
+    ITransport* callbacks = PortTransport(SimPort::Callbacks);
+    if (!writingAhead.IsNil() && callbacks != nullptr) {
+        callbacks->AbortConnection(writingAhead);
+    }
     if (m_pusher.joinable()) {
         m_pusher.join();
     }
@@ -728,6 +738,13 @@ RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUI
         return RESULT_NOT_INITIALIZED;  // stopped: nothing was called, nothing to record
     }
     const RESULT status = CallClient(callbacksConnectionId, objectId, callback, payload, PUSH_TIMEOUT_MS);
+    RecordPush(callbacksConnectionId, objectId, callback, payload, status);
+    return status;
+}
+
+void DisplaySimulator::RecordPush(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                  const std::string& payload, RESULT status)
+{
     SimCall record;
     record.port = SimPort::Callbacks;
     record.connectionId = callbacksConnectionId;
@@ -742,7 +759,29 @@ RESULT DisplaySimulator::PushObject(const UUID& callbacksConnectionId, const UUI
         m_calls.push_back(record);
     }
     m_changed.notify_all();
-    return status;
+}
+
+RESULT DisplaySimulator::CallAhead(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
+                                   const std::string& head, const std::string& tail, bool oneWay)
+{
+    ITransport* transport = PortTransport(SimPort::Callbacks);
+    if (transport == nullptr) {
+        return RESULT_NOT_INITIALIZED;
+    }
+    // The request header: kind, object, method and a call id of its own;
+    // an answer to it matches no call of ours and is dropped.
+    SimPayload request;
+    request->WriteUint8(oneWay ? SIM_RPC_ONE_WAY : SIM_RPC_REQUEST);
+    objectId.Serialize(request.Get());
+    request->WriteUint16(callback);
+    UUID callId;
+    callId.Generate();
+    callId.Serialize(request.Get());
+    request->WriteBytes(head.data(), static_cast<uint32_t>(head.size()));
+    SimPayload rest;
+    rest->WriteBytes(tail.data(), static_cast<uint32_t>(tail.size()));
+    IDataStream* parts[] = {request.Get(), rest.Get()};
+    return transport->Write(callbacksConnectionId, SIM_RPC_MESSAGE_TYPE, parts, 2, 0);
 }
 
 RESULT DisplaySimulator::SendObject(const UUID& callbacksConnectionId, const UUID& objectId, uint16_t callback,
@@ -782,8 +821,8 @@ void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId,
     m_pushChanged.notify_all();
 }
 
-void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId, uint16_t callback,
-                                       std::shared_ptr<const std::string> head, std::shared_ptr<const std::string> tail)
+void DisplaySimulator::QueueThumbnail(const UUID& target, const UUID& objectId, uint16_t callback,
+                                      std::shared_ptr<const std::string> head, std::shared_ptr<const std::string> tail)
 {
     if (target.IsNil() || !head) {
         return;
@@ -793,8 +832,9 @@ void DisplaySimulator::QueuePushObject(const UUID& target, const UUID& objectId,
         if (m_pusherStop) {
             return;
         }
-        m_pushes.push_back(
-            QueuedPush{target, objectId, callback, std::move(head), std::move(tail), std::chrono::steady_clock::now()});
+        QueuedPush push{target, objectId, callback, std::move(head), std::move(tail), std::chrono::steady_clock::now()};
+        push.thumbnail = true;
+        m_pushes.push_back(std::move(push));
     }
     m_pushChanged.notify_all();
 }
@@ -859,6 +899,9 @@ void DisplaySimulator::PusherLoop()
         QueuedPush push = *next;
         m_pushes.erase(next);
         ++m_pushesInFlight;
+        if (push.thumbnail) {
+            m_writingAhead = push.target;
+        }
         lock.unlock();
         if (push.close) {
             ITransport* transport = PortTransport(push.port);
@@ -866,13 +909,21 @@ void DisplaySimulator::PusherLoop()
                 transport->CloseConnection(push.target);
             }
         } else {
-            if (push.tail) {
-                PushObject(push.target, push.objectId, push.callback, *push.payload + *push.tail);
+            const std::string empty;
+            const std::string& tail = push.tail ? *push.tail : empty;
+            const SimThumbnailCalls pace = push.thumbnail ? Config().thumbnailCalls : SimThumbnailCalls::AwaitAnswer;
+            if (pace == SimThumbnailCalls::AwaitAnswer) {
+                PushObject(push.target, push.objectId, push.callback, *push.payload + tail);
             } else {
-                PushObject(push.target, push.objectId, push.callback, *push.payload);
+                // The next call goes out as soon as this one is written.
+                const RESULT status = CallAhead(push.target, push.objectId, push.callback, *push.payload, tail,
+                                                pace == SimThumbnailCalls::OneWay);
+                RecordPush(push.target, push.objectId, push.callback,
+                           RecordsRequestBytes() ? *push.payload + tail : std::string(), status);
             }
         }
         lock.lock();
+        m_writingAhead = UUID();
         --m_pushesInFlight;
         m_pushChanged.notify_all();
     }

@@ -270,7 +270,7 @@ void SimMediaManager::SetThumbnail(const UUID& element, uint32_t width, uint32_t
         std::make_shared<const std::string>(ThumbnailHead(element, width, height, static_cast<uint32_t>(jpeg->size())));
     const KeptThumbnail& kept = m_thumbnails[element] = KeptThumbnail{std::move(head), std::move(jpeg)};
     for (const UUID& target : SubscribersOf(element)) {
-        m_sim.QueuePushObject(target, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept.head, kept.jpeg);
+        m_sim.QueueThumbnail(target, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept.head, kept.jpeg);
     }
 }
 
@@ -576,8 +576,8 @@ RESULT SimMediaManager::Answer(const UUID& connectionId, uint16_t method, const 
                 // A thumbnail made before the client asked comes now.
                 const auto kept = m_thumbnails.find(id);
                 if (m_subscriptions.insert({callbacks, id}).second && kept != m_thumbnails.end()) {
-                    m_sim.QueuePushObject(callbacks, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept->second.head,
-                                          kept->second.jpeg);
+                    m_sim.QueueThumbnail(callbacks, SIM_IID_MEDIA_MANAGER, THUMBNAIL, kept->second.head,
+                                         kept->second.jpeg);
                 }
             } else {
                 m_subscriptions.erase({callbacks, id});

@@ -112,7 +112,8 @@ const char USAGE[] =
     "                   [--media-folder DIR] [--id UUID] [--tag NAME[:COLOUR]]...\n"
     "                   [--announce] [--layout] [--aspect-after MS|never]\n"
     "                   [--user NAME]... [--join-request NAME]... [--posts N]\n"
-    "                   [--post-size WxH] [--help]\n";
+    "                   [--post-size WxH] [--thumbnail-calls wait|ahead|one-way]\n"
+    "                   [--help]\n";
 
 const char HELP[] =
     "A simulated display server to point the client at. It prints one line per\n"
@@ -166,6 +167,12 @@ const char HELP[] =
     "                       screen\n"
     "  --post-size WxH      the size of those pictures, 2 to 4096 a side\n"
     "                       (default 320x240)\n"
+    "  --thumbnail-calls wait|ahead|one-way  how the thumbnails go to a client:\n"
+    "                       each call once the client has answered the one\n"
+    "                       before (wait, the default), as fast as the\n"
+    "                       connection takes them without waiting for the\n"
+    "                       answers (ahead), or as one-way calls that get no\n"
+    "                       answer (one-way)\n"
     "  --tls                the greeting asks for TLS 1.2 on every connection\n"
     "  --media-folder DIR   where posted media are kept: images as the files sent\n"
     "                       (<element id>.jpg or .png), videos as the file the\n"
@@ -324,6 +331,17 @@ int main(int argc, char** argv)
             if (!ParseSize(argv[++i], &postWidth, &postHeight)) {
                 return Usage();
             }
+        } else if (arg == "--thumbnail-calls" && hasValue) {
+            const std::string calls = argv[++i];
+            if (calls == "wait") {
+                config.thumbnailCalls = SimThumbnailCalls::AwaitAnswer;
+            } else if (calls == "ahead") {
+                config.thumbnailCalls = SimThumbnailCalls::Ahead;
+            } else if (calls == "one-way") {
+                config.thumbnailCalls = SimThumbnailCalls::OneWay;
+            } else {
+                return Usage();
+            }
         } else if (arg == "--aspect-after" && hasValue) {
             const std::string after = argv[++i];
             char* end = nullptr;
@@ -458,6 +476,11 @@ int main(int argc, char** argv)
     }
     if (posts > 0) {
         std::printf("display-sim: posts on the display: %lu, with %ux%u pictures\n", posts, postWidth, postHeight);
+    }
+    if (config.thumbnailCalls == SimThumbnailCalls::Ahead) {
+        std::printf("display-sim: thumbnails go out ahead of the answers\n");
+    } else if (config.thumbnailCalls == SimThumbnailCalls::OneWay) {
+        std::printf("display-sim: thumbnails go out as one-way calls\n");
     }
     std::fflush(stdout);
 

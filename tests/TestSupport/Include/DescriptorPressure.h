@@ -33,5 +33,25 @@ private:
     bool m_applied = false;
 };
 
+// The soft limit on open files lowered, until destroyed, so that `left`
+// descriptors are free below it now; the descriptors stay free for whoever
+// takes them.
+class LowOpenFileLimit {
+public:
+    explicit LowOpenFileLimit(rlim_t left);
+    ~LowOpenFileLimit();
+    LowOpenFileLimit(const LowOpenFileLimit&) = delete;
+    LowOpenFileLimit& operator=(const LowOpenFileLimit&) = delete;
+
+    bool Applied() const { return m_lowered; }
+    // The soft limit while lowered.
+    rlim_t Limit() const { return m_limit; }
+
+private:
+    rlimit m_saved{};
+    rlim_t m_limit = 0;
+    bool m_lowered = false;
+};
+
 }  // namespace test
 }  // namespace tavrelo

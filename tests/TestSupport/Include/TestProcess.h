@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <vector>
 
 namespace tavrelo {
 namespace test {
@@ -17,6 +18,12 @@ long ThreadCount();
 // CPU time (user and system) of process pid (0: this one) in seconds, from
 // /proc; 0 when unreadable.
 double CpuSeconds(pid_t pid = 0);
+
+// The threads of this process that run at the nice value, by thread id.
+std::vector<long> ThreadsOfNice(int nice);
+// The voluntary context switches so far of thread tid of this process: each
+// is a sleep it woke from. -1 when the thread is gone.
+long long ThreadWakeUps(long tid);
 
 // Counts the wake-ups of a process from /proc: the voluntary context
 // switches of its threads (each is a thread going to sleep, to be woken

@@ -1,5 +1,6 @@
 #include "DescriptorPressure.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +42,35 @@ DescriptorPressure::~DescriptorPressure()
     for (int fd : m_taken) {
         ::close(fd);
     }
+    if (m_lowered) {
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+}
+
+LowOpenFileLimit::LowOpenFileLimit(rlim_t left)
+{
+    if (getrlimit(RLIMIT_NOFILE, &m_saved) != 0) {
+        return;
+    }
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return;
+    }
+    // The listing's own descriptor is counted, and closed again.
+    rlim_t open = 0;
+    while (readdir(folder) != nullptr) {
+        ++open;
+    }
+    closedir(folder);
+    open = open > 3 ? open - 3 : 0;  // ".", ".." and the listing's own
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = std::min(m_saved.rlim_cur, open + left);
+    m_lowered = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    m_limit = lowered.rlim_cur;
+}
+
+LowOpenFileLimit::~LowOpenFileLimit()
+{
     if (m_lowered) {
         setrlimit(RLIMIT_NOFILE, &m_saved);
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tavrelo {
 namespace test {
@@ -19,8 +20,9 @@ std::string ProcFolder(pid_t pid)
     return pid == 0 ? std::string("/proc/self") : "/proc/" + std::to_string(pid);
 }
 
-// The number after "<name>:" in a status file of /proc.
-long StatusField(const std::string& name, const std::string& path = "/proc/self/status")
+// The number after "<name>:" in a status file of /proc; `missing` when the
+// file or the line is not there.
+long StatusField(const std::string& name, const std::string& path = "/proc/self/status", long missing = 0)
 {
     std::ifstream status(path);
     std::string line;
@@ -30,7 +32,44 @@ long StatusField(const std::string& name, const std::string& path = "/proc/self/
             return std::atol(line.c_str() + prefix.size());
         }
     }
-    return 0;
+    return missing;
+}
+
+// The fields of a stat file of /proc from field 3 on (the command name,
+// field 2, may hold blanks; the fields follow its closing parenthesis).
+std::vector<std::string> StatFields(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string stat;
+    std::getline(file, stat);
+    std::vector<std::string> fields;
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 2 > stat.size()) {
+        return fields;
+    }
+    std::istringstream text(stat.substr(end + 2));
+    std::string field;
+    while (text >> field) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// The thread ids of process pid (0: this one).
+std::vector<long> ThreadIds(pid_t pid)
+{
+    std::vector<long> ids;
+    DIR* folder = opendir((ProcFolder(pid) + "/task").c_str());
+    if (folder == nullptr) {
+        return ids;
+    }
+    while (dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.') {
+            ids.push_back(std::strtol(entry->d_name, nullptr, 10));
+        }
+    }
+    closedir(folder);
+    return ids;
 }
 
 }  // namespace
@@ -52,28 +91,33 @@ long ThreadCount()
 
 double CpuSeconds(pid_t pid)
 {
-    std::ifstream file(ProcFolder(pid) + "/stat");
-    std::string stat;
-    std::getline(file, stat);
-    // The command name may hold blanks; the fields follow its closing parenthesis.
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos) {
+    const std::vector<std::string> fields = StatFields(ProcFolder(pid) + "/stat");
+    // utime and stime are fields 14 and 15.
+    if (fields.size() < 13) {
         return 0;
     }
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    // utime and stime are fields 14 and 15; the text starts at field 3.
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    for (int number = 3; number <= 15 && (fields >> field); ++number) {
-        if (number == 14) {
-            user = std::strtoull(field.c_str(), nullptr, 10);
-        } else if (number == 15) {
-            system = std::strtoull(field.c_str(), nullptr, 10);
-        }
-    }
+    const unsigned long long user = std::strtoull(fields[14 - 3].c_str(), nullptr, 10);
+    const unsigned long long system = std::strtoull(fields[15 - 3].c_str(), nullptr, 10);
     const long ticks = sysconf(_SC_CLK_TCK);
     return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : 0;
+}
+
+std::vector<long> ThreadsOfNice(int nice)
+{
+    std::vector<long> found;
+    for (long tid : ThreadIds(0)) {
+        // The nice value is field 19.
+        const std::vector<std::string> fields = StatFields("/proc/self/task/" + std::to_string(tid) + "/stat");
+        if (fields.size() > 19 - 3 && std::atoi(fields[19 - 3].c_str()) == nice) {
+            found.push_back(tid);
+        }
+    }
+    return found;
+}
+
+long long ThreadWakeUps(long tid)
+{
+    return StatusField("voluntary_ctxt_switches", "/proc/self/task/" + std::to_string(tid) + "/status", -1);
 }
 
 WakeUpCounter::WakeUpCounter(pid_t pid) : m_pid(pid), m_last(Threads()) {}
@@ -95,18 +139,10 @@ void WakeUpCounter::Sample()
 std::map<long, long long> WakeUpCounter::Threads() const
 {
     std::map<long, long long> threads;
-    const std::string tasks = ProcFolder(m_pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (folder == nullptr) {
-        return threads;
+    const std::string tasks = ProcFolder(m_pid) + "/task/";
+    for (long tid : ThreadIds(m_pid)) {
+        threads[tid] = StatusField("voluntary_ctxt_switches", tasks + std::to_string(tid) + "/status");
     }
-    while (dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] != '.') {
-            threads[std::strtol(entry->d_name, nullptr, 10)] =
-                StatusField("voluntary_ctxt_switches", tasks + "/" + entry->d_name + "/status");
-        }
-    }
-    closedir(folder);
     return threads;
 }
 

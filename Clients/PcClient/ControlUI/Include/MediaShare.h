@@ -83,6 +83,9 @@ signals:
     void deviceSupportsDesktopSharingChanged();
     void signalConnect(QString displayId);
     void fileSelectorClosed();
+    // A share refused for want of open files, with what to do; the window
+    // shows it in its own dialog.
+    void shareRefused(QString message);
 
 protected:
     ~MediaShare() override;
@@ -90,9 +93,14 @@ protected:
 private:
     // A modal error message with the one text; never under a lock.
     static void ShowError(const char* text);
-    // Whether enough descriptors are left for a share or a file dialog;
-    // when not, says so in an error message.
-    static bool EnoughOpenFilesToShare();
+    // Whether enough descriptors are left for a share or its chooser; when
+    // not, says so (shareRefused).
+    bool EnoughOpenFilesToShare();
+    // Tells the window that a share was refused for want of descriptors,
+    // advising to end a share only while one runs. Never under a lock.
+    void RefuseShare(bool sharingLive);
+    // The publisher's word, from the session.
+    static bool IsSharingLive();
 
     DisplayFolderBrowserFactory m_folderBrowserFactory;
     bool m_displayFound = false;

@@ -13,6 +13,12 @@ namespace client {
 // errors. Bounded in time; does nothing off the engine's thread.
 void FinishSceneLoading(QQmlEngine& engine);
 
+// Starts the engine's picture reader, the thread that loads the scene's
+// pictures in the background, which Qt starts only at the first such
+// picture: started later, when every descriptor may be taken, it would end
+// the program for want of one for its event loop.
+void StartPictureReader(QQmlEngine& engine);
+
 }  // namespace client
 }  // namespace vantorra
 }  // namespace tavrelo

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "RefCountedBuffer.h"
+#include "RefHolder.h"
+
 #include <QImage>
 #include <QQuickImageProvider>
 #include <QSize>
@@ -25,10 +28,11 @@ public:
 
     // The placeholder, for a thumbnail that cannot be shown.
     static QImage Placeholder();
-    // Wraps a malloc'd RGBA block without copying; the image frees it. A
-    // block whose sizes do not fit (0 < width, height <= kMaxSide, byteCount
-    // = 4 x width x height) is freed and the placeholder returned.
-    static QImage WrapPixels(int32_t width, int32_t height, int32_t byteCount, uint8_t* pixels);
+    // Shows an RGBA block that nobody writes any more without copying it:
+    // the image holds a reference to it until its last copy goes. A block
+    // whose sizes do not fit (0 < width, height <= kMaxSide, at least 4 x
+    // width x height bytes) gives the placeholder.
+    static QImage WrapPixels(uint32_t width, uint32_t height, const RefHolder<RefCountedBuffer>& pixels);
 };
 
 }  // namespace client

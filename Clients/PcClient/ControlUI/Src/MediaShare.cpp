@@ -3,6 +3,7 @@
 #include "ClientLayer.h"
 #include "OpenFileHeadroom.h"
 #include "PublishRecords.h"
+#include "Publisher.h"
 #include "SessionGuard.h"
 #include "TextModel.h"
 #include "WindowPicker.h"
@@ -85,25 +86,37 @@ void MediaShare::ShowError(const char* text)
     message.exec();
 }
 
-bool MediaShare::EnoughOpenFilesToShare()
+bool MediaShare::IsSharingLive()
 {
-    if (Succeeded(OpenFileHeadroom::Check(OpenFileHeadroom::kToShare, "a share"))) {
-        return true;
-    }
+    SessionGuard session;
+    return session.Publishing() != nullptr && session.Publishing()->IsSharingLive();
+}
+
+void MediaShare::RefuseShare(bool sharingLive)
+{
     RefHolder<TextModel> model;
     model.Attach(new TextModel());
     model->Initialize();
     std::string text;
-    model->GetTooFewOpenFilesToShareText(OpenFileHeadroom::LimitText(), text);
-    ShowError(text.c_str());
+    if (sharingLive) {
+        model->GetTooFewOpenFilesToShareText(OpenFileHeadroom::LimitText(), text);
+    } else {
+        model->GetTooFewOpenFilesForAnyShareText(OpenFileHeadroom::LimitText(), text);
+    }
+    emit shareRefused(QString::fromStdString(text));
+}
+
+bool MediaShare::EnoughOpenFilesToShare()
+{
+    if (Succeeded(Publisher::RoomToShare())) {
+        return true;
+    }
+    RefuseShare(IsSharingLive());
     return false;
 }
 
 bool MediaShare::shareDesktop()
 {
-    if (!EnoughOpenFilesToShare()) {
-        return false;
-    }
     PublishDesktop_t desktop;
     desktop.pixelFormat = 2;
     RESULT r = RESULT_OK;
@@ -124,6 +137,10 @@ bool MediaShare::shareDesktop()
                 publisher->SetSystemAudioSharing(true);
             }
         }
+    }
+    if (r == RESULT_TOO_FEW_OPEN_FILES) {
+        RefuseShare(IsSharingLive());
+        return false;
     }
     if (Failed(r)) {
         ShowError("Error publishing desktop.");
@@ -157,6 +174,12 @@ bool MediaShare::shareAppWindow()
     }
     if (Failed(r)) {
         pixelscrape::RemoveSharedWindow(window);
+    }
+    if (r == RESULT_TOO_FEW_OPEN_FILES) {
+        RefuseShare(IsSharingLive());
+        return false;
+    }
+    if (Failed(r)) {
         ShowError("Error publishing application window.");
         return false;
     }
@@ -220,6 +243,10 @@ bool MediaShare::shareMediaFile(int showFromX, int showFromY, int typeOption)
             publisher->SetLastFileLocation(first.substr(0, cut));
         }
         r = publisher->PublishFiles(paths, UUID());
+    }
+    if (r == RESULT_TOO_FEW_OPEN_FILES) {
+        RefuseShare(IsSharingLive());
+        return false;
     }
     if (Failed(r)) {
         ShowError("Error publishing local files.");

@@ -1,9 +1,13 @@
 #include "SceneLoading.h"
 
 #include <QElapsedTimer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
 #include <QThread>
+#include <QUrl>
+
+#include <memory>
 
 namespace tavrelo {
 namespace vantorra {
@@ -27,6 +31,16 @@ void FinishSceneLoading(QQmlEngine& engine)
     while (controller->incubatingObjectCount() > 0 && !elapsed.hasExpired(kMaxFinishMs)) {
         controller->incubateFor(kSliceMs);
     }
+}
+
+void StartPictureReader(QQmlEngine& engine)
+{
+    // A picture asked for in the background starts the reader; the request
+    // goes with the item.
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.2\nImage { asynchronous: true; source: \"qrc:/images/images/folder.png\" }",
+                      QUrl());
+    std::unique_ptr<QObject> picture(component.create());
 }
 
 }  // namespace client

@@ -4,8 +4,6 @@
 #include "SessionGuard.h"
 #include "UUID.h"
 
-#include <cstdlib>
-
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -14,9 +12,10 @@ namespace {
 
 constexpr int kPlaceholderSide = 10;
 
-void FreePixels(void* pixels)
+// The image's reference to its block, given up with its last copy.
+void ReleasePixels(void* pixels)
 {
-    std::free(pixels);
+    static_cast<RefCountedBuffer*>(pixels)->Release();
 }
 
 }  // namespace
@@ -30,15 +29,18 @@ QImage ThumnbailImgProvider::Placeholder()
     return image;
 }
 
-QImage ThumnbailImgProvider::WrapPixels(int32_t width, int32_t height, int32_t byteCount, uint8_t* pixels)
+QImage ThumnbailImgProvider::WrapPixels(uint32_t width, uint32_t height, const RefHolder<RefCountedBuffer>& pixels)
 {
-    const bool fits = pixels != nullptr && width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-                      static_cast<int64_t>(byteCount) == int64_t{4} * width * height;
+    const bool fits = pixels && pixels->GetBuffer() != nullptr && width > 0 && height > 0 &&
+                      width <= uint32_t{kMaxSide} && height <= uint32_t{kMaxSide} &&
+                      int64_t{pixels->GetCapacity()} >= int64_t{4} * width * height;
     if (!fits) {
-        std::free(pixels);
         return Placeholder();
     }
-    return QImage(pixels, width, height, width * 4, QImage::Format_RGBA8888, &FreePixels, pixels);
+    pixels->AddRef();
+    return QImage(reinterpret_cast<const uchar*>(pixels->GetBuffer()), static_cast<int>(width),
+                  static_cast<int>(height), static_cast<int>(width * 4), QImage::Format_RGBA8888, &ReleasePixels,
+                  pixels.Get());
 }
 
 QImage ThumnbailImgProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
@@ -48,18 +50,16 @@ QImage ThumnbailImgProvider::requestImage(const QString& id, QSize* size, const 
     if (id.size() > 1) {
         // The last character only makes the QML ask again.
         const UUID elementId(id.left(id.size() - 1).toStdString());
-        int32_t width = 0;
-        int32_t height = 0;
-        int32_t byteCount = 0;
-        uint8_t* pixels = nullptr;
-        RESULT r = RESULT_FAIL;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        RefHolder<RefCountedBuffer> pixels;
         {
             SessionGuard session;
             if (session.Media() != nullptr) {
-                r = session.Media()->GetThumbnail(elementId, &width, &height, &byteCount, &pixels);
+                session.Media()->ShareThumbnail(elementId, &width, &height, &pixels);
             }
         }
-        image = Succeeded(r) ? WrapPixels(width, height, byteCount, pixels) : WrapPixels(0, 0, 0, pixels);
+        image = WrapPixels(width, height, pixels);
     } else {
         image = Placeholder();
     }

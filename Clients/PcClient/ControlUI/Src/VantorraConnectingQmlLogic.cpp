@@ -4,6 +4,7 @@
 #include "FunctionGuard.h"
 #include "LogLevels.h"
 #include "LogRecord.h"
+#include "PoolThreads.h"
 
 #include <QHashFunctions>
 #include <QMetaObject>
@@ -89,8 +90,11 @@ VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnecti
                                                        QThreadPool* abortPool)
     : m_clientLayer(std::move(clientLayer))
 {
+    // Their threads are started now and kept: see KeepPoolThreads.
     if (abortPool != nullptr) {
         m_abortPool = abortPool;
+    } else {
+        KeepPoolThreads(&m_ownAbortPool, 1);
     }
     m_guiThread.Bind();
     m_discoveryTimer.setParent(this);
@@ -102,7 +106,7 @@ VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnecti
     m_tagWorkClock.start();
     // One call at a time, in order: a cancel or a disconnect never overtakes
     // the fetch or connect it follows.
-    m_pool.setMaxThreadCount(1);
+    KeepPoolThreads(&m_pool, 1);
 }
 
 VantorraConnectingQmlLogic::~VantorraConnectingQmlLogic()

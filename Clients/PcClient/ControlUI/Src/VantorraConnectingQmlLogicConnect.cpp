@@ -5,7 +5,7 @@
 
 #include "Diagnostics.h"
 #include "FunctionGuard.h"
-#include "IRecentDisplays.h"
+#include "IConnection.h"
 #include "LogLevels.h"
 #include "LogRecord.h"
 #include "MOReader.h"
@@ -34,16 +34,6 @@ const char kUpgradableProduct[] = "Zephrane";
 const char kUiContext[] = "Client UI - ";
 // Longest formatted message, in bytes.
 constexpr int kMaxMessageBytes = 2047;
-
-// A failed fetch whose cause the connect error names: the recent displays,
-// which vouch for every display's certificate, cannot be used here; the
-// display's certificate is not the one first seen; too few descriptors are
-// left for a session.
-bool HasItsOwnMessage(RESULT result)
-{
-    return RecentDisplays::StoreUnusable(result) || result == RESULT_DISPLAY_IDENTITY_CHANGED ||
-           result == RESULT_TOO_FEW_OPEN_FILES;
-}
 
 QString Translate(const char* context, const char* message)
 {
@@ -350,7 +340,7 @@ void VantorraConnectingQmlLogic::AuthInfoReturned()
     CommonDisplayInfo_t listed;
     m_clientLayer->GetDisplayInfo(m_target.display.id, &listed);
     m_target.display = listed;
-    if (HasItsOwnMessage(m_fetched->result)) {
+    if (Connection::HasItsOwnMessage(m_fetched->result)) {
         // Not the network's fault, or not only: the user is told what stands
         // in the way.
         emit errorOccured(Translate(kUiContext, "Connection Error"),

@@ -39,15 +39,14 @@ RESULT WithMediaController(Call&& call)
     return controller != nullptr ? call(controller) : RESULT_NOT_CONNECTED;
 }
 
-// How long a share command waits for the display to create the element.
-constexpr uint32_t kElementWaitMs = 20000;
+}  // namespace
 
 // The record is discarded after the call. The answer is the element's id as
 // the display knows it, so that the unpublish and video commands can use it;
 // an image's comes once the display made its element, while the file is
 // still on its way. A refusal leaves the nil id; a request not decided in
 // time is given up, and never takes effect afterwards.
-RESULT Post(IPublishable& record, UUID* mediaId)
+RESULT ClientLayerSession::Post(IPublishable& record, UUID* mediaId)
 {
     std::shared_ptr<PublishedShares> shares;
     UUID requestedId;
@@ -61,10 +60,8 @@ RESULT Post(IPublishable& record, UUID* mediaId)
     }
     // Outside the session lock: the display may take its time, and a
     // tear-down ends the wait.
-    return shares->WaitForElement(requestedId, kElementWaitMs, mediaId);
+    return shares->WaitForElement(requestedId, m_elementWaitMs.load(), mediaId);
 }
-
-}  // namespace
 
 RESULT ClientLayerSession::ConnectToDisplay(uint32_t ipv4, uint16_t port, const AuthArguments_t& arguments)
 {

@@ -3,14 +3,17 @@
 // keys of the X server; the screen's messages are compared with the texts
 // written out here.
 #include "DataStore.h"
+#include "DescriptorPressure.h"
 #include "DisplaySimulator.h"
+#include "IConnection.h"
+#include "IRecentDisplays.h"
+#include "IRefCountImpl.h"
 #include "ITransport.h"
 #include "OpenFileHeadroom.h"
-#include "OpenFileLimit.h"
 #include "ProgramSceneTest.h"
 #include "RefHolder.h"
-#include "SimDiscoverySender.h"
 #include "SettledSceneRect.h"
+#include "SimDiscoverySender.h"
 #include "SqliteFileLock.h"
 #include "TestFiles.h"
 #include "TestShell.h"
@@ -25,7 +28,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -438,25 +440,20 @@ TEST_F(ConnectingScreenTest, ClearUnderRecentlyUsedKeepsTheKeysUntilPressed)
 TEST_F(ConnectingScreenTest, GoWithTooFewOpenFilesLeftSaysSoAndTheNextGoConnects)
 {
     StartSim(SimConfig());
-    rlimit given{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &given), 0);
-    const uint64_t open = given.rlim_cur - tavrelo::platform::OpenFilesLeft();
-    rlimit low = given;
-    low.rlim_cur = open + OpenFileHeadroom::kToConnect - 1;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    struct Restore {
-        rlimit limit;
-        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{given};
+    // Well short of what a session needs, whatever opens and closes
+    // meanwhile.
+    auto low = std::make_unique<tavrelo::test::LowOpenFileLimit>(OpenFileHeadroom::kToConnect / 2);
+    ASSERT_TRUE(low->Applied());
     ConnectByTypedAddress();
-    const std::string message = "Connection Error\n\nCould not connect to the Vantorra display: this app may open only " +
-                                std::to_string(low.rlim_cur) +
-                                " files at once, too few for a session. Raise the limit (ulimit -n) and start the app "
-                                "again.";
+    const std::string message =
+        "Connection Error\n\nCould not connect to the Vantorra display: this app may open only " +
+        std::to_string(low->Limit()) +
+        " files at once, too few for a session. Raise the limit (ulimit -n) and start the app "
+        "again.";
     EXPECT_TRUE(WaitForMessage(QString::fromStdString(message))) << Text("connectingDialogMessage").toStdString();
     EXPECT_TRUE(m_sim->Calls().empty()) << tavrelo::sim::DescribeCalls(m_sim->Calls());
 
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &given), 0);
+    low.reset();
     Click("connectingDialogButton");
     ConnectByTypedAddress();
     EXPECT_TRUE(WaitForState("ConnectedShare"));
@@ -509,6 +506,70 @@ TEST_F(ConnectingScreenTest, ADisplayWhoseCertificateChangedIsRefusedWithWhatToD
     ASSERT_TRUE(WaitFor([&] { return Listed().empty(); }));
     ConnectByTypedAddress();
     EXPECT_TRUE(WaitForState("ConnectedShare"));
+}
+
+// The recent displays of a program whose certificate check refuses every
+// display with one result, and keeps and lists nothing.
+class RefusingRecentDisplays : public IRecentDisplays, public IRefCountImpl {
+public:
+    explicit RefusingRecentDisplays(RESULT refusal) : m_refusal(refusal) {}
+
+    RESULT CheckCertificatePin(const std::string&, const UUID&, const std::vector<uint8_t>&) override
+    {
+        return m_refusal;
+    }
+    RESULT CacheConnection(const DisplayInformation&, const std::string&, const std::vector<uint8_t>&) override
+    {
+        return RESULT_OK;
+    }
+    RESULT ClearMRUList() override { return RESULT_OK; }
+    RESULT GetMRUList(std::vector<DisplayInformation>* list) override
+    {
+        list->clear();
+        return RESULT_OK;
+    }
+    RESULT SetMruFilterTags(const std::vector<std::string>&) override { return RESULT_OK; }
+
+private:
+    const RESULT m_refusal;
+};
+
+// Every result that has a message of its own, as the certificate check
+// gives it before the log-on: Go shows that message, not that the network
+// failed, and nothing reaches the display's log-on.
+TEST_F(ConnectingScreenTest, EveryRefusalWithAMessageOfItsOwnShowsThatMessage)
+{
+    StartSim(SimConfig());
+    const std::string network = ClientLayer::GetConnectionErrorMsgFromResult(RESULT_FAIL);
+    RefHolder<IRecentDisplays> program;
+    program.Attach(RecentDisplays::Exchange(nullptr));
+    struct Restore {
+        IRecentDisplays* program;
+        ~Restore()
+        {
+            RefHolder<IRecentDisplays> standIn;
+            standIn.Attach(RecentDisplays::Exchange(program));
+        }
+    } restore{program.Get()};
+    const std::vector<RESULT> refusals = tavrelo::vantorra::client::test::ResultsWithTheirOwnMessage();
+    ASSERT_FALSE(refusals.empty());
+    for (const RESULT refusal : refusals) {
+        char label[16];
+        std::snprintf(label, sizeof label, "0x%08x", static_cast<unsigned>(refusal));
+        SCOPED_TRACE(label);
+        RefHolder<RefusingRecentDisplays> standIn;
+        standIn.Attach(new RefusingRecentDisplays(refusal));
+        RefHolder<IRecentDisplays> previous;
+        previous.Attach(RecentDisplays::Exchange(standIn.Get()));
+
+        const std::string own = ClientLayer::GetConnectionErrorMsgFromResult(refusal);
+        EXPECT_NE(own, network);
+        ConnectByTypedAddress();
+        EXPECT_TRUE(WaitForMessage(QString::fromStdString("Connection Error\n\n" + own)))
+            << Text("connectingDialogMessage").toStdString();
+        Click("connectingDialogButton");
+    }
+    EXPECT_TRUE(m_sim->CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 3).empty()) << "the log-on reached the display";
 }
 
 // The program started on a recent-displays file that is no store: it is

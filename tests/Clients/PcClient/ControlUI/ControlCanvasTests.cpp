@@ -144,19 +144,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartModerated(beforeConnect));
         ASSERT_NO_FATAL_FAILURE(ShowTheControlScreen());
     }
-    // The control screen once it takes the mouse: enabled only when its
-    // move in from the share screen's corner has ended.
+    // The control screen, with its two areas.
     void ShowTheControlScreen()
     {
-        scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
-        QQuickItem* screen = FindItem("ConnectingState");
-        ASSERT_NE(screen, nullptr);
-        ASSERT_TRUE(Until([&] {
-            onScreen = FindItem("osaObject");
-            dropZone = FindItem("odcDropZone");
-            return screen->isEnabled() && onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 &&
-                   dropZone->width() > 0;
-        }));
+        ASSERT_NO_FATAL_FAILURE(SessionSceneTest::ShowTheControlScreen());
+        onScreen = FindItem("osaObject");
+        dropZone = FindItem("odcDropZone");
     }
 
     // Two of the host's images on screen and one in the bucket, where the

@@ -10,6 +10,7 @@
 #include "ClientLayerConnecting.h"
 #include "FakeConnectingClientLayer.h"
 #include "FindItem.h"
+#include "MediaShare.h"
 #include "QmlResources.h"
 #include "RefHolder.h"
 #include "SceneLoading.h"
@@ -113,9 +114,11 @@ public:
         styleLogic->Initialize();
         textLogic.Attach(new VantorraTextLogic());
         textLogic->Initialize();
+        mediaShare.Attach(new MediaShare());
 
         view = std::make_unique<QQuickView>();
         QQmlContext* context = view->rootContext();
+        context->setContextProperty(QStringLiteral("vantorraMediaShare"), mediaShare.Get());
         context->setContextProperty(QStringLiteral("vantorraLogic"), sessionLogic.Get());
         context->setContextProperty(QStringLiteral("settingsLogic"), settingsLogic.Get());
         context->setContextProperty(QStringLiteral("connectingLogic"), connectingLogic.Get());
@@ -158,6 +161,7 @@ public:
     RefHolder<VantorraSettingsQmlLogic> settingsLogic;
     RefHolder<VantorraStyleLogic> styleLogic;
     RefHolder<VantorraTextLogic> textLogic;
+    RefHolder<MediaShare> mediaShare;
     std::unique_ptr<QQuickView> view;
 };
 

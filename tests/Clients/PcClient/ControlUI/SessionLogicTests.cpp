@@ -480,14 +480,9 @@ TEST_F(SessionLogicTest, TheNoMediaMessageComesBackInTheSessionAfterOneWithPosts
 TEST_F(SessionLogicTest, ThreeImagesSitAtTheirLayoutRectangles)
 {
     StartModerated();
-    scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
-    QQuickItem* onScreen = nullptr;
-    QQuickItem* dropZone = nullptr;
-    ASSERT_TRUE(Until([&] {
-        onScreen = FindItem("osaObject");
-        dropZone = FindItem("odcDropZone");
-        return onScreen != nullptr && dropZone != nullptr && onScreen->width() > 0 && dropZone->width() > 0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(ShowTheControlScreen());
+    QQuickItem* onScreen = FindItem("osaObject");
+    QQuickItem* dropZone = FindItem("odcDropZone");
     const UUID left = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
     const UUID centre = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
     const UUID bucket = PostFor(host, MEDIA_TYPE_IMAGE_FILE);

@@ -11,6 +11,7 @@
 #include "Publisher.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
+#include "SettledSceneRect.h"
 #include "SimMediaLayout.h"
 #include "SimMediaManager.h"
 #include "VantorraMediaHandler.h"
@@ -153,6 +154,24 @@ protected:
     bool UntilTheWindowIsConnected()
     {
         return Until([&] { return windowConnections == events.Count("connected"); });
+    }
+
+    // The control screen once it takes the mouse, enabled only when its move
+    // in from the share screen's corner has ended, and once the areas the
+    // items are placed in have their size: the scene may still be laying
+    // itself out when the session starts (the navigation bar widens as the
+    // window first shows), and the items follow.
+    void ShowTheControlScreen()
+    {
+        scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+        QQuickItem* screen = FindItem("ConnectingState");
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(Until([&] { return screen->isEnabled(); }));
+        for (const char* area : {"osaObject", "odcDropZone"}) {
+            QQuickItem* item = FindItem(area);
+            ASSERT_NE(item, nullptr) << area;
+            ASSERT_FALSE(tavrelo::test::SettledSceneRect(item).isEmpty()) << area;
+        }
     }
 
     // The control screen's Share opens the share menu once the menu is

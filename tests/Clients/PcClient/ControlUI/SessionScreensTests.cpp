@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QQuickItem>
+#include <QRect>
 #include <QStringList>
 #include <QUrl>
 
@@ -91,6 +92,39 @@ protected:
         tavrelo::test::ProcessEventsFor(400);
     }
     void Key(Qt::Key key) { QTest::keyClick(scene->view.get(), key); }
+    // The named item that has the keys, or holds the item that has them.
+    QQuickItem* KeysAt()
+    {
+        QQuickItem* item = scene->view->activeFocusItem();
+        while (item != nullptr && item->objectName().isEmpty()) {
+            item = item->parentItem();
+        }
+        return item;
+    }
+    std::string KeysAtName()
+    {
+        QQuickItem* item = KeysAt();
+        return item == nullptr ? std::string("nothing") : item->objectName().toStdString();
+    }
+    // Tab until the item has the keys; false after a whole round.
+    bool TabTo(QQuickItem* item)
+    {
+        for (int i = 0; i < 60 && !item->hasActiveFocus(); ++i) {
+            Key(Qt::Key_Tab);
+        }
+        return item->hasActiveFocus();
+    }
+    // Whether the item with the keys is drawn otherwise than once Tab has
+    // taken them on: its part of the window, with and without them.
+    bool ShowsTheKeys(QQuickItem* item)
+    {
+        tavrelo::test::ProcessEventsFor(300);
+        const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+        const QImage withTheKeys = scene->view->grabWindow().copy(area);
+        Key(Qt::Key_Tab);
+        tavrelo::test::ProcessEventsFor(300);
+        return !item->hasActiveFocus() && scene->view->grabWindow().copy(area) != withTheKeys;
+    }
     // The display's calls that change this user's name.
     size_t NameUpdates() { return sim->CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 11).size(); }
 
@@ -391,13 +425,13 @@ TEST_F(SessionScreensTest, EscapeClosesTheCrowdList)
     };
 
     for (int round = 0; round < 2; ++round) {
-        Click(FindItem("crowdMouse"));
+        Click(FindItem("crowdButton"));
         ASSERT_TRUE(Until([&] { return crowdList->isVisible(); }));
         EXPECT_TRUE(crowdList->hasActiveFocus()) << keysAt();
         EXPECT_TRUE(closedByEscape()) << "round " << round;
         EXPECT_TRUE(share->hasActiveFocus()) << "round " << round << ": the keys are at " << keysAt();
     }
-    Click(FindItem("crowdMouse"));
+    Click(FindItem("crowdButton"));
     ASSERT_TRUE(Until([&] { return crowdList->isVisible(); }));
     QQuickItem* boot = FindItem("crowdBootButton", crowdList);
     boot->forceActiveFocus(Qt::TabFocusReason);
@@ -449,6 +483,110 @@ TEST_F(SessionScreensTest, NavigationBarButtonsTakeReturnAndEnter)
         Key(press.key);
         EXPECT_TRUE(pcclient_test::WaitFor([&] { return Eval(press.expression).toString() == press.value; }, 3000))
             << press.expression << " is " << Eval(press.expression).toString().toStdString();
+    }
+}
+
+// The control screen of a moderated display, for its host, by Tab alone:
+// the round reaches the header's Disconnect, the crowd icon, Share and the
+// media placement, and every stop shows that it has the keys.
+TEST_F(SessionScreensTest, EveryTabStopOfTheControlScreenShowsItHasTheKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    ASSERT_TRUE(Until([&] { return FindItem("crowdCount") != nullptr && FindItem("crowdCount")->isVisible(); }));
+    tavrelo::test::ProcessEventsFor(300);
+    Key(Qt::Key_Tab);
+    const std::string first = KeysAtName();
+    std::vector<std::string> reached;
+    std::vector<std::string> unmarked;
+    for (int i = 0; i < 30; ++i) {
+        QQuickItem* stop = KeysAt();
+        ASSERT_NE(stop, nullptr) << "after " << ::testing::PrintToString(reached);
+        const std::string name = stop->objectName().toStdString();
+        reached.push_back(name);
+        if (!ShowsTheKeys(stop)) {
+            unmarked.push_back(name);
+        }
+        if (KeysAtName() == first) {
+            break;
+        }
+    }
+    EXPECT_EQ(KeysAtName(), first) << ::testing::PrintToString(reached);
+    for (const char* expected : {"disconnectButton", "crowdButton", "publishButton", "settingsButton"}) {
+        EXPECT_NE(std::find(reached.begin(), reached.end(), expected), reached.end())
+            << expected << " is not among " << ::testing::PrintToString(reached);
+    }
+    EXPECT_TRUE(unmarked.empty()) << ::testing::PrintToString(unmarked) << " of " << ::testing::PrintToString(reached);
+}
+
+// Each control of the header, the navigation bar and the control screen
+// that opens a dialog, a panel or a menu: opened with Return or Enter, or
+// with a click while no control has the keys, then closed with Escape, it
+// has the keys and shows it.
+TEST_F(SessionScreensTest, EscapeGivesTheKeysToTheControlThatOpened)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    ASSERT_TRUE(UntilShareOpensItsMenu());
+    ASSERT_TRUE(
+        Until([&] { return FindItem("crowdList") != nullptr && Eval("confirmDisconnectDialog !== null").toBool(); }));
+    const QString lookIn = Eval("textLogic.popupMenuRemoteViewShortText").toString();
+    QQuickItem* crowdList = FindItem("crowdList");
+    QQuickItem* placementMenu = FindItem("settingsMenu");
+    const std::function<bool()> leaveDialogOpen = [&] { return Eval("confirmDisconnectDialog.visible").toBool(); };
+    const std::function<bool()> lookInOpen = [&] { return Eval("pNavMenuState").toString() == lookIn; };
+    const std::function<bool()> settingsOpen = [&] { return Eval("pNavMenuState").toString() == "Settings"; };
+    const std::function<bool()> crowdListOpen = [&] { return crowdList->isVisible(); };
+    const std::function<bool()> placementOpen = [&] { return placementMenu->isVisible(); };
+    const std::function<bool()> shareMenuOpen = [&] { return Eval("overlayMenu.visible").toBool(); };
+    // Qt::Key_unknown: opened with a click.
+    const struct {
+        const char* opener;
+        Qt::Key key;
+        const std::function<bool()>& open;
+    } rows[] = {
+        {"disconnectButton", Qt::Key_Return, leaveDialogOpen},  {"disconnectButton", Qt::Key_Enter, leaveDialogOpen},
+        {"disconnectButton", Qt::Key_unknown, leaveDialogOpen}, {"navRemoteViewButton", Qt::Key_Return, lookInOpen},
+        {"navRemoteViewButton", Qt::Key_unknown, lookInOpen},   {"navSettingsButton", Qt::Key_Enter, settingsOpen},
+        {"crowdButton", Qt::Key_Return, crowdListOpen},         {"crowdButton", Qt::Key_unknown, crowdListOpen},
+        {"settingsButton", Qt::Key_Return, placementOpen},      {"publishButton", Qt::Key_Enter, shareMenuOpen},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.opener) + (row.key == Qt::Key_unknown ? " clicked" : " with a key"));
+        QQuickItem* opener = FindItem(row.opener);
+        if (opener == nullptr) {
+            ADD_FAILURE() << "no such control";
+            continue;
+        }
+        if (row.key == Qt::Key_unknown) {
+            // A click on the header beside its texts takes the keys from
+            // every control.
+            QQuickItem* header = FindItem("header");
+            QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier,
+                              header->mapToScene(QPointF(5, header->height() / 2)).toPoint());
+            ASSERT_TRUE(Until([&] { return KeysAt() == nullptr || KeysAt() == scene->Root(); })) << KeysAtName();
+            Click(opener);
+        } else {
+            ASSERT_TRUE(TabTo(opener));
+            Key(row.key);
+        }
+        // Open once it has taken the keys (a panel as it starts to slide in).
+        const bool opened = pcclient_test::WaitFor(
+            [&] {
+                QQuickItem* keys = scene->view->activeFocusItem();
+                return row.open() && keys != nullptr && keys != opener && keys != scene->Root() &&
+                       keys != scene->view->contentItem();
+            },
+            3000);
+        if (!opened) {
+            ADD_FAILURE() << "did not open, or took no keys; the keys are at " << KeysAtName();
+            continue;
+        }
+        Key(Qt::Key_Escape);
+        ASSERT_TRUE(pcclient_test::WaitFor([&] { return !row.open(); }, 3000));
+        EXPECT_TRUE(pcclient_test::WaitFor([&] { return opener->hasActiveFocus(); }, 3000))
+            << "the keys are at " << KeysAtName();
+        EXPECT_TRUE(ShowsTheKeys(opener));
     }
 }
 

@@ -4,14 +4,21 @@
 #include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
+#include "SqliteFileLock.h"
+#include "TypeKeys.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 using namespace tavrelo;
@@ -20,6 +27,7 @@ using pcclient_test::WaitFor;
 using tavrelo::vantorra::client::test::FindItem;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
+using tavrelo::vantorra::client::test::TypeKeys;
 
 namespace {
 
@@ -95,6 +103,53 @@ TEST_F(SettingsMenuTest, GeneralEditsLandInTheProfile)
     EXPECT_NE(profile.find("AUTOSHAREAUDIOWITHDESKTOP|Bool|F"), std::string::npos) << profile;
     EXPECT_NE(profile.find("MANUALVDSADDRESS|String|10.9.8.7"), std::string::npos) << profile;
     EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+// The directory-service address typed into its field and entered while
+// another program holds the recent displays' store (the sqlite3 shell with
+// its exclusive lock): the window keeps answering all along, while the old
+// recent displays wait to close their store, and the address is kept, in
+// the profile and by the recent displays.
+TEST_F(SettingsMenuTest, EnteringTheDirectoryServiceAddressWhileTheRecentDisplaysAreInUseKeepsTheWindowAnswering)
+{
+    // Far below the store's wait for a lock (10 s), which the window used to
+    // wait through; far above what a loaded machine adds to a frame.
+    constexpr qint64 kLongestStallMs = 2500;
+    OpenSettings();
+    QQuickItem* address = Item("settingsAddressField");
+    ASSERT_NE(address, nullptr);
+    tavrelo::test::SqliteFileLock elsewhere(ConnectionMRUModel::StorePath(), m_root.Path("lock.out"));
+    ASSERT_TRUE(elsewhere.Locked());
+
+    // The longest time the window's thread went without its timer's tick.
+    qint64 longestStallMs = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
+    tick.start(10);
+    Click(address);
+    ASSERT_TRUE(WaitFor([&] { return address->hasActiveFocus(); }));
+    QTest::keyClick(m_scene->view.get(), Qt::Key_A, Qt::ControlModifier);
+    TypeKeys(m_scene->view.get(), "10.9.8.7");
+    QTest::keyClick(m_scene->view.get(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return Values("PROFILE").find("MANUALVDSADDRESS|String|10.9.8.7") != std::string::npos; },
+                        30000));
+    // A while more, for whatever the entry left to the window.
+    QElapsedTimer settle;
+    settle.start();
+    WaitFor([&] { return settle.elapsed() > 1000; });
+    tick.stop();
+    std::printf("longest stall of the window: %lld ms\n", static_cast<long long>(longestStallMs));
+    EXPECT_LT(longestStallMs, kLongestStallMs);
+    std::string kept;
+    ASSERT_EQ(ClientLayer::GetInstance()->GetManualVdsAddress(&kept), RESULT_OK);
+    EXPECT_EQ(kept, "10.9.8.7");
+
+    // The old recent displays close once the store is free again.
+    elsewhere.Release();
+    EXPECT_TRUE(ClientLayer::GetInstance()->GetDiscovery()->WaitForRecentDisplays(std::chrono::seconds(30)));
+    EXPECT_EQ(RecentDisplaysHost(), "10.9.8.7");
 }
 
 TEST_F(SettingsMenuTest, ResetShowsOnlyWhileTheCaptureListHasItems)

@@ -2,7 +2,10 @@
 // server: the desktop reaches the display as VP8 frames of the screen, a
 // file chosen in the file dialog arrives whole, and each stops again.
 
+#include "DescriptorPressure.h"
 #include "HeldIncubation.h"
+#include "OpenFileHeadroom.h"
+#include "OpenFileLimit.h"
 #include "SessionSceneTest.h"
 #include "SettledSceneRect.h"
 
@@ -10,6 +13,7 @@
 #include "StreamTestSupport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestProcess.h"
 #include "TestShell.h"
 #include "ThrottledRelay.h"
 
@@ -29,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -191,6 +196,83 @@ TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
     EXPECT_LT(corner.b, 50);
 }
 
+// A share refused for want of open files is told in the window's own
+// dialog, whole, as a refused connect is, with no window of its own; it
+// advises stopping a share only while one runs. With nothing shared Desktop
+// is refused; with the desktop shared, Media File is, and opens no file
+// dialog. The display gets nothing new, and the session goes on.
+TEST_F(SharingTest, AShareRefusedForWantOfOpenFilesIsToldInTheWindow)
+{
+    scene->view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+    ASSERT_TRUE(Until([&] {
+        return scene->Find("shareDesktopButton")->isVisible() && !TextOf("shareDesktopButton").isEmpty() &&
+               scene->Find("shareMediaFileButton")->isVisible();
+    }));
+    // Every window that opens on its own: its kind, closed at once.
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible()) {
+                opened << QString::fromLatin1(widget->metaObject()->className());
+                widget->close();
+            }
+        }
+    });
+    watch.start(50);
+    const QString limit = QString::number(tavrelo::platform::OpenFileLimitNow());
+    const QString start = "Could not share: this app may open only " + limit +
+                          " files at once, and the session uses nearly all of them. ";
+    const struct {
+        bool desktopShared;
+        const char* button;
+        QString message;
+    } cases[] = {
+        {false, "shareDesktopButton", start + "Raise the limit (ulimit -n) and start the app again."},
+        {true, "shareMediaFileButton",
+         start + "Stop another share, or raise the limit (ulimit -n) and start the app again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (c.desktopShared) {
+            Click("shareDesktopButton");
+            ASSERT_TRUE(Until([&] { return Elements().size() == 1; }));
+        }
+        const size_t elements = Elements().size();
+        {
+            // Well short of what a share needs, whatever opens and closes
+            // meanwhile.
+            tavrelo::test::LowOpenFileLimit low(OpenFileHeadroom::kToShare / 2);
+            ASSERT_TRUE(low.Applied());
+            const QString lowLimit = QString::number(low.Limit());
+            const QRectF button = tavrelo::test::SettledSceneRect(scene->Find(c.button));
+            QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
+            QQuickItem* dialog = scene->Find("errorDialog");
+            ASSERT_TRUE(Until([&] { return dialog->isVisible(); })) << opened.join(' ').toStdString();
+            QQuickItem* message = scene->Find("errorDialogMessage");
+            QString expected = c.message;
+            expected.replace(" " + limit + " files", " " + lowLimit + " files");
+            EXPECT_EQ(message->property("text").toString(), expected);
+            // Whole: the text and the button under it inside the box.
+            const QRectF box = message->parentItem()->mapRectToScene(
+                QRectF(0, 0, message->parentItem()->width(), message->parentItem()->height()));
+            const QRectF text = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+            const qreal painted = message->property("paintedHeight").toReal();
+            EXPECT_GE(text.center().y() - painted / 2, box.top());
+            const QRectF ok = tavrelo::test::SettledSceneRect(scene->Find("errorDialogOkButton"));
+            EXPECT_LE(ok.bottom(), box.bottom());
+            EXPECT_GE(ok.top(), text.center().y() + painted / 2);
+        }
+        tavrelo::test::ProcessEventsFor(300);
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
+        EXPECT_EQ(Elements().size(), elements);
+        QTest::keyClick(scene->view.get(), Qt::Key_Return);
+        ASSERT_TRUE(Until([&] { return !scene->Find("errorDialog")->isVisible(); }));
+    }
+    EXPECT_TRUE(layer->IsConnected());
+}
+
 // Desktop, Media File and Public File are Tab stops that show they have
 // the keys, and Return presses each as Space does: the desktop share starts,
 // the file dialog and the display's folders open.
@@ -341,6 +423,28 @@ TEST_F(SharingTest, AFileChosenInTheFileDialogArrivesWholeAndItsFolderIsKept)
     ASSERT_TRUE(Until([&] { return Elements().empty(); }));
 }
 
+// A file that is no picture, chosen in the file dialog, is refused before
+// the display is asked for an element: the window says so, and no post
+// comes and goes on the display.
+TEST_F(SharingTest, AFileThatIsNoPictureIsRefusedWithItsMessageAndNeverPosted)
+{
+    tavrelo::test::TempFolder folder("scene-no-picture-");
+    const std::string notes = folder.Path("notes.txt");
+    tavrelo::test::WriteFile(notes, "plain text, not a picture\n");
+    ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
+    QSignalSpy errors(Logic(), &VantorraQmlLogic::publishingError);
+
+    ChooseFiles(folder.Path(), QStringLiteral("\"notes.txt\""));
+    ASSERT_TRUE(Until([&] { return errors.count() > 0; }));
+    EXPECT_EQ(errors.front().front().toString().toStdString(), "Error publishing " + notes);
+    EXPECT_TRUE(Until([&] { return scene->Find("errorDialog")->isVisible(); }));
+    ProcessEvents();
+    constexpr uint16_t kCreateElement = 2;
+    EXPECT_TRUE(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).empty());
+    EXPECT_TRUE(Elements().empty());
+    EXPECT_EQ(errors.count(), 1);
+}
+
 // Stop Sharing All while a batch of files is still being posted: the file
 // on its way and every file still waiting stay off the display, and the
 // next file shared afterwards goes through alone.
@@ -435,13 +539,19 @@ TEST_F(SharingTest, StopSharingAllStopsTheFileOnItsWay)
 }
 
 // A 2 MB image over the slow link takes about 14 s: it arrives whole, the
-// window reports no error and keeps the post.
-TEST_F(SlowLinkSharingTest, ALargeImageArrivesWholeWithoutAnError)
+// window reports no error and keeps the post, and the thread that posts it
+// wakes a few times a second: it sleeps until the link has taken room for
+// the next chunk, and at the end until the display has the last ones.
+TEST_F(SlowLinkSharingTest, ALargeImageArrivesWholeWithoutAnErrorAndFewWakeUps)
 {
     tavrelo::test::TempFolder folder("slow-link-");
     const std::string photo = MakePhoto(folder, 2000000);
     ASSERT_TRUE(Until([&] { return scene->Find("shareMediaFileButton")->isVisible(); }));
     QSignalSpy errors(Logic(), &VantorraQmlLogic::publishingError);
+    // The file-posting thread is the one thread below normal priority.
+    const std::vector<long> posting = tavrelo::test::ThreadsOfNice(5);
+    ASSERT_EQ(posting.size(), 1u);
+    const long long wakeUpsBefore = tavrelo::test::ThreadWakeUps(posting.front());
 
     const auto start = std::chrono::steady_clock::now();
     ChooseFiles(folder.Path(), QStringLiteral("\"photo.jpg\""));
@@ -450,7 +560,14 @@ TEST_F(SlowLinkSharingTest, ALargeImageArrivesWholeWithoutAnError)
     // Well past what the link needs (2,000,000 / 153,600 B/s = 13 s).
     ASSERT_TRUE(pcclient_test::WaitFor([&] { return TransferEnded(element) || errors.count() > 0; }, 45000))
         << relay->ThrottledBytes() << " bytes through the link";
-    std::printf("2 MB over the slow link: transfer ended after %.1f s\n", SecondsSince(start));
+    const double seconds = SecondsSince(start);
+    const long long wakeUps = tavrelo::test::ThreadWakeUps(posting.front()) - wakeUpsBefore;
+    std::printf("2 MB over the slow link: transfer ended after %.1f s; the posting thread woke %lld times\n", seconds,
+                wakeUps);
+    // Three a second over the 13 s the link needs. A writer that looks
+    // every few milliseconds for the display to acknowledge the last
+    // chunks wakes a hundred times a second while they drain.
+    EXPECT_LE(wakeUps, 39);
     ProcessEvents();
     EXPECT_EQ(errors.count(), 0) << errors.front().front().toString().toStdString();
     ASSERT_TRUE(streams->WriteImage(element, folder.Path("received.jpg")));

@@ -8,9 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -23,44 +29,48 @@ bool IsPlaceholder(const QImage& image)
     return image.size() == QSize(10, 10) && image.pixelColor(5, 5) == QColor(Qt::lightGray);
 }
 
-uint8_t* Block(size_t bytes)
+RefHolder<RefCountedBuffer> Block(int64_t bytes)
 {
-    auto* block = static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
-    std::memset(block, 0x7f, bytes == 0 ? 1 : bytes);
+    RefHolder<RefCountedBuffer> block;
+    block.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes)));
+    std::memset(block->GetBuffer(), 0x7f, static_cast<size_t>(block->GetCapacity()));
     return block;
 }
 
 TEST(ThumbnailWrapTest, OnlyBlocksThatFitTheirSizesAreShown)
 {
     struct Case {
-        int32_t width;
-        int32_t height;
-        int64_t byteCount;  // -1: 4 x width x height
+        uint32_t width;
+        uint32_t height;
+        int64_t capacity;  // -1: 4 x width x height
         bool shown;
     };
     const Case cases[] = {
         {16, 8, -1, true},
         {0, 8, 0, false},
         {16, 0, 0, false},
-        {-4, 8, 128, false},
         {8193, 1, -1, false},
         {1, 8193, -1, false},
         {8192, 1, -1, true},
         // 4 x 65536 x 65536 wraps to 0 in 32 bits.
         {65536, 65536, 0, false},
         {16, 8, 511, false},
+        // A larger block shows its first pixels.
+        {16, 8, 1024, true},
     };
     for (const Case& c : cases) {
-        const int64_t bytes = c.byteCount < 0 ? int64_t{4} * c.width * c.height : c.byteCount;
-        const QImage image =
-            ThumnbailImgProvider::WrapPixels(c.width, c.height, static_cast<int32_t>(bytes), Block(bytes));
+        const int64_t bytes = c.capacity < 0 ? int64_t{4} * c.width * c.height : c.capacity;
+        RefHolder<RefCountedBuffer> block = Block(bytes);
+        const QImage image = ThumnbailImgProvider::WrapPixels(c.width, c.height, block);
         EXPECT_EQ(!IsPlaceholder(image), c.shown) << c.width << " x " << c.height << ", " << bytes;
         if (c.shown) {
-            EXPECT_EQ(image.size(), QSize(c.width, c.height));
+            EXPECT_EQ(image.size(), QSize(static_cast<int>(c.width), static_cast<int>(c.height)));
             EXPECT_EQ(image.format(), QImage::Format_RGBA8888);
+            // Shown as it is, not copied.
+            EXPECT_EQ(image.constBits(), reinterpret_cast<const uchar*>(block->GetBuffer()));
         }
     }
-    EXPECT_TRUE(IsPlaceholder(ThumnbailImgProvider::WrapPixels(16, 8, 512, nullptr)));
+    EXPECT_TRUE(IsPlaceholder(ThumnbailImgProvider::WrapPixels(16, 8, RefHolder<RefCountedBuffer>())));
 }
 
 class ThumbnailProviderTest : public SessionSceneTest {};
@@ -166,6 +176,84 @@ TEST_F(ThumbnailProviderTest, AnswersTheSessionsThumbnailsAndAPlaceholderOtherwi
 
     layer->Disconnect();
     EXPECT_TRUE(IsPlaceholder(provider.requestImage(postedId + "4", &size, QSize())));
+}
+
+// A display whose posts keep coming while the session goes on, each with a
+// picture of 1600x1200: past the model's thumbnail memory, each new one
+// is kept within its share and those kept before are made smaller, again
+// as the posts go on. Read as the scene reads them, the pictures keep
+// their colour and stay opaque, the first one too once it has been made a
+// tenth of its size.
+TEST_F(ThumbnailProviderTest, PicturesKeepTheirColourAsPostsKeepComing)
+{
+    ThumnbailImgProvider provider;
+    tavrelo::sim::SimConfig config;
+    const tavrelo::sim::SimUser hanna = SimUserNamed("Hanna", 1, 0xFFFFFFFFu);
+    config.initialUsers = {hanna};
+    config.recordRequestBytes = false;
+    StartSim(config);
+    Connect();
+
+    const auto jpeg = std::make_shared<const std::string>(
+        tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/media/thumb-1600x1200-plain.jpg"));
+    ASSERT_FALSE(jpeg->empty());
+    const QSize whole(1600, 1200);
+    const auto picture = [&](const UUID& post) {
+        QSize size;
+        return provider.requestImage(QString::fromStdString(post.ToString()) + "0", &size, QSize());
+    };
+    // Every pixel (every 16th one of a line and of the lines, but for the
+    // first picture) within 2 levels of the colour, and opaque.
+    const auto off = [](const QImage& image, const QColor& colour, int step) {
+        for (int y = 0; y < image.height(); y += step) {
+            const uchar* line = image.constScanLine(y);
+            for (int x = 0; x < image.width(); x += step) {
+                const uchar* p = line + 4 * x;
+                if (std::abs(p[0] - colour.red()) > 2 || std::abs(p[1] - colour.green()) > 2 ||
+                    std::abs(p[2] - colour.blue()) > 2 || p[3] != 255) {
+                    return QString::asprintf("(%d, %d) is %d/%d/%d/%d", x, y, p[0], p[1], p[2], p[3]).toStdString();
+                }
+            }
+        }
+        return std::string();
+    };
+
+    // One by one, each post once the one before shows its picture.
+    const UUID imageType = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+    std::vector<UUID> posts;
+    QColor colour;
+    QSize firstSize;
+    const auto pixels = [](const QSize& size) { return size.width() * size.height(); };
+    for (int n = 0; n < 1000 && (n == 0 || 10 * pixels(firstSize) > pixels(whole)); ++n) {
+        posts.push_back(sim->MediaManager().AddElement(hanna.userId, imageType));
+        sim->MediaManager().SetThumbnail(posts.back(), whole.width(), whole.height(), jpeg);
+        ASSERT_TRUE(Until([&] { return !IsPlaceholder(picture(posts.back())); })) << "post " << n;
+        const QImage first = picture(posts.front());
+        if (n == 0) {
+            // What the display's JPEG decodes to, whole.
+            ASSERT_EQ(first.size(), whole);
+            colour = first.pixelColor(0, 0);
+            ASSERT_EQ(off(first, colour, 1), "");
+        }
+        firstSize = first.size();
+    }
+    std::cout << posts.size() << " posts shrank the first picture to " << firstSize.width() << "x" << firstSize.height()
+              << std::endl;
+    ASSERT_LE(10 * pixels(firstSize), pixels(whole));
+    const QImage first = picture(posts.front());
+    EXPECT_EQ(first.format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(off(first, colour, 1), "");
+    size_t offPosts = 0;
+    std::string firstOff;
+    for (size_t i = 1; i < posts.size(); ++i) {
+        const QImage image = picture(posts[i]);
+        ASSERT_FALSE(IsPlaceholder(image)) << "post " << i;
+        const std::string wrong = off(image, colour, 16);
+        if (!wrong.empty() && offPosts++ == 0) {
+            firstOff = "post " + std::to_string(i) + ": " + wrong;
+        }
+    }
+    EXPECT_EQ(offPosts, 0u) << firstOff;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // disconnect, and the simulator shows what reached the display.
 #include "ClientLayerSession.h"
 #include "ClientLayerSessionTest.h"
+#include "DescriptorPressure.h"
 #include "MuteListener.h"
+#include "OpenFileHeadroom.h"
 #include "PublisherTestSupport.h"
 #include "RemoteControlFixture.h"
 #include "SimMediaManager.h"
@@ -31,6 +33,7 @@ using tavrelo::test::CurlGet;
 using tavrelo::test::ReplyBody;
 
 constexpr char kNil[] = "00000000-0000-0000-0000-000000000000";
+constexpr uint16_t kCreateElement = 2;
 
 class RemoteControlSessionTest : public ClientLayerSessionTest {
 protected:
@@ -58,18 +61,24 @@ protected:
         return {"ip: 127.0.0.1", "port: " + std::to_string(displayPort), "userName: Alice"};
     }
 
+    // The simulator, with the display's receiver of media streams.
+    void StartSimWithStreams()
+    {
+        StartSim();
+        streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+        ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+                  RESULT_OK);
+    }
+
     ClientLayerSession session;
     RefHolder<HttpServer> server;
     uint16_t port = 0;
+    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
 };
 
 TEST_F(RemoteControlSessionTest, ConnectShareUnpublishAndDisconnect)
 {
-    StartSim();
-    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
-    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
-    ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
-              RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(StartSimWithStreams());
 
     // Without a session nothing is posted.
     EXPECT_EQ("{\"function\":\"ShareDesktop\",\"mediaId\":\"" + std::string(kNil) + "\",\"result\":\"failure\"}",
@@ -119,6 +128,48 @@ TEST_F(RemoteControlSessionTest, ConnectShareUnpublishAndDisconnect)
     EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"failure\"}", Json("/rc/UnpublishAll"));
 }
 
+// A file that is neither JPEG nor PNG is refused before the display is
+// asked for an element: the caller hears the failure and no post comes and
+// goes on the display.
+TEST_F(RemoteControlSessionTest, ShareImageOfAFileThatIsNoImageIsRefusedBeforeTheDisplayHearsOfIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSimWithStreams());
+    ASSERT_EQ("{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}",
+              Json("/rc/ConnectToDisplay", DisplayHeaders(sim->BasePort())));
+    ASSERT_TRUE(events.WaitFor("connected"));
+    tavrelo::test::TempFolder folder("rc-no-image-");
+    const std::string jpeg = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg");
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"notes.txt", "plain text, not a picture\n"},
+        {"notes.jpg", "plain text under a picture's name\n"},
+        {"cut.jpg", jpeg.substr(0, 1)},  // cut inside its signature
+        {"empty.png", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.Path(c.name);
+        tavrelo::test::WriteFile(path, c.content);
+        EXPECT_EQ("{\"function\":\"ShareImage\",\"mediaId\":\"" + std::string(kNil) + "\",\"result\":\"failure\"}",
+                  Json("/rc/ShareImage", {"filename: " + path}))
+            << c.name;
+    }
+    EXPECT_TRUE(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).empty());
+    EXPECT_TRUE(sim->MediaManager().Elements().empty());
+
+    // A picture still goes, as the one element the display was asked for.
+    const std::string shared = Json("/rc/ShareImage", {"filename: " TAVRELO_TEST_FIXTURES "/media/post-200x100.png"});
+    ASSERT_EQ(sim->MediaManager().Elements().size(), 1u) << shared;
+    EXPECT_TRUE(WaitUntil([&] {
+        return !streams->Events().empty() && streams->Events().back().kind == tavrelo::sim::SimMediaEvent::End;
+    }));
+    EXPECT_EQ("{\"function\":\"ShareImage\",\"mediaId\":\"" + sim->MediaManager().Elements().front().id.ToString() +
+                  "\",\"result\":\"success\"}",
+              shared);
+    EXPECT_EQ(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).size(), 1u);
+}
+
 // Quitting cancels the connect under way before it stops the server: the
 // stop then waits for no display.
 TEST_F(RemoteControlSessionTest, CancelThenStopEndsAConnectToADisplayThatNeverGreets)
@@ -137,6 +188,38 @@ TEST_F(RemoteControlSessionTest, CancelThenStopEndsAConnectToADisplayThatNeverGr
     EXPECT_FALSE(layer->IsConnected());
 }
 
+// With too few descriptors left for a share, every share command is refused
+// before the display is asked for anything and answers failure; the session
+// goes on, and the same command goes through once descriptors are free.
+TEST_F(RemoteControlSessionTest, SharesAnswerFailureWhileTooFewOpenFilesAreLeft)
+{
+    StartSim();
+    ASSERT_EQ("{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}",
+              Json("/rc/ConnectToDisplay", DisplayHeaders(sim->BasePort())));
+    ASSERT_TRUE(events.WaitFor("connected"));
+    tavrelo::test::TempFolder folder("rc-few-files-");
+    const std::string video = folder.Path("clip.mp4");
+    ASSERT_TRUE(tavrelo::test::Shell("head -c 4096 /dev/urandom > '" + video + "'"));
+    const std::pair<std::string, std::vector<std::string>> shares[] = {
+        {"ShareDesktop", {}},
+        {"ShareImage", {"filename: " TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg"}},
+        {"ShareVideo", {"filename: " + video}},
+    };
+    {
+        // Enough for the requests themselves (curl's output, the server's
+        // side of each), not for a share.
+        tavrelo::test::DescriptorPressure pressure(OpenFileHeadroom::kToShare - 1);
+        ASSERT_TRUE(pressure.Applied());
+        for (const auto& share : shares) {
+            EXPECT_EQ("{\"function\":\"" + share.first + "\",\"mediaId\":\"" + kNil + "\",\"result\":\"failure\"}",
+                      Json("/rc/" + share.first, share.second));
+        }
+    }
+    EXPECT_TRUE(sim->MediaManager().Elements().empty());
+    EXPECT_TRUE(layer->IsConnected());
+    EXPECT_NE(Json("/rc/ShareDesktop").find("\"result\":\"success\""), std::string::npos);
+}
+
 // The same over a link of 1.5 Mbit/s on the stream connection, where a
 // 10 MB image takes about a minute to cross.
 class RemoteControlSlowLinkTest : public RemoteControlSessionTest {
@@ -151,10 +234,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        StartSim();
-        streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
-        ASSERT_EQ(sim->RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
-                  RESULT_OK);
+        ASSERT_NO_FATAL_FAILURE(StartSimWithStreams());
         relay = std::make_unique<tavrelo::test::ThrottledRelay>(sim->BasePort(), kLinkBytesPerSecond);
         ASSERT_TRUE(relay->Start());
         // A real picture with random bytes after its end, which decoders
@@ -229,7 +309,6 @@ protected:
 
     tavrelo::test::TempFolder folder{"rc-slow-link-"};
     const std::string photo = folder.Path("photo.jpg");
-    RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
     std::unique_ptr<tavrelo::test::ThrottledRelay> relay;
 };
 
@@ -278,6 +357,37 @@ TEST_F(RemoteControlSlowLinkTest, ShareImageAnswersTheDisplaysIdAndAWithdrawalSt
         }
         streams->Clear();
     }
+}
+
+// An image queued behind a long upload whose caller gave up waiting is
+// skipped when its turn comes: the display is never asked for its element,
+// and the image queued after it goes as usual.
+TEST_F(RemoteControlSlowLinkTest, AnImageGivenUpOnInTheQueueNeverReachesTheDisplay)
+{
+    // Short of the 20 s a caller waits by default, so that the upload ahead
+    // holds the queue past it well within the link's minute.
+    constexpr uint32_t kWaitMs = 3000;
+    session.SetElementWaitMs(kWaitMs);
+    const std::string picture = TAVRELO_TEST_FIXTURES "/media/post-200x100.png";
+    const Posted first = Share("/rc/ShareImage", {"filename: " + photo});
+    ASSERT_NE(first.reply.find("\"result\":\"success\""), std::string::npos) << first.reply;
+    const Posted queued = Share("/rc/ShareImage", {"filename: " + picture});
+    std::printf("ShareImage queued behind %zu bytes answered after %.1f s\n", kLength, queued.seconds);
+    EXPECT_EQ("{\"function\":\"ShareImage\",\"mediaId\":\"" + std::string(kNil) + "\",\"result\":\"failure\"}",
+              queued.reply);
+    EXPECT_GE(queued.seconds, kWaitMs / 1000.0);
+    // Its turn comes once the upload ahead stops.
+    EXPECT_EQ("{\"function\":\"Unpublish\",\"result\":\"success\"}",
+              Json("/rc/Unpublish", {"mediaId: " + first.MediaId()}));
+    session.SetElementWaitMs(ClientLayerSession::kElementWaitMs);
+    const Posted later = Share("/rc/ShareImage", {"filename: " + picture});
+    ASSERT_NE(later.reply.find("\"result\":\"success\""), std::string::npos) << later.reply;
+    // The first upload and the image after: nothing came and went between.
+    EXPECT_EQ(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).size(), 2u);
+    ASSERT_EQ(sim->MediaManager().Elements().size(), 1u);
+    EXPECT_EQ(later.MediaId(), ElementIdOf(0));
+    EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"success\"}", Json("/rc/UnpublishAll"));
+    EXPECT_TRUE(WaitUntil([&] { return sim->MediaManager().Elements().empty(); }, 5000));
 }
 
 // ShareDesktop asked for in the middle of an image's upload is answered

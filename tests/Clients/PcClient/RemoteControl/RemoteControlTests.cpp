@@ -9,12 +9,19 @@
 #include "TestFiles.h"
 #include "TestStreams.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -181,6 +188,132 @@ TEST_F(RemoteControlTest, AnotherUsersConnectionsAreClosedAsTheyCome)
     // Closed without a word: not refused for want of room, nor timed out.
     EXPECT_EQ("0\n", rest);
     EXPECT_EQ((std::vector<std::string>{"IsConnected"}), session.TakeCalls());
+}
+
+// Connections of this same user on loopback, each sending a whole header
+// that announces a body, then the body a byte every 100 ms, and opened again
+// as soon as the server ends it; all on one thread.
+class TricklingFlood {
+public:
+    TricklingFlood(uint16_t port, size_t connections) : m_port(port), m_sockets(connections, -1)
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TricklingFlood()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        for (int fd : m_sockets) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    // Connections the server ended and the flood opened again.
+    size_t Reopened() const { return m_reopened.load(); }
+
+private:
+    int Open()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        return fd;
+    }
+    void Run()
+    {
+        const std::string header = "POST /rc/GetIsConnected HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+                                   "\r\nContent-Length: 100000\r\n\r\n";
+        std::vector<bool> sent(m_sockets.size(), false);
+        for (int& fd : m_sockets) {
+            fd = Open();
+        }
+        auto nextByte = std::chrono::steady_clock::now();
+        while (!m_stop.load()) {
+            std::vector<pollfd> entries;
+            for (size_t i = 0; i < m_sockets.size(); ++i) {
+                entries.push_back({m_sockets[i], static_cast<short>(sent[i] ? POLLIN : POLLOUT), 0});
+            }
+            ::poll(entries.data(), entries.size(), 10);
+            const bool trickle = std::chrono::steady_clock::now() >= nextByte;
+            if (trickle) {
+                nextByte += std::chrono::milliseconds(100);
+            }
+            for (size_t i = 0; i < m_sockets.size(); ++i) {
+                const short events = entries[i].revents;
+                if (!sent[i] && (events & POLLOUT) != 0) {
+                    sent[i] = ::send(m_sockets[i], header.data(), header.size(), MSG_NOSIGNAL) ==
+                              static_cast<ssize_t>(header.size());
+                } else if (sent[i] && trickle) {
+                    ::send(m_sockets[i], "x", 1, MSG_NOSIGNAL);
+                }
+                if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 || (!sent[i] && (events & POLLOUT) != 0)) {
+                    // Evicted, refused or never connected: at once again.
+                    ::close(m_sockets[i]);
+                    m_sockets[i] = Open();
+                    sent[i] = false;
+                    m_reopened.fetch_add(1);
+                }
+            }
+        }
+    }
+
+    const uint16_t m_port;
+    std::vector<int> m_sockets;
+    std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_reopened{0};
+    std::thread m_thread;
+};
+
+// A flood of this user's own connections that fill every place with
+// trickling bodies and come back as soon as they are pushed out: each of the
+// owner's requests is still answered, since a connection whose request has
+// not had the time to arrive is not the one that makes room.
+TEST_F(RemoteControlTest, AFloodOfTricklingRequestsDoesNotPushTheOwnerOut)
+{
+    constexpr size_t kFlood = 256;
+    // The owner's program asks from a few threads at once, as a program
+    // driving the client may.
+    constexpr int kOwnerThreads = 4;
+    constexpr int kTriesEach = 25;
+    TricklingFlood flood(port, kFlood);
+    // Every place taken and the flood coming back.
+    const auto start = std::chrono::steady_clock::now();
+    while (flood.Reopened() < kFlood && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(flood.Reopened(), kFlood);
+    std::atomic<int> answered{0};
+    std::mutex lock;
+    std::string refused;
+    std::vector<std::thread> owner;
+    for (int t = 0; t < kOwnerThreads; ++t) {
+        owner.emplace_back([&] {
+            for (int i = 0; i < kTriesEach; ++i) {
+                const std::string reply = Get("/rc/GetIsConnected", {"Accept: application/json"});
+                if (Body(reply) ==
+                    "{\"function\":\"GetIsConnected\",\"isConnected\":\"false\",\"result\":\"success\"}") {
+                    answered.fetch_add(1);
+                    continue;
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                if (refused.empty()) {
+                    refused = reply.substr(0, reply.find("\r\n"));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : owner) {
+        thread.join();
+    }
+    const int tries = kOwnerThreads * kTriesEach;
+    std::printf("Under a flood of %zu trickling connections (%zu reopened): %d of %d requests answered in %.1f s\n",
+                kFlood, flood.Reopened(), answered.load(), tries,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(answered.load(), tries) << "first refusal: " << refused;
 }
 
 // A request the server cannot read for certain (a malformed request line,

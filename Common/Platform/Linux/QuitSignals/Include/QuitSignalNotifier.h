@@ -33,6 +33,14 @@ public:
     ~QuitSignalNotifier() override;
 
     bool IsInstalled() const { return m_notifier != nullptr; }
+    // True from the moment a quit signal is taken, emitted or not.
+    bool IsRequested() const;
+    // QuitRequested is emitted from the event loop's next turn (the default),
+    // or, while delivery is off, a request taken is kept and emitted once it
+    // is on again. A program whose start-up turns the loop in nested calls,
+    // before a receiver is connected or while quitting the loop would go
+    // unheard, keeps it off until its main loop runs.
+    void SetDelivering(bool delivering);
 
 signals:
     void QuitRequested(int signalNumber);
@@ -45,6 +53,7 @@ private:
     int m_writeFd = -1;
     QSocketNotifier* m_notifier = nullptr;
     bool m_handlesInterrupt = false;
+    bool m_emitted = false;
     std::unique_ptr<QuitWatchdog> m_watchdog;
 };
 

@@ -105,6 +105,19 @@ QuitSignalNotifier::~QuitSignalNotifier()
     ::close(m_writeFd);
 }
 
+bool QuitSignalNotifier::IsRequested() const
+{
+    return m_notifier != nullptr && g_requests.load() > 0;
+}
+
+void QuitSignalNotifier::SetDelivering(bool delivering)
+{
+    if (m_notifier != nullptr && !m_emitted) {
+        // The pipe keeps the byte meanwhile; the notifier sees it when on.
+        m_notifier->setEnabled(delivering);
+    }
+}
+
 void QuitSignalNotifier::Restore()
 {
     Install(SIGTERM, SIG_DFL);
@@ -126,6 +139,7 @@ void QuitSignalNotifier::OnSignalled()
     // One normal quit; a further signal ends the process at once.
     Restore();
     m_notifier->setEnabled(false);
+    m_emitted = true;
     emit QuitRequested(signalNumber);
 }
 

@@ -36,6 +36,8 @@ public:
     static int LastError();
     static void ClearLastError();
     static bool IsWouldBlock(int error);
+    // The process or the system has no descriptor left (EMFILE, ENFILE).
+    static bool IsOutOfDescriptors(int error);
 
     static Handle CreateTcp();
     static void Close(Handle handle);
@@ -46,13 +48,24 @@ public:
     static bool SetReuseAddress(Handle handle);
     static bool SetTypeOfService(Handle handle, int tos);
     static bool GetTypeOfService(Handle handle, int* tos);
-    // How far a TCP socket's bytes have got: those the peer acknowledged
-    // since the connection began, those written and not acknowledged yet
-    // (sent or still waiting to be sent), and of these the ones not sent
-    // yet. Read in this order, so acknowledged + queued never exceeds what
-    // was written and acknowledged + queued - unsent never what was sent.
-    static bool SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* queued, uint32_t* unsent);
-    // From now on SendProgress fails, as where the system gives no TCP
+    // How far a TCP socket's bytes have got.
+    struct SendQueue {
+        // Acknowledged by the peer since the connection began.
+        uint64_t acknowledged = 0;
+        // Written and not acknowledged yet (sent or still waiting to be sent).
+        uint32_t queued = 0;
+        // Of these, the ones not sent yet.
+        uint32_t unsent = 0;
+        // The connection's smoothed round trip.
+        uint32_t roundTripUs = 0;
+    };
+    // Read in the order of the fields, so acknowledged + queued never
+    // exceeds what was written and acknowledged + queued - unsent never what
+    // was sent. Locks the socket for a moment (TCP_INFO).
+    static bool ReadSendQueue(Handle handle, SendQueue* queue);
+    // The written bytes not sent yet alone: one call that takes no lock.
+    static bool ReadUnsent(Handle handle, uint32_t* unsent);
+    // From now on both reads fail, as where the system gives no TCP
     // information, until called with false.
     static void FailSendProgressForTesting(bool fail);
     // The socket polls writable (and takes more bytes) only while fewer
@@ -80,6 +93,9 @@ public:
     // As Poll, and also ends when waker is woken: the result then holds
     // POLL_WOKEN (besides what else holds), and the wake-up is taken.
     static int PollOrWake(Handle handle, int flags, SocketWaker* waker, int timeoutMs);
+    // Sleeps for the time given or until waker is woken (true, and the
+    // wake-up is taken); without the waker's descriptor, for the time.
+    static bool SleepOrWake(SocketWaker* waker, uint32_t microseconds);
 
     // send/recv that never block and never raise SIGPIPE. Results as the
     // system calls: count, 0 for an orderly close (recv), -1 with

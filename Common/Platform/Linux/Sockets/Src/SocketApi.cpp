@@ -12,6 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 
@@ -78,6 +79,11 @@ void SocketApi::ClearLastError()
 bool SocketApi::IsWouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+bool SocketApi::IsOutOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
 }
 
 SocketApi::Handle SocketApi::CreateTcp()
@@ -261,6 +267,31 @@ int SocketApi::PollOrWake(Handle handle, int flags, SocketWaker* waker, int time
     }
     int ready = ReadyOf(entries[0], flags);
     return ready < 0 ? ready : ready | woken;
+}
+
+bool SocketApi::SleepOrWake(SocketWaker* waker, uint32_t microseconds)
+{
+    // Without a descriptor (-1) ppoll skips the entry and only sleeps.
+    pollfd entry{};
+    entry.fd = waker->m_handle.load();
+    entry.events = POLLIN;
+    timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    for (;;) {
+        const int result = ::ppoll(&entry, 1, &left, nullptr);
+        if (result > 0 && (entry.revents & POLLIN)) {
+            waker->Consume();
+            return true;
+        }
+        if (result >= 0 || errno != EINTR)
+            return false;
+        // A signal: sleep what is left.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return false;
+        const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now).count();
+        left = timespec{static_cast<time_t>(rest / 1000000000), static_cast<long>(rest % 1000000000)};
+    }
 }
 
 long SocketApi::Send(Handle handle, const void* data, unsigned long length)

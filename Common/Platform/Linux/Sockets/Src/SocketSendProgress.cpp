@@ -25,7 +25,7 @@ void SocketApi::FailSendProgressForTesting(bool fail)
     g_failSendProgress.store(fail);
 }
 
-bool SocketApi::SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* queued, uint32_t* unsent)
+bool SocketApi::ReadSendQueue(Handle handle, SendQueue* queue)
 {
     if (g_failSendProgress.load()) {
         errno = EOPNOTSUPP;
@@ -42,11 +42,25 @@ bool SocketApi::SendProgress(Handle handle, uint64_t* acknowledged, uint32_t* qu
     int unacknowledged = 0;
     if (::ioctl(handle, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0)
         return false;
+    uint32_t notSent = 0;
+    if (!ReadUnsent(handle, &notSent))
+        return false;
+    queue->acknowledged = info.tcpi_bytes_acked;
+    queue->queued = static_cast<uint32_t>(unacknowledged);
+    queue->unsent = notSent;
+    queue->roundTripUs = info.tcpi_rtt;
+    return true;
+}
+
+bool SocketApi::ReadUnsent(Handle handle, uint32_t* unsent)
+{
+    if (g_failSendProgress.load()) {
+        errno = EOPNOTSUPP;
+        return false;
+    }
     int notSent = 0;
     if (::ioctl(handle, SIOCOUTQNSD, &notSent) != 0 || notSent < 0)
         return false;
-    *acknowledged = info.tcpi_bytes_acked;
-    *queued = static_cast<uint32_t>(unacknowledged);
     *unsent = static_cast<uint32_t>(notSent);
     return true;
 }
