@@ -69,8 +69,8 @@ public:
     void QuitStarted();
     // For a program that ends without taking the scene apart (see
     // MainDialog::StopForProcessEnd): the page stops hearing the client
-    // layer and lets go of the connecting logic, which would otherwise keep
-    // its discovery and clock running while the client layer is finalised.
+    // layer and the connecting logic stops its discovery, clock and calls,
+    // which would otherwise run on while the client layer is finalised.
     // The scene keeps what it was given and is not run again.
     void StopForProcessEnd();
 

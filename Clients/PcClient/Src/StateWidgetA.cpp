@@ -120,7 +120,9 @@ void StateWidgetA::StopHearingTheSession()
 void StateWidgetA::StopForProcessEnd()
 {
     StopHearingTheSession();
-    m_connectingLogic.Reset();
+    // Kept whole: letting go of it would turn every binding of the scene
+    // that reads it to null, each a warning printed as the program ends.
+    m_connectingLogic->StopUsingTheClientLayer();
 }
 
 void StateWidgetA::OnShow()

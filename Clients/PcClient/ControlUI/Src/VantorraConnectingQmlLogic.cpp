@@ -112,17 +112,26 @@ VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnecti
 VantorraConnectingQmlLogic::~VantorraConnectingQmlLogic()
 {
     THREAD_CHECK(m_guiThread);
-    if (m_initialized) {
-        m_clientLayer->RemoveNotify(this);
-        m_clientLayer->RemoveDiscoveryNotification(this);
-        m_clientLayer->StopDiscoveryListening();
-    }
-    m_discoveryTimer.stop();
+    StopUsingTheClientLayer();
     std::vector<DisplayInfoQStruct*> items;
     items.swap(m_displayList);
     m_searchFilteredList.clear();
     emit discoveredChanged();
     qDeleteAll(items);
+    m_textModel.Reset();
+}
+
+void VantorraConnectingQmlLogic::StopUsingTheClientLayer()
+{
+    THREAD_CHECK(m_guiThread);
+    if (m_initialized) {
+        m_initialized = false;
+        m_clientLayer->RemoveNotify(this);
+        m_clientLayer->RemoveDiscoveryNotification(this);
+        m_clientLayer->StopDiscoveryListening();
+    }
+    m_discoveryTimer.stop();
+    m_tagWorkTimer.stop();
     StopUpgrade();
     // A call still running holds the client layer: drop what it waits for,
     // then wait for it.
@@ -132,7 +141,6 @@ VantorraConnectingQmlLogic::~VantorraConnectingQmlLogic()
     }
     m_pool.waitForDone();
     m_abortPool->waitForDone();
-    m_textModel.Reset();
 }
 
 RESULT VantorraConnectingQmlLogic::Initialize()
