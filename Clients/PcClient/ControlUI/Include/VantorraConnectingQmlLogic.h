@@ -129,7 +129,7 @@ public:
 
     // The program's quit has begun (GUI thread): a session's end no longer
     // switches the screens, since the program ends next.
-    void QuitStarted() { m_quitStarted = true; }
+    void QuitStarted();
     // For a program that ends without taking its scene apart (GUI thread):
     // stops using the client layer (its notifications, discovery, clock and
     // calls) so that the client layer can be finalised, while the object

@@ -121,6 +121,12 @@ VantorraConnectingQmlLogic::~VantorraConnectingQmlLogic()
     m_textModel.Reset();
 }
 
+void VantorraConnectingQmlLogic::QuitStarted()
+{
+    THREAD_CHECK(m_guiThread);
+    m_quitStarted = true;
+}
+
 void VantorraConnectingQmlLogic::StopUsingTheClientLayer()
 {
     THREAD_CHECK(m_guiThread);
