@@ -49,7 +49,10 @@
 //                            model's most); the ratio is the second's over
 //                            the first's. With the time until the items were
 //                            gone (gone_ms) and its ratio, about 4 when the
-//                            end costs time in proportion to the items.
+//                            end costs time in proportion to the items, and
+//                            the longest stall in the second after that
+//                            (handback_stall_ms), when the memory is handed
+//                            back.
 //   quit_after_4096_media    the program itself (VantorraClient) ended by
 //                            SIGTERM, as a log-out ends it, from the signal
 //                            until its exit: after joining a display of the
@@ -600,6 +603,9 @@ struct Leave {
     CommonDisplayInfo_t display;
     // From the Disconnect until the items were gone, per post count.
     std::map<size_t, std::vector<double>> goneMs;
+    // The longest stall in the second after they were gone, which holds the
+    // memory's hand-back (the script heap collected), per post count.
+    std::map<size_t, std::vector<double>> handBackStallMs;
     int round = 0;
 
     // The stall in milliseconds, or -1.
@@ -659,8 +665,14 @@ struct Leave {
             std::fprintf(stderr, "leave %d: the items outlived the end\n", count);
             return -1;
         }
+        probe->Start();
+        QElapsedTimer after;
+        after.start();
+        RunUntil([&] { return after.elapsed() > 1000; });
+        const double handBackStall = probe->Stop();
         if (round > 0) {
             goneMs[posts.size()].push_back(untilGone);
+            handBackStallMs[posts.size()].push_back(handBackStall);
         }
         return stall;
     }
@@ -958,13 +970,19 @@ int main(int argc, char** argv)
                     const std::vector<double>& gone1000 = leave.goneMs[thousandPosts.size()];
                     const std::vector<double>& gone4096 = leave.goneMs[mostPosts.size()];
                     std::printf(
-                        "leave_1000_and_4096_media %s %s %s %s %s %s\n",
+                        "leave_1000_and_4096_media %s %s %s %s %s %s %s %s\n",
                         bench::Field("stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
                         bench::Field("stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
                         bench::RatioField(series[1], series[0]).c_str(),
                         bench::Field("gone_1000_ms", bench::SpreadOf(gone1000), "%.1f").c_str(),
                         bench::Field("gone_4096_ms", bench::SpreadOf(gone4096), "%.1f").c_str(),
-                        bench::Field("gone_ratio", bench::SpreadOf(bench::Ratios(gone4096, gone1000)), "%.2f").c_str());
+                        bench::Field("gone_ratio", bench::SpreadOf(bench::Ratios(gone4096, gone1000)), "%.2f").c_str(),
+                        bench::Field("handback_stall_1000_ms",
+                                     bench::SpreadOf(leave.handBackStallMs[thousandPosts.size()]), "%.1f")
+                            .c_str(),
+                        bench::Field("handback_stall_4096_ms", bench::SpreadOf(leave.handBackStallMs[mostPosts.size()]),
+                                     "%.1f")
+                            .c_str());
                     std::fflush(stdout);
                 }
             }
