@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,8 +32,9 @@ public:
     // run (or was dropped); also false when the bytes counted would exceed
     // maxBytes (0: no limit). An item alone in the queue is taken whatever
     // its size, so that the bound limits how far the owner falls behind,
-    // not how large one item may be.
-    bool Post(Item item, uint64_t bytes, uint32_t maxQueue, uint64_t maxBytes)
+    // not how large one item may be. A refused item stays the caller's, to
+    // post again once there is room (WaitForRoom).
+    bool Post(Item&& item, uint64_t bytes, uint32_t maxQueue, uint64_t maxBytes)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (maxQueue != 0 && m_items.size() >= maxQueue) {
@@ -51,6 +54,24 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_bytes;
     }
+
+    // How often counted bytes have left so far (items run or dropped), or
+    // WakeRoomWaiters was called.
+    uint64_t RoomChanges() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_roomChanges;
+    }
+
+    // Waits up to `wait` until RoomChanges differs from `seen`.
+    void WaitForRoom(uint64_t seen, std::chrono::milliseconds wait) const
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_roomMade.wait_for(lock, wait, [&] { return m_roomChanges != seen; });
+    }
+
+    // Ends the waits for room as if room had been made.
+    void WakeRoomWaiters() { Uncount(0); }
 
     // Runs run(item) for every queued item on the calling thread, one at a
     // time in posting order, items posted meanwhile included (also by run
@@ -89,17 +110,16 @@ public:
                 Entry entry = std::move(batch.front());
                 batch.pop_front();
                 // Counted off however run ends: the item is gone then.
-                struct Uncount {
+                struct Uncounted {
                     TypedExecutionQueue& queue;
                     uint64_t bytes;
-                    ~Uncount()
+                    ~Uncounted()
                     {
                         if (bytes != 0) {
-                            std::lock_guard<std::mutex> lock(queue.m_lock);
-                            queue.m_bytes -= bytes;
+                            queue.Uncount(bytes);
                         }
                     }
-                } uncount{*this, entry.bytes};
+                } uncounted{*this, entry.bytes};
                 run(entry.item);
                 ++count;
             }
@@ -110,10 +130,16 @@ public:
     void Clear()
     {
         std::deque<Entry> dropped;
-        std::lock_guard<std::mutex> lock(m_lock);
-        dropped.swap(m_items);
-        for (const Entry& entry : dropped) {
-            m_bytes -= entry.bytes;
+        uint64_t bytes = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            dropped.swap(m_items);
+            for (const Entry& entry : dropped) {
+                bytes += entry.bytes;
+            }
+        }
+        if (bytes != 0) {
+            Uncount(bytes);
         }
     }
 
@@ -129,10 +155,23 @@ private:
         uint64_t bytes;
     };
 
+    // The bytes leave the count; waiters for room look again.
+    void Uncount(uint64_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bytes -= bytes;
+            ++m_roomChanges;
+        }
+        m_roomMade.notify_all();
+    }
+
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_roomMade;
     std::deque<Entry> m_items;
     // Of the items queued and those taken out and not yet run.
     uint64_t m_bytes = 0;
+    uint64_t m_roomChanges = 0;
 };
 
 }  // namespace tavrelo

@@ -93,51 +93,30 @@ bool NetworkTransportImpl::NotificationThread::Post(Delivery delivery)
 }
 
 NetworkTransportImpl::NotificationThread::Queued NetworkTransportImpl::NotificationThread::PostMessages(
-    Delivery& delivery)
+    Delivery& delivery, uint64_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
     if (!m_accepting)
         return Queued::REFUSED;
-    {
-        std::lock_guard<std::mutex> roomLock(m_roomLock);
-        if (m_queuedBytes != 0 && delivery.bytes > kMaxQueuedBytes - std::min(m_queuedBytes, kMaxQueuedBytes))
-            return Queued::FULL;
-        m_queuedBytes += delivery.bytes;
-    }
-    const uint64_t bytes = delivery.bytes;
-    if (!m_deliveries.Post(std::move(delivery))) {
-        MadeRoom(bytes);
-        return Queued::REFUSED;
-    }
+    if (!m_deliveries.Post(std::move(delivery), bytes, 0, kMaxQueuedBytes))
+        return Queued::FULL;
     m_posted.fetch_add(1, std::memory_order_release);
     return Queued::QUEUED;
 }
 
-void NetworkTransportImpl::NotificationThread::MadeRoom(uint64_t bytes)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_roomLock);
-        m_queuedBytes -= std::min(m_queuedBytes, bytes);
-        ++m_roomChanges;
-    }
-    m_roomMade.notify_all();
-}
-
 uint64_t NetworkTransportImpl::NotificationThread::RoomChanges()
 {
-    std::lock_guard<std::mutex> lock(m_roomLock);
-    return m_roomChanges;
+    return m_deliveries.RoomChanges();
 }
 
 void NetworkTransportImpl::NotificationThread::WaitForRoom(uint64_t seen, int waitMs)
 {
-    std::unique_lock<std::mutex> lock(m_roomLock);
-    m_roomMade.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_roomChanges != seen; });
+    m_deliveries.WaitForRoom(seen, std::chrono::milliseconds(waitMs));
 }
 
 void NetworkTransportImpl::NotificationThread::WakeRoomWaiters()
 {
-    MadeRoom(0);
+    m_deliveries.WakeRoomWaiters();
 }
 
 RESULT NetworkTransportImpl::NotificationThread::AddNotify(ITransportNotify* notify, bool reader)
@@ -369,13 +348,14 @@ bool NetworkTransportImpl::NotificationThread::Flush(NotificationBatch* batch)
         delivery.kind = Delivery::Kind::MESSAGES;
         delivery.batch.reset(new NotificationBatch(batch->m_connection));
         delivery.batch->m_listeners.assign(m_listeners.begin(), m_listeners.end());
+        uint64_t bytes = 0;
         for (const NotificationBatch::Entry& entry : entries) {
             uint32_t size = 0;
             entry.data->GetSize(size);
-            delivery.bytes += size;
+            bytes += size;
         }
         delivery.batch->m_entries.swap(entries);
-        queued = PostMessages(delivery);
+        queued = PostMessages(delivery, bytes);
         // Kept for the next try.
         if (queued == Queued::FULL)
             entries.swap(delivery.batch->m_entries);
@@ -453,19 +433,7 @@ bool NetworkTransportImpl::NotificationThread::ThreadFunc()
     DeliveryScope scope(this);
     t_running = this;
     const uint64_t posted = m_posted.load(std::memory_order_acquire);
-    m_deliveries.ProcessQueue([this](Delivery& delivery) {
-        // However the delivery ends, its messages no longer wait.
-        struct Room {
-            NotificationThread& thread;
-            uint64_t bytes;
-            ~Room()
-            {
-                if (bytes != 0)
-                    thread.MadeRoom(bytes);
-            }
-        } room{*this, delivery.bytes};
-        Run(delivery);
-    });
+    m_deliveries.ProcessQueue([this](Delivery& delivery) { Run(delivery); });
     // Requests come in bursts (a caller's next call follows its reply): a
     // post within the spin runs at once, without a sleep and a wake-up. True
     // asks for the next pass at once.

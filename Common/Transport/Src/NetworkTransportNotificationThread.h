@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,8 +120,6 @@ private:
         int32_t event = 0;
         ITransportNotify* listener = nullptr;
         std::unique_ptr<NotificationBatch> batch;
-        // The messages' bytes, counted in m_queuedBytes until delivered.
-        uint64_t bytes = 0;
         Event* flushed = nullptr;
     };
 
@@ -146,12 +143,10 @@ private:
     // False (nothing queued) once the thread refuses deliveries.
     bool Post(Delivery delivery);
     enum class Queued { QUEUED, FULL, REFUSED };
-    // Messages: FULL (the delivery kept) while the bytes queued would
-    // exceed kMaxQueuedBytes with them; an item alone is taken whatever its
-    // size.
-    Queued PostMessages(Delivery& delivery);
-    // The delivery's messages are out of the queue.
-    void MadeRoom(uint64_t bytes);
+    // Messages of `bytes` in all, counted until delivered: FULL (the
+    // delivery kept) while the bytes queued would exceed kMaxQueuedBytes
+    // with them; an item alone is taken whatever its size.
+    Queued PostMessages(Delivery& delivery, uint64_t bytes);
     void Run(Delivery& delivery);
 
     CriticalSection m_listenerLock;
@@ -165,11 +160,6 @@ private:
     TypedExecutionQueue<Delivery> m_deliveries;
     std::mutex m_postLock;
     bool m_accepting = true;
-    // Taken after m_postLock when both are held.
-    std::mutex m_roomLock;
-    std::condition_variable m_roomMade;
-    uint64_t m_queuedBytes = 0;  // under m_roomLock
-    uint64_t m_roomChanges = 0;  // under m_roomLock
     // Items posted so far: the idle thread spins on it for a moment before
     // it sleeps.
     std::atomic<uint64_t> m_posted{0};
