@@ -98,7 +98,7 @@ private:
     bool EnoughOpenFilesToShare();
     // Tells the window that a share was refused for want of descriptors,
     // advising to end a share only while one runs. Never under a lock.
-    void RefuseShare(bool sharingLive);
+    void RefuseShare();
     // The publisher's word, from the session.
     static bool IsSharingLive();
 

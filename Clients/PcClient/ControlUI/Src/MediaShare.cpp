@@ -92,13 +92,13 @@ bool MediaShare::IsSharingLive()
     return session.Publishing() != nullptr && session.Publishing()->IsSharingLive();
 }
 
-void MediaShare::RefuseShare(bool sharingLive)
+void MediaShare::RefuseShare()
 {
     RefHolder<TextModel> model;
     model.Attach(new TextModel());
     model->Initialize();
     std::string text;
-    if (sharingLive) {
+    if (IsSharingLive()) {
         model->GetTooFewOpenFilesToShareText(OpenFileHeadroom::LimitText(), text);
     } else {
         model->GetTooFewOpenFilesForAnyShareText(OpenFileHeadroom::LimitText(), text);
@@ -111,7 +111,7 @@ bool MediaShare::EnoughOpenFilesToShare()
     if (Succeeded(Publisher::RoomToShare())) {
         return true;
     }
-    RefuseShare(IsSharingLive());
+    RefuseShare();
     return false;
 }
 
@@ -139,7 +139,7 @@ bool MediaShare::shareDesktop()
         }
     }
     if (r == RESULT_TOO_FEW_OPEN_FILES) {
-        RefuseShare(IsSharingLive());
+        RefuseShare();
         return false;
     }
     if (Failed(r)) {
@@ -176,7 +176,7 @@ bool MediaShare::shareAppWindow()
         pixelscrape::RemoveSharedWindow(window);
     }
     if (r == RESULT_TOO_FEW_OPEN_FILES) {
-        RefuseShare(IsSharingLive());
+        RefuseShare();
         return false;
     }
     if (Failed(r)) {
@@ -245,7 +245,7 @@ bool MediaShare::shareMediaFile(int showFromX, int showFromY, int typeOption)
         r = publisher->PublishFiles(paths, UUID());
     }
     if (r == RESULT_TOO_FEW_OPEN_FILES) {
-        RefuseShare(IsSharingLive());
+        RefuseShare();
         return false;
     }
     if (Failed(r)) {
