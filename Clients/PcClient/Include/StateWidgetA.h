@@ -42,9 +42,9 @@ public:
     // The URL of the root document.
     static const char kRootDocument[];
 
-    // The scene runs in sceneEngine (made before the page, see ClientMain),
-    // or else in an engine of the view's own; either goes with the page,
-    // before the objects the scene reads.
+    // The scene runs in sceneEngine (made before the page, its picture
+    // reader started, see ClientMain), or else in an engine of the view's
+    // own; either goes with the page, before the objects the scene reads.
     explicit StateWidgetA(QWidget* parent);
     StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEngine);
     ~StateWidgetA() override;

@@ -60,7 +60,11 @@ StateWidgetA::StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEng
     m_textLogic->Initialize();
 
     m_view->setSource(QUrl(QString::fromLatin1(kRootDocument)));
-    tavrelo::vantorra::client::StartPictureReader(*m_view->engine());
+    // A given engine's reader was started by whoever made it, before the
+    // client layer took its descriptors.
+    if (m_sceneEngine == nullptr) {
+        tavrelo::vantorra::client::StartPictureReader(*m_view->engine());
+    }
     m_connectingLogic->Initialize();
 
     m_container.reset(QWidget::createWindowContainer(m_view.get(), this));
