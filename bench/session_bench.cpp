@@ -64,7 +64,14 @@
 //                            (reference_ms). Each quit starts a fresh
 //                            program, which joins through its remote
 //                            control and settles (no CPU time for a
-//                            second) before the signal.
+//                            second) before the signal. With the resident
+//                            memory at the signal (connected_mb).
+//   quit_floor_after_4096_media
+//                            the same three ended by SIGKILL, where nothing
+//                            runs in the program and the time is the
+//                            kernel's alone, freeing what the process holds;
+//                            the ratios are of these over the reference's
+//                            whole quit above: the least a quit can take.
 // Interleaved rounds (Rounds.h), n = 50, 200 and 800. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
@@ -101,6 +108,7 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -109,6 +117,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -678,14 +687,18 @@ struct Leave {
     }
 };
 
-// The program itself ended by SIGTERM after a session with a display of the
-// bench's process: the milliseconds from the signal until it has exited,
-// or -1 when it did not join, did not end, or ended with another status.
+// The program itself ended by a signal after a session with a display of
+// the bench's process: the milliseconds from the signal until it has been
+// reaped, or -1 when it did not join or did not end, or SIGTERM ended it with
+// another status.
 struct Quit {
     // How the session stands at the signal.
     enum class Session { Connected, Left };
 
-    double After(tavrelo::sim::DisplaySimulator& display, Session session)
+    // Resident megabytes at each SIGTERM of a connected session, by display.
+    std::map<const tavrelo::sim::DisplaySimulator*, std::vector<double>> connectedMb;
+
+    double After(tavrelo::sim::DisplaySimulator& display, Session session, int signal = SIGTERM)
     {
         tavrelo::test::TempFolder folder("session-bench-quit-");
         const std::string port = std::to_string(tavrelo::test::PickFreePort());
@@ -728,11 +741,18 @@ struct Quit {
             client.waitForFinished(10000);
             return -1;
         }
+        const double residentMb = ResidentMb(pid);
         QElapsedTimer took;
         took.start();
-        ::kill(pid, SIGTERM);
+        ::kill(pid, signal);
         const bool ended = client.waitForFinished(60000);
         const double ms = took.nsecsElapsed() / 1e6;
+        if (ended && signal == SIGKILL) {
+            return ms;
+        }
+        if (session == Session::Connected) {
+            connectedMb[&display].push_back(residentMb);
+        }
         if (!ended || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
             std::fprintf(stderr, "quit: the program %s\n", ended ? "ended with another status" : "did not end");
             client.kill();
@@ -743,6 +763,15 @@ struct Quit {
     }
 
 private:
+    static double ResidentMb(pid_t pid)
+    {
+        long pages = 0;
+        long resident = 0;
+        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+        statm >> pages >> resident;
+        return resident * (::sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
+    }
+
     template <class Condition>
     static bool Poll(Condition condition, int timeoutMs)
     {
@@ -1045,19 +1074,29 @@ int main(int argc, char** argv)
                 const std::vector<std::vector<double>> series =
                     bench::Interleave(rounds, {[&] { return quit.After(empty, Quit::Session::Connected); },
                                                [&] { return quit.After(most, Quit::Session::Connected); },
-                                               [&] { return quit.After(most, Quit::Session::Left); }});
+                                               [&] { return quit.After(most, Quit::Session::Left); },
+                                               [&] { return quit.After(empty, Quit::Session::Connected, SIGKILL); },
+                                               [&] { return quit.After(most, Quit::Session::Connected, SIGKILL); },
+                                               [&] { return quit.After(most, Quit::Session::Left, SIGKILL); }});
                 if (series.empty()) {
                     ++failures;
                 } else {
+                    // The three quits of a series and their ratios to the whole reference quit.
+                    const auto figures = [&](size_t connected, size_t left, size_t reference) {
+                        return bench::Field("connected_ms", bench::SpreadOf(series[connected]), "%.0f") + " " +
+                               bench::Field("left_ms", bench::SpreadOf(series[left]), "%.0f") + " " +
+                               bench::Field("reference_ms", bench::SpreadOf(series[reference]), "%.0f") + " " +
+                               bench::Field("ratio_connected",
+                                            bench::SpreadOf(bench::Ratios(series[connected], series[0])), "%.2f") +
+                               " " +
+                               bench::Field("ratio_left", bench::SpreadOf(bench::Ratios(series[left], series[0])),
+                                            "%.2f");
+                    };
                     std::printf(
-                        "quit_after_4096_media %s %s %s %s %s\n",
-                        bench::Field("connected_ms", bench::SpreadOf(series[1]), "%.0f").c_str(),
-                        bench::Field("left_ms", bench::SpreadOf(series[2]), "%.0f").c_str(),
-                        bench::Field("reference_ms", bench::SpreadOf(series[0]), "%.0f").c_str(),
-                        bench::Field("ratio_connected", bench::SpreadOf(bench::Ratios(series[1], series[0])), "%.2f")
-                            .c_str(),
-                        bench::Field("ratio_left", bench::SpreadOf(bench::Ratios(series[2], series[0])), "%.2f")
-                            .c_str());
+                        "quit_after_4096_media %s %s %s\n", figures(1, 2, 0).c_str(),
+                        bench::Field("connected_mb", bench::SpreadOf(quit.connectedMb[&most]), "%.0f").c_str(),
+                        bench::Field("reference_mb", bench::SpreadOf(quit.connectedMb[&empty]), "%.0f").c_str());
+                    std::printf("quit_floor_after_4096_media %s\n", figures(4, 5, 3).c_str());
                     std::fflush(stdout);
                 }
             }

@@ -170,7 +170,9 @@ public:
     RESULT GetThumbnail(const UUID& id, int32_t* width, int32_t* height, int32_t* byteCount, uint8_t** pixels);
     // The thumbnail's own block with its size, shared rather than copied:
     // a block kept is never written again (a newer thumbnail comes in a
-    // block of its own), so the scene shows it as it is. RESULT_FAIL for an
+    // block of its own), so the scene shows it as it is. Its pixels are
+    // BGRA (the 32-bit word 0xAARRGGBB of this little-endian machine), which
+    // the scene draws from without a converted copy. RESULT_FAIL for an
     // unknown id; no block and 0 x 0 when the item has no thumbnail.
     RESULT ShareThumbnail(const UUID& id, uint32_t* width, uint32_t* height, RefHolder<RefCountedBuffer>* pixels);
     // Elements and stacks, not pending posts.

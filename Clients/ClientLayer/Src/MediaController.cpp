@@ -718,15 +718,15 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
         }
         // Memory running out drops the new thumbnail (the old one stays), not
         // the session.
-        RefHolder<RefCountedBuffer> keptPixels;
-        if (kept == given && static_cast<uint64_t>(pixels->GetCapacity()) == bytes) {
-            // Nobody writes the decoder's block after it: kept as it is.
-            keptPixels = pixels;
-        } else if ((keptPixels = PixelBlock(kept.Bytes()))) {
+        // Kept in the scene's order (SwapRedAndBlue), in a block of its own:
+        // the decoder's block is the other listeners' too.
+        RefHolder<RefCountedBuffer> keptPixels = PixelBlock(kept.Bytes());
+        if (keptPixels) {
             const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
-            if (kept == given) {
-                std::memcpy(PixelsOf(keptPixels), first, static_cast<size_t>(bytes));
-            } else if (!ScalePicture(first, given, PixelsOf(keptPixels), kept)) {
+            uint8_t* to = PixelsOf(keptPixels);
+            const bool made = kept == given ? SwapRedAndBlue(first, given, to)
+                                            : ScalePicture(first, given, to, kept) && SwapRedAndBlue(to, kept, to);
+            if (!made) {
                 keptPixels.Reset();
             }
         }

@@ -4,6 +4,7 @@
 #include "CriticalSectionLock.h"
 #include "FunctionGuard.h"
 #include "MediaController.h"
+#include "PictureScaling.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -432,8 +433,11 @@ RESULT MediaController::GetThumbnail(const UUID& id, int32_t* width, int32_t* he
     if (block == nullptr && size != 0) {
         return RESULT_OUT_OF_MEMORY;
     }
-    if (size != 0) {
-        std::memcpy(block, record.thumbnail->GetBuffer(), size);
+    // Kept in the scene's order; handed out as the display sent it.
+    if (size != 0 && !SwapRedAndBlue(reinterpret_cast<const uint8_t*>(record.thumbnail->GetBuffer()),
+                                     {record.thumbnailWidth, record.thumbnailHeight}, block)) {
+        std::free(block);
+        return RESULT_FAIL;
     }
     *width = static_cast<int32_t>(record.thumbnailWidth);
     *height = static_cast<int32_t>(record.thumbnailHeight);

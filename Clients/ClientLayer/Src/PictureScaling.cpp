@@ -1,5 +1,6 @@
 #include "PictureScaling.h"
 
+#include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
@@ -79,6 +80,16 @@ bool ScalePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to, Pictur
         to[at + 3] = 255;
     }
     return true;
+}
+
+bool SwapRedAndBlue(const uint8_t* from, PictureSize size, uint8_t* to)
+{
+    if (!Scalable(from, size) || to == nullptr) {
+        return false;
+    }
+    const int stride = static_cast<int>(size.width * 4);
+    return libyuv::ABGRToARGB(from, stride, to, stride, static_cast<int>(size.width), static_cast<int>(size.height)) ==
+           0;
 }
 
 PictureSize HalfPicture(PictureSize size)

@@ -641,7 +641,9 @@ TEST_F(MainDialogSessionTest, AQuitSignalWithTheModelsMostPostsEndsWithinTheDead
 // window five times, then one of the model's most (4,096): two seconds after
 // each leave (the Disconnect button and the leave dialog's Yes), the process
 // holds at most 100 MB more than before the first join, and rejoins do not
-// add to it. Both displays and their pictures exist before the first figure.
+// add to it. Joined to the 400, the pictures are held once: the model's
+// blocks, which the scene shows as they are, and at most 100 MB beside them.
+// Both displays and their pictures exist before the first figure.
 TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWithinTwoSeconds)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -653,12 +655,13 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWith
     ASSERT_FALSE(jpeg.empty());
     const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
     const UUID imageType = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+    std::vector<UUID> postIds;
     auto withPosts = [&](int posts) {
         auto sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
         const auto picture = std::make_shared<const std::string>(jpeg);
         for (int i = 0; i < posts; ++i) {
-            sim->MediaManager().SetThumbnail(sim->MediaManager().AddElement(owner, imageType), kWidth, kHeight,
-                                             picture);
+            postIds.push_back(sim->MediaManager().AddElement(owner, imageType));
+            sim->MediaManager().SetThumbnail(postIds.back(), kWidth, kHeight, picture);
         }
         return sim;
     };
@@ -679,9 +682,23 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWith
     QTest::qWait(1000);
     const long beforeMb = tavrelo::test::ResidentKb() / 1024;
 
+    // What the model keeps of the session's pictures.
+    const auto picturesMb = [&] {
+        uint64_t bytes = 0;
+        for (const UUID& id : postIds) {
+            uint32_t width = 0;
+            uint32_t height = 0;
+            tavrelo::RefHolder<tavrelo::RefCountedBuffer> pixels;
+            if (tavrelo::Succeeded(layer->GetMediaController()->ShareThumbnail(id, &width, &height, &pixels))) {
+                bytes += uint64_t{4} * width * height;
+            }
+        }
+        return static_cast<long>(bytes >> 20);
+    };
     struct Leave {
         int posts;
         long joinedMb;
+        long picturesMb;
         long afterMb;
     };
     std::vector<Leave> leaves;
@@ -698,14 +715,17 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWith
         // The scene loads the last pictures it was told of.
         QTest::qWait(500);
         const long joinedMb = tavrelo::test::ResidentKb() / 1024;
+        const long heldMb = picturesMb();
         QQuickItem* yes = nullptr;
         ASSERT_NO_FATAL_FAILURE(OpenTheLeaveDialog(&yes));
         Click(yes);
         // Turns the loop as the program's does, deleting what is let go of.
         QTest::qWait(2000);
-        leaves.push_back({posts, joinedMb, tavrelo::test::ResidentKb() / 1024});
-        std::printf("%d posts: %ld MB before the first join, %ld MB joined, %ld MB 2 s after the leave\n", posts,
-                    beforeMb, joinedMb, leaves.back().afterMb);
+        leaves.push_back({posts, joinedMb, heldMb, tavrelo::test::ResidentKb() / 1024});
+        std::printf(
+            "%d posts: %ld MB before the first join, %ld MB joined with %ld MB of pictures, %ld MB 2 s after the "
+            "leave\n",
+            posts, beforeMb, joinedMb, heldMb, leaves.back().afterMb);
         ASSERT_TRUE(WaitFor([&] { return !layer->IsConnected(); }, 10000));
     };
     for (int round = 0; round < 5; ++round) {
@@ -714,6 +734,10 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWith
     ASSERT_NO_FATAL_FAILURE(joinAndLeave(*most, 4096));
     for (size_t i = 0; i < leaves.size(); ++i) {
         EXPECT_LT(leaves[i].afterMb, beforeMb + 100) << "leave " << i << " of " << leaves[i].posts << " posts";
+        if (leaves[i].posts == 400) {
+            EXPECT_GT(leaves[i].picturesMb, 150) << "join " << i;
+            EXPECT_LT(leaves[i].joinedMb, beforeMb + leaves[i].picturesMb + 100) << "join " << i;
+        }
     }
     EXPECT_LT(leaves[4].afterMb, leaves[0].afterMb + 25) << "growth over the rejoins";
     most->Stop();

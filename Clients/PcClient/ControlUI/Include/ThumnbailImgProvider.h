@@ -28,10 +28,10 @@ public:
 
     // The placeholder, for a thumbnail that cannot be shown.
     static QImage Placeholder();
-    // Shows an RGBA block that nobody writes any more without copying it:
-    // the image holds a reference to it until its last copy goes. A block
-    // whose sizes do not fit (0 < width, height <= kMaxSide, at least 4 x
-    // width x height bytes) gives the placeholder.
+    // Shows an opaque BGRA block (the model's) that nobody writes any more
+    // without copying it: the image holds a reference to it until its last
+    // copy goes. A block whose sizes do not fit (0 < width, height <=
+    // kMaxSide, at least 4 x width x height bytes) gives the placeholder.
     static QImage WrapPixels(uint32_t width, uint32_t height, const RefHolder<RefCountedBuffer>& pixels);
 };
 

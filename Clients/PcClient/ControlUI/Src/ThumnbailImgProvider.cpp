@@ -37,9 +37,13 @@ QImage ThumnbailImgProvider::WrapPixels(uint32_t width, uint32_t height, const R
     if (!fits) {
         return Placeholder();
     }
+    // The model keeps opaque BGRA, which is Qt's RGB32 here: the scene
+    // makes its texture of this image as it is. Of RGBA it made a converted
+    // copy of every picture, held as long as the picture is shown.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRA is RGB32 only on a little-endian machine");
     pixels->AddRef();
     return QImage(reinterpret_cast<const uchar*>(pixels->GetBuffer()), static_cast<int>(width),
-                  static_cast<int>(height), static_cast<int>(width * 4), QImage::Format_RGBA8888, &ReleasePixels,
+                  static_cast<int>(height), static_cast<int>(width * 4), QImage::Format_RGB32, &ReleasePixels,
                   pixels.Get());
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QQuickTextureFactory>
+#include <QRgb>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,9 +67,13 @@ TEST(ThumbnailWrapTest, OnlyBlocksThatFitTheirSizesAreShown)
         EXPECT_EQ(!IsPlaceholder(image), c.shown) << c.width << " x " << c.height << ", " << bytes;
         if (c.shown) {
             EXPECT_EQ(image.size(), QSize(static_cast<int>(c.width), static_cast<int>(c.height)));
-            EXPECT_EQ(image.format(), QImage::Format_RGBA8888);
-            // Shown as it is, not copied.
+            EXPECT_EQ(image.format(), QImage::Format_RGB32);
+            // Shown as it is, not copied, by the scene too: the texture it
+            // makes of the image holds the block, not a converted copy.
             EXPECT_EQ(image.constBits(), reinterpret_cast<const uchar*>(block->GetBuffer()));
+            const std::unique_ptr<QQuickTextureFactory> texture(QQuickTextureFactory::textureFactoryForImage(image));
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->image().constBits(), reinterpret_cast<const uchar*>(block->GetBuffer()));
         }
     }
     EXPECT_TRUE(IsPlaceholder(ThumnbailImgProvider::WrapPixels(16, 8, RefHolder<RefCountedBuffer>())));
@@ -206,12 +212,13 @@ TEST_F(ThumbnailProviderTest, PicturesKeepTheirColourAsPostsKeepComing)
     // first picture) within 2 levels of the colour, and opaque.
     const auto off = [](const QImage& image, const QColor& colour, int step) {
         for (int y = 0; y < image.height(); y += step) {
-            const uchar* line = image.constScanLine(y);
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
             for (int x = 0; x < image.width(); x += step) {
-                const uchar* p = line + 4 * x;
-                if (std::abs(p[0] - colour.red()) > 2 || std::abs(p[1] - colour.green()) > 2 ||
-                    std::abs(p[2] - colour.blue()) > 2 || p[3] != 255) {
-                    return QString::asprintf("(%d, %d) is %d/%d/%d/%d", x, y, p[0], p[1], p[2], p[3]).toStdString();
+                const QRgb p = line[x];
+                if (std::abs(qRed(p) - colour.red()) > 2 || std::abs(qGreen(p) - colour.green()) > 2 ||
+                    std::abs(qBlue(p) - colour.blue()) > 2 || qAlpha(p) != 255) {
+                    return QString::asprintf("(%d, %d) is %d/%d/%d/%d", x, y, qRed(p), qGreen(p), qBlue(p), qAlpha(p))
+                        .toStdString();
                 }
             }
         }
@@ -241,7 +248,7 @@ TEST_F(ThumbnailProviderTest, PicturesKeepTheirColourAsPostsKeepComing)
               << std::endl;
     ASSERT_LE(10 * pixels(firstSize), pixels(whole));
     const QImage first = picture(posts.front());
-    EXPECT_EQ(first.format(), QImage::Format_RGBA8888);
+    ASSERT_EQ(first.format(), QImage::Format_RGB32);
     EXPECT_EQ(off(first, colour, 1), "");
     size_t offPosts = 0;
     std::string firstOff;
