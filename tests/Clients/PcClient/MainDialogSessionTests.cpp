@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -714,6 +715,9 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWith
             << pictured.size() << " of " << posts << " pictures";
         // The scene loads the last pictures it was told of.
         QTest::qWait(500);
+        // What is held, not what the allocator keeps free from the join's
+        // decoding, which varies with how far the decoder ran ahead.
+        ::malloc_trim(0);
         const long joinedMb = tavrelo::test::ResidentKb() / 1024;
         const long heldMb = picturesMb();
         QQuickItem* yes = nullptr;
