@@ -22,10 +22,10 @@ PictureSize FitPicture(PictureSize size, uint64_t maxBytes);
 
 // Scales opaque pixels of four bytes, RGBA or BGRA alike (the display's
 // thumbnails come from JPEG), rows top first without padding, to the other
-// size, averaging the pixels each new one covers. The filter rounds down, up to two levels a channel: a
-// picture goes through it once, and is only halved after (HalvePicture).
-// Alpha comes out 255. False when a side is 0 or beyond what the scaler
-// takes.
+// size, averaging the pixels each new one covers. The filter rounds down,
+// up to two levels a channel: a picture goes through it once, and is only
+// halved after (HalvePicture). Alpha comes out 255. False when a side is 0
+// or beyond what the scaler takes.
 bool ScalePicture(const uint8_t* from, PictureSize fromSize, uint8_t* to, PictureSize toSize);
 
 // The display's pictures come as RGBA bytes; the model keeps them as BGRA
