@@ -108,7 +108,6 @@
 #include <QTimer>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,7 +116,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -741,7 +739,7 @@ struct Quit {
             client.waitForFinished(10000);
             return -1;
         }
-        const double residentMb = ResidentMb(pid);
+        const double residentMb = tavrelo::test::ResidentKb(pid) / 1024.0;
         QElapsedTimer took;
         took.start();
         ::kill(pid, signal);
@@ -763,15 +761,6 @@ struct Quit {
     }
 
 private:
-    static double ResidentMb(pid_t pid)
-    {
-        long pages = 0;
-        long resident = 0;
-        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-        statm >> pages >> resident;
-        return resident * (::sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
-    }
-
     template <class Condition>
     static bool Poll(Condition condition, int timeoutMs)
     {

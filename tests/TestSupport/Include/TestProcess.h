@@ -8,9 +8,10 @@
 namespace tavrelo {
 namespace test {
 
-// This process's resident memory in KiB and its thread count, from /proc
-// (0 when they cannot be read): what tests and benches check against caps.
-long ResidentKb();
+// The resident memory in KiB of process pid (0: this one) and this
+// process's thread count, from /proc (0 when they cannot be read): what
+// tests and benches check against caps.
+long ResidentKb(pid_t pid = 0);
 // The most this process ever had resident, in KiB (0 when unreadable).
 long PeakResidentKb();
 long ThreadCount();

@@ -74,9 +74,9 @@ std::vector<long> ThreadIds(pid_t pid)
 
 }  // namespace
 
-long ResidentKb()
+long ResidentKb(pid_t pid)
 {
-    return StatusField("VmRSS");
+    return StatusField("VmRSS", ProcFolder(pid) + "/status");
 }
 
 long PeakResidentKb()
