@@ -36,6 +36,12 @@ public:
     virtual RESULT ClearMRUList() = 0;
     virtual RESULT GetMRUList(std::vector<DisplayInformation>* list) = 0;
     virtual RESULT SetMruFilterTags(const std::vector<std::string>& tags) = 0;
+    // No longer the process's recent displays: what they run on threads of
+    // their own ends here, on the thread that lets them go, before that
+    // thread's reference is given back. Otherwise a connection's passing
+    // reference could be the last one, and the tear-down would run in a
+    // thread it ends.
+    virtual void Retire() {}
 };
 
 namespace RecentDisplays {
@@ -44,6 +50,9 @@ namespace RecentDisplays {
 // null leaves none) and hands back the ones it replaces with their
 // reference, or null.
 IRecentDisplays* Exchange(IRecentDisplays* displays);
+// Retires what Exchange handed back and gives back its reference (null:
+// nothing).
+void LetGo(IRecentDisplays* replaced);
 // The current recent displays with a reference for the caller, or null.
 IRecentDisplays* Current();
 

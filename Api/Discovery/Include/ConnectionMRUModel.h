@@ -87,6 +87,8 @@ public:
     // tear-down stops them first, so a probe never outlives its model.
     int StartConnectionTests();
     void StopProbes();
+    // IRecentDisplays: the probes end with the model's place.
+    void Retire() override { StopProbes(); }
     void AddAvailableDisplay(const DisplayInformation& display);
     // Called by each probe as its attempt ends.
     void ProbeFinished();

@@ -38,9 +38,7 @@ RESULT Connection::InitializeMostRecentlyUsedList(std::string directoryServiceHo
     if (!exchanged) {
         old = RecentDisplays::Exchange(model.Get());
     }
-    if (old != nullptr) {
-        old->Release();
-    }
+    RecentDisplays::LetGo(old);
     return r;
 }
 

@@ -41,6 +41,14 @@ IRecentDisplays* RecentDisplays::Exchange(IRecentDisplays* displays)
     return old;
 }
 
+void RecentDisplays::LetGo(IRecentDisplays* replaced)
+{
+    if (replaced != nullptr) {
+        replaced->Retire();
+        replaced->Release();
+    }
+}
+
 IRecentDisplays* RecentDisplays::Current()
 {
     std::lock_guard<std::mutex> lock(HolderLock());
@@ -68,10 +76,7 @@ bool RecentDisplays::StoreUnusable(RESULT r)
 
 RESULT Connection::FinalizeMostRecentlyUsedList()
 {
-    IRecentDisplays* old = RecentDisplays::Exchange(nullptr);
-    if (old != nullptr) {
-        old->Release();
-    }
+    RecentDisplays::LetGo(RecentDisplays::Exchange(nullptr));
     return RESULT_OK;
 }
 

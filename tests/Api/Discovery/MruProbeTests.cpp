@@ -314,6 +314,27 @@ TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
     ASSERT_TRUE(slow->WaitForOpenConnections(sim::SimPort::Main, 0, 10000));
 }
 
+// A connection's pin check may hold a passing reference to the model as it
+// is let go: the probes still end there, not later in whichever thread
+// gives the last reference back (a probe's own, which it would end).
+TEST_F(MruProbeTest, AModelLetGoOfEndsItsProbesThoughAReferenceRemains)
+{
+    auto slow = StartSim(IdOf(1), "Slow");
+    DelayRelay relay(slow->BasePort(), 1500);
+    ASSERT_NE(relay.Port(), 0);
+    Remember({Display(IdOf(1), "Slow", relay.Port())});
+
+    ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
+    RefHolder<ConnectionMRUModel> passing;
+    passing.Attach(GetMostRecentlyUsedModel());
+    ASSERT_TRUE(passing);
+    ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
+    EXPECT_TRUE(passing->WaitForProbes(0)) << "a probe outlived the model's place";
+    passing.Reset();
+    ASSERT_TRUE(relay.WaitIdle(15000));
+    EXPECT_TRUE(slow->CallsTo(sim::SIM_IID_CONNECTION, 5).empty());
+}
+
 TEST_F(MruProbeTest, StartingDoesNotWaitForTheProbesAndALateAnswerIsListed)
 {
     auto slow = StartSim(IdOf(1), "Slow");
