@@ -528,8 +528,9 @@ void MainDialog::QuitAfterDisconnecting()
     m_quitDisconnect = std::thread([this, layer] {
         layer->Disconnect();
         m_quitDisconnecting.store(false);
+        // Dropped with the dialog, which joins this thread before it goes.
         QMetaObject::invokeMethod(
-            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
 }
 
