@@ -70,7 +70,7 @@ public:
         virtual void OnMediaAdded(const UUID& elementId, const UUID& mediaType, const UUID& ownerId) = 0;
         // ownerId is nil when the model did not hold the element.
         virtual void OnMediaRemoved(const UUID& elementId, const UUID& ownerId) = 0;
-        // Read the pixels with GetThumbnail.
+        // Read the pixels with ShareThumbnail (or a copy with GetThumbnail).
         virtual void OnThumbnail(const UUID& elementId) = 0;
         virtual void OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct& event) = 0;
         // Never raised.
@@ -218,8 +218,9 @@ private:
         UUID stackId;
         uint32_t thumbnailWidth = 0;
         uint32_t thumbnailHeight = 0;
-        // width x height x 4 RGBA bytes, top row first, in a block of that
-        // size that nobody writes any more; none without a thumbnail.
+        // width x height x 4 BGRA bytes (see ShareThumbnail), top row first,
+        // in a block of that size that nobody writes any more; none without a
+        // thumbnail.
         RefHolder<RefCountedBuffer> thumbnail;
         // Scaled from the display's size once: made smaller again, it is
         // only halved, which keeps its colours.

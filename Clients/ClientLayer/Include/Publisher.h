@@ -349,6 +349,8 @@ private:
     // the desktop's frame buffers) once none is left.
     RESULT StartCapture();
     void StopCaptureUnlessShared();
+    // Under m_frameLock: whether the desktop or a window is shared.
+    bool SharesLive() const { return !m_desktopShareId.IsNil() || !m_windowShares.empty(); }
 
     // The window's share record, copied under m_frameLock; false when the id
     // is not a window share.

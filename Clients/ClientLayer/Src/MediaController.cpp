@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <set>

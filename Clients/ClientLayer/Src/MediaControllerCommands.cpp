@@ -7,7 +7,6 @@
 #include "PictureScaling.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace tavrelo {

@@ -208,7 +208,7 @@ RESULT Publisher::StartCapture()
 
 void Publisher::StopCaptureUnlessShared()
 {
-    if (!m_windowShares.empty() || !m_desktopShareId.IsNil()) {
+    if (SharesLive()) {
         return;
     }
     // A frame still held elsewhere keeps its own buffer.

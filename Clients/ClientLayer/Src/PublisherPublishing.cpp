@@ -87,7 +87,7 @@ RESULT Publisher::RoomToShare()
 bool Publisher::IsSharingLive()
 {
     CriticalSectionLock lock(m_frameLock);
-    return !m_desktopShareId.IsNil() || !m_windowShares.empty();
+    return SharesLive();
 }
 
 RESULT Publisher::Publish(const PublishWindow_t& window, UUID& elementId)
@@ -106,10 +106,10 @@ RESULT Publisher::Publish(const PublishDesktop_t& desktop, UUID& elementId)
 {
     FUNCTION_GUARD_BEGIN
     UUID current;
-    if (m_initialized.load() && GetPublishedDesktopId(current)) {
-        return RESULT_INVALID_ARG;
-    }
     if (m_initialized.load()) {
+        if (GetPublishedDesktopId(current)) {
+            return RESULT_INVALID_ARG;
+        }
         if (const RESULT room = RoomToShare(); Failed(room)) {
             return room;
         }
