@@ -99,6 +99,9 @@ private:
     // Tells the window that a share was refused for want of descriptors,
     // advising to end a share only while one runs. Never under a lock.
     void RefuseShare();
+    // A share's result told to the user: the refusal for want of
+    // descriptors, else `error` for another failure. True on success.
+    bool Answer(RESULT r, const char* error);
     // The publisher's word, from the session.
     static bool IsSharingLive();
 

@@ -92,6 +92,16 @@ bool MediaShare::IsSharingLive()
     return session.Publishing() != nullptr && session.Publishing()->IsSharingLive();
 }
 
+bool MediaShare::Answer(RESULT r, const char* error)
+{
+    if (r == RESULT_TOO_FEW_OPEN_FILES) {
+        RefuseShare();
+    } else if (Failed(r)) {
+        ShowError(error);
+    }
+    return Succeeded(r);
+}
+
 void MediaShare::RefuseShare()
 {
     RefHolder<TextModel> model;
@@ -138,15 +148,7 @@ bool MediaShare::shareDesktop()
             }
         }
     }
-    if (r == RESULT_TOO_FEW_OPEN_FILES) {
-        RefuseShare();
-        return false;
-    }
-    if (Failed(r)) {
-        ShowError("Error publishing desktop.");
-        return false;
-    }
-    return true;
+    return Answer(r, "Error publishing desktop.");
 }
 
 bool MediaShare::shareAppWindow()
@@ -175,15 +177,7 @@ bool MediaShare::shareAppWindow()
     if (Failed(r)) {
         pixelscrape::RemoveSharedWindow(window);
     }
-    if (r == RESULT_TOO_FEW_OPEN_FILES) {
-        RefuseShare();
-        return false;
-    }
-    if (Failed(r)) {
-        ShowError("Error publishing application window.");
-        return false;
-    }
-    return true;
+    return Answer(r, "Error publishing application window.");
 }
 
 bool MediaShare::shareMediaFile(int showFromX, int showFromY, int typeOption)
@@ -244,15 +238,7 @@ bool MediaShare::shareMediaFile(int showFromX, int showFromY, int typeOption)
         }
         r = publisher->PublishFiles(paths, UUID());
     }
-    if (r == RESULT_TOO_FEW_OPEN_FILES) {
-        RefuseShare();
-        return false;
-    }
-    if (Failed(r)) {
-        ShowError("Error publishing local files.");
-        return false;
-    }
-    return true;
+    return Answer(r, "Error publishing local files.");
 }
 
 bool MediaShare::sharePublicMediaFile()
