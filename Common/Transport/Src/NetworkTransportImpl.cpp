@@ -781,7 +781,7 @@ bool NetworkTransportImpl::ThreadFunc()
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Invalid socket returned on accept call. Error: %d", error);
         m_acceptStarved = true;
         if (!m_acceptSpare.RefuseWaiting(m_listenSocket))
-            SocketApi::PollOrWake(SocketApi::INVALID_HANDLE, 0, &m_listenWaker, kStarvedListenMs);
+            SocketApi::SleepOrWake(&m_listenWaker, kStarvedListenMs * 1000u);
         return true;
     }
     m_acceptStarved = false;
