@@ -1,6 +1,7 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.2
+import "KeysBack.js" as KeysBack
 
 // The box that slides in over the connecting screen to apply and remove
 // display tags: applied tags above, the tags of the displays found below.
@@ -21,15 +22,6 @@ Rectangle {
     signal closeActiveSelected
     // It closed while it had the keys.
     signal keysReleased
-
-    // Whether the keys are with the panel or an item inside it.
-    function holdsKeys() {
-        for (var item = Window.activeFocusItem; item; item = item.parent) {
-            if (item === tagsRoot)
-                return true
-        }
-        return false
-    }
 
     // A colour with each channel scaled, opaque.
     function scaled(aColor, aFactor) {
@@ -52,7 +44,7 @@ Rectangle {
     onPIsExpandedChanged: {
         if (pIsExpanded)
             pIsVisible = true
-        else if (holdsKeys())
+        else if (KeysBack.heldBy(tagsRoot, Window.activeFocusItem))
             keysReleased()
     }
     // Open, it has the keys: Escape closes it as a click beside the box does.
