@@ -51,15 +51,19 @@ private:
 // bound only matters when a test fails: it is wide enough for the program to
 // start under the sanitizers on a machine running twice as many tests as it
 // has cores.
+// The answer is the look that ended the wait, not a look after it: a
+// passing state (a thread seen asleep) may be gone by then.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!condition() && waited.elapsed() < timeoutMs) {
+    bool met = condition();
+    while (!met && waited.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
+        met = condition();
     }
-    return condition();
+    return met;
 }
 
 // The window type the window manager sees, e.g. "_NET_WM_WINDOW_TYPE_UTILITY".
