@@ -790,6 +790,11 @@ void ConnectionMRUModel::StopProbes()
         probe->Abort();
     }
     probes.clear();
+    // All joined, and none starts again. One stopped before its first pass
+    // never counted itself out.
+    std::lock_guard<std::mutex> lock(m_probeLock);
+    m_activeProbes = 0;
+    m_probeDone.notify_all();
 }
 
 void ConnectionMRUModel::ProbeFinished()
