@@ -13,7 +13,11 @@ if(TAVRELO_SANITIZE)
   foreach(s ${_san_list})
     list(APPEND _san_flags "-fsanitize=${s}")
   endforeach()
-  add_compile_options(${_san_flags} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Every undefined behaviour ends the program, whatever the run's options,
+  # but for the type check of virtual calls, which the run's halt_on_error
+  # decides: that check reads the object's type through a pipe it opens, and
+  # in a program whose open-file limit is used up it fails on sound calls.
+  add_compile_options(${_san_flags} -fno-omit-frame-pointer -fno-sanitize-recover=undefined -fsanitize-recover=vptr)
   add_link_options(${_san_flags})
 endif()
 

@@ -156,9 +156,21 @@ protected:
         if (!loggingRules.isNull()) {
             environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
         }
+        if (!launcher.isEmpty()) {
+            // The launcher sets a low open-file limit, under which the
+            // sanitizer's type check of virtual calls fails on sound calls
+            // (it reads the type through a pipe, and no descriptor is free):
+            // the program goes on past that report, and the test reads the
+            // others from its output (SanitizerFaults).
+            const QString options = environment.value(QStringLiteral("UBSAN_OPTIONS"));
+            environment.insert(
+                QStringLiteral("UBSAN_OPTIONS"),
+                (options.isEmpty() ? QString() : options + QLatin1Char(':')) + QStringLiteral("halt_on_error=0"));
+        }
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
-        process->setProcessChannelMode(loggingRules.isNull() ? QProcess::ForwardedChannels : QProcess::MergedChannels);
+        process->setProcessChannelMode(loggingRules.isNull() && launcher.isEmpty() ? QProcess::ForwardedChannels
+                                                                                   : QProcess::MergedChannels);
         if (launcher.isEmpty()) {
             process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
         } else {
@@ -187,6 +199,20 @@ protected:
                 ? std::string()
                 : Lines(RunCommand("find '" + m_root.Path("data") + "' -name settings_V2.dat")).front();
         return tavrelo::test::ReadFile(path);
+    }
+
+    // The sanitizer's reports in a program's output, but for its type check of
+    // a virtual call, which fails where no descriptor is free (Start).
+    static std::string SanitizerFaults(const std::string& printed)
+    {
+        std::string faults;
+        for (const std::string& line : Lines(printed)) {
+            if (line.find("runtime error:") != std::string::npos &&
+                line.find("which does not point to an object of type") == std::string::npos) {
+                faults += line + "\n";
+            }
+        }
+        return faults;
     }
 
     // All the program's log files, oldest first.
@@ -535,6 +561,7 @@ TEST_F(ClientProcessTest, RaisesItsOpenFileLimitForASession)
         WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; }, 20000));
     CloseWindow(MainWindows()[0]);
     EXPECT_EQ(ExitCode(*client), 0);
+    EXPECT_EQ(SanitizerFaults(client->readAll().toStdString()), "");
     display.Stop();
 }
 
@@ -618,6 +645,7 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
     EXPECT_TRUE(WaitFor([] { return MainWindows()[0].viewable; }, kAnswerMs));
     CloseWindow(MainWindows()[0]);
     EXPECT_EQ(ExitCode(*client, kAnswerMs), 0);
+    EXPECT_EQ(SanitizerFaults(client->readAll().toStdString()), "");
     display.Stop();
 }
 
@@ -683,22 +711,28 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
             "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' http://127.0.0.1:" + port + "/rc/";
         const std::string sessionRefused = "Too few open files left for a session: ";
         // The connect started from the command line goes through or is
-        // refused.
+        // refused, and the remote control answers: a request that finds no
+        // descriptor free for its peer check (start-up's files and threads
+        // take theirs meanwhile) is closed unanswered, as one from a peer
+        // that cannot be vetted.
         bool connected = false;
         ASSERT_TRUE(WaitFor(
             [&] {
-                connected = RunCommand(rc + "GetIsConnected").find("\"isConnected\":\"true\"") != std::string::npos;
-                return connected || LogText().find(sessionRefused) != std::string::npos;
+                const std::string reply = RunCommand(rc + "GetIsConnected");
+                connected = reply.find("\"isConnected\":\"true\"") != std::string::npos;
+                const bool answered = reply.find("\"isConnected\":") != std::string::npos;
+                return answered && (connected || LogText().find(sessionRefused) != std::string::npos);
             },
             kAnswerMs))
-            << LogText();
+            << LogText() << "\nstate " << client->state() << " printed:\n"
+            << output();
         size_t posted = 0;
         for (const std::string& share : {std::string("ShareDesktop"), std::string("ShareImage")}) {
             SCOPED_TRACE(share);
             const std::string reply =
                 RunCommand(rc + share + " -H 'filename: " TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg'");
             const std::string head = "{\"function\":\"" + share + "\",\"mediaId\":\"";
-            ASSERT_EQ(reply.find(head), 0u) << "no answer: " << reply;
+            ASSERT_EQ(reply.find(head), 0u) << "no answer: " << reply << "\n" << LogText();
             if (reply.find("\"result\":\"success\"") != std::string::npos) {
                 ++posted;
                 continue;
@@ -719,6 +753,7 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
         printed = output();
     }
     EXPECT_EQ(printed.find("GLib"), std::string::npos) << printed;
+    EXPECT_EQ(SanitizerFaults(printed), "");
     const int64_t logBytes = std::stoll(RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log') | wc -c"));
     EXPECT_LT(logBytes, 1000000);
     display.Stop();
