@@ -161,16 +161,29 @@ protected:
             // sanitizer's type check of virtual calls fails on sound calls
             // (it reads the type through a pipe, and no descriptor is free):
             // the program goes on past that report, and the test reads the
-            // others from its output (SanitizerFaults).
-            const QString options = environment.value(QStringLiteral("UBSAN_OPTIONS"));
-            environment.insert(
-                QStringLiteral("UBSAN_OPTIONS"),
-                (options.isEmpty() ? QString() : options + QLatin1Char(':')) + QStringLiteral("halt_on_error=0"));
+            // others from its output (SanitizerFaults). The output goes to a
+            // file, which a program writing many reports never waits on.
+            // The leak check is left to the runs at the usual limit: it lists
+            // the threads through a descriptor, and each such report leaves
+            // the runtime's own buffers behind.
+            const std::pair<const char*, const char*> added[] = {{"UBSAN_OPTIONS", "halt_on_error=0"},
+                                                                 {"ASAN_OPTIONS", "detect_leaks=0"}};
+            for (const auto& [variable, option] : added) {
+                const QString options = environment.value(QString::fromUtf8(variable));
+                environment.insert(
+                    QString::fromUtf8(variable),
+                    (options.isEmpty() ? QString() : options + QLatin1Char(':')) + QString::fromUtf8(option));
+            }
         }
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
-        process->setProcessChannelMode(loggingRules.isNull() && launcher.isEmpty() ? QProcess::ForwardedChannels
-                                                                                   : QProcess::MergedChannels);
+        if (!launcher.isEmpty()) {
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            process->setStandardOutputFile(QString::fromStdString(m_root.Path("printed.txt")));
+        } else {
+            process->setProcessChannelMode(loggingRules.isNull() ? QProcess::ForwardedChannels
+                                                                 : QProcess::MergedChannels);
+        }
         if (launcher.isEmpty()) {
             process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
         } else {
@@ -200,6 +213,9 @@ protected:
                 : Lines(RunCommand("find '" + m_root.Path("data") + "' -name settings_V2.dat")).front();
         return tavrelo::test::ReadFile(path);
     }
+
+    // What a program started under a launcher printed (Start).
+    std::string Printed() { return tavrelo::test::ReadFile(m_root.Path("printed.txt")); }
 
     // The sanitizer's reports in a program's output, but for its type check of
     // a virtual call, which fails where no descriptor is free (Start).
@@ -561,7 +577,7 @@ TEST_F(ClientProcessTest, RaisesItsOpenFileLimitForASession)
         WaitFor([&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; }, 20000));
     CloseWindow(MainWindows()[0]);
     EXPECT_EQ(ExitCode(*client), 0);
-    EXPECT_EQ(SanitizerFaults(client->readAll().toStdString()), "");
+    EXPECT_EQ(SanitizerFaults(Printed()), "");
     display.Stop();
 }
 
@@ -645,7 +661,7 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
     EXPECT_TRUE(WaitFor([] { return MainWindows()[0].viewable; }, kAnswerMs));
     CloseWindow(MainWindows()[0]);
     EXPECT_EQ(ExitCode(*client, kAnswerMs), 0);
-    EXPECT_EQ(SanitizerFaults(client->readAll().toStdString()), "");
+    EXPECT_EQ(SanitizerFaults(Printed()), "");
     display.Stop();
 }
 
@@ -691,7 +707,7 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
     auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port), "-ip",
                          "127.0.0.1", "-port", QString::number(display.BasePort())},
                         QStringLiteral(""), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
-    const auto output = [&] { return client->readAll().toStdString(); };
+    const auto output = [&] { return Printed(); };
     std::string printed;
     if (openFiles < static_cast<int>(kOpenFilesToStart)) {
         // Its message, the only window; it ends once the message is read.
@@ -749,8 +765,9 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
             EXPECT_EQ(posted, 2u) << "the limit holds a session with both shares";
         }
         CloseWindow(MainWindows()[0]);
-        EXPECT_EQ(ExitCode(*client, 60000), 0);
+        const int status = ExitCode(*client, 60000);
         printed = output();
+        EXPECT_EQ(status, 0) << printed;
     }
     EXPECT_EQ(printed.find("GLib"), std::string::npos) << printed;
     EXPECT_EQ(SanitizerFaults(printed), "");

@@ -19,9 +19,8 @@ std::unique_ptr<IRemoteControlMachine> CreateLocalMachine()
 
 bool LocalMachine::IsLocalUserPeer(uint32_t peerIpv4, uint16_t peerPort, uint16_t serverPort)
 {
-    return (peerIpv4 >> 24) == 127 &&
-           platform::GetLocalPeerOwner(peerIpv4, peerPort, ClientRemoteControlHandler::kLoopbackIpv4, serverPort) ==
-               platform::PeerOwner::CurrentUser;
+    return (peerIpv4 >> 24) == 127 && m_peerOwner.Find(peerIpv4, peerPort, ClientRemoteControlHandler::kLoopbackIpv4,
+                                                       serverPort) == platform::PeerOwner::CurrentUser;
 }
 
 RESULT LocalMachine::StartProcess(const std::string& program, const std::vector<std::string>& arguments,

@@ -13,35 +13,42 @@
 namespace tavrelo {
 namespace platform {
 
-namespace {
+LocalPeerOwner::LocalPeerOwner()
+{
+    Open();
+}
 
-class NetlinkSocket {
-public:
-    NetlinkSocket() : m_fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-    ~NetlinkSocket()
-    {
-        if (m_fd >= 0) {
-            close(m_fd);
+LocalPeerOwner::~LocalPeerOwner()
+{
+    if (m_socket >= 0) {
+        close(m_socket);
+    }
+}
+
+void LocalPeerOwner::Open()
+{
+    m_socket = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (m_socket >= 0) {
+        timeval timeout{1, 0};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+}
+
+PeerOwner LocalPeerOwner::Find(uint32_t peerIpv4, uint16_t peerPort, uint32_t localIpv4, uint16_t localPort)
+{
+    std::lock_guard<std::mutex> turn(m_lock);
+    // Made at first use when none was free at construction.
+    if (m_socket < 0) {
+        Open();
+        if (m_socket < 0) {
+            return PeerOwner::Unknown;
         }
     }
-    NetlinkSocket(const NetlinkSocket&) = delete;
-    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-}  // namespace
-
-PeerOwner GetLocalPeerOwner(uint32_t peerIpv4, uint16_t peerPort, uint32_t localIpv4, uint16_t localPort)
-{
-    NetlinkSocket netlink;
-    if (netlink.fd() < 0) {
-        return PeerOwner::Unknown;
+    // A reply that came after its question gave up would be read as the
+    // answer to this one.
+    alignas(nlmsghdr) char reply[8192];
+    while (recv(m_socket, reply, sizeof(reply), MSG_DONTWAIT) > 0) {
     }
-    timeval timeout{1, 0};
-    setsockopt(netlink.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 
     // One exact look-up by the connection's four values, from the peer's side.
     struct {
@@ -63,13 +70,12 @@ PeerOwner GetLocalPeerOwner(uint32_t peerIpv4, uint16_t peerPort, uint32_t local
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (sendto(netlink.fd(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
+    if (sendto(m_socket, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
         static_cast<ssize_t>(sizeof(message))) {
         return PeerOwner::Unknown;
     }
 
-    alignas(nlmsghdr) char reply[8192];
-    const ssize_t received = recv(netlink.fd(), reply, sizeof(reply), 0);
+    const ssize_t received = recv(m_socket, reply, sizeof(reply), 0);
     if (received <= 0) {
         return PeerOwner::Unknown;
     }
