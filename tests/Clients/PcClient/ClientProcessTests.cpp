@@ -174,16 +174,14 @@ protected:
                     QString::fromUtf8(variable),
                     (options.isEmpty() ? QString() : options + QLatin1Char(':')) + QString::fromUtf8(option));
             }
-        }
-        process->setProcessEnvironment(environment);
-        process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
-        if (!launcher.isEmpty()) {
             process->setProcessChannelMode(QProcess::MergedChannels);
-            process->setStandardOutputFile(QString::fromStdString(m_root.Path("printed.txt")));
+            process->setStandardOutputFile(QString::fromStdString(PrintedPath()));
         } else {
             process->setProcessChannelMode(loggingRules.isNull() ? QProcess::ForwardedChannels
                                                                  : QProcess::MergedChannels);
         }
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
         if (launcher.isEmpty()) {
             process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
         } else {
@@ -215,7 +213,8 @@ protected:
     }
 
     // What a program started under a launcher printed (Start).
-    std::string Printed() { return tavrelo::test::ReadFile(m_root.Path("printed.txt")); }
+    std::string PrintedPath() { return m_root.Path("printed.txt"); }
+    std::string Printed() { return tavrelo::test::ReadFile(PrintedPath()); }
 
     // The sanitizer's reports in a program's output, but for its type check of
     // a virtual call, which fails where no descriptor is free (Start).
@@ -728,9 +727,8 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
         const std::string sessionRefused = "Too few open files left for a session: ";
         // The connect started from the command line goes through or is
         // refused, and the remote control answers: a request that finds no
-        // descriptor free for its peer check (start-up's files and threads
-        // take theirs meanwhile) is closed unanswered, as one from a peer
-        // that cannot be vetted.
+        // descriptor free for its connection (start-up's files and threads
+        // take theirs meanwhile) is refused unanswered.
         bool connected = false;
         ASSERT_TRUE(WaitFor(
             [&] {
