@@ -226,6 +226,10 @@ Rectangle {
             }
         }
         function onDisconnectedFromDisplay() {
+            // Out of sight first: this may come before the session's own
+            // end, and the change of screens hides and shows again every
+            // item still shown (thousands after a busy session).
+            vantorraLogic.hideSessionItems()
             currentEffectiveState = "NotConnected"
             if (shareLoader.item)
                 shareLoader.item.pIsPublicFileEnabled = false

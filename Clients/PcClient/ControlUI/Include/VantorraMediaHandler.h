@@ -70,6 +70,11 @@ public:
     // items are hidden and go from the event loop, a slice at a time;
     // leavingItemsGone follows the last of them.
     void releaseAllItems();
+    // Ahead of the window's change of screens at a session's end: hides what
+    // holds the session's items now, as releaseAllItems would. The window and
+    // the session logic hear of the end in no set order, and a change of
+    // screens while the items are shown walked every one of them.
+    void hideAllItems();
     // Session start: whatever is still registered, or still to be deleted
     // from the last end, is deleted at once.
     void forceClearAllItems();
@@ -113,6 +118,8 @@ private:
     // every item hidden on its own is a change the scene graph takes in at
     // its next frame, thousands of them in one frame at a session's end.
     void HideHolders();
+    // Hides the shown holders of these items, once each.
+    void HideHoldersOf(const std::vector<QQuickItem*>& items);
     // Shows again what HideHolders hid: its leaving items are gone.
     void ShowHolders();
 

@@ -133,6 +133,11 @@ public:
     // displayDisconnected, and the scene, which is not shown again, is left
     // as it is instead of being taken through the session's end.
     void displayDisconnectedAtProcessEnd();
+    // The window, ahead of its change of screens at a session's end: the
+    // session's items go out of sight at once, so that the change does not
+    // walk each of them (it may come before the session's own end). GUI
+    // thread.
+    Q_INVOKABLE void hideSessionItems();
 
     // The media canvas: geometry, drag and drop, stacks. It asks the client
     // layer's session unless another session is set here (null: outside a

@@ -375,19 +375,51 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
         HideHolders();
         m_leavingLoopLevel = QThread::currentThread()->loopLevel();
         m_leavingTimer.start(0);
+    } else {
+        // Hidden ahead of an end that found nothing left to let go of.
+        ShowHolders();
     }
+}
+
+void VantorraMediaHandler::hideAllItems()
+{
+    if (!OnGuiThread()) {
+        return;
+    }
+    std::vector<QQuickItem*> items;
+    items.reserve(static_cast<size_t>(m_media.size() + m_stacks.size() + m_pending.size()));
+    for (QQuickItem* item : qAsConst(m_media)) {
+        items.push_back(item);
+    }
+    for (const StackEntry& entry : qAsConst(m_stacks)) {
+        items.push_back(entry.stack);
+    }
+    for (QQuickItem* item : qAsConst(m_pending)) {
+        items.push_back(item);
+    }
+    HideHoldersOf(items);
 }
 
 void VantorraMediaHandler::HideHolders()
 {
-    QSet<QQuickItem*> leaving;
-    QSet<QQuickItem*> holders;
+    std::vector<QQuickItem*> items;
+    items.reserve(m_leaving.size());
     for (const QPointer<QQuickItem>& item : m_leaving) {
         if (item) {
-            leaving.insert(item.data());
-            if (QQuickItem* holder = item->parentItem()) {
-                holders.insert(holder);
-            }
+            items.push_back(item.data());
+        }
+    }
+    HideHoldersOf(items);
+}
+
+void VantorraMediaHandler::HideHoldersOf(const std::vector<QQuickItem*>& items)
+{
+    QSet<QQuickItem*> leaving;
+    QSet<QQuickItem*> holders;
+    for (QQuickItem* item : items) {
+        leaving.insert(item);
+        if (QQuickItem* holder = item->parentItem()) {
+            holders.insert(holder);
         }
     }
     for (QQuickItem* holder : holders) {

@@ -142,6 +142,13 @@ void VantorraQmlLogic::displayDisconnectedAtProcessEnd()
     StopSessionCallbacks();
 }
 
+void VantorraQmlLogic::hideSessionItems()
+{
+    if (OnGuiThread() && m_registry != nullptr) {
+        m_registry->hideAllItems();
+    }
+}
+
 void VantorraQmlLogic::StopSessionCallbacks()
 {
     // Callbacks from here on belong to no session.

@@ -542,6 +542,45 @@ TEST_F(SessionLogicTest, ThreeImagesSitAtTheirLayoutRectangles)
     }
 }
 
+// The client layer tells its observers of a session's end in no set order,
+// so the window may change its screens before the session logic ends the
+// session. Each post is then still hidden once: the change of screens does
+// not hide and show it again first, which walked every post.
+TEST_F(SessionLogicTest, AWindowThatHearsOfTheEndFirstHidesEachPostOnce)
+{
+    StartModerated();
+    std::vector<QPointer<QQuickItem>> items;
+    for (int i = 0; i < 5; ++i) {
+        const UUID post = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+        ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == i + 1; }));
+        items.emplace_back(Registry()->getQmlItemFromId(QString::fromStdString(post.ToString())));
+        ASSERT_FALSE(items.back().isNull());
+    }
+    ASSERT_EQ(scene->Root()->property("currentEffectiveState").toString(), QStringLiteral("ConnectedShare"));
+    std::vector<int> changes(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        ASSERT_TRUE(items[i]->isVisible());
+        QObject::connect(items[i], &QQuickItem::visibleChanged, [&changes, i] { ++changes[i]; });
+    }
+
+    // The window first; the session logic once the window shows the connect
+    // screen.
+    layer->RemoveNotify(bridge.get());
+    layer->Disconnect();
+    ASSERT_TRUE(Until([&] {
+        return scene->Root()->property("currentEffectiveState").toString() == QLatin1String("NotConnected");
+    }));
+    Logic()->displayDisconnected();
+    share->LeaveSession();
+    ASSERT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::all_of(items.begin(), items.end(), [](const QPointer<QQuickItem>& item) { return item.isNull(); });
+    }));
+    for (size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(changes[i], 1) << "post " << i;
+    }
+}
+
 // A reorder the display reports reaches the stack item, looked up by its id
 // in the registry, in the media controller's new order.
 TEST_F(SessionLogicTest, ADisplaySideStackReorderReachesTheStackItem)
