@@ -39,6 +39,10 @@ typename Map::iterator FindValue(Map& map, Match&& match)
 // frame's. An item takes about 0.1 ms to delete, so the 4,096 of the
 // model's most go in about 25 turns.
 constexpr qint64 kLeavingSliceMs = 16;
+// A frame's time before the first slice: the frame that takes in the hidden
+// holders costs about as much as a slice (thousands of items' nodes), and
+// the two in one turn held the window twice as long.
+constexpr int kFirstLeavingSliceDelayMs = 20;
 // How often a loop nested in the one the items were let go of in looks
 // whether it has ended.
 constexpr int kNestedLoopRetryMs = 50;
@@ -374,7 +378,7 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     if (!m_leaving.empty()) {
         HideHolders();
         m_leavingLoopLevel = QThread::currentThread()->loopLevel();
-        m_leavingTimer.start(0);
+        m_leavingTimer.start(kFirstLeavingSliceDelayMs);
     } else {
         // Hidden ahead of an end that found nothing left to let go of.
         ShowHolders();
