@@ -567,9 +567,8 @@ TEST_F(SessionLogicTest, AWindowThatHearsOfTheEndFirstHidesEachPostOnce)
     // screen.
     layer->RemoveNotify(bridge.get());
     layer->Disconnect();
-    ASSERT_TRUE(Until([&] {
-        return scene->Root()->property("currentEffectiveState").toString() == QLatin1String("NotConnected");
-    }));
+    ASSERT_TRUE(Until(
+        [&] { return scene->Root()->property("currentEffectiveState").toString() == QLatin1String("NotConnected"); }));
     Logic()->displayDisconnected();
     share->LeaveSession();
     ASSERT_TRUE(Until([&] {
