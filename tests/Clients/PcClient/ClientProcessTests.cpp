@@ -706,7 +706,6 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
     auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port), "-ip",
                          "127.0.0.1", "-port", QString::number(display.BasePort())},
                         QStringLiteral(""), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
-    const auto output = [&] { return Printed(); };
     std::string printed;
     if (openFiles < static_cast<int>(kOpenFilesToStart)) {
         // Its message, the only window; it ends once the message is read.
@@ -719,9 +718,9 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
             << LogText();
         RunCommand("xdotool windowactivate --sync " + shown[0].id + " key Return");
         EXPECT_EQ(ExitCode(*client), 1);
-        printed = output();
+        printed = Printed();
     } else {
-        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }, kAnswerMs)) << output();
+        ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }, kAnswerMs)) << Printed();
         const std::string rc =
             "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' http://127.0.0.1:" + port + "/rc/";
         const std::string sessionRefused = "Too few open files left for a session: ";
@@ -739,7 +738,7 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
             },
             kAnswerMs))
             << LogText() << "\nstate " << client->state() << " printed:\n"
-            << output();
+            << Printed();
         size_t posted = 0;
         for (const std::string& share : {std::string("ShareDesktop"), std::string("ShareImage")}) {
             SCOPED_TRACE(share);
@@ -764,7 +763,7 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
         }
         CloseWindow(MainWindows()[0]);
         const int status = ExitCode(*client, 60000);
-        printed = output();
+        printed = Printed();
         EXPECT_EQ(status, 0) << printed;
     }
     EXPECT_EQ(printed.find("GLib"), std::string::npos) << printed;
