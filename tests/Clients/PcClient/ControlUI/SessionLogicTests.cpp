@@ -544,8 +544,9 @@ TEST_F(SessionLogicTest, ThreeImagesSitAtTheirLayoutRectangles)
 
 // The client layer tells its observers of a session's end in no set order,
 // so the window may change its screens before the session logic ends the
-// session. Each post is then still hidden once: the change of screens does
-// not hide and show it again first, which walked every post.
+// session (here after the Disconnect button and the leave dialog's Yes).
+// Each post is then still hidden once: the change of screens does not hide
+// and show it again first, which walked every post.
 TEST_F(SessionLogicTest, AWindowThatHearsOfTheEndFirstHidesEachPostOnce)
 {
     StartModerated();
@@ -563,10 +564,21 @@ TEST_F(SessionLogicTest, AWindowThatHearsOfTheEndFirstHidesEachPostOnce)
         QObject::connect(items[i], &QQuickItem::visibleChanged, [&changes, i] { ++changes[i]; });
     }
 
-    // The window first; the session logic once the window shows the connect
-    // screen.
+    // The user leaves with the pointer: Disconnect, then the leave dialog's
+    // Yes. The window hears of the end first; the session logic once the
+    // window shows the connect screen.
     layer->RemoveNotify(bridge.get());
-    layer->Disconnect();
+    const auto click = [&](const char* objectName) {
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(Until([&] {
+            return (item = FindItem(objectName, scene->view->contentItem())) != nullptr && item->isVisible();
+        })) << objectName;
+        const QRectF rect = tavrelo::test::SettledSceneRect(item);
+        ASSERT_FALSE(rect.isEmpty()) << objectName;
+        QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, rect.center().toPoint());
+    };
+    ASSERT_NO_FATAL_FAILURE(click("disconnectButton"));
+    ASSERT_NO_FATAL_FAILURE(click("leaveDialogYesButton"));
     ASSERT_TRUE(Until(
         [&] { return scene->Root()->property("currentEffectiveState").toString() == QLatin1String("NotConnected"); }));
     Logic()->displayDisconnected();
