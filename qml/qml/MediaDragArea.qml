@@ -1,5 +1,6 @@
 import QtQuick 2.2
 import "."
+import "DragSteps.js" as DragSteps
 
 // The drag half of a media or stack item's mouse area: after the press and
 // a dead zone of 5 mm it starts the display's drag, reports each move, and
@@ -22,6 +23,8 @@ MouseArea {
     property bool pZeroStartStays: true
     // Animations still running: the release changes nothing.
     property bool pBusy: false
+    // How far the pointer moves, each way, before a press becomes a drag.
+    readonly property real pDeadZone: 5 * Common.gPixelDensity
 
     property point pDragStart: Qt.point(0, 0)
     property point pStartPos: Qt.point(0, 0)
@@ -32,31 +35,6 @@ MouseArea {
     // smoothing would leave the item behind by the step that crossed Qt's
     // threshold, however long that step was.
     drag.smoothed: false
-
-    // The release does not move the item back from where it is now.
-    function forgetStart() {
-        pStartPos = Qt.point(0, 0)
-    }
-
-    function outsideDeadZone(p) {
-        var deadZone = 5 * Common.gPixelDensity
-        return Math.abs(p.x - pDragStart.x) >= deadZone || Math.abs(p.y - pDragStart.y) >= deadZone
-    }
-
-    function beginDrag() {
-        pLastSent = Qt.point(NaN, NaN)
-        pItem.pIsDragging = true
-        vantorraLogic.mediaDragBegin(pItem.objectName, pItem.inMediaArea, pItem.hotX / pItem.width,
-                                     1.0 - pItem.hotY / pItem.height)
-    }
-
-    // The grab point belongs under the pointer: the pointer's own place is
-    // what the display is told, never the item's, which may lag it or jump
-    // when the item is lifted into the drag container.
-    function sendDrag(p) {
-        vantorraLogic.mediaDrag(pItem.objectName, p.x, p.y)
-        pLastSent = p
-    }
 
     onPressed: {
         if (!pEnabled)
@@ -78,11 +56,11 @@ MouseArea {
             return
         var p = dragArea.mapToItem(null, mouse.x, mouse.y)
         if (!pItem.pIsDragging) {
-            if (!outsideDeadZone(p))
+            if (!DragSteps.outsideDeadZone(dragArea, p))
                 return
-            beginDrag()
+            DragSteps.begin(dragArea, vantorraLogic)
         }
-        sendDrag(p)
+        DragSteps.send(dragArea, vantorraLogic, p)
     }
 
     onReleased: {
@@ -93,8 +71,8 @@ MouseArea {
             return
         var p = dragArea.mapToItem(null, mouse.x, mouse.y)
         // A drag of one long step ends before Qt's drag has begun.
-        if (!pItem.pIsDragging && pMovesEnabled && drag.target !== null && outsideDeadZone(p))
-            beginDrag()
+        if (!pItem.pIsDragging && pMovesEnabled && drag.target !== null && DragSteps.outsideDeadZone(dragArea, p))
+            DragSteps.begin(dragArea, vantorraLogic)
         if (pItem.pIsDragging) {
             // The item lands with its grab point where the pointer let go,
             // and the display hears of that place before the drag ends.
@@ -102,7 +80,7 @@ MouseArea {
             pItem.x = at.x - pItem.hotX
             pItem.y = at.y - pItem.hotY
             if (p.x !== pLastSent.x || p.y !== pLastSent.y)
-                sendDrag(p)
+                DragSteps.send(dragArea, vantorraLogic, p)
             pItem.pIsDragging = false
             vantorraLogic.mediaDragEnd(pItem.objectName, p.x, p.y)
         } else if (pItem.state === "" && (pItem.x !== pStartPos.x || pItem.y !== pStartPos.y)

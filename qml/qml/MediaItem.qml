@@ -1,6 +1,8 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.1
+import VantorraQml 1.0
 import "."
+import "DragSteps.js" as DragSteps
 import "ItemFit.js" as ItemFit
 
 // One posted element on the connected screen: its thumbnail in a tile framed
@@ -112,14 +114,6 @@ Item {
         pScaleAnimated = true
     }
 
-    function highlightUserMedia(highlightUserId) {
-        state = highlightUserId !== ownerUserId ? "lowLight" : ""
-    }
-
-    function stopHighlightingUserMedia(highlightUserId) {
-        state = ""
-    }
-
     function updateThumbnail() {
         thumbNailDummy = (thumbNailDummy + 1) % 10
         thumbnail.source = "image://thumbnails/" + mediaItem.objectName + thumbNailDummy
@@ -158,90 +152,93 @@ Item {
         height = r.height
     }
 
-    // Crossing into the other area while held: take the new size, but never
-    // shrink so far that the grab point leaves the item.
-    function animateToNewSize() {
-        var box = vantorraLogic.getMediaDestPos(mediaItem.objectName)
-        var area = vantorraLogic.getDestArea(mediaItem.objectName)[0]
-        if (area !== 1 && area !== 2)
-            return
-        var size = ItemFit.sizeKeepingGrab(width, height, box.width, box.height, hotXNorm, hotYNorm)
-        width = size.width
-        height = size.height
-    }
-
-    // Grows the item about its centre until a menu of the given width fits,
-    // keeping it inside its parent.
-    function sizeToMenu(aMenuW) {
-        if (parent === null)
-            return
-        var r = ItemFit.rectForMenu(mediaItem, aMenuW)
-        if (r !== null)
-            setRect(r)
-    }
-
     function openMenu() {
         pMenuFlow = inMediaArea === 2 ? Flow.TopToBottom : Flow.LeftToRight
         vantorraLogic.userOpenedMediaMenu(mediaItem.objectName)
     }
 
-    function closeMenus() {
-        if (state === "showMenu" || state === "lowLight" || state === "showNativeControls") {
-            state = (state === "showMenu" && oldState === "quickview") ? "quickview" : ""
-            animateToPosition()
-        } else if (state === "quickview") {
-            vantorraLogic.hideQuickview()
-            state = ""
-            animateToPosition()
-        }
+    // Grows the item about its centre until a menu bar of the given width
+    // and margin fits, keeping it inside its parent.
+    function fitMenu(menuBarWidth, extra) {
+        if (menuBarWidth + extra <= width || parent === null)
+            return
+        var r = ItemFit.rectForMenu(mediaItem, menuBarWidth + extra)
+        if (r !== null)
+            setRect(r)
     }
 
     Keys.onEscapePressed: {
         if (state === "quickview")
-            closeMenus()
+            itemEvent("closeAllMenus")
         else
             event.accepted = false
     }
 
-    function fitMenu(menuBarWidth, extra) {
-        if (menuBarWidth + extra > width)
-            sizeToMenu(menuBarWidth + extra)
+    // The session logic's events for the items, and the user list's
+    // highlighting, come through the relay as calls of this one function:
+    // each function an item declares is made anew for each of thousands of
+    // items, and every collection of the script heap goes through them all.
+    ItemEventRelay {
+        target: vantorraLogic
     }
 
-    Connections {
-        target: vantorraLogic
-        function onAllPositionsChanged() {
+    function itemEvent(event, id, newMediaArea) {
+        switch (event) {
+        case "allPositionsChanged":
             if (pIsDragging)
                 vantorraLogic.showDropProposal(mediaItem.objectName)
             else if (state === "showMenu")
                 vantorraLogic.triggerCloseAllMenus()
             else if (!pIsPinching)
                 animateToPosition()
-        }
-        function onMediaMenuOpen(aMediaId) {
-            if (aMediaId === mediaItem.objectName) {
+            break
+        case "mediaMenuOpen":
+            if (id === mediaItem.objectName) {
                 if (state !== "showMenu") {
                     menuLoader.active = true
                     state = "showMenu"
                 }
-            } else if (aMediaId !== stackParentId) {
+            } else if (id !== stackParentId) {
                 state = "lowLight"
             }
-        }
-        function onCloseAllMenus() {
-            closeMenus()
-        }
-        function onMediaWillChangeContainer(aMediaId, aNewMediaArea) {
-            if (aMediaId === mediaItem.objectName)
-                animateToNewSize()
-        }
-        function onEnterFullScreenPreview(mediaId) {
-            if (mediaId === mediaItem.objectName && inMediaArea === 1)
+            break
+        case "closeAllMenus":
+            if (state === "showMenu" || state === "lowLight" || state === "showNativeControls") {
+                state = (state === "showMenu" && oldState === "quickview") ? "quickview" : ""
+                animateToPosition()
+            } else if (state === "quickview") {
+                vantorraLogic.hideQuickview()
+                state = ""
+                animateToPosition()
+            }
+            break
+        case "mediaWillChangeContainer":
+            // Crossing into the other area while held: take the new size,
+            // but never shrink so far that the grab point leaves the item.
+            if (id === mediaItem.objectName) {
+                var box = vantorraLogic.getMediaDestPos(mediaItem.objectName)
+                var area = vantorraLogic.getDestArea(mediaItem.objectName)[0]
+                if (area === 1 || area === 2) {
+                    var size = ItemFit.sizeKeepingGrab(width, height, box.width, box.height, hotXNorm, hotYNorm)
+                    width = size.width
+                    height = size.height
+                }
+            }
+            break
+        case "enterFullScreenPreview":
+            if (id === mediaItem.objectName && inMediaArea === 1)
                 state = "quickview"
-        }
-        function onDisableFullScreenPreview() {
+            break
+        case "disableFullScreenPreview":
             if (state === "quickview" && inMediaArea === 1)
                 state = ""
+            break
+        case "startHighlighting":
+            state = id !== ownerUserId ? "lowLight" : ""
+            break
+        case "stopHighlighting":
+            state = ""
+            break
         }
     }
 
@@ -314,7 +311,7 @@ Item {
             mediaItem.state = "quickview"
             vantorraLogic.showQuickview(mediaItem.objectName)
             animateToPosition()
-            forgetStart()
+            DragSteps.forgetStart(mouseArea)
             // Escape ends it, as its Back button does.
             mediaItem.forceActiveFocus()
         }
@@ -404,14 +401,11 @@ Item {
                 return mediaItem.objectName
             })
             console.log("video controls loaded, media id: " + item.mediaId + " " + mediaItem.objectName)
-        }
-    }
-
-    Connections {
-        target: videoLoader.item
-        ignoreUnknownSignals: true
-        function onVisibleChanged() {
-            fitMenu(videoLoader.item.theMenu.width, 3)
+            // Connected here, for videos only: a Connections object would be
+            // made for every item.
+            item.visibleChanged.connect(function () {
+                fitMenu(videoLoader.item.theMenu.width, 3)
+            })
         }
     }
 

@@ -5,6 +5,7 @@
 #include "VantorraQmlLogic.h"
 
 #include "Diagnostics.h"
+#include "ItemEventRelay.h"
 #include "QmlItemFactory.h"
 #include "VantorraMediaHandler.h"
 
@@ -134,11 +135,13 @@ void VantorraQmlLogic::ConnectHighlighting(QQuickItem* item)
             source = screen;
         }
     }
-    if (source == nullptr) {
+    // The item hears of it through its relay.
+    auto* relay = item->findChild<ItemEventRelay*>(QString(), Qt::FindDirectChildrenOnly);
+    if (source == nullptr || relay == nullptr) {
         return;
     }
-    QObject::connect(source, SIGNAL(startHighlighting(QVariant)), item, SLOT(highlightUserMedia(QVariant)));
-    QObject::connect(source, SIGNAL(stopHighlighting(QVariant)), item, SLOT(stopHighlightingUserMedia(QVariant)));
+    QObject::connect(source, SIGNAL(startHighlighting(QVariant)), relay, SLOT(highlightUserMedia(QVariant)));
+    QObject::connect(source, SIGNAL(stopHighlighting(QVariant)), relay, SLOT(stopHighlightingUserMedia(QVariant)));
 }
 
 void VantorraQmlLogic::MakeMediaItem(const QueuedMedia& media)

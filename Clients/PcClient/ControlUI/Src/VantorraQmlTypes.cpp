@@ -1,6 +1,7 @@
 #include "VantorraQmlTypes.h"
 
 #include "DisplayInfoQStruct.h"
+#include "ItemEventRelay.h"
 #include "MeepleInfoQStruct.h"
 #include "PendingConnectionQStruct.h"
 #include "TagInfoQStruct.h"
@@ -17,6 +18,7 @@ void RegisterVantorraQmlValueTypes()
 {
     qmlRegisterType<OnScreenArea>(kVantorraQmlModule, 1, 0, "OnScreenArea");
     qmlRegisterType<VantorraMediaHandler>(kVantorraQmlModule, 1, 0, "VantorraMediaHandler");
+    qmlRegisterType<ItemEventRelay>(kVantorraQmlModule, 1, 0, "ItemEventRelay");
     qmlRegisterType<PendingConnectionQStruct>(kVantorraQmlModule, 1, 0, "PendingConnectionQStruct");
     qRegisterMetaType<PendingConnectionQStruct*>("PendingConnectionQStruct*");
     qmlRegisterType<MeepleInfoQStruct>(kVantorraQmlModule, 1, 0, "MeepleInfoQStruct");

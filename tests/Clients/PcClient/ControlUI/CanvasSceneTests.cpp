@@ -15,11 +15,15 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <QLoggingCategory>
 #include <QQmlExpression>
+#include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -182,6 +186,10 @@ TEST_F(CanvasSceneTests, AnItemMakesItsMenuAndBarsWhenFirstShown)
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_NE(m_scene.Find(bar, QStringLiteral("goBackButton")), nullptr);
+    // The display ends it.
+    emit m_scene.logic->disableFullScreenPreview();
+    EXPECT_EQ(image->state(), QString());
+    EXPECT_FALSE(bar->isVisible());
 
     QQmlComponent component(m_scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
     QQuickItem* video =
@@ -190,6 +198,71 @@ TEST_F(CanvasSceneTests, AnItemMakesItsMenuAndBarsWhenFirstShown)
     QQuickItem* play = m_scene.Find(video, QStringLiteral("videoButton"));
     ASSERT_NE(play, nullptr);
     EXPECT_TRUE(play->isVisible());
+}
+
+// The objects each collection of the script heap marks, from the engine's
+// own statistics, which it reads as it is made; other messages go on.
+class MarkedScriptObjects {
+public:
+    MarkedScriptObjects()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.gc.allocatorStats.debug=true"));
+        s_previous = qInstallMessageHandler(&Take);
+    }
+    ~MarkedScriptObjects()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    MarkedScriptObjects(const MarkedScriptObjects&) = delete;
+    MarkedScriptObjects& operator=(const MarkedScriptObjects&) = delete;
+
+    // Of the latest collection; -1 before the first.
+    long Last() const { return s_counts.empty() ? -1 : s_counts.back(); }
+
+private:
+    // The statistics' other lines are dropped.
+    static void Take(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        static const QRegularExpression count(QStringLiteral("(\\d+) objects marked"));
+        const QRegularExpressionMatch found = count.match(text);
+        if (found.hasMatch()) {
+            s_counts.push_back(found.captured(1).toLong());
+        } else if (context.category == nullptr || std::strncmp(context.category, "qt.qml.gc", 9) != 0) {
+            s_previous(type, context, text);
+        }
+    }
+
+    static inline std::vector<long> s_counts;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// The script objects a media item keeps while it lives. Every collection of
+// the script heap marks them all, and the one after a session's end sweeps
+// them, each a stall of the window with thousands of items. A Connections
+// object in the item, or any function the item declares, is a few objects
+// more for every item.
+TEST(CanvasItemWeightTest, AnItemKeepsFewScriptObjects)
+{
+    MarkedScriptObjects marked;
+    vantorra::client::test::RecordingSession session;
+    vantorra::client::test::CanvasSceneHarness scene{&session};
+    ASSERT_TRUE(scene.exposed);
+    QQmlComponent component(scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
+    scene.view.engine()->collectGarbage();
+    const long before = marked.Last();
+    ASSERT_GT(before, 0);
+    constexpr int kItems = 200;
+    for (int i = 0; i < kItems; ++i) {
+        ASSERT_NE(
+            scene.Add(component, QStringLiteral("item%1").arg(i), QStringLiteral("osaObject"), {{"mediaType", 1}}),
+            nullptr);
+    }
+    scene.logic->onResize();
+    QCoreApplication::processEvents();
+    scene.view.engine()->collectGarbage();
+    const double perItem = static_cast<double>(marked.Last() - before) / kItems;
+    EXPECT_LT(perItem, 110.0);
 }
 
 // A reorder reported on the media controller's thread reaches the stack

@@ -1,0 +1,99 @@
+#include "ItemEventRelay.h"
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+ItemEventRelay::ItemEventRelay(QObject* parent) : QObject(parent) {}
+
+void ItemEventRelay::setTarget(QObject* target)
+{
+    if (target == m_target) {
+        return;
+    }
+    if (m_target != nullptr) {
+        disconnect(m_target, nullptr, this, nullptr);
+    }
+    m_target = target;
+    if (m_complete) {
+        Connect();
+    }
+    emit targetChanged();
+}
+
+void ItemEventRelay::componentComplete()
+{
+    m_complete = true;
+    // The item's function is known once the item is made.
+    if (const QObject* item = parent()) {
+        const QMetaObject* type = item->metaObject();
+        m_itemEvent = type->method(type->indexOfMethod("itemEvent(QVariant,QVariant,QVariant)"));
+    }
+    if (!m_itemEvent.isValid()) {
+        qWarning("ItemEventRelay: its item declares no function itemEvent(event, id, mediaArea)");
+    }
+    Connect();
+}
+
+void ItemEventRelay::Connect()
+{
+    if (m_target == nullptr) {
+        return;
+    }
+    connect(m_target, SIGNAL(allPositionsChanged()), this, SLOT(onAllPositionsChanged()));
+    connect(m_target, SIGNAL(mediaMenuOpen(QString)), this, SLOT(onMediaMenuOpen(QString)));
+    connect(m_target, SIGNAL(closeAllMenus()), this, SLOT(onCloseAllMenus()));
+    connect(m_target, SIGNAL(mediaWillChangeContainer(QString, int)), this,
+            SLOT(onMediaWillChangeContainer(QString, int)));
+    connect(m_target, SIGNAL(enterFullScreenPreview(QString)), this, SLOT(onEnterFullScreenPreview(QString)));
+    connect(m_target, SIGNAL(disableFullScreenPreview()), this, SLOT(onDisableFullScreenPreview()));
+}
+
+void ItemEventRelay::Tell(const QString& event, const QString& id, int mediaArea)
+{
+    m_itemEvent.invoke(parent(), Q_ARG(QVariant, event), Q_ARG(QVariant, id), Q_ARG(QVariant, mediaArea));
+}
+
+void ItemEventRelay::highlightUserMedia(QVariant userId)
+{
+    Tell(QStringLiteral("startHighlighting"), userId.toString());
+}
+
+void ItemEventRelay::stopHighlightingUserMedia(QVariant)
+{
+    Tell(QStringLiteral("stopHighlighting"));
+}
+
+void ItemEventRelay::onAllPositionsChanged()
+{
+    Tell(QStringLiteral("allPositionsChanged"));
+}
+
+void ItemEventRelay::onMediaMenuOpen(QString aMediaId)
+{
+    Tell(QStringLiteral("mediaMenuOpen"), aMediaId);
+}
+
+void ItemEventRelay::onCloseAllMenus()
+{
+    Tell(QStringLiteral("closeAllMenus"));
+}
+
+void ItemEventRelay::onMediaWillChangeContainer(QString aMediaId, int aNewMediaArea)
+{
+    Tell(QStringLiteral("mediaWillChangeContainer"), aMediaId, aNewMediaArea);
+}
+
+void ItemEventRelay::onEnterFullScreenPreview(QString mediaId)
+{
+    Tell(QStringLiteral("enterFullScreenPreview"), mediaId);
+}
+
+void ItemEventRelay::onDisableFullScreenPreview()
+{
+    Tell(QStringLiteral("disableFullScreenPreview"));
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

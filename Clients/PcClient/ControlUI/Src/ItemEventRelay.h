@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QMetaMethod>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+// Hands the session logic's events for the canvas items (new placements, a
+// menu opened or all closed, a change of container, the quick view) and the
+// user list's highlighting to the item it belongs to, as calls of the item's
+// one function `itemEvent(event, id, mediaArea)`, the event named as the
+// signal that brought it ("allPositionsChanged", "startHighlighting", ...).
+// Each function an item declares, and each handler of a Connections object
+// in it, is a few script objects made anew for every item; with thousands
+// of items, every collection of the script heap marks and then sweeps them
+// all.
+//
+// In QML, as a child of the item: `ItemEventRelay { target: vantorraLogic }`.
+class ItemEventRelay : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QObject* target READ target WRITE setTarget NOTIFY targetChanged)
+
+public:
+    explicit ItemEventRelay(QObject* parent = nullptr);
+
+    QObject* target() const { return m_target; }
+    void setTarget(QObject* target);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+public slots:
+    // The user list's highlighting of one user's posts (the user's id).
+    void highlightUserMedia(QVariant userId);
+    void stopHighlightingUserMedia(QVariant userId);
+
+signals:
+    void targetChanged();
+
+private slots:
+    void onAllPositionsChanged();
+    void onMediaMenuOpen(QString aMediaId);
+    void onCloseAllMenus();
+    void onMediaWillChangeContainer(QString aMediaId, int aNewMediaArea);
+    void onEnterFullScreenPreview(QString mediaId);
+    void onDisableFullScreenPreview();
+
+private:
+    void Connect();
+    void Tell(const QString& event, const QString& id = QString(), int mediaArea = 0);
+
+    QPointer<QObject> m_target;
+    bool m_complete = false;
+    QMetaMethod m_itemEvent;
+};
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo
