@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -197,6 +199,17 @@ TEST_F(RemoteControlSessionTest, SharesAnswerFailureWhileTooFewOpenFilesAreLeft)
     ASSERT_EQ("{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}",
               Json("/rc/ConnectToDisplay", DisplayHeaders(sim->BasePort())));
     ASSERT_TRUE(events.WaitFor("connected"));
+    // The display's news of the user has reached the client layer's own
+    // listeners before the pressure: the sanitizer's type check would
+    // otherwise first meet them under it (see DescriptorPressure.h).
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<IConnection::UserInfoStruct> users;
+        CriticalSectionLock lock(layer->ConnectionLock);
+        PresenceManager* presence = layer->GetPresenceManager();
+        return presence != nullptr && presence->GetConnectedUsers(&users, false, UUID()) == RESULT_OK &&
+               std::any_of(users.begin(), users.end(),
+                           [](const IConnection::UserInfoStruct& user) { return user.displayName == "Alice"; });
+    }));
     tavrelo::test::TempFolder folder("rc-few-files-");
     const std::string video = folder.Path("clip.mp4");
     ASSERT_TRUE(tavrelo::test::Shell("head -c 4096 /dev/urandom > '" + video + "'"));
