@@ -987,6 +987,9 @@ TEST_F(MediaControllerTest, QueriesDoNotWaitForAThumbnailSubscription)
     tavrelo::sim::SimMediaManager& display = sim->MediaManager();
     Run({Created(E1, U1, true), Thumb(E1, 1, 1, "abcd")});
     trace.Take();
+    // The first element's own subscription has reached the display: held
+    // below, it would be taken for the new one's.
+    ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return display.ThumbnailSubscriptions().count(E1) == 1; }, 10000));
     struct Case {
         const char* name;
         UUID id;
