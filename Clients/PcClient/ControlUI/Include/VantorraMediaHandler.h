@@ -101,6 +101,10 @@ private:
     };
 
     static void AppendItem(QQmlListProperty<QQuickItem>* list, QQuickItem* item);
+    // Every item of these maps: the media, the stacks, then the pending posts.
+    static std::vector<QQuickItem*> ItemsOf(const QMap<QString, QQuickItem*>& media,
+                                            const QMap<QString, StackEntry>& stacks,
+                                            const QMap<QString, QQuickItem*>& pending);
     bool OnGuiThread();
     // Empties the maps, tells the pending counts, then lets every item go:
     // at once, or from the event loop (QML may still be in a handler of it).

@@ -366,13 +366,7 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
             m_leaving.emplace_back(item);
         }
     };
-    for (QQuickItem* item : media) {
-        drop(item);
-    }
-    for (const StackEntry& entry : stacks) {
-        drop(entry.stack);
-    }
-    for (QQuickItem* item : pending) {
+    for (QQuickItem* item : ItemsOf(media, stacks, pending)) {
         drop(item);
     }
     if (!m_leaving.empty()) {
@@ -385,23 +379,29 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     }
 }
 
-void VantorraMediaHandler::hideAllItems()
+std::vector<QQuickItem*> VantorraMediaHandler::ItemsOf(const QMap<QString, QQuickItem*>& media,
+                                                       const QMap<QString, StackEntry>& stacks,
+                                                       const QMap<QString, QQuickItem*>& pending)
 {
-    if (!OnGuiThread()) {
-        return;
-    }
     std::vector<QQuickItem*> items;
-    items.reserve(static_cast<size_t>(m_media.size() + m_stacks.size() + m_pending.size()));
-    for (QQuickItem* item : qAsConst(m_media)) {
+    items.reserve(static_cast<size_t>(media.size() + stacks.size() + pending.size()));
+    for (QQuickItem* item : media) {
         items.push_back(item);
     }
-    for (const StackEntry& entry : qAsConst(m_stacks)) {
+    for (const StackEntry& entry : stacks) {
         items.push_back(entry.stack);
     }
-    for (QQuickItem* item : qAsConst(m_pending)) {
+    for (QQuickItem* item : pending) {
         items.push_back(item);
     }
-    HideHoldersOf(items);
+    return items;
+}
+
+void VantorraMediaHandler::hideAllItems()
+{
+    if (OnGuiThread()) {
+        HideHoldersOf(ItemsOf(m_media, m_stacks, m_pending));
+    }
 }
 
 void VantorraMediaHandler::HideHolders()
