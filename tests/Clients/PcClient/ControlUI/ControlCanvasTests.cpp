@@ -176,28 +176,6 @@ protected:
 
     QQuickItem* Item(const UUID& id, bool stack = false) { return Registry()->getQmlItemFromId(Text(id), stack); }
 
-    static QRectF SceneRect(QQuickItem* item) { return tavrelo::test::SettledSceneRect(item); }
-    static QPoint At(QQuickItem* item, double fx, double fy)
-    {
-        const QRectF r = SceneRect(item);
-        return QPointF(r.x() + fx * r.width(), r.y() + fy * r.height()).toPoint();
-    }
-
-    // A visible item of that name inside `from`, once it has its place.
-    QQuickItem* Control(const char* name, QQuickItem* from)
-    {
-        QQuickItem* found = nullptr;
-        EXPECT_TRUE(Until([&] {
-            found = FindItem(name, from);
-            return found != nullptr && found->isVisible() && found->opacity() > 0.99 && found->width() > 0;
-        })) << name;
-        return found;
-    }
-    void Click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton, double fx = 0.5, double fy = 0.5)
-    {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(View(), button, Qt::NoModifier, At(target, fx, fy));
-    }
     // Moves the pressed mouse in steps small enough for the drag to follow.
     QPoint MoveTo(QPoint from, QPoint to)
     {
@@ -209,7 +187,6 @@ protected:
         }
         return to;
     }
-    QQuickView* View() { return scene->view.get(); }
 
     // An item lies whole inside the window, once settled, and no clipping
     // item above it cuts it.

@@ -568,17 +568,8 @@ TEST_F(SessionLogicTest, AWindowThatHearsOfTheEndFirstHidesEachPostOnce)
     // Yes. The window hears of the end first; the session logic once the
     // window shows the connect screen.
     layer->RemoveNotify(bridge.get());
-    const auto click = [&](const char* objectName) {
-        QQuickItem* item = nullptr;
-        ASSERT_TRUE(Until([&] {
-            return (item = FindItem(objectName, scene->view->contentItem())) != nullptr && item->isVisible();
-        })) << objectName;
-        const QRectF rect = tavrelo::test::SettledSceneRect(item);
-        ASSERT_FALSE(rect.isEmpty()) << objectName;
-        QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, rect.center().toPoint());
-    };
-    ASSERT_NO_FATAL_FAILURE(click("disconnectButton"));
-    ASSERT_NO_FATAL_FAILURE(click("leaveDialogYesButton"));
+    ASSERT_NO_FATAL_FAILURE(Click(Control("disconnectButton", View()->contentItem())));
+    ASSERT_NO_FATAL_FAILURE(Click(Control("leaveDialogYesButton", View()->contentItem())));
     ASSERT_TRUE(Until(
         [&] { return scene->Root()->property("currentEffectiveState").toString() == QLatin1String("NotConnected"); }));
     Logic()->displayDisconnected();

@@ -209,6 +209,31 @@ protected:
         return nullptr;
     }
 
+    QQuickView* View() { return scene->view.get(); }
+    static QRectF SceneRect(QQuickItem* item) { return tavrelo::test::SettledSceneRect(item); }
+    static QPoint At(QQuickItem* item, double fx, double fy)
+    {
+        const QRectF r = SceneRect(item);
+        return QPointF(r.x() + fx * r.width(), r.y() + fy * r.height()).toPoint();
+    }
+
+    // A visible item of that name inside `from` (the whole scene by default),
+    // once it has its place and is drawn whole.
+    QQuickItem* Control(const char* name, QQuickItem* from = nullptr)
+    {
+        QQuickItem* found = nullptr;
+        EXPECT_TRUE(Until([&] {
+            found = FindItem(name, from);
+            return found != nullptr && found->isVisible() && found->opacity() > 0.99 && found->width() > 0;
+        })) << name;
+        return found;
+    }
+    void Click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton, double fx = 0.5, double fy = 0.5)
+    {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(View(), button, Qt::NoModifier, At(target, fx, fy));
+    }
+
     VantorraQmlLogic* Logic() { return scene->sessionLogic.Get(); }
     VantorraMediaHandler* Registry() { return Logic()->Registry(); }
     QVariant Eval(const char* expression) { return scene->Eval(expression); }
