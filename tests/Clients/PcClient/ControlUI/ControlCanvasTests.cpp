@@ -695,21 +695,34 @@ TEST_F(ControlCanvasTest, TheStripCutsNoFigureAndItsMoreButtonShowsTheRest)
     }
 }
 
-// Selecting a user dims everybody else's posts; clearing it lights them all.
+// Selecting a user with a click on the figure dims everybody else's posts;
+// Escape clears it and lights them all.
 TEST_F(ControlCanvasTest, SelectingAUserDimsTheOthersPosts)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     const UUID hannas = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
     const UUID gusses = PostFor(guest, MEDIA_TYPE_IMAGE_FILE);
     ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 2; }));
+    View()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(View(), 20000));
     const auto states = [&] { return Item(hannas)->state() + "," + Item(gusses)->state(); };
+    QQuickItem* users = FindItem("meepleListView");
+    const auto clickFigure = [&](const tavrelo::sim::SimUser& user) {
+        QQuickItem* figure = nullptr;
+        ASSERT_TRUE(Until([&] {
+            figure = FindItem(user.userId.ToString().c_str(), users);
+            return figure != nullptr && figure->width() > 0;
+        }));
+        QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier,
+                          SceneRect(figure).intersected(SceneRect(users)).center().toPoint());
+    };
 
-    OnControlScreen(QStringLiteral("highlightMedia('%1')").arg(Text(host.userId)));
-    EXPECT_EQ(states(), QStringLiteral(",lowLight"));
-    OnControlScreen(QStringLiteral("highlightMedia('%1')").arg(Text(guest.userId)));
-    EXPECT_EQ(states(), QStringLiteral("lowLight,"));
-    OnControlScreen(QStringLiteral("stopHighlightingMedia()"));
-    EXPECT_EQ(states(), QStringLiteral(","));
+    ASSERT_NO_FATAL_FAILURE(clickFigure(host));
+    EXPECT_TRUE(Until([&] { return states() == QStringLiteral(",lowLight"); })) << states().toStdString();
+    ASSERT_NO_FATAL_FAILURE(clickFigure(guest));
+    EXPECT_TRUE(Until([&] { return states() == QStringLiteral("lowLight,"); })) << states().toStdString();
+    QTest::keyClick(View(), Qt::Key_Escape);
+    EXPECT_TRUE(Until([&] { return states() == QStringLiteral(","); })) << states().toStdString();
 }
 
 // Grabbed beyond the dead zone, the item's drag reaches the display: the
