@@ -100,9 +100,10 @@ public:
             if (pipe(out) != 0) {
                 return false;
             }
-            // Its own folder for what it receives: a killed process cannot
-            // clean up after itself. Built before the fork: the child only
-            // execs.
+            // Its own folder for what it receives, and for its temporary
+            // folder too (TMPDIR, first so that it wins): a killed process
+            // cannot clean up after itself. Built before the fork: the child
+            // only execs.
             std::vector<std::string> words{DISPLAY_SIM_PATH, "--port", std::to_string(port), "--media-folder",
                                            m_folder.Path("media")};
             words.insert(words.end(), options.begin(), options.end());
@@ -111,6 +112,15 @@ public:
                 argv.push_back(&word[0]);
             }
             argv.push_back(nullptr);
+            std::vector<std::string> settings{"TMPDIR=" + m_folder.Path()};
+            for (char** entry = environ; *entry != nullptr; ++entry) {
+                settings.push_back(*entry);
+            }
+            std::vector<char*> envp;
+            for (std::string& setting : settings) {
+                envp.push_back(&setting[0]);
+            }
+            envp.push_back(nullptr);
             const pid_t child = fork();
             if (child < 0) {
                 return false;
@@ -119,7 +129,7 @@ public:
                 dup2(out[1], STDOUT_FILENO);
                 close(out[0]);
                 close(out[1]);
-                execv(DISPLAY_SIM_PATH, argv.data());
+                execve(DISPLAY_SIM_PATH, argv.data(), envp.data());
                 _exit(127);
             }
             close(out[1]);
