@@ -7,6 +7,7 @@
 #include "SdkTestSupport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestProcess.h"
 #include "TestShell.h"
 
 #include <poll.h>
@@ -101,21 +102,9 @@ private:
         }
         std::vector<std::string> words{DISPLAY_SIM_PATH, "--port", std::to_string(port)};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> settings(environment);
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            settings.push_back(*entry);
-        }
-        // Built before the fork: the child only execs.
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(&word[0]);
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& setting : settings) {
-            envp.push_back(&setting[0]);
-        }
-        envp.push_back(nullptr);
+        std::vector<std::string> settings = tavrelo::test::EnvironmentWith(environment);
+        std::vector<char*> argv = tavrelo::test::ExecVector(words);
+        std::vector<char*> envp = tavrelo::test::ExecVector(settings);
         m_child = fork();
         if (m_child == 0) {
             dup2(out[1], STDOUT_FILENO);

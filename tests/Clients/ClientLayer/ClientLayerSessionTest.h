@@ -9,6 +9,7 @@
 #include "EventLines.h"
 #include "PresenceManager.h"
 #include "TestPorts.h"
+#include "TestProcess.h"
 #include "TestShell.h"
 
 #include <gtest/gtest.h>
@@ -107,20 +108,9 @@ public:
             std::vector<std::string> words{DISPLAY_SIM_PATH, "--port", std::to_string(port), "--media-folder",
                                            m_folder.Path("media")};
             words.insert(words.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (std::string& word : words) {
-                argv.push_back(&word[0]);
-            }
-            argv.push_back(nullptr);
-            std::vector<std::string> settings{"TMPDIR=" + m_folder.Path()};
-            for (char** entry = environ; *entry != nullptr; ++entry) {
-                settings.push_back(*entry);
-            }
-            std::vector<char*> envp;
-            for (std::string& setting : settings) {
-                envp.push_back(&setting[0]);
-            }
-            envp.push_back(nullptr);
+            std::vector<char*> argv = tavrelo::test::ExecVector(words);
+            std::vector<std::string> settings = tavrelo::test::EnvironmentWith({"TMPDIR=" + m_folder.Path()});
+            std::vector<char*> envp = tavrelo::test::ExecVector(settings);
             const pid_t child = fork();
             if (child < 0) {
                 return false;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace tavrelo {
@@ -25,6 +26,14 @@ std::vector<long> ThreadsOfNice(int nice);
 // The voluntary context switches so far of thread tid of this process: each
 // is a sleep it woke from. -1 when the thread is gone.
 long long ThreadWakeUps(long tid);
+
+// A command line or an environment as exec takes it: a pointer to each
+// string's characters, then a null. Built before a fork, so that the child
+// only execs; the strings must outlive it.
+std::vector<char*> ExecVector(std::vector<std::string>& words);
+// This process's environment with `first` ahead of it: a name set in both
+// takes first's value, as getenv returns the first it finds.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& first);
 
 // Counts the wake-ups of a process from /proc: the voluntary context
 // switches of its threads (each is a thread going to sleep, to be woken

@@ -74,6 +74,25 @@ std::vector<long> ThreadIds(pid_t pid)
 
 }  // namespace
 
+std::vector<char*> ExecVector(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (std::string& word : words) {
+        pointers.push_back(&word[0]);
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& first)
+{
+    std::vector<std::string> settings(first);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        settings.push_back(*entry);
+    }
+    return settings;
+}
+
 long ResidentKb(pid_t pid)
 {
     return StatusField("VmRSS", ProcFolder(pid) + "/status");
