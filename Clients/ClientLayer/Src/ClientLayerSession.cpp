@@ -64,11 +64,11 @@ public:
         if (!m_taken) {
             return;
         }
-        {
-            std::lock_guard<std::mutex> members(m_layer.m_connectionMembersLock);
-            m_layer.m_tearingDown = false;
-            m_layer.m_tearDownThread = std::thread::id();
-        }
+        // Woken under the lock: a waiter that then ends the layer cannot
+        // destroy the condition before this call is done with it.
+        std::lock_guard<std::mutex> members(m_layer.m_connectionMembersLock);
+        m_layer.m_tearingDown = false;
+        m_layer.m_tearDownThread = std::thread::id();
         m_layer.m_connectionDropped.notify_all();
     }
     TearDownMark(const TearDownMark&) = delete;
