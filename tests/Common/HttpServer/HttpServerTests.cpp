@@ -742,6 +742,8 @@ TEST_F(HttpServerTest, PeersTheFilterRefusesAreClosedAtOnce)
 
     admit = true;
     EXPECT_NE(std::string::npos, Curl(Url("/rc/x")).find("success"));
+    // Stopped before the filter's locals go.
+    server->Stop();
 }
 
 // The request line must be "method target HTTP/1.x" with single blanks,
