@@ -275,6 +275,9 @@ private:
     // On the abort pool: ends the call under way if it belongs to `attempt`
     // or an earlier one, never a later attempt's.
     void AbortCallsUpTo(uint64_t attempt);
+    // Waits until both pools' calls are over; what they did is then this
+    // thread's to see.
+    void WaitForCalls();
     void OnFetchReturned(const AttemptResult& outcome);
     void OnConnectReturned(const AttemptResult& outcome);
     void StartConnect(const QString& role, const QString& password, const QString& screenKey);

@@ -145,8 +145,7 @@ void VantorraConnectingQmlLogic::StopUsingTheClientLayer()
     if (m_pool.activeThreadCount() > 0) {
         m_clientLayer->CancelConnection();
     }
-    m_pool.waitForDone();
-    m_abortPool->waitForDone();
+    WaitForCalls();
 }
 
 RESULT VantorraConnectingQmlLogic::Initialize()

@@ -187,6 +187,13 @@ void VantorraConnectingQmlLogic::EndCall()
     m_callUnderWay = 0;
 }
 
+void VantorraConnectingQmlLogic::WaitForCalls()
+{
+    m_pool.waitForDone();
+    m_abortPool->waitForDone();
+    PassHandOff();
+}
+
 void VantorraConnectingQmlLogic::AbortCallsUpTo(uint64_t attempt)
 {
     {
