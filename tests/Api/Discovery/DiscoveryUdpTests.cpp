@@ -94,6 +94,9 @@ TEST_F(DiscoveryUdpTest, DatagramsProduceFoundChangedTagsAndLost)
 
 TEST_F(DiscoveryUdpTest, NothingAroundKeepsEveryThreadAsleep)
 {
+    if (!tavrelo::test::kWakeUpsAreOurs) {
+        GTEST_SKIP() << "the sanitizer's own thread wakes the process ten times a second";
+    }
     // Started, nothing announcing and the directory service unreachable: the
     // listener, the sweep and the directory thread (its first try fails
     // within moments) have nothing to do.

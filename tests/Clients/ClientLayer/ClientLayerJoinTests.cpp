@@ -264,9 +264,10 @@ TEST_F(ClientLayerJoinTest, TheModelsMostPostsWith640x480Thumbnails)
 // more than its callbacks keep up with, and the display waits in its sends.
 void ClientLayerJoinTest::JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls calls)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Instrumented, each picture takes about 45 ms to read and decode: 500
-    // keep the decoder as far behind the display for half a minute.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Instrumented, each picture takes tens of milliseconds to read and
+    // decode (about 45 under AddressSanitizer): 500 keep the decoder as far
+    // behind the display for half a minute.
     constexpr size_t kPosts = 500;
 #else
     constexpr size_t kPosts = 2000;

@@ -649,6 +649,8 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackWith
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps what is freed in its quarantine";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory counts with the process's, several times what it holds";
 #endif
     constexpr int kWidth = 640;
     constexpr int kHeight = 480;

@@ -361,7 +361,11 @@ TEST(JpegEncodingTest, HostileProgressivePicturesAreRefusedCheaply)
         const DecodeCost cost = DecodeInChild(codec.Get(), bytes, RGBA, c.fromPeer);
         EXPECT_EQ(cost.result, RESULT_IMAGE_DECODE_FAILED);
         EXPECT_LT(cost.cpuSeconds, 1.0);
+#if !defined(__SANITIZE_THREAD__)
+        // There the child's peak holds the sanitizer's shadow of every page
+        // the decode touches, several times the pages themselves.
         EXPECT_LT(cost.peakGrowthBytes, kPeerDecodeMemory);
+#endif
     }
 }
 

@@ -501,7 +501,9 @@ TEST(TransportObject, IdleListenerSleepsUntilAPeerComesOrItsPortChangesOrItStops
     tavrelo::test::WakeUpCounter wakeUps;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     wakeUps.Sample();
-    EXPECT_LT(wakeUps.Count(), 4);
+    if (tavrelo::test::kWakeUpsAreOurs) {
+        EXPECT_LT(wakeUps.Count(), 4);
+    }
 
     // Each of these still ends the wait at once.
     Bytes greeting;

@@ -35,6 +35,15 @@ std::vector<char*> ExecVector(std::vector<std::string>& words);
 // takes first's value, as getenv returns the first it finds.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& first);
 
+// Whether a count of this process's wake-ups is its own threads': a
+// ThreadSanitizer build runs a thread of the sanitizer's in every process
+// that wakes about ten times a second, which no count can tell apart.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kWakeUpsAreOurs = false;
+#else
+constexpr bool kWakeUpsAreOurs = true;
+#endif
+
 // Counts the wake-ups of a process from /proc: the voluntary context
 // switches of its threads (each is a thread going to sleep, to be woken
 // again), thread by thread from the first sample on. /proc forgets a thread
