@@ -53,8 +53,9 @@ constexpr int kSettleSeconds = 15;
 constexpr int kConnectSeconds = 60;
 constexpr std::chrono::milliseconds kSampleEvery{250};
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& home)
+pid_t Spawn(std::vector<std::string> arguments, const std::string& home)
 {
+    std::vector<char*> argv = tavrelo::test::ExecVector(arguments);
     const pid_t pid = fork();
     if (pid == 0) {
         if (!home.empty()) {
@@ -67,11 +68,6 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& home)
         if (freopen("/dev/null", "w", stdout) == nullptr) {
             _exit(127);
         }
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
