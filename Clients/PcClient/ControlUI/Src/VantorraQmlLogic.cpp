@@ -3,6 +3,7 @@
 #include "ClientLayer.h"
 #include "Diagnostics.h"
 #include "HeapReleaser.h"
+#include "HeldKeyFilter.h"
 #include "SessionGuard.h"
 #include "ThumnbailImgProvider.h"
 #include "VantorraMediaHandler.h"
@@ -66,6 +67,10 @@ RESULT VantorraQmlLogic::Initialize(QQuickView* view)
     if (m_engine != nullptr) {
         // The engine owns the provider from here on.
         m_engine->addImageProvider(QStringLiteral("thumbnails"), new ThumnbailImgProvider);
+    }
+    if (view != nullptr) {
+        // The view owns it.
+        new HeldKeyFilter(view);
     }
 
     connect(this, &VantorraQmlLogic::sigMediaAdded, this, &VantorraQmlLogic::slotMediaAdded);

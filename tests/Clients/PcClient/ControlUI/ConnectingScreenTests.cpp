@@ -434,6 +434,33 @@ TEST_F(ConnectingScreenTest, ClearUnderRecentlyUsedKeepsTheKeysUntilPressed)
     EXPECT_EQ(m_scene->Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
 }
 
+// Return held on a connect error: its press closes the box, and its repeats
+// do not reach the lit row of the list behind it; a fresh press does.
+TEST_F(ConnectingScreenTest, AHeldReturnClosesTheErrorBoxAndConnectsNothing)
+{
+    StartSim(SecretsConfig(2));
+    ListDisplays();
+    ASSERT_TRUE(FocusIs("displayListView")) << Focused();
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForPrompt());
+    ASSERT_TRUE(FocusIs("authAnonymousField")) << Focused();
+    KeyText("wrong");
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitForMessage(QString::fromUtf8(kIncorrectPassword)));
+    ASSERT_TRUE(FocusIs("connectingDialogButton")) << Focused();
+    const size_t calls = m_sim->Calls().size();
+    // About a second: 660 ms, then 25 a second.
+    tavrelo::vantorra::client::test::HoldKey(m_scene->view.get(), Qt::Key_Return, 9);
+    EXPECT_FALSE(Visible("connectingDialog"));
+    EXPECT_FALSE(Visible("authenticationDialog"));
+    EXPECT_TRUE(FocusIs("displayListView")) << Focused();
+    EXPECT_EQ(KeyboardRow(), "Simulated Display");
+    EXPECT_EQ(m_sim->Calls().size(), calls) << tavrelo::sim::DescribeCalls(m_sim->Calls());
+
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(WaitForPrompt());
+}
+
 // Go with fewer descriptors left than a session takes: the connect error
 // names the limit and how to raise it, and nothing reaches the display;
 // with the limit raised again, Go connects.

@@ -590,6 +590,26 @@ TEST_F(SessionScreensTest, EscapeGivesTheKeysToTheControlThatOpened)
     }
 }
 
+// Return held on the header's Disconnect, about a second: its press opens
+// the leave dialog with Yes lit, and its repeats do not answer it; the
+// session stays until a fresh press answers Yes.
+TEST_F(SessionScreensTest, AHeldReturnOnDisconnectAsksAndDoesNotAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(0));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    ASSERT_TRUE(Until([&] { return Eval("confirmDisconnectDialog !== null").toBool(); }));
+    ASSERT_TRUE(TabTo(FindItem("disconnectButton")));
+    const size_t ends = events.Count("disconnected");
+    HoldKey(scene->view.get(), Qt::Key_Return, 9);
+    EXPECT_TRUE(Eval("confirmDisconnectDialog.visible").toBool());
+    EXPECT_EQ(KeysAtName(), "leaveDialogYesButton");
+    EXPECT_TRUE(layer->IsConnected());
+    EXPECT_TRUE(Eval("pConnected").toBool());
+
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(events.WaitFor("disconnected", ends + 1));
+}
+
 // A user with a long name asks to join; in Moderator Control, at the
 // program's first size, the message's first line is drawn whole inside its
 // row, and the message ends inside it too, cut short at its end.

@@ -17,6 +17,21 @@ inline void TypeKeys(QWindow* window, const char* text)
     }
 }
 
+// Holds a key down through `repeats` of the keyboard's repeats, then lets
+// it go: each repeat comes as X delivers it, a release and a press both
+// marked as repeats.
+inline void HoldKey(QWindow* window, Qt::Key key, int repeats)
+{
+    const char ascii = QTest::keyToAscii(key);
+    const QString text = ascii != 0 ? QString(QLatin1Char(ascii)) : QString();
+    QTest::simulateEvent(window, true, key, Qt::NoModifier, text, false);
+    for (int i = 0; i < repeats; ++i) {
+        QTest::simulateEvent(window, false, key, Qt::NoModifier, text, true);
+        QTest::simulateEvent(window, true, key, Qt::NoModifier, text, true);
+    }
+    QTest::simulateEvent(window, false, key, Qt::NoModifier, text, false);
+}
+
 }  // namespace test
 }  // namespace client
 }  // namespace vantorra
