@@ -14,9 +14,6 @@ Rectangle {
     property bool pTagsEnabled: connectingLogic.tagsEnabled
     // What the root scene's search field holds.
     property string pSearchText
-    // Four numbers 0 to 255 separated by full stops or commas, then maybe a
-    // colon and up to five digits.
-    readonly property var pIpAddressPattern: /^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])(,|\.)){3}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])(:[\d]{1,5})?$/
 
     function updateCommon() {
         Common.gIsTouchDevice = connectingLogic.getIsMobile()
@@ -29,12 +26,15 @@ Rectangle {
         Common.updateGlobals()
     }
 
+    // The address goes as typed: the logic refuses one that is no address,
+    // and the field keeps it, to be mended after the attempt's message.
     function connectToTypedAddress() {
-        if (ipField.acceptableInput) {
+        if (ipField.text === "") {
+            state = "IP Closed"
+        } else {
             Qt.inputMethod.hide()
             connectingLogic.connectToIpAddress(ipField.text)
         }
-        state = "IP Closed"
         takeFocus()
     }
 
@@ -253,9 +253,6 @@ Rectangle {
             font.pixelSize: Common.gFontPixelSizeM
             placeholderText: Common.ipAddress
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhFormattedNumbersOnly
-            validator: RegExpValidator {
-                regExp: connectingStateComponent.pIpAddressPattern
-            }
             focus: ipEntryArea.visible
             // One comma per change; the change this makes replaces the next.
             onTextChanged: {
@@ -276,7 +273,7 @@ Rectangle {
             anchors.leftMargin: Common.gFontPixelSizeS
             anchors.verticalCenter: ipField.verticalCenter
             text: " " + Common.ipEntryButtonText + " "
-            enabled: ipField.acceptableInput
+            enabled: ipField.text !== ""
             style: Common.styles.plainButtonB
             onClicked: connectToVantorra()
             Keys.onReturnPressed: connectToVantorra()

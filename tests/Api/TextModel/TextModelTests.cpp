@@ -212,6 +212,7 @@ const std::map<std::string, std::string> kEnglish = {
     {"GetPopupMenuScreenKeyText", "Screen Key"},
     {"GetPopupMenuSessionSettingsText", "Media Placement"},
     {"GetPopupMenuShowAllMediaText", "All ON Screen"},
+    {"GetPortOutOfRangeText", "Could not connect: the port after the colon must be a number from 1 to 65535."},
     {"GetProductName", "Zephrane"},
     {"GetPublicMediaFileText", "Public Media File"},
     {"GetQuitText", "Quit"},
@@ -398,6 +399,10 @@ const std::vector<FormatCase> kFormatCases = {
      "start the app again.",
      nullptr},
     {CALL(GetMultipleUsersJoinedDisplayText, 3, "Room 1"), "3 users joined display Room 1", nullptr},
+    {CALL(GetNotAnIpAddressText, "10.0.0.256"),
+     "Could not connect: 10.0.0.256 is not an IP address. An IP address is four numbers from 0 to 255 separated by "
+     "full stops, such as 192.168.1.20.",
+     nullptr},
     {CALL(GetSharingReminderMessageText, "Room 1"), "You are still sharing posts to display Room 1", nullptr},
     {CALL(GetSingleUserDiconnectedMessageText, "Ann", "Room 1"), "Ann left display Room 1", nullptr},
     {CALL(GetSingleUserJoinedDisplayText, "", ""), " joined display ", " ist der Anzeige  beigetreten (100%)"},

@@ -282,6 +282,9 @@ private:
     void OnConnectReturned(const AttemptResult& outcome);
     void StartConnect(const QString& role, const QString& password, const QString& screenKey);
     void EmitConnectionError(const char* message);
+    // Why a typed address is no IPv4 address with a port 1 to 65535; empty
+    // when it is one.
+    QString AddressRefusal(const QString& typed);
     void StopUpgrade();
 
     QString Text(RESULT (TextModel::*getter)(std::string&));

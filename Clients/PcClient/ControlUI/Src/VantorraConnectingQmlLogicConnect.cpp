@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFutureWatcher>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrlQuery>
 #include <QtConcurrent>
@@ -34,6 +35,8 @@ const char kUpgradableProduct[] = "Zephrane";
 const char kUiContext[] = "Client UI - ";
 // Longest formatted message, in bytes.
 constexpr int kMaxMessageBytes = 2047;
+// Most of a typed address that a refusal repeats.
+constexpr int kMaxEchoedChars = 64;
 
 QString Translate(const char* context, const char* message)
 {
@@ -244,6 +247,13 @@ void VantorraConnectingQmlLogic::connectToIpAddress(QString inputIp)
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Auto-Connecting to a display");
+    // Refused as typed, before anything starts: a slip must not reach
+    // another display.
+    const QString refusal = AddressRefusal(inputIp);
+    if (!refusal.isEmpty()) {
+        emit errorOccured(Translate(kUiContext, "Connection Error"), refusal);
+        return;
+    }
     emit connectionInProgress(Text(&TextModel::GetConnectingEllipsisText));
     ++m_attempt;
     m_fetched.reset();
@@ -279,6 +289,25 @@ void VantorraConnectingQmlLogic::connectToIpAddress(QString inputIp)
         },
         &VantorraConnectingQmlLogic::OnFetchReturned);
     FUNCTION_GUARD_END
+}
+
+QString VantorraConnectingQmlLogic::AddressRefusal(const QString& typed)
+{
+    // Four numbers 0 to 255 separated by full stops, then maybe a colon and
+    // a port; with nothing after the colon (an automatic connection without
+    // one), the display's usual port.
+    static const QRegularExpression address(QStringLiteral(
+        "^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\\.){3}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$"));
+    const int colon = typed.indexOf(QLatin1Char(':'));
+    const QString host = colon < 0 ? typed : typed.left(colon);
+    std::string text;
+    if (!address.match(host).hasMatch()) {
+        // Cut, so that a pasted page does not become the message.
+        m_textModel->GetNotAnIpAddressText(host.left(kMaxEchoedChars).toStdString(), text);
+    } else if (colon >= 0 && colon + 1 < typed.size() && ParsePort(typed.mid(colon + 1)) == 0) {
+        m_textModel->GetPortOutOfRangeText(text);
+    }
+    return QString::fromStdString(text);
 }
 
 void VantorraConnectingQmlLogic::EmitConnectionError(const char* message)

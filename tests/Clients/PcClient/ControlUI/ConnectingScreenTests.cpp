@@ -434,6 +434,55 @@ TEST_F(ConnectingScreenTest, ClearUnderRecentlyUsedKeepsTheKeysUntilPressed)
     EXPECT_EQ(m_scene->Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
 }
 
+// Addresses typed key by key, as a user does: the field keeps what was
+// typed; Return refuses what is no address, or has a port out of range,
+// with what is wrong with it, and reaches no display; after a failed
+// connect the field still holds the address, with the keys; only the good
+// address connects.
+TEST_F(ConnectingScreenTest, ATypedAddressIsTakenAsTypedAndOnlyAGoodOneConnects)
+{
+    StartSim(SimConfig());
+    const QString notAnAddress =
+        "Connection Error\n\nCould not connect: %1 is not an IP address. An IP address is four numbers from 0 to 255 "
+        "separated by full stops, such as 192.168.1.20.";
+    const QString badPort =
+        "Connection Error\n\nCould not connect: the port after the colon must be a number from 1 to 65535.";
+    const std::string good = "127.0.0.1:" + std::to_string(m_sim->BasePort());
+    // Loopback, whatever a slip would have made of them.
+    const struct {
+        std::string typed;
+        QString message;  // empty: it connects
+    } rows[] = {
+        {"127.0.0.256", notAnAddress.arg("127.0.0.256")},
+        {"1270.0.0.1", notAnAddress.arg("1270.0.0.1")},
+        {"127.0.0.1:99999", badPort},
+        {"127.0.0.1:70000", badPort},
+        {"127.0.0.1:0", badPort},
+        // Nothing listens there.
+        {"127.0.0.1:1", "Connection Error\n\nError establishing connection to display."},
+        {good, QString()},
+    };
+    Click("addressTab");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        ASSERT_TRUE(FocusIs("ipAddressField")) << Focused();
+        QTest::keyClick(m_scene->view.get(), Qt::Key_A, Qt::ControlModifier);
+        Key(Qt::Key_Backspace);
+        KeyText(row.typed.c_str());
+        EXPECT_EQ(Text("ipAddressField").toStdString(), row.typed);
+        Key(Qt::Key_Return);
+        if (row.message.isEmpty()) {
+            EXPECT_TRUE(WaitForState("ConnectedShare"));
+            break;
+        }
+        EXPECT_TRUE(WaitForMessage(row.message)) << Text("connectingDialogMessage").toStdString();
+        EXPECT_TRUE(m_sim->Calls().empty()) << tavrelo::sim::DescribeCalls(m_sim->Calls());
+        Key(Qt::Key_Return);
+        EXPECT_FALSE(Visible("connectingDialog"));
+        EXPECT_EQ(Text("ipAddressField").toStdString(), row.typed);
+    }
+}
+
 // Return held on a connect error: its press closes the box, and its repeats
 // do not reach the lit row of the list behind it; a fresh press does.
 TEST_F(ConnectingScreenTest, AHeldReturnClosesTheErrorBoxAndConnectsNothing)

@@ -437,39 +437,50 @@ TEST_F(ConnectFlowTest, ListedDisplayIsFetchedAndJoinedInOpenMode)
 
 TEST_F(ConnectFlowTest, AddressesAndPorts)
 {
+    const std::string failed = "Connection Error | Error establishing connection to display.";
+    const std::string notAnAddress =
+        " is not an IP address. An IP address is four numbers from 0 to 255 separated by full stops, such as "
+        "192.168.1.20.";
+    const std::string badPort =
+        "Connection Error | Could not connect: the port after the colon must be a number from 1 to 65535.";
     const struct {
         const char* typed;
         const char* fetched;  // nullptr: fails at once
+        std::string error;    // empty: refused before anything starts
     } cases[] = {
-        {"10.0.0.5", "fetch 0a000005:53100"},
-        {"10.0.0.5:5000", "fetch 0a000005:5000"},
-        {"10.0.0.5:", "fetch 0a000005:53100"},
-        {"10.0.0.5:65535", "fetch 0a000005:65535"},
-        {"10.0.0.5:70000", nullptr},
-        {"10.0.0.5:0", nullptr},
-        {"10.0.0.5:80a", nullptr},
-        {"10.0.0.256", nullptr},
-        {"10.0.5", nullptr},
-        {"0.0.0.0", nullptr},
-        {"display.example", nullptr},
-        {"10.0.0.5:80:81", nullptr},
-        {"", nullptr},
+        {"10.0.0.5", "fetch 0a000005:53100", ""},
+        {"10.0.0.5:5000", "fetch 0a000005:5000", ""},
+        {"10.0.0.5:", "fetch 0a000005:53100", ""},
+        {"10.0.0.5:65535", "fetch 0a000005:65535", ""},
+        {"0.0.0.0", nullptr, failed},
+        {"10.0.0.5:70000", nullptr, badPort},
+        {"10.0.0.5:0", nullptr, badPort},
+        {"10.0.0.5:80a", nullptr, badPort},
+        {"10.0.0.5:80:81", nullptr, badPort},
+        {"10.0.0.256", nullptr, "Connection Error | Could not connect: 10.0.0.256" + notAnAddress},
+        {"10.0.5", nullptr, "Connection Error | Could not connect: 10.0.5" + notAnAddress},
+        {"10.0.0.05", nullptr, "Connection Error | Could not connect: 10.0.0.05" + notAnAddress},
+        {"display.example", nullptr, "Connection Error | Could not connect: display.example" + notAnAddress},
+        {"", nullptr, "Connection Error | Could not connect: " + notAnAddress},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         const size_t fetchesBefore = m_fake->CallsStartingWith("fetch").size();
+        const size_t progressBefore = Progress().size();
         const int errorsBefore = m_errors->count();
         m_fake->CloseGate();
         m_logic->connectToIpAddress(QString::fromUtf8(c.typed));
-        EXPECT_EQ(Progress().back(), "Connecting...");
         if (c.fetched != nullptr) {
+            EXPECT_EQ(Progress().back(), "Connecting...");
             ASSERT_TRUE(m_fake->WaitForFetchAtGate());
             EXPECT_EQ(m_fake->CallsStartingWith("fetch", 0).back(), c.fetched);
             EXPECT_EQ(m_errors->count(), errorsBefore);
         } else {
             ASSERT_EQ(m_errors->count(), errorsBefore + 1);
-            EXPECT_EQ(Error(errorsBefore), "Connection Error | Error establishing connection to display.");
+            EXPECT_EQ(Error(errorsBefore), c.error);
             EXPECT_EQ(m_fake->CallsStartingWith("fetch").size(), fetchesBefore);
+            // A refusal comes alone.
+            EXPECT_EQ(Progress().size(), progressBefore + (c.error == failed ? 1 : 0));
         }
         const size_t cancelsBefore = m_fake->CallsStartingWith("cancel").size();
         m_logic->cancelInProgressConnection();

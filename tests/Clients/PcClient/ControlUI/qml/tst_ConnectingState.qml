@@ -29,39 +29,21 @@ Item {
             field.text = ""
         }
 
-        function test_addressValidator_data() {
-            return [
-                {tag: "four numbers", typed: "10.0.0.5", shown: "10.0.0.5", acceptable: true},
-                {tag: "commas", typed: "10,0,0,5", shown: "10.0.0.5", acceptable: true},
-                {tag: "with a port", typed: "10.0.0.5:5000", shown: "10.0.0.5:5000", acceptable: true},
-                {tag: "largest octets", typed: "255.255.255.255", shown: "255.255.255.255", acceptable: true},
-                {tag: "octet too large", typed: "10.0.0.256", shown: "10.0.0.256", acceptable: false},
-                {tag: "six-digit port", typed: "10.0.0.5:123456", shown: "10.0.0.5:123456", acceptable: false},
-                {tag: "colon without port", typed: "10.0.0.5:", shown: "10.0.0.5:", acceptable: false},
-                {tag: "three numbers", typed: "10.0.5", shown: "10.0.5", acceptable: false},
-                {tag: "leading zero", typed: "10.0.0.05", shown: "10.0.0.05", acceptable: false},
-                {tag: "a name", typed: "lab.example", shown: "lab.example", acceptable: false}
-            ]
-        }
-
-        function test_addressValidator(data) {
-            field.text = data.typed
-            compare(field.text, data.shown)
-            compare(field.acceptableInput, data.acceptable)
-            compare(go.enabled, data.acceptable)
-        }
-
-        function test_goConnectsOnlyToAnAcceptableAddress() {
-            field.text = "10.0.0.256"
+        // The logic judges the address: the field sends it as typed, commas
+        // made full stops, and keeps it.
+        function test_goSendsWhatWasTypedAndKeepsIt() {
+            verify(!go.enabled)
             go.connectToVantorra()
             compare(connectingLogic.calls, [])
             compare(screen.state, "IP Closed")
 
             screen.state = "IP Opened"
-            field.text = "10,0,0,5:5000"
+            field.text = "10,0,0,256:5000"
+            verify(go.enabled)
             go.clicked()
-            compare(connectingLogic.calls, ["connectToIpAddress(10.0.0.5:5000)"])
-            compare(screen.state, "IP Closed")
+            compare(connectingLogic.calls, ["connectToIpAddress(10.0.0.256:5000)"])
+            compare(screen.state, "IP Opened")
+            compare(field.text, "10.0.0.256:5000")
         }
 
         function test_automaticConnectionJoinsAddressAndPort() {
