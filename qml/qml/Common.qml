@@ -318,6 +318,7 @@ QtObject {
     property string gridAlignText: textLogic.gridAlignText
     property string freeformModeText: textLogic.freeformModeText
     property string errorDialogOKButtonText: textLogic.errorOKText
+    property string sharingErrorTitleText: textLogic.sharingErrorText
     property string shareLineMobile: textLogic.shareLineMobileText
     property string shareLineMobileIos: textLogic.shareLineMobileIosText
     property string shareLineDesktop: textLogic.shareLineDesktopText
@@ -486,6 +487,15 @@ QtObject {
     function loadStyles() {
         console.log(" LOADED STYLES >>>>>>>>>>>>>>>>> ")
         return Qt.createComponent("qrc:/qml/qml/vantorra/ProductStyles.qml").createObject(common)
+    }
+
+    // A dialog's message: long ones get smaller type so they fit its box.
+    function dialogMessageFontSize(message) {
+        if (message.length < 25)
+            return gFontPixelSizeXL
+        if (message.length < 55)
+            return gFontPixelSizeL
+        return gFontPixelSizeM
     }
 
     // Markup characters as entities, for a plain text put into rich text.

@@ -24,15 +24,6 @@ Rectangle {
         dismissed()
     }
 
-    // Long messages get smaller type so they fit the box.
-    function messageFontSize(message) {
-        if (message.length < 25)
-            return Common.gFontPixelSizeXL
-        if (message.length < 55)
-            return Common.gFontPixelSizeL
-        return Common.gFontPixelSizeM
-    }
-
     color: "transparent"
 
     onPShownChanged: {
@@ -76,7 +67,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: Common.dialogTxt1Color
                 text: connectingDialog.connectionMessage
-                font.pixelSize: connectingDialog.messageFontSize(connectingDialog.connectionMessage)
+                font.pixelSize: Common.dialogMessageFontSize(connectingDialog.connectionMessage)
             }
 
             // An indeterminate progress line along the bottom of the message.

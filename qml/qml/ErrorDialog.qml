@@ -2,13 +2,15 @@ import QtQuick 2.2
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.2
 
-// An error message over the whole screen; any click closes it, and so do
-// Return, Enter and Escape. While it is up it holds the keys: the screens
-// behind it take them as a session ends or starts, and it takes them back.
+// An error message over the whole screen, under its title when it has one,
+// laid out as a connect error is; any click closes it, and so do Return,
+// Enter and Escape. While it is up it holds the keys: the screens behind it
+// take them as a session ends or starts, and it takes them back.
 Rectangle {
     id: errorDialog
 
-    function open(errorMessage) {
+    function open(errorMessage, title) {
+        titleText.text = title === undefined ? "" : title
         messageText.text = errorMessage
         opacity = 1.0
         enabled = true
@@ -57,28 +59,58 @@ Rectangle {
         border.color: Common.dialogBorderColor
         color: Common.dialogBg1Color
 
-        Text {
-            id: messageText
-            objectName: "errorDialogMessage"
-            // Error texts carry names and paths from displays.
-            textFormat: Text.PlainText
-            anchors.verticalCenter: parent.verticalCenter
+        // The title, an empty line and the message, as one block in the
+        // middle of the room above the button.
+        Item {
+            id: messageArea
+            anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.leftMargin: Common.gFontPixelSizeL
-            anchors.rightMargin: Common.gFontPixelSizeL
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-            color: Common.dialogTxt1Color
-            font.pixelSize: Common.gFontPixelSizeL
+            anchors.bottom: okButton.top
+            anchors.margins: Math.round(20 * Common.gSizeMult)
+
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+
+                Text {
+                    id: titleText
+                    objectName: "errorDialogTitle"
+                    width: parent.width
+                    visible: text !== ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Common.dialogTxt1Color
+                    font.pixelSize: messageText.font.pixelSize
+                }
+
+                // One line's height.
+                Item {
+                    width: parent.width
+                    height: titleText.visible ? titleText.height / Math.max(1, titleText.lineCount) : 0
+                }
+
+                Text {
+                    id: messageText
+                    objectName: "errorDialogMessage"
+                    width: parent.width
+                    // Error texts carry names and paths from displays.
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Common.dialogTxt1Color
+                    font.pixelSize: Common.dialogMessageFontSize(titleText.visible ? titleText.text + "\n\n" + text : text)
+                }
+            }
         }
 
         Button {
             id: okButton
             objectName: "errorDialogOkButton"
             anchors.horizontalCenter: parent.horizontalCenter
-            anchors.top: messageText.bottom
-            anchors.topMargin: height
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: height / 2
             text: Common.errorDialogOKButtonText
             style: Common.styles.plainButtonB
             // The only control: Tab stays on it rather than reach behind.

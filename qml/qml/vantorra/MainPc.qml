@@ -884,7 +884,7 @@ Rectangle {
     Connections {
         target: vantorraMediaShare
         function onShareRefused(message) {
-            errorDialog.open(message)
+            errorDialog.open(message, Common.sharingErrorTitleText)
         }
     }
 

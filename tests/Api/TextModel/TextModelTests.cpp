@@ -265,6 +265,7 @@ const std::map<std::string, std::string> kEnglish = {
     {"GetShareOrControlWebviewText", "Webview"},
     {"GetShareSomethingElseText", "Share something else"},
     {"GetShareSomethingText", "Share something"},
+    {"GetSharingErrorText", "Sharing Error"},
     {"GetSharingReminderText", "Sharing Reminder"},
     {"GetSharingText", "Sharing"},
     {"GetShowPostsText", "Show posts"},

@@ -113,6 +113,7 @@
     TEXT(gridAlignText, getGridAlignText, GetGridAlignText) \
     TEXT(freeformModeText, getFreeformModeText, GetFreeformModeText) \
     TEXT(errorOKText, getErrorOKText, GetErrorOKText) \
+    TEXT(sharingErrorText, getSharingErrorText, GetSharingErrorText) \
     TEXT(shareLineMobileText, getShareLineMobileText, GetShareLineMobileText) \
     TEXT(shareLineMobileIosText, getShareLineMobileIosText, GetShareLineMobileIosText) \
     TEXT(shareLineDesktopText, getShareLineDesktopText, GetShareLineDesktopText) \

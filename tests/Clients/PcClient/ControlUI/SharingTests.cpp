@@ -197,10 +197,11 @@ TEST_F(SharingTest, TheDesktopSharedFromTheSceneShowsTheScreenAndStops)
 }
 
 // A share refused for want of open files is told in the window's own
-// dialog, whole, as a refused connect is, with no window of its own; it
-// advises stopping a share only while one runs. With nothing shared Desktop
-// is refused; with the desktop shared, Media File is, and opens no file
-// dialog. The display gets nothing new, and the session goes on.
+// dialog, whole, under its title and laid out as a refused connect is, with
+// no window of its own; it advises stopping a share only while one runs.
+// With nothing shared Desktop is refused; with the desktop shared, Media
+// File is, and opens no file dialog. The display gets nothing new, and the
+// session goes on.
 TEST_F(SharingTest, AShareRefusedForWantOfOpenFilesIsToldInTheWindow)
 {
     scene->view->requestActivate();
@@ -255,14 +256,24 @@ TEST_F(SharingTest, AShareRefusedForWantOfOpenFilesIsToldInTheWindow)
             expected.replace(" " + limit + " files", " " + lowLimit + " files");
             EXPECT_EQ(message->property("text").toString(), expected);
             // Whole: the text and the button under it inside the box.
-            const QRectF box = message->parentItem()->mapRectToScene(
-                QRectF(0, 0, message->parentItem()->width(), message->parentItem()->height()));
+            QQuickItem* boxItem = scene->Find("errorDialogOkButton")->parentItem();
+            const QRectF box = boxItem->mapRectToScene(QRectF(0, 0, boxItem->width(), boxItem->height()));
             const QRectF text = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
             const qreal painted = message->property("paintedHeight").toReal();
             EXPECT_GE(text.center().y() - painted / 2, box.top());
             const QRectF ok = tavrelo::test::SettledSceneRect(scene->Find("errorDialogOkButton"));
             EXPECT_LE(ok.bottom(), box.bottom());
             EXPECT_GE(ok.top(), text.center().y() + painted / 2);
+            // Laid out as a connect error: under its title and an empty
+            // line, in the middle of the room above the button.
+            QQuickItem* title = scene->Find("errorDialogTitle");
+            ASSERT_NE(title, nullptr);
+            EXPECT_TRUE(title->isVisible());
+            EXPECT_EQ(title->property("text").toString(), QStringLiteral("Sharing Error"));
+            const QRectF heading = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+            EXPECT_GT(text.top() - heading.bottom(), heading.height() / 2);
+            EXPECT_GE(heading.top(), box.top());
+            EXPECT_NEAR(heading.top() - box.top(), ok.top() - text.bottom(), 2.0);
         }
         tavrelo::test::ProcessEventsFor(300);
         EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();

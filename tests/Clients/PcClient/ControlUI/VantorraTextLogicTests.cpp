@@ -128,6 +128,7 @@ const std::vector<Property> kProperties = {
     {"gridAlignText", "Grid"},
     {"freeformModeText", "Freeform"},
     {"errorOKText", "Ok"},
+    {"sharingErrorText", "Sharing Error"},
     {"shareLineMobileText", "Share your images, videos, and webview to any Vantorra-enabled display."},
     {"shareLineMobileIosText", "Share media or mirror your device to any Vantorra-enabled display."},
     {"shareLineDesktopText", "Share your desktop applications, images, and videos to any Vantorra-enabled display."},
@@ -454,17 +455,17 @@ TEST(TextLogicMetaObjectTest, DeclaresEveryPropertyAndSignalInOrder)
     expectedSignals.insert(
         std::find(expectedSignals.begin(), expectedSignals.end(), "advancedSettingsTextChanged()") + 1, audio.begin(),
         audio.end());
-    ASSERT_EQ(expectedSignals.size(), 229u);
+    ASSERT_EQ(expectedSignals.size(), 230u);
 
-    ASSERT_EQ(meta.methodCount() - meta.methodOffset(), 230);
-    for (int i = 0; i < 229; ++i) {
+    ASSERT_EQ(meta.methodCount() - meta.methodOffset(), 231);
+    for (int i = 0; i < 230; ++i) {
         const QMetaMethod method = meta.method(meta.methodOffset() + i);
         EXPECT_EQ(method.methodSignature().toStdString(), expectedSignals[i]) << "method " << i;
         EXPECT_EQ(method.methodType(), QMetaMethod::Signal);
         EXPECT_EQ(method.access(), QMetaMethod::Public);
         EXPECT_EQ(method.returnType(), QMetaType::Void);
     }
-    const QMetaMethod slot = meta.method(meta.methodOffset() + 229);
+    const QMetaMethod slot = meta.method(meta.methodOffset() + 230);
     EXPECT_EQ(slot.methodSignature().toStdString(), "pgettext(QString,QString)");
     EXPECT_EQ(slot.methodType(), QMetaMethod::Slot);
     EXPECT_EQ(slot.access(), QMetaMethod::Public);
