@@ -1,4 +1,4 @@
-import QtQuick 2.2
+import QtQuick 2.4
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.2
 
@@ -69,6 +69,11 @@ Rectangle {
             anchors.bottom: okButton.top
             anchors.margins: Math.round(20 * Common.gSizeMult)
 
+            FontMetrics {
+                id: lineMetrics
+                font: messageText.font
+            }
+
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
@@ -85,10 +90,10 @@ Rectangle {
                     font.pixelSize: messageText.font.pixelSize
                 }
 
-                // One line's height.
+                // An empty line.
                 Item {
                     width: parent.width
-                    height: titleText.visible ? titleText.height / Math.max(1, titleText.lineCount) : 0
+                    height: titleText.visible ? lineMetrics.height : 0
                 }
 
                 Text {

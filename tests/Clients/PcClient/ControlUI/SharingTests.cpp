@@ -256,12 +256,12 @@ TEST_F(SharingTest, AShareRefusedForWantOfOpenFilesIsToldInTheWindow)
             expected.replace(" " + limit + " files", " " + lowLimit + " files");
             EXPECT_EQ(message->property("text").toString(), expected);
             // Whole: the text and the button under it inside the box.
+            const QRectF ok = tavrelo::test::SettledSceneRect(scene->Find("errorDialogOkButton"));
             QQuickItem* boxItem = scene->Find("errorDialogOkButton")->parentItem();
             const QRectF box = boxItem->mapRectToScene(QRectF(0, 0, boxItem->width(), boxItem->height()));
-            const QRectF text = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+            const QRectF text = tavrelo::test::SettledSceneRect(message);
             const qreal painted = message->property("paintedHeight").toReal();
             EXPECT_GE(text.center().y() - painted / 2, box.top());
-            const QRectF ok = tavrelo::test::SettledSceneRect(scene->Find("errorDialogOkButton"));
             EXPECT_LE(ok.bottom(), box.bottom());
             EXPECT_GE(ok.top(), text.center().y() + painted / 2);
             // Laid out as a connect error: under its title and an empty
@@ -270,7 +270,7 @@ TEST_F(SharingTest, AShareRefusedForWantOfOpenFilesIsToldInTheWindow)
             ASSERT_NE(title, nullptr);
             EXPECT_TRUE(title->isVisible());
             EXPECT_EQ(title->property("text").toString(), QStringLiteral("Sharing Error"));
-            const QRectF heading = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+            const QRectF heading = tavrelo::test::SettledSceneRect(title);
             EXPECT_GT(text.top() - heading.bottom(), heading.height() / 2);
             EXPECT_GE(heading.top(), box.top());
             EXPECT_NEAR(heading.top() - box.top(), ok.top() - text.bottom(), 2.0);
