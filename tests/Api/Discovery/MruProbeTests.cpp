@@ -7,6 +7,7 @@
 #include "DateTime.h"
 #include "DescriptorPressure.h"
 #include "DisplaySimulator.h"
+#include "EventLines.h"
 #include "IConnection.h"
 #include "MostRecentlyUsedList.h"
 #include "MruTestSupport.h"
@@ -97,16 +98,15 @@ public:
         }
     }
     uint16_t Port() const { return m_base; }
+    // Until a connection came in: a probe is under way, held back here.
+    bool WaitForAccepted(int timeoutMs)
+    {
+        return tavrelo::test::WaitUntil([this] { return m_accepted.load() > 0; }, timeoutMs);
+    }
     // Until every relayed connection has closed.
     bool WaitIdle(int timeoutMs)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (m_active.load() == 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return tavrelo::test::WaitUntil([this] { return m_active.load() == 0; }, timeoutMs);
     }
 
 private:
@@ -137,6 +137,7 @@ private:
                 continue;
             }
             ++m_active;
+            ++m_accepted;
             std::thread([this, index, client] { Relay(index, client); }).detach();
         }
         while (m_active.load() > 0) {
@@ -181,6 +182,7 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_active{0};
+    std::atomic<int> m_accepted{0};
 };
 
 class MruProbeTest : public MruStoreTest {
@@ -308,6 +310,7 @@ TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
     // The probe is still waiting for the display's greeting: the model goes
     // away under it and ends it on the way (AddressSanitizer watches the
     // whole way). The display never hears from the probe.
+    ASSERT_TRUE(relay.WaitForAccepted(10000));
     ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
     ASSERT_TRUE(relay.WaitIdle(15000));
     EXPECT_TRUE(slow->CallsTo(sim::SIM_IID_CONNECTION, 5).empty());
@@ -328,6 +331,7 @@ TEST_F(MruProbeTest, AModelLetGoOfEndsItsProbesThoughAReferenceRemains)
     RefHolder<ConnectionMRUModel> passing;
     passing.Attach(GetMostRecentlyUsedModel());
     ASSERT_TRUE(passing);
+    ASSERT_TRUE(relay.WaitForAccepted(10000));
     ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
     EXPECT_TRUE(passing->WaitForProbes(0)) << "a probe outlived the model's place";
     passing.Reset();
