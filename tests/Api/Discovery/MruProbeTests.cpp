@@ -57,7 +57,8 @@ std::unique_ptr<DisplaySimulator> StartSim(const std::string& id, const std::str
 
 // Three consecutive loopback ports that relay to a display's three ports;
 // the first holds each new connection back for a while, so that a probe
-// through it outlasts the model's start-up.
+// through it outlasts the model's start-up, and counts those whose client
+// hung up meanwhile.
 class DelayRelay {
 public:
     DelayRelay(uint16_t targetBase, int delayMs) : m_target(targetBase), m_delayMs(delayMs)
@@ -108,6 +109,7 @@ public:
     {
         return tavrelo::test::WaitUntil([this] { return m_active.load() == 0; }, timeoutMs);
     }
+    int EndedWhileHeld() const { return m_endedWhileHeld.load(); }
 
 private:
     static int Listen(uint16_t port)
@@ -148,6 +150,10 @@ private:
     {
         if (index == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+            char byte = 0;
+            if (::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+                ++m_endedWhileHeld;
+            }
         }
         int server = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -183,6 +189,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_active{0};
     std::atomic<int> m_accepted{0};
+    std::atomic<int> m_endedWhileHeld{0};
 };
 
 class MruProbeTest : public MruStoreTest {
@@ -313,6 +320,7 @@ TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
     ASSERT_TRUE(relay.WaitForAccepted(10000));
     ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
     ASSERT_TRUE(relay.WaitIdle(15000));
+    EXPECT_EQ(relay.EndedWhileHeld(), 1) << "the probe was not ended while it waited";
     EXPECT_TRUE(slow->CallsTo(sim::SIM_IID_CONNECTION, 5).empty());
     ASSERT_TRUE(slow->WaitForOpenConnections(sim::SimPort::Main, 0, 10000));
 }
@@ -336,6 +344,7 @@ TEST_F(MruProbeTest, AModelLetGoOfEndsItsProbesThoughAReferenceRemains)
     EXPECT_TRUE(passing->WaitForProbes(0)) << "a probe outlived the model's place";
     passing.Reset();
     ASSERT_TRUE(relay.WaitIdle(15000));
+    EXPECT_EQ(relay.EndedWhileHeld(), 1) << "the probe was not ended while it waited";
     EXPECT_TRUE(slow->CallsTo(sim::SIM_IID_CONNECTION, 5).empty());
 }
 
