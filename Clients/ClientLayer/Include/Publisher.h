@@ -340,8 +340,12 @@ private:
     // Switches system audio off and tells the observers the desktop is gone.
     RESULT DesktopShareEnded();
     void ClientPlayedVideoChanged(const UUID& elementId);
-    // A local video for the display to pull; RESULT_NOT_AVAILABLE when it
-    // cannot be opened.
+    // A file to send, opened (logged when it cannot be):
+    // RESULT_TOO_FEW_OPEN_FILES when no descriptor was free for it,
+    // RESULT_NOT_AVAILABLE when it is no readable regular file.
+    static RESULT OpenSharedFile(const std::string& path, std::unique_ptr<std::istream>* file);
+    // A local video for the display to pull: as OpenSharedFile, and
+    // RESULT_INVALID_ARG when it is empty.
     static RESULT OpenVideoFile(const std::string& path, std::unique_ptr<std::istream>* file);
 
     // Under m_frameLock. The capture object, with its screen-sized surfaces,

@@ -242,7 +242,11 @@ RESULT Publisher::MediaClosure::PostVideo()
 
 RESULT Publisher::MediaClosure::PostImage()
 {
-    const std::unique_ptr<std::istream> opened = OpenRegularFile(m_path);
+    std::unique_ptr<std::istream> opened;
+    const RESULT r = OpenSharedFile(m_path, &opened);
+    if (Failed(r)) {
+        return r;
+    }
     // Before the display is asked for an element: one made for a file it
     // cannot take would come and go on every screen, and a share request
     // would be answered with it.

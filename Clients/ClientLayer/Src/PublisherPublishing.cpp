@@ -14,6 +14,7 @@
 #include "PublisherMediaQueue.h"
 #include "SharedWindows.h"
 
+#include <cerrno>
 #include <memory>
 
 namespace tavrelo {
@@ -64,13 +65,34 @@ void ReadWindowRecord(IDataStream* s, PublishWindow_t* record)
 
 }  // namespace
 
+RESULT Publisher::OpenSharedFile(const std::string& path, std::unique_ptr<std::istream>* file)
+{
+    int error = 0;
+    std::unique_ptr<std::istream> opened = OpenRegularFile(path, &error);
+    // A file queued long before its turn may be gone by then, or the
+    // descriptors taken meanwhile: the answer names which.
+    if (error == EMFILE || error == ENFILE) {
+        return LOG_RETURN(RESULT_TOO_FEW_OPEN_FILES, "No descriptor free to open the file.");
+    }
+    if (!*opened) {
+        return LOG_RETURN(RESULT_NOT_AVAILABLE, "Unable to open the file.");
+    }
+    *file = std::move(opened);
+    return RESULT_OK;
+}
+
 RESULT Publisher::OpenVideoFile(const std::string& path, std::unique_ptr<std::istream>* file)
 {
-    std::unique_ptr<std::istream> opened = OpenRegularFile(path);
     // Otherwise the display would find out only when it asks for the data,
     // and the video would have been reported as posted.
-    if (!*opened) {
-        return LOG_RETURN(RESULT_NOT_AVAILABLE, "Unable to open video file.");
+    std::unique_ptr<std::istream> opened;
+    const RESULT r = OpenSharedFile(path, &opened);
+    if (Failed(r)) {
+        return r;
+    }
+    // Nothing in it plays anywhere, whatever the display's containers.
+    if (opened->peek() == std::char_traits<char>::eof()) {
+        return LOG_RETURN(RESULT_INVALID_ARG, "The video file is empty.");
     }
     *file = std::move(opened);
     return RESULT_OK;

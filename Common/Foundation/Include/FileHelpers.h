@@ -28,8 +28,10 @@ bool IsRegularFile(const std::string& path);
 // Opens a regular file for reading in binary mode without ever blocking: a
 // FIFO or device is refused rather than opened. The stream is in a failed
 // state, as an unopened std::ifstream is, when the path is no readable
-// regular file.
-std::unique_ptr<std::istream> OpenRegularFile(const std::string& path);
+// regular file; `error`, when given, is then the errno of the failure
+// (EMFILE or ENFILE when no descriptor was free, EINVAL when the path names
+// something that is no regular file), else 0.
+std::unique_ptr<std::istream> OpenRegularFile(const std::string& path, int* error = nullptr);
 // Renames a file or folder unless `to` exists already; 0, or the errno of the
 // failure (EEXIST when `to` exists, ENOENT when `from` does not), with
 // nothing changed.

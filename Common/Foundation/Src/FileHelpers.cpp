@@ -106,16 +106,27 @@ bool IsRegularFile(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::unique_ptr<std::istream> OpenRegularFile(const std::string& path)
+std::unique_ptr<std::istream> OpenRegularFile(const std::string& path, int* error)
 {
     // O_NONBLOCK: opening a FIFO with no writer would wait for one for ever.
     // The type is checked on the opened file, so a swap after a check by
     // path cannot slip a FIFO in.
     int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        fd = -1;
+    int failure = path.empty() ? ENOENT : (fd < 0 ? errno : 0);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            failure = errno;
+        } else if (!S_ISREG(info.st_mode)) {
+            failure = EINVAL;
+        }
+        if (failure != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (error != nullptr) {
+        *error = failure;
     }
     if (fd < 0) {
         auto failed = std::make_unique<std::ifstream>();

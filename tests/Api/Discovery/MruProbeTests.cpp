@@ -7,6 +7,7 @@
 #include "DateTime.h"
 #include "DescriptorPressure.h"
 #include "DisplaySimulator.h"
+#include "EventLines.h"
 #include "IConnection.h"
 #include "MostRecentlyUsedList.h"
 #include "MruTestSupport.h"
@@ -56,7 +57,8 @@ std::unique_ptr<DisplaySimulator> StartSim(const std::string& id, const std::str
 
 // Three consecutive loopback ports that relay to a display's three ports;
 // the first holds each new connection back for a while, so that a probe
-// through it outlasts the model's start-up.
+// through it outlasts the model's start-up, and counts those whose client
+// hung up meanwhile.
 class DelayRelay {
 public:
     DelayRelay(uint16_t targetBase, int delayMs) : m_target(targetBase), m_delayMs(delayMs)
@@ -97,17 +99,17 @@ public:
         }
     }
     uint16_t Port() const { return m_base; }
+    // Until a connection came in: a probe is under way, held back here.
+    bool WaitForAccepted(int timeoutMs)
+    {
+        return tavrelo::test::WaitUntil([this] { return m_accepted.load() > 0; }, timeoutMs);
+    }
     // Until every relayed connection has closed.
     bool WaitIdle(int timeoutMs)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (m_active.load() == 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return tavrelo::test::WaitUntil([this] { return m_active.load() == 0; }, timeoutMs);
     }
+    int EndedWhileHeld() const { return m_endedWhileHeld.load(); }
 
 private:
     static int Listen(uint16_t port)
@@ -137,6 +139,7 @@ private:
                 continue;
             }
             ++m_active;
+            ++m_accepted;
             std::thread([this, index, client] { Relay(index, client); }).detach();
         }
         while (m_active.load() > 0) {
@@ -147,6 +150,10 @@ private:
     {
         if (index == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+            char byte = 0;
+            if (::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+                ++m_endedWhileHeld;
+            }
         }
         int server = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -181,6 +188,8 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_active{0};
+    std::atomic<int> m_accepted{0};
+    std::atomic<int> m_endedWhileHeld{0};
 };
 
 class MruProbeTest : public MruStoreTest {
@@ -308,8 +317,10 @@ TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
     // The probe is still waiting for the display's greeting: the model goes
     // away under it and ends it on the way (AddressSanitizer watches the
     // whole way). The display never hears from the probe.
+    ASSERT_TRUE(relay.WaitForAccepted(10000));
     ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
     ASSERT_TRUE(relay.WaitIdle(15000));
+    EXPECT_EQ(relay.EndedWhileHeld(), 1) << "the probe was not ended while it waited";
     EXPECT_TRUE(slow->CallsTo(sim::SIM_IID_CONNECTION, 5).empty());
     ASSERT_TRUE(slow->WaitForOpenConnections(sim::SimPort::Main, 0, 10000));
 }
@@ -328,10 +339,12 @@ TEST_F(MruProbeTest, AModelLetGoOfEndsItsProbesThoughAReferenceRemains)
     RefHolder<ConnectionMRUModel> passing;
     passing.Attach(GetMostRecentlyUsedModel());
     ASSERT_TRUE(passing);
+    ASSERT_TRUE(relay.WaitForAccepted(10000));
     ASSERT_EQ(Connection::FinalizeMostRecentlyUsedList(), RESULT_OK);
     EXPECT_TRUE(passing->WaitForProbes(0)) << "a probe outlived the model's place";
     passing.Reset();
     ASSERT_TRUE(relay.WaitIdle(15000));
+    EXPECT_EQ(relay.EndedWhileHeld(), 1) << "the probe was not ended while it waited";
     EXPECT_TRUE(slow->CallsTo(sim::SIM_IID_CONNECTION, 5).empty());
 }
 

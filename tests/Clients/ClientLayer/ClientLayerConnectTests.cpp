@@ -8,11 +8,13 @@
 #include "CriticalSectionLock.h"
 #include "CurationTestSupport.h"
 #include "DataStore.h"
+#include "DescriptorPressure.h"
 #include "Event.h"
 #include "ITransport.h"
 #include "MOReader.h"
 #include "MuteListener.h"
 #include "NoOpMediaObserver.h"
+#include "OpenFileHeadroom.h"
 #include "PresenceManager.h"
 #include "SimMediaManager.h"
 #include "SimMediaStreamReceiver.h"
@@ -531,6 +533,33 @@ TEST_F(ClientLayerSessionTest, NoPlaceForTheRecentDisplaysIsTheConnectError)
         }
     }
     EXPECT_TRUE(events.Lines().empty());
+}
+
+// A connect is admitted with as many descriptors left as a session takes
+// with its reserve, and refused, before its first socket, with one fewer.
+// The display is a process of its own: its side of the connections takes
+// nothing from this process's limit.
+TEST_F(ClientLayerSessionTest, AConnectNeedsTheDescriptorsOfASessionLeft)
+{
+    SimProcess display;
+    ASSERT_TRUE(display.Start());
+    const struct {
+        rlim_t left;
+        RESULT expected;
+    } cases[] = {
+        {OpenFileHeadroom::kToConnect - 1, RESULT_TOO_FEW_OPEN_FILES},
+        {OpenFileHeadroom::kToConnect, RESULT_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        tavrelo::test::LowOpenFileLimit low(c.left);
+        ASSERT_TRUE(low.Applied());
+        EXPECT_EQ(layer->ConnectToDisplay(LOOPBACK, display.Port(), Arguments("")), c.expected);
+        if (Succeeded(c.expected)) {
+            EXPECT_TRUE(events.WaitFor("connected"));
+        }
+    }
+    EXPECT_EQ(events.Lines(), std::vector<std::string>{"connected Simulated Display up"});
 }
 
 TEST_F(ClientLayerSessionTest, TheFirstSessionAdoptsTheDisplaysDirectoryService)
@@ -1172,10 +1201,12 @@ TEST_F(ClientLayerSessionTest, ConnectionErrorTexts)
                   " files at once, too few for a session. Raise the limit (ulimit -n) and start the app again.");
 
     // A text of its own for the display's refusals above and for the
-    // results the connection names as having one, and for no other of our
-    // results: a case added here belongs on that list.
+    // results with a message of their own, and for no other of our results;
+    // the connection names exactly those as having one: a case added here
+    // belongs on that list.
     const std::string network = ClientLayer::GetConnectionErrorMsgFromResult(RESULT_FAIL);
-    std::vector<RESULT> ownText = ResultsWithTheirOwnMessage();
+    const std::vector<RESULT> own = ResultsWithTheirOwnMessage();
+    std::vector<RESULT> ownText = own;
     ownText.insert(ownText.end(),
                    {RESULT_INCOMPATIBLE_SERVER, RESULT_MAX_CONNECTIONS_EXCEEDED, RESULT_INVALID_SESSION_KEY,
                     RESULT_INCORRECT_PASSWORD, RESULT_CONNECTIONS_AUTO_REJECTED});
@@ -1184,6 +1215,8 @@ TEST_F(ClientLayerSessionTest, ConnectionErrorTexts)
             const RESULT r = static_cast<RESULT>(first + number);
             const bool expected = std::find(ownText.begin(), ownText.end(), r) != ownText.end();
             EXPECT_EQ(ClientLayer::GetConnectionErrorMsgFromResult(r) != network, expected) << std::hex << r;
+            EXPECT_EQ(Connection::HasItsOwnMessage(r), std::find(own.begin(), own.end(), r) != own.end())
+                << std::hex << r;
         }
     }
 

@@ -27,20 +27,14 @@ namespace vantorra {
 namespace client {
 namespace test {
 
-// Every failure result of ours (the general codes and the system's own, by
-// their ranges) that the connection names as having a message of its own.
+// The connect results that have a message of their own: the recent
+// displays, which vouch for the certificates, cannot be used (in use, not
+// openable, of a newer version, not creatable), the display's identity
+// changed, too few open files are left.
 inline std::vector<RESULT> ResultsWithTheirOwnMessage()
 {
-    std::vector<RESULT> own;
-    for (const uint32_t first : {0x80000000u, 0x80010000u}) {
-        for (uint32_t number = 0; number < 4096; ++number) {
-            const RESULT r = static_cast<RESULT>(first + number);
-            if (Connection::HasItsOwnMessage(r)) {
-                own.push_back(r);
-            }
-        }
-    }
-    return own;
+    return {RESULT_DATASTORE_BUSY,          RESULT_DATASTORE_OPEN_FAILED,    RESULT_DATASTORE_NEWER_VERSION,
+            RESULT_DATASTORE_CREATE_FAILED, RESULT_DISPLAY_IDENTITY_CHANGED, RESULT_TOO_FEW_OPEN_FILES};
 }
 
 class ClientLayerTest : public ::testing::Test {

@@ -2,16 +2,21 @@
 // (into stacks, stopping at the first failure) and alone, checked at the
 // simulator byte for byte; and their removal.
 
+#include "DescriptorPressure.h"
 #include "PublisherMediaClosure.h"
 #include "PublisherTestSupport.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -25,6 +30,28 @@ constexpr uint16_t kAddToStack = 19;
 std::string Fixture(const std::string& name)
 {
     return std::string(TAVRELO_TEST_FIXTURES) + "/media/" + name;
+}
+
+// The descriptor this process has the file open with, or -1.
+int DescriptorOf(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    const std::string target = real != nullptr ? real : path;
+    free(real);
+    DIR* folder = opendir("/proc/self/fd");
+    int found = -1;
+    while (const dirent* entry = folder != nullptr ? readdir(folder) : nullptr) {
+        char link[4096];
+        const std::string name = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = readlink(name.c_str(), link, sizeof link);
+        if (length > 0 && std::string(link, static_cast<size_t>(length)) == target) {
+            found = std::atoi(entry->d_name);
+        }
+    }
+    if (folder != nullptr) {
+        closedir(folder);
+    }
+    return found;
 }
 
 // A FIFO that nobody writes to. On the way out it lets go of a reader that
@@ -106,6 +133,8 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
     // Cut inside its signature: neither JPEG nor PNG any more.
     tavrelo::test::WriteFile(truncated, jpeg.substr(0, 1));
     tavrelo::test::WriteFile(text, "not an image at all");
+    const std::string emptyVideo = folder.Path("empty.mp4");
+    tavrelo::test::WriteFile(emptyVideo, "");
     const Fifo fifoImage(folder.Path("fifo.png"));
     const Fifo fifoVideo(folder.Path("fifo.mp4"));
     struct Case {
@@ -114,11 +143,12 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
     } cases[] = {
         {text, RESULT_UNSUPPORTED_IMAGE},
         {truncated, RESULT_UNSUPPORTED_IMAGE},
-        {folder.Path("missing.png"), RESULT_UNSUPPORTED_IMAGE},
+        {folder.Path("missing.png"), RESULT_NOT_AVAILABLE},
         // Not announced to the display at all: it could never be served.
         {folder.Path("missing.mp4"), RESULT_NOT_AVAILABLE},
+        {emptyVideo, RESULT_INVALID_ARG},
         // Only regular files: a FIFO would hold the publisher's thread.
-        {fifoImage.Path(), RESULT_UNSUPPORTED_IMAGE},
+        {fifoImage.Path(), RESULT_NOT_AVAILABLE},
         {fifoVideo.Path(), RESULT_NOT_AVAILABLE},
     };
     for (const Case& c : cases) {
@@ -186,6 +216,87 @@ TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
     EXPECT_TRUE(tavrelo::test::Shell("cmp -s " + Fixture("post-200x100.png") + " " + folder.Path("received.png")));
     ASSERT_EQ(publisher->Unpublish(Elements().front()), RESULT_OK);
     ASSERT_TRUE(WaitForElements(0));
+}
+
+// An image whose turn comes in the queue after its request was taken is
+// answered with what keeps it from the display: neither JPEG nor PNG, gone
+// since the request, or no descriptor free to open it. The display never
+// hears of it, and the image ahead of it goes up.
+TEST_F(PublisherTest, AQueuedImageThatCannotGoIsAnsweredWithItsCause)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    constexpr uint16_t kCreateElement = 2;
+    const std::shared_ptr<PublishedShares> shares = publisher->GetPublishedShares();
+    const std::string jpeg = tavrelo::test::ReadFile(Fixture("thumb-640x480.jpg"));
+    const std::string queuedPath = folder.Path("queued.jpg");
+    const std::string aheadPath = folder.Path("ahead.png");
+    tavrelo::test::WriteFile(aheadPath, tavrelo::test::ReadFile(Fixture("post-200x100.png")));
+    // The stream's wake-up is made at the first upload and kept: it takes no
+    // descriptor while they are taken.
+    UUID element;
+    UUID first;
+    ASSERT_EQ(publisher->Publish(PublishImage_t(Fixture("post-200x100.png")), first), RESULT_OK);
+    ASSERT_EQ(shares->WaitForElement(first, 10000, &element), RESULT_OK);
+    ASSERT_TRUE(WaitForTransfersEnded(1));
+    ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
+    ASSERT_TRUE(WaitForElements(0));
+    enum class Cause { NoImage, Removed, NoDescriptor };
+    // The refusal runs first: the sanitizer's type check has met its classes
+    // before the descriptors are taken (see DescriptorPressure.h).
+    const struct {
+        const char* name;
+        Cause cause;
+        std::string content;
+        RESULT expected;
+    } cases[] = {
+        {"no image", Cause::NoImage, "not an image at all", RESULT_UNSUPPORTED_IMAGE},
+        {"removed", Cause::Removed, jpeg, RESULT_NOT_AVAILABLE},
+        {"no descriptor", Cause::NoDescriptor, jpeg, RESULT_TOO_FEW_OPEN_FILES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        observer.Clear();
+        streams->Clear();
+        sim->ClearCalls();
+        tavrelo::test::WriteFile(queuedPath, c.content);
+        // The queue waits at the image ahead, whose element the display has
+        // not made yet.
+        Display().HoldReplies(kCreateElement, true);
+        UUID ahead;
+        ASSERT_EQ(publisher->Publish(PublishImage_t(aheadPath), ahead), RESULT_OK);
+        ASSERT_TRUE(Display().WaitForHeldCall(kCreateElement, 10000));
+        UUID queued;
+        ASSERT_EQ(publisher->Publish(PublishImage_t(queuedPath), queued), RESULT_OK);
+        std::unique_ptr<tavrelo::test::DescriptorPressure> pressure;
+        if (c.cause == Cause::Removed) {
+            ASSERT_EQ(unlink(queuedPath.c_str()), 0);
+        } else if (c.cause == Cause::NoDescriptor) {
+            // The image ahead frees its descriptor once sent: the limit goes
+            // down to its number, so that none frees up for the one queued.
+            const int aheadFd = DescriptorOf(aheadPath);
+            ASSERT_GE(aheadFd, 0);
+            pressure = std::make_unique<tavrelo::test::DescriptorPressure>(0);
+            ASSERT_TRUE(pressure->Applied());
+            rlimit below{};
+            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &below), 0);
+            below.rlim_cur = static_cast<rlim_t>(aheadFd);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &below), 0);
+        }
+        Display().HoldReplies(kCreateElement, false);
+        const RESULT answer = shares->WaitForElement(queued, 20000, &element);
+        pressure.reset();
+        EXPECT_EQ(answer, c.expected) << Hex(static_cast<uint32_t>(answer));
+        ASSERT_TRUE(observer.WaitFor("failed "));
+        EXPECT_EQ(observer.Lines("failed "), std::vector<std::string>{"failed " + queued.ToString() + " " + queuedPath +
+                                                                      " " + Hex(static_cast<uint32_t>(c.expected))});
+        ASSERT_EQ(shares->WaitForElement(ahead, 10000, &element), RESULT_OK);
+        ASSERT_TRUE(WaitForTransfersEnded(1));
+        Drain();
+        EXPECT_EQ(Elements(), std::vector<UUID>{element});
+        EXPECT_EQ(sim->CallsTo(SIM_IID_MEDIA_MANAGER, kCreateElement).size(), 1u);
+        ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
+        ASSERT_TRUE(WaitForElements(0));
+    }
 }
 
 // A caller that gave up waiting for its share was told it failed: once the

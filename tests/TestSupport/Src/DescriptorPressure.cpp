@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <set>
 
 namespace tavrelo {
 namespace test {
@@ -56,15 +58,24 @@ LowOpenFileLimit::LowOpenFileLimit(rlim_t left)
     if (folder == nullptr) {
         return;
     }
-    // The listing's own descriptor is counted, and closed again.
-    rlim_t open = 0;
-    while (readdir(folder) != nullptr) {
-        ++open;
+    std::set<rlim_t> open;
+    while (const dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        const unsigned long long number = std::strtoull(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && static_cast<int>(number) != dirfd(folder)) {
+            open.insert(static_cast<rlim_t>(number));
+        }
     }
     closedir(folder);
-    open = open > 3 ? open - 3 : 0;  // ".", ".." and the listing's own
+    // Just past the `left`-th free number: a descriptor at or above the
+    // limit (one inherited from a parent, say) takes nothing from what is
+    // left below it.
+    rlim_t limit = 0;
+    for (rlim_t free = 0; free < left; ++limit) {
+        free += open.count(limit) == 0 ? 1 : 0;
+    }
     rlimit lowered = m_saved;
-    lowered.rlim_cur = std::min(m_saved.rlim_cur, open + left);
+    lowered.rlim_cur = std::min(m_saved.rlim_cur, limit);
     m_lowered = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
     m_limit = lowered.rlim_cur;
 }

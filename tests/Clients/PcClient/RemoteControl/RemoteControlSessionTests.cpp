@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -130,10 +133,11 @@ TEST_F(RemoteControlSessionTest, ConnectShareUnpublishAndDisconnect)
     EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"failure\"}", Json("/rc/UnpublishAll"));
 }
 
-// A file that is neither JPEG nor PNG is refused before the display is
-// asked for an element: the caller hears the failure and no post comes and
-// goes on the display.
-TEST_F(RemoteControlSessionTest, ShareImageOfAFileThatIsNoImageIsRefusedBeforeTheDisplayHearsOfIt)
+// A file that is neither JPEG nor PNG given to ShareImage, and an empty
+// video given to ShareVideo, are refused before the display is asked for an
+// element, as is what is no readable regular file: the caller hears the
+// failure and no post comes and goes on the display.
+TEST_F(RemoteControlSessionTest, AShareOfAFileNoDisplayCouldShowIsRefusedBeforeTheDisplayHearsOfIt)
 {
     ASSERT_NO_FATAL_FAILURE(StartSimWithStreams());
     ASSERT_EQ("{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}",
@@ -141,21 +145,38 @@ TEST_F(RemoteControlSessionTest, ShareImageOfAFileThatIsNoImageIsRefusedBeforeTh
     ASSERT_TRUE(events.WaitFor("connected"));
     tavrelo::test::TempFolder folder("rc-no-image-");
     const std::string jpeg = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg");
+    const std::string folderNamedAsVideo = folder.Path("clips.mp4");
+    ASSERT_EQ(mkdir(folderNamedAsVideo.c_str(), 0700), 0);
+    // Nobody writes to them: a reader that opened one would wait for ever.
+    const std::string fifoImage = folder.Path("fifo.png");
+    const std::string fifoVideo = folder.Path("fifo.mp4");
+    ASSERT_EQ(mkfifo(fifoImage.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fifoVideo.c_str(), 0600), 0);
     const struct {
-        const char* name;
-        std::string content;
+        const char* function;
+        std::string path;
+        std::optional<std::string> content;  // written first
     } cases[] = {
-        {"notes.txt", "plain text, not a picture\n"},
-        {"notes.jpg", "plain text under a picture's name\n"},
-        {"cut.jpg", jpeg.substr(0, 1)},  // cut inside its signature
-        {"empty.png", ""},
+        {"ShareImage", folder.Path("notes.txt"), "plain text, not a picture\n"},
+        {"ShareImage", folder.Path("notes.jpg"), "plain text under a picture's name\n"},
+        {"ShareImage", folder.Path("cut.jpg"), jpeg.substr(0, 1)},  // cut inside its signature
+        {"ShareImage", folder.Path("empty.png"), ""},
+        {"ShareImage", folder.Path(), std::nullopt},
+        {"ShareImage", fifoImage, std::nullopt},
+        {"ShareImage", folder.Path("missing.png"), std::nullopt},
+        {"ShareVideo", folder.Path("empty.mp4"), ""},
+        {"ShareVideo", folderNamedAsVideo, std::nullopt},
+        {"ShareVideo", fifoVideo, std::nullopt},
+        {"ShareVideo", folder.Path("missing.mp4"), std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string path = folder.Path(c.name);
-        tavrelo::test::WriteFile(path, c.content);
-        EXPECT_EQ("{\"function\":\"ShareImage\",\"mediaId\":\"" + std::string(kNil) + "\",\"result\":\"failure\"}",
-                  Json("/rc/ShareImage", {"filename: " + path}))
-            << c.name;
+        if (c.content) {
+            tavrelo::test::WriteFile(c.path, *c.content);
+        }
+        EXPECT_EQ(
+            "{\"function\":\"" + std::string(c.function) + "\",\"mediaId\":\"" + kNil + "\",\"result\":\"failure\"}",
+            Json(std::string("/rc/") + c.function, {"filename: " + c.path}))
+            << c.function << " " << c.path;
     }
     EXPECT_TRUE(sim->CallsTo(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kCreateElement).empty());
     EXPECT_TRUE(sim->MediaManager().Elements().empty());
