@@ -414,6 +414,11 @@ void MediaManagerImpl::SetReaskHookForTesting(std::function<void(const std::vect
     m_reaskHook = std::move(hook);
 }
 
+bool MediaManagerImpl::AdvanceThumbnailClockForTesting(int64_t ms, int64_t timeoutMs)
+{
+    return m_thumbnailThread && m_thumbnailThread->AdvanceClockForTesting(ms, timeoutMs);
+}
+
 bool MediaManagerImpl::WantsThumbnail(const UUID& elementId)
 {
     std::lock_guard<std::mutex> lock(m_thumbnailLock);

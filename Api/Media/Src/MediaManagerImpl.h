@@ -87,6 +87,8 @@ public:
     // asked for again, between the check of what is still wanted and the
     // calls that ask (tests hold the re-ask there).
     void SetReaskHookForTesting(std::function<void(const std::vector<UUID>&)> hook);
+    // Drives the thumbnail re-asks' schedule (ThumbnailDecodeThread).
+    bool AdvanceThumbnailClockForTesting(int64_t ms, int64_t timeoutMs);
 
     // Asks the display for a new element of mediaType; *elementId goes out as
     // given and comes back as the display's id.

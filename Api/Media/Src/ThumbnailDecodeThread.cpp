@@ -1,6 +1,7 @@
 #include "ThumbnailDecodeThread.h"
 
 #include "FunctionGuard.h"
+#include "Logger.h"
 
 #include <algorithm>
 #include <istream>
@@ -84,7 +85,10 @@ bool ThumbnailDecodeThread::Post(const UUID& elementId, RefCountedBuffer* jpeg)
         m_asked.erase(elementId);
         if (!room()) {
             if (couldFit) {
-                m_dropped[elementId] = size;
+                Missing missing;
+                missing.bytes = size;
+                missing.due = Now();
+                m_dropped[elementId] = missing;
             }
             return false;
         }
@@ -124,36 +128,83 @@ void ThumbnailDecodeThread::Forget(const UUID& elementId)
     m_changed.notify_all();
 }
 
-std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
+std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait, Clock::time_point* until)
 {
     *wait = false;
     std::vector<UUID> batch;
     if (!m_pending.empty() || (m_dropped.empty() && m_asked.empty())) {
         return batch;
     }
+    const Clock::time_point now = Now();
     // The batch before is still coming: asking for more now would only
     // have them dropped again.
-    if (!m_asked.empty() &&
-        std::chrono::steady_clock::now() - m_askedAt < std::chrono::milliseconds(kReaskPatienceMs)) {
+    const Clock::time_point patienceEnd = m_askedAt + std::chrono::milliseconds(kReaskPatienceMs);
+    if (!m_asked.empty() && now < patienceEnd) {
         *wait = true;
+        *until = patienceEnd;
         return batch;
     }
-    // What did not come is still missing: asked for again, this time or
-    // with a later batch.
-    m_dropped.insert(m_asked.begin(), m_asked.end());
+    // What did not come is still missing: asked for again, the first time
+    // at once, then the longer after the more often it did not come.
+    for (auto& asked : m_asked) {
+        Missing& missing = asked.second;
+        ++missing.unanswered;
+        const int doublings = std::min(missing.unanswered - 1, 6);
+        const int64_t waitMs = std::min(kReaskPatienceMs << doublings, kReaskLongestWaitMs);
+        missing.due = m_askedAt + std::chrono::milliseconds(waitMs);
+        if (missing.unanswered == 2 && !m_refusalLogged) {
+            m_refusalLogged = true;
+            LOG_WRITE(LOG_LEVEL_WARNING, 0,
+                      "The display keeps refusing thumbnails asked for again; they are asked for less and less "
+                      "often, down to once every %lld s.",
+                      static_cast<long long>(kReaskLongestWaitMs / 1000));
+        }
+        m_dropped.insert(asked);
+    }
     m_asked.clear();
     uint64_t bytes = 0;
+    Clock::time_point nextDue = Clock::time_point::max();
     for (auto it = m_dropped.begin(); it != m_dropped.end();) {
-        if (!batch.empty() && bytes + it->second > kMaxPendingBytes) {
+        if (it->second.due > now) {
+            nextDue = std::min(nextDue, it->second.due);
+            ++it;
+            continue;
+        }
+        if (!batch.empty() && bytes + it->second.bytes > kMaxPendingBytes) {
             break;
         }
-        bytes += it->second;
+        bytes += it->second.bytes;
         batch.push_back(it->first);
         m_asked.insert(*it);
         it = m_dropped.erase(it);
     }
-    m_askedAt = std::chrono::steady_clock::now();
+    // None due yet (all were, had any been left out for bytes).
+    if (batch.empty()) {
+        *wait = true;
+        *until = nextDue;
+        return batch;
+    }
+    m_askedAt = now;
     return batch;
+}
+
+void ThumbnailDecodeThread::MarkLooked()
+{
+    if (m_advancesSeen != m_advances) {
+        m_advancesSeen = m_advances;
+        m_looked.notify_all();
+    }
+}
+
+bool ThumbnailDecodeThread::AdvanceClockForTesting(int64_t ms, int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_clockOffset += std::chrono::milliseconds(ms);
+    const uint64_t advance = ++m_advances;
+    m_changed.notify_all();
+    Wake();
+    return m_looked.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return m_advancesSeen >= advance || !m_accepting; });
 }
 
 void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg)
@@ -218,13 +269,22 @@ bool ThumbnailDecodeThread::ThreadFunc()
             return !IsStopRequested();
         }
         bool wait = false;
-        reask = TakeReaskBatch(&wait);
+        Clock::time_point until;
+        reask = TakeReaskBatch(&wait, &until);
         if (wait) {
-            // Until the batch has come, something comes to decode, or the
-            // batch has had its time; then the next pass looks again.
-            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs),
-                                 [&] { return !m_accepting || !m_order.empty() || m_asked.empty(); });
+            MarkLooked();
+            // Until the time comes, or anything changes (a thumbnail queued
+            // or come, an element forgotten, no longer accepting, the clock
+            // moved); then the next pass looks again. Each of those changes
+            // is made under m_lock, so none is missed between the look and
+            // the wait.
+            if (m_accepting) {
+                m_changed.wait_until(lock, until - m_clockOffset);
+            }
             return m_accepting && !IsStopRequested();
+        }
+        if (reask.empty()) {
+            MarkLooked();
         }
     }
     if (reask.empty() || IsStopRequested()) {

@@ -506,6 +506,59 @@ TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
     }
 }
 
+// A display that refuses the re-ask for good is asked less and less often:
+// over a minute, 5, 15 and 35 s after the first re-ask (each wait twice the
+// one before), not every 5 s, and the log says so once. The test drives the
+// re-asks' clock a second at a time. Once the display answers, a later
+// re-ask still pictures the post.
+TEST_F(MediaTest, ADisplayThatKeepsRefusingAReaskIsAskedLessAndLessOften)
+{
+    using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
+    constexpr uint16_t kSubscribe = 9;
+    StartDisplay();
+    Listen();
+    LogCapture log;
+    HoldingListener holder;
+    ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
+    const std::vector<UUID> elements = TenPaddedThumbnails(Display());
+    // The two subscriptions of the test's go through; every re-ask is refused.
+    sim->ForceStatus(SIM_IID_MEDIA_MANAGER, kSubscribe, RESULT_FAIL, 2);
+    ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
+    ASSERT_TRUE(holder.entered.Wait(10000));
+    ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false), RESULT_OK);
+    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+    holder.gate.Set();
+    ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_MANAGER, kSubscribe, 10000, 3)) << "no first re-ask";
+
+    const auto reasks = [&] { return sim->CallsTo(SIM_IID_MEDIA_MANAGER, kSubscribe).size() - 3; };
+    std::vector<int> reaskedAt;
+    for (int second = 1; second <= 60; ++second) {
+        ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(1000, 10000));
+        while (reaskedAt.size() < reasks()) {
+            reaskedAt.push_back(second);
+        }
+    }
+    // The clock also runs on by itself meanwhile: a re-ask may come a
+    // second early.
+    const std::vector<int> expected{5, 15, 35};
+    ASSERT_EQ(reaskedAt.size(), expected.size()) << ::testing::PrintToString(reaskedAt);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(reaskedAt[i], expected[i], 1) << ::testing::PrintToString(reaskedAt);
+    }
+    size_t refusalLines = 0;
+    for (const std::string& line : log->Lines()) {
+        refusalLines += line.find("The display keeps refusing thumbnails asked for again") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(refusalLines, 1u);
+
+    sim->ClearForcedStatuses();
+    EXPECT_EQ(holder.ThumbnailOf(elements.back()).width, 0u);
+    ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(20000, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return holder.ThumbnailOf(elements.back()).width == 640; }, 30000));
+    EXPECT_EQ(reasks(), expected.size() + 1);
+    EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
+}
+
 // While the decoding is held up, a display that sends thumbnails ahead of
 // the answers, 1 MB each, finds the client reading no further than its
 // callbacks keep up with, and waits in its sends. Calls on the main
