@@ -153,6 +153,10 @@ private:
     RESULT CallbackRegistration(uint16_t method);
     RESULT SubscriptionCall(uint16_t method, const std::vector<UUID>& elementIds, bool flag);
     bool WantsThumbnail(const UUID& elementId);
+    // A decoded thumbnail to each listener, on the decoder's thread: the
+    // picture it makes of the pixels, which live for the call only, or a
+    // copy of them.
+    void DeliverThumbnail(const UUID& elementId, uint32_t width, uint32_t height, const uint8_t* pixels);
     // Thumbnails dropped for room, on the decoder's thread once it has room:
     // a new subscription of those still wanted makes the display send them.
     // Checks and asks under m_lock, so an unsubscription stands whatever

@@ -52,6 +52,8 @@ void ThumbnailDecodeThread::Shutdown()
     std::map<UUID, RefHolder<RefCountedBuffer>> dropped;
     std::lock_guard<std::mutex> lock(m_lock);
     dropped.swap(m_pending);
+    // The thread has ended: nothing else touches it.
+    m_scratch.Reset();
     m_order.clear();
     m_dropped.clear();
     m_asked.clear();
@@ -209,11 +211,14 @@ bool ThumbnailDecodeThread::AdvanceClockForTesting(int64_t ms, int64_t timeoutMs
 
 void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg)
 {
-    // The pixels' block has the size the JPEG's own header declares, held
-    // to what the decoder makes of a thumbnail; the payload's width and
-    // height allocate nothing. It is made before the decoder takes its own
-    // buffers, so that what those leave behind, once freed, lies above it
-    // and goes back to the system with the block at the session's end.
+    // The pixels go to a block reused from thumbnail to thumbnail: a fresh
+    // block's first write costs a page fault a page, as much again as the
+    // decoding on some machines. It grows to the size the JPEG's own header
+    // declares, held to what the decoder makes of a thumbnail; the payload's
+    // width and height allocate nothing. The first is made before the
+    // decoder takes its own buffers, so that what those leave behind, once
+    // freed, lies above it and goes back to the system with it at the
+    // session's end.
     uint32_t width = 0;
     uint32_t height = 0;
     {
@@ -223,16 +228,20 @@ void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg
         }
     }
     const uint64_t bytes = std::min(uint64_t{4} * width * height, uint64_t{4} * kThumbnailLimits.maxPixels);
-    RefHolder<RefCountedBuffer> pixels;
-    pixels.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes)));
+    if (!m_scratch) {
+        m_scratch.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes)));
+    } else if (!m_scratch->Reserve(static_cast<int32_t>(bytes))) {
+        return;
+    }
     RESULT r = RESULT_OK;
     {
         std::istream input(jpeg);
-        std::ostream output(pixels.Get());
+        std::ostream output(m_scratch.Get());
+        output.seekp(0);
         r = m_decoder->DecodeThumbnail(input, 2 /* RGBA */, &width, &height, output);
     }
-    if (Succeeded(r)) {
-        m_sink(elementId, width, height, pixels.Get());
+    if (Succeeded(r) && uint64_t{4} * width * height <= static_cast<uint64_t>(m_scratch->GetCapacity())) {
+        m_sink(elementId, width, height, reinterpret_cast<const uint8_t*>(m_scratch->GetBuffer()));
     }
 }
 

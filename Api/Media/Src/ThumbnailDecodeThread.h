@@ -38,9 +38,9 @@ namespace client {
 // the longer after (a display may refuse it for good).
 class ThumbnailDecodeThread : public Thread {
 public:
-    // Gets each decoded thumbnail on this thread; a listener that keeps the
-    // pixels takes its own reference.
-    using Sink = std::function<void(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)>;
+    // Gets each decoded thumbnail on this thread, width x height RGBA pixels
+    // that live for the call only: their block is reused for the next.
+    using Sink = std::function<void(const UUID& elementId, uint32_t width, uint32_t height, const uint8_t* pixels)>;
 
     // Gets, on this thread, elements whose thumbnail was dropped for room:
     // as many as fit what may wait, once nothing waits and the batch asked
@@ -109,6 +109,10 @@ private:
     void MarkLooked();
 
     RefHolder<IImageEncoding> m_decoder;
+    // Where every thumbnail is decoded, on this thread only: grown to the
+    // largest so far, at most 4 x kThumbnailLimits.maxPixels bytes (8 MiB),
+    // and let go of at Shutdown.
+    RefHolder<RefCountedBuffer> m_scratch;
     const Sink m_sink;
     const Reask m_reask;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -292,6 +293,73 @@ TEST_F(MediaTest, ThumbnailsAreDecodedAndTurnedUpright)
     ASSERT_EQ(manager->UnsubscribeThumbnails({kElement}, false), RESULT_OK);
     EXPECT_EQ(listener.Events({"thumbnail"}).size(), 3u);
     EXPECT_TRUE(Display().ThumbnailSubscriptions().empty());
+}
+
+namespace {
+
+// Makes a picture of its own of each thumbnail: one pixel, the decoded
+// picture's at (630, 240), and notes what the decoded pixels held.
+class MakingListener : public RecordingMediaListener {
+public:
+    RefCountedBuffer* MakeThumbnail(const UUID& element, uint32_t width, uint32_t height, const uint8_t* pixels,
+                                    uint32_t* madeWidth, uint32_t* madeHeight) override
+    {
+        (void)element;
+        if (width != 640 || height != 480) {
+            return nullptr;
+        }
+        RefHolder<RefCountedBuffer> made;
+        made.Attach(new RefCountedBuffer(4));
+        std::memcpy(made->GetBuffer(), pixels + (size_t{240} * 640 + 630) * 4, 4);
+        *madeWidth = 1;
+        *madeHeight = 1;
+        made->AddRef();
+        return made.Get();
+    }
+};
+
+}  // namespace
+
+// A listener that makes its own picture of a thumbnail gets it from the
+// decoded pixels and then brings it; one that does not gets the decoded
+// pixels in a block of its own, which the next thumbnail's decoding leaves
+// as it is.
+TEST_F(MediaTest, AListenerMakesItsOwnPictureFromTheDecodedPixels)
+{
+    StartDisplay();
+    Listen();
+    MakingListener maker;
+    ASSERT_EQ(manager->AddNotify(&maker), RESULT_OK);
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
+    const std::string jpeg = Thumbnail();
+    EXPECT_EQ(Display().PushThumbnail(kElement, 640, 480, jpeg), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(maker.WaitFor("thumbnail"));
+    ASSERT_TRUE(listener.WaitFor("thumbnail"));
+    const auto made = maker.ThumbnailOf(kElement);
+    ASSERT_EQ(made.width, 1u);
+    ASSERT_EQ(made.height, 1u);
+    EXPECT_TRUE(IsBlue(PixelAt(made, 0, 0)));
+    RefHolder<RefCountedBuffer> first;
+    first = listener.ThumbnailOf(kElement).pixels;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(listener.ThumbnailOf(kElement).width, 640u);
+
+    // Turned upright to 480 x 640: the maker takes none, and both get the
+    // decoded pixels; the first picture's block keeps the first.
+    const std::string turned = tavrelo::sim::SimMediaManager::WithExifOrientation(jpeg, 6);
+    EXPECT_EQ(Display().PushThumbnail(kElement, 640, 480, turned), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(maker.WaitFor("thumbnail", 2));
+    ASSERT_TRUE(listener.WaitFor("thumbnail", 2));
+    for (RecordingMediaListener* each : {static_cast<RecordingMediaListener*>(&maker), &listener}) {
+        const auto t = each->ThumbnailOf(kElement);
+        ASSERT_EQ(t.width, 480u);
+        EXPECT_TRUE(IsRed(PixelAt(t, 240, 10)));
+        EXPECT_TRUE(IsBlue(PixelAt(t, 240, 630)));
+    }
+    const RecordingMediaListener::Thumbnail kept{640, 480, first.Get()};
+    EXPECT_TRUE(IsRed(PixelAt(kept, 10, 240)));
+    EXPECT_TRUE(IsBlue(PixelAt(kept, 630, 240)));
+    EXPECT_EQ(manager->RemoveNotify(&maker), RESULT_OK);
 }
 
 TEST_F(MediaTest, AModeratorAnswersApprovalRequestsAndThePosterHearsTheResult)
