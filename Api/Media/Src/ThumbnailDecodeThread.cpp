@@ -201,6 +201,10 @@ void ThumbnailDecodeThread::MarkLooked()
 bool ThumbnailDecodeThread::AdvanceClockForTesting(int64_t ms, int64_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_clockStopped) {
+        m_clockStopped = true;
+        m_stoppedAt = Clock::now();
+    }
     m_clockOffset += std::chrono::milliseconds(ms);
     const uint64_t advance = ++m_advances;
     m_changed.notify_all();
@@ -287,7 +291,9 @@ bool ThumbnailDecodeThread::ThreadFunc()
             // moved); then the next pass looks again. Each of those changes
             // is made under m_lock, so none is missed between the look and
             // the wait.
-            if (m_accepting) {
+            if (m_accepting && m_clockStopped) {
+                m_changed.wait(lock);
+            } else if (m_accepting) {
                 m_changed.wait_until(lock, until - m_clockOffset);
             }
             return m_accepting && !IsStopRequested();

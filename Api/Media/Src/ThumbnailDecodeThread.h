@@ -85,9 +85,10 @@ public:
 
     bool ThreadFunc() override;
 
-    // Moves this object's clock forward by ms, and returns once the thread
-    // has looked at the new time (the re-asks then due have been made):
-    // false if it did not within timeoutMs.
+    // Stops this object's clock where it is the first time, then moves it
+    // forward by ms: from then on only these calls move it. Returns once the
+    // thread has looked at the new time (the re-asks then due have been
+    // made): false if it did not within timeoutMs.
     bool AdvanceClockForTesting(int64_t ms, int64_t timeoutMs);
 
 private:
@@ -104,7 +105,7 @@ private:
     // else empty; *wait tells to wait until *until (or a change) first.
     std::vector<UUID> TakeReaskBatch(bool* wait, Clock::time_point* until);
     // Under m_lock.
-    Clock::time_point Now() const { return Clock::now() + m_clockOffset; }
+    Clock::time_point Now() const { return (m_clockStopped ? m_stoppedAt : Clock::now()) + m_clockOffset; }
     // Under m_lock, where the thread goes idle: it has seen the clock's time.
     void MarkLooked();
 
@@ -130,8 +131,10 @@ private:
     std::map<UUID, Missing> m_asked;
     Clock::time_point m_askedAt;
     bool m_refusalLogged = false;
-    // What tests moved the clock by; advances asked for, and seen by the
-    // thread where it last went idle.
+    // Where tests stopped the clock and what they moved it by since;
+    // advances asked for, and seen by the thread where it last went idle.
+    bool m_clockStopped = false;
+    Clock::time_point m_stoppedAt{};
     Clock::duration m_clockOffset{};
     uint64_t m_advances = 0;
     uint64_t m_advancesSeen = 0;

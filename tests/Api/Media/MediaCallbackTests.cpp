@@ -576,9 +576,9 @@ TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
 
 // A display that refuses the re-ask for good is asked less and less often:
 // over a minute, 5, 15 and 35 s after the first re-ask (each wait twice the
-// one before), not every 5 s, and the log says so once. The test drives the
-// re-asks' clock a second at a time. Once the display answers, a later
-// re-ask still pictures the post.
+// one before), not every 5 s, and the log says so once. The test stops the
+// re-asks' clock and drives it 5 s at a time. Once the display
+// answers, a later re-ask still pictures the post.
 TEST_F(MediaTest, ADisplayThatKeepsRefusingAReaskIsAskedLessAndLessOften)
 {
     using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
@@ -589,6 +589,7 @@ TEST_F(MediaTest, ADisplayThatKeepsRefusingAReaskIsAskedLessAndLessOften)
     HoldingListener holder;
     ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
     const std::vector<UUID> elements = TenPaddedThumbnails(Display());
+    ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(0, 10000));
     // The two subscriptions of the test's go through; every re-ask is refused.
     sim->ForceStatus(SIM_IID_MEDIA_MANAGER, kSubscribe, RESULT_FAIL, 2);
     ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
@@ -600,19 +601,13 @@ TEST_F(MediaTest, ADisplayThatKeepsRefusingAReaskIsAskedLessAndLessOften)
 
     const auto reasks = [&] { return sim->CallsTo(SIM_IID_MEDIA_MANAGER, kSubscribe).size() - 3; };
     std::vector<int> reaskedAt;
-    for (int second = 1; second <= 60; ++second) {
-        ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(1000, 10000));
+    for (int second = 5; second <= 60; second += 5) {
+        ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(5000, 10000));
         while (reaskedAt.size() < reasks()) {
             reaskedAt.push_back(second);
         }
     }
-    // The clock also runs on by itself meanwhile: a re-ask may come a
-    // second early.
-    const std::vector<int> expected{5, 15, 35};
-    ASSERT_EQ(reaskedAt.size(), expected.size()) << ::testing::PrintToString(reaskedAt);
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(reaskedAt[i], expected[i], 1) << ::testing::PrintToString(reaskedAt);
-    }
+    EXPECT_EQ(reaskedAt, (std::vector<int>{5, 15, 35}));
     size_t refusalLines = 0;
     for (const std::string& line : log->Lines()) {
         refusalLines += line.find("The display keeps refusing thumbnails asked for again") != std::string::npos ? 1 : 0;
@@ -623,7 +618,7 @@ TEST_F(MediaTest, ADisplayThatKeepsRefusingAReaskIsAskedLessAndLessOften)
     EXPECT_EQ(holder.ThumbnailOf(elements.back()).width, 0u);
     ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(20000, 10000));
     EXPECT_TRUE(WaitUntil([&] { return holder.ThumbnailOf(elements.back()).width == 640; }, 30000));
-    EXPECT_EQ(reasks(), expected.size() + 1);
+    EXPECT_EQ(reasks(), 4u);
     EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
 }
 
