@@ -11,7 +11,7 @@ find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
 find_library(LIBYUV_LIBRARY yuv REQUIRED)
 tavrelo_bench(session_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_bench.cpp
-  DEPS ControlUI QmlResources ClientLayer DisplaySim PlatformScreenScraper TestSupport Qt5::Gui Qt5::Quick
+  DEPS ControlUI QmlResources ClientLayer DisplaySim PlatformMemory PlatformScreenScraper TestSupport Qt5::Gui Qt5::Quick
        Qt5::Widgets JPEG::JPEG ${LIBYUV_LIBRARY})
 target_include_directories(session_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI
   ${PROJECT_SOURCE_DIR}/tests/Api ${LIBYUV_INCLUDE_DIR})

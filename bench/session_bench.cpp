@@ -20,7 +20,9 @@
 //                            that extra time: libjpeg decoding the same
 //                            JPEG to RGBA and libyuv's box filter scaling
 //                            it to the size the model keeps, once a post,
-//                            into blocks reused from post to post; extra is
+//                            decoded into a block reused from post to post
+//                            and kept in a fresh block a post (each side
+//                            starts with the heap handed back); extra is
 //                            the join's time less the plain join's, and
 //                            ratio_floor its cost over the floor's, per
 //                            round; extra_cpu and ratio_floor_cpu the same
@@ -84,6 +86,7 @@
 #include "CriticalSectionLock.h"
 #include "CurationTestSupport.h"
 #include "DisplaySimulator.h"
+#include "HeapReleaser.h"
 #include "MediaController.h"
 #include "NoOpMediaObserver.h"
 #include "Rounds.h"
@@ -171,14 +174,31 @@ double ProcessCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// Hands the heap freed so far back to the system, as a session's end does,
+// and waits for it: each side of a round starts settled, not on pages the
+// side before left warm.
+void HandBack()
+{
+    tavrelo::platform::HeapReleaser& releaser = tavrelo::platform::HeapReleaser::ForProcess();
+    const uint64_t before = releaser.Releases();
+    releaser.RequestNow();
+    while (releaser.Releases() == before) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // The floor of a join's pictures: the same JPEG decoded `posts` times by
 // libjpeg to RGBA and scaled by libyuv's box filter to the size the model
-// keeps (not at all when it keeps the whole), into blocks reused from post
-// to post. In ms, or -1 when the JPEG does not decode.
+// keeps, into a block reused from post to post, and from there into a
+// fresh block a post, kept to the end as the model keeps its pictures (one
+// kept whole is decoded straight into its fresh block). In ms, or -1 when
+// the JPEG does not decode.
 double PicturesFloor(const std::string& jpeg, int posts, uint32_t keptWidth, uint32_t keptHeight)
 {
+    HandBack();
     std::vector<uint8_t> decoded;
-    std::vector<uint8_t> kept(size_t{4} * keptWidth * keptHeight);
+    std::vector<RefHolder<RefCountedBuffer>> keptBlocks;
+    keptBlocks.reserve(static_cast<size_t>(posts));
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < posts; ++i) {
@@ -196,18 +216,28 @@ double PicturesFloor(const std::string& jpeg, int posts, uint32_t keptWidth, uin
         jpeg_start_decompress(&cinfo);
         const uint32_t width = cinfo.output_width;
         const uint32_t height = cinfo.output_height;
-        decoded.resize(size_t{4} * width * height);
+        const bool whole = keptWidth == 0 || (keptWidth == width && keptHeight == height);
+        const uint64_t keptBytes = whole ? uint64_t{4} * width * height : uint64_t{4} * keptWidth * keptHeight;
+        RefHolder<RefCountedBuffer> kept;
+        kept.Attach(new RefCountedBuffer(static_cast<int32_t>(keptBytes)));
+        uint8_t* into = reinterpret_cast<uint8_t*>(kept->GetBuffer());
+        if (!whole) {
+            decoded.resize(size_t{4} * width * height);
+            into = decoded.data();
+        }
         while (cinfo.output_scanline < height) {
-            JSAMPROW row = decoded.data() + size_t{4} * width * cinfo.output_scanline;
+            JSAMPROW row = into + size_t{4} * width * cinfo.output_scanline;
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
-        if (keptWidth != 0 && (keptWidth != width || keptHeight != height)) {
+        if (!whole) {
             libyuv::ARGBScale(decoded.data(), static_cast<int>(width * 4), static_cast<int>(width),
-                              static_cast<int>(height), kept.data(), static_cast<int>(keptWidth * 4),
-                              static_cast<int>(keptWidth), static_cast<int>(keptHeight), libyuv::kFilterBox);
+                              static_cast<int>(height), reinterpret_cast<uint8_t*>(kept->GetBuffer()),
+                              static_cast<int>(keptWidth * 4), static_cast<int>(keptWidth),
+                              static_cast<int>(keptHeight), libyuv::kFilterBox);
         }
+        keptBlocks.push_back(std::move(kept));
     }
     return clock.nsecsElapsed() / 1e6;
 }
@@ -458,6 +488,7 @@ struct Join {
     // or -1.
     double JoinHeld(tavrelo::sim::DisplaySimulator& held, size_t pictures)
     {
+        HandBack();
         ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
         PictureCounter counter;

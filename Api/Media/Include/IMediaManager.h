@@ -110,8 +110,27 @@ public:
             (void)first;
             (void)second;
         }
-        // width x height RGBA pixels, top row first. The buffer lives for the
-        // call; a listener that keeps it takes a reference.
+        // Called on the decoder's thread just before OnThumbnail, with the
+        // decoded width x height RGBA pixels, top row first, which live only
+        // for this call (the decoder reuses their block). A listener that
+        // keeps a picture of its own, at a size and in an order of its own,
+        // makes it here: what it returns (one reference, the caller's) is
+        // what its OnThumbnail then brings, with *madeWidth x *madeHeight.
+        // Null: OnThumbnail brings a block of the decoded pixels.
+        virtual RefCountedBuffer* MakeThumbnail(const UUID& elementId, uint32_t width, uint32_t height,
+                                                const uint8_t* pixels, uint32_t* madeWidth, uint32_t* madeHeight)
+        {
+            (void)elementId;
+            (void)width;
+            (void)height;
+            (void)pixels;
+            (void)madeWidth;
+            (void)madeHeight;
+            return nullptr;
+        }
+        // width x height RGBA pixels, top row first (or what MakeThumbnail
+        // made). The buffer lives for the call; a listener that keeps it
+        // takes a reference.
         virtual void OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)
         {
             (void)elementId;

@@ -8,6 +8,7 @@
 #include "MediaCall.h"
 #include "MediaManagerFactory.h"
 
+#include <cstring>
 #include <new>
 
 namespace tavrelo {
@@ -106,8 +107,8 @@ RESULT MediaManagerImpl::Initialize(IConnection* connection)
     }
     m_thumbnailThread.reset(new ThumbnailDecodeThread(
         decoder,
-        [this](const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels) {
-            m_listeners.ForEach([&](INotify* listener) { listener->OnThumbnail(elementId, width, height, pixels); });
+        [this](const UUID& elementId, uint32_t width, uint32_t height, const uint8_t* pixels) {
+            DeliverThumbnail(elementId, width, height, pixels);
         },
         [this](const std::vector<UUID>& elementIds) { AskForThumbnailsAgain(elementIds); }));
     m_thumbnailThread->Start();
@@ -375,6 +376,34 @@ RESULT MediaManagerImpl::UnsubscribeThumbnails(const std::vector<UUID>& elementI
     FUNCTION_GUARD_END
 }
 
+void MediaManagerImpl::DeliverThumbnail(const UUID& elementId, uint32_t width, uint32_t height,
+                                        const uint8_t* pixels)
+{
+    // One copy of the decoded pixels, made for the first listener that
+    // makes no picture of its own, serves every such listener.
+    RefHolder<RefCountedBuffer> copy;
+    const uint64_t bytes = uint64_t{4} * width * height;
+    m_listeners.ForEach([&](INotify* listener) {
+        uint32_t madeWidth = 0;
+        uint32_t madeHeight = 0;
+        RefHolder<RefCountedBuffer> made;
+        made.Attach(listener->MakeThumbnail(elementId, width, height, pixels, &madeWidth, &madeHeight));
+        if (made) {
+            listener->OnThumbnail(elementId, madeWidth, madeHeight, made.Get());
+            return;
+        }
+        if (!copy) {
+            copy.Attach(new (std::nothrow) RefCountedBuffer(static_cast<int32_t>(bytes)));
+            if (!copy || copy->GetBuffer() == nullptr) {
+                copy.Reset();
+                return;
+            }
+            std::memcpy(copy->GetBuffer(), pixels, static_cast<size_t>(bytes));
+        }
+        listener->OnThumbnail(elementId, width, height, copy.Get());
+    });
+}
+
 void MediaManagerImpl::AskForThumbnailsAgain(const std::vector<UUID>& elementIds)
 {
     // The check and the calls are one step under m_lock, which the
@@ -412,6 +441,11 @@ void MediaManagerImpl::SetReaskHookForTesting(std::function<void(const std::vect
 {
     std::lock_guard<std::mutex> lock(m_thumbnailLock);
     m_reaskHook = std::move(hook);
+}
+
+bool MediaManagerImpl::AdvanceThumbnailClockForTesting(int64_t ms, int64_t timeoutMs)
+{
+    return m_thumbnailThread && m_thumbnailThread->AdvanceClockForTesting(ms, timeoutMs);
 }
 
 bool MediaManagerImpl::WantsThumbnail(const UUID& elementId)

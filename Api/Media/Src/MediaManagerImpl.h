@@ -87,6 +87,8 @@ public:
     // asked for again, between the check of what is still wanted and the
     // calls that ask (tests hold the re-ask there).
     void SetReaskHookForTesting(std::function<void(const std::vector<UUID>&)> hook);
+    // Drives the thumbnail re-asks' schedule (ThumbnailDecodeThread).
+    bool AdvanceThumbnailClockForTesting(int64_t ms, int64_t timeoutMs);
 
     // Asks the display for a new element of mediaType; *elementId goes out as
     // given and comes back as the display's id.
@@ -151,6 +153,10 @@ private:
     RESULT CallbackRegistration(uint16_t method);
     RESULT SubscriptionCall(uint16_t method, const std::vector<UUID>& elementIds, bool flag);
     bool WantsThumbnail(const UUID& elementId);
+    // A decoded thumbnail to each listener, on the decoder's thread: the
+    // picture it makes of the pixels, which live for the call only, or a
+    // copy of them.
+    void DeliverThumbnail(const UUID& elementId, uint32_t width, uint32_t height, const uint8_t* pixels);
     // Thumbnails dropped for room, on the decoder's thread once it has room:
     // a new subscription of those still wanted makes the display send them.
     // Checks and asks under m_lock, so an unsubscription stands whatever

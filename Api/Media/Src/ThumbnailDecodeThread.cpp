@@ -1,6 +1,7 @@
 #include "ThumbnailDecodeThread.h"
 
 #include "FunctionGuard.h"
+#include "Logger.h"
 
 #include <algorithm>
 #include <istream>
@@ -51,6 +52,8 @@ void ThumbnailDecodeThread::Shutdown()
     std::map<UUID, RefHolder<RefCountedBuffer>> dropped;
     std::lock_guard<std::mutex> lock(m_lock);
     dropped.swap(m_pending);
+    // The thread has ended: nothing else touches it.
+    m_scratch.Reset();
     m_order.clear();
     m_dropped.clear();
     m_asked.clear();
@@ -84,7 +87,10 @@ bool ThumbnailDecodeThread::Post(const UUID& elementId, RefCountedBuffer* jpeg)
         m_asked.erase(elementId);
         if (!room()) {
             if (couldFit) {
-                m_dropped[elementId] = size;
+                Missing missing;
+                missing.bytes = size;
+                missing.due = Now();
+                m_dropped[elementId] = missing;
             }
             return false;
         }
@@ -124,45 +130,99 @@ void ThumbnailDecodeThread::Forget(const UUID& elementId)
     m_changed.notify_all();
 }
 
-std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait)
+std::vector<UUID> ThumbnailDecodeThread::TakeReaskBatch(bool* wait, Clock::time_point* until)
 {
     *wait = false;
     std::vector<UUID> batch;
     if (!m_pending.empty() || (m_dropped.empty() && m_asked.empty())) {
         return batch;
     }
+    const Clock::time_point now = Now();
     // The batch before is still coming: asking for more now would only
     // have them dropped again.
-    if (!m_asked.empty() &&
-        std::chrono::steady_clock::now() - m_askedAt < std::chrono::milliseconds(kReaskPatienceMs)) {
+    const Clock::time_point patienceEnd = m_askedAt + std::chrono::milliseconds(kReaskPatienceMs);
+    if (!m_asked.empty() && now < patienceEnd) {
         *wait = true;
+        *until = patienceEnd;
         return batch;
     }
-    // What did not come is still missing: asked for again, this time or
-    // with a later batch.
-    m_dropped.insert(m_asked.begin(), m_asked.end());
+    // What did not come is still missing: asked for again, the first time
+    // at once, then the longer after the more often it did not come.
+    for (auto& asked : m_asked) {
+        Missing& missing = asked.second;
+        ++missing.unanswered;
+        const int doublings = std::min(missing.unanswered - 1, 6);
+        const int64_t waitMs = std::min(kReaskPatienceMs << doublings, kReaskLongestWaitMs);
+        missing.due = m_askedAt + std::chrono::milliseconds(waitMs);
+        if (missing.unanswered == 2 && !m_refusalLogged) {
+            m_refusalLogged = true;
+            LOG_WRITE(LOG_LEVEL_WARNING, 0,
+                      "The display keeps refusing thumbnails asked for again; they are asked for less and less "
+                      "often, down to once every %lld s.",
+                      static_cast<long long>(kReaskLongestWaitMs / 1000));
+        }
+        m_dropped.insert(asked);
+    }
     m_asked.clear();
     uint64_t bytes = 0;
+    Clock::time_point nextDue = Clock::time_point::max();
     for (auto it = m_dropped.begin(); it != m_dropped.end();) {
-        if (!batch.empty() && bytes + it->second > kMaxPendingBytes) {
+        if (it->second.due > now) {
+            nextDue = std::min(nextDue, it->second.due);
+            ++it;
+            continue;
+        }
+        if (!batch.empty() && bytes + it->second.bytes > kMaxPendingBytes) {
             break;
         }
-        bytes += it->second;
+        bytes += it->second.bytes;
         batch.push_back(it->first);
         m_asked.insert(*it);
         it = m_dropped.erase(it);
     }
-    m_askedAt = std::chrono::steady_clock::now();
+    // None due yet (all were, had any been left out for bytes).
+    if (batch.empty()) {
+        *wait = true;
+        *until = nextDue;
+        return batch;
+    }
+    m_askedAt = now;
     return batch;
+}
+
+void ThumbnailDecodeThread::MarkLooked()
+{
+    if (m_advancesSeen != m_advances) {
+        m_advancesSeen = m_advances;
+        m_looked.notify_all();
+    }
+}
+
+bool ThumbnailDecodeThread::AdvanceClockForTesting(int64_t ms, int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_clockStopped) {
+        m_clockStopped = true;
+        m_stoppedAt = Clock::now();
+    }
+    m_clockOffset += std::chrono::milliseconds(ms);
+    const uint64_t advance = ++m_advances;
+    m_changed.notify_all();
+    Wake();
+    return m_looked.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return m_advancesSeen >= advance || !m_accepting; });
 }
 
 void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg)
 {
-    // The pixels' block has the size the JPEG's own header declares, held
-    // to what the decoder makes of a thumbnail; the payload's width and
-    // height allocate nothing. It is made before the decoder takes its own
-    // buffers, so that what those leave behind, once freed, lies above it
-    // and goes back to the system with the block at the session's end.
+    // The pixels go to a block reused from thumbnail to thumbnail: a fresh
+    // block's first write costs a page fault a page, as much again as the
+    // decoding on some machines. It grows to the size the JPEG's own header
+    // declares, held to what the decoder makes of a thumbnail; the payload's
+    // width and height allocate nothing. The first is made before the
+    // decoder takes its own buffers, so that what those leave behind, once
+    // freed, lies above it and goes back to the system with it at the
+    // session's end.
     uint32_t width = 0;
     uint32_t height = 0;
     {
@@ -172,16 +232,20 @@ void ThumbnailDecodeThread::Decode(const UUID& elementId, RefCountedBuffer* jpeg
         }
     }
     const uint64_t bytes = std::min(uint64_t{4} * width * height, uint64_t{4} * kThumbnailLimits.maxPixels);
-    RefHolder<RefCountedBuffer> pixels;
-    pixels.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes)));
+    if (!m_scratch) {
+        m_scratch.Attach(new RefCountedBuffer(static_cast<int32_t>(bytes)));
+    } else if (!m_scratch->Reserve(static_cast<int32_t>(bytes))) {
+        return;
+    }
     RESULT r = RESULT_OK;
     {
         std::istream input(jpeg);
-        std::ostream output(pixels.Get());
+        std::ostream output(m_scratch.Get());
+        output.seekp(0);
         r = m_decoder->DecodeThumbnail(input, 2 /* RGBA */, &width, &height, output);
     }
-    if (Succeeded(r)) {
-        m_sink(elementId, width, height, pixels.Get());
+    if (Succeeded(r) && uint64_t{4} * width * height <= static_cast<uint64_t>(m_scratch->GetCapacity())) {
+        m_sink(elementId, width, height, reinterpret_cast<const uint8_t*>(m_scratch->GetBuffer()));
     }
 }
 
@@ -218,13 +282,24 @@ bool ThumbnailDecodeThread::ThreadFunc()
             return !IsStopRequested();
         }
         bool wait = false;
-        reask = TakeReaskBatch(&wait);
+        Clock::time_point until;
+        reask = TakeReaskBatch(&wait, &until);
         if (wait) {
-            // Until the batch has come, something comes to decode, or the
-            // batch has had its time; then the next pass looks again.
-            m_changed.wait_until(lock, m_askedAt + std::chrono::milliseconds(kReaskPatienceMs),
-                                 [&] { return !m_accepting || !m_order.empty() || m_asked.empty(); });
+            MarkLooked();
+            // Until the time comes, or anything changes (a thumbnail queued
+            // or come, an element forgotten, no longer accepting, the clock
+            // moved); then the next pass looks again. Each of those changes
+            // is made under m_lock, so none is missed between the look and
+            // the wait.
+            if (m_accepting && m_clockStopped) {
+                m_changed.wait(lock);
+            } else if (m_accepting) {
+                m_changed.wait_until(lock, until - m_clockOffset);
+            }
             return m_accepting && !IsStopRequested();
+        }
+        if (reask.empty()) {
+            MarkLooked();
         }
     }
     if (reask.empty() || IsStopRequested()) {

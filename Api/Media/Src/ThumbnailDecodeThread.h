@@ -34,11 +34,13 @@ namespace client {
 // kMaxRoomWaitMs (a listener that holds decoding back) is dropped, and
 // asked for again once nothing waits, a batch that fits at a time (a
 // display sends an element's thumbnail only when asked or when it changes).
+// One asked for again that does not come is asked for once more, each time
+// the longer after (a display may refuse it for good).
 class ThumbnailDecodeThread : public Thread {
 public:
-    // Gets each decoded thumbnail on this thread; a listener that keeps the
-    // pixels takes its own reference.
-    using Sink = std::function<void(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)>;
+    // Gets each decoded thumbnail on this thread, width x height RGBA pixels
+    // that live for the call only: their block is reused for the next.
+    using Sink = std::function<void(const UUID& elementId, uint32_t width, uint32_t height, const uint8_t* pixels)>;
 
     // Gets, on this thread, elements whose thumbnail was dropped for room:
     // as many as fit what may wait, once nothing waits and the batch asked
@@ -75,18 +77,43 @@ public:
     static constexpr int64_t kMaxRoomWaitMs = 2000;
     // A batch asked for again whose thumbnails have not all come by then no
     // longer holds the next batch back; those still missing (a display that
-    // refused the subscription) are asked for again with it.
+    // refused the subscription) are asked for again, the first time at once,
+    // then each after twice the wait before, up to kReaskLongestWaitMs. A
+    // thumbnail that comes starts its element's schedule afresh.
     static constexpr int64_t kReaskPatienceMs = 5000;
+    static constexpr int64_t kReaskLongestWaitMs = kReaskPatienceMs << 6;  // 320 s
 
     bool ThreadFunc() override;
 
+    // Stops this object's clock where it is the first time, then moves it
+    // forward by ms: from then on only these calls move it. Returns once the
+    // thread has looked at the new time (the re-asks then due have been
+    // made): false if it did not within timeoutMs.
+    bool AdvanceClockForTesting(int64_t ms, int64_t timeoutMs);
+
 private:
+    using Clock = std::chrono::steady_clock;
+    // An element whose thumbnail is to be asked for again.
+    struct Missing {
+        uint64_t bytes = 0;  // of the thumbnail dropped
+        int unanswered = 0;  // re-asks that brought nothing
+        Clock::time_point due{};
+    };
+
     void Decode(const UUID& elementId, RefCountedBuffer* jpeg);
     // Under m_lock, once nothing waits: the next batch to ask for again,
-    // else empty; *wait tells to wait for the batch asked for before.
-    std::vector<UUID> TakeReaskBatch(bool* wait);
+    // else empty; *wait tells to wait until *until (or a change) first.
+    std::vector<UUID> TakeReaskBatch(bool* wait, Clock::time_point* until);
+    // Under m_lock.
+    Clock::time_point Now() const { return (m_clockStopped ? m_stoppedAt : Clock::now()) + m_clockOffset; }
+    // Under m_lock, where the thread goes idle: it has seen the clock's time.
+    void MarkLooked();
 
     RefHolder<IImageEncoding> m_decoder;
+    // Where every thumbnail is decoded, on this thread only: grown to the
+    // largest so far, at most 4 x kThumbnailLimits.maxPixels bytes (8 MiB),
+    // and let go of at Shutdown.
+    RefHolder<RefCountedBuffer> m_scratch;
     const Sink m_sink;
     const Reask m_reask;
 
@@ -97,12 +124,21 @@ private:
     std::deque<UUID> m_order;
     std::map<UUID, RefHolder<RefCountedBuffer>> m_pending;
     uint64_t m_pendingBytes = 0;
-    // Dropped for room and not asked for again yet, with the bytes of the
-    // thumbnail dropped; at most the elements subscribed to, each once.
-    std::map<UUID, uint64_t> m_dropped;
-    // Asked for again and not come since, with the bytes as in m_dropped.
-    std::map<UUID, uint64_t> m_asked;
-    std::chrono::steady_clock::time_point m_askedAt;
+    // Dropped for room (or asked for again in vain) and not asked for again
+    // since; at most the elements subscribed to, each once.
+    std::map<UUID, Missing> m_dropped;
+    // Asked for again and not come since.
+    std::map<UUID, Missing> m_asked;
+    Clock::time_point m_askedAt;
+    bool m_refusalLogged = false;
+    // Where tests stopped the clock and what they moved it by since;
+    // advances asked for, and seen by the thread where it last went idle.
+    bool m_clockStopped = false;
+    Clock::time_point m_stoppedAt{};
+    Clock::duration m_clockOffset{};
+    uint64_t m_advances = 0;
+    uint64_t m_advancesSeen = 0;
+    std::condition_variable m_looked;
     bool m_accepting = true;
     // The thread running ThreadFunc (Post must not wait on it).
     std::atomic<std::thread::id> m_threadId{};

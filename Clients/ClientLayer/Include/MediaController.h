@@ -202,6 +202,13 @@ public:
                                        const IMediaManager::ApprovalRequestStruct& request) override;
     void OnMediaElementApprovalRequestCancelled(const UUID& elementId) override;
     void OnMediaElementApprovalRequestResult(const UUID& elementId, bool approved, const std::string& text) override;
+    // On the media manager's decoder's thread: the picture the model keeps
+    // of a thumbnail, made straight from the decoded pixels (scaled to the
+    // model's share, in the scene's order), which OnThumbnail then keeps as
+    // it is; null for an element without a record or without memory.
+    RefCountedBuffer* MakeThumbnail(const UUID& elementId, uint32_t width, uint32_t height, const uint8_t* pixels,
+                                    uint32_t* madeWidth, uint32_t* madeHeight) override;
+    // RGBA pixels, or a picture MakeThumbnail made.
     void OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels) override;
     void OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct* event) override;
 

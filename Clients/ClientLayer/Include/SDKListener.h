@@ -70,6 +70,11 @@ public:
     RESULT RemoveNotify(IConnection::INotify* notify);
     RESULT RemoveNotify(IMediaLayout::INotify* notify);
     RESULT RemoveNotify(IMediaManager::INotify* notify);
+    // The media observer whose MakeThumbnail makes each thumbnail's picture,
+    // on the media manager's decoder's thread; its OnThumbnail and the other
+    // media observers' then bring that picture. Null: none. Returns once no
+    // call to the one before runs.
+    void SetThumbnailMaker(IMediaManager::INotify* maker);
 
     // Replays the users known so far to the connection observers, then
     // registers with the media manager and the media layout, and waits for
@@ -127,6 +132,9 @@ public:
     // while the thumbnails that wait hold kMaxQueuedThumbnailBytes or more
     // (never on the listener's thread, and not while the listener lets go
     // of the media manager: the thumbnail is dropped then).
+    // Asks the thumbnail maker, if any, on the caller's thread.
+    RefCountedBuffer* MakeThumbnail(const UUID& elementId, uint32_t width, uint32_t height, const uint8_t* pixels,
+                                    uint32_t* madeWidth, uint32_t* madeHeight) override;
     void OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels) override;
     void OnPlaybackEvent(const UUID& elementId, const IMediaManager::PlaybackEventStruct* event) override;
     // Empty filter texts are replaced by the default ones before delivery.
@@ -218,6 +226,11 @@ private:
     // Set by Detach while it unregisters from the media manager, whose
     // decoder may be held back here: what it brings meanwhile is dropped.
     bool m_detaching = false;
+    // The thumbnail maker, and the calls to it that run.
+    std::mutex m_makerLock;
+    std::condition_variable m_makerIdle;
+    IMediaManager::INotify* m_maker = nullptr;
+    int m_makersRunning = 0;
 };
 
 }  // namespace client

@@ -91,6 +91,22 @@ uint8_t* PixelsOf(const RefHolder<RefCountedBuffer>& block)
     return reinterpret_cast<uint8_t*>(block->GetBuffer());
 }
 
+// The RGBA picture `from` at the kept size, in the scene's order (blue
+// first), into `to`.
+bool ScenePicture(const uint8_t* from, PictureSize given, uint8_t* to, PictureSize kept)
+{
+    return kept == given ? SwapRedAndBlue(from, given, to)
+                         : ScalePicture(from, given, to, kept) && SwapRedAndBlue(to, kept, to);
+}
+
+// A picture MakeThumbnail made: in the scene's order, and smaller than the
+// decoded thumbnail when scaled.
+class MadePicture : public RefCountedBuffer {
+public:
+    MadePicture(int32_t bytes, bool scaled) : RefCountedBuffer(bytes), scaled(scaled) {}
+    const bool scaled;
+};
+
 // Takes the ids out of the members in one pass.
 void EraseAll(std::vector<UUID>& members, const std::set<UUID>& ids)
 {
@@ -137,6 +153,7 @@ MediaController::~MediaController()
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Media controller released on the SDK listener's thread");
         assert(false);
     }
+    m_sdkListener->SetThumbnailMaker(nullptr);
     m_sdkListener->RemoveNotify(static_cast<IMediaLayout::INotify*>(this));
     m_sdkListener->RemoveNotify(static_cast<IMediaManager::INotify*>(this));
     // No event adds to it any more; waits for the request under way.
@@ -162,6 +179,7 @@ RESULT MediaController::Initialize()
     if (Failed(r)) {
         return r;
     }
+    m_sdkListener->SetThumbnailMaker(this);
     m_initialized = true;
     return RESULT_OK;
     FUNCTION_GUARD_END
@@ -682,6 +700,43 @@ void MediaController::OnMediaElementApprovalRequestResult(const UUID& elementId,
 // ---------------------------------------------------------------------------
 // Thumbnails and playback
 
+RefCountedBuffer* MediaController::MakeThumbnail(const UUID& elementId, uint32_t width, uint32_t height,
+                                                 const uint8_t* pixels, uint32_t* madeWidth, uint32_t* madeHeight)
+{
+    FUNCTION_GUARD_BEGIN
+    const PictureSize given{width, height};
+    PictureSize kept;
+    {
+        CriticalSectionLock lock(m_lock);
+        if (pixels == nullptr || given.Bytes() == 0 || FindPicture(elementId) == nullptr) {
+            return nullptr;
+        }
+        // As OnThumbnail would keep it now; it checks again when it keeps it.
+        if (PictureHolders() * given.Bytes() > kMaxThumbnailBytes) {
+            LowerPictureShare();
+        }
+        kept = FitPicture(given, m_pictureShare);
+    }
+    // Written here at once, so not cleared; the decoded pixels are scaled
+    // straight into it, with no full-size copy of them.
+    RefHolder<RefCountedBuffer> made;
+    if (kept.Bytes() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        made.Attach(new (std::nothrow) MadePicture(static_cast<int32_t>(kept.Bytes()), kept != given));
+    }
+    if (!made || made->GetBuffer() == nullptr) {
+        return nullptr;
+    }
+    if (!ScenePicture(pixels, given, PixelsOf(made), kept)) {
+        return nullptr;
+    }
+    *madeWidth = kept.width;
+    *madeHeight = kept.height;
+    // The caller's reference.
+    made->AddRef();
+    return made.Get();
+    FUNCTION_GUARD_END
+}
+
 void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)
 {
     FUNCTION_GUARD_BEGIN
@@ -718,14 +773,21 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
         // Memory running out drops the new thumbnail (the old one stays), not
         // the session.
         // Kept in the scene's order (SwapRedAndBlue), in a block of its own:
-        // the decoder's block is the other listeners' too.
-        RefHolder<RefCountedBuffer> keptPixels = PixelBlock(kept.Bytes());
-        if (keptPixels) {
+        // the decoder's block is the other listeners' too. A picture made for
+        // the model is that already, and kept as it is when it still fits.
+        const auto* made = dynamic_cast<const MadePicture*>(pixels);
+        RefHolder<RefCountedBuffer> keptPixels;
+        if (made != nullptr && kept == given) {
+            keptPixels = pixels;
+        } else {
+            keptPixels = PixelBlock(kept.Bytes());
+        }
+        if (keptPixels && keptPixels.Get() != pixels) {
             const auto* first = reinterpret_cast<const uint8_t*>(pixels->GetBuffer());
             uint8_t* to = PixelsOf(keptPixels);
-            const bool made = kept == given ? SwapRedAndBlue(first, given, to)
-                                            : ScalePicture(first, given, to, kept) && SwapRedAndBlue(to, kept, to);
-            if (!made) {
+            const bool done =
+                made != nullptr ? ScalePicture(first, given, to, kept) : ScenePicture(first, given, to, kept);
+            if (!done) {
                 keptPixels.Reset();
             }
         }
@@ -734,7 +796,7 @@ void MediaController::OnThumbnail(const UUID& elementId, uint32_t width, uint32_
             record.thumbnail = std::move(keptPixels);
             record.thumbnailWidth = kept.width;
             record.thumbnailHeight = kept.height;
-            record.thumbnailScaled = kept != given;
+            record.thumbnailScaled = kept != given || (made != nullptr && made->scaled);
             out.push_back([elementId](INotify* o) { o->OnThumbnail(elementId); });
         } else {
             LOG_WRITE(LOG_LEVEL_SEVERE, 0, "A thumbnail of %ux%u could not be kept at %ux%u", width, height, kept.width,

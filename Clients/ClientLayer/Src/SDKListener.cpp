@@ -524,6 +524,34 @@ void SDKListener::OnMediaElementMoved(const UUID& first, const UUID& second)
     });
 }
 
+void SDKListener::SetThumbnailMaker(IMediaManager::INotify* maker)
+{
+    std::unique_lock<std::mutex> lock(m_makerLock);
+    m_makerIdle.wait(lock, [this] { return m_makersRunning == 0; });
+    m_maker = maker;
+}
+
+RefCountedBuffer* SDKListener::MakeThumbnail(const UUID& elementId, uint32_t width, uint32_t height,
+                                             const uint8_t* pixels, uint32_t* madeWidth, uint32_t* madeHeight)
+{
+    IMediaManager::INotify* maker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_makerLock);
+        maker = m_maker;
+        if (maker == nullptr) {
+            return nullptr;
+        }
+        ++m_makersRunning;
+    }
+    RefCountedBuffer* made = maker->MakeThumbnail(elementId, width, height, pixels, madeWidth, madeHeight);
+    {
+        std::lock_guard<std::mutex> lock(m_makerLock);
+        --m_makersRunning;
+    }
+    m_makerIdle.notify_all();
+    return made;
+}
+
 void SDKListener::OnThumbnail(const UUID& elementId, uint32_t width, uint32_t height, RefCountedBuffer* pixels)
 {
     FUNCTION_GUARD_BEGIN

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -294,6 +295,73 @@ TEST_F(MediaTest, ThumbnailsAreDecodedAndTurnedUpright)
     EXPECT_TRUE(Display().ThumbnailSubscriptions().empty());
 }
 
+namespace {
+
+// Makes a picture of its own of each thumbnail: one pixel, the decoded
+// picture's at (630, 240), and notes what the decoded pixels held.
+class MakingListener : public RecordingMediaListener {
+public:
+    RefCountedBuffer* MakeThumbnail(const UUID& element, uint32_t width, uint32_t height, const uint8_t* pixels,
+                                    uint32_t* madeWidth, uint32_t* madeHeight) override
+    {
+        (void)element;
+        if (width != 640 || height != 480) {
+            return nullptr;
+        }
+        RefHolder<RefCountedBuffer> made;
+        made.Attach(new RefCountedBuffer(4));
+        std::memcpy(made->GetBuffer(), pixels + (size_t{240} * 640 + 630) * 4, 4);
+        *madeWidth = 1;
+        *madeHeight = 1;
+        made->AddRef();
+        return made.Get();
+    }
+};
+
+}  // namespace
+
+// A listener that makes its own picture of a thumbnail gets it from the
+// decoded pixels and then brings it; one that does not gets the decoded
+// pixels in a block of its own, which the next thumbnail's decoding leaves
+// as it is.
+TEST_F(MediaTest, AListenerMakesItsOwnPictureFromTheDecodedPixels)
+{
+    StartDisplay();
+    Listen();
+    MakingListener maker;
+    ASSERT_EQ(manager->AddNotify(&maker), RESULT_OK);
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
+    const std::string jpeg = Thumbnail();
+    EXPECT_EQ(Display().PushThumbnail(kElement, 640, 480, jpeg), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(maker.WaitFor("thumbnail"));
+    ASSERT_TRUE(listener.WaitFor("thumbnail"));
+    const auto made = maker.ThumbnailOf(kElement);
+    ASSERT_EQ(made.width, 1u);
+    ASSERT_EQ(made.height, 1u);
+    EXPECT_TRUE(IsBlue(PixelAt(made, 0, 0)));
+    RefHolder<RefCountedBuffer> first;
+    first = listener.ThumbnailOf(kElement).pixels;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(listener.ThumbnailOf(kElement).width, 640u);
+
+    // Turned upright to 480 x 640: the maker takes none, and both get the
+    // decoded pixels; the first picture's block keeps the first.
+    const std::string turned = tavrelo::sim::SimMediaManager::WithExifOrientation(jpeg, 6);
+    EXPECT_EQ(Display().PushThumbnail(kElement, 640, 480, turned), std::vector<RESULT>{RESULT_OK});
+    ASSERT_TRUE(maker.WaitFor("thumbnail", 2));
+    ASSERT_TRUE(listener.WaitFor("thumbnail", 2));
+    for (RecordingMediaListener* each : {static_cast<RecordingMediaListener*>(&maker), &listener}) {
+        const auto t = each->ThumbnailOf(kElement);
+        ASSERT_EQ(t.width, 480u);
+        EXPECT_TRUE(IsRed(PixelAt(t, 240, 10)));
+        EXPECT_TRUE(IsBlue(PixelAt(t, 240, 630)));
+    }
+    const RecordingMediaListener::Thumbnail kept{640, 480, first.Get()};
+    EXPECT_TRUE(IsRed(PixelAt(kept, 10, 240)));
+    EXPECT_TRUE(IsBlue(PixelAt(kept, 630, 240)));
+    EXPECT_EQ(manager->RemoveNotify(&maker), RESULT_OK);
+}
+
 TEST_F(MediaTest, AModeratorAnswersApprovalRequestsAndThePosterHearsTheResult)
 {
     StartDisplay();
@@ -504,6 +572,54 @@ TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
         EXPECT_TRUE(all);
         EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
     }
+}
+
+// A display that refuses the re-ask for good is asked less and less often:
+// over a minute, 5, 15 and 35 s after the first re-ask (each wait twice the
+// one before), not every 5 s, and the log says so once. The test stops the
+// re-asks' clock and drives it 5 s at a time. Once the display
+// answers, a later re-ask still pictures the post.
+TEST_F(MediaTest, ADisplayThatKeepsRefusingAReaskIsAskedLessAndLessOften)
+{
+    using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
+    constexpr uint16_t kSubscribe = 9;
+    StartDisplay();
+    Listen();
+    LogCapture log;
+    HoldingListener holder;
+    ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
+    const std::vector<UUID> elements = TenPaddedThumbnails(Display());
+    ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(0, 10000));
+    // The two subscriptions of the test's go through; every re-ask is refused.
+    sim->ForceStatus(SIM_IID_MEDIA_MANAGER, kSubscribe, RESULT_FAIL, 2);
+    ASSERT_EQ(manager->SubscribeThumbnails({elements.front()}, false), RESULT_OK);
+    ASSERT_TRUE(holder.entered.Wait(10000));
+    ASSERT_EQ(manager->SubscribeThumbnails(std::vector<UUID>(elements.begin() + 1, elements.end()), false), RESULT_OK);
+    EXPECT_TRUE(sim->WaitForQueuedPushes(20000));
+    holder.gate.Set();
+    ASSERT_TRUE(sim->WaitForCall(SIM_IID_MEDIA_MANAGER, kSubscribe, 10000, 3)) << "no first re-ask";
+
+    const auto reasks = [&] { return sim->CallsTo(SIM_IID_MEDIA_MANAGER, kSubscribe).size() - 3; };
+    std::vector<int> reaskedAt;
+    for (int second = 5; second <= 60; second += 5) {
+        ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(5000, 10000));
+        while (reaskedAt.size() < reasks()) {
+            reaskedAt.push_back(second);
+        }
+    }
+    EXPECT_EQ(reaskedAt, (std::vector<int>{5, 15, 35}));
+    size_t refusalLines = 0;
+    for (const std::string& line : log->Lines()) {
+        refusalLines += line.find("The display keeps refusing thumbnails asked for again") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(refusalLines, 1u);
+
+    sim->ClearForcedStatuses();
+    EXPECT_EQ(holder.ThumbnailOf(elements.back()).width, 0u);
+    ASSERT_TRUE(Impl()->AdvanceThumbnailClockForTesting(20000, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return holder.ThumbnailOf(elements.back()).width == 640; }, 30000));
+    EXPECT_EQ(reasks(), 4u);
+    EXPECT_EQ(manager->RemoveNotify(&holder), RESULT_OK);
 }
 
 // While the decoding is held up, a display that sends thumbnails ahead of
