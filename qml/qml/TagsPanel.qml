@@ -383,7 +383,7 @@ Rectangle {
                 spacing: Common.gFontPixelSizeXS
 
                 Repeater {
-                    model: connectingLogic.discoveredTags
+                    model: connectingLogic.discoveredTagsModel
 
                     Item {
                         id: availableChip

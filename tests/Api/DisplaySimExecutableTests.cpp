@@ -27,10 +27,12 @@
 namespace sdktest {
 namespace {
 
-// Runs the executable with one argument; its standard output and exit status.
-int RunSimulator(const std::string& argument, std::string* output)
+// Runs the executable with one argument; its standard output (with its
+// errors when asked) and exit status.
+int RunSimulator(const std::string& argument, std::string* output, bool withErrors = false)
 {
-    const std::string command = std::string(DISPLAY_SIM_PATH) + " " + argument + " 2>/dev/null";
+    const std::string command =
+        std::string(DISPLAY_SIM_PATH) + " " + argument + (withErrors ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return -1;
@@ -393,24 +395,27 @@ TEST(DisplaySimExecutable, SendsThumbnailsAheadOfTheAnswersOrOneWayWhenAsked)
 }
 
 // What is out of range is refused before anything starts, and the largest
-// loads the tests put on a client start: a thousand posts reach a client,
-// and pictures of 1920 x 1080 are made.
+// loads start: as many posts as a client's model holds reach a client, and
+// pictures of 1920 x 1080 are made.
 TEST(DisplaySimExecutable, TakesTheLargestPostsAndRefusesMore)
 {
     for (const char* arguments :
-         {"--posts 1001", "--posts -1", "--posts 5x", "--post-size 4097x100", "--post-size 100x1", "--post-size 640",
+         {"--posts 4097", "--posts -1", "--posts 5x", "--post-size 4097x100", "--post-size 100x1", "--post-size 640",
           "--join-request Dora", "--mode 2 --join-request Dora", "--thumbnail-calls sideways"}) {
-        std::string ignored;
-        EXPECT_EQ(RunSimulator(arguments, &ignored), 2) << arguments;
+        std::string said;
+        EXPECT_EQ(RunSimulator(arguments, &said, true), 2) << arguments;
+        if (std::strncmp(arguments, "--posts", 7) == 0) {
+            EXPECT_NE(said.find("display-sim: --posts takes a count from 0 to 4096\n"), std::string::npos) << said;
+        }
     }
 
     MediaManager::RegisterWithConnections();
     SimulatorProcess many;
-    ASSERT_TRUE(many.Start({"--posts", "1000", "--post-size", "1920x1080"})) << "display-sim did not start on any port";
-    ASSERT_TRUE(many.WaitForLine("posts on the display: 1000, with 1920x1080 pictures"));
+    ASSERT_TRUE(many.Start({"--posts", "4096", "--post-size", "1920x1080"})) << "display-sim did not start on any port";
+    ASSERT_TRUE(many.WaitForLine("posts on the display: 4096, with 1920x1080 pictures"));
     SimClient anna;
     ASSERT_EQ(anna.LogOn(many.port, "Anna"), RESULT_OK);
-    EXPECT_TRUE(anna.media.lines.WaitFor("created ", 1000, 30000)) << anna.media.lines.Count("created ");
+    EXPECT_TRUE(anna.media.lines.WaitFor("created ", 4096, 30000)) << anna.media.lines.Count("created ");
     const std::vector<UUID> posts = anna.media.Ids("created ");
     ASSERT_FALSE(posts.empty());
     ASSERT_EQ(anna.manager->SubscribeThumbnails({posts.back()}, false), RESULT_OK);

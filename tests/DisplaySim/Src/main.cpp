@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,6 +38,11 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+
+// The most media elements a client's model holds (its elements and stacks):
+// a display this full is the busiest room a client meets. The simulator
+// stands below the client layer, so the figure is repeated here.
+constexpr unsigned long kMostPosts = 4096;
 
 void OnSignal(int)
 {
@@ -160,11 +166,11 @@ const char HELP[] =
     "  --join-request NAME  with --mode 3, a user of that name waits for a\n"
     "                       moderator's approval: each moderator who connects is\n"
     "                       asked and may admit or refuse; may be given again\n"
-    "  --posts N            so many images (0 to 1000) already on the display,\n"
-    "                       posted by the --user users in turn (else by a user\n"
-    "                       at the display who is not listed), each with a test\n"
-    "                       picture as its thumbnail; with --layout they are on\n"
-    "                       screen\n"
+    "  --posts N            so many images (0 to 4096, the most a client holds)\n"
+    "                       already on the display, posted by the --user users\n"
+    "                       in turn (else by a user at the display who is not\n"
+    "                       listed), each with a test picture as its thumbnail;\n"
+    "                       with --layout they are on screen\n"
     "  --post-size WxH      the size of those pictures, 2 to 4096 a side\n"
     "                       (default 320x240)\n"
     "  --thumbnail-calls wait|ahead|one-way  how the thumbnails go to a client:\n"
@@ -324,7 +330,8 @@ int main(int argc, char** argv)
         } else if (arg == "--join-request" && hasValue) {
             joinNames.push_back(argv[++i]);
         } else if (arg == "--posts" && hasValue) {
-            if (!ParseCount(argv[++i], 1000, &posts)) {
+            if (!ParseCount(argv[++i], kMostPosts, &posts)) {
+                std::fprintf(stderr, "display-sim: --posts takes a count from 0 to %lu\n", kMostPosts);
                 return Usage();
             }
         } else if (arg == "--post-size" && hasValue) {
@@ -375,10 +382,18 @@ int main(int argc, char** argv)
     }
     // Made before anything starts, so that a size ffmpeg cannot make stops
     // the start. A few hues, so that neighbouring posts differ.
-    std::vector<std::string> pictures;
-    if (!SimThumbnailMaker::MakeTestPictures(postWidth, postHeight, std::min(posts, 6ul), &pictures)) {
-        std::fprintf(stderr, "display-sim: ffmpeg made no %ux%u test pictures\n", postWidth, postHeight);
-        return 1;
+    std::vector<std::shared_ptr<const std::string>> pictures;
+    {
+        std::vector<std::string> made;
+        if (!SimThumbnailMaker::MakeTestPictures(postWidth, postHeight, std::min(posts, 6ul), &made)) {
+            std::fprintf(stderr, "display-sim: ffmpeg made no %ux%u test pictures\n", postWidth, postHeight);
+            return 1;
+        }
+        // Shared by the posts that show them: 4,096 posts of 4096 x 4096
+        // would hold 2 GB in copies.
+        for (std::string& jpeg : made) {
+            pictures.push_back(std::make_shared<const std::string>(std::move(jpeg)));
+        }
     }
     if (!tags.empty()) {
         config.displayTags = tags;

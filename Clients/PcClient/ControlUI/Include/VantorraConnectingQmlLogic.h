@@ -10,10 +10,12 @@
 #include "RefHolder.h"
 #include "ResultCodes.h"
 #include "TagInfoQStruct.h"
+#include "TagListModel.h"
 #include "TextModel.h"
 #include "ThreadChecker.h"
 #include "UUID.h"
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QHashFunctions>
 #include <QObject>
@@ -60,6 +62,8 @@ class VantorraConnectingQmlLogic : public QObject,
                    NOTIFY discoveredChanged)
     Q_PROPERTY(QQmlListProperty<tavrelo::vantorra::client::TagInfoQStruct> discoveredTags READ getDiscoveredTags NOTIFY
                    discoveredTagsChanged)
+    // The same tags as rows, for a view that keeps its delegates.
+    Q_PROPERTY(QAbstractItemModel* discoveredTagsModel READ getDiscoveredTagsModel CONSTANT)
     Q_PROPERTY(QQmlListProperty<tavrelo::vantorra::client::TagInfoQStruct> appliedTags READ getAppliedTags NOTIFY
                    appliedTagsChanged)
     Q_PROPERTY(int filteredTagsCount READ getFilteredTagsCount NOTIFY filteredTagsCountChanged)
@@ -102,6 +106,7 @@ public:
 
     QQmlListProperty<DisplayInfoQStruct> getDiscoveredList();
     QQmlListProperty<TagInfoQStruct> getDiscoveredTags();
+    QAbstractItemModel* getDiscoveredTagsModel();
     QQmlListProperty<TagInfoQStruct> getAppliedTags();
     int getFilteredTagsCount() const { return m_filteredTagsCount; }
     int getAllDisplaysCount();
@@ -300,6 +305,8 @@ private:
     // m_displayList as the view was last told of it.
     std::vector<DisplayInfoQStruct*> m_announcedList;
     std::vector<TagInfoQStruct*> m_discoveredTagList;
+    // m_discoveredTagList as rows, set wherever the list changes.
+    TagListModel m_discoveredTagModel;
     std::vector<TagInfoQStruct*> m_appliedTagList;
     QTimer m_discoveryTimer;
     // The recent displays' ids as the last tick listed them.

@@ -101,6 +101,7 @@ VantorraConnectingQmlLogic::VantorraConnectingQmlLogic(std::unique_ptr<IConnecti
     m_discoveryTimer.setInterval(kRefreshPeriodMs);
     connect(&m_discoveryTimer, &QTimer::timeout, this, &VantorraConnectingQmlLogic::OnTimer);
     m_tagWorkTimer.setParent(this);
+    m_discoveredTagModel.setParent(this);
     m_tagWorkTimer.setSingleShot(true);
     connect(&m_tagWorkTimer, &QTimer::timeout, this, &VantorraConnectingQmlLogic::RunTagWork);
     m_tagWorkClock.start();

@@ -104,6 +104,11 @@ QQmlListProperty<TagInfoQStruct> VantorraConnectingQmlLogic::getDiscoveredTags()
                                             &QmlListAccess<TagInfoQStruct>::stdVectorAt);
 }
 
+QAbstractItemModel* VantorraConnectingQmlLogic::getDiscoveredTagsModel()
+{
+    return &m_discoveredTagModel;
+}
+
 QQmlListProperty<TagInfoQStruct> VantorraConnectingQmlLogic::getAppliedTags()
 {
     return QQmlListProperty<TagInfoQStruct>(this, &m_appliedTagList, &QmlListAccess<TagInfoQStruct>::stdVectorCount,
@@ -214,7 +219,7 @@ void VantorraConnectingQmlLogic::fetchDiscoveredTags()
     std::sort(listed.begin(), listed.end(), ListsBefore);
 
     // The objects stay where they are and take the new values, so the panel
-    // keeps its chips; only a change of length replaces the list.
+    // keeps its chips; a change of length adds or removes chips at the end.
     const bool resized = listed.size() != m_discoveredTagList.size();
     const size_t reused = std::min(listed.size(), m_discoveredTagList.size());
     for (size_t i = 0; i < reused; ++i) {
@@ -233,6 +238,7 @@ void VantorraConnectingQmlLogic::fetchDiscoveredTags()
     std::vector<TagInfoQStruct*> dropped(m_discoveredTagList.begin() + static_cast<std::ptrdiff_t>(listed.size()),
                                          m_discoveredTagList.end());
     m_discoveredTagList.resize(listed.size());
+    m_discoveredTagModel.SetTags(m_discoveredTagList);
 
     m_filteredTagsCount = static_cast<int>(
         std::count_if(listed.begin(), listed.end(), [](const ListedTag& tag) { return tag.count != 0; }));

@@ -36,6 +36,7 @@ class RecordingConnectingLogic : public QObject {
     Q_PROPERTY(QVariantList discoveredList READ empty CONSTANT)
     Q_PROPERTY(QVariantList appliedTags READ empty CONSTANT)
     Q_PROPERTY(QVariantList discoveredTags READ empty CONSTANT)
+    Q_PROPERTY(QVariantList discoveredTagsModel READ empty CONSTANT)
     Q_PROPERTY(int filteredTagsCount READ zero CONSTANT)
     Q_PROPERTY(int filteredDisplaysCount READ zero CONSTANT)
     Q_PROPERTY(int allDisplaysCount READ zero CONSTANT)

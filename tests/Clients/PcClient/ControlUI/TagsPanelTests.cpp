@@ -63,6 +63,20 @@ namespace {
 const char kCafe[] = "Caf\xc3\xa9";
 const char kMeeting[] = "\xe4\xbc\x9a\xe8\xad\xb0";
 
+// Items at or below `item` whose object name begins with `prefix`.
+std::vector<QPointer<QQuickItem>> ItemsNamed(QQuickItem* item, const QString& prefix)
+{
+    std::vector<QPointer<QQuickItem>> items;
+    if (item->objectName().startsWith(prefix)) {
+        items.emplace_back(item);
+    }
+    for (QQuickItem* child : item->childItems()) {
+        const std::vector<QPointer<QQuickItem>> below = ItemsNamed(child, prefix);
+        items.insert(items.end(), below.begin(), below.end());
+    }
+    return items;
+}
+
 class TagsPanelTest : public tavrelo::vantorra::client::test::ClientLayerTest {
 protected:
     void SetUp() override
@@ -157,10 +171,21 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
     EXPECT_EQ(Tags(m_scene->connectingLogic->getDiscoveredTags()), (std::vector<std::string>{"Lab", kCafe, kMeeting}));
 
     OpenPanel();
+    const QString chipPrefix = QStringLiteral("availableChip ");
+    const std::vector<QPointer<QQuickItem>> before = ItemsNamed(m_scene->Root(), chipPrefix);
+    ASSERT_EQ(before.size(), 3u);
     Click(std::string("availableChip ") + kCafe);
     ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 2; }));
     EXPECT_EQ(Tags(m_scene->connectingLogic->getAppliedTags()), std::vector<std::string>{kCafe});
     EXPECT_EQ(Tags(m_scene->connectingLogic->getDiscoveredTags()), (std::vector<std::string>{"Lab", kMeeting}));
+    // The panel keeps the chips of the tags that stay listed (their objects
+    // refilled in place) and lets one chip go, where it built all anew.
+    ASSERT_TRUE(WaitFor([&] { return ItemsNamed(m_scene->Root(), chipPrefix).size() == 2; }));
+    for (const QPointer<QQuickItem>& chip : ItemsNamed(m_scene->Root(), chipPrefix)) {
+        EXPECT_NE(std::find(before.begin(), before.end(), chip), before.end()) << chip->objectName().toStdString();
+    }
+    EXPECT_NE(FindItem(m_scene->Root(), chipPrefix + "Lab"), nullptr);
+    EXPECT_NE(FindItem(m_scene->Root(), chipPrefix + QString::fromUtf8(kMeeting)), nullptr);
     // The key is the client layer's; the name is stored as typed.
     EXPECT_NE(Cli("SELECT v.text_value FROM value v WHERE v.value_name = 'TAG_NAME';").find(kCafe), std::string::npos);
 
@@ -178,6 +203,8 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
     Click("deleteArea");
     ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 3; }));
     EXPECT_TRUE(Tags(m_scene->connectingLogic->getAppliedTags()).empty());
+    ASSERT_TRUE(WaitFor([&] { return ItemsNamed(m_scene->Root(), QStringLiteral("availableChip ")).size() == 3; }));
+    EXPECT_NE(FindItem(m_scene->Root(), QStringLiteral("availableChip ") + QString::fromUtf8(kCafe)), nullptr);
     EXPECT_EQ(Cli("SELECT count(*) FROM value v WHERE v.value_name = 'TAG_NAME';"), "0");
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
@@ -220,20 +247,6 @@ TEST_F(TagsPanelTest, EscapeClosesThePanel)
     EXPECT_TRUE(closedByEscape());
     EXPECT_EQ(Tags(m_scene->connectingLogic->getAppliedTags()), std::vector<std::string>{"Lab"});
     EXPECT_TRUE(WaitFor([&] { return list->hasActiveFocus(); }, 3000));
-}
-
-// Items at or below `item` whose object name begins with `prefix`.
-std::vector<QPointer<QQuickItem>> ItemsNamed(QQuickItem* item, const QString& prefix)
-{
-    std::vector<QPointer<QQuickItem>> items;
-    if (item->objectName().startsWith(prefix)) {
-        items.emplace_back(item);
-    }
-    for (QQuickItem* child : item->childItems()) {
-        const std::vector<QPointer<QQuickItem>> below = ItemsNamed(child, prefix);
-        items.insert(items.end(), below.begin(), below.end());
-    }
-    return items;
 }
 
 // A display of the flood as its datagram's listener hands it on: 60 tags,
