@@ -489,7 +489,7 @@ void LinkCase()
 // trips of the post's own calls (create, begin, end) weigh little.
 void LinksCase(int rounds)
 {
-    bench::DelayLine line;
+    tavrelo::test::DelayLine line;
     if (!line.Create()) {
         std::printf("media_post_links failed: no network namespaces or TUN devices here\n");
         return;
@@ -501,7 +501,7 @@ void LinksCase(int rounds)
     uint16_t listenPort = 0;
     line.RunFar([&] {
         sim::SimConfig config;
-        config.bindAddress = bench::DelayLine::kFarAddress;
+        config.bindAddress = tavrelo::test::DelayLine::kFarAddress;
         display = std::make_unique<sim::DisplaySimulator>(config);
         if (Failed(display->Start())) {
             display.reset();
@@ -509,7 +509,7 @@ void LinksCase(int rounds)
         }
         streams.Attach(new CountingStreams());
         display->RegisterStub(sim::SimPort::Stream, kMediaStream, streams.Get());
-        listener = ListenAt(bench::DelayLine::kFarAddress, &listenPort);
+        listener = ListenAt(tavrelo::test::DelayLine::kFarAddress, &listenPort);
     });
     if (!display || listenPort == 0) {
         std::printf("media_post_links failed: no display on the far side\n");
@@ -518,8 +518,8 @@ void LinksCase(int rounds)
     MediaManager::RegisterWithConnections();
     IConnection* rawConnection = nullptr;
     IMediaManager* rawManager = nullptr;
-    RESULT r = Connection::CreateInstance(bench::DelayLine::kFarAddress, display->BasePort(), &rawConnection, false, "",
-                                          false);
+    RESULT r = Connection::CreateInstance(tavrelo::test::DelayLine::kFarAddress, display->BasePort(), &rawConnection,
+                                          false, "", false);
     RefHolder<IConnection> connection;
     connection.Attach(rawConnection);
     r = Succeeded(r) ? connection->Initialize(5000) : r;
@@ -532,7 +532,7 @@ void LinksCase(int rounds)
         return;
     }
     auto reference = std::make_unique<WarmReference>();
-    if (!reference->Open(listener, bench::DelayLine::kFarAddress, listenPort)) {
+    if (!reference->Open(listener, tavrelo::test::DelayLine::kFarAddress, listenPort)) {
         std::printf("media_post_links failed: no reference connection\n");
         return;
     }
