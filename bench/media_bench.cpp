@@ -486,8 +486,9 @@ void LinkCase()
 // and for ours on the slow link also over the post's last three seconds,
 // while the last chunks drain and the display acknowledges them. Each fast
 // link's file takes about two seconds of its link, so that the few round
-// trips of the post's own calls (create, begin, end) weigh little.
-void LinksCase(int rounds)
+// trips of the post's own calls (create, begin, end) weigh little. A link
+// named in `only` is the one run.
+void LinksCase(int rounds, const std::string& only)
 {
     tavrelo::test::DelayLine line;
     if (!line.Create()) {
@@ -550,6 +551,9 @@ void LinksCase(int rounds)
     };
     test::TempFolder folder("media-bench-links-");
     for (const Link& link : links) {
+        if (!only.empty() && only != link.name) {
+            continue;
+        }
         line.SetLink(link.bitsPerSecond, std::chrono::milliseconds(link.roundTripMs));
         const std::string path = folder.Path("large.jpg");
         MakeLargeFile(path, link.megabytes);
@@ -730,7 +734,7 @@ int main(int argc, char** argv)
     const std::string only = argc > 3 ? argv[3] : "";
     // Before any thread: the link's namespaces are made on this one.
     if (only == "links") {
-        LinksCase(rounds);
+        LinksCase(rounds, argc > 4 ? argv[4] : "");
         return 0;
     }
     Session session;
