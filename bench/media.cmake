@@ -7,8 +7,9 @@
 # link.
 # Run: <build>/bench/media_bench [megabytes] [rounds] [post|thumbnail|audio|link]
 #      (default 200 7, every case)
-#      <build>/bench/media_bench 0 [rounds] links: posts over emulated links
-#      (a delay line between network namespaces, see DelayLine.h; needs
+#      <build>/bench/media_bench 0 [rounds] links [link]: posts over emulated
+#      links, or only the one named (e.g. 20Mbit_100ms) (a delay line between
+#      network namespaces, see tests/TestSupport/Include/DelayLine.h; needs
 #      CAP_NET_ADMIN there and /dev/net/tun) against raw TCP over each, one
 #      reference connection for all, with the writers' wake-ups a second
 #      (down to 1.5 Mbit/s, where also over the post's last three seconds).

@@ -486,10 +486,11 @@ void LinkCase()
 // and for ours on the slow link also over the post's last three seconds,
 // while the last chunks drain and the display acknowledges them. Each fast
 // link's file takes about two seconds of its link, so that the few round
-// trips of the post's own calls (create, begin, end) weigh little.
-void LinksCase(int rounds)
+// trips of the post's own calls (create, begin, end) weigh little. A link
+// named in `only` is the one run.
+void LinksCase(int rounds, const std::string& only)
 {
-    bench::DelayLine line;
+    tavrelo::test::DelayLine line;
     if (!line.Create()) {
         std::printf("media_post_links failed: no network namespaces or TUN devices here\n");
         return;
@@ -501,7 +502,7 @@ void LinksCase(int rounds)
     uint16_t listenPort = 0;
     line.RunFar([&] {
         sim::SimConfig config;
-        config.bindAddress = bench::DelayLine::kFarAddress;
+        config.bindAddress = tavrelo::test::DelayLine::kFarAddress;
         display = std::make_unique<sim::DisplaySimulator>(config);
         if (Failed(display->Start())) {
             display.reset();
@@ -509,7 +510,7 @@ void LinksCase(int rounds)
         }
         streams.Attach(new CountingStreams());
         display->RegisterStub(sim::SimPort::Stream, kMediaStream, streams.Get());
-        listener = ListenAt(bench::DelayLine::kFarAddress, &listenPort);
+        listener = ListenAt(tavrelo::test::DelayLine::kFarAddress, &listenPort);
     });
     if (!display || listenPort == 0) {
         std::printf("media_post_links failed: no display on the far side\n");
@@ -518,8 +519,8 @@ void LinksCase(int rounds)
     MediaManager::RegisterWithConnections();
     IConnection* rawConnection = nullptr;
     IMediaManager* rawManager = nullptr;
-    RESULT r = Connection::CreateInstance(bench::DelayLine::kFarAddress, display->BasePort(), &rawConnection, false, "",
-                                          false);
+    RESULT r = Connection::CreateInstance(tavrelo::test::DelayLine::kFarAddress, display->BasePort(), &rawConnection,
+                                          false, "", false);
     RefHolder<IConnection> connection;
     connection.Attach(rawConnection);
     r = Succeeded(r) ? connection->Initialize(5000) : r;
@@ -532,7 +533,7 @@ void LinksCase(int rounds)
         return;
     }
     auto reference = std::make_unique<WarmReference>();
-    if (!reference->Open(listener, bench::DelayLine::kFarAddress, listenPort)) {
+    if (!reference->Open(listener, tavrelo::test::DelayLine::kFarAddress, listenPort)) {
         std::printf("media_post_links failed: no reference connection\n");
         return;
     }
@@ -550,6 +551,9 @@ void LinksCase(int rounds)
     };
     test::TempFolder folder("media-bench-links-");
     for (const Link& link : links) {
+        if (!only.empty() && only != link.name) {
+            continue;
+        }
         line.SetLink(link.bitsPerSecond, std::chrono::milliseconds(link.roundTripMs));
         const std::string path = folder.Path("large.jpg");
         MakeLargeFile(path, link.megabytes);
@@ -730,7 +734,7 @@ int main(int argc, char** argv)
     const std::string only = argc > 3 ? argv[3] : "";
     // Before any thread: the link's namespaces are made on this one.
     if (only == "links") {
-        LinksCase(rounds);
+        LinksCase(rounds, argc > 4 ? argv[4] : "");
         return 0;
     }
     Session session;

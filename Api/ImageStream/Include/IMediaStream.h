@@ -28,6 +28,12 @@ public:
     // the connection has not taken them); no reply is waited for.
     // RESULT_TIMEOUT when the display took nothing for stallMs.
     virtual RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs) = 0;
+    // Waits until End's reply can come within its time-out: what this
+    // stream's connection was given before the call is all sent and the
+    // display takes it within a part of that time-out, or, on a link whose
+    // round trip is longer, until the display has taken it. Failures as
+    // WaitForSendQueue's.
+    virtual RESULT WaitUntilEndCanAnswer(uint32_t stallMs) = 0;
     // Width, then height.
     virtual RESULT GetDisplayResolutionDimensions(uint32_t* out) = 0;
 };

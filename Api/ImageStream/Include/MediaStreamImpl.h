@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace tavrelo {
+
+class ITransport;
+
 namespace vantorra {
 namespace client {
 
@@ -29,6 +33,7 @@ public:
     RESULT CreateStream(IDataStream** out, uint32_t size) override;
     RESULT End() override;
     RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs) override;
+    RESULT WaitUntilEndCanAnswer(uint32_t stallMs) override;
     RESULT GetDisplayResolutionDimensions(uint32_t* out) override;
 
     static constexpr uint32_t kCallTimeoutMs = 5000;
@@ -36,6 +41,8 @@ public:
 private:
     RESULT CheckCall();
     RESULT Announce(uint16_t method);
+    // Runs a send-queue wait on the stream connection's transport.
+    RESULT WaitOnTransport(const std::function<RESULT(ITransport*, const UUID&)>& wait);
     void ApplyDisplaySettings();
 
     uint32_t m_displayWidth = 1920;

@@ -158,9 +158,10 @@ RESULT CompressedImageStreamImpl::Write()
         }
         sent += n;
     }
-    // The end's time-out runs from when the display has taken (acknowledged)
-    // the whole file, however slow the link.
-    if (Failed(m_mediaStream->WaitForSendQueue(0, kStallMs))) {
+    // The end's time-out runs behind no backlog, however slow the link: End
+    // goes once the whole file is in flight and the display takes it soon.
+    // TCP delivers the file before it.
+    if (Failed(m_mediaStream->WaitUntilEndCanAnswer(kStallMs))) {
         LOG_WRITE(LOG_LEVEL_SEVERE, 0, "Failed ending of stream writing.");
         return RESULT_IMAGE_STREAM_WRITE_FAILED;
     }

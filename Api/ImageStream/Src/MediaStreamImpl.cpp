@@ -148,6 +148,24 @@ RESULT MediaStreamImpl::Write(IDataStream* data, bool wait)
 
 RESULT MediaStreamImpl::WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs)
 {
+    return WaitOnTransport([&](ITransport* transport, const UUID& connectionId) {
+        return transport->WaitForSendQueue(connectionId, maxBytes, stallMs);
+    });
+}
+
+RESULT MediaStreamImpl::WaitUntilEndCanAnswer(uint32_t stallMs)
+{
+    // The bytes in flight are taken about a smoothed round trip after they
+    // were sent, and End's reply comes just after them: with that round
+    // trip within half the time-out, End may go at once, a round trip
+    // before the display's TCP acknowledges the last byte.
+    return WaitOnTransport([&](ITransport* transport, const UUID& connectionId) {
+        return transport->WaitUntilSent(connectionId, kCallTimeoutMs / 2, stallMs);
+    });
+}
+
+RESULT MediaStreamImpl::WaitOnTransport(const std::function<RESULT(ITransport*, const UUID&)>& wait)
+{
     RESULT r = CheckCall();
     if (Failed(r)) {
         return r;
@@ -159,7 +177,7 @@ RESULT MediaStreamImpl::WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs)
     }
     RefHolder<ITransport> transport;
     transport.Attach(raw);
-    r = transport->WaitForSendQueue(m_connection->GetStreamConnectionId(), maxBytes, stallMs);
+    r = wait(transport.Get(), m_connection->GetStreamConnectionId());
     // A transport that keeps no queue of its own has nothing to wait for.
     if (r == RESULT_NOT_AVAILABLE) {
         return RESULT_OK;

@@ -145,6 +145,15 @@ public:
     {
         return RESULT_NOT_AVAILABLE;
     }
+    // As WaitForSendQueue with maxBytes 0, and it ends as soon as all of it
+    // is sent while the connection's smoothed round trip is at most
+    // takenWithinMs: the peer can then be expected to take the bytes in
+    // flight within that time. A request written next follows them on the
+    // wire at once, not a round trip after the peer acknowledged them.
+    virtual RESULT WaitUntilSent(const UUID& /*connectionId*/, uint32_t /*takenWithinMs*/, uint32_t /*stallMs*/)
+    {
+        return RESULT_NOT_AVAILABLE;
+    }
     virtual RESULT GetStatistics(int32_t* connectionCount) = 0;
     // Works on any transport object, initialised or not.
     virtual RESULT ResolveHostName(const std::string& host, uint32_t* ipv4) = 0;

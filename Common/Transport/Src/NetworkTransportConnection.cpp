@@ -488,7 +488,7 @@ uint64_t Sent(const SocketApi::SendQueue& queue)
 
 }  // namespace
 
-RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs)
+RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uint32_t takenWithinMs, uint32_t stallMs)
 {
     FUNCTION_GUARD_BEGIN
     // The caller holds a reference, so the handle stays this socket's
@@ -511,11 +511,16 @@ RESULT NetworkTransportImpl::Connection::WaitForSendQueue(uint32_t maxBytes, uin
     // on adding to the queue (a live share on the same connection). With
     // room for maxBytes, the bytes before them need only have been sent:
     // how many are in flight is the congestion window's to say. With none,
-    // the peer must have taken them all.
+    // the peer must have taken them all, or, where a round trip is short
+    // enough, they must all be in flight: the peer takes them within it.
     const bool untilTaken = maxBytes == 0;
     const uint64_t target = Written(queue) - std::min<uint64_t>(Written(queue), maxBytes);
     const auto sent = [&] { return Sent(queue) >= target; };
-    const auto reached = [&] { return untilTaken ? queue.acknowledged >= target : sent(); };
+    const auto takenSoon = [&] {
+        return takenWithinMs != 0 && queue.roundTripUs != 0 &&
+               queue.roundTripUs <= static_cast<uint64_t>(takenWithinMs) * 1000 && sent();
+    };
+    const auto reached = [&] { return untilTaken ? queue.acknowledged >= target || takenSoon() : sent(); };
     if (reached())
         return RESULT_OK;
     // The socket polls writable once fewer bytes wait to be sent than the

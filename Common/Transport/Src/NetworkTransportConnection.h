@@ -55,9 +55,10 @@ public:
     RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs);
     RESULT SetKeepAlive(uint32_t intervalMs, uint32_t timeoutMs);
     bool ReadyForWrite();
-    // As ITransport::WaitForSendQueue; ends early once the connection closes
-    // or the transport shuts down (whose shutdown calls WakeWriters).
-    RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t stallMs);
+    // As ITransport::WaitForSendQueue, and with maxBytes 0 and takenWithinMs
+    // not 0 as ITransport::WaitUntilSent; ends early once the connection
+    // closes or the transport shuts down (whose shutdown calls WakeWriters).
+    RESULT WaitForSendQueue(uint32_t maxBytes, uint32_t takenWithinMs, uint32_t stallMs);
     void WakeWriters() { m_writerWaker.Wake(); }
     void PurgeIfIdle();
     static RESULT SetConnectionSocketDscp(Connection* connection, int dscp);

@@ -203,7 +203,8 @@ bool NetworkTransportImpl::ConnectionManager::ConnectionReadyForWrite(const UUID
     return ready;
 }
 
-RESULT NetworkTransportImpl::ConnectionManager::WaitForSendQueue(const UUID& id, uint32_t maxBytes, uint32_t stallMs)
+RESULT NetworkTransportImpl::ConnectionManager::WaitForSendQueue(const UUID& id, uint32_t maxBytes,
+                                                                 uint32_t takenWithinMs, uint32_t stallMs)
 {
     // The manager thread carries everyone's operations: it never waits here.
     if (IsCurrentThread())
@@ -212,7 +213,7 @@ RESULT NetworkTransportImpl::ConnectionManager::WaitForSendQueue(const UUID& id,
     // Nothing is written, so there is no order to keep with queued calls.
     switch (BeginDirectWrite(id, &connection, true)) {
     case DIRECT_READY: {
-        const RESULT result = connection->WaitForSendQueue(maxBytes, stallMs);
+        const RESULT result = connection->WaitForSendQueue(maxBytes, takenWithinMs, stallMs);
         EndDirectWrite(&connection);
         return result;
     }

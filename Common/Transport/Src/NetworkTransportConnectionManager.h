@@ -40,7 +40,7 @@ public:
     RESULT AbortConnection(const UUID& id);
     bool ConnectionReadyForWrite(const UUID& id);
     // On the caller's thread, which must not be the manager thread.
-    RESULT WaitForSendQueue(const UUID& id, uint32_t maxBytes, uint32_t stallMs);
+    RESULT WaitForSendQueue(const UUID& id, uint32_t maxBytes, uint32_t takenWithinMs, uint32_t stallMs);
     // hold and held: as Connection::Write (a write queued to the manager
     // thread is never held).
     RESULT Write(const UUID& id, const UUID& type, IDataStream** parts, uint32_t count, uint32_t timeoutMs,

@@ -634,11 +634,22 @@ RESULT NetworkTransportImpl::ConnectionReadyForWrite(const UUID& connectionId, b
 
 RESULT NetworkTransportImpl::WaitForSendQueue(const UUID& connectionId, uint32_t maxBytes, uint32_t stallMs)
 {
+    return WaitOnSendQueue(connectionId, maxBytes, 0, stallMs);
+}
+
+RESULT NetworkTransportImpl::WaitUntilSent(const UUID& connectionId, uint32_t takenWithinMs, uint32_t stallMs)
+{
+    return WaitOnSendQueue(connectionId, 0, takenWithinMs, stallMs);
+}
+
+RESULT NetworkTransportImpl::WaitOnSendQueue(const UUID& connectionId, uint32_t maxBytes, uint32_t takenWithinMs,
+                                             uint32_t stallMs)
+{
     FUNCTION_GUARD_BEGIN
     RefHolder<ConnectionManager> manager;
     if (!GetWorkers(&manager, nullptr))
         return LOG_RETURN(RESULT_NOT_INITIALIZED, "Transport object is not initialized.");
-    return manager->WaitForSendQueue(connectionId, maxBytes, stallMs);
+    return manager->WaitForSendQueue(connectionId, maxBytes, takenWithinMs, stallMs);
     FUNCTION_GUARD_END
 }
 

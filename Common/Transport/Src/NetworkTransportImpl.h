@@ -53,6 +53,7 @@ public:
     RESULT EndWrite() override;
     RESULT ConnectionReadyForWrite(const UUID& connectionId, bool* ready) override;
     RESULT WaitForSendQueue(const UUID& connectionId, uint32_t maxBytes, uint32_t stallMs) override;
+    RESULT WaitUntilSent(const UUID& connectionId, uint32_t takenWithinMs, uint32_t stallMs) override;
     RESULT Write(const UUID& connectionId, const UUID& messageType, IDataStream** parts, uint32_t count,
                  uint32_t timeoutMs) override;
     RESULT WriteText(const UUID& connectionId, IDataStream* text, uint32_t timeoutMs) override;
@@ -79,6 +80,8 @@ private:
     // Takes a reference on the manager (and notification thread) while the
     // object is initialised; false otherwise.
     bool GetWorkers(RefHolder<ConnectionManager>* manager, RefHolder<NotificationThread>* notify);
+    // Both send-queue waits: takenWithinMs 0 never lets sent suffice.
+    RESULT WaitOnSendQueue(const UUID& connectionId, uint32_t maxBytes, uint32_t takenWithinMs, uint32_t stallMs);
     RESULT OpenListenSocket(uint16_t port, bool retryBind, SocketApi::Handle* out);
     void ReleaseTlsContext();
     RESULT CreateTlsContext();

@@ -210,9 +210,10 @@ TEST(CompressedImageStream, FailedStartSendsNoEnd)
 }
 
 // Each chunk is read only once at most three chunks are still to be sent,
-// and the end is called once the display has taken the whole file; a
-// display that takes nothing fails the transfer there, without an end call
-// stuck behind it and without reading the file further.
+// and the end is called once the whole file can reach the display within
+// the end's time-out; a display that takes nothing fails the transfer
+// there, without an end call stuck behind it and without reading the file
+// further.
 TEST(CompressedImageStream, ChunksWaitForRoomAndAStalledDisplayFailsTheTransfer)
 {
     const std::string dir = TempDir();
@@ -229,7 +230,7 @@ TEST(CompressedImageStream, ChunksWaitForRoomAndAStalledDisplayFailsTheTransfer)
         for (int i = 0; i < chunks; ++i) {
             expected.push_back({1 + i, 3 * 102400});
         }
-        expected.push_back({1 + chunks, 0});
+        expected.push_back({1 + chunks, MemoryMediaStream::kEndWait});
         EXPECT_EQ(f.sink->queueWaits, expected);
         EXPECT_EQ(f.sink->endCalls, 1);
     }

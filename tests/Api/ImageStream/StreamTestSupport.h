@@ -112,6 +112,12 @@ public:
         queueWaits.push_back({writeCalls.load(), maxBytes});
         return queueStatus;
     }
+    RESULT WaitUntilEndCanAnswer(uint32_t) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        queueWaits.push_back({writeCalls.load(), kEndWait});
+        return queueStatus;
+    }
 
     void Hold(bool hold)
     {
@@ -131,7 +137,9 @@ public:
     std::vector<bool> waits;
     RESULT beginStatus = tavrelo::RESULT_OK;
     RESULT writeStatus = tavrelo::RESULT_OK;
-    // Each send-queue wait: the writes made before it and its bound.
+    // Each send-queue wait: the writes made before it and its bound, which
+    // is kEndWait for the wait ahead of End.
+    static constexpr uint32_t kEndWait = 0xFFFFFFFFu;
     std::vector<std::pair<int, uint32_t>> queueWaits;
     RESULT queueStatus = tavrelo::RESULT_OK;
 

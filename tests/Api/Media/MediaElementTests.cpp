@@ -1,3 +1,4 @@
+#include "DelayLine.h"
 #include "IPlaybackControl.h"
 #include "MediaTestSupport.h"
 #include "StreamTestSupport.h"
@@ -9,8 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace mediatest;
 using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
@@ -70,6 +76,107 @@ TEST_F(MediaTest, ImageFilesArriveByteIdentical)
     EXPECT_EQ(Hex(Requests(2).front()),
               Hex(Wire().Id(GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE]).Id(userId).Id(UUID()).Bytes()));
     EXPECT_TRUE(Requests(3).empty());
+}
+
+// On a long link the end of a post goes out as soon as the whole file is in
+// flight, not a round trip later once the display's TCP has acknowledged
+// it: a display from which nothing comes back once the file begins to
+// arrive still hears the end, behind every byte of the file.
+TEST(MediaLinkTest, APostEndsWithoutWaitingForTheDisplaysAcknowledgement)
+{
+    using tavrelo::sim::SimMediaEvent;
+    using tavrelo::test::DelayLine;
+    const std::string path = Fixture("thumb-1600x1200-plain.jpg");
+    const std::string bytes = tavrelo::test::ReadFile(path);
+    // Within the initial congestion window of the line's 9000-byte packets:
+    // the whole file can be sent with no acknowledgement coming back.
+    ASSERT_LT(bytes.size(), 40000u);
+    bool made = false;
+    // The link's namespaces are made on a thread of its own, so that the
+    // test's own thread stays where it was.
+    std::thread nearSide([&] {
+        DelayLine line;
+        made = line.Create();
+        if (!made) {
+            return;
+        }
+        line.SetLink(1000000000, std::chrono::milliseconds(1));
+        MediaManager::RegisterWithConnections();
+        tavrelo::RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+        streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+        std::unique_ptr<tavrelo::sim::DisplaySimulator> display;
+        line.RunFar([&] {
+            tavrelo::sim::SimConfig config;
+            config.bindAddress = DelayLine::kFarAddress;
+            config.passwordHashRounds = 1000;
+            display = std::make_unique<tavrelo::sim::DisplaySimulator>(config);
+            if (Failed(display->Start()) ||
+                Failed(display->RegisterStub(SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()))) {
+                display.reset();
+            }
+        });
+        ASSERT_TRUE(display);
+        std::mutex lock;
+        std::condition_variable changed;
+        int writes = 0;
+        std::string received;
+        bool ended = false;
+        bool endedWhileHeld = false;
+        size_t receivedAtEnd = 0;
+        streams->SetDefaultSink([&](const SimMediaEvent& event) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (event.kind == SimMediaEvent::Write) {
+                // From the file's first write on, the client hears nothing
+                // from the display, its acknowledgements included.
+                line.HoldFarSide(true);
+                if (writes++ > 0) {
+                    received.append(event.Payload().data(), event.Payload().size());
+                }
+            } else if (event.kind == SimMediaEvent::End) {
+                ended = true;
+                endedWhileHeld = line.FarSideHeld();
+                receivedAtEnd = received.size();
+                line.HoldFarSide(false);
+            }
+            changed.notify_all();
+        });
+        Ref<IConnection> connection;
+        Ref<IMediaManager> manager;
+        RESULT r =
+            Connection::CreateInstance(DelayLine::kFarAddress, display->BasePort(), connection.out(), false, "", false);
+        r = Succeeded(r) ? connection->Initialize(5000) : r;
+        r = Succeeded(r) ? connection->Authenticate("MODERATOR", "", "Alice") : r;
+        r = Succeeded(r) ? connection->GetMediaManager(manager.out()) : r;
+        ASSERT_EQ(r, RESULT_OK);
+        // A round trip long enough that the display has the file's first
+        // write well before its acknowledgement could reach the client.
+        line.SetLink(1000000000, std::chrono::milliseconds(200));
+        RESULT posted = RESULT_FAIL;
+        std::thread poster([&] {
+            std::ifstream file(path, std::ios::binary);
+            UUID element;
+            posted = manager->CreateMediaElementFromImageFile(&file, &element, nullptr);
+        });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            // Bounded: a client that waits for the acknowledgement would
+            // wait until its stall time-out.
+            EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return ended; }));
+        }
+        line.HoldFarSide(false);
+        poster.join();
+        EXPECT_EQ(posted, RESULT_OK);
+        EXPECT_TRUE(endedWhileHeld);
+        EXPECT_EQ(receivedAtEnd, bytes.size());
+        EXPECT_TRUE(received == bytes);
+        manager.reset();
+        connection.reset();
+        display->Stop();
+    });
+    nearSide.join();
+    if (!made) {
+        GTEST_SKIP() << "no network namespaces or TUN devices here";
+    }
 }
 
 TEST_F(MediaTest, AnImageTheDisplayCannotTakeIsCreatedThenDestroyed)

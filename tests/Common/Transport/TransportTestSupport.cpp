@@ -279,12 +279,12 @@ bool RawPeer::StartTlsClient(SSL_CTX* context, int /*timeoutMs*/)
     return SSL_connect(m_ssl) == 1;
 }
 
-RawListener::RawListener()
+RawListener::RawListener(uint32_t ipv4)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(kLoopback);
+    address.sin_addr.s_addr = htonl(ipv4);
     ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     ::listen(m_fd, 16);
     socklen_t length = sizeof(address);

@@ -85,7 +85,8 @@ private:
 // A listening socket whose accepted connections become RawPeers.
 class RawListener {
 public:
-    RawListener();
+    // Listens at ipv4 (host order) on a port of the system's choice.
+    explicit RawListener(uint32_t ipv4 = kLoopback);
     ~RawListener();
     uint16_t Port() const { return m_port; }
     bool Accept(RawPeer* peer, int timeoutMs = 5000);

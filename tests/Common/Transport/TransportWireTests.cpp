@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DelayLine.h"
 #include "ITransport.h"
 #include "NetworkDataStream.h"
 #include "RawPeerClientTest.h"
@@ -688,6 +689,57 @@ TEST_F(ClientTransportTest, SendQueueWaitFollowsWhatThePeerTakes)
     ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(10)));
     EXPECT_NE(RESULT_OK, waiting.get());
     filler.join();
+}
+
+// The wait ahead of a request whose reply must come in time: where the
+// connection's round trip is within the time given, it ends once all is
+// sent, though the peer has acknowledged none of it; where the round trip
+// is longer, only once the peer has taken it all.
+TEST_F(ClientTransportTest, WaitUntilSentTrustsOnlyARoundTripWithinTheTimeGiven)
+{
+    using tavrelo::test::DelayLine;
+    bool made = false;
+    // The link's namespaces are made on a thread of its own, so that the
+    // test's own thread stays where it was.
+    std::thread nearSide([&] {
+        DelayLine line;
+        made = line.Create();
+        if (!made)
+            return;
+        line.SetLink(1000000000, std::chrono::milliseconds(200));
+        std::unique_ptr<RawListener> listener;
+        line.RunFar([&] { listener = std::make_unique<RawListener>(DelayLine::kFarAddress); });
+        UUID id;
+        RawPeer peer;
+        auto opening = std::async(std::launch::async, [&] {
+            return m_transport->OpenConnection(DelayLine::kFarAddress, listener->Port(), &id, 5000);
+        });
+        ASSERT_TRUE(listener->Accept(&peer));
+        peer.Send(Greeting(kServerId, true, false));
+        ASSERT_EQ(RESULT_OK, opening.get());
+        // Within the initial congestion window of the line's 9000-byte
+        // packets: all of it is sent with no acknowledgement coming back.
+        RefHolder<IDataStream> payload = StreamOf(Bytes(20000, 'x'));
+        const struct {
+            uint32_t takenWithinMs;
+            RESULT expected;
+        } cases[] = {{2500, RESULT_OK}, {100, RESULT_TIMEOUT}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.takenWithinMs);
+            // Nothing the peer sends reaches this side, acknowledgements
+            // included.
+            line.HoldFarSide(true);
+            IDataStream* parts[1] = {payload.Get()};
+            ASSERT_EQ(RESULT_OK, m_transport->Write(id, kType, parts, 1, 0));
+            EXPECT_EQ(c.expected, m_transport->WaitUntilSent(id, c.takenWithinMs, 1000));
+            line.HoldFarSide(false);
+            EXPECT_EQ(RESULT_OK, m_transport->WaitForSendQueue(id, 0, 15000));
+        }
+        m_transport->CloseConnection(id);
+    });
+    nearSide.join();
+    if (!made)
+        GTEST_SKIP() << "no network namespaces or TUN devices here";
 }
 
 // A connection aborted while a writer waits for room on a socket the peer

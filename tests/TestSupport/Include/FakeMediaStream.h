@@ -20,6 +20,7 @@ public:
     RESULT Begin() override { return RESULT_OK; }
     RESULT End() override { return RESULT_OK; }
     RESULT WaitForSendQueue(uint32_t, uint32_t) override { return RESULT_OK; }
+    RESULT WaitUntilEndCanAnswer(uint32_t) override { return RESULT_OK; }
     RESULT CreateStream(IDataStream** out, uint32_t size) override
     {
         CreateNetworkDataStream(out);

@@ -1,7 +1,8 @@
 #pragma once
 
 // An emulated link between two network namespaces of this process, for the
-// benchmarks that need a round trip and a rate that TCP itself sees: each
+// benchmarks and tests that need a round trip and a rate that TCP itself
+// sees: each
 // side has a TUN device, and the line carries the IP packets between them,
 // each direction at the link's rate, delayed by half the round trip, with a
 // queue of one round trip's worth at the bottleneck (tail drop). It acks
@@ -35,7 +36,8 @@
 #include <thread>
 #include <vector>
 
-namespace bench {
+namespace tavrelo {
+namespace test {
 
 class DelayLine {
 public:
@@ -87,10 +89,16 @@ public:
         m_bytesPerSecond.store(bitsPerSecond / 8);
         m_oneWayUs.store(roundTrip.count() / 2);
         if (m_pumps.empty()) {
-            m_pumps.emplace_back([this] { Pump(m_tun[0], m_tun[1]); });
-            m_pumps.emplace_back([this] { Pump(m_tun[1], m_tun[0]); });
+            m_pumps.emplace_back([this] { Pump(m_tun[0], m_tun[1], nullptr); });
+            m_pumps.emplace_back([this] { Pump(m_tun[1], m_tun[0], &m_farHeld); });
         }
     }
+
+    // While held, what the far side sends stays on the line, in order, and
+    // leaves once released: the near side hears nothing from it, not even
+    // the acknowledgements of what it sent.
+    void HoldFarSide(bool hold) { m_farHeld.store(hold); }
+    bool FarSideHeld() const { return m_farHeld.load(); }
 
     // Runs `run` on a thread in the far side's namespace and waits for it.
     void RunFar(const std::function<void()>& run)
@@ -132,22 +140,25 @@ private:
         std::vector<char> bytes;
     };
 
-    void Pump(int from, int to)
+    // held: while it is set, nothing leaves the line.
+    void Pump(int from, int to, const std::atomic<bool>* held)
     {
         std::deque<Packet> line;
         Clock::time_point free = Clock::now();
         std::vector<char> buffer(65536);
         while (!m_stop.load()) {
             const Clock::time_point now = Clock::now();
-            // Due packets leave; then wait for the next one or for input.
-            while (!line.empty() && line.front().due <= now) {
+            // Due packets leave; then wait for the next one or for input
+            // (held, looking again within the slice).
+            const bool holding = held != nullptr && held->load();
+            while (!holding && !line.empty() && line.front().due <= now) {
                 if (::write(to, line.front().bytes.data(), line.front().bytes.size()) < 0) {
                     // The far device is full: the packet is lost, as on a link.
                 }
                 line.pop_front();
             }
             timespec wait{0, 50 * 1000 * 1000};
-            if (!line.empty()) {
+            if (!holding && !line.empty()) {
                 const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(line.front().due - now).count();
                 wait.tv_sec = static_cast<time_t>(left / 1000000000);
                 wait.tv_nsec = static_cast<long>(left % 1000000000);
@@ -183,7 +194,9 @@ private:
     std::atomic<uint64_t> m_bytesPerSecond{125000000};
     std::atomic<int64_t> m_oneWayUs{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_farHeld{false};
     std::vector<std::thread> m_pumps;
 };
 
-}  // namespace bench
+}  // namespace test
+}  // namespace tavrelo
