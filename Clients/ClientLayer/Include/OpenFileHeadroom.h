@@ -44,7 +44,6 @@ public:
     // dialog 3 (one of them stays until the program ends).
     static constexpr uint64_t kToShare = 10 + kReserve;
 
-
     // Below this limit the program does not start at all. On a desktop that
     // holds least, the toolkit has taken 15 when the program measures (the
     // standard three; the X connection with its two threads' wake-ups; the

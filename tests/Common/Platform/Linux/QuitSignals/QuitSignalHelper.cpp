@@ -25,11 +25,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const int quitMs = argc > 3 ? std::atoi(argv[3]) : 0;
-    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, &application,
-                     [quitMs] {
-                         std::this_thread::sleep_for(std::chrono::milliseconds(quitMs));
-                         QCoreApplication::quit();
-                     });
+    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, &application, [quitMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(quitMs));
+        QCoreApplication::quit();
+    });
     const int heldMs = argc > 1 ? std::atoi(argv[1]) : 0;
     QTimer::singleShot(0, [heldMs] {
         std::puts("ready");
