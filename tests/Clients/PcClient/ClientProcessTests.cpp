@@ -1023,6 +1023,7 @@ TEST_F(ClientProcessTest, RefusesToStartWhereASessionWouldNotFit)
     EXPECT_TRUE(TrayIcons().empty());
     const int needed = NamedStartLimit(LogText(), aboveTheFloor);
     EXPECT_GT(needed, aboveTheFloor) << LogText();
+    std::printf("refused to start under %d open files; named %d\n", aboveTheFloor, needed);
     RunCommand("xdotool windowactivate --sync " + shown[0].id + " key Return");
     EXPECT_EQ(ExitCode(*refused), 1);
     EXPECT_TRUE(display.Calls().empty()) << "the display was reached";
