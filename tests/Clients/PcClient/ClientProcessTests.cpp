@@ -274,6 +274,17 @@ protected:
     // All the program's log files, oldest first.
     std::string LogText() { return RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log' | sort)"); }
 
+    // The program in an X server of its own without a tray host, its message
+    // answered with Return, or with the signal named: what without-tray.sh
+    // prints.
+    std::string RunWithoutATrayHost(const std::string& signalName)
+    {
+        const std::string script = TAVRELO_SOURCE_DIR "/tests/Clients/PcClient/without-tray.sh";
+        const std::string harness = TAVRELO_SOURCE_DIR "/tests/gui/with-x.sh";
+        return RunCommand("VANTORRA_DATA_ROOT='" + m_root.Path("data") + "' '" + harness + "' --no-tray bash '" +
+                          script + "' '" VANTORRA_CLIENT_PATH "' " + signalName);
+    }
+
     // Starts the program under the open-file limit and checks what it
     // refuses (the log's line), and that it still answers and quits with 0.
     void RefusesWhatItsOpenFileLimitCannotHold(int openFiles, bool shares, const char* refusal);
@@ -965,10 +976,7 @@ TEST_F(ClientProcessTest, ListsTheDisplaysAroundTheUser)
 
 TEST_F(ClientProcessTest, WithoutATrayHostItSaysSoAndEnds)
 {
-    const std::string script = TAVRELO_SOURCE_DIR "/tests/Clients/PcClient/without-tray.sh";
-    const std::string harness = TAVRELO_SOURCE_DIR "/tests/gui/with-x.sh";
-    const std::string output = RunCommand("VANTORRA_DATA_ROOT='" + m_root.Path("data") + "' '" + harness +
-                                          "' --no-tray bash '" + script + "' '" VANTORRA_CLIENT_PATH "'");
+    const std::string output = RunWithoutATrayHost("");
     EXPECT_NE(output.find("title=Systray"), std::string::npos) << output;
     EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
 }
@@ -992,10 +1000,7 @@ TEST_F(ClientProcessTest, AQuitSignalClosesTheMessageThatRefusesTheStart)
     }
     {
         SCOPED_TRACE("no tray host");
-        const std::string script = TAVRELO_SOURCE_DIR "/tests/Clients/PcClient/without-tray.sh";
-        const std::string harness = TAVRELO_SOURCE_DIR "/tests/gui/with-x.sh";
-        const std::string output = RunCommand("VANTORRA_DATA_ROOT='" + m_root.Path("data") + "' '" + harness +
-                                              "' --no-tray bash '" + script + "' '" VANTORRA_CLIENT_PATH "' TERM");
+        const std::string output = RunWithoutATrayHost("TERM");
         EXPECT_NE(output.find("title=Systray"), std::string::npos) << output;
         EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
         EXPECT_EQ(output.find(kEndedByTheTimeLimit), std::string::npos) << output;
