@@ -274,9 +274,9 @@ int ClientMain(int argc, char** argv)
     int result = 0;
     if (!quitDuringStart) {
         dialog->ShowUI(options.windowX, options.windowY);
-        // A log-out or Ctrl+C quits as the tray menu does, so that the
-        // display hears the session end; nobody is there to read the
-        // first-run notice.
+        // A log-out, Ctrl+C or a hang-up quits as the tray menu does, so
+        // that the display hears the session end; nobody is there to read
+        // the first-run notice.
         QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(),
                          &MainDialog::QuitAfterDisconnecting);
         // Nothing turns the loop before exec: a request, taken or to come,
