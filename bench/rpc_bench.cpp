@@ -711,7 +711,7 @@ int main(int argc, char** argv)
     const int only = argc > 2 ? std::atoi(argv[2]) : 0;
     const int cores = static_cast<int>(tavrelo::platform::GetAvailableCores());
     g_busyProcesses = only > 0 && argc > 3 && std::string(argv[3]) == "crowded" ? cores + 2 : 0;
-    const bench::BusyProcesses busy(g_busyProcesses);
+    const tavrelo::test::BusyProcesses busy(g_busyProcesses);
     if (only > 0 && argc > 3 && std::string(argv[3]) == "rpc") {
         if (!RunRpcOnly(only, rounds)) {
             std::fprintf(stderr, "rpc_bench: a round trip with %d callers failed\n", only);

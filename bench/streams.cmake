@@ -9,7 +9,7 @@ find_package(X11 REQUIRED)
 pkg_check_modules(STREAMS_VPX REQUIRED IMPORTED_TARGET vpx)
 tavrelo_bench(streams_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_bench.cpp
-  DEPS ImageStream DisplaySim PlatformScreenScraper X11::X11 PkgConfig::STREAMS_VPX)
+  DEPS ImageStream DisplaySim PlatformScreenScraper TestSupport X11::X11 PkgConfig::STREAMS_VPX)
 target_include_directories(streams_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/DisplaySim/Include
                                                  ${PROJECT_SOURCE_DIR}/tests/Api
                                                  ${PROJECT_SOURCE_DIR}/tests/Api/ImageStream

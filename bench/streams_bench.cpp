@@ -670,7 +670,7 @@ int main(int argc, char** argv)
             std::printf("streams_memory frames=%ld fps=%.1f\n", r.cpu.frames, r.cpu.Fps());
         } else {
             // Started after the display and the connection, before any round.
-            bench::BusyProcesses load(busy);
+            tavrelo::test::BusyProcesses load(busy);
             const std::string suffix = underLoad ? "_load" + std::to_string(busy) : "";
             // Rounds alternate which contender goes first, so that load from
             // elsewhere falls on both alike. A still screen settles after about

@@ -9,10 +9,22 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-// Whether enough descriptors are left under the open-file limit for what the
-// user asks. A connect, a share or a chooser is refused while it could run
-// short, with a message, instead of started; the program itself needs none
-// after its start (the toolkit's threads are taken then, see ClientMain).
+// The program's open-file budget, and whether enough descriptors are left
+// under the limit for what the user asks.
+//
+// Qt ends the program when a thread it starts finds no descriptor for its
+// event loop's wake-up, GLib when a window or a dialog finds none. So the
+// program starts every thread the toolkit would start later, and keeps them
+// (KeepPoolThreads: the global pool's and the connecting screen's;
+// StartPictureReader: the scene's), before its own parts take theirs; at its
+// start it refuses to come up below kEarlyFloor, and once those threads run
+// it measures what is left (OpenFilesLeft: the desktop's share, an input
+// method, an accessibility bus, a driver, counts there as it is) and refuses
+// when less than ToFinishStarting remains. Once up it needs none but what a
+// connect, a share or a chooser asks for, each refused while it could run
+// short, with a message, instead of started. Sockets that must answer at the
+// limit hold their own: the remote control's spare (SpareDescriptor) and its
+// socket to the kernel (LocalPeerOwner).
 class OpenFileHeadroom {
 public:
     // What every check leaves free after the session or share it admits:
@@ -31,6 +43,30 @@ public:
     // 2 (its file, and the stream's wake-up when it first waits), a file
     // dialog 3 (one of them stays until the program ends).
     static constexpr uint64_t kToShare = 10 + kReserve;
+
+    // Below this limit the program does not start at all. On a desktop that
+    // holds least, the toolkit has taken 15 when the program measures (the
+    // standard three; the X connection with its two threads' wake-ups; the
+    // quit signal's pipe; the desktop bus's socket and wake-up; the kept
+    // threads' five: one for pictures, the scene's two, the connect screen's
+    // two), and the program's own parts take 12 with the remote control:
+    // with the reserve, 32. The measured check asks a session more.
+    static constexpr uint64_t kEarlyFloor = 32;
+    // What the program's own parts take once the toolkit's threads run: the
+    // client layer 5 (the log, the settings and the recent displays' stores,
+    // a discovery socket and its wake-up), the window 3 (the single-instance
+    // channel, the connect screen's discovery socket and its wake-up) and 2
+    // more while it loads, the remote control 4 (its listener and wake-up,
+    // its spare, its socket to the kernel).
+    static constexpr uint64_t kClientLayer = 5;
+    static constexpr uint64_t kWindow = 3 + 2;
+    static constexpr uint64_t kRemoteControl = 4;
+    // What must be left, once the toolkit's threads run, for the rest of the
+    // start and then a session.
+    static constexpr uint64_t ToFinishStarting(bool remoteControl)
+    {
+        return kClientLayer + kWindow + (remoteControl ? kRemoteControl : 0) + kToConnect;
+    }
 
     // RESULT_TOO_FEW_OPEN_FILES, logged with `what`, when fewer than `needed`
     // descriptors are left; else RESULT_OK.

@@ -80,7 +80,11 @@ public:
     void CreateHttpServerForRc(uint16_t port);
     // Asks for a connection to the address once the first run is over.
     void SetAutoConnectAddress(const std::string& ip, const std::string& port);
-    void SetVdsAddress(const std::string& address);
+    // Settings the command line gives, stored with or without a window: the
+    // directory service's address, and the display name (ending the first
+    // run; empty for none).
+    static void SetVdsAddress(const std::string& address);
+    static void StoreUserName(const std::string& userName);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Closing the window quits, as the tray menu's quit does.

@@ -94,10 +94,24 @@ void LoadLanguage(const CommandLineOptions_t& options)
     }
 }
 
+// A refusal to start, said in a message box; a quit signal closes it as its
+// button does. Returns the program's status, 1.
+int ShowRefusal(tavrelo::platform::QuitSignalNotifier& quitSignals, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, &box, &QDialog::reject);
+    // The box's loop is the last the program turns: a request, taken or to
+    // come, is heard there.
+    quitSignals.SetDelivering(true);
+    box.exec();
+    return 1;
+}
+
 // Too few descriptors for the program to come up whole: a thread of the
 // toolkit that found none would end it half way. Said in the log and in a
-// message, and the program ends with 1.
-int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit)
+// message, and the program ends with 1. `needed`: the limit it would need.
+int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit, uint64_t needed,
+                  tavrelo::platform::QuitSignalNotifier& quitSignals)
 {
     LoadLanguage(options);
     // The client layer keeps the log.
@@ -106,7 +120,7 @@ int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit)
         tavrelo::LogRecord record(tavrelo::LOG_LEVEL_SEVERE, 0, __FILE__, __LINE__, "main");
         record.Log("Only %" PRIu64 " open files are allowed; the client needs at least %" PRIu64
                    " to start. Raise the limit (ulimit -n) and start the client again.",
-                   limit, kOpenFilesToStart);
+                   limit, needed);
     }
     tavrelo::RefHolder<tavrelo::TextModel> texts;
     texts.Attach(new tavrelo::TextModel());
@@ -115,10 +129,10 @@ int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit)
     std::string text;
     texts->GetProductName(title);
     texts->GetTooFewOpenFilesToStartText(std::to_string(limit), text);
-    QMessageBox::critical(nullptr, QString::fromStdString(title), QString::fromStdString(text));
+    const int status = ShowRefusal(quitSignals, QString::fromStdString(title), QString::fromStdString(text));
     ClientLayer::Finalize();
     tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
-    return 1;
+    return status;
 }
 
 // Arguments come in the locale's encoding; everything below keeps UTF-8.
@@ -174,7 +188,10 @@ int ClientMain(int argc, char** argv)
     tavrelo::platform::QuitSignalNotifier quitSignals(QuitSignalTimeLimit());
     // Start-up turns the event loop in nested calls (the wait for the tray
     // host), where a request would reach nobody and a quit of the loop would
-    // be lost: it is kept for the main loop.
+    // be lost: it is kept for the main loop, and looked at before each costly
+    // step. A quit taken there starts nothing it would only have to end (the
+    // toolkit's threads, the scene, the window, the remote control, a
+    // connection); what the command line sets is still stored.
     quitSignals.SetDelivering(false);
     // The application object has set the locale up.
     options.userName = LocalToUtf8(options.userName);
@@ -185,26 +202,37 @@ int ClientMain(int argc, char** argv)
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Resources/OpenSans-CondLight.ttf"));
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        QMessageBox::critical(nullptr, QObject::tr("Systray"),
-                              QObject::tr("I couldn't detect any system tray on this system."));
-        return 1;
+        return ShowRefusal(quitSignals, QObject::tr("Systray"),
+                           QObject::tr("I couldn't detect any system tray on this system."));
     }
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (fileLimit.soft < kOpenFilesToStart) {
-        return RefuseToStart(options, fileLimit.soft);
+        return RefuseToStart(options, fileLimit.soft, kOpenFilesToStart, quitSignals);
     }
-    // Every thread Qt starts takes a descriptor for its event loop, and one
-    // that finds none free ends the program. Those it would start later (for
-    // its work on pictures, the scene's and the connect screen's) are
-    // started now, before the client layer's components take theirs, and
-    // kept; under a low limit one thread does the work on pictures.
-    tavrelo::vantorra::client::KeepPoolThreads(QThreadPool::globalInstance(),
-                                               fileLimit.soft < kFilesForASession ? 1 : QThread::idealThreadCount());
-    auto sceneEngine = std::make_unique<QQmlEngine>();
-    tavrelo::vantorra::client::StartPictureReader(*sceneEngine);
+    std::unique_ptr<QQmlEngine> sceneEngine;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> connectingLogic;
-    tavrelo::vantorra::client::VantorraConnectingQmlLogic::GetInstance(&connectingLogic);
+    if (!quitSignals.TakeRequest()) {
+        // Every thread Qt starts takes a descriptor for its event loop, and
+        // one that finds none free ends the program. Those it would start
+        // later (for its work on pictures, the scene's and the connect
+        // screen's) are started now, before the client layer's components
+        // take theirs, and kept; under a low limit one thread does the work
+        // on pictures.
+        tavrelo::vantorra::client::KeepPoolThreads(
+            QThreadPool::globalInstance(), fileLimit.soft < kFilesForASession ? 1 : QThread::idealThreadCount());
+        sceneEngine = std::make_unique<QQmlEngine>();
+        tavrelo::vantorra::client::StartPictureReader(*sceneEngine);
+        tavrelo::vantorra::client::VantorraConnectingQmlLogic::GetInstance(&connectingLogic);
+        // What the desktop took meanwhile is counted as it is.
+        const uint64_t left = tavrelo::platform::OpenFilesLeft();
+        const uint64_t toFinish =
+            tavrelo::vantorra::client::OpenFileHeadroom::ToFinishStarting(options.remoteControlPort != 0);
+        if (left < toFinish) {
+            connectingLogic.Reset();
+            return RefuseToStart(options, fileLimit.soft, fileLimit.soft - left + toFinish, quitSignals);
+        }
+    }
 
     if (options.startVisible) {
         ClientLayer::GetInstance()->SetDocked(false);
@@ -216,7 +244,12 @@ int ClientMain(int argc, char** argv)
 
     ClientLayer::GetInstance()->SetAllowClientUpdates(ReadAllowClientUpdates(kOptionsFileName));
 
-    auto dialog = std::make_unique<MainDialog>(options.userName, std::move(sceneEngine));
+    std::unique_ptr<MainDialog> dialog;
+    if (!quitSignals.TakeRequest()) {
+        dialog = std::make_unique<MainDialog>(options.userName, std::move(sceneEngine));
+    } else {
+        MainDialog::StoreUserName(options.userName);
+    }
 
     for (int i = 0; i < argc; ++i) {
         tavrelo::LogRecord record(tavrelo::LOG_LEVEL_INFORMATION, 0, __FILE__, __LINE__, "main");
@@ -228,9 +261,7 @@ int ClientMain(int argc, char** argv)
         record.Log("%s", warning.c_str());
     }
 
-    // A quit taken by now starts nothing it would only have to end: no
-    // remote control, connection or window. The address is a setting, kept.
-    const bool quitDuringStart = quitSignals.IsRequested();
+    const bool quitDuringStart = quitSignals.TakeRequest();
     if (options.remoteControlPort != 0 && !quitDuringStart) {
         dialog->CreateHttpServerForRc(options.remoteControlPort);
     }
@@ -238,28 +269,30 @@ int ClientMain(int argc, char** argv)
         dialog->SetAutoConnectAddress(options.autoConnectAddress, options.autoConnectPort);
     }
     if (!options.vdsAddress.empty()) {
-        dialog->SetVdsAddress(options.vdsAddress);
+        MainDialog::SetVdsAddress(options.vdsAddress);
     }
+    int result = 0;
     if (!quitDuringStart) {
         dialog->ShowUI(options.windowX, options.windowY);
+        // A log-out, Ctrl+C or a hang-up quits as the tray menu does, so
+        // that the display hears the session end; nobody is there to read
+        // the first-run notice.
+        QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(),
+                         &MainDialog::QuitAfterDisconnecting);
+        // Nothing turns the loop before exec: a request, taken or to come,
+        // is handled by the main loop.
+        quitSignals.SetDelivering(true);
+        result = QApplication::exec();
     }
-
-    // A log-out or Ctrl+C quits as the tray menu does, so that the display
-    // hears the session end; nobody is there to read the first-run notice.
-    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, dialog.get(),
-                     &MainDialog::QuitAfterDisconnecting);
-    // Nothing turns the loop before exec: a request, taken or to come, is
-    // handled by the main loop.
-    quitSignals.SetDelivering(true);
-
-    const int result = QApplication::exec();
 
     // The quit told the display that the session ended. The window is not
     // taken apart: its scene holds what the last session showed, up to
     // thousands of items whose deletion only kept a log-out waiting. What
     // uses the client layer beside it stops, the client layer is finalised
     // (its settings and its log closed), and the process ends.
-    dialog->StopForProcessEnd();
+    if (dialog) {
+        dialog->StopForProcessEnd();
+    }
     connectingLogic.Reset();
     ClientLayer::GetInstance();
     ClientLayer::Finalize();

@@ -127,11 +127,7 @@ MainDialog::MainDialog(const std::string& userName, std::unique_ptr<QQmlEngine> 
     installEventFilter(this);
     setAttribute(Qt::WA_MouseTracking);
 
-    // A name given on the command line ends the first run.
-    if (!userName.empty()) {
-        clientLayer->SetDisplayName(userName);
-        clientLayer->SetIsFirstRun(false);
-    }
+    StoreUserName(userName);
 
     const ClientState_t state = 0;
     const int index = 0;
@@ -457,6 +453,16 @@ void MainDialog::RequestAutoConnect()
 {
     m_autoConnectPending = false;
     emit m_connectingLogic->autoConnectRequest(FromUtf8(m_autoConnectIp), FromUtf8(m_autoConnectPort));
+}
+
+void MainDialog::StoreUserName(const std::string& userName)
+{
+    // A name given on the command line ends the first run.
+    if (!userName.empty()) {
+        ClientLayer* clientLayer = ClientLayer::GetInstance();
+        clientLayer->SetDisplayName(userName);
+        clientLayer->SetIsFirstRun(false);
+    }
 }
 
 void MainDialog::SetVdsAddress(const std::string& address)

@@ -1,6 +1,7 @@
 // The program itself, started as a user starts it, driven through the X
 // server with xdotool and looked at with xwininfo.
 
+#include "BusyProcesses.h"
 #include "ClientMain.h"
 #include "DisplaySimulator.h"
 #include "PcClientTestSupport.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -86,6 +88,16 @@ std::vector<std::string> Lines(const std::string& text)
         lines.push_back(line.trimmed().toStdString());
     }
     return lines;
+}
+
+// The limit the program names in its refusal to start, from its log; 0 when
+// it has not refused under this limit.
+int NamedStartLimit(const std::string& log, int openFiles)
+{
+    const QRegularExpression line(QStringLiteral("Only %1 open files are allowed; the client needs at least (\\d+) to "
+                                                 "start\\.")
+                                      .arg(openFiles));
+    return line.match(QString::fromStdString(log)).captured(1).toInt();
 }
 
 // The program's icons embedded in the tray host's panel.
@@ -192,6 +204,35 @@ protected:
         return process;
     }
 
+    // Start, with SIGINT and SIGHUP at their defaults in the program (a
+    // shell starts background jobs with SIGINT ignored, nohup with SIGHUP,
+    // and the program leaves an ignored signal ignored), and on the given
+    // cores when there are any.
+    std::unique_ptr<QProcess> StartForQuitSignals(const QStringList& arguments, const std::vector<int>& cores = {})
+    {
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        struct sigaction inherited[2]{};
+        ::sigaction(SIGINT, &byDefault, &inherited[0]);
+        ::sigaction(SIGHUP, &byDefault, &inherited[1]);
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        ::sched_getaffinity(0, sizeof(own), &own);
+        if (!cores.empty()) {
+            cpu_set_t pinned;
+            CPU_ZERO(&pinned);
+            for (const int core : cores) {
+                CPU_SET(core, &pinned);
+            }
+            ::sched_setaffinity(0, sizeof(pinned), &pinned);
+        }
+        auto process = Start(arguments);
+        ::sched_setaffinity(0, sizeof(own), &own);
+        ::sigaction(SIGINT, &inherited[0], nullptr);
+        ::sigaction(SIGHUP, &inherited[1], nullptr);
+        return process;
+    }
+
     // Waits for the program's exit; -1 when it does not end.
     static int ExitCode(QProcess& process, int timeoutMs = 30000)
     {
@@ -232,6 +273,17 @@ protected:
 
     // All the program's log files, oldest first.
     std::string LogText() { return RunCommand("cat $(find '" + m_root.Path("data") + "' -name '*.log' | sort)"); }
+
+    // The program in an X server of its own without a tray host, its message
+    // answered with Return, or with the signal named: what without-tray.sh
+    // prints.
+    std::string RunWithoutATrayHost(const std::string& signalName)
+    {
+        const std::string script = TAVRELO_SOURCE_DIR "/tests/Clients/PcClient/without-tray.sh";
+        const std::string harness = TAVRELO_SOURCE_DIR "/tests/gui/with-x.sh";
+        return RunCommand("VANTORRA_DATA_ROOT='" + m_root.Path("data") + "' '" + harness + "' --no-tray bash '" +
+                          script + "' '" VANTORRA_CLIENT_PATH "' " + signalName);
+    }
 
     // Starts the program under the open-file limit and checks what it
     // refuses (the log's line), and that it still answers and quits with 0.
@@ -317,7 +369,8 @@ TEST_F(ClientProcessTest, RemoteControlPortServesOnLoopback)
     EXPECT_EQ(ExitCode(*client), 0);
 }
 
-// A log-out (SIGTERM) or Ctrl+C (SIGINT) ends the program as its quit does,
+// A log-out (SIGTERM), Ctrl+C (SIGINT) or a hang-up (SIGHUP) ends the
+// program as its quit does,
 // with a desktop share up and the window showing the display's posts: the
 // display sees the session's callbacks unregistered, the log keeps the
 // session's end and the settings what was set, and the program ends
@@ -326,7 +379,7 @@ TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
 {
     constexpr size_t kPosts = 400;
     size_t sessionsEnded = 0;
-    for (const int signalNumber : {SIGTERM, SIGINT}) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         tavrelo::sim::DisplaySimulator display;
         const tavrelo::UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
@@ -337,14 +390,8 @@ TEST_F(ClientProcessTest, QuitSignalsEndTheSessionAsAQuitDoes)
         }
         ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
         const std::string port = std::to_string(tavrelo::test::PickFreePort());
-        // A shell starts background jobs with SIGINT ignored, and the program
-        // leaves an ignored signal ignored: it starts with the default here.
-        struct sigaction inherited {};
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
-        ::sigaction(SIGINT, &byDefault, &inherited);
-        auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)});
-        ::sigaction(SIGINT, &inherited, nullptr);
+        auto client = StartForQuitSignals(
+            {"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port)});
         // The icon comes before the remote control listens; the window after.
         ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
         const std::string rc =
@@ -432,12 +479,31 @@ bool Catches(qint64 pid, int signalNumber)
     return false;
 }
 
-// A log-out at any moment of the start-up ends the program as its quit does,
-// with 0, within the time a quit may take: as soon as the handler is in
-// place; while the window waits for the tray host to embed its icon (held
-// there by stopping the host, which then takes the whole second); as the
-// remote control comes up and the automatic connection starts; and while
-// that connection reaches the display.
+// Two of the cores this process may run on (one where it has only one).
+std::vector<int> TwoCores()
+{
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    std::vector<int> cores;
+    if (::sched_getaffinity(0, sizeof(own), &own) != 0) {
+        return cores;
+    }
+    for (int core = 0; core < CPU_SETSIZE && cores.size() < 2; ++core) {
+        if (CPU_ISSET(core, &own)) {
+            cores.push_back(core);
+        }
+    }
+    return cores;
+}
+
+// A log-out, a Ctrl+C or a hang-up at any moment of the start-up ends the
+// program as its quit does, with 0, within the time a quit may take, also
+// with its two cores kept busy by other processes (which makes the start
+// several times slower): as soon as the handler is in place; while the
+// window waits for the tray host to embed its icon (held there by stopping
+// the host, which then takes the whole second); as the remote control comes
+// up and the automatic connection starts; and while that connection reaches
+// the display.
 TEST_F(ClientProcessTest, AQuitSignalDuringStartUpEndsTheProgramNormally)
 {
     tavrelo::sim::DisplaySimulator display;
@@ -450,23 +516,27 @@ TEST_F(ClientProcessTest, AQuitSignalDuringStartUpEndsTheProgramNormally)
                                     "-allowrcport", QString::fromStdString(rcPort)};
     const struct {
         const char* point;
+        int signalNumber;
         bool holdTrayHost;
         bool connects;
         std::function<bool(qint64 pid)> reached;
     } points[] = {
-        {"handler installed", false, false, [](qint64 pid) { return Catches(pid, SIGTERM); }},
-        {"waiting for the tray host", true, false,
+        // SIGHUP's handler goes in last.
+        {"handler installed", SIGHUP, false, false, [](qint64 pid) { return Catches(pid, SIGHUP); }},
+        {"waiting for the tray host", SIGTERM, true, false,
          [](qint64 pid) {
              // The wait sleeps between its looks at the icon; nothing else
              // of the start sleeps on that thread.
              const std::string thread = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/wchan";
              return tavrelo::test::ReadFile(thread).find("nanosleep") != std::string::npos;
          }},
-        {"remote control listening", false, true,
+        {"remote control listening", SIGINT, false, true,
          [&](qint64) { return !RunCommand("ss -Hltn 'sport = :" + rcPort + "'").empty(); }},
-        {"connection reaching the display", false, true, [&](qint64) { return !display.Calls().empty(); }},
+        {"connection reaching the display", SIGHUP, false, true, [&](qint64) { return !display.Calls().empty(); }},
     };
     const qint64 limitMs = QuitSignalTimeLimit().count();
+    const std::vector<int> cores = TwoCores();
+    const tavrelo::test::BusyProcesses busy(cores);
     for (const auto& point : points) {
         SCOPED_TRACE(point.point);
         display.ClearCalls();
@@ -488,13 +558,13 @@ TEST_F(ClientProcessTest, AQuitSignalDuringStartUpEndsTheProgramNormally)
         if (point.connects) {
             arguments += connecting;
         }
-        auto client = Start(arguments);
+        auto client = StartForQuitSignals(arguments, cores);
         const qint64 pid = client->processId();
         ASSERT_TRUE(WaitFor([&] { return point.reached(pid) || client->state() != QProcess::Running; }, 60000));
         ASSERT_EQ(client->state(), QProcess::Running);
         QElapsedTimer took;
         took.start();
-        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), point.signalNumber), 0);
         EXPECT_EQ(ExitCode(*client, static_cast<int>(limitMs) + 15000), 0);
         EXPECT_LT(took.elapsed(), limitMs);
         std::printf("quit signal at \"%s\": ended after %lld ms\n", point.point,
@@ -591,9 +661,14 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
     tavrelo::sim::DisplaySimulator display;
     ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
     const QString limit = QString::number(openFiles);
-    auto client = Start({"-allowmultiple", "-startvisible", "-username", "Tester", "-ip", "127.0.0.1", "-port",
-                         QString::number(display.BasePort())},
-                        QString(), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
+    const std::string rcPort = std::to_string(tavrelo::test::PickFreePort());
+    QStringList arguments = {"-allowmultiple", "-startvisible", "-username", "Tester"};
+    if (shares) {
+        arguments += {"-ip", "127.0.0.1", "-port", QString::number(display.BasePort())};
+    } else {
+        arguments += {"-allowrcport", QString::fromStdString(rcPort)};
+    }
+    auto client = Start(arguments, QString(), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
     ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }));
     EXPECT_EQ(OpenFileLimits(client->processId()), limit.toStdString() + " " + limit.toStdString());
     const auto log = [&] { return LogText(); };
@@ -650,6 +725,17 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
             kAnswerMs))
             << open << " descriptors open";
     } else {
+        // A start with too few left for a session is refused: the limit is
+        // lowered under the running program, to one short of a session's
+        // beside what it holds, and the remote control asks for a connect.
+        const std::string pid = std::to_string(client->processId());
+        const int open =
+            std::stoi(RunCommand("ls /proc/" + pid + "/fd | awk '$1 < " + limit.toStdString() + "' | wc -l"));
+        const std::string lowered =
+            std::to_string(open + static_cast<int>(tavrelo::vantorra::client::OpenFileHeadroom::kToConnect) - 1);
+        RunCommand("prlimit --pid " + pid + " --nofile=" + lowered + ":" + lowered);
+        RunCommand("curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' -H 'ip: 127.0.0.1' -H 'port: " +
+                   std::to_string(display.BasePort()) + "' http://127.0.0.1:" + rcPort + "/rc/ConnectToDisplay");
         EXPECT_TRUE(WaitFor([&] { return log().find(refusal) != std::string::npos; }, 20000)) << log();
         EXPECT_TRUE(display.Calls().empty()) << "the display was reached";
     }
@@ -666,19 +752,21 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
 
 // Where the hard limit is as low, the program comes up and says in its log
 // that a session may need more. A connect or a share that would run short of
-// descriptors is refused and said in the window, and the program still
-// answers: its tray icon hides and shows the window, and it quits with 0. At
-// 32 the connect (started from the command line, as a click on a display
-// does) is refused; at 40 the session fits, and a desktop share and then
-// Media File are each refused with the few descriptors left.
+// descriptors is refused, and the program still answers: its tray icon hides
+// and shows the window, and it quits with 0. With the limit lowered under
+// the running program to one short of a session's, a connect asked for by
+// the remote control is refused; at 46 the session (started from the
+// command line, as a click on a display does) fits, and a desktop share and
+// then Media File are each refused in the window with the few descriptors
+// left.
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
 {
-    RefusesWhatItsOpenFileLimitCannotHold(32, false, "Too few open files left for a session: ");
+    RefusesWhatItsOpenFileLimitCannotHold(64, false, "Too few open files left for a session: ");
 }
 
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForAShare)
 {
-    RefusesWhatItsOpenFileLimitCannotHold(40, true, "Too few open files left for a share: ");
+    RefusesWhatItsOpenFileLimitCannotHold(46, true, "Too few open files left for a share: ");
 }
 
 // The program under each open-file limit, as a remote control drives it:
@@ -707,15 +795,24 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
                          "127.0.0.1", "-port", QString::number(display.BasePort())},
                         QStringLiteral(""), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
     std::string printed;
+    // Below the early floor it refuses at once; above, once it has counted
+    // what is left, where the rest of its start and a session would not fit
+    // (what the desktop holds decides), naming the limit it needs.
+    ASSERT_TRUE(WaitFor([&] { return !TrayIcons().empty() || NamedStartLimit(LogText(), openFiles) != 0; }, kAnswerMs))
+        << Printed();
+    const int needed = NamedStartLimit(LogText(), openFiles);
     if (openFiles < static_cast<int>(kOpenFilesToStart)) {
+        EXPECT_EQ(needed, static_cast<int>(kOpenFilesToStart));
+    }
+    if (openFiles >= 64) {
+        EXPECT_EQ(needed, 0) << "the limit holds the start and a session";
+    }
+    if (needed != 0) {
+        EXPECT_GT(needed, openFiles);
         // Its message, the only window; it ends once the message is read.
         std::vector<XWindow> shown;
         ASSERT_TRUE(WaitFor([&] { return (shown = MainWindows()).size() == 1 && shown[0].viewable; }, kAnswerMs));
         EXPECT_TRUE(TrayIcons().empty());
-        EXPECT_NE(LogText().find("Only " + limit.toStdString() + " open files are allowed; the client needs at least " +
-                                 std::to_string(kOpenFilesToStart) + " to start."),
-                  std::string::npos)
-            << LogText();
         RunCommand("xdotool windowactivate --sync " + shown[0].id + " key Return");
         EXPECT_EQ(ExitCode(*client), 1);
         printed = Printed();
@@ -879,12 +976,70 @@ TEST_F(ClientProcessTest, ListsTheDisplaysAroundTheUser)
 
 TEST_F(ClientProcessTest, WithoutATrayHostItSaysSoAndEnds)
 {
-    const std::string script = TAVRELO_SOURCE_DIR "/tests/Clients/PcClient/without-tray.sh";
-    const std::string harness = TAVRELO_SOURCE_DIR "/tests/gui/with-x.sh";
-    const std::string output = RunCommand("VANTORRA_DATA_ROOT='" + m_root.Path("data") + "' '" + harness +
-                                          "' --no-tray bash '" + script + "' '" VANTORRA_CLIENT_PATH "'");
+    const std::string output = RunWithoutATrayHost("");
     EXPECT_NE(output.find("title=Systray"), std::string::npos) << output;
     EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
+}
+
+// The line of a quit signal's time limit ending the program.
+constexpr const char* kEndedByTheTimeLimit = "the program did not end within";
+
+// A quit signal while the program says why it does not start (too few open
+// files, no tray host) closes the message as its button does: the program
+// ends with the message's status, 1, and not by the quit signal's time
+// limit.
+TEST_F(ClientProcessTest, AQuitSignalClosesTheMessageThatRefusesTheStart)
+{
+    {
+        SCOPED_TRACE("too few open files");
+        auto client = Start({"-allowmultiple"}, QStringLiteral(""), {"prlimit", "--nofile=24:24", "--"});
+        ASSERT_TRUE(WaitFor([] { return MainWindows().size() == 1 && MainWindows()[0].viewable; }));
+        ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
+        EXPECT_EQ(ExitCode(*client), 1);
+        EXPECT_EQ(Printed().find(kEndedByTheTimeLimit), std::string::npos) << Printed();
+    }
+    {
+        SCOPED_TRACE("no tray host");
+        const std::string output = RunWithoutATrayHost("TERM");
+        EXPECT_NE(output.find("title=Systray"), std::string::npos) << output;
+        EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
+        EXPECT_EQ(output.find(kEndedByTheTimeLimit), std::string::npos) << output;
+    }
+}
+
+// Above the early floor, the program counts what is left once the toolkit's
+// threads run, with what the desktop took: where the rest of the start and a
+// session would not fit, it refuses as below the floor, naming the limit it
+// needs; under that limit it comes up and its session goes through.
+TEST_F(ClientProcessTest, RefusesToStartWhereASessionWouldNotFit)
+{
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    const QStringList arguments = {
+        "-allowmultiple", "-username", "Tester", "-ip", "127.0.0.1", "-port", QString::number(display.BasePort())};
+    const auto prlimit = [](int openFiles) {
+        const QString limit = QString::number(openFiles);
+        return QStringList{"prlimit", "--nofile=" + limit + ":" + limit, "--"};
+    };
+    const int aboveTheFloor = static_cast<int>(kOpenFilesToStart) + 2;
+    auto refused = Start(arguments, QStringLiteral(""), prlimit(aboveTheFloor));
+    std::vector<XWindow> shown;
+    ASSERT_TRUE(WaitFor([&] { return (shown = MainWindows()).size() == 1 && shown[0].viewable; })) << Printed();
+    EXPECT_TRUE(TrayIcons().empty());
+    const int needed = NamedStartLimit(LogText(), aboveTheFloor);
+    EXPECT_GT(needed, aboveTheFloor) << LogText();
+    std::printf("refused to start under %d open files; named %d\n", aboveTheFloor, needed);
+    RunCommand("xdotool windowactivate --sync " + shown[0].id + " key Return");
+    EXPECT_EQ(ExitCode(*refused), 1);
+    EXPECT_TRUE(display.Calls().empty()) << "the display was reached";
+
+    auto client = Start(arguments, QStringLiteral(""), prlimit(needed));
+    EXPECT_TRUE(WaitFor([&] { return display.Users().size() == 1; })) << LogText();
+    ASSERT_TRUE(WaitFor([] { return MainWindows().size() == 1; }));
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
+    EXPECT_EQ(SanitizerFaults(Printed()), "");
+    display.Stop();
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts the client in an X server without a tray host, answers the message
-# box it shows and prints its title and the client's exit code.
-#   without-tray.sh <client>
+# box it shows with Return, or with the signal given, and prints its title,
+# the client's output and the client's exit code.
+#   without-tray.sh <client> [signal]
 set -u
-"$1" -allowmultiple &
+"$1" -allowmultiple 2>&1 &
 client=$!
 box=""
 for _ in $(seq 200); do
@@ -13,7 +14,11 @@ for _ in $(seq 200); do
 done
 if [ -n "$box" ]; then
   echo "title=$(xdotool getwindowname "$box")"
-  xdotool windowactivate --sync "$box" key Return
+  if [ $# -gt 1 ]; then
+    kill -"$2" "$client"
+  else
+    xdotool windowactivate --sync "$box" key Return
+  fi
 else
   kill "$client"
 fi

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -12,18 +13,22 @@ namespace platform {
 
 class QuitWatchdog;
 
-// Turns SIGTERM (a log-out, a service stop) and SIGINT (Ctrl+C) into
-// QuitRequested on the object's thread, so that the program ends through its
-// normal quit instead of dying where it stands. A signal that was ignored when
-// the object was made (a program started in the background) stays ignored.
-// After the first request both signals end the process as they would
-// without this object, so a quit that hangs can still be ended. One object at
-// a time; the destructor restores the default handling.
+// Turns SIGTERM (a log-out, a service stop), SIGINT (Ctrl+C) and SIGHUP (a
+// hang-up) into QuitRequested on the object's thread, so that the program
+// ends through its normal quit instead of dying where it stands. A SIGINT or
+// SIGHUP that was ignored when the object was made (a program started in the
+// background, or under nohup) stays ignored. After the first request these
+// signals end the process as they would without this object, so a quit that
+// hangs can still be ended. One object at a time; the destructor restores
+// the default handling.
 //
 // With a time limit, the first request also ends the process (status 128 +
 // the signal) once that much time has passed without the process ending,
 // also when the object's thread never gets to read the request. The limit
-// covers the whole of the normal quit, the exit handlers included.
+// counts from the signal, and once more from the moment the program takes
+// the request (QuitRequested emitted, or TakeRequest): a start-up that reads
+// it late still has the whole limit for its quit. It covers the whole of the
+// normal quit, the exit handlers included.
 class QuitSignalNotifier : public QObject {
     Q_OBJECT
 
@@ -35,6 +40,10 @@ public:
     bool IsInstalled() const { return m_notifier != nullptr; }
     // True from the moment a quit signal is taken, emitted or not.
     bool IsRequested() const;
+    // IsRequested, for a program that acts on the request where it stands
+    // (a start-up that then starts nothing more): the time limit counts from
+    // the first call that answers true.
+    bool TakeRequest();
     // QuitRequested is emitted from the event loop's next turn (the default),
     // or, while delivery is off, a request taken is kept and emitted once it
     // is on again. A program whose start-up turns the loop in nested calls,
@@ -52,7 +61,8 @@ private:
     int m_readFd = -1;
     int m_writeFd = -1;
     QSocketNotifier* m_notifier = nullptr;
-    bool m_handlesInterrupt = false;
+    // The signals whose handling this object took over.
+    std::vector<int> m_handled;
     bool m_emitted = false;
     std::unique_ptr<QuitWatchdog> m_watchdog;
 };

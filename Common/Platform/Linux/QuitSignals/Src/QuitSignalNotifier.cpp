@@ -16,6 +16,10 @@ namespace platform {
 
 namespace {
 
+// A log-out or a service stop, Ctrl+C, and a hang-up (the terminal the
+// program was started from closed, a session manager that hangs up).
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // The pipe's write end, for the handler; -1 while no object is installed.
 std::atomic<int> g_writeFd{-1};
 // Signals taken since the object was made. Counted in the handler: the event
@@ -84,10 +88,13 @@ QuitSignalNotifier::QuitSignalNotifier(std::chrono::milliseconds endWithin, QObj
     g_writeFd.store(m_writeFd);
     m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignalNotifier::OnSignalled);
-    Install(SIGTERM, OnQuitSignal);
-    m_handlesInterrupt = !IsIgnored(SIGINT);
-    if (m_handlesInterrupt) {
-        Install(SIGINT, OnQuitSignal);
+    for (const int signalNumber : kQuitSignals) {
+        // SIGTERM is always taken; the others only when they were not
+        // ignored (a background job's SIGINT, SIGHUP under nohup).
+        if (signalNumber == SIGTERM || !IsIgnored(signalNumber)) {
+            Install(signalNumber, OnQuitSignal);
+            m_handled.push_back(signalNumber);
+        }
     }
 }
 
@@ -110,6 +117,17 @@ bool QuitSignalNotifier::IsRequested() const
     return m_notifier != nullptr && g_requests.load() > 0;
 }
 
+bool QuitSignalNotifier::TakeRequest()
+{
+    if (!IsRequested()) {
+        return false;
+    }
+    if (m_watchdog) {
+        m_watchdog->RequestTaken();
+    }
+    return true;
+}
+
 void QuitSignalNotifier::SetDelivering(bool delivering)
 {
     if (m_notifier != nullptr && !m_emitted) {
@@ -120,9 +138,8 @@ void QuitSignalNotifier::SetDelivering(bool delivering)
 
 void QuitSignalNotifier::Restore()
 {
-    Install(SIGTERM, SIG_DFL);
-    if (m_handlesInterrupt) {
-        Install(SIGINT, SIG_DFL);
+    for (const int signalNumber : m_handled) {
+        Install(signalNumber, SIG_DFL);
     }
 }
 
@@ -140,6 +157,7 @@ void QuitSignalNotifier::OnSignalled()
     Restore();
     m_notifier->setEnabled(false);
     m_emitted = true;
+    TakeRequest();
     emit QuitRequested(signalNumber);
 }
 

@@ -20,6 +20,9 @@ std::atomic<bool> g_semaphoreReady{false};
 std::atomic<bool> g_watching{false};
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_signal{0};
+// The program has taken the request (once); the count starts again.
+std::atomic<bool> g_taken{false};
+std::atomic<bool> g_restart{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
@@ -67,6 +70,8 @@ QuitWatchdog::QuitWatchdog(std::chrono::milliseconds limit)
     }
     g_stop.store(false);
     g_signal.store(0);
+    g_taken.store(false);
+    g_restart.store(false);
     m_thread = std::thread([limit] { Watch(limit); });
 }
 
@@ -97,6 +102,14 @@ void QuitWatchdog::OnQuitSignal(int signalNumber)
     }
 }
 
+void QuitWatchdog::RequestTaken()
+{
+    if (g_signal.load() != 0 && !g_taken.exchange(true)) {
+        g_restart.store(true);
+        ::sem_post(&g_wake);
+    }
+}
+
 void QuitWatchdog::Watch(std::chrono::milliseconds limit)
 {
     do {
@@ -104,18 +117,25 @@ void QuitWatchdog::Watch(std::chrono::milliseconds limit)
             return;
         }
     } while (g_signal.load() == 0);
-    timespec deadline{};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-    deadline.tv_sec += static_cast<time_t>(seconds.count());
-    deadline.tv_nsec += static_cast<long>(std::chrono::nanoseconds(limit - seconds).count());
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const auto limitFromNow = [limit] {
+        timespec deadline{};
+        ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+        deadline.tv_sec += static_cast<time_t>(seconds.count());
+        deadline.tv_nsec += static_cast<long>(std::chrono::nanoseconds(limit - seconds).count());
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        return deadline;
+    };
+    timespec deadline = limitFromNow();
     while (WaitForWake(&deadline)) {
         if (g_stop.load()) {
             return;
+        }
+        if (g_restart.exchange(false)) {
+            deadline = limitFromNow();
         }
     }
     EndProcess(g_signal.load(), limit);

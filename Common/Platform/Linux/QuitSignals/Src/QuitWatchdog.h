@@ -24,6 +24,9 @@ public:
     // Async-signal-safe; the first call starts the count. Does nothing while
     // no object stands.
     static void OnQuitSignal(int signalNumber);
+    // The program has taken the request and quits from here: the count
+    // starts again, once, with the whole limit. Does nothing before a signal.
+    void RequestTaken();
 
 private:
     static void Watch(std::chrono::milliseconds limit);

@@ -3,7 +3,8 @@
 // milliseconds given as its argument in one call on the event loop's thread,
 // as a GUI thread waiting for a lock or a slow store does. A quit request
 // ends it with 0 once its event loop runs. A second argument, when not 0, is
-// the time in milliseconds that a quit signal leaves it to end.
+// the time in milliseconds that a quit signal leaves it to end; a third, the
+// milliseconds its quit takes once the loop has read the request.
 
 #include "QuitSignalNotifier.h"
 
@@ -23,8 +24,11 @@ int main(int argc, char** argv)
     if (!quitSignals.IsInstalled()) {
         return 2;
     }
-    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, &application,
-                     &QCoreApplication::quit);
+    const int quitMs = argc > 3 ? std::atoi(argv[3]) : 0;
+    QObject::connect(&quitSignals, &tavrelo::platform::QuitSignalNotifier::QuitRequested, &application, [quitMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(quitMs));
+        QCoreApplication::quit();
+    });
     const int heldMs = argc > 1 ? std::atoi(argv[1]) : 0;
     QTimer::singleShot(0, [heldMs] {
         std::puts("ready");

@@ -17,12 +17,14 @@
 
 namespace {
 
-// The helper, started with SIGTERM and SIGINT at their defaults (a shell
-// starts background jobs with SIGINT ignored), its output read by line.
+// The helper, started with the quit signals at their defaults (a shell
+// starts background jobs with SIGINT ignored), or SIGHUP ignored as nohup
+// starts a program, its output read by line.
 class Helper {
 public:
-    // endWithinMs: the time limit of a quit signal, 0 for none.
-    explicit Helper(int heldMs, int endWithinMs = 0)
+    // endWithinMs: the time limit of a quit signal, 0 for none; quitMs: the
+    // time its quit takes once its loop has read the request.
+    explicit Helper(int heldMs, int endWithinMs = 0, bool hangUpIgnored = false, int quitMs = 0)
     {
         int out[2];
         if (pipe(out) != 0) {
@@ -30,7 +32,8 @@ public:
         }
         std::string held = std::to_string(heldMs);
         std::string endWithin = std::to_string(endWithinMs);
-        char* const argv[] = {const_cast<char*>(QUIT_SIGNAL_HELPER), &held[0], &endWithin[0], nullptr};
+        std::string quit = std::to_string(quitMs);
+        char* const argv[] = {const_cast<char*>(QUIT_SIGNAL_HELPER), &held[0], &endWithin[0], &quit[0], nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
@@ -38,6 +41,7 @@ public:
             close(out[1]);
             signal(SIGTERM, SIG_DFL);
             signal(SIGINT, SIG_DFL);
+            signal(SIGHUP, hangUpIgnored ? SIG_IGN : SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -131,7 +135,7 @@ TEST(QuitSignalNotifier, ASecondSignalEndsAProcessWhoseEventLoopIsHeldUp)
     const struct {
         int first;
         int second;
-    } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+    } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}, {SIGTERM, SIGHUP}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
         Helper helper(kHeldForMs);
@@ -149,19 +153,46 @@ TEST(QuitSignalNotifier, ASecondSignalEndsAProcessWhoseEventLoopIsHeldUp)
 }
 
 // One signal alone still waits for the event loop and quits normally, with
-// a time limit too when the loop comes back within it.
+// a time limit too when the loop comes back within it. The limit counts
+// again once the loop has read the request: a loop held up for half of it
+// still has the whole of it for a quit that takes three quarters.
 TEST(QuitSignalNotifier, OneSignalQuitsNormallyOnceTheLoopRuns)
 {
-    for (const int endWithinMs : {0, 5000}) {
-        SCOPED_TRACE(endWithinMs);
-        Helper helper(300, endWithinMs);
+    const struct {
+        int signalNumber;
+        int heldMs;
+        int endWithinMs;
+        int quitMs;
+    } cases[] = {{SIGTERM, 300, 0, 0},
+                 {SIGTERM, 300, 5000, 0},
+                 {SIGINT, 300, 5000, 0},
+                 {SIGHUP, 300, 5000, 0},
+                 {SIGTERM, 1000, 2000, 1500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signalNumber) + " held " + std::to_string(c.heldMs) + " ms, limit " +
+                     std::to_string(c.endWithinMs) + " ms, quit " + std::to_string(c.quitMs) + " ms");
+        Helper helper(c.heldMs, c.endWithinMs, false, c.quitMs);
         ASSERT_TRUE(helper.Ready());
-        ASSERT_TRUE(helper.Signal(SIGTERM));
-        const int status = helper.WaitForEnd(kEndsWithinMs);
+        ASSERT_TRUE(helper.Signal(c.signalNumber));
+        const int status = helper.WaitForEnd(c.heldMs + c.quitMs + kEndsWithinMs);
         ASSERT_NE(status, -1);
-        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+// Started under nohup, the program keeps ignoring hang-ups: one is no quit,
+// and a later SIGTERM is the first request, which quits normally.
+TEST(QuitSignalNotifier, AHangUpIgnoredAtStartStaysIgnored)
+{
+    Helper helper(1000, 5000, true);
+    ASSERT_TRUE(helper.Ready());
+    ASSERT_TRUE(helper.Signal(SIGHUP));
+    ASSERT_TRUE(helper.Signal(SIGTERM));
+    const int status = helper.WaitForEnd(kEndsWithinMs);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // With a time limit, one signal ends a process whose event loop never comes
@@ -170,7 +201,7 @@ TEST(QuitSignalNotifier, OneSignalQuitsNormallyOnceTheLoopRuns)
 TEST(QuitSignalNotifier, OneSignalEndsAProcessWhoseLoopIsHeldUpOnceItsTimeLimitHasPassed)
 {
     constexpr int kLimitMs = 1000;
-    for (const int signalNumber : {SIGTERM, SIGINT}) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         Helper helper(kHeldForMs, kLimitMs);
         ASSERT_TRUE(helper.Ready());
