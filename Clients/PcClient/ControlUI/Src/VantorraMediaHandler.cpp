@@ -43,6 +43,14 @@ constexpr qint64 kLeavingSliceMs = 16;
 // holders costs about as much as a slice (thousands of items' nodes), and
 // the two in one turn held the window twice as long.
 constexpr int kFirstLeavingSliceDelayMs = 20;
+// The leaving items deleted between two collections of what they leave in
+// the script heap and two releases of the heap's free pages: a collection's
+// sweep takes time in proportion to the objects it frees (about 95 an item)
+// and its mark to those still held, and a release holds the heap's lock
+// while it hands back what was freed since the last one, so the 4,096 of
+// the model's most go in eight parts, each several times shorter than the
+// one collection and release of all of them.
+constexpr size_t kLeavingItemsPerCollection = 512;
 // How often a loop nested in the one the items were let go of in looks
 // whether it has ended.
 constexpr int kNestedLoopRetryMs = 50;
@@ -351,6 +359,7 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     emit pendingMediaRequestsCountChanged();
     if (deleteNow) {
         m_leavingTimer.stop();
+        m_deletedSinceThinned = 0;
         std::vector<QPointer<QQuickItem>> leaving;
         leaving.swap(m_leaving);
         for (const QPointer<QQuickItem>& item : leaving) {
@@ -433,20 +442,20 @@ void VantorraMediaHandler::HideHoldersOf(const std::vector<QQuickItem*>& items)
         for (QQuickItem* up = holder; up != nullptr && !insideLeaving; up = up->parentItem()) {
             insideLeaving = leaving.contains(up);
         }
-        if (!insideLeaving && holder->isVisible()) {
-            holder->setVisible(false);
-            m_hiddenHolders.emplace_back(holder);
+        if (!insideLeaving && holder->isVisible() && holder->opacity() > 0) {
+            m_hiddenHolders.push_back({holder, holder->opacity()});
+            holder->setOpacity(0);
         }
     }
 }
 
 void VantorraMediaHandler::ShowHolders()
 {
-    std::vector<QPointer<QQuickItem>> hidden;
+    std::vector<HiddenHolder> hidden;
     hidden.swap(m_hiddenHolders);
-    for (const QPointer<QQuickItem>& holder : hidden) {
-        if (holder) {
-            holder->setVisible(true);
+    for (const HiddenHolder& entry : hidden) {
+        if (entry.holder) {
+            entry.holder->setOpacity(entry.opacity);
         }
     }
 }
@@ -462,15 +471,22 @@ void VantorraMediaHandler::DeleteLeavingItems()
     }
     QElapsedTimer slice;
     slice.start();
-    while (!m_leaving.empty() && slice.elapsed() < kLeavingSliceMs) {
+    while (!m_leaving.empty() && slice.elapsed() < kLeavingSliceMs &&
+           m_deletedSinceThinned < kLeavingItemsPerCollection) {
         const QPointer<QQuickItem> item = m_leaving.back();
         m_leaving.pop_back();
         delete item.data();
+        ++m_deletedSinceThinned;
     }
     if (!m_leaving.empty()) {
         m_leavingTimer.start(0);
+        if (m_deletedSinceThinned >= kLeavingItemsPerCollection) {
+            m_deletedSinceThinned = 0;
+            emit leavingItemsThinned();
+        }
         return;
     }
+    m_deletedSinceThinned = 0;
     ShowHolders();
     emit leavingItemsGone();
 }

@@ -185,6 +185,8 @@ void VantorraQmlLogic::FindSceneItems()
     if (m_registry != nullptr) {
         connect(m_registry, &VantorraMediaHandler::leavingItemsGone, this, &VantorraQmlLogic::GiveLeftMemoryBack,
                 Qt::UniqueConnection);
+        connect(m_registry, &VantorraMediaHandler::leavingItemsThinned, this, &VantorraQmlLogic::CollectLeftMemoryPart,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     }
 }
 
@@ -302,6 +304,17 @@ void VantorraQmlLogic::CollectLeftMemory()
     }
     m_leftMemoryRelease = platform::HeapReleaser::ForProcess().RequestNow();
     m_leftMemoryCollecting = false;
+}
+
+void VantorraQmlLogic::CollectLeftMemoryPart()
+{
+    if (m_guiSession != 0 || !m_leftMemoryCollecting) {
+        return;
+    }
+    if (m_engine != nullptr) {
+        m_engine->collectGarbage();
+    }
+    platform::HeapReleaser::ForProcess().RequestNow();
 }
 
 bool VantorraQmlLogic::GivingLeftMemoryBack() const
