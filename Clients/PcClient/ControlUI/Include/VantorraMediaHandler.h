@@ -89,9 +89,8 @@ signals:
     // session start deleted the rest at once).
     void leavingItemsGone();
     // Another share of them is deleted (several hundred), more still to go:
-    // what they leave in the script heap can be collected and the heap's
-    // free pages handed back meanwhile, in parts, rather than all at once
-    // when they are gone.
+    // what they leave in the script heap can be collected meanwhile, in
+    // parts, rather than all in one collection once they are gone.
     void leavingItemsThinned();
 
 private slots:

@@ -44,12 +44,10 @@ constexpr qint64 kLeavingSliceMs = 16;
 // the two in one turn held the window twice as long.
 constexpr int kFirstLeavingSliceDelayMs = 20;
 // The leaving items deleted between two collections of what they leave in
-// the script heap and two releases of the heap's free pages: a collection's
-// sweep takes time in proportion to the objects it frees (about 95 an item)
-// and its mark to those still held, and a release holds the heap's lock
-// while it hands back what was freed since the last one, so the 4,096 of
-// the model's most go in eight parts, each several times shorter than the
-// one collection and release of all of them.
+// the script heap: a collection's sweep takes time in proportion to the
+// objects it frees (about 95 an item) and its mark to those still held, so
+// the 4,096 of the model's most are collected in eight parts, each several
+// times shorter than one collection of all of them.
 constexpr size_t kLeavingItemsPerCollection = 512;
 // How often a loop nested in the one the items were let go of in looks
 // whether it has ended.

@@ -308,13 +308,11 @@ void VantorraQmlLogic::CollectLeftMemory()
 
 void VantorraQmlLogic::CollectLeftMemoryPart()
 {
-    if (m_guiSession != 0 || !m_leftMemoryCollecting) {
-        return;
-    }
-    if (m_engine != nullptr) {
+    // The heap's release waits for the end: it holds the heap's lock, which
+    // the deletions wait on, in proportion to what was freed since the last.
+    if (m_guiSession == 0 && m_leftMemoryCollecting && m_engine != nullptr) {
         m_engine->collectGarbage();
     }
-    platform::HeapReleaser::ForProcess().RequestNow();
 }
 
 bool VantorraQmlLogic::GivingLeftMemoryBack() const
