@@ -714,7 +714,9 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackOnce
                 return root->property("pConnected").toBool() && logic->Registry() != nullptr &&
                        logic->Registry()->mediaItemCount() == posts && pictured.size() == static_cast<size_t>(posts);
             },
-            45000))
+            // The 4,096 posts' join took over 45 s on two cores shared with
+            // busy loops and a loaded machine.
+            120000))
             << pictured.size() << " of " << posts << " pictures";
         // The scene loads the last pictures it was told of.
         QTest::qWait(500);
