@@ -88,10 +88,6 @@ signals:
     // The items a session's end let go of are all deleted (not after a
     // session start deleted the rest at once).
     void leavingItemsGone();
-    // Another share of them is deleted (several hundred), more still to go:
-    // what they leave in the script heap can be collected meanwhile, in
-    // parts, rather than all in one collection once they are gone.
-    void leavingItemsThinned();
 
 private slots:
     void mediaItemDestroyed(QObject* obj = nullptr);
@@ -125,9 +121,6 @@ private:
     // Hides what holds the leaving items, once each, instead of each item:
     // every item hidden on its own is a change the scene graph takes in at
     // its next frame, thousands of them in one frame at a session's end.
-    // A holder is made transparent rather than invisible: an invisible
-    // holder makes every item below it change its visibility too, each a
-    // change of its own for the next frame.
     void HideHolders();
     // Hides the shown holders of these items, once each.
     void HideHoldersOf(const std::vector<QQuickItem*>& items);
@@ -142,16 +135,9 @@ private:
     QHash<QString, int> m_userMediaCounts;
     // Let go of at a session's end and not yet deleted.
     std::vector<QPointer<QQuickItem>> m_leaving;
-    // What held them, transparent until they are gone, with the opacity
-    // each had.
-    struct HiddenHolder {
-        QPointer<QQuickItem> holder;
-        qreal opacity = 1;
-    };
-    std::vector<HiddenHolder> m_hiddenHolders;
+    // What held them, hidden until they are gone.
+    std::vector<QPointer<QQuickItem>> m_hiddenHolders;
     QTimer m_leavingTimer;
-    // Deleted since the last leavingItemsThinned.
-    size_t m_deletedSinceThinned = 0;
     // The event loop the items were let go of in: as with deleteLater, a loop
     // nested in a handler of one of them does not delete them.
     int m_leavingLoopLevel = 0;

@@ -468,9 +468,6 @@ private:
     // collected and the heap handed back.
     void GiveLeftMemoryBack();
     void CollectLeftMemory();
-    // A part of that collection while the items are still being deleted, in
-    // a turn of its own.
-    void CollectLeftMemoryPart();
     void FindSceneItems();
     void ConnectCanvas();
 

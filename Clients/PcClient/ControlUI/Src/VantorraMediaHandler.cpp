@@ -43,12 +43,6 @@ constexpr qint64 kLeavingSliceMs = 16;
 // holders costs about as much as a slice (thousands of items' nodes), and
 // the two in one turn held the window twice as long.
 constexpr int kFirstLeavingSliceDelayMs = 20;
-// The leaving items deleted between two collections of what they leave in
-// the script heap: a collection's sweep takes time in proportion to the
-// objects it frees (about 95 an item) and its mark to those still held, so
-// the 4,096 of the model's most are collected in eight parts, each several
-// times shorter than one collection of all of them.
-constexpr size_t kLeavingItemsPerCollection = 512;
 // How often a loop nested in the one the items were let go of in looks
 // whether it has ended.
 constexpr int kNestedLoopRetryMs = 50;
@@ -357,7 +351,6 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     emit pendingMediaRequestsCountChanged();
     if (deleteNow) {
         m_leavingTimer.stop();
-        m_deletedSinceThinned = 0;
         std::vector<QPointer<QQuickItem>> leaving;
         leaving.swap(m_leaving);
         for (const QPointer<QQuickItem>& item : leaving) {
@@ -440,20 +433,20 @@ void VantorraMediaHandler::HideHoldersOf(const std::vector<QQuickItem*>& items)
         for (QQuickItem* up = holder; up != nullptr && !insideLeaving; up = up->parentItem()) {
             insideLeaving = leaving.contains(up);
         }
-        if (!insideLeaving && holder->isVisible() && holder->opacity() > 0) {
-            m_hiddenHolders.push_back({holder, holder->opacity()});
-            holder->setOpacity(0);
+        if (!insideLeaving && holder->isVisible()) {
+            holder->setVisible(false);
+            m_hiddenHolders.emplace_back(holder);
         }
     }
 }
 
 void VantorraMediaHandler::ShowHolders()
 {
-    std::vector<HiddenHolder> hidden;
+    std::vector<QPointer<QQuickItem>> hidden;
     hidden.swap(m_hiddenHolders);
-    for (const HiddenHolder& entry : hidden) {
-        if (entry.holder) {
-            entry.holder->setOpacity(entry.opacity);
+    for (const QPointer<QQuickItem>& holder : hidden) {
+        if (holder) {
+            holder->setVisible(true);
         }
     }
 }
@@ -469,22 +462,15 @@ void VantorraMediaHandler::DeleteLeavingItems()
     }
     QElapsedTimer slice;
     slice.start();
-    while (!m_leaving.empty() && slice.elapsed() < kLeavingSliceMs &&
-           m_deletedSinceThinned < kLeavingItemsPerCollection) {
+    while (!m_leaving.empty() && slice.elapsed() < kLeavingSliceMs) {
         const QPointer<QQuickItem> item = m_leaving.back();
         m_leaving.pop_back();
         delete item.data();
-        ++m_deletedSinceThinned;
     }
     if (!m_leaving.empty()) {
         m_leavingTimer.start(0);
-        if (m_deletedSinceThinned >= kLeavingItemsPerCollection) {
-            m_deletedSinceThinned = 0;
-            emit leavingItemsThinned();
-        }
         return;
     }
-    m_deletedSinceThinned = 0;
     ShowHolders();
     emit leavingItemsGone();
 }

@@ -185,8 +185,6 @@ void VantorraQmlLogic::FindSceneItems()
     if (m_registry != nullptr) {
         connect(m_registry, &VantorraMediaHandler::leavingItemsGone, this, &VantorraQmlLogic::GiveLeftMemoryBack,
                 Qt::UniqueConnection);
-        connect(m_registry, &VantorraMediaHandler::leavingItemsThinned, this, &VantorraQmlLogic::CollectLeftMemoryPart,
-                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     }
 }
 
@@ -304,15 +302,6 @@ void VantorraQmlLogic::CollectLeftMemory()
     }
     m_leftMemoryRelease = platform::HeapReleaser::ForProcess().RequestNow();
     m_leftMemoryCollecting = false;
-}
-
-void VantorraQmlLogic::CollectLeftMemoryPart()
-{
-    // The heap's release waits for the end: it holds the heap's lock, which
-    // the deletions wait on, in proportion to what was freed since the last.
-    if (m_guiSession == 0 && m_leftMemoryCollecting && m_engine != nullptr) {
-        m_engine->collectGarbage();
-    }
 }
 
 bool VantorraQmlLogic::GivingLeftMemoryBack() const

@@ -26,21 +26,6 @@ Items AddMedia(VantorraMediaHandler& registry, int count)
     return items;
 }
 
-// Whether the item draws: visible, and neither it nor what holds it
-// transparent.
-bool Shown(const QQuickItem* item)
-{
-    if (!item->isVisible()) {
-        return false;
-    }
-    for (; item != nullptr; item = item->parentItem()) {
-        if (item->opacity() <= 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool AllGone(const Items& items)
 {
     return std::all_of(items.begin(), items.end(), [](const QPointer<QQuickItem>& item) { return item.isNull(); });
@@ -61,7 +46,7 @@ TEST(VantorraMediaHandlerTests, ItemsOfAnEndedSessionGoFromTheLoopThatLetThemGo)
     EXPECT_EQ(registry.mediaItemCount(), 0);
     for (const QPointer<QQuickItem>& item : ended) {
         ASSERT_FALSE(item.isNull());
-        EXPECT_FALSE(Shown(item));
+        EXPECT_FALSE(item->isVisible());
     }
     QEventLoop nested;
     QTimer::singleShot(200, &nested, &QEventLoop::quit);
@@ -71,14 +56,14 @@ TEST(VantorraMediaHandlerTests, ItemsOfAnEndedSessionGoFromTheLoopThatLetThemGo)
     EXPECT_EQ(gone, 0);
     EXPECT_TRUE(pcclient_test::WaitFor([&] { return AllGone(ended) && gone == 1; }, 10000));
     const Items shown = AddMedia(registry, 1);
-    EXPECT_TRUE(Shown(shown[0]));
+    EXPECT_TRUE(shown[0]->isVisible());
 
     const Items endedAgain = AddMedia(registry, 3);
     registry.releaseAllItems();
     registry.forceClearAllItems();
     EXPECT_TRUE(AllGone(endedAgain));
     const Items next = AddMedia(registry, 2);
-    EXPECT_TRUE(Shown(next[0]));
+    EXPECT_TRUE(next[0]->isVisible());
     registry.forceClearAllItems();
     EXPECT_TRUE(AllGone(next));
     QEventLoop later;
