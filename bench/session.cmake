@@ -6,13 +6,15 @@
 #   tests/gui/with-x.sh <build>/bench/session_bench [rounds]
 find_package(Qt5 REQUIRED COMPONENTS Gui Quick Widgets)
 find_package(JPEG REQUIRED)
+# The pings' own connection to the X server.
+find_package(X11 REQUIRED)
 # libyuv ships no pkg-config file.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
 find_library(LIBYUV_LIBRARY yuv REQUIRED)
 tavrelo_bench(session_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_bench.cpp
   DEPS ControlUI QmlResources ClientLayer DisplaySim PlatformMemory PlatformScreenScraper TestSupport Qt5::Gui Qt5::Quick
-       Qt5::Widgets JPEG::JPEG ${LIBYUV_LIBRARY})
+       Qt5::Widgets JPEG::JPEG X11::X11 ${LIBYUV_LIBRARY})
 target_include_directories(session_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI
   ${PROJECT_SOURCE_DIR}/tests/Api ${LIBYUV_INCLUDE_DIR})
 target_compile_definitions(session_bench PRIVATE TAVRELO_BENCH_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -9,7 +9,12 @@
 //                            items made from their component in a plain
 //                            loop into the same scene, without the session
 //                            logic. With the guarded calls the GUI thread
-//                            made (each may wait for the session lock).
+//                            made (each may wait for the session lock),
+//                            and the window's longest unanswered
+//                            _NET_WM_PING (ping_stall_ms): another X client
+//                            pings it every 20 ms, as a desktop does, and
+//                            sees what the GUI thread's timer does not (the
+//                            frames' rendering, the page tables).
 //   join_<n>_media_<w>x<h>_thumbnails
 //                            from ConnectToDisplay until the scene holds the
 //                            display's n posts and the session's model their
@@ -52,9 +57,21 @@
 //                            the first's. With the time until the items were
 //                            gone (gone_ms) and its ratio, about 4 when the
 //                            end costs time in proportion to the items, and
-//                            the longest stall in the second after that
-//                            (handback_stall_ms), when the memory is handed
-//                            back.
+//                            the longest stall after that until the memory
+//                            is handed back (handback_stall_ms), and the
+//                            longest unanswered ping from the Disconnect
+//                            until then (ping_stall_ms).
+//   session_4096_media_640x480_thumbnails
+//                            three sessions one after another with a display
+//                            of 4,096 posts with 640x480 pictures, a line
+//                            each: the longest unanswered ping through the
+//                            join until the model holds every picture, and
+//                            from the Disconnect until the memory is handed
+//                            back (handback_ms after the Disconnect), the
+//                            idle window's over a second before (the
+//                            machine's own), the resident memory before the
+//                            first join, at the join's peak and 2, 5 and
+//                            10 s after each Disconnect.
 //   quit_after_4096_media    the program itself (VantorraClient) ended by
 //                            SIGTERM, as a log-out ends it, from the signal
 //                            until its exit: after joining a display of the
@@ -79,7 +96,7 @@
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
 // Run under an X server with a tray host:
-//   tests/gui/with-x.sh <build>/bench/session_bench [rounds] [leave|thumbnails|quit]
+//   tests/gui/with-x.sh <build>/bench/session_bench [rounds] [join|thumbnails|leave|memory|sessions|quit]
 // (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
@@ -130,6 +147,8 @@
 // After <cstdio>: it uses FILE.
 #include <jpeglib.h>
 #include <libyuv/scale_argb.h>
+// Last: the X library's macros would meet the code's names.
+#include "WindowPingProbe.h"
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
@@ -365,8 +384,10 @@ struct Join {
     const tavrelo::sim::SimConfig* config = nullptr;
     CommonDisplayInfo_t display;
     StallProbe* probe = nullptr;
+    bench::WindowPingProbe* ping = nullptr;
     int media = 0;
     std::vector<double> stalls;
+    std::vector<double> pingStalls;
     std::vector<double> referenceStalls;
     std::vector<double> guarded;
     std::vector<double> eventLatencies;
@@ -402,6 +423,7 @@ struct Join {
                    std::to_string(bridge->up.load());
         };
         probe->Start();
+        ping->Start();
         QElapsedTimer clock;
         clock.start();
         BackgroundConnect connect(display);
@@ -434,6 +456,7 @@ struct Join {
         });
         const double ms = clock.nsecsElapsed() / 1e6;
         const double stall = probe->Stop();
+        const double pingStall = ping->Stop();
         probe->where = nullptr;
         connect.Join();
         pusher.join();
@@ -444,6 +467,7 @@ struct Join {
         }
         if (round > 0) {
             stalls.push_back(stall);
+            pingStalls.push_back(pingStall);
             guarded.push_back(static_cast<double>(SessionGuard::GuiThreadGuardCount() - guardsBefore));
             VideoEvent();
         }
@@ -638,12 +662,16 @@ struct Join {
 struct Leave {
     SceneHarness* scene = nullptr;
     StallProbe* probe = nullptr;
+    bench::WindowPingProbe* ping = nullptr;
     CommonDisplayInfo_t display;
     // From the Disconnect until the items were gone, per post count.
     std::map<size_t, std::vector<double>> goneMs;
-    // The longest stall in the second after they were gone, which holds the
-    // memory's hand-back (the script heap collected), per post count.
+    // The longest stall after they were gone until the memory's hand-back
+    // (the script heap collected, the heap released) ended, per post count.
     std::map<size_t, std::vector<double>> handBackStallMs;
+    // The window's longest unanswered ping from the Disconnect until the
+    // hand-back ended, per post count.
+    std::map<size_t, std::vector<double>> pingStallMs;
     int round = 0;
 
     // The stall in milliseconds, or -1.
@@ -682,6 +710,7 @@ struct Leave {
         QElapsedTimer clock;
         clock.start();
         probe->Start();
+        ping->Start();
         std::thread end([&] {
             layer->Disconnect();
             ended = true;
@@ -704,15 +733,96 @@ struct Leave {
             return -1;
         }
         probe->Start();
-        QElapsedTimer after;
-        after.start();
-        RunUntil([&] { return after.elapsed() > 1000; });
+        const bool handedBack = RunUntil([&] { return !logic->GivingLeftMemoryBack(); }, 30000);
         const double handBackStall = probe->Stop();
+        const double pingStall = ping->Stop();
+        if (!handedBack) {
+            std::fprintf(stderr, "leave %d: the memory's hand-back did not end\n", count);
+            return -1;
+        }
         if (round > 0) {
             goneMs[posts.size()].push_back(untilGone);
             handBackStallMs[posts.size()].push_back(handBackStall);
+            pingStallMs[posts.size()].push_back(pingStall);
         }
         return stall;
+    }
+};
+
+// Sessions with a display of many posts with pictures, as a user has them
+// one after another: the window's longest unanswered ping (as the desktop
+// sees it) through the join until the model holds every picture, and from
+// the Disconnect until the memory is back (the items gone, their script
+// objects collected, the heap released), with the resident memory at 2, 5
+// and 10 s after the Disconnect.
+struct Sessions {
+    Join* join = nullptr;
+    bench::WindowPingProbe* ping = nullptr;
+
+    struct Figures {
+        double idlePingMs = -1;
+        double joinMs = -1;
+        double joinPingMs = -1;
+        long peakMb = 0;
+        double leavePingMs = -1;
+        double handBackMs = -1;
+        long mb2s = 0;
+        long mb5s = 0;
+        long mb10s = 0;
+    };
+
+    // False when the join or the hand-back did not complete.
+    bool One(tavrelo::sim::DisplaySimulator& held, size_t posts, Figures* figures)
+    {
+        ClientLayer* layer = ClientLayer::GetInstance();
+        VantorraQmlLogic* logic = join->scene->sessionLogic.Get();
+        // What the machine adds: the idle window's longest round trip.
+        ping->Start();
+        QElapsedTimer idle;
+        idle.start();
+        RunUntilWoken([&] { return idle.elapsed() >= 1000; });
+        figures->idlePingMs = ping->Stop();
+
+        PictureCounter counter;
+        long peakKb = 0;
+        const auto notePeak = [&] { peakKb = std::max(peakKb, tavrelo::test::ResidentKb()); };
+        ping->Start();
+        figures->joinMs = join->JoinUntilPictured(held, posts, &counter, notePeak);
+        figures->joinPingMs = ping->Stop();
+        if (figures->joinMs < 0) {
+            layer->Disconnect();
+            return false;
+        }
+        figures->peakMb = peakKb / 1024;
+
+        std::atomic<bool> ended{false};
+        QElapsedTimer clock;
+        clock.start();
+        ping->Start();
+        std::thread end([&] {
+            layer->Disconnect();
+            ended = true;
+        });
+        bool begun = false;
+        const auto at = [&](qint64 ms, long* mb) {
+            const bool reached = RunUntilWoken([&] {
+                // Deferred deletions run as in the program's own loop.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                begun = begun || (ended && logic->Registry()->mediaItemCount() == 0);
+                if (begun && figures->handBackMs < 0 && !logic->GivingLeftMemoryBack()) {
+                    figures->handBackMs = clock.nsecsElapsed() / 1e6;
+                    figures->leavePingMs = ping->Stop();
+                }
+                return clock.elapsed() >= ms;
+            });
+            *mb = tavrelo::test::ResidentKb() / 1024;
+            return reached;
+        };
+        at(2000, &figures->mb2s);
+        at(5000, &figures->mb5s);
+        at(10000, &figures->mb10s);
+        end.join();
+        return figures->handBackMs >= 0;
     }
 };
 
@@ -828,9 +938,8 @@ private:
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const bool leaveOnly = argc > 2 && std::string(argv[2]) == "leave";
-    const bool thumbnailsOnly = argc > 2 && std::string(argv[2]) == "thumbnails";
-    const bool quitOnly = argc > 2 && std::string(argv[2]) == "quit";
+    const std::string only = argc > 2 ? argv[2] : std::string();
+    const auto runs = [&](const char* name) { return only.empty() || only == name; };
     tavrelo::test::TempFolder root("session-bench-");
     setenv("VANTORRA_DATA_ROOT", root.Path().c_str(), 1);
     QApplication app(argc, argv);
@@ -861,23 +970,31 @@ int main(int argc, char** argv)
             return 1;
         }
         StallProbe probe;
+        // Pings from a connection of its own, as the desktop sends them.
+        bench::WindowPingProbe ping(static_cast<unsigned long>(scene.view->winId()));
+        if (!ping.Usable()) {
+            std::fprintf(stderr, "no connection to the X server for the pings\n");
+            return 1;
+        }
         Join join;
         join.scene = &scene;
         join.bridge = &bridge;
         join.sim = &sim;
         join.config = &config;
         join.probe = &probe;
+        join.ping = &ping;
         join.display.id = config.display.id;
         join.display.name = config.display.name;
         join.display.ipv4Address = 0x7F000001u;
         join.display.port = sim.BasePort();
 
         for (int media : {50, 200, 800}) {
-            if (leaveOnly || thumbnailsOnly || quitOnly) {
+            if (!runs("join")) {
                 break;
             }
             join.media = media;
             join.stalls.clear();
+            join.pingStalls.clear();
             join.referenceStalls.clear();
             join.guarded.clear();
             int turn = 0;
@@ -894,9 +1011,10 @@ int main(int argc, char** argv)
                 ++failures;
                 break;
             }
-            std::printf("join_%d_media_30_users %s %s %s %s %s gui_guarded_calls=%.0f\n", media,
+            std::printf("join_%d_media_30_users %s %s %s %s %s %s gui_guarded_calls=%.0f\n", media,
                         bench::Field("ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
                         bench::Field("stall_ms", bench::SpreadOf(join.stalls), "%.1f").c_str(),
+                        bench::Field("ping_stall_ms", bench::SpreadOf(join.pingStalls), "%.1f").c_str(),
                         bench::Field("reference_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
                         bench::Field("reference_stall_ms", bench::SpreadOf(join.referenceStalls), "%.1f").c_str(),
                         bench::RatioField(series[0], series[1]).c_str(), bench::SpreadOf(join.guarded).median);
@@ -912,7 +1030,7 @@ int main(int argc, char** argv)
         };
         for (const Pictures& p :
              {Pictures{400, 640, 480, "thumb-640x480.jpg"}, Pictures{100, 1920, 1080, "thumb-1920x1080.jpg"}}) {
-            if (failures != 0 || leaveOnly || quitOnly) {
+            if (failures != 0 || !runs("thumbnails")) {
                 break;
             }
             const std::string jpeg =
@@ -981,7 +1099,7 @@ int main(int argc, char** argv)
             without.Stop();
         }
         // The end of a session of 1,000 posts and of one of 4,096.
-        if (failures == 0 && !thumbnailsOnly && !quitOnly) {
+        if (failures == 0 && runs("leave")) {
             tavrelo::sim::DisplaySimulator thousand(config);
             tavrelo::sim::DisplaySimulator most(config);
             std::vector<UUID> thousandPosts;
@@ -1002,6 +1120,7 @@ int main(int argc, char** argv)
                 Leave leave;
                 leave.scene = &scene;
                 leave.probe = &probe;
+                leave.ping = &ping;
                 leave.display = join.display;
                 int turn = 0;
                 const auto counted = [&](double ms) {
@@ -1019,7 +1138,7 @@ int main(int argc, char** argv)
                     const std::vector<double>& gone1000 = leave.goneMs[thousandPosts.size()];
                     const std::vector<double>& gone4096 = leave.goneMs[mostPosts.size()];
                     std::printf(
-                        "leave_1000_and_4096_media %s %s %s %s %s %s %s %s\n",
+                        "leave_1000_and_4096_media %s %s %s %s %s %s %s %s %s %s\n",
                         bench::Field("stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
                         bench::Field("stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
                         bench::RatioField(series[1], series[0]).c_str(),
@@ -1031,6 +1150,11 @@ int main(int argc, char** argv)
                             .c_str(),
                         bench::Field("handback_stall_4096_ms", bench::SpreadOf(leave.handBackStallMs[mostPosts.size()]),
                                      "%.1f")
+                            .c_str(),
+                        bench::Field("ping_stall_1000_ms", bench::SpreadOf(leave.pingStallMs[thousandPosts.size()]),
+                                     "%.1f")
+                            .c_str(),
+                        bench::Field("ping_stall_4096_ms", bench::SpreadOf(leave.pingStallMs[mostPosts.size()]), "%.1f")
                             .c_str());
                     std::fflush(stdout);
                 }
@@ -1039,7 +1163,7 @@ int main(int argc, char** argv)
             most.Stop();
         }
         // Joining and leaving a display of posts with pictures: what stays.
-        if (failures == 0 && !leaveOnly && !thumbnailsOnly && !quitOnly) {
+        if (failures == 0 && runs("memory")) {
             const std::string jpeg =
                 tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator held(config);
@@ -1072,8 +1196,49 @@ int main(int argc, char** argv)
                 held.Stop();
             }
         }
+        // Sessions of the model's most posts with pictures, one after another.
+        if (failures == 0 && runs("sessions")) {
+            const std::string jpeg =
+                tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
+            tavrelo::sim::DisplaySimulator most(config);
+            constexpr int kPosts = 4096;
+            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+            const auto picture = std::make_shared<const std::string>(jpeg);
+            for (int i = 0; i < kPosts; ++i) {
+                most.MediaManager().SetThumbnail(
+                    most.MediaManager().AddElement(config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId,
+                                                   image),
+                    640, 480, picture);
+            }
+            if (jpeg.empty() || Failed(most.Start())) {
+                std::fprintf(stderr, "no display of %d posts with pictures\n", kPosts);
+                ++failures;
+            } else {
+                Sessions sessions;
+                sessions.join = &join;
+                sessions.ping = &ping;
+                join.media = kPosts;
+                join.Settle();
+                const long beforeMb = tavrelo::test::ResidentKb() / 1024;
+                for (int session = 1; session <= 3 && failures == 0; ++session) {
+                    Sessions::Figures f;
+                    if (!sessions.One(most, kPosts, &f)) {
+                        std::fprintf(stderr, "session %d of %d posts did not complete\n", session, kPosts);
+                        ++failures;
+                    }
+                    std::printf(
+                        "session_%d_media_640x480_thumbnails session=%d idle_ping_ms=%.1f join_ms=%.0f "
+                        "join_ping_stall_ms=%.1f leave_ping_stall_ms=%.1f handback_ms=%.0f before_mb=%ld peak_mb=%ld "
+                        "mb_2s=%ld mb_5s=%ld mb_10s=%ld\n",
+                        kPosts, session, f.idlePingMs, f.joinMs, f.joinPingMs, f.leavePingMs, f.handBackMs, beforeMb,
+                        f.peakMb, f.mb2s, f.mb5s, f.mb10s);
+                    std::fflush(stdout);
+                }
+            }
+            most.Stop();
+        }
         // The program's quit after a session of the model's most posts.
-        if (failures == 0 && !leaveOnly && !thumbnailsOnly) {
+        if (failures == 0 && runs("quit")) {
             const std::string jpeg =
                 tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator most(config);

@@ -168,6 +168,10 @@ public:
     VantorraMediaHandler* Registry() const { return m_registry; }
     // The user list as the screens read it, for tests.
     int MeepleCount() const { return m_meeples.rowCount(); }
+    // Whether the end of the last session is still giving its memory back:
+    // its items are not all deleted, their script objects not collected, or
+    // the heap's release asked for after them has not run.
+    bool GivingLeftMemoryBack() const;
 
     // MediaController::INotify
     void OnMediaAdded(const UUID& elementId, const UUID& mediaType, const UUID& ownerId) override;
@@ -536,6 +540,10 @@ private:
     // The wait for the window's frame after a session's items are gone.
     QMetaObject::Connection m_leftMemoryFrame;
     QTimer m_leftMemoryTimer;
+    // From a session's end until its script objects are collected.
+    bool m_leftMemoryCollecting = false;
+    // The heap's release asked for after the collection.
+    uint64_t m_leftMemoryRelease = 0;
     RefHolder<TextModel> m_texts;
     ThreadChecker m_guiThread;
 

@@ -242,6 +242,7 @@ void VantorraQmlLogic::EndSession()
         meeple->deleteLater();
     }
     ClearRequests();
+    m_leftMemoryCollecting = true;
     if (m_registry != nullptr) {
         // Tells leavingItemsGone once the items are deleted.
         m_registry->releaseAllItems();
@@ -304,7 +305,13 @@ void VantorraQmlLogic::CollectLeftMemory()
     if (m_engine != nullptr) {
         m_engine->collectGarbage();
     }
-    platform::HeapReleaser::ForProcess().RequestNow();
+    m_leftMemoryRelease = platform::HeapReleaser::ForProcess().RequestNow();
+    m_leftMemoryCollecting = false;
+}
+
+bool VantorraQmlLogic::GivingLeftMemoryBack() const
+{
+    return m_leftMemoryCollecting || !platform::HeapReleaser::ForProcess().Served(m_leftMemoryRelease);
 }
 
 // ---------------------------------------------------------------------------

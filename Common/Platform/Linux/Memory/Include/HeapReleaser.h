@@ -34,16 +34,20 @@ public:
     HeapReleaser(const HeapReleaser&) = delete;
     HeapReleaser& operator=(const HeapReleaser&) = delete;
 
-    void Request();
+    // Each request returns its number, which Served tells of.
+    uint64_t Request();
     // A release as soon as the thread gets to it, together with any request
     // still settling: for the last of a burst, when the caller knows it is.
-    void RequestNow();
+    uint64_t RequestNow();
+    // Whether a release that began after the request numbered `request` has
+    // run, so that what was freed before it is handed back.
+    bool Served(uint64_t request);
     // The releases that have run.
     uint64_t Releases();
 
 private:
     void Run();
-    void RequestBy(std::chrono::steady_clock::time_point due);
+    uint64_t RequestBy(std::chrono::steady_clock::time_point due);
 
     const std::chrono::milliseconds m_settle;
     std::mutex m_lock;
@@ -53,6 +57,9 @@ private:
     std::chrono::steady_clock::time_point m_due;
     bool m_stopping = false;
     uint64_t m_releases = 0;
+    uint64_t m_requests = 0;
+    // The number of the last request a finished release began after.
+    uint64_t m_served = 0;
     // Last: it starts once the rest is set.
     std::thread m_thread;
 };

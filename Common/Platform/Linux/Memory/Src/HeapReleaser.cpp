@@ -36,24 +36,33 @@ HeapReleaser::~HeapReleaser()
     m_thread.join();
 }
 
-void HeapReleaser::Request()
+uint64_t HeapReleaser::Request()
 {
-    RequestBy(std::chrono::steady_clock::now() + m_settle);
+    return RequestBy(std::chrono::steady_clock::now() + m_settle);
 }
 
-void HeapReleaser::RequestNow()
+uint64_t HeapReleaser::RequestNow()
 {
-    RequestBy(std::chrono::steady_clock::now());
+    return RequestBy(std::chrono::steady_clock::now());
 }
 
-void HeapReleaser::RequestBy(std::chrono::steady_clock::time_point due)
+uint64_t HeapReleaser::RequestBy(std::chrono::steady_clock::time_point due)
 {
+    uint64_t request = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_requested = true;
         m_due = due;
+        request = ++m_requests;
     }
     m_wake.notify_all();
+    return request;
+}
+
+bool HeapReleaser::Served(uint64_t request)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_served >= request;
 }
 
 uint64_t HeapReleaser::Releases()
@@ -78,10 +87,12 @@ void HeapReleaser::Run()
             continue;
         }
         m_requested = false;
+        const uint64_t serving = m_requests;
         lock.unlock();
         malloc_trim(0);
         lock.lock();
         ++m_releases;
+        m_served = serving;
     }
 }
 
