@@ -87,6 +87,9 @@ public:
     static RESULT GetInstance(RefHolder<VantorraConnectingQmlLogic>* holder);
     // Drops the process-wide reference.
     static void ReleaseInstance();
+    // Whether a tag pass asked for has yet to run: passes are paced, so one
+    // may wait on a timer after the last.
+    bool TagWorkPending() const { return m_pendingTagWork.load() != 0; }
 
     // An instance on the given client layer; the program uses GetInstance.
     // Construct it on the GUI thread: that thread owns it.

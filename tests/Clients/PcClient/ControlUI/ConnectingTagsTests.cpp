@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QSignalSpy>
@@ -60,9 +61,17 @@ protected:
 
     // Runs the queued rebuilds and the deferred deletions, as a return to
     // the event loop would.
+    // Until the tag passes asked for have run: each waits as long as the one
+    // before took, which on a loaded machine outlasts any fixed turn.
     void Drain()
     {
         ProcessEventsFor(50);
+        QElapsedTimer waited;
+        waited.start();
+        while (m_logic->TagWorkPending() && waited.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        EXPECT_FALSE(m_logic->TagWorkPending()) << "a tag pass still waits";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     void Fetch()
