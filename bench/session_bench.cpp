@@ -62,7 +62,7 @@
 //                            longest unanswered ping from the Disconnect
 //                            until then (ping_stall_ms).
 //   session_4096_media_640x480_thumbnails
-//                            three sessions one after another with a display
+//                            five sessions one after another with a display
 //                            of 4,096 posts with 640x480 pictures, a line
 //                            each: the longest unanswered ping through the
 //                            join until the model holds every picture, and
@@ -955,6 +955,10 @@ int main(int argc, char** argv)
         scene.view->show();
 
         tavrelo::sim::SimConfig config;
+        // The simulator shares the process's memory figures and the bench
+        // reads none of its calls: a session's thumbnail calls with their
+        // bytes would stay in its record, 18 MB a session of 4,096 posts.
+        config.recordRequestBytes = false;
         for (int i = 0; i < kOtherUsers; ++i) {
             tavrelo::sim::SimUser user;
             user.displayName = "User " + std::to_string(i);
@@ -1187,6 +1191,8 @@ int main(int argc, char** argv)
                         std::fprintf(stderr, "join and leave %d: the join did not complete\n", round);
                         ++failures;
                     }
+                    // Even without their bytes, the round's calls would stay.
+                    held.ClearCalls();
                     std::printf(
                         "join_leave_400_media_640x480_thumbnails round=%d before_mb=%ld peak_mb=%ld "
                         "after_mb=%ld leave_stall_ms=%.1f\n",
@@ -1202,6 +1208,8 @@ int main(int argc, char** argv)
                 tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator most(config);
             constexpr int kPosts = 4096;
+            // Enough to tell memory that stays flat from memory that grows.
+            constexpr int kSessions = 5;
             const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
             const auto picture = std::make_shared<const std::string>(jpeg);
             for (int i = 0; i < kPosts; ++i) {
@@ -1220,12 +1228,14 @@ int main(int argc, char** argv)
                 join.media = kPosts;
                 join.Settle();
                 const long beforeMb = tavrelo::test::ResidentKb() / 1024;
-                for (int session = 1; session <= 3 && failures == 0; ++session) {
+                for (int session = 1; session <= kSessions && failures == 0; ++session) {
                     Sessions::Figures f;
                     if (!sessions.One(most, kPosts, &f)) {
                         std::fprintf(stderr, "session %d of %d posts did not complete\n", session, kPosts);
                         ++failures;
                     }
+                    // Tens of thousands of calls a session, even without their bytes.
+                    most.ClearCalls();
                     std::printf(
                         "session_%d_media_640x480_thumbnails session=%d idle_ping_ms=%.1f join_ms=%.0f "
                         "join_ping_stall_ms=%.1f leave_ping_stall_ms=%.1f handback_ms=%.0f before_mb=%ld peak_mb=%ld "

@@ -227,6 +227,22 @@ TEST_F(MediaTest, PostTypesCollapseAndEmptyFiltersGetTheDefaults)
                                  }));
 }
 
+// The simulator, as a display, sends no more thumbnails to a client that
+// left: a benchmark that joins the same display again and again would
+// otherwise see its subscriptions pile up in the process it measures.
+TEST_F(MediaTest, TheDisplayForgetsTheThumbnailsOfAClientThatLeft)
+{
+    StartDisplay();
+    Listen();
+    ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
+    ASSERT_EQ(Display().ThumbnailSubscriptions(), std::set<UUID>{kElement});
+    manager->RemoveNotify(&listener);
+    manager.reset();
+    connection.reset();
+    ASSERT_TRUE(sim->WaitForOpenConnections(SimPort::Callbacks, 0, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Display().ThumbnailSubscriptions().empty(); }, 5000));
+}
+
 // The test's listener: asking after a thumbnail that never came, as a
 // failing test does, reads as none and leaves nothing for its end to let go.
 TEST(RecordingMediaListenerTest, AThumbnailThatNeverCameReadsAsNone)

@@ -69,6 +69,9 @@ public:
     std::string Attribute(const UUID& element, const std::string& name);
     // Elements some client gets thumbnails of.
     std::set<UUID> ThumbnailSubscriptions();
+    // A client whose callbacks connection closed gets no more thumbnails:
+    // its subscriptions go, as a display forgets a client that left.
+    void ForgetSubscriber(const UUID& callbacksConnectionId);
     std::set<UUID> Obstructed();
     std::vector<std::pair<UUID, bool>> ApprovalResponses();
     // Callbacks connections of the clients that asked for media callbacks.

@@ -622,6 +622,10 @@ void DisplaySimulator::OnTransportEvent(SimPort port, const UUID& id, int32_t ev
         }
     }
     lock.unlock();
+    // Outside the simulator's lock: the media manager queues pushes under its own.
+    if (port == SimPort::Callbacks && event == TRANSPORT_EVENT_CLOSED) {
+        m_mediaManager->ForgetSubscriber(id);
+    }
     m_changed.notify_all();
 }
 

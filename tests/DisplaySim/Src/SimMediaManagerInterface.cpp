@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace tavrelo {
 namespace sim {
@@ -164,6 +165,14 @@ std::set<UUID> SimMediaManager::ThumbnailSubscriptions()
         elements.insert(s.element);
     }
     return elements;
+}
+
+void SimMediaManager::ForgetSubscriber(const UUID& callbacksConnectionId)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
+        it = it->callbacksConnectionId == callbacksConnectionId ? m_subscriptions.erase(it) : std::next(it);
+    }
 }
 
 std::set<UUID> SimMediaManager::Obstructed()
