@@ -65,9 +65,12 @@
 //                            five sessions one after another with a display
 //                            of 4,096 posts with 640x480 pictures, a line
 //                            each: the longest unanswered ping through the
-//                            join until the model holds every picture, and
-//                            from the Disconnect until the memory is handed
-//                            back (handback_ms after the Disconnect), the
+//                            join until the model holds every picture, in
+//                            the second after it while the canvas completes
+//                            (settle_ping_stall_ms: the items' last moves),
+//                            and from the Disconnect that follows until the
+//                            memory is handed back (handback_ms after the
+//                            Disconnect), the
 //                            idle window's over a second before (the
 //                            machine's own), the resident memory before the
 //                            first join, at the join's peak and 2, 5 and
@@ -157,6 +160,9 @@ using tavrelo::vantorra::client::test::SceneHarness;
 namespace {
 
 constexpr int kOtherUsers = 29;
+// How long a session stays once its join is complete before the user
+// leaves: the items' moves to their places (300 ms) end well within it.
+constexpr int kCanvasSettleMs = 1000;
 
 template <class Condition>
 bool RunUntil(Condition condition, int timeoutMs = 120000)
@@ -719,7 +725,11 @@ struct Leave {
             return std::all_of(items.begin(), items.end(),
                                [](const QPointer<QQuickItem>& item) { return item.isNull(); });
         };
-        const bool left = RunUntil([&] {
+        // The loop sleeps between events, as the program's own does: one
+        // that spins keeps its core in the process's address space, and each
+        // page the collection and the heap's release hand back then costs a
+        // flush on that core too, which holds both up.
+        const bool left = RunUntilWoken([&] {
             // The items go with the event loop's deferred deletions, which a
             // loop turned from here runs only when asked.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -733,7 +743,7 @@ struct Leave {
             return -1;
         }
         probe->Start();
-        const bool handedBack = RunUntil([&] { return !logic->GivingLeftMemoryBack(); }, 30000);
+        const bool handedBack = RunUntilWoken([&] { return !logic->GivingLeftMemoryBack(); }, 30000);
         const double handBackStall = probe->Stop();
         const double pingStall = ping->Stop();
         if (!handedBack) {
@@ -763,6 +773,7 @@ struct Sessions {
         double idlePingMs = -1;
         double joinMs = -1;
         double joinPingMs = -1;
+        double settlePingMs = -1;
         long peakMb = 0;
         double leavePingMs = -1;
         double handBackMs = -1;
@@ -793,6 +804,17 @@ struct Sessions {
             layer->Disconnect();
             return false;
         }
+        // The user leaves a canvas that is complete: what the join still
+        // does once the pictures are in (the items moved to their places)
+        // is its own figure, not the leave's.
+        ping->Start();
+        QElapsedTimer settle;
+        settle.start();
+        RunUntilWoken([&] {
+            notePeak();
+            return settle.elapsed() >= kCanvasSettleMs;
+        });
+        figures->settlePingMs = ping->Stop();
         figures->peakMb = peakKb / 1024;
 
         std::atomic<bool> ended{false};
@@ -1238,10 +1260,10 @@ int main(int argc, char** argv)
                     most.ClearCalls();
                     std::printf(
                         "session_%d_media_640x480_thumbnails session=%d idle_ping_ms=%.1f join_ms=%.0f "
-                        "join_ping_stall_ms=%.1f leave_ping_stall_ms=%.1f handback_ms=%.0f before_mb=%ld peak_mb=%ld "
-                        "mb_2s=%ld mb_5s=%ld mb_10s=%ld\n",
-                        kPosts, session, f.idlePingMs, f.joinMs, f.joinPingMs, f.leavePingMs, f.handBackMs, beforeMb,
-                        f.peakMb, f.mb2s, f.mb5s, f.mb10s);
+                        "join_ping_stall_ms=%.1f settle_ping_stall_ms=%.1f leave_ping_stall_ms=%.1f handback_ms=%.0f "
+                        "before_mb=%ld peak_mb=%ld mb_2s=%ld mb_5s=%ld mb_10s=%ld\n",
+                        kPosts, session, f.idlePingMs, f.joinMs, f.joinPingMs, f.settlePingMs, f.leavePingMs,
+                        f.handBackMs, beforeMb, f.peakMb, f.mb2s, f.mb5s, f.mb10s);
                     std::fflush(stdout);
                 }
             }

@@ -468,6 +468,11 @@ private:
     // collected and the heap handed back.
     void GiveLeftMemoryBack();
     void CollectLeftMemory();
+    // After the collection: the heap's release once the window has drawn
+    // no frame for a while (the leave's own animations end), or at the
+    // latest a bound later.
+    void HeldOffFrame();
+    void ReleaseLeftMemory();
     void FindSceneItems();
     void ConnectCanvas();
 
@@ -540,7 +545,12 @@ private:
     // The wait for the window's frame after a session's items are gone.
     QMetaObject::Connection m_leftMemoryFrame;
     QTimer m_leftMemoryTimer;
-    // From a session's end until its script objects are collected.
+    // After the collection: a frame holds the heap's release off
+    // (m_leftMemoryQuiet restarted), until m_leftMemoryLatest.
+    QMetaObject::Connection m_leftMemoryFrames;
+    QTimer m_leftMemoryQuiet;
+    QTimer m_leftMemoryLatest;
+    // From a session's end until the heap's release is asked for.
     bool m_leftMemoryCollecting = false;
     // The heap's release asked for after the collection.
     uint64_t m_leftMemoryRelease = 0;

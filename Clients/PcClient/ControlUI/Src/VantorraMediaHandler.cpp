@@ -1,6 +1,7 @@
 #include "VantorraMediaHandler.h"
 
 #include "Diagnostics.h"
+#include "HeapReleaser.h"
 #include "MediaController.h"
 #include "SessionGuard.h"
 
@@ -467,6 +468,11 @@ void VantorraMediaHandler::DeleteLeavingItems()
         m_leaving.pop_back();
         delete item.data();
     }
+    // The heap's release holds each arena's lock while it runs, this
+    // thread's too, which the deletions free into: one that the session's
+    // end asked for waits until the items and their script objects are
+    // gone, and then hands all of it back at once.
+    tavrelo::platform::HeapReleaser::ForProcess().Request();
     if (!m_leaving.empty()) {
         m_leavingTimer.start(0);
         return;

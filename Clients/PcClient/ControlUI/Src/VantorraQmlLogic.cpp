@@ -22,6 +22,15 @@ namespace client {
 namespace {
 // Far more than a frame takes to come (a few milliseconds) on a busy machine.
 constexpr int kFrameWaitMs = 250;
+// The heap's release after a session's end holds each arena's lock for as
+// long as it runs (up to a second on a busy machine after the model's most
+// posts), and a frame drawn meanwhile waits for it. The scene animates for
+// a few hundred milliseconds after a leave; the release waits until frames
+// have stopped for this long, several frames' time on a busy machine ...
+constexpr int kQuietBeforeReleaseMs = 100;
+// ... but no longer than this after the collection, so that a window that
+// keeps drawing still gets its memory back within seconds.
+constexpr int kLatestReleaseMs = 2000;
 }  // namespace
 
 VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
@@ -30,6 +39,12 @@ VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
     ConnectCanvas();
     m_leftMemoryTimer.setSingleShot(true);
     connect(&m_leftMemoryTimer, &QTimer::timeout, this, &VantorraQmlLogic::CollectLeftMemory);
+    m_leftMemoryQuiet.setSingleShot(true);
+    m_leftMemoryQuiet.setInterval(kQuietBeforeReleaseMs);
+    connect(&m_leftMemoryQuiet, &QTimer::timeout, this, &VantorraQmlLogic::ReleaseLeftMemory);
+    m_leftMemoryLatest.setSingleShot(true);
+    m_leftMemoryLatest.setInterval(kLatestReleaseMs);
+    connect(&m_leftMemoryLatest, &QTimer::timeout, this, &VantorraQmlLogic::ReleaseLeftMemory);
     // Members: the QML engine must never collect them.
     for (QObject* model : {static_cast<QObject*>(&m_mainMeeples), static_cast<QObject*>(&m_crowdMeeples),
                            static_cast<QObject*>(&m_guestMeeples)}) {
@@ -301,9 +316,43 @@ void VantorraQmlLogic::CollectLeftMemory()
     }
     // In a turn of its own, the longest the session's end holds the window.
     // The heap trimmed before it would keep the pages that the items'
-    // script objects still share with what was freed around them.
+    // script objects still share with what was freed around them, and a
+    // release still settling waits for it: the collection's frees would
+    // wait for the release's locks.
+    platform::HeapReleaser::ForProcess().Request();
     if (m_engine != nullptr) {
         m_engine->collectGarbage();
+    }
+    disconnect(m_leftMemoryFrames);
+    if (m_view != nullptr && m_view->isExposed()) {
+        // Queued: a threaded render loop swaps on its own thread.
+        m_leftMemoryFrames = connect(m_view, &QQuickWindow::frameSwapped, this, &VantorraQmlLogic::HeldOffFrame,
+                                     Qt::QueuedConnection);
+        m_leftMemoryQuiet.start();
+        m_leftMemoryLatest.start();
+    } else {
+        ReleaseLeftMemory();
+    }
+}
+
+void VantorraQmlLogic::HeldOffFrame()
+{
+    if (!m_leftMemoryLatest.isActive()) {
+        return;
+    }
+    m_leftMemoryQuiet.start();
+    // One asked for by anybody else waits too.
+    platform::HeapReleaser::ForProcess().Request();
+}
+
+void VantorraQmlLogic::ReleaseLeftMemory()
+{
+    disconnect(m_leftMemoryFrames);
+    m_leftMemoryQuiet.stop();
+    m_leftMemoryLatest.stop();
+    if (m_guiSession != 0) {
+        // A session started meanwhile, drawing all along; its end does it.
+        return;
     }
     m_leftMemoryRelease = platform::HeapReleaser::ForProcess().RequestNow();
     m_leftMemoryCollecting = false;

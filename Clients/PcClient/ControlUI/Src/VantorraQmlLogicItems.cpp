@@ -57,7 +57,14 @@ QQuickItem* VantorraQmlLogic::CreateItem(const char* url, const QString& objectN
 
 void VantorraQmlLogic::SchedulePositions()
 {
-    OncePerTurn(this, &m_positionsScheduled, [this] { emit allPositionsChanged(); });
+    OncePerTurn(this, &m_positionsScheduled, [this] {
+        // Once the session has ended its items only wait to be deleted:
+        // moving them (a script call each, thousands after a busy join)
+        // would hold the window for nothing.
+        if (m_liveSession.load() != 0) {
+            emit allPositionsChanged();
+        }
+    });
 }
 
 void VantorraQmlLogic::ScheduleMeepleList()

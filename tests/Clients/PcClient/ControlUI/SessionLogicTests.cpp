@@ -6,6 +6,7 @@
 #include "SessionSceneTest.h"
 
 #include "CriticalSectionLock.h"
+#include "HeapReleaser.h"
 #include "MediaController.h"
 #include "MeepleInfoQStruct.h"
 #include "PendingConnectionQStruct.h"
@@ -15,6 +16,7 @@
 #include <QAbstractItemModelTester>
 #include <QImage>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSignalSpy>
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <future>
 #include <iostream>
 #include <set>
@@ -667,6 +670,43 @@ TEST_F(SessionLogicTest, TheRegistryIsEmptyRightAfterEachDisconnect)
         EXPECT_EQ(Registry()->stackItemCount(), 0);
         EXPECT_EQ(Logic()->pendingConnectionRequests(), 0);
     }
+}
+
+// The heap's release after a leave waits for the window to stop drawing,
+// but not for ever: with an animation that never ends on screen, the leave
+// still gives its memory back (the release runs and is seen to), and the
+// window drew all along.
+TEST_F(SessionLogicTest, ALeaveGivesItsMemoryBackWhileTheWindowKeepsDrawing)
+{
+    StartModerated();
+    for (int i = 0; i < 3; ++i) {
+        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    }
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    QQmlComponent component(View()->engine());
+    component.setData("import QtQuick 2.2\n"
+                      "Rectangle { width: 20; height: 20; color: \"red\"\n"
+                      "  RotationAnimation on rotation { from: 0; to: 360; duration: 500; loops: Animation.Infinite }\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QQuickItem> spinner(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(spinner, nullptr) << component.errorString().toStdString();
+    spinner->setParentItem(View()->contentItem());
+    int frames = 0;
+    QObject counting;
+    QObject::connect(View(), &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; }, Qt::QueuedConnection);
+    ASSERT_TRUE(Until([&] { return frames >= 3; }));
+
+    const uint64_t releasesBefore = tavrelo::platform::HeapReleaser::ForProcess().Releases();
+    layer->Disconnect();
+    ASSERT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return Registry()->mediaItemCount() == 0 && !Logic()->GivingLeftMemoryBack();
+    }));
+    EXPECT_GT(tavrelo::platform::HeapReleaser::ForProcess().Releases(), releasesBefore);
+    // Still drawing once the memory was back.
+    const int framesThen = frames;
+    EXPECT_TRUE(Until([&] { return frames > framesThen + 2; }));
 }
 
 // The components' callbacks, as their threads deliver them, and what the
