@@ -1,5 +1,7 @@
 #include "ItemEventRelay.h"
 
+#include "ItemEventPacer.h"
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -40,6 +42,7 @@ void ItemEventRelay::Connect()
     if (m_target == nullptr) {
         return;
     }
+    m_pacer = ItemEventPacer::For(m_target);
     connect(m_target, SIGNAL(allPositionsChanged()), this, SLOT(onAllPositionsChanged()));
     connect(m_target, SIGNAL(mediaMenuOpen(QString)), this, SLOT(onMediaMenuOpen(QString)));
     connect(m_target, SIGNAL(closeAllMenus()), this, SLOT(onCloseAllMenus()));
@@ -49,6 +52,21 @@ void ItemEventRelay::Connect()
     connect(m_target, SIGNAL(disableFullScreenPreview()), this, SLOT(onDisableFullScreenPreview()));
 }
 
+void ItemEventRelay::TellInOrder(const QString& event, const QString& id, int mediaArea)
+{
+    DeliverPendingPosition();
+    Tell(event, id, mediaArea);
+}
+
+void ItemEventRelay::DeliverPendingPosition()
+{
+    if (!m_positionPending) {
+        return;
+    }
+    m_positionPending = false;
+    Tell(QStringLiteral("allPositionsChanged"));
+}
+
 void ItemEventRelay::Tell(const QString& event, const QString& id, int mediaArea)
 {
     m_itemEvent.invoke(parent(), Q_ARG(QVariant, event), Q_ARG(QVariant, id), Q_ARG(QVariant, mediaArea));
@@ -56,42 +74,49 @@ void ItemEventRelay::Tell(const QString& event, const QString& id, int mediaArea
 
 void ItemEventRelay::highlightUserMedia(QVariant userId)
 {
-    Tell(QStringLiteral("startHighlighting"), userId.toString());
+    TellInOrder(QStringLiteral("startHighlighting"), userId.toString());
 }
 
 void ItemEventRelay::stopHighlightingUserMedia(QVariant)
 {
-    Tell(QStringLiteral("stopHighlighting"));
+    TellInOrder(QStringLiteral("stopHighlighting"));
 }
 
 void ItemEventRelay::onAllPositionsChanged()
 {
-    Tell(QStringLiteral("allPositionsChanged"));
+    if (m_positionPending) {
+        return;
+    }
+    if (m_pacer == nullptr || m_pacer->TakeOrQueue(this)) {
+        Tell(QStringLiteral("allPositionsChanged"));
+        return;
+    }
+    m_positionPending = true;
 }
 
 void ItemEventRelay::onMediaMenuOpen(QString aMediaId)
 {
-    Tell(QStringLiteral("mediaMenuOpen"), aMediaId);
+    TellInOrder(QStringLiteral("mediaMenuOpen"), aMediaId);
 }
 
 void ItemEventRelay::onCloseAllMenus()
 {
-    Tell(QStringLiteral("closeAllMenus"));
+    TellInOrder(QStringLiteral("closeAllMenus"));
 }
 
 void ItemEventRelay::onMediaWillChangeContainer(QString aMediaId, int aNewMediaArea)
 {
-    Tell(QStringLiteral("mediaWillChangeContainer"), aMediaId, aNewMediaArea);
+    TellInOrder(QStringLiteral("mediaWillChangeContainer"), aMediaId, aNewMediaArea);
 }
 
 void ItemEventRelay::onEnterFullScreenPreview(QString mediaId)
 {
-    Tell(QStringLiteral("enterFullScreenPreview"), mediaId);
+    TellInOrder(QStringLiteral("enterFullScreenPreview"), mediaId);
 }
 
 void ItemEventRelay::onDisableFullScreenPreview()
 {
-    Tell(QStringLiteral("disableFullScreenPreview"));
+    TellInOrder(QStringLiteral("disableFullScreenPreview"));
 }
 
 }  // namespace client

@@ -9,6 +9,8 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+class ItemEventPacer;
+
 // Hands the session logic's events for the canvas items (new placements, a
 // menu opened or all closed, a change of container, the quick view) and the
 // user list's highlighting to the item it belongs to, as calls of the item's
@@ -18,6 +20,9 @@ namespace client {
 // in it, is a few script objects made anew for every item; with thousands
 // of items, every collection of the script heap marks and then sweeps them
 // all.
+//
+// A new placement goes through the logic's pacer (see ItemEventPacer): an
+// item may hear of it a few turns late, but always before any later event.
 //
 // In QML, as a child of the item: `ItemEventRelay { target: vantorraLogic }`.
 class ItemEventRelay : public QObject, public QQmlParserStatus {
@@ -33,6 +38,9 @@ public:
 
     void classBegin() override {}
     void componentComplete() override;
+
+    // Tells the item the placement that its pacer held back, if any.
+    void DeliverPendingPosition();
 
 public slots:
     // The user list's highlighting of one user's posts (the user's id).
@@ -52,9 +60,15 @@ private slots:
 
 private:
     void Connect();
+    // Any placement held back goes first.
+    void TellInOrder(const QString& event, const QString& id = QString(), int mediaArea = 0);
     void Tell(const QString& event, const QString& id = QString(), int mediaArea = 0);
 
     QPointer<QObject> m_target;
+    QPointer<ItemEventPacer> m_pacer;
+    // A placement waits in the pacer; a newer one changes nothing, as the
+    // item reads its place when told.
+    bool m_positionPending = false;
     bool m_complete = false;
     QMetaMethod m_itemEvent;
 };

@@ -1,0 +1,75 @@
+#include "ItemEventPacer.h"
+
+#include "ItemEventRelay.h"
+
+#include <QThread>
+
+namespace tavrelo {
+namespace vantorra {
+namespace client {
+
+ItemEventPacer::ItemEventPacer(QObject* parent) : QObject(parent)
+{
+    m_next.setSingleShot(true);
+    m_next.setInterval(0);
+    connect(&m_next, &QTimer::timeout, this, &ItemEventPacer::NextTurn);
+}
+
+ItemEventPacer* ItemEventPacer::For(QObject* target)
+{
+    auto* pacer = target->findChild<ItemEventPacer*>(QString(), Qt::FindDirectChildrenOnly);
+    return pacer != nullptr ? pacer : new ItemEventPacer(target);
+}
+
+int ItemEventPacer::BudgetMicroseconds() const
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(m_budget).count());
+}
+
+void ItemEventPacer::SetBudgetMicroseconds(int microseconds)
+{
+    m_budget = std::chrono::microseconds(microseconds);
+}
+
+bool ItemEventPacer::TakeOrQueue(ItemEventRelay* relay)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    // Behind those already waiting, so that the order holds.
+    if (m_queue.empty()) {
+        if (!m_turnOpen) {
+            m_turnOpen = true;
+            m_turn.start();
+            // Closes the turn once the loop turns.
+            m_next.start();
+        }
+        if (m_turn.nsecsElapsed() < m_budget.count()) {
+            return true;
+        }
+    }
+    m_queue.emplace_back(relay);
+    m_next.start();
+    return false;
+}
+
+void ItemEventPacer::NextTurn()
+{
+    m_turnOpen = false;
+    if (m_queue.empty()) {
+        return;
+    }
+    m_turnOpen = true;
+    m_turn.start();
+    do {
+        const QPointer<ItemEventRelay> relay = m_queue.front();
+        m_queue.pop_front();
+        // An item deleted meanwhile is skipped.
+        if (relay != nullptr) {
+            relay->DeliverPendingPosition();
+        }
+    } while (!m_queue.empty() && m_turn.nsecsElapsed() < m_budget.count());
+    m_next.start();
+}
+
+}  // namespace client
+}  // namespace vantorra
+}  // namespace tavrelo

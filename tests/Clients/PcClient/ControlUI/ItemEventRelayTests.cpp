@@ -1,0 +1,167 @@
+// The canvas items' relay of the session logic's events, with a new
+// placement paced over turns of the event loop when thousands of items hear
+// of it.
+#include "VantorraQmlTypes.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <memory>
+#include <vector>
+
+using namespace tavrelo::vantorra::client;
+
+namespace {
+
+// The application comes from QmlItemFactoryTests.cpp's environment.
+
+// The logic's signals as the relay connects them, and a count that orders
+// what the items hear.
+constexpr char kLogic[] =
+    "import QtQuick 2.2\n"
+    "QtObject {\n"
+    "  property int told: 0\n"
+    "  signal allPositionsChanged()\n"
+    "  signal mediaMenuOpen(string id)\n"
+    "  signal closeAllMenus()\n"
+    "  signal mediaWillChangeContainer(string id, int area)\n"
+    "  signal enterFullScreenPreview(string id)\n"
+    "  signal disableFullScreenPreview()\n"
+    "}";
+
+// An item records each event with the logic's count at the time.
+constexpr char kItem[] =
+    "import QtQuick 2.2\n"
+    "import VantorraQml 1.0\n"
+    "Item {\n"
+    "  property var heard: []\n"
+    "  property var order: []\n"
+    "  ItemEventRelay { target: logic }\n"
+    "  function itemEvent(event, id, area) { heard.push(event); order.push(logic.told++) }\n"
+    "}";
+
+class ItemEventRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterVantorraQmlValueTypes();
+        QQmlComponent logicComponent(&engine);
+        logicComponent.setData(kLogic, QUrl());
+        logic.reset(logicComponent.create());
+        ASSERT_TRUE(logic) << logicComponent.errorString().toStdString();
+        engine.rootContext()->setContextProperty(QStringLiteral("logic"), logic.get());
+        itemComponent = std::make_unique<QQmlComponent>(&engine);
+        itemComponent->setData(kItem, QUrl());
+    }
+
+    void MakeItems(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            items.emplace_back(qobject_cast<QQuickItem*>(itemComponent->create()));
+            ASSERT_TRUE(items.back()) << itemComponent->errorString().toStdString();
+        }
+    }
+
+    static QStringList Heard(QQuickItem* item) { return item->property("heard").toStringList(); }
+
+    int Told(const QString& event)
+    {
+        int told = 0;
+        for (const auto& item : items) {
+            told += item ? static_cast<int>(Heard(item.get()).count(event)) : 0;
+        }
+        return told;
+    }
+
+    // Turns the loop until every living item heard the event.
+    bool AllTold(const QString& event)
+    {
+        const auto everyOne = [&] {
+            for (const auto& item : items) {
+                if (item && !Heard(item.get()).contains(event)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!everyOne() && clock.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return everyOne();
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QObject> logic;
+    std::unique_ptr<QQmlComponent> itemComponent;
+    std::vector<std::unique_ptr<QQuickItem>> items;
+};
+
+TEST_F(ItemEventRelayTest, AFewItemsHearANewPlacementInsideTheSignal)
+{
+    MakeItems(3);
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    EXPECT_EQ(Told(QStringLiteral("allPositionsChanged")), 3);
+}
+
+// Many items, with no time for any in the signal's own turn: each turn tells
+// at least one, and every item hears the placement once, in the order the
+// signal reached them, whatever further placements come meanwhile; an item
+// deleted while it waits is passed over; any other event reaches an item
+// after the placement it still waits for.
+TEST_F(ItemEventRelayTest, ItemsHearAPacedPlacementOnceInOrderAndBeforeLaterEvents)
+{
+    constexpr int kItems = 1000;
+    MakeItems(kItems);
+    QObject* pacer = nullptr;
+    for (QObject* child : logic->children()) {
+        if (child->property("budgetMicroseconds").isValid()) {
+            pacer = child;
+        }
+    }
+    ASSERT_NE(pacer, nullptr);
+    pacer->setProperty("budgetMicroseconds", 0);
+
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    EXPECT_EQ(Told(QStringLiteral("allPositionsChanged")), 0);
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    items[kItems / 2].reset();
+    ASSERT_TRUE(AllTold(QStringLiteral("allPositionsChanged")));
+    int last = -1;
+    for (const auto& item : items) {
+        if (!item) {
+            continue;
+        }
+        EXPECT_EQ(Heard(item.get()), QStringList({"allPositionsChanged"}));
+        const QVariantList order = item->property("order").toList();
+        ASSERT_FALSE(order.isEmpty());
+        EXPECT_GT(order.front().toInt(), last);
+        last = order.front().toInt();
+    }
+
+    for (const auto& item : items) {
+        if (item) {
+            item->setProperty("heard", QVariantList());
+        }
+    }
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    QMetaObject::invokeMethod(logic.get(), "mediaMenuOpen", Q_ARG(QString, QStringLiteral("other")));
+    for (const auto& item : items) {
+        if (item) {
+            EXPECT_EQ(Heard(item.get()), QStringList({"allPositionsChanged", "mediaMenuOpen"}));
+        }
+    }
+    // Nothing more comes for them.
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(Told(QStringLiteral("allPositionsChanged")), kItems - 1);
+}
+
+}  // namespace
