@@ -581,6 +581,9 @@ private:
 
     // Everything below: GUI thread only.
     uint64_t m_guiSession = 0;
+    // From a session's end until the next starts: its items only wait to
+    // be deleted, and nothing moves them (GUI thread).
+    bool m_sessionEnded = false;
     QPointer<QQuickItem> m_rootItem;
     QPointer<OnScreenArea> m_onScreenArea;
     QPointer<VantorraMediaHandler> m_registry;

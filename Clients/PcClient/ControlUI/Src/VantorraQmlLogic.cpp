@@ -211,6 +211,7 @@ void VantorraQmlLogic::FindSceneItems()
 void VantorraQmlLogic::StartSession(const SessionStart& start)
 {
     m_guiSession = start.session;
+    m_sessionEnded = false;
     m_canvas.setIgnoreResize(false, 1.0f);
     if (m_registry != nullptr) {
         m_registry->forceClearAllItems();
@@ -248,6 +249,7 @@ void VantorraQmlLogic::ApplySessionValues(const SessionValues& values)
 void VantorraQmlLogic::EndSession()
 {
     m_guiSession = 0;
+    m_sessionEnded = true;
     m_ownUserId = UUID();
 
     const QVector<MeepleInfoQStruct*> meeples = m_meeples.TakeAll();

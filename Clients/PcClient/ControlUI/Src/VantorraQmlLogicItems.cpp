@@ -61,7 +61,7 @@ void VantorraQmlLogic::SchedulePositions()
         // Once the session has ended its items only wait to be deleted:
         // moving them (a script call each, thousands after a busy join)
         // would hold the window for nothing.
-        if (m_liveSession.load() != 0) {
+        if (!m_sessionEnded) {
             emit allPositionsChanged();
         }
     });
