@@ -154,8 +154,10 @@ TEST(QuitSignalNotifier, ASecondSignalEndsAProcessWhoseEventLoopIsHeldUp)
 
 // One signal alone still waits for the event loop and quits normally, with
 // a time limit too when the loop comes back within it. The limit counts
-// again once the loop has read the request: a loop held up for half of it
-// still has the whole of it for a quit that takes three quarters.
+// again once the loop has read the request: a loop held up for 2.5 s of a
+// 6 s limit still has the whole of it for a quit that takes 4 s (counted
+// from the signal, the limit would end it 0.5 s before the quit is done),
+// with room for the process's own exit on a busy machine.
 TEST(QuitSignalNotifier, OneSignalQuitsNormallyOnceTheLoopRuns)
 {
     const struct {
@@ -167,7 +169,7 @@ TEST(QuitSignalNotifier, OneSignalQuitsNormallyOnceTheLoopRuns)
                  {SIGTERM, 300, 5000, 0},
                  {SIGINT, 300, 5000, 0},
                  {SIGHUP, 300, 5000, 0},
-                 {SIGTERM, 1000, 2000, 1500}};
+                 {SIGTERM, 2500, 6000, 4000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.signalNumber) + " held " + std::to_string(c.heldMs) + " ms, limit " +
                      std::to_string(c.endWithinMs) + " ms, quit " + std::to_string(c.quitMs) + " ms");
