@@ -34,12 +34,12 @@ void ItemEventPacer::SetBudgetMicroseconds(int microseconds)
 bool ItemEventPacer::TakeOrQueue(ItemEventRelay* relay)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    // Behind those already waiting, so that the order holds.
+    // Behind those already waiting, so that the order holds; while any
+    // wait, the next turn is due.
     if (m_queue.empty()) {
-        if (!m_turnOpen) {
-            m_turnOpen = true;
+        if (!m_next.isActive()) {
+            // A new turn, closed once the loop turns.
             m_turn.start();
-            // Closes the turn once the loop turns.
             m_next.start();
         }
         if (m_turn.nsecsElapsed() < m_budget.count()) {
@@ -47,18 +47,18 @@ bool ItemEventPacer::TakeOrQueue(ItemEventRelay* relay)
         }
     }
     m_queue.emplace_back(relay);
-    m_next.start();
     return false;
 }
 
 void ItemEventPacer::NextTurn()
 {
-    m_turnOpen = false;
     if (m_queue.empty()) {
         return;
     }
-    m_turnOpen = true;
     m_turn.start();
+    // Due before anything is told, so that a relay told here finds the
+    // turn open.
+    m_next.start();
     do {
         const QPointer<ItemEventRelay> relay = m_queue.front();
         m_queue.pop_front();
@@ -67,7 +67,6 @@ void ItemEventPacer::NextTurn()
             relay->DeliverPendingPosition();
         }
     } while (!m_queue.empty() && m_turn.nsecsElapsed() < m_budget.count());
-    m_next.start();
 }
 
 }  // namespace client

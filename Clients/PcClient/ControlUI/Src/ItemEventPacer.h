@@ -47,7 +47,7 @@ private:
     std::deque<QPointer<ItemEventRelay>> m_queue;
     // Since the first item of this turn was told.
     QElapsedTimer m_turn;
-    bool m_turnOpen = false;
+    // Active while a turn is open: its timeout begins the next.
     QTimer m_next;
 };
 
