@@ -59,6 +59,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_longest = Clock::duration::zero();
+        m_started = Clock::now();
+        m_longestEnd = m_started;
         m_measuring = true;
     }
     // The longest round trip since Start in milliseconds, a ping still
@@ -71,10 +73,17 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         Clock::duration longest = m_longest;
         if (m_outstanding) {
-            longest = std::max(longest, Clock::now() - m_sent);
+            longest = std::max(longest, Clock::now() - std::max(m_sent, m_started));
         }
         m_measuring = false;
         return std::chrono::duration<double, std::milli>(longest).count();
+    }
+    // When the longest round trip of the last measure ended, in ms from
+    // its Start.
+    double LongestEndedAtMs()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return std::chrono::duration<double, std::milli>(m_longestEnd - m_started).count();
     }
 
 private:
@@ -138,8 +147,13 @@ private:
             return;
         }
         m_outstanding = false;
-        if (m_measuring) {
-            m_longest = std::max(m_longest, Clock::now() - m_sent);
+        // A ping sent before the measure began counts from its start: what
+        // held the window before it is not the measured step's.
+        const Clock::time_point now = Clock::now();
+        const Clock::duration waited = now - std::max(m_sent, m_started);
+        if (m_measuring && waited > m_longest) {
+            m_longest = waited;
+            m_longestEnd = now;
         }
     }
 
@@ -156,6 +170,8 @@ private:
     bool m_measuring = false;
     Clock::time_point m_sent;
     Clock::duration m_longest = Clock::duration::zero();
+    Clock::time_point m_started;
+    Clock::time_point m_longestEnd;
     // Last: it starts once the rest is set.
     std::thread m_thread;
 };

@@ -94,7 +94,7 @@
 //                            kernel's alone, freeing what the process holds;
 //                            the ratios are of these over the reference's
 //                            whole quit above: the least a quit can take.
-// Interleaved rounds (Rounds.h), n = 50, 200 and 800. Each side starts from
+// Interleaved rounds (Rounds.h), n = 50, 200, 800 and 1,000. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
@@ -299,8 +299,10 @@ private:
         if (now - m_last > m_longestNs) {
             m_longestNs = now - m_last;
             if (getenv("SESSION_BENCH_TRACE") != nullptr && where) {
-                std::fprintf(stderr, "stall %.1f ms ending at %.1f ms: %s\n", m_longestNs / 1e6, now / 1e6,
-                             where().c_str());
+                timespec mono{};
+                clock_gettime(CLOCK_MONOTONIC, &mono);
+                std::fprintf(stderr, "stall %.1f ms ending at %.1f ms (monotonic %ld.%06ld): %s\n", m_longestNs / 1e6,
+                             now / 1e6, static_cast<long>(mono.tv_sec), mono.tv_nsec / 1000, where().c_str());
             }
         }
         m_last = now;
@@ -463,6 +465,9 @@ struct Join {
         const double ms = clock.nsecsElapsed() / 1e6;
         const double stall = probe->Stop();
         const double pingStall = ping->Stop();
+        if (getenv("SESSION_BENCH_TRACE") != nullptr) {
+            std::fprintf(stderr, "ping stall %.1f ms ending at %.1f ms\n", pingStall, ping->LongestEndedAtMs());
+        }
         probe->where = nullptr;
         connect.Join();
         pusher.join();
@@ -1014,7 +1019,7 @@ int main(int argc, char** argv)
         join.display.ipv4Address = 0x7F000001u;
         join.display.port = sim.BasePort();
 
-        for (int media : {50, 200, 800}) {
+        for (int media : {50, 200, 800, 1000}) {
             if (!runs("join")) {
                 break;
             }

@@ -124,8 +124,9 @@ Rectangle {
             }
         }
 
+        // The bars and their animations exist only while the meter shows.
         Repeater {
-            model: 8
+            model: levelMeter.visible ? 8 : 0
             Rectangle {
                 id: bar
                 anchors.bottom: parent.bottom
@@ -257,83 +258,88 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 1
 
-                readonly property int buttonWidth: Math.max(nameRow.width, showButton.implicitWidth,
-                                                            hideButton.implicitWidth, stackButton.implicitWidth,
-                                                            deleteButton.implicitWidth, makeHostButton.implicitWidth)
+                // The commands exist only while the user is chosen: a strip
+                // of users made at a join builds no buttons nobody sees.
+                Loader {
+                    id: commands
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    active: meepleRoot.highlightMedia
+                    visible: active
+                    sourceComponent: Column {
+                        spacing: panelColumn.spacing
 
-                OverlayMenuButton {
-                    id: showButton
-                    objectName: "meepleShowPosts"
-                    width: panelColumn.buttonWidth
-                    visible: meepleRoot.highlightMedia
-                    enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
-                    text: Common.meepleShowPostsButtonText
-                    onClicked: {
-                        vantorraLogic.showAllUserMedia(meepleRoot.userId)
-                        vantorraLogic.triggerCloseAllMenus()
-                    }
-                }
-                OverlayMenuButton {
-                    id: hideButton
-                    objectName: "meepleHidePosts"
-                    width: panelColumn.buttonWidth
-                    visible: meepleRoot.highlightMedia
-                    enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
-                    text: Common.meepleHidePostsButtonText
-                    onClicked: {
-                        vantorraLogic.hideAllUserMedia(meepleRoot.userId)
-                        vantorraLogic.triggerCloseAllMenus()
-                    }
-                }
-                OverlayMenuButton {
-                    id: stackButton
-                    objectName: "meepleStackPosts"
-                    width: panelColumn.buttonWidth
-                    visible: meepleRoot.highlightMedia
-                    enabled: meepleRoot.numberOfPosts >= 2 && meepleRoot.pMayControl
-                    text: Common.meepleStackPostsButtonText
-                    onClicked: {
-                        vantorraLogic.createStackOfUserMedia(meepleRoot.userId)
-                        vantorraLogic.triggerCloseAllMenus()
-                    }
-                }
-                OverlayMenuButton {
-                    id: deleteButton
-                    objectName: "meepleDeletePosts"
-                    width: panelColumn.buttonWidth
-                    visible: meepleRoot.highlightMedia
-                    enabled: meepleRoot.numberOfPosts >= 1 && (meepleRoot.pMayControl || meepleRoot.pIsMe)
-                    text: Common.meepleDeletePostsButtonText
-                    onClicked: {
-                        vantorraLogic.deleteAllUserMedia(meepleRoot.userId)
-                        vantorraLogic.triggerCloseAllMenus()
-                    }
-                }
-                OverlayMenuButton {
-                    id: makeHostButton
-                    objectName: "meepleMakeHost"
-                    width: panelColumn.buttonWidth
-                    visible: meepleRoot.highlightMedia && meepleRoot.userType === "Guest"
-                             && vantorraLogic.myUserType === "Host"
-                    text: Common.meepleMakeHostButtonText
-                    onClicked: vantorraLogic.promoteUserToModerator(meepleRoot.userId)
-                }
+                        readonly property int buttonWidth: Math.max(nameRow.width, showButton.implicitWidth,
+                                                                    hideButton.implicitWidth, stackButton.implicitWidth,
+                                                                    deleteButton.implicitWidth,
+                                                                    makeHostButton.implicitWidth)
 
-                Item {
-                    visible: meepleRoot.highlightMedia
-                    width: 1
-                    height: Math.max(0, Math.round(0.2 * meepleRoot.pNameFontSize) - panelColumn.spacing)
-                }
-                Rectangle {
-                    visible: meepleRoot.highlightMedia
-                    width: panelColumn.buttonWidth
-                    height: 1
-                    color: "transparent"
-                }
-                Item {
-                    visible: meepleRoot.highlightMedia
-                    width: 1
-                    height: Math.max(0, Math.round(0.4 * meepleRoot.pNameFontSize) - panelColumn.spacing)
+                        OverlayMenuButton {
+                            id: showButton
+                            objectName: "meepleShowPosts"
+                            width: parent.buttonWidth
+                            enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
+                            text: Common.meepleShowPostsButtonText
+                            onClicked: {
+                                vantorraLogic.showAllUserMedia(meepleRoot.userId)
+                                vantorraLogic.triggerCloseAllMenus()
+                            }
+                        }
+                        OverlayMenuButton {
+                            id: hideButton
+                            objectName: "meepleHidePosts"
+                            width: parent.buttonWidth
+                            enabled: meepleRoot.numberOfPosts >= 1 && meepleRoot.pMayControl
+                            text: Common.meepleHidePostsButtonText
+                            onClicked: {
+                                vantorraLogic.hideAllUserMedia(meepleRoot.userId)
+                                vantorraLogic.triggerCloseAllMenus()
+                            }
+                        }
+                        OverlayMenuButton {
+                            id: stackButton
+                            objectName: "meepleStackPosts"
+                            width: parent.buttonWidth
+                            enabled: meepleRoot.numberOfPosts >= 2 && meepleRoot.pMayControl
+                            text: Common.meepleStackPostsButtonText
+                            onClicked: {
+                                vantorraLogic.createStackOfUserMedia(meepleRoot.userId)
+                                vantorraLogic.triggerCloseAllMenus()
+                            }
+                        }
+                        OverlayMenuButton {
+                            id: deleteButton
+                            objectName: "meepleDeletePosts"
+                            width: parent.buttonWidth
+                            enabled: meepleRoot.numberOfPosts >= 1 && (meepleRoot.pMayControl || meepleRoot.pIsMe)
+                            text: Common.meepleDeletePostsButtonText
+                            onClicked: {
+                                vantorraLogic.deleteAllUserMedia(meepleRoot.userId)
+                                vantorraLogic.triggerCloseAllMenus()
+                            }
+                        }
+                        OverlayMenuButton {
+                            id: makeHostButton
+                            objectName: "meepleMakeHost"
+                            width: parent.buttonWidth
+                            visible: meepleRoot.userType === "Guest" && vantorraLogic.myUserType === "Host"
+                            text: Common.meepleMakeHostButtonText
+                            onClicked: vantorraLogic.promoteUserToModerator(meepleRoot.userId)
+                        }
+
+                        Item {
+                            width: 1
+                            height: Math.max(0, Math.round(0.2 * meepleRoot.pNameFontSize) - panelColumn.spacing)
+                        }
+                        Rectangle {
+                            width: parent.buttonWidth
+                            height: 1
+                            color: "transparent"
+                        }
+                        Item {
+                            width: 1
+                            height: Math.max(0, Math.round(0.4 * meepleRoot.pNameFontSize) - panelColumn.spacing)
+                        }
+                    }
                 }
 
                 Row {

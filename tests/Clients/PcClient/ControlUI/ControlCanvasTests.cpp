@@ -534,6 +534,9 @@ TEST_F(ControlCanvasTest, AUsersPanelShowsWholeAndItsMakeHostReachesTheDisplay)
     QTest::mouseMove(View(), figure);
     ASSERT_TRUE(Until([&] { return panel->isVisible() && panel->opacity() > 0.99; }));
     ExpectWhole(panel);
+    // Pointed at, not chosen: the commands are not built, as no figure's are
+    // while a join fills the strip.
+    EXPECT_EQ(FindItem("meepleMakeHost", panel), nullptr);
     QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, figure);
     QQuickItem* makeHost = Control("meepleMakeHost", panel);
     ASSERT_NE(makeHost, nullptr);
