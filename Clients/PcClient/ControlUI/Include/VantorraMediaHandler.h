@@ -75,8 +75,9 @@ public:
     // the session logic hear of the end in no set order, and a change of
     // screens while the items are shown walked every one of them.
     void hideAllItems();
-    // Session start: whatever is still registered, or still to be deleted
-    // from the last end, is deleted at once.
+    // Session start: whatever is still registered is deleted at once; what
+    // the last end let go of and is not yet deleted is hidden item by item
+    // and goes on going a slice at a time, and what held it shows again.
     void forceClearAllItems();
 
     int mediaItemCount();
@@ -85,8 +86,7 @@ public:
 signals:
     void pendingMediaRequestsCountChanged();
     void firstPendingRequestChanged();
-    // The items a session's end let go of are all deleted (not after a
-    // session start deleted the rest at once).
+    // The items a session's end let go of are all deleted.
     void leavingItemsGone();
 
 private slots:

@@ -351,24 +351,25 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     emit firstPendingRequestChanged();
     emit pendingMediaRequestsCountChanged();
     if (deleteNow) {
-        m_leavingTimer.stop();
-        std::vector<QPointer<QQuickItem>> leaving;
-        leaving.swap(m_leaving);
-        for (const QPointer<QQuickItem>& item : leaving) {
-            delete item.data();
+        // What the last end let go of keeps going a slice at a time: all of
+        // it at once held a quick rejoin's window for as long as the whole
+        // leave. Each is hidden on its own instead, so that what held them
+        // shows the new session's items now.
+        for (const QPointer<QQuickItem>& item : m_leaving) {
+            if (item) {
+                item->setVisible(false);
+            }
         }
         ShowHolders();
-    }
-    const auto drop = [this, deleteNow](QQuickItem* item) {
-        disconnect(item, nullptr, this, nullptr);
-        if (deleteNow) {
+        for (QQuickItem* item : ItemsOf(media, stacks, pending)) {
+            disconnect(item, nullptr, this, nullptr);
             delete item;
-        } else {
-            m_leaving.emplace_back(item);
         }
-    };
+        return;
+    }
     for (QQuickItem* item : ItemsOf(media, stacks, pending)) {
-        drop(item);
+        disconnect(item, nullptr, this, nullptr);
+        m_leaving.emplace_back(item);
     }
     if (!m_leaving.empty()) {
         HideHolders();

@@ -34,8 +34,8 @@ bool AllGone(const Items& items)
 // The items of a session that ended are hidden at once and deleted from the
 // event loop that let them go, never from a loop nested in it (a handler of
 // one of them may be running it), and the registry says when they are all
-// gone; a session that starts before they are all gone deletes the rest at
-// once. What held them shows the next session's items.
+// gone, also when a session started meanwhile. What held them shows the
+// next session's items.
 TEST(VantorraMediaHandlerTests, ItemsOfAnEndedSessionGoFromTheLoopThatLetThemGo)
 {
     VantorraMediaHandler registry;
@@ -58,22 +58,27 @@ TEST(VantorraMediaHandlerTests, ItemsOfAnEndedSessionGoFromTheLoopThatLetThemGo)
     const Items shown = AddMedia(registry, 1);
     EXPECT_TRUE(shown[0]->isVisible());
 
+    // A session that starts before they are all gone: they stay hidden and
+    // go on going from the loop, the registered ones go at once, and what
+    // held them shows the new session's items.
     const Items endedAgain = AddMedia(registry, 3);
     registry.releaseAllItems();
     registry.forceClearAllItems();
-    EXPECT_TRUE(AllGone(endedAgain));
+    for (const QPointer<QQuickItem>& item : endedAgain) {
+        ASSERT_FALSE(item.isNull()) << "deleted in the start's own turn";
+        EXPECT_FALSE(item->isVisible());
+    }
     const Items next = AddMedia(registry, 2);
+    EXPECT_TRUE(next[0]->isVisible());
+    EXPECT_TRUE(pcclient_test::WaitFor([&] { return AllGone(endedAgain) && gone == 2; }, 10000));
+    ASSERT_FALSE(next[0].isNull());
     EXPECT_TRUE(next[0]->isVisible());
     registry.forceClearAllItems();
     EXPECT_TRUE(AllGone(next));
-    QEventLoop later;
-    QTimer::singleShot(100, &later, &QEventLoop::quit);
-    later.exec();
-    EXPECT_EQ(gone, 1) << "told for an end whose items a start deleted";
 
     // An end with nothing to delete is over at once.
     registry.releaseAllItems();
-    EXPECT_EQ(gone, 2);
+    EXPECT_EQ(gone, 3);
 }
 
 }  // namespace
