@@ -94,12 +94,18 @@
 //                            kernel's alone, freeing what the process holds;
 //                            the ratios are of these over the reference's
 //                            whole quit above: the least a quit can take.
+//   rejoin_4096_then_50_media
+//                            the window's longest unanswered ping from the
+//                            Disconnect of a display of 4,096 posts until a
+//                            display of 50, joined at once, has them all in
+//                            the scene; the first display's items are still
+//                            being deleted as the second session starts.
 // Interleaved rounds (Rounds.h), n = 50, 200, 800 and 1,000. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
 // Run under an X server with a tray host:
-//   tests/gui/with-x.sh <build>/bench/session_bench [rounds] [join|thumbnails|leave|memory|sessions|quit]
+//   tests/gui/with-x.sh <build>/bench/session_bench [rounds] [join|thumbnails|leave|rejoin|memory|sessions|quit]
 // (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
@@ -762,6 +768,59 @@ struct Leave {
         }
         return stall;
     }
+    // A user who leaves a display of many posts and joins another at once:
+    // the window's longest unanswered ping from the Disconnect until the
+    // second display's posts are all in the scene, in ms, or -1. The first
+    // display's items are still being deleted when the second session
+    // starts.
+    double Rejoin(tavrelo::sim::DisplaySimulator& held, const std::vector<UUID>& posts,
+                  tavrelo::sim::DisplaySimulator& next, int nextPosts)
+    {
+        ClientLayer* layer = ClientLayer::GetInstance();
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        const auto joinOf = [&](tavrelo::sim::DisplaySimulator& target, int count) {
+            CommonDisplayInfo_t where = display;
+            where.port = target.BasePort();
+            BackgroundConnect connect(where);
+            const bool populated = RunUntilWoken([&] {
+                return connect.failed ||
+                       (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == count);
+            });
+            connect.Join();
+            return populated && !connect.failed && layer->IsConnected();
+        };
+        if (!joinOf(held, static_cast<int>(posts.size()))) {
+            std::fprintf(stderr, "rejoin: the first join did not complete\n");
+            layer->Disconnect();
+            return -1;
+        }
+        QElapsedTimer settle;
+        settle.start();
+        RunUntilWoken([&] { return settle.elapsed() > 1000; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene->view->engine()->collectGarbage();
+
+        ping->Start();
+        std::atomic<bool> ended{false};
+        std::thread end([&] {
+            layer->Disconnect();
+            ended = true;
+        });
+        RunUntilWoken([&] { return ended && logic->Registry()->mediaItemCount() == 0; });
+        end.join();
+        const bool joined = joinOf(next, nextPosts);
+        const double pingStall = ping->Stop();
+        layer->Disconnect();
+        RunUntilWoken([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return logic->Registry()->mediaItemCount() == 0 && !logic->GivingLeftMemoryBack();
+        }, 30000);
+        if (!joined) {
+            std::fprintf(stderr, "rejoin: the second join did not complete\n");
+            return -1;
+        }
+        return pingStall;
+    }
 };
 
 // Sessions with a display of many posts with pictures, as a user has them
@@ -1192,6 +1251,50 @@ int main(int argc, char** argv)
             }
             thousand.Stop();
             most.Stop();
+        }
+        // Leaving a display of 4,096 posts and joining one of 50 at once.
+        if (failures == 0 && runs("rejoin")) {
+            tavrelo::sim::DisplaySimulator most(config);
+            tavrelo::sim::DisplaySimulator next(config);
+            std::vector<UUID> mostPosts;
+            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+            constexpr int kNextPosts = 50;
+            for (int i = 0; i < 4096; ++i) {
+                mostPosts.push_back(most.MediaManager().AddElement(
+                    config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId, image));
+            }
+            for (int i = 0; i < kNextPosts; ++i) {
+                next.MediaManager().AddElement(config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId,
+                                               image);
+            }
+            if (Failed(most.Start()) || Failed(next.Start())) {
+                std::fprintf(stderr, "no displays to rejoin\n");
+                ++failures;
+            } else {
+                Leave leave;
+                leave.scene = &scene;
+                leave.probe = &probe;
+                leave.ping = &ping;
+                leave.display = join.display;
+                std::vector<double> stalls;
+                for (int round = 0; round <= rounds && failures == 0; ++round) {
+                    const double stall = leave.Rejoin(most, mostPosts, next, kNextPosts);
+                    if (stall < 0) {
+                        ++failures;
+                    } else if (round > 0) {
+                        stalls.push_back(stall);
+                    }
+                    most.ClearCalls();
+                    next.ClearCalls();
+                }
+                if (failures == 0) {
+                    std::printf("rejoin_4096_then_50_media %s\n",
+                                bench::Field("ping_stall_ms", bench::SpreadOf(stalls), "%.1f").c_str());
+                    std::fflush(stdout);
+                }
+            }
+            most.Stop();
+            next.Stop();
         }
         // Joining and leaving a display of posts with pictures: what stays.
         if (failures == 0 && runs("memory")) {
