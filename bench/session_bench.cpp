@@ -94,12 +94,13 @@
 //                            kernel's alone, freeing what the process holds;
 //                            the ratios are of these over the reference's
 //                            whole quit above: the least a quit can take.
-//   rejoin_4096_then_50_media
+//   rejoin_1000_and_4096_then_50_media
 //                            the window's longest unanswered ping from the
-//                            Disconnect of a display of 4,096 posts until a
-//                            display of 50, joined at once, has them all in
-//                            the scene; the first display's items are still
-//                            being deleted as the second session starts.
+//                            Disconnect of a display of 1,000 (4,096) posts
+//                            until a display of 50, joined at once, has them
+//                            all in the scene; the first display's items are
+//                            still being deleted as the second session
+//                            starts.
 // Interleaved rounds (Rounds.h), n = 50, 200, 800 and 1,000. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
@@ -489,7 +490,13 @@ struct Join {
             VideoEvent();
         }
         layer->Disconnect();
-        RunUntil([&] { return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0; });
+        // The next round starts once this one's end is over (the items
+        // deleted, their script objects collected, the heap released): a
+        // rejoin before that is a case of its own.
+        RunUntilWoken([&] {
+            return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0 &&
+                   !logic->GivingLeftMemoryBack();
+        }, 30000);
         return ms;
     }
 
@@ -547,7 +554,13 @@ struct Join {
             return -1;
         }
         layer->Disconnect();
-        RunUntil([&] { return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0; });
+        // The next round starts once this one's end is over (the items
+        // deleted, their script objects collected, the heap released): a
+        // rejoin before that is a case of its own.
+        RunUntilWoken([&] {
+            return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0 &&
+                   !logic->GivingLeftMemoryBack();
+        }, 30000);
         return ms;
     }
 
@@ -1252,22 +1265,22 @@ int main(int argc, char** argv)
             thousand.Stop();
             most.Stop();
         }
-        // Leaving a display of 4,096 posts and joining one of 50 at once.
+        // Leaving a display of 1,000 posts, and one of 4,096, and joining one
+        // of 50 at once.
         if (failures == 0 && runs("rejoin")) {
+            tavrelo::sim::DisplaySimulator thousand(config);
             tavrelo::sim::DisplaySimulator most(config);
             tavrelo::sim::DisplaySimulator next(config);
-            std::vector<UUID> mostPosts;
+            std::map<tavrelo::sim::DisplaySimulator*, std::vector<UUID>> posts;
             const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
             constexpr int kNextPosts = 50;
-            for (int i = 0; i < 4096; ++i) {
-                mostPosts.push_back(most.MediaManager().AddElement(
-                    config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId, image));
+            for (auto [held, count] : {std::pair{&thousand, 1000}, std::pair{&most, 4096}, std::pair{&next, kNextPosts}}) {
+                for (int i = 0; i < count; ++i) {
+                    posts[held].push_back(held->MediaManager().AddElement(
+                        config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId, image));
+                }
             }
-            for (int i = 0; i < kNextPosts; ++i) {
-                next.MediaManager().AddElement(config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId,
-                                               image);
-            }
-            if (Failed(most.Start()) || Failed(next.Start())) {
+            if (Failed(thousand.Start()) || Failed(most.Start()) || Failed(next.Start())) {
                 std::fprintf(stderr, "no displays to rejoin\n");
                 ++failures;
             } else {
@@ -1276,23 +1289,24 @@ int main(int argc, char** argv)
                 leave.probe = &probe;
                 leave.ping = &ping;
                 leave.display = join.display;
-                std::vector<double> stalls;
-                for (int round = 0; round <= rounds && failures == 0; ++round) {
-                    const double stall = leave.Rejoin(most, mostPosts, next, kNextPosts);
-                    if (stall < 0) {
-                        ++failures;
-                    } else if (round > 0) {
-                        stalls.push_back(stall);
-                    }
-                    most.ClearCalls();
+                const auto counted = [&](tavrelo::sim::DisplaySimulator& held) {
+                    const double stall = leave.Rejoin(held, posts[&held], next, kNextPosts);
+                    held.ClearCalls();
                     next.ClearCalls();
-                }
-                if (failures == 0) {
-                    std::printf("rejoin_4096_then_50_media %s\n",
-                                bench::Field("ping_stall_ms", bench::SpreadOf(stalls), "%.1f").c_str());
+                    return stall;
+                };
+                const std::vector<std::vector<double>> series = bench::Interleave(
+                    rounds, {[&] { return counted(thousand); }, [&] { return counted(most); }});
+                if (series.empty()) {
+                    ++failures;
+                } else {
+                    std::printf("rejoin_1000_and_4096_then_50_media %s %s\n",
+                                bench::Field("ping_stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                                bench::Field("ping_stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str());
                     std::fflush(stdout);
                 }
             }
+            thousand.Stop();
             most.Stop();
             next.Stop();
         }
