@@ -252,8 +252,9 @@ TEST_F(SessionLogicTest, ABurstOfPostsMovesTheItemsAFewTimesNotOncePerPost)
 
 // The display sends 600 thumbnails of a post ahead of the next post: 300
 // declaring 8192 x 8192 (a fifth of a second each to decode), 300 declaring
-// 2048 x 2048. The next post shows in the scene at once, not after every
-// one of them was decoded.
+// 2048 x 2048. The next post shows in the scene without waiting for their
+// decoding: had it waited behind them, all 300 that may be decoded would
+// have reached the scene first; decoded aside, only the latest few do.
 TEST_F(SessionLogicTest, APostBehindThumbnailsSentAheadShowsAtOnce)
 {
     StartModerated();
@@ -262,18 +263,30 @@ TEST_F(SessionLogicTest, APostBehindThumbnailsSentAheadShowsAtOnce)
     ASSERT_FALSE(huge.empty());
     ASSERT_FALSE(large.empty());
     const UUID first = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    const QString firstId = QString::fromStdString(first.ToString());
     ASSERT_TRUE(Until([&] { return sim->MediaManager().ThumbnailSubscriptions().count(first) != 0; }));
-    ASSERT_TRUE(Until([&] { return Registry()->getQmlItemFromId(QString::fromStdString(first.ToString()), false); }));
+    ASSERT_TRUE(Until([&] { return Registry()->getQmlItemFromId(firstId, false); }));
+    int thumbnails = 0;
+    QObject context;
+    QObject::connect(Logic(), &VantorraQmlLogic::sigThumbnail, &context, [&](const QString& id) {
+        if (id == firstId) {
+            ++thumbnails;
+        }
+    });
 
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(sim->MediaManager().SendThumbnails(first, 8192, 8192, huge, 300), 300u);
     ASSERT_EQ(sim->MediaManager().SendThumbnails(first, 2048, 2048, large, 300), 300u);
     const UUID next = PostFor(host, MEDIA_TYPE_IMAGE_FILE);
-    ASSERT_TRUE(Until([&] { return Registry()->getQmlItemFromId(QString::fromStdString(next.ToString()), false); }));
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "the post showed after " << tookMs << " ms" << std::endl;
-    EXPECT_LT(tookMs, 1000);
+    int thumbnailsBefore = -1;
+    ASSERT_TRUE(Until([&] {
+        if (Registry()->getQmlItemFromId(QString::fromStdString(next.ToString()), false) == nullptr) {
+            return false;
+        }
+        thumbnailsBefore = thumbnails;
+        return true;
+    }));
+    std::cout << "the post showed after " << thumbnailsBefore << " thumbnails of the one before" << std::endl;
+    EXPECT_LT(thumbnailsBefore, 30);
 }
 
 // Thumbnails, an area change and a removal that come for media still

@@ -56,7 +56,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(BeforeConnect());
         Connect();
         scene->Root()->setProperty("currentEffectiveState", "ConnectedShare");
-        ASSERT_TRUE(Until([&] { return scene->Find("shareDesktopButton") != nullptr; }));
+        // The share page is built in the background. Until it is whole its
+        // buttons exist, read as visible and hold still, laid out in a page
+        // of no size, where a click lands on nothing; it is whole once it
+        // has taken the session's name.
+        const QString displayName = QString::fromStdString(sim->Config().display.name);
+        ASSERT_TRUE(Until([&] {
+            const QQuickItem* page = scene->Find("shareRoot");
+            return page != nullptr && page->property("pConnectedDisplayName").toString() == displayName;
+        }));
+        ASSERT_NE(scene->Find("shareDesktopButton"), nullptr);
     }
 
     virtual void BeforeConnect() {}
