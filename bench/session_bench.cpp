@@ -62,7 +62,8 @@
 //                            longest unanswered ping from the Disconnect
 //                            until then (ping_stall_ms).
 //   session_4096_media_640x480_thumbnails
-//                            five sessions one after another with a display
+//                            five sessions (or as many as the rounds, when
+//                            more) one after another with a display
 //                            of 4,096 posts with 640x480 pictures, a line
 //                            each: the longest unanswered ping through the
 //                            join until the model holds every picture, in
@@ -1036,6 +1037,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // First, as the program makes it: it sets how the heap keeps what is
+    // freed before any thread starts.
+    tavrelo::platform::HeapReleaser::ForProcess();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string only = argc > 2 ? argv[2] : std::string();
     const auto runs = [&](const char* name) { return only.empty() || only == name; };
@@ -1352,8 +1356,9 @@ int main(int argc, char** argv)
                 tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator most(config);
             constexpr int kPosts = 4096;
-            // Enough to tell memory that stays flat from memory that grows.
-            constexpr int kSessions = 5;
+            // Enough to tell memory that stays flat from memory that grows;
+            // more rounds run more sessions, to see where growth levels off.
+            const int sessionCount = std::max(5, rounds);
             const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
             const auto picture = std::make_shared<const std::string>(jpeg);
             for (int i = 0; i < kPosts; ++i) {
@@ -1372,7 +1377,7 @@ int main(int argc, char** argv)
                 join.media = kPosts;
                 join.Settle();
                 const long beforeMb = tavrelo::test::ResidentKb() / 1024;
-                for (int session = 1; session <= kSessions && failures == 0; ++session) {
+                for (int session = 1; session <= sessionCount && failures == 0; ++session) {
                     Sessions::Figures f;
                     if (!sessions.One(most, kPosts, &f)) {
                         std::fprintf(stderr, "session %d of %d posts did not complete\n", session, kPosts);

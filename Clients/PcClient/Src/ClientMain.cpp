@@ -3,6 +3,7 @@
 #include "ClientLayer.h"
 #include "CommandLine.h"
 #include "Diagnostics.h"
+#include "HeapReleaser.h"
 #include "IConnection.h"
 #include "IpcClient.h"
 #include "IpcMessage.h"
@@ -150,6 +151,9 @@ std::chrono::milliseconds QuitSignalTimeLimit()
 
 int ClientMain(int argc, char** argv)
 {
+    // Before any thread starts: it sets how the heap keeps what is freed,
+    // so that a session's end can hand it back.
+    tavrelo::platform::HeapReleaser::ForProcess();
     // Before anything opens a file or a socket.
     const tavrelo::platform::OpenFileLimit_t fileLimit = tavrelo::platform::RaiseOpenFileLimit();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -18,16 +18,22 @@ namespace platform {
 // burst of freeing is over, not after each free.
 class HeapReleaser {
 public:
+    // The most heap arenas the process's threads share once a releaser is
+    // made (see the source).
+    static constexpr int kArenas = 4;
+
     // The process's one releaser, made at the first call: the parts that
     // free much at a session's end (the session itself, the scene's items)
     // ask the same one, so that their requests make one release. Made, it
-    // also sets how the heap keeps small blocks (see the constructor), which
-    // should hold before the heap fills: make it early.
+    // also sets how the heap keeps small blocks and how many arenas it
+    // makes (see the constructor), which hold only when set before the
+    // heap fills and the threads start: make it first thing in main.
     static HeapReleaser& ForProcess();
 
     // Requests that come within `settle` of each other make one release,
     // after the last of them. The heap keeps no small blocks aside in its
-    // fast bins from here on (see the source), for the whole process.
+    // fast bins from here on, and its threads share at most kArenas arenas
+    // (see the source), for the whole process.
     explicit HeapReleaser(std::chrono::milliseconds settle = std::chrono::milliseconds(500));
     // Waits for a release under way; one still settling does not run.
     ~HeapReleaser();

@@ -24,6 +24,20 @@ HeapReleaser::HeapReleaser(std::chrono::milliseconds settle) : m_settle(settle),
     // Small allocations keep their per-thread cache; the bins cost a few per
     // cent of a busy join's CPU time.
     mallopt(M_MXFAST, 0);
+    // The trim hands back no arena's free top but the first's, and the
+    // library trims a top itself only above its trim threshold, which it
+    // raises as it gives large blocks back to the system (with the OpenGL
+    // renderer the tops left reached 7.5 MB). An arena
+    // outlives its thread, and a thread that starts takes whichever arena
+    // is free: a session's threads left such a top in one arena after
+    // another, up to eight per core, and after each session of 4,096
+    // pictures the process kept about 10 MB more (85 MB above its start
+    // after the first, 162 MB after the tenth). With few arenas the threads
+    // that come and go share them, and what stays is at most a top in each
+    // but the first, which the next session uses again. The library reads
+    // the limit only once it has made eight arenas, so it holds when this is
+    // made before the threads start.
+    mallopt(M_ARENA_MAX, kArenas);
 }
 
 HeapReleaser::~HeapReleaser()
