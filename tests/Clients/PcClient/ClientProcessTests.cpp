@@ -440,12 +440,13 @@ TEST_F(ClientProcessTest, AQuitSignalWaitsForASilentDisplayOneDeadlineAtMost)
         display.DelayReplies(interfaceId, kUnregister, 30000);
     }
 
-    QElapsedTimer took;
-    took.start();
     ASSERT_EQ(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
+    // Ended by the program, not by its watchdog: three calls that each
+    // waited a time-out of their own outlasted the quit's limit.
     EXPECT_EQ(ExitCode(*client), 0);
-    // Each of the three waited 5 s of its own.
-    EXPECT_LT(took.elapsed(), 4000);
+    // One deadline for the three: once it passed, the calls still waiting
+    // failed, and the later ones at once.
+    EXPECT_EQ(Occurrences(LogText(), "The display did not answer the end of the session within"), 1);
     display.Stop();
 }
 
