@@ -208,13 +208,12 @@ TEST_F(SessionLogicTest, TheShareMenuAndTheAudioSwitchesDoNotWaitForTheDisplay)
     EXPECT_TRUE(changes.takeFirst().front().toBool());
     sim->DelayReplies(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, kHoldMs);
     sim->MediaManager().SetLocalVideoEnabled(false);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(Logic()->isShareRemoteFileEnabled());
     ASSERT_TRUE(sim->WaitForHeldReply(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, kHoldMs));
     // Queued behind the held question on the publisher's thread.
     Logic()->setSystemAudioEnabled(true);
     EXPECT_TRUE(Logic()->installSystemAudio());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+    // Returned while the display still holds the answer.
     EXPECT_TRUE(sim->WaitForHeldReply(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, 0));
 
     sim->DelayReplies(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, 0);
