@@ -76,13 +76,13 @@ std::future<RESULT> OpenAsync(Endpoint& client, RawListener& listener, UUID* id,
 // can have ended it; the wait for it only guards against a hang.
 void ExpectEndsASilentOpen(Endpoint& client, RawListener& listener, const std::function<RESULT()>& end)
 {
-    constexpr uint32_t kOutlastsTheTestMs = 45000;
+    constexpr uint32_t kOutlastsTheTestMs = 30000;
     RawPeer silent;
     UUID id;
     auto opening = OpenAsync(client, listener, &id, kOutlastsTheTestMs);
     ASSERT_TRUE(listener.Accept(&silent));
     EXPECT_EQ(RESULT_OK, end());
-    ASSERT_EQ(opening.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     EXPECT_NE(RESULT_OK, opening.get());
 }
 
