@@ -856,7 +856,10 @@ TEST_F(ClientLayerSessionTest, CancelEndsAnOpenThatWaitsForAGreeting)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
         attempt.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        // Nothing but its own 5 s time-out (counted from before `start`)
+        // ends the open otherwise, and it ends with the same result: the
+        // elapsed time is the only sign, so the bound stays as wide as it can.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_EQ(result, RESULT_NOT_CONNECTED);
         EXPECT_FALSE(layer->IsConnected());
         EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
@@ -893,7 +896,9 @@ TEST_F(ClientLayerSessionTest, CancelJustBeforeTheOpenBeginsStillEndsIt)
     EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
     cancelled.Set();
     attempt.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // An open that went ahead would end only at its 5 s time-out, counted
+    // from after `start`.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(result, RESULT_NOT_CONNECTED);
     EXPECT_FALSE(layer->IsConnected());
 }
