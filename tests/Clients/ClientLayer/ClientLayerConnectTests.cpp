@@ -796,11 +796,9 @@ TEST_F(ClientLayerSessionTest, DisconnectDoesNotWaitForQueuedNotifications)
     ASSERT_GT(slow.added.load(), 0);
     ASSERT_LT(slow.added.load(), kPosts / 2);
 
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(layer->Disconnect(), RESULT_OK);
-    // Waiting for them took over 30 s; without, even a sanitizer build
-    // takes well under a second, and the bound leaves room for busy cores.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Most were never handed over: a disconnect that waited for them would
+    // have handed over all (10 ms each, 30 s in all).
     EXPECT_LT(slow.added.load(), kPosts / 2);
     EXPECT_EQ(events.Lines(), (std::vector<std::string>{"connected Simulated Display up", "disconnected"}));
     EXPECT_TRUE(sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 10000));
@@ -858,7 +856,10 @@ TEST_F(ClientLayerSessionTest, CancelEndsAnOpenThatWaitsForAGreeting)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
         attempt.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        // Nothing but its own 5 s time-out (counted from before `start`)
+        // ends the open otherwise, and it ends with the same result: the
+        // elapsed time is the only sign, so the bound stays as wide as it can.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_EQ(result, RESULT_NOT_CONNECTED);
         EXPECT_FALSE(layer->IsConnected());
         EXPECT_EQ(layer->CancelConnection(), RESULT_FAIL);
@@ -895,7 +896,9 @@ TEST_F(ClientLayerSessionTest, CancelJustBeforeTheOpenBeginsStillEndsIt)
     EXPECT_EQ(layer->CancelConnection(), RESULT_OK);
     cancelled.Set();
     attempt.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // An open that went ahead would end only at its 5 s time-out, counted
+    // from after `start`.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(result, RESULT_NOT_CONNECTED);
     EXPECT_FALSE(layer->IsConnected());
 }

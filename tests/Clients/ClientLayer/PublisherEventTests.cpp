@@ -250,10 +250,10 @@ TEST_F(PublisherTest, AListingWhoseEndNeverComesHoldsUpNoLaterListing)
     EXPECT_EQ(publisher->GetDisplaySideFiles("", &text, &files), RESULT_WAIT_FAILED);
     ASSERT_TRUE(sim->WaitForQueuedPushes(10000));
 
-    // Well within the real time-out, each time.
+    // Each ends by its own end: a listing held up by the lost one would run
+    // out its time-out and fail.
     publisher->SetListingTimeoutMs(5000);
     for (int round = 0; round < 2; ++round) {
-        const auto start = std::chrono::steady_clock::now();
         files.clear();
         ASSERT_EQ(publisher->GetDisplaySideFiles("Lobby", &text, &files), RESULT_OK) << round;
         ASSERT_EQ(files.size(), 2u);
@@ -263,7 +263,6 @@ TEST_F(PublisherTest, AListingWhoseEndNeverComesHoldsUpNoLaterListing)
         ASSERT_EQ(publisher->GetDisplaySideDirectories("", &text, &directories), RESULT_OK) << round;
         ASSERT_EQ(directories.size(), 1u);
         EXPECT_EQ(directories[0].name, "Lobby");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << round;
     }
 }
 

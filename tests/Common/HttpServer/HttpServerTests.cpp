@@ -706,6 +706,10 @@ TEST_F(HttpServerTest, PeersTheFilterRefusesAreClosedAtOnce)
     std::atomic<bool> admit{false};
     port = PickFreePort();
     server.Attach(new HttpServer(0x7F000001u, port, nullptr));
+    // Time-outs that outlast the test: only the filter can close a peer.
+    HttpServer::Limits limits;
+    limits.headerTimeoutMs = limits.idleTimeoutMs = limits.requestTimeoutMs = 600000;
+    server->SetLimits(limits);
     server->SetPeerFilter([&](uint32_t ipv4, uint16_t peerPort) {
         std::lock_guard<std::mutex> lock(seenLock);
         seen.emplace_back(ipv4, peerPort);
@@ -715,12 +719,12 @@ TEST_F(HttpServerTest, PeersTheFilterRefusesAreClosedAtOnce)
     ASSERT_EQ(RESULT_OK, server->Start());
 
     {
-        // Silent: closed long before the header time-out.
+        // Silent: closed by the server (the end stays readable), not left
+        // until the client's own 5 s receive limit.
         RawClient silent(port);
         ASSERT_TRUE(silent.connected);
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ("", silent.Read());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_TRUE(silent.Readable(0));
     }
     {
         RawClient eager(port);

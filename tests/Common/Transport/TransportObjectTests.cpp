@@ -72,17 +72,18 @@ std::future<RESULT> OpenAsync(Endpoint& client, RawListener& listener, UUID* id,
 }
 
 // An open to a peer that never greets: `end`, given the open under way,
-// makes it fail at once instead of waiting out its time-out.
+// makes it fail. The open's own time-out outlasts the test, so only `end`
+// can have ended it; the wait for it only guards against a hang.
 void ExpectEndsASilentOpen(Endpoint& client, RawListener& listener, const std::function<RESULT()>& end)
 {
+    constexpr uint32_t kOutlastsTheTestMs = 30000;
     RawPeer silent;
     UUID id;
-    auto opening = OpenAsync(client, listener, &id);
+    auto opening = OpenAsync(client, listener, &id, kOutlastsTheTestMs);
     ASSERT_TRUE(listener.Accept(&silent));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RESULT_OK, end());
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     EXPECT_NE(RESULT_OK, opening.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // The peer the listener accepts greets the client's open.
@@ -286,9 +287,9 @@ TEST(TransportObject, AbortOpensEndsTheOpenUnderWayAndEveryLaterOne)
 
     ExpectEndsASilentOpen(client, listener, [&] { return client.transport->AbortOpens(); });
     UUID never;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_NE(RESULT_OK, client.transport->OpenConnection(kLoopback, listener.Port(), &never, 5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Refused before it connected: an open that went ahead would have left
+    // its connection for the listener, whatever ended it.
     RawPeer late;
     EXPECT_FALSE(listener.Accept(&late, 200));
 

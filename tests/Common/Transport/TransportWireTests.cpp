@@ -774,14 +774,14 @@ TEST_F(ClientTransportTest, AbortEndsWritesAndWaitsOnAPeerThatReadsNothing)
     auto waiting = std::async(std::launch::async, [&] { return m_transport->WaitForSendQueue(id, 0, 30000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(RESULT_OK, m_transport->AbortConnection(id));
-    const bool ended = writing.wait_for(std::chrono::seconds(2)) == std::future_status::ready &&
-                       waiting.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    // The peer stays silent and the wait's stall limit is 30 s, so nothing
+    // but the abort ends either within these (hang-guard) waits.
+    const bool ended = writing.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+                       waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     EXPECT_TRUE(ended);
     if (!ended)
         peer.Reset();  // lets them end, so that the test can
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_NE(RESULT_OK, writing.get());
     EXPECT_NE(RESULT_OK, waiting.get());
     EXPECT_TRUE(WaitUntil([&] { return m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED) == 1; }));

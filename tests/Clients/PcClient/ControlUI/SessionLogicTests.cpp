@@ -14,6 +14,7 @@
 #include "TestFiles.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
 #include <QQmlComponent>
@@ -213,7 +214,12 @@ TEST_F(SessionLogicTest, TheShareMenuAndTheAudioSwitchesDoNotWaitForTheDisplay)
     // Queued behind the held question on the publisher's thread.
     Logic()->setSystemAudioEnabled(true);
     EXPECT_TRUE(Logic()->installSystemAudio());
-    // Nothing above waited for the held answer: it is still held.
+    // Returned while the display still holds the answer, and before the
+    // client gave up on it (its call time-out is shorter than the hold): a
+    // give-up reports the value as off, and a call that waited for the
+    // publisher's thread would come back only after that report was posted.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(changes.count(), 0);
     EXPECT_TRUE(sim->WaitForHeldReply(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, 0));
 
     sim->DelayReplies(tavrelo::sim::SIM_IID_MEDIA_MANAGER, kLocalVideoEnabled, 0);

@@ -205,7 +205,10 @@ TEST_F(RemoteControlSessionTest, CancelThenStopEndsAConnectToADisplayThatNeverGr
     const auto start = std::chrono::steady_clock::now();
     ClientLayer::GetInstance()->CancelConnection();
     server->Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // A stop that waited would wait for the connect's own 5 s time-out
+    // (counted from before `start`), which ends it with the same failure:
+    // the elapsed time is the only sign.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     request.join();
     EXPECT_NE(reply, "{\"function\":\"ConnectToDisplay\",\"result\":\"success\"}");
     EXPECT_FALSE(layer->IsConnected());
