@@ -1205,30 +1205,35 @@ int main(int argc, char** argv)
             withPictures.Stop();
             without.Stop();
         }
+        // Posts of no picture, owned by the display's users in turn.
+        const auto addPosts = [&](tavrelo::sim::DisplaySimulator& held, int count) {
+            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+            std::vector<UUID> posts;
+            for (int i = 0; i < count; ++i) {
+                posts.push_back(held.MediaManager().AddElement(
+                    config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId, image));
+            }
+            return posts;
+        };
+        const auto leaveCase = [&] {
+            Leave leave;
+            leave.scene = &scene;
+            leave.probe = &probe;
+            leave.ping = &ping;
+            leave.display = join.display;
+            return leave;
+        };
         // The end of a session of 1,000 posts and of one of 4,096.
         if (failures == 0 && runs("leave")) {
             tavrelo::sim::DisplaySimulator thousand(config);
             tavrelo::sim::DisplaySimulator most(config);
-            std::vector<UUID> thousandPosts;
-            std::vector<UUID> mostPosts;
-            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
-            for (auto* held : {&thousand, &most}) {
-                std::vector<UUID>& posts = held == &thousand ? thousandPosts : mostPosts;
-                const int count = held == &thousand ? 1000 : 4096;
-                for (int i = 0; i < count; ++i) {
-                    posts.push_back(held->MediaManager().AddElement(
-                        config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId, image));
-                }
-            }
+            const std::vector<UUID> thousandPosts = addPosts(thousand, 1000);
+            const std::vector<UUID> mostPosts = addPosts(most, 4096);
             if (Failed(thousand.Start()) || Failed(most.Start())) {
                 std::fprintf(stderr, "no displays to leave\n");
                 ++failures;
             } else {
-                Leave leave;
-                leave.scene = &scene;
-                leave.probe = &probe;
-                leave.ping = &ping;
-                leave.display = join.display;
+                Leave leave = leaveCase();
                 int turn = 0;
                 const auto counted = [&](double ms) {
                     if (++turn % 2 == 0) {
@@ -1275,24 +1280,16 @@ int main(int argc, char** argv)
             tavrelo::sim::DisplaySimulator thousand(config);
             tavrelo::sim::DisplaySimulator most(config);
             tavrelo::sim::DisplaySimulator next(config);
-            std::map<tavrelo::sim::DisplaySimulator*, std::vector<UUID>> posts;
-            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
             constexpr int kNextPosts = 50;
-            for (auto [held, count] : {std::pair{&thousand, 1000}, std::pair{&most, 4096}, std::pair{&next, kNextPosts}}) {
-                for (int i = 0; i < count; ++i) {
-                    posts[held].push_back(held->MediaManager().AddElement(
-                        config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId, image));
-                }
-            }
+            std::map<tavrelo::sim::DisplaySimulator*, std::vector<UUID>> posts;
+            posts[&thousand] = addPosts(thousand, 1000);
+            posts[&most] = addPosts(most, 4096);
+            addPosts(next, kNextPosts);
             if (Failed(thousand.Start()) || Failed(most.Start()) || Failed(next.Start())) {
                 std::fprintf(stderr, "no displays to rejoin\n");
                 ++failures;
             } else {
-                Leave leave;
-                leave.scene = &scene;
-                leave.probe = &probe;
-                leave.ping = &ping;
-                leave.display = join.display;
+                Leave leave = leaveCase();
                 const auto counted = [&](tavrelo::sim::DisplaySimulator& held) {
                     const double stall = leave.Rejoin(held, posts[&held], next, kNextPosts);
                     held.ClearCalls();
