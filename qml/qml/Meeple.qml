@@ -261,7 +261,6 @@ Rectangle {
                 // The commands exist only while the user is chosen: a strip
                 // of users made at a join builds no buttons nobody sees.
                 Loader {
-                    id: commands
                     anchors.horizontalCenter: parent.horizontalCenter
                     active: meepleRoot.highlightMedia
                     visible: active

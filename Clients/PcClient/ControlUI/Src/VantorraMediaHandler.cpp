@@ -350,6 +350,10 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     // The maps are empty before anybody hears of it.
     emit firstPendingRequestChanged();
     emit pendingMediaRequestsCountChanged();
+    const std::vector<QQuickItem*> dropped = ItemsOf(media, stacks, pending);
+    for (QQuickItem* item : dropped) {
+        disconnect(item, nullptr, this, nullptr);
+    }
     if (deleteNow) {
         // What the last end let go of keeps going a slice at a time: all of
         // it at once held a quick rejoin's window for as long as the whole
@@ -361,16 +365,12 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
             }
         }
         ShowHolders();
-        for (QQuickItem* item : ItemsOf(media, stacks, pending)) {
-            disconnect(item, nullptr, this, nullptr);
+        for (QQuickItem* item : dropped) {
             delete item;
         }
         return;
     }
-    for (QQuickItem* item : ItemsOf(media, stacks, pending)) {
-        disconnect(item, nullptr, this, nullptr);
-        m_leaving.emplace_back(item);
-    }
+    m_leaving.insert(m_leaving.end(), dropped.begin(), dropped.end());
     if (!m_leaving.empty()) {
         HideHolders();
         m_leavingLoopLevel = QThread::currentThread()->loopLevel();
