@@ -425,11 +425,25 @@ struct Join {
         scene->view->engine()->collectGarbage();
     }
 
+    // Leaves the session and waits until its end is over (the items
+    // deleted, their script objects collected, the heap released): the next
+    // round starts from there. A join before that is the rejoin case's own.
+    void LeaveFully()
+    {
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        ClientLayer::GetInstance()->Disconnect();
+        RunUntilWoken(
+            [&] {
+                return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0 &&
+                       !logic->GivingLeftMemoryBack();
+            },
+            30000);
+    }
+
     // Ours: the join, in milliseconds, or -1.
     double Ours()
     {
         Settle();
-        ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
         bridge->up = false;
         const uint64_t guardsBefore = SessionGuard::GuiThreadGuardCount();
@@ -490,14 +504,7 @@ struct Join {
             guarded.push_back(static_cast<double>(SessionGuard::GuiThreadGuardCount() - guardsBefore));
             VideoEvent();
         }
-        layer->Disconnect();
-        // The next round starts once this one's end is over (the items
-        // deleted, their script objects collected, the heap released): a
-        // rejoin before that is a case of its own.
-        RunUntilWoken([&] {
-            return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0 &&
-                   !logic->GivingLeftMemoryBack();
-        }, 30000);
+        LeaveFully();
         return ms;
     }
 
@@ -554,14 +561,7 @@ struct Join {
             layer->Disconnect();
             return -1;
         }
-        layer->Disconnect();
-        // The next round starts once this one's end is over (the items
-        // deleted, their script objects collected, the heap released): a
-        // rejoin before that is a case of its own.
-        RunUntilWoken([&] {
-            return logic->Registry()->mediaItemCount() == 0 && logic->MeepleCount() == 0 &&
-                   !logic->GivingLeftMemoryBack();
-        }, 30000);
+        LeaveFully();
         return ms;
     }
 
@@ -705,37 +705,55 @@ struct Leave {
     std::map<size_t, std::vector<double>> pingStallMs;
     int round = 0;
 
-    // The stall in milliseconds, or -1.
-    double Stall(tavrelo::sim::DisplaySimulator& held, const std::vector<UUID>& posts)
+    // Joins `held` until the scene holds its `count` posts. False, and not
+    // connected, when the join did not complete.
+    bool Populate(tavrelo::sim::DisplaySimulator& held, int count)
     {
         ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
         CommonDisplayInfo_t target = display;
         target.port = held.BasePort();
         BackgroundConnect connect(target);
-        const int count = static_cast<int>(posts.size());
-        const bool populated = RunUntil([&] {
+        // Sleeping between events: the rejoin case times this join.
+        const bool populated = RunUntilWoken([&] {
             return connect.failed || (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == count);
         });
         connect.Join();
         if (!populated || connect.failed || !layer->IsConnected()) {
-            std::fprintf(stderr, "leave %d: %d items before the end%s\n", count,
+            std::fprintf(stderr, "a join of %d posts: %d items%s\n", count,
                          logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1,
                          layer->IsConnected() ? "" : ", not connected");
             layer->Disconnect();
+            return false;
+        }
+        return true;
+    }
+
+    // The items' moves to their places end, and the script heap starts
+    // collected, before the clock.
+    void SettleCanvas()
+    {
+        QElapsedTimer settle;
+        settle.start();
+        RunUntil([&] { return settle.elapsed() > 1000; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene->view->engine()->collectGarbage();
+    }
+
+    // The stall in milliseconds, or -1.
+    double Stall(tavrelo::sim::DisplaySimulator& held, const std::vector<UUID>& posts)
+    {
+        ClientLayer* layer = ClientLayer::GetInstance();
+        VantorraQmlLogic* logic = scene->sessionLogic.Get();
+        const int count = static_cast<int>(posts.size());
+        if (!Populate(held, count)) {
             return -1;
         }
         std::vector<QPointer<QQuickItem>> items;
         for (const UUID& post : posts) {
             items.emplace_back(logic->Registry()->getQmlItemFromId(QString::fromStdString(post.ToString())));
         }
-        // The items' moves to their places end, and the script heap starts
-        // collected, before the clock.
-        QElapsedTimer settle;
-        settle.start();
-        RunUntil([&] { return settle.elapsed() > 1000; });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scene->view->engine()->collectGarbage();
+        SettleCanvas();
 
         std::atomic<bool> ended{false};
         QElapsedTimer clock;
@@ -792,27 +810,10 @@ struct Leave {
     {
         ClientLayer* layer = ClientLayer::GetInstance();
         VantorraQmlLogic* logic = scene->sessionLogic.Get();
-        const auto joinOf = [&](tavrelo::sim::DisplaySimulator& target, int count) {
-            CommonDisplayInfo_t where = display;
-            where.port = target.BasePort();
-            BackgroundConnect connect(where);
-            const bool populated = RunUntilWoken([&] {
-                return connect.failed ||
-                       (logic->Registry() != nullptr && logic->Registry()->mediaItemCount() == count);
-            });
-            connect.Join();
-            return populated && !connect.failed && layer->IsConnected();
-        };
-        if (!joinOf(held, static_cast<int>(posts.size()))) {
-            std::fprintf(stderr, "rejoin: the first join did not complete\n");
-            layer->Disconnect();
+        if (!Populate(held, static_cast<int>(posts.size()))) {
             return -1;
         }
-        QElapsedTimer settle;
-        settle.start();
-        RunUntilWoken([&] { return settle.elapsed() > 1000; });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scene->view->engine()->collectGarbage();
+        SettleCanvas();
 
         ping->Start();
         std::atomic<bool> ended{false};
@@ -822,18 +823,16 @@ struct Leave {
         });
         RunUntilWoken([&] { return ended && logic->Registry()->mediaItemCount() == 0; });
         end.join();
-        const bool joined = joinOf(next, nextPosts);
+        const bool joined = Populate(next, nextPosts);
         const double pingStall = ping->Stop();
         layer->Disconnect();
-        RunUntilWoken([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return logic->Registry()->mediaItemCount() == 0 && !logic->GivingLeftMemoryBack();
-        }, 30000);
-        if (!joined) {
-            std::fprintf(stderr, "rejoin: the second join did not complete\n");
-            return -1;
-        }
-        return pingStall;
+        RunUntilWoken(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return logic->Registry()->mediaItemCount() == 0 && !logic->GivingLeftMemoryBack();
+            },
+            30000);
+        return joined ? pingStall : -1;
     }
 };
 
@@ -1296,8 +1295,8 @@ int main(int argc, char** argv)
                     next.ClearCalls();
                     return stall;
                 };
-                const std::vector<std::vector<double>> series = bench::Interleave(
-                    rounds, {[&] { return counted(thousand); }, [&] { return counted(most); }});
+                const std::vector<std::vector<double>> series =
+                    bench::Interleave(rounds, {[&] { return counted(thousand); }, [&] { return counted(most); }});
                 if (series.empty()) {
                     ++failures;
                 } else {

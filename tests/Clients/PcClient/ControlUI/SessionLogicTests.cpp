@@ -29,9 +29,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <thread>
 
