@@ -61,7 +61,8 @@ Rectangle {
                 objectName: "connectingDialogMessage"
                 anchors.fill: parent
                 anchors.margins: Math.round(20 * Common.gSizeMult)
-                wrapMode: Text.WordWrap
+                // A typed address or a display's name may be one long word.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 textFormat: Text.PlainText

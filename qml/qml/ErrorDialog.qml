@@ -84,7 +84,7 @@ Rectangle {
                     width: parent.width
                     visible: text !== ""
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     horizontalAlignment: Text.AlignHCenter
                     color: Common.dialogTxt1Color
                     font.pixelSize: messageText.font.pixelSize
@@ -100,9 +100,10 @@ Rectangle {
                     id: messageText
                     objectName: "errorDialogMessage"
                     width: parent.width
-                    // Error texts carry names and paths from displays.
+                    // Error texts carry names and paths from displays; a
+                    // path is one long word, broken where it must be.
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     horizontalAlignment: Text.AlignHCenter
                     color: Common.dialogTxt1Color
                     font.pixelSize: Common.dialogMessageFontSize(titleText.visible ? titleText.text + "\n\n" + text : text)

@@ -53,13 +53,18 @@ public:
     ~SimulatorProcess() { Stop(); }
 
     // With the arguments after the port, and environment settings NAME=value
-    // ahead of this process's own.
-    bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {})
+    // ahead of this process's own; the lines it printed before it listened
+    // go to *started when given.
+    bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+               std::vector<std::string>* started = nullptr)
     {
         std::mt19937 random(std::random_device{}());
         for (int attempt = 0; attempt < 5; ++attempt) {
             port = static_cast<uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(random));
-            if (Launch(arguments, environment) && WaitForLine("listening on ports")) {
+            if (started != nullptr) {
+                started->clear();
+            }
+            if (Launch(arguments, environment) && WaitForLine("listening on ports", nullptr, started)) {
                 return true;
             }
             Stop();  // the port was taken; try another
@@ -67,11 +72,25 @@ public:
         return false;
     }
 
-    // Reads lines until one holds `part`; false at the end of the output or
-    // after 30 s without a line.
-    bool WaitForLine(const std::string& part, std::string* line = nullptr)
+    // Reads lines until one holds `part`, keeping those before it in *passed
+    // when given; false at the end of the output or after 30 s without a
+    // line.
+    bool WaitForLine(const std::string& part, std::string* line = nullptr, std::vector<std::string>* passed = nullptr)
     {
-        return tavrelo::test::WaitForOutputLine(m_output, &m_buffer, part, line, 30000);
+        if (passed == nullptr) {
+            return tavrelo::test::WaitForOutputLine(m_output, &m_buffer, part, line, 30000);
+        }
+        std::string next;
+        while (tavrelo::test::WaitForOutputLine(m_output, &m_buffer, std::string(), &next, 30000)) {
+            if (next.find(part) != std::string::npos) {
+                if (line != nullptr) {
+                    *line = next;
+                }
+                return true;
+            }
+            passed->push_back(next);
+        }
+        return false;
     }
 
     // SIGTERM and the exit status (-1 when it did not exit by itself).
@@ -420,6 +439,49 @@ TEST(DisplaySimExecutable, TakesTheLargestPostsAndRefusesMore)
     ASSERT_FALSE(posts.empty());
     ASSERT_EQ(anna.manager->SubscribeThumbnails({posts.back()}, false), RESULT_OK);
     EXPECT_TRUE(anna.media.lines.WaitFor("thumbnail " + posts.back().ToString() + " 1920x1080", 1, 10000));
+}
+
+// The most posts a client holds, with the display's own layout: placed once
+// before it listens, each printed once, in its cell of a 64 x 64 grid in the
+// order they were posted, as adding them one by one would leave them.
+TEST(DisplaySimExecutable, LaysOutTheLargestPostsOnceBeforeItListens)
+{
+    MediaManager::RegisterWithConnections();
+    SimulatorProcess sim;
+    std::vector<std::string> started;
+    ASSERT_TRUE(sim.Start({"--layout", "--posts", "4096", "--post-size", "640x480"}, {}, &started))
+        << "display-sim did not start on any port";
+    const std::string prefix = "display-sim: layout ";
+    std::map<std::string, std::vector<std::string>> places;  // by id, as printed
+    for (const std::string& line : started) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            places[line.substr(prefix.size(), 36)].push_back(line.substr(prefix.size() + 38));
+        }
+    }
+    SimClient anna;
+    ASSERT_EQ(anna.LogOn(sim.port, "Anna"), RESULT_OK);
+    ASSERT_TRUE(anna.media.lines.WaitFor("created ", 4096, 30000)) << anna.media.lines.Count("created ");
+    const std::vector<UUID> posts = anna.media.Ids("created ");
+    ASSERT_EQ(posts.size(), 4096u);
+    EXPECT_EQ(places.size(), posts.size());
+    constexpr double kCell = 1.0 / 64;
+    constexpr double kMargin = 0.04 * kCell;
+    for (size_t i = 0; i < posts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string>& printed = places[posts[i].ToString()];
+        ASSERT_EQ(printed.size(), 1u);
+        double at[4] = {};
+        ASSERT_EQ(std::sscanf(printed[0].c_str(), "on screen at %lf %lf %lf %lf", &at[0], &at[1], &at[2], &at[3]), 4)
+            << printed[0];
+        // Left, top, right, bottom with y upwards, row by row from the top.
+        const double left = static_cast<double>(i % 64) * kCell;
+        const double top = 1.0 - static_cast<double>(i / 64) * kCell;
+        const double expected[4] = {left + kMargin, top - kMargin, left + kCell - kMargin, top - kCell + kMargin};
+        for (int k = 0; k < 4; ++k) {
+            // Printed to three places.
+            EXPECT_NEAR(at[k], expected[k], 0.0006) << printed[0];
+        }
+    }
 }
 
 // A stack whose last member is deleted goes: its clients hear it go, and a

@@ -90,8 +90,14 @@ RESULT Publisher::OpenVideoFile(const std::string& path, std::unique_ptr<std::is
     if (Failed(r)) {
         return r;
     }
-    // Nothing in it plays anywhere, whatever the display's containers.
-    if (opened->peek() == std::char_traits<char>::eof()) {
+    // Nothing in it plays anywhere, whatever the display's containers. The
+    // size is read as it is served, from the end: a file of the kernel's
+    // (under /proc) reads as text but has no size, and would be served as
+    // nothing.
+    opened->seekg(0, std::ios::end);
+    const std::streamoff size = opened->tellg();
+    opened->seekg(0, std::ios::beg);
+    if (size <= 0 || opened->peek() == std::char_traits<char>::eof()) {
         return LOG_RETURN(RESULT_INVALID_ARG, "The video file is empty.");
     }
     *file = std::move(opened);

@@ -135,6 +135,9 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
     tavrelo::test::WriteFile(text, "not an image at all");
     const std::string emptyVideo = folder.Path("empty.mp4");
     tavrelo::test::WriteFile(emptyVideo, "");
+    // Readable, yet served as nothing: its size reads as 0 from the end.
+    const std::string sizeless = folder.Path("status.mp4");
+    ASSERT_EQ(symlink("/proc/self/status", sizeless.c_str()), 0);
     const Fifo fifoImage(folder.Path("fifo.png"));
     const Fifo fifoVideo(folder.Path("fifo.mp4"));
     struct Case {
@@ -147,6 +150,7 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
         // Not announced to the display at all: it could never be served.
         {folder.Path("missing.mp4"), RESULT_NOT_AVAILABLE},
         {emptyVideo, RESULT_INVALID_ARG},
+        {sizeless, RESULT_INVALID_ARG},
         // Only regular files: a FIFO would hold the publisher's thread.
         {fifoImage.Path(), RESULT_NOT_AVAILABLE},
         {fifoVideo.Path(), RESULT_NOT_AVAILABLE},

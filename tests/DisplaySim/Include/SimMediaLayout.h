@@ -45,6 +45,8 @@ public:
     // What the media manager tells the layout; each reports the new layout
     // when the own layout is on.
     void ItemAdded(const UUID& id, bool onScreen);
+    // Several at once, in that order: arranged and reported once.
+    void ItemsAdded(const std::vector<UUID>& ids, bool onScreen);
     void ItemRemoved(const UUID& id);
     void ItemsStacked(const UUID& stack, const std::vector<UUID>& ids);
     void ItemsUnstacked(const std::vector<UUID>& ids);

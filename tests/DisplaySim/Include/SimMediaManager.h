@@ -81,6 +81,10 @@ public:
     // at the display itself): told to every client that asked for media
     // callbacks and placed on the screen, as method 2 does. Its id.
     UUID AddElement(const UUID& owner, const UUID& mediaType);
+    // The same for an element of each owner, in that order, placed in one
+    // change of the layout: thousands added one by one would be arranged
+    // again at each. Their ids.
+    std::vector<UUID> AddElements(const std::vector<UUID>& owners, const UUID& mediaType);
 
     // Calls every client that asked for media callbacks; their statuses.
     std::vector<RESULT> Push(uint16_t callback, const std::string& payload);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <set>
 
 namespace tavrelo {
 namespace sim {
@@ -98,12 +100,25 @@ SimPlacement* SimMediaLayout::Find(const UUID& id)
 
 void SimMediaLayout::ItemAdded(const UUID& id, bool onScreen)
 {
+    ItemsAdded({id}, onScreen);
+}
+
+void SimMediaLayout::ItemsAdded(const std::vector<UUID>& ids, bool onScreen)
+{
     Change([&] {
-        if (Find(id) == nullptr) {
-            SimPlacement item;
-            item.id = id;
-            item.area = onScreen ? ON_SCREEN : NOT_PLACED;
-            m_items.push_back(item);
+        // Many are looked up in a set; one alone is cheaper to look for.
+        const bool many = ids.size() > 1;
+        std::set<UUID> placed;
+        for (size_t i = 0; many && i < m_items.size(); ++i) {
+            placed.insert(m_items[i].id);
+        }
+        for (const UUID& id : ids) {
+            if (many ? placed.insert(id).second : Find(id) == nullptr) {
+                SimPlacement item;
+                item.id = id;
+                item.area = onScreen ? ON_SCREEN : NOT_PLACED;
+                m_items.push_back(item);
+            }
         }
         Tell();
     });
@@ -248,8 +263,13 @@ void SimMediaLayout::Tell(const UUID& only)
     for (const UUID& target : targets) {
         m_sim.QueuePushObject(target, SIM_IID_MEDIA_LAYOUT, LAYOUT_CHANGE, bytes);
     }
-    for (const SimPlacement& item : m_items) {
-        auto before = std::find_if(m_told.begin(), m_told.end(), [&](const SimPlacement& p) { return p.id == item.id; });
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const SimPlacement& item = m_items[i];
+        // Mostly where it was in the order, so looked for there first.
+        auto before = i < m_told.size() && m_told[i].id == item.id
+                          ? m_told.begin() + static_cast<std::ptrdiff_t>(i)
+                          : std::find_if(m_told.begin(), m_told.end(),
+                                         [&](const SimPlacement& p) { return p.id == item.id; });
         if (before == m_told.end() || !SamePlace(*before, item)) {
             m_lines.push_back(Describe(item));
         }

@@ -199,12 +199,22 @@ std::vector<UUID> SimMediaManager::Listeners()
 
 UUID SimMediaManager::AddElement(const UUID& owner, const UUID& mediaType)
 {
+    return AddElements({owner}, mediaType).front();
+}
+
+std::vector<UUID> SimMediaManager::AddElements(const std::vector<UUID>& owners, const UUID& mediaType)
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    const SimMediaElement element{NewId(), mediaType, owner};
-    m_elements.push_back(element);
-    Tell(1, CreatedPayload(element));
-    m_sim.MediaLayout().ItemAdded(element.id, true);
-    return element.id;
+    std::vector<UUID> ids;
+    ids.reserve(owners.size());
+    for (const UUID& owner : owners) {
+        const SimMediaElement element{NewId(), mediaType, owner};
+        m_elements.push_back(element);
+        Tell(1, CreatedPayload(element));
+        ids.push_back(element.id);
+    }
+    m_sim.MediaLayout().ItemsAdded(ids, true);
+    return ids;
 }
 
 std::string SimMediaManager::CreatedPayload(const SimMediaElement& element)

@@ -432,14 +432,18 @@ int main(int argc, char** argv)
         simulator.MediaManager().SetDropEmptyStacks(true);
     }
     // Posted by the users in turn, as a display holds them when the first
-    // client comes.
+    // client comes; laid out once, as they stand when it comes.
     UUID atTheDisplay;
     atTheDisplay.Generate();
+    std::vector<UUID> owners;
     for (unsigned long i = 0; i < posts; ++i) {
-        const UUID owner =
-            config.initialUsers.empty() ? atTheDisplay : config.initialUsers[i % config.initialUsers.size()].userId;
-        const UUID post = simulator.MediaManager().AddElement(owner, SIM_MEDIA_TYPE_IMAGE_FILE);
-        simulator.MediaManager().SetThumbnail(post, postWidth, postHeight, pictures[i % pictures.size()]);
+        owners.push_back(config.initialUsers.empty() ? atTheDisplay
+                                                     : config.initialUsers[i % config.initialUsers.size()].userId);
+    }
+    const std::vector<UUID> posted =
+        owners.empty() ? std::vector<UUID>() : simulator.MediaManager().AddElements(owners, SIM_MEDIA_TYPE_IMAGE_FILE);
+    for (size_t i = 0; i < posted.size(); ++i) {
+        simulator.MediaManager().SetThumbnail(posted[i], postWidth, postHeight, pictures[i % pictures.size()]);
     }
     SimStreamCounter audio;
     simulator.AudioReceiver().SetKeepSamples(false);

@@ -246,6 +246,9 @@ void VantorraConnectingQmlLogic::connectToIpAddress(QString inputIp)
 {
     FUNCTION_GUARD_BEGIN
     THREAD_CHECK(m_guiThread);
+    // A pasted address often brings a space or a line end with it, which the
+    // field does not show.
+    inputIp = inputIp.trimmed();
     LOG_WRITE(LOG_LEVEL_INFORMATION, 0, "Auto-Connecting to a display");
     // Refused as typed, before anything starts: a slip must not reach
     // another display.
@@ -302,8 +305,12 @@ QString VantorraConnectingQmlLogic::AddressRefusal(const QString& typed)
     const QString host = colon < 0 ? typed : typed.left(colon);
     std::string text;
     if (!address.match(host).hasMatch()) {
+        // An address with a port has one colon after it; with none before
+        // the colon or more than one (IPv6, which is not taken), all that
+        // was typed is the address.
+        const QString named = host.isEmpty() || typed.count(QLatin1Char(':')) > 1 ? typed : host;
         // Cut, so that a pasted page does not become the message.
-        m_textModel->GetNotAnIpAddressText(host.left(kMaxEchoedChars).toStdString(), text);
+        m_textModel->GetNotAnIpAddressText(named.left(kMaxEchoedChars).toStdString(), text);
     } else if (colon >= 0 && colon + 1 < typed.size() && ParsePort(typed.mid(colon + 1)) == 0) {
         m_textModel->GetPortOutOfRangeText(text);
     }

@@ -448,6 +448,8 @@ TEST_F(ConnectingScreenTest, ATypedAddressIsTakenAsTypedAndOnlyAGoodOneConnects)
     const QString badPort =
         "Connection Error\n\nCould not connect: the port after the colon must be a number from 1 to 65535.";
     const std::string good = "127.0.0.1:" + std::to_string(m_sim->BasePort());
+    // As long as the message repeats, and one word.
+    const std::string pasted(64, 'W');
     // Loopback, whatever a slip would have made of them.
     const struct {
         std::string typed;
@@ -455,11 +457,16 @@ TEST_F(ConnectingScreenTest, ATypedAddressIsTakenAsTypedAndOnlyAGoodOneConnects)
     } rows[] = {
         {"127.0.0.256", notAnAddress.arg("127.0.0.256")},
         {"1270.0.0.1", notAnAddress.arg("1270.0.0.1")},
+        {"::1", notAnAddress.arg("::1")},
+        {pasted, notAnAddress.arg(QString::fromStdString(pasted))},
         {"127.0.0.1:99999", badPort},
         {"127.0.0.1:70000", badPort},
         {"127.0.0.1:0", badPort},
         // Nothing listens there.
         {"127.0.0.1:1", "Connection Error\n\nError establishing connection to display."},
+        // Pasted with a space the field does not show.
+        {" " + good, QString()},
+        {good + " ", QString()},
         {good, QString()},
     };
     Click("addressTab");
@@ -468,14 +475,21 @@ TEST_F(ConnectingScreenTest, ATypedAddressIsTakenAsTypedAndOnlyAGoodOneConnects)
         ASSERT_TRUE(FocusIs("ipAddressField")) << Focused();
         QTest::keyClick(m_scene->view.get(), Qt::Key_A, Qt::ControlModifier);
         Key(Qt::Key_Backspace);
-        KeyText(row.typed.c_str());
-        EXPECT_EQ(Text("ipAddressField").toStdString(), row.typed);
+        Type("ipAddressField", row.typed, QString::fromStdString(row.typed));
         Key(Qt::Key_Return);
         if (row.message.isEmpty()) {
             EXPECT_TRUE(WaitForState("ConnectedShare"));
-            break;
+            m_scene->connectingLogic->disconnectFromDisplay();
+            ASSERT_TRUE(WaitForState("NotConnected"));
+            ASSERT_TRUE(m_sim->WaitForOpenConnections(tavrelo::sim::SimPort::Main, 0, 15000));
+            m_sim->ClearCalls();
+            Click("addressTab");
+            continue;
         }
         EXPECT_TRUE(WaitForMessage(row.message)) << Text("connectingDialogMessage").toStdString();
+        // Wrapped inside its box, however long its words.
+        QQuickItem* message = Item("connectingDialogMessage");
+        EXPECT_LE(message->property("contentWidth").toReal(), message->width());
         EXPECT_TRUE(m_sim->Calls().empty()) << tavrelo::sim::DescribeCalls(m_sim->Calls());
         Key(Qt::Key_Return);
         EXPECT_FALSE(Visible("connectingDialog"));

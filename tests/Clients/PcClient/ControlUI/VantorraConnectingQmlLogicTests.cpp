@@ -452,6 +452,9 @@ TEST_F(ConnectFlowTest, AddressesAndPorts)
         {"10.0.0.5:5000", "fetch 0a000005:5000", ""},
         {"10.0.0.5:", "fetch 0a000005:53100", ""},
         {"10.0.0.5:65535", "fetch 0a000005:65535", ""},
+        // Pasted with what surrounded it.
+        {" 10.0.0.5 ", "fetch 0a000005:53100", ""},
+        {"\t10.0.0.5:5000\n", "fetch 0a000005:5000", ""},
         {"0.0.0.0", nullptr, failed},
         {"10.0.0.5:70000", nullptr, badPort},
         {"10.0.0.5:0", nullptr, badPort},
@@ -462,6 +465,11 @@ TEST_F(ConnectFlowTest, AddressesAndPorts)
         {"10.0.0.05", nullptr, "Connection Error | Could not connect: 10.0.0.05" + notAnAddress},
         {"display.example", nullptr, "Connection Error | Could not connect: display.example" + notAnAddress},
         {"", nullptr, "Connection Error | Could not connect: " + notAnAddress},
+        // IPv6 is not taken; the message names all of it.
+        {"::1", nullptr, "Connection Error | Could not connect: ::1" + notAnAddress},
+        {"fe80::1:5000", nullptr, "Connection Error | Could not connect: fe80::1:5000" + notAnAddress},
+        {":5000", nullptr, "Connection Error | Could not connect: :5000" + notAnAddress},
+        {"display.example:5000", nullptr, "Connection Error | Could not connect: display.example" + notAnAddress},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
