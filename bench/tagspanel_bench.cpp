@@ -4,7 +4,12 @@
 //                       beside a frame with nothing changed;
 //   tags_apply_200_2000 a click's applyTag (filter, stored setting, display
 //                       list refresh, tag rebuild) to the next frame, beside
-//                       the same frame with nothing changed.
+//                       the same frame with nothing changed;
+//   tags_apply_filtering_200_2000
+//                       the same where the filter leaves only the displays
+//                       that carry the tag (1 in 2 to 1 in 8), as the client
+//                       layer's does.
+// Every round counts, the first too; it is also given on its own (first_ms).
 // Run under an X server: tests/gui/with-x.sh <build>/bench/tagspanel_bench
 #include "ClientLayer.h"
 #include "Rounds.h"
@@ -26,13 +31,15 @@
 
 using namespace tavrelo;
 using namespace tavrelo::vantorra::client;
+using bench::Field;
 using bench::Median;
+using bench::SpreadOf;
 using tavrelo::vantorra::client::test::Discovered;
 using tavrelo::vantorra::client::test::SceneHarness;
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 constexpr int kTags = 200;
 constexpr int kDisplays = 2000;
 
@@ -50,6 +57,14 @@ double MsToNextFrame(QQuickWindow* window, const std::function<void()>& change)
     }
     QObject::disconnect(connection);
     return timer.nsecsElapsed() / 1e6;
+}
+
+void PrintLine(const char* name, const std::vector<double>& ms, const std::vector<double>& idle)
+{
+    std::printf("%s %s first_ms=%.2f idle_frame_ms=%.2f ratio=%.1f\n", name, Field("ms", SpreadOf(ms), "%.2f").c_str(),
+                ms.front(), Median(idle), Median(ms) / Median(idle));
+    // Each figure leaves at once, also into a pipe.
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -87,8 +102,10 @@ int main(int argc, char** argv)
     MsToNextFrame(window, [&] { emit scene.connectingLogic->fetchDiscoveredTagsSignal(); });
     MsToNextFrame(window, [] {});
 
+    const std::vector<DiscoveredDisplay> all = scene.clientLayer->discovered;
     std::vector<double> rebuild;
     std::vector<double> apply;
+    std::vector<double> filtering;
     std::vector<double> idle;
     for (int i = 0; i < kRounds; ++i) {
         rebuild.push_back(MsToNextFrame(window, [&] { emit scene.connectingLogic->fetchDiscoveredTagsSignal(); }));
@@ -96,14 +113,24 @@ int main(int argc, char** argv)
         const QString tag = QStringLiteral("Tag %1").arg(1 + i);
         apply.push_back(MsToNextFrame(window, [&] { scene.connectingLogic->applyTag(tag, 1, 10); }));
         MsToNextFrame(window, [&] { scene.connectingLogic->unApplyAllTags(); });
+
+        // The displays that carry the tag: one in 2 + i.
+        std::vector<DiscoveredDisplay> carrying;
+        for (size_t d = 0; d < all.size(); d += static_cast<size_t>(2 + i % 7)) {
+            carrying.push_back(all[d]);
+        }
+        filtering.push_back(MsToNextFrame(window, [&] {
+            scene.clientLayer->discovered = carrying;
+            scene.connectingLogic->applyTag(tag, 1, static_cast<int>(carrying.size()));
+        }));
+        MsToNextFrame(window, [&] {
+            scene.clientLayer->discovered = all;
+            scene.connectingLogic->unApplyAllTags();
+        });
     }
-    // Each figure leaves at once, also into a pipe.
-    std::printf("tags_rebuild_200 ms=%.2f idle_frame_ms=%.2f ratio=%.1f\n", Median(rebuild), Median(idle),
-                Median(rebuild) / Median(idle));
-    std::fflush(stdout);
-    std::printf("tags_apply_200_2000 ms=%.2f idle_frame_ms=%.2f ratio=%.1f\n", Median(apply), Median(idle),
-                Median(apply) / Median(idle));
-    std::fflush(stdout);
+    PrintLine("tags_rebuild_200", rebuild, idle);
+    PrintLine("tags_apply_200_2000", apply, idle);
+    PrintLine("tags_apply_filtering_200_2000", filtering, idle);
 
     harness.reset();
     ClientLayer::Finalize();
