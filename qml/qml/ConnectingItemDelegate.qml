@@ -39,15 +39,7 @@ Item {
         // The whole name when the row cuts it short.
         HoverTip {
             area: bodyArea
-            text: nameMeasure.implicitWidth > nameButton.width - Math.round(0.5 * nameMeasure.font.pixelSize)
-                  ? delegateRoot.delegateDisplayName : ""
-        }
-        Text {
-            id: nameMeasure
-            visible: false
-            text: delegateRoot.delegateDisplayName
-            textFormat: Text.PlainText
-            font.pixelSize: Common.gFontPixelSizeXL
+            text: nameText.truncated ? delegateRoot.delegateDisplayName : ""
         }
 
         Rectangle {
@@ -67,14 +59,30 @@ Item {
             }
         }
 
-        Button {
+        // Drawn as the transparent button style draws its text: a row is
+        // built for each display the list scrolls to, and a button with a
+        // style costs several times the rest of the row.
+        Item {
             id: nameButton
+            readonly property int fontSize: Common.gFontPixelSizeXL
             anchors.left: initialBar.right
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: statusArea.left
-            enabled: false
-            text: delegateRoot.delegateDisplayName
-            style: Common.styles.transparentButton
+            implicitHeight: Math.round(2.4 * fontSize)
+            height: implicitHeight
+
+            Text {
+                id: nameText
+                anchors.left: parent.left
+                anchors.leftMargin: Math.round(0.5 * parent.fontSize)
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
+                text: delegateRoot.delegateDisplayName
+                textFormat: Text.PlainText
+                font.pixelSize: parent.fontSize
+                color: Common.a_textColor2
+            }
         }
 
         Item {

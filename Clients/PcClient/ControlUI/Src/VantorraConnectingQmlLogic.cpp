@@ -548,7 +548,10 @@ void VantorraConnectingQmlLogic::refreshDiscovery()
     for (const QString& id : unlisted) {
         found(id);
     }
-    rebuildDisplayList(lists.discovered, lists.recent, true);
+    // A filter or count change that leaves the same rows in the same
+    // sections is not handed to the view again: it would build every row
+    // anew. The rows' own fields have told their changes above.
+    rebuildDisplayList(lists.discovered, lists.recent, false);
     ApplyTagsEnabledRule();
     FUNCTION_GUARD_END
 }

@@ -162,6 +162,35 @@ TEST_F(ConnectingTagsTest, ApplyingSetsFilterAndSettingAndMovesTheTagOutOfTheDis
     EXPECT_EQ(Discovered().size(), 3u);
 }
 
+// The view builds every row again for a list handed to it: a filter that
+// leaves the same displays, or a count that changes, hands it nothing.
+TEST_F(ConnectingTagsTest, AFilterThatLeavesTheSameDisplaysLeavesTheViewItsRows)
+{
+    using tavrelo::vantorra::client::test::Discovered;
+    m_fake->discovered = {Discovered(1, "Aula"), Discovered(2, "Bistro"), Discovered(3, "Corner")};
+    m_fake->discoveredTags = {MakeTag("Lab", 0, 3), MakeTag("Hall", 1, 2)};
+    m_logic->refreshDiscovery();
+    Fetch();
+    QSignalSpy listChanged(m_logic.Get(), &VantorraConnectingQmlLogic::discoveredChanged);
+
+    m_logic->applyTag(QStringLiteral("Lab"), 0, 3);
+    Drain();
+    m_fake->discoveredTags = {MakeTag("Lab", 0, 4), MakeTag("Hall", 1, 2)};
+    m_logic->OnTagsChanged({}, {});
+    Drain();
+    EXPECT_EQ(listChanged.count(), 0);
+    EXPECT_EQ(m_logic->getFilteredDisplaysCount(), 3);
+
+    // One that leaves fewer is handed on once.
+    m_fake->discovered = {Discovered(1, "Aula"), Discovered(3, "Corner")};
+    m_logic->applyTag(QStringLiteral("Hall"), 1, 2);
+    Drain();
+    EXPECT_EQ(listChanged.count(), 1);
+    QQmlListProperty<DisplayInfoQStruct> list = m_logic->getDiscoveredList();
+    ASSERT_EQ(list.count(&list), 2);
+    EXPECT_EQ(list.at(&list, 1)->displayName, QStringLiteral("Corner"));
+}
+
 TEST_F(ConnectingTagsTest, TagObjectsOutliveTheCallThatReplacedThem)
 {
     m_fake->discoveredTags = {MakeTag("Lab", 1, 2), MakeTag("Hall", 0, 3)};
