@@ -3,7 +3,10 @@
 #include <QObject>
 
 #include <map>
+#include <memory>
+#include <optional>
 
+class QKeyEvent;
 class QQuickWindow;
 
 namespace tavrelo {
@@ -17,6 +20,13 @@ namespace client {
 // press. The keys that move the keys themselves (Tab, the arrows, paging)
 // and the modifiers repeat as they always do.
 //
+// The X server repeats a held key as a release and a press with the same
+// time; the toolkit marks them as a repeat only when it already has the
+// press as it hands on the release, which a busy window often does not.
+// So a release not marked as a repeat is held back until the next key event
+// (or the next turn of the event loop): a press of the same key with the
+// same time makes both a repeat, delivered marked.
+//
 // Made for a window, it is the window's child and filters its key events.
 class HeldKeyFilter : public QObject {
 public:
@@ -26,10 +36,31 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The last release not marked as a repeat, while a press may still make
+    // it one.
+    struct Release {
+        int key = 0;
+        quint32 scanCode = 0;
+        ulong timestamp = 0;
+        bool heldBack = false;
+        // Not delivered yet; none once delivered or when it goes nowhere.
+        std::unique_ptr<QKeyEvent> undelivered;
+    };
+
+    bool OnRelease(const QKeyEvent& release);
+    bool IsItsRepeat(const QKeyEvent& press) const;
+    bool OnRepeatedPress(const QKeyEvent& press);
+    // The held-back release, as the end of its hold.
+    void DeliverRelease();
+    void Deliver(const QKeyEvent& event, bool autoRepeat);
     void OnKeysMoved();
 
+    QQuickWindow* const m_window;
     // Each key that is down, by Qt::Key: true once it must not act.
     std::map<int, bool> m_held;
+    std::optional<Release> m_release;
+    // A copy this filter delivers, let through.
+    const QKeyEvent* m_delivering = nullptr;
 };
 
 }  // namespace client
