@@ -3,7 +3,6 @@
 #include <QObject>
 
 #include <map>
-#include <memory>
 #include <optional>
 
 class QKeyEvent;
@@ -22,10 +21,9 @@ namespace client {
 //
 // The X server repeats a held key as a release and a press with the same
 // time; the toolkit marks them as a repeat only when it already has the
-// press as it hands on the release, which a busy window often does not.
-// So a release not marked as a repeat is held back until the next key event
-// (or the next turn of the event loop): a press of the same key with the
-// same time makes both a repeat, delivered marked.
+// press as it hands on the release, which a busy window often does not. So
+// an unmarked release ends the hold only if the next key event is not a
+// press of the same key with the same time.
 //
 // Made for a window, it is the window's child and filters its key events.
 class HeldKeyFilter : public QObject {
@@ -36,31 +34,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The last release not marked as a repeat, while a press may still make
-    // it one.
+    // The last release not marked as a repeat, while the next key event may
+    // still make it one.
     struct Release {
         int key = 0;
         quint32 scanCode = 0;
         ulong timestamp = 0;
         bool heldBack = false;
-        // Not delivered yet; none once delivered or when it goes nowhere.
-        std::unique_ptr<QKeyEvent> undelivered;
     };
 
     bool OnRelease(const QKeyEvent& release);
     bool IsItsRepeat(const QKeyEvent& press) const;
-    bool OnRepeatedPress(const QKeyEvent& press);
-    // The held-back release, as the end of its hold.
-    void DeliverRelease();
-    void Deliver(const QKeyEvent& event, bool autoRepeat);
     void OnKeysMoved();
 
-    QQuickWindow* const m_window;
     // Each key that is down, by Qt::Key: true once it must not act.
     std::map<int, bool> m_held;
     std::optional<Release> m_release;
-    // A copy this filter delivers, let through.
-    const QKeyEvent* m_delivering = nullptr;
 };
 
 }  // namespace client

@@ -94,24 +94,21 @@ protected:
         QCoreApplication::sendEvent(&view, &event);
     }
     // A hold from `time` for `repeats` of the server's repeats, 660 ms and
-    // then 40 ms apart, the first `unmarked` of them not marked as repeats.
-    // The event loop turns after each event; with `split`, also between a
-    // repeat's release and its press, as when the press was not read yet.
-    void Hold(Qt::Key key, ulong time, int repeats, int unmarked, bool split)
+    // then 40 ms apart, the first `unmarked` of them not marked as repeats;
+    // the event loop turns after each event.
+    void Hold(Qt::Key key, ulong time, int repeats, int unmarked)
     {
-        Send(QEvent::KeyPress, key, time);
-        QCoreApplication::processEvents();
+        const auto send = [&](QEvent::Type type, ulong at, bool markedRepeat) {
+            Send(type, key, at, markedRepeat);
+            QCoreApplication::processEvents();
+        };
+        send(QEvent::KeyPress, time, false);
         for (int i = 0; i < repeats; ++i) {
             const ulong at = time + 660 + 40 * i;
-            Send(QEvent::KeyRelease, key, at, i >= unmarked);
-            if (split) {
-                QCoreApplication::processEvents();
-            }
-            Send(QEvent::KeyPress, key, at, i >= unmarked);
-            QCoreApplication::processEvents();
+            send(QEvent::KeyRelease, at, i >= unmarked);
+            send(QEvent::KeyPress, at, i >= unmarked);
         }
-        Send(QEvent::KeyRelease, key, time + 660 + 40 * repeats + 13);
-        QCoreApplication::processEvents();
+        send(QEvent::KeyRelease, time + 660 + 40 * repeats + 13, false);
     }
 
     QQmlEngine engine;
@@ -126,41 +123,32 @@ TEST_F(HeldKeyFilterTest, RepeatsOfAKeyWhosePressMovedTheKeysGoNowhereMarkedOrNo
 {
     QQuickItem* dialog = Item("dialog");
     ulong time = 10000;
-    for (const bool split : {false, true}) {
-        for (const int unmarked : {0, 1, 9}) {
-            SCOPED_TRACE(std::to_string(unmarked) + (split ? " unmarked, split" : " unmarked"));
-            Item("opener")->forceActiveFocus();
-            Hold(Qt::Key_Return, time, 9, unmarked, split);
-            EXPECT_TRUE(dialog->hasActiveFocus());
-            EXPECT_EQ(dialog->property("presses").toInt(), 0);
-            EXPECT_EQ(dialog->property("releases").toInt(), 0);
-            time += 5000;
-        }
+    for (const int unmarked : {0, 1, 9}) {
+        SCOPED_TRACE(std::to_string(unmarked) + " unmarked");
+        Item("opener")->forceActiveFocus();
+        Hold(Qt::Key_Return, time, 9, unmarked);
+        EXPECT_TRUE(dialog->hasActiveFocus());
+        EXPECT_EQ(dialog->property("presses").toInt(), 0);
+        EXPECT_EQ(dialog->property("releases").toInt(), 0);
+        time += 5000;
     }
 
     Send(QEvent::KeyPress, Qt::Key_Return, time);
     Send(QEvent::KeyRelease, Qt::Key_Return, time + 90);
-    QCoreApplication::processEvents();
     EXPECT_EQ(dialog->property("presses").toInt(), 1);
     EXPECT_EQ(dialog->property("releases").toInt(), 1);
 }
 
-// Backspace held in a field repeats there; a repeat whose press came with
-// its release is marked as one, whether the toolkit marked it or not, and
-// the hold's end is an unmarked release.
+// Backspace held in a field repeats there, its repeats marked or not.
 TEST_F(HeldKeyFilterTest, AKeyHeldWhereItWasPressedRepeats)
 {
     QQuickItem* field = Item("field");
     field->forceActiveFocus();
-    for (const bool split : {false, true}) {
-        SCOPED_TRACE(split ? "split" : "together");
-        field->setProperty("text", QStringLiteral("abcdefgh"));
-        KeyTrace trace;
-        field->installEventFilter(&trace);
-        Hold(Qt::Key_Backspace, split ? 20000 : 10000, 3, 2, split);
-        EXPECT_EQ(field->property("text").toString(), QStringLiteral("abcd"));
-        EXPECT_EQ(trace.trace, split ? "P R Pr R Pr Rr Pr R " : "P Rr Pr Rr Pr Rr Pr R ");
-    }
+    KeyTrace trace;
+    field->installEventFilter(&trace);
+    Hold(Qt::Key_Backspace, 10000, 3, 2);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("abcd"));
+    EXPECT_EQ(trace.trace, "P R P R P Rr Pr R ");
 }
 
 }  // namespace
