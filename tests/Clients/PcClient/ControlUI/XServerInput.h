@@ -120,6 +120,45 @@ inline bool ClickThroughX(QQuickItem* item, qreal x, qreal y)
                                      " click 1 >/dev/null 2>&1; echo $?") == "0\n";
 }
 
+// Another program's window (xmessage, a client of the X server of its own),
+// which takes the keyboard through the window manager as a click on it would.
+class OtherProgram {
+public:
+    OtherProgram()
+    {
+        m_pid = Trimmed(tavrelo::test::RunCommand(
+            "xmessage -title elsewhere -geometry 240x80+20+20 'Another program' >/dev/null 2>&1 & echo $!"));
+        m_window = Trimmed(tavrelo::test::RunCommand(
+            "timeout 20 xdotool search --sync --onlyvisible --name '^elsewhere$' 2>/dev/null | head -n1"));
+    }
+    ~OtherProgram()
+    {
+        if (!m_pid.empty()) {
+            tavrelo::test::RunCommand("kill " + m_pid + " 2>/dev/null");
+        }
+    }
+    bool Shown() const { return !m_window.empty(); }
+    bool TakeTheKeyboard() const { return Activate(m_window); }
+
+    static bool Activate(const std::string& window)
+    {
+        return tavrelo::test::RunCommand("xdotool windowactivate --sync " + window + " >/dev/null 2>&1; echo $?") ==
+               "0\n";
+    }
+
+private:
+    static std::string Trimmed(std::string text)
+    {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    std::string m_pid;
+    std::string m_window;
+};
+
 }  // namespace test
 }  // namespace client
 }  // namespace vantorra
