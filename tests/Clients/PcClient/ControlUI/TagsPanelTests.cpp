@@ -218,7 +218,7 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
     ASSERT_TRUE(WaitFor([&] { return !m_scene->view->isActive(); }));
     ASSERT_TRUE(ClickThroughX(cross, cross->width() / 2, cross->height() / 2));
     ASSERT_TRUE(WaitFor([&] { return m_scene->view->isActive(); }));
-    // Bounded below a minute: a click that missed leaves the tag applied.
+    // A click that missed leaves the tag applied; ten seconds tell.
     ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 3; }, 10000))
         << "applied: " << ::testing::PrintToString(Tags(m_scene->connectingLogic->getAppliedTags()));
     EXPECT_TRUE(Tags(m_scene->connectingLogic->getAppliedTags()).empty());

@@ -25,8 +25,8 @@ namespace vantorra {
 namespace client {
 namespace test {
 
-// The key events a window gets from the X server, counted before any filter
-// the program put on the window sees them (copies sent on are not counted).
+// The key events a window gets, counted before any filter the program put
+// on the window sees them.
 class KeyEventLog : public QObject {
 public:
     explicit KeyEventLog(QWindow* window) { window->installEventFilter(this); }
@@ -43,7 +43,8 @@ public:
 
     // Runs the event loop as the program does, each event taken as soon as
     // it comes, until the counts satisfy the condition; false after
-    // timeoutMs.
+    // timeoutMs. (A wait that sleeps between turns lets the events pile up,
+    // and the toolkit then finds each repeat's press and marks it.)
     bool Until(const std::function<bool()>& condition, int timeoutMs)
     {
         QEventLoop loop;
@@ -63,7 +64,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && event->spontaneous() &&
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
             static_cast<QKeyEvent*>(event)->key() == m_key) {
             ++(event->type() == QEvent::KeyPress ? m_presses : m_releases);
             if (m_counted) {
