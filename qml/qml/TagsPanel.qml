@@ -286,8 +286,12 @@ Rectangle {
                                     anchors.topMargin: -deleteIcon.width / 2
                                     anchors.bottomMargin: -deleteIcon.width / 2
                                     enabled: appliedChip.pSelected
+                                    // The keys moving elsewhere in the window end
+                                    // the choice; the window losing them (to another
+                                    // window, or to the window manager taking a
+                                    // click) does not, and they come back here.
                                     onActiveFocusChanged: {
-                                        if (!activeFocus)
+                                        if (!activeFocus && Window.active)
                                             appliedChip.pSelected = false
                                     }
                                     onClicked: connectingLogic.unApplyTag(modelData.tagString)

@@ -4,6 +4,7 @@
 
 #include "ClientMain.h"
 #include "ControlUI/FindItem.h"
+#include "ControlUI/XServerInput.h"
 #include "CriticalSectionLock.h"
 #include "DisplaySimulator.h"
 #include "MainDialog.h"
@@ -63,6 +64,7 @@ using tavrelo::vantorra::client::ClientLayer;
 using tavrelo::vantorra::client::GetWellKnownMediaTypes;
 using tavrelo::vantorra::client::MEDIA_TYPE_IMAGE_FILE;
 using tavrelo::vantorra::client::VantorraQmlLogic;
+using tavrelo::vantorra::client::test::OtherProgram;
 
 namespace {
 
@@ -759,45 +761,6 @@ TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackOnce
     EXPECT_LT(leaves[4].afterMb, leaves[0].afterMb + 25) << "growth over the rejoins";
     most->Stop();
 }
-
-// Another program's window (xmessage, a client of the X server of its own),
-// which takes the keyboard through the window manager as a click on it would.
-class OtherProgram {
-public:
-    OtherProgram()
-    {
-        m_pid = Trimmed(tavrelo::test::RunCommand(
-            "xmessage -title elsewhere -geometry 240x80+20+20 'Another program' >/dev/null 2>&1 & echo $!"));
-        m_window = Trimmed(tavrelo::test::RunCommand(
-            "timeout 20 xdotool search --sync --onlyvisible --name '^elsewhere$' 2>/dev/null | head -n1"));
-    }
-    ~OtherProgram()
-    {
-        if (!m_pid.empty()) {
-            tavrelo::test::RunCommand("kill " + m_pid + " 2>/dev/null");
-        }
-    }
-    bool Shown() const { return !m_window.empty(); }
-    bool TakeTheKeyboard() const { return Activate(m_window); }
-
-    static bool Activate(const std::string& window)
-    {
-        return tavrelo::test::RunCommand("xdotool windowactivate --sync " + window + " >/dev/null 2>&1; echo $?") ==
-               "0\n";
-    }
-
-private:
-    static std::string Trimmed(std::string text)
-    {
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-            text.pop_back();
-        }
-        return text;
-    }
-
-    std::string m_pid;
-    std::string m_window;
-};
 
 // The dialog past the first run on the connect screen, the simulator listed
 // and lit in the display list, which has the keys: Return there connects.

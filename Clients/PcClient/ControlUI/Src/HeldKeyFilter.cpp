@@ -47,28 +47,59 @@ bool HeldKeyFilter::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     }
     const auto* key = static_cast<QKeyEvent*>(event);
+    const bool press = event->type() == QEvent::KeyPress;
+    if (press && m_release && IsItsRepeat(*key)) {
+        // The hold goes on: the release before was its repeat's.
+        m_held[key->key()] = m_release->heldBack;
+        const bool heldBack = m_release->heldBack;
+        m_release.reset();
+        return heldBack;
+    }
+    m_release.reset();
     if (MovesTheKeysOrModifies(key->key())) {
         return false;
     }
-    const bool press = event->type() == QEvent::KeyPress;
     if (press && !key->isAutoRepeat()) {
         m_held[key->key()] = false;
         return false;
     }
-    // A repeat, or the end of a hold.
+    if (!press && !key->isAutoRepeat()) {
+        return OnRelease(*key);
+    }
+    // A repeat marked as such. Down before this window had the keys: not
+    // pressed here.
     const auto held = m_held.find(key->key());
-    // Down before this window had the keys: not pressed here.
+    return held == m_held.end() || held->second;
+}
+
+bool HeldKeyFilter::OnRelease(const QKeyEvent& release)
+{
+    const auto held = m_held.find(release.key());
     const bool heldBack = held == m_held.end() || held->second;
-    if (!press && !key->isAutoRepeat() && held != m_held.end()) {
+    if (held != m_held.end()) {
         m_held.erase(held);
     }
+    // A key event not from the X server (made by the program or a test) has
+    // no key code; no repeat of the server's follows it.
+    if (release.nativeScanCode() != 0) {
+        m_release = Release{release.key(), release.nativeScanCode(), release.timestamp(), heldBack};
+    }
     return heldBack;
+}
+
+bool HeldKeyFilter::IsItsRepeat(const QKeyEvent& press) const
+{
+    return press.key() == m_release->key && press.nativeScanCode() == m_release->scanCode &&
+           press.timestamp() == m_release->timestamp;
 }
 
 void HeldKeyFilter::OnKeysMoved()
 {
     for (auto& held : m_held) {
         held.second = true;
+    }
+    if (m_release) {
+        m_release->heldBack = true;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "TestFiles.h"
 #include "TestShell.h"
 #include "TypeKeys.h"
+#include "XServerInput.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -522,6 +524,58 @@ TEST_F(ConnectingScreenTest, AHeldReturnClosesTheErrorBoxAndConnectsNothing)
 
     Key(Qt::Key_Return);
     EXPECT_TRUE(WaitForPrompt());
+}
+
+// Return held where its press is refused, sent to the X server with its
+// own auto-repeat: the refusal is shown once and stays up, and nothing more
+// reaches the display.
+TEST_F(ConnectingScreenTest, AReturnHeldThroughTheXServerIsRefusedOnce)
+{
+    StartSim(SecretsConfig(1));
+    ASSERT_TRUE(tavrelo::vantorra::client::test::XKeysRepeat());
+    int refusals = 0;
+    QObject::connect(m_scene->connectingLogic.Get(), &VantorraConnectingQmlLogic::errorOccured, m_scene->view.get(),
+                     [&] { ++refusals; });
+    const auto logOns = [&] { return m_sim->CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 3).size(); };
+    const struct {
+        const char* where;
+        std::function<void()> beforeThePress;
+        QString refusal;
+        size_t logOns;
+    } rows[] = {
+        {"a wrong screen key",
+         [&] {
+             ConnectByTypedAddress();
+             ASSERT_TRUE(WaitForPrompt());
+             Type("authAnonymousField", "zzzz", QStringLiteral("ZZZZ"));
+         },
+         QString(), 1},
+        {"an address out of range",
+         [&] {
+             Item("ipAddressField")->setProperty("text", QString());
+             Type("ipAddressField", "127.0.0.256", QStringLiteral("127.0.0.256"));
+         },
+         QStringLiteral("Connection Error\n\nCould not connect: 127.0.0.256 is not an IP address. An IP address is "
+                        "four numbers from 0 to 255 separated by full stops, such as 192.168.1.20."),
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        refusals = 0;
+        const size_t logOnsBefore = logOns();
+        ASSERT_NO_FATAL_FAILURE(row.beforeThePress());
+        // About a second: 660 ms, then 25 a second.
+        ASSERT_TRUE(tavrelo::vantorra::client::test::HoldXKey(m_scene->view.get(), "Return", Qt::Key_Return, 9));
+        ASSERT_TRUE(WaitFor([&] { return refusals > 0; }));
+        EXPECT_TRUE(Visible("connectingDialog"));
+        if (!row.refusal.isEmpty()) {
+            EXPECT_EQ(Text("connectingDialogMessage"), row.refusal);
+        }
+        EXPECT_EQ(refusals, 1);
+        EXPECT_EQ(logOns() - logOnsBefore, row.logOns);
+        Key(Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !Visible("connectingDialog"); }));
+    }
 }
 
 // Go with fewer descriptors left than a session takes: the connect error

@@ -7,6 +7,7 @@
 #include "SessionSceneTest.h"
 #include "SettledSceneRect.h"
 #include "TypeKeys.h"
+#include "XServerInput.h"
 
 #include <gtest/gtest.h>
 
@@ -606,6 +607,44 @@ TEST_F(SessionScreensTest, AHeldReturnOnDisconnectAsksAndDoesNotAnswer)
     EXPECT_TRUE(layer->IsConnected());
     EXPECT_TRUE(Eval("pConnected").toBool());
 
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(events.WaitFor("disconnected", ends + 1));
+}
+
+// Return or Space held on the header's Disconnect, sent to the X server
+// with its own auto-repeat: the hold opens the leave dialog and answers
+// nothing, and the display sees no leave; a fresh Return answers Yes.
+TEST_F(SessionScreensTest, AKeyHeldOnDisconnectThroughTheXServerAsksAndDoesNotAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(0));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    ASSERT_TRUE(XKeysRepeat());
+    ASSERT_TRUE(ActivateXWindow(scene->view.get()));
+    ASSERT_TRUE(Until([&] { return Eval("confirmDisconnectDialog !== null").toBool(); }));
+    QQuickItem* disconnect = FindItem("disconnectButton");
+    const size_t sessions = sim->Users().size();
+    const size_t ends = events.Count("disconnected");
+    const struct {
+        const char* xName;
+        Qt::Key key;
+    } rows[] = {{"Return", Qt::Key_Return}, {"space", Qt::Key_Space}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.xName);
+        ASSERT_TRUE(TabTo(disconnect));
+        // About a second: 660 ms, then 25 a second.
+        ASSERT_TRUE(HoldXKey(scene->view.get(), row.xName, row.key, 9));
+        EXPECT_TRUE(Eval("confirmDisconnectDialog.visible").toBool());
+        EXPECT_EQ(KeysAtName(), "leaveDialogYesButton");
+        EXPECT_EQ(events.Count("disconnected"), ends);
+        EXPECT_TRUE(sim->CallsTo(tavrelo::sim::SIM_IID_CONNECTION, 1).empty()) << "the display saw a leave";
+        EXPECT_EQ(sim->Users().size(), sessions);
+        Key(Qt::Key_Escape);
+        ASSERT_TRUE(Until([&] { return !Eval("confirmDisconnectDialog.visible").toBool(); }));
+    }
+
+    ASSERT_TRUE(TabTo(disconnect));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return Eval("confirmDisconnectDialog.visible").toBool(); }));
     Key(Qt::Key_Return);
     EXPECT_TRUE(events.WaitFor("disconnected", ends + 1));
 }

@@ -11,6 +11,7 @@
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
 #include "SimDiscoverySender.h"
+#include "XServerInput.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,12 @@ using pcclient_test::WaitFor;
 using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 using tavrelo::test::ProcessEventsFor;
+using tavrelo::vantorra::client::test::ActivateXWindow;
+using tavrelo::vantorra::client::test::ClickThroughX;
 using tavrelo::vantorra::client::test::DiscoveryBackedClientLayer;
 using tavrelo::vantorra::client::test::FakeConnectingClientLayer;
 using tavrelo::vantorra::client::test::FindItem;
+using tavrelo::vantorra::client::test::OtherProgram;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
 
@@ -196,12 +200,27 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
     EXPECT_EQ(Tags(m_scene->connectingLogic->getAppliedTags()), std::vector<std::string>{kCafe});
     ASSERT_TRUE(AnnounceUntilListed(2));
 
-    // Select the chip, then remove it through its delete area.
+    // Select the chip, then remove it through its delete area, clicked with
+    // the X server's pointer: the window manager sees each click. Meanwhile
+    // another window had the keyboard, which the click on the cross takes
+    // back through the window manager.
+    ASSERT_TRUE(ActivateXWindow(m_scene->view.get()));
     OpenPanel();
-    Click(std::string("appliedChip ") + kCafe);
-    ProcessEventsFor(100);
-    Click("deleteArea");
-    ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 3; }));
+    QQuickItem* chip = FindItem(m_scene->Root(), QStringLiteral("appliedChip ") + QString::fromUtf8(kCafe));
+    ASSERT_NE(chip, nullptr);
+    QQuickItem* cross = FindItem(chip, QStringLiteral("deleteArea"));
+    ASSERT_NE(cross, nullptr);
+    ASSERT_TRUE(ClickThroughX(chip, chip->width() / 4, chip->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return cross->property("enabled").toBool() && cross->hasActiveFocus(); }));
+    OtherProgram other;
+    ASSERT_TRUE(other.Shown());
+    ASSERT_TRUE(other.TakeTheKeyboard());
+    ASSERT_TRUE(WaitFor([&] { return !m_scene->view->isActive(); }));
+    ASSERT_TRUE(ClickThroughX(cross, cross->width() / 2, cross->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return m_scene->view->isActive(); }));
+    // A click that missed leaves the tag applied; ten seconds tell.
+    ASSERT_TRUE(WaitFor([&] { return m_scene->connectingLogic->getFilteredDisplaysCount() == 3; }, 10000))
+        << "applied: " << ::testing::PrintToString(Tags(m_scene->connectingLogic->getAppliedTags()));
     EXPECT_TRUE(Tags(m_scene->connectingLogic->getAppliedTags()).empty());
     ASSERT_TRUE(WaitFor([&] { return ItemsNamed(m_scene->Root(), QStringLiteral("availableChip ")).size() == 3; }));
     EXPECT_NE(FindItem(m_scene->Root(), QStringLiteral("availableChip ") + QString::fromUtf8(kCafe)), nullptr);
@@ -211,7 +230,8 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
 
 // Escape closes the panel opened from its tab, as a click beside the box
 // does, also while a chip chosen for removal has the keys (and removes
-// nothing); the display list has the keys again.
+// nothing); the display list has the keys again. Tab away from a chosen
+// chip ends the choice.
 TEST_F(TagsPanelTest, EscapeClosesThePanel)
 {
     StartScene();
@@ -243,6 +263,11 @@ TEST_F(TagsPanelTest, EscapeClosesThePanel)
     Click("appliedChip Lab");
     QQuickItem* deleteArea = FindItem(box, QStringLiteral("deleteArea"));
     ASSERT_NE(deleteArea, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return deleteArea->hasActiveFocus(); }, 3000));
+    // Tab takes the keys elsewhere in the window, which ends the choice.
+    QTest::keyClick(m_scene->view.get(), Qt::Key_Tab);
+    EXPECT_TRUE(WaitFor([&] { return !deleteArea->property("enabled").toBool(); }, 3000));
+    Click("appliedChip Lab");
     ASSERT_TRUE(WaitFor([&] { return deleteArea->hasActiveFocus(); }, 3000));
     EXPECT_TRUE(closedByEscape());
     EXPECT_EQ(Tags(m_scene->connectingLogic->getAppliedTags()), std::vector<std::string>{"Lab"});
