@@ -74,11 +74,12 @@ constexpr uint64_t kFilesForASession = 128;
 constexpr std::chrono::milliseconds kQuitMargin{8000};
 
 // How long a start-up that got a quit signal has to reach where it takes the
-// request. Under 20 busy loops on the program's two cores (each thread of it
-// gets about 1/11 of a core) building the window took up to 10.5 s and the
-// whole start about 13 s; three times that covers a start with 60 such
-// loops beside it. A start that is stuck (an X server that no longer
-// answers) is ended after it.
+// request. Under 20 busy loops on the program's two cores (a thread of it
+// gets about 1/11 of a core) building the window took up to 10.5 s, and a
+// start from its signal handler on to its end up to 9 s; 30 s covers a start
+// three times as slow (a thread getting 1/31 of a core: some 60 such loops).
+// A start that is stuck (an X server that no longer answers) is ended after
+// it.
 constexpr std::chrono::milliseconds kStartUpLimit{30000};
 
 void LogOpenFileLimit(const tavrelo::platform::OpenFileLimit_t& limit)
@@ -263,7 +264,10 @@ int ClientMain(int argc, char** argv)
             tavrelo::vantorra::client::OpenFileHeadroom::ToFinishStarting(options.remoteControlPort != 0);
         if (left < toFinish) {
             connectingLogic.Reset();
-            return RefuseToStart(options, fileLimit.soft, fileLimit.soft - left + toFinish, quitSignals);
+            return RefuseToStart(
+                options, fileLimit.soft,
+                fileLimit.soft - left + toFinish + tavrelo::vantorra::client::OpenFileHeadroom::kMomentaryAtCount,
+                quitSignals);
         }
     }
 

@@ -862,6 +862,14 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
     if (shares) {
         ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }, 20000)) << log();
         ASSERT_TRUE(display.WaitForCall(tavrelo::sim::SIM_IID_MEDIA_LAYOUT, 0, 10000));
+        // A limit the program starts under holds a session with its largest
+        // share: it is lowered under the running program, to one short of a
+        // share's beside what the session holds.
+        const std::string pid = std::to_string(client->processId());
+        const int held =
+            std::stoi(RunCommand("ls /proc/" + pid + "/fd | awk '$1 < " + limit.toStdString() + "' | wc -l"));
+        openFiles = held + static_cast<int>(tavrelo::vantorra::client::OpenFileHeadroom::kToShare) - 1;
+        RunCommand("prlimit --pid " + pid + " --nofile=" + std::to_string(openFiles) + ":" + std::to_string(openFiles));
         for (const QPoint& button : {desktopButton, mediaFileButton}) {
             QThread::msleep(kPastDoubleClickMs);
             const std::string before = look("before");
@@ -919,10 +927,10 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
 // descriptors is refused, and the program still answers: its tray icon hides
 // and shows the window, and it quits with 0. With the limit lowered under
 // the running program to one short of a session's, a connect asked for by
-// the remote control is refused; at 46 the session (started from the
-// command line, as a click on a display does) fits, and a desktop share and
-// then Media File are each refused in the window with the few descriptors
-// left.
+// the remote control is refused; with it lowered to one short of a share's
+// once the session (started from the command line, as a click on a display
+// does) is up, a desktop share and then Media File are each refused in the
+// window with the few descriptors left.
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
 {
     RefusesWhatItsOpenFileLimitCannotHold(64, false, "Too few open files left for a session: ");
@@ -930,7 +938,7 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
 
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForAShare)
 {
-    RefusesWhatItsOpenFileLimitCannotHold(46, true, "Too few open files left for a share: ");
+    RefusesWhatItsOpenFileLimitCannotHold(64, true, "Too few open files left for a share: ");
 }
 
 // The program under each open-file limit, as a remote control drives it:
