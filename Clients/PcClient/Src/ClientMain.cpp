@@ -288,6 +288,8 @@ int ClientMain(int argc, char** argv)
         dialog = std::make_unique<MainDialog>(options.userName, std::move(sceneEngine));
     } else {
         MainDialog::StoreUserName(options.userName);
+        // No scene will use it.
+        sceneEngine.reset();
     }
 
     for (int i = 0; i < argc; ++i) {
