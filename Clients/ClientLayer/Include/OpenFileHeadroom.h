@@ -61,11 +61,25 @@ public:
     static constexpr uint64_t kClientLayer = 5;
     static constexpr uint64_t kWindow = 3 + 2;
     static constexpr uint64_t kRemoteControl = 4;
+    // A connect or a share asked for by the remote control is checked while
+    // its own request holds what the reserve keeps for one (its socket, its
+    // connection's wake-up, the two sockets that tell whose it is).
+    static constexpr uint64_t kRemoteControlRequest = 4;
+    // Taken once and kept until the program ends: the icon theme's cache,
+    // which the toolkit opens at the first themed icon (a session's end), and
+    // a connection the first desktop share opens (a unix socket).
+    static constexpr uint64_t kKeptAfterFirstUse = 2;
+    // Held at the count in some starts and not in others (the desktop's
+    // services answering meanwhile): the limit a refusal names leaves room
+    // for it, so that a start under that limit is not refused in turn.
+    static constexpr uint64_t kMomentaryAtCount = 1;
     // What must be left, once the toolkit's threads run, for the rest of the
-    // start and then a session.
+    // start and then a session with the largest share in it, as often as the
+    // user leaves and joins again.
     static constexpr uint64_t ToFinishStarting(bool remoteControl)
     {
-        return kClientLayer + kWindow + (remoteControl ? kRemoteControl : 0) + kToConnect;
+        return kClientLayer + kWindow + (remoteControl ? kRemoteControl + kRemoteControlRequest : 0) + kToConnect +
+               (kToShare - kReserve) + kKeptAfterFirstUse;
     }
 
     // RESULT_TOO_FEW_OPEN_FILES, logged with `what`, when fewer than `needed`

@@ -22,3 +22,8 @@ constexpr uint64_t kOpenFilesToStart = tavrelo::vantorra::client::OpenFileHeadro
 // before the signal ends it, whatever holds up its normal quit; counted
 // again from the moment the program takes the request.
 std::chrono::milliseconds QuitSignalTimeLimit();
+
+// How long a start-up that got a quit signal has to take the request (and
+// then quit within QuitSignalTimeLimit) before the signal ends it: building
+// the window takes seconds on a busy machine, and only a stuck start is ended.
+std::chrono::milliseconds QuitSignalStartUpLimit();

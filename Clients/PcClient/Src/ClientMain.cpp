@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFontDatabase>
+#include <QList>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QQmlEngine>
@@ -34,6 +35,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +72,15 @@ constexpr uint64_t kFilesForASession = 128;
 // wait: every quit stuck elsewhere (an X server that no longer answers)
 // would then be held as long again, for a rare lock that loses one change.
 constexpr std::chrono::milliseconds kQuitMargin{8000};
+
+// How long a start-up that got a quit signal has to reach where it takes the
+// request. Under 20 busy loops on the program's two cores (a thread of it
+// gets about 1/11 of a core) building the window took up to 10.5 s, and a
+// start from its signal handler on to its end up to 9 s; 30 s covers a start
+// three times as slow (a thread getting 1/31 of a core: some 60 such loops).
+// A start that is stuck (an X server that no longer answers) is ended after
+// it.
+constexpr std::chrono::milliseconds kStartUpLimit{30000};
 
 void LogOpenFileLimit(const tavrelo::platform::OpenFileLimit_t& limit)
 {
@@ -129,7 +140,7 @@ int RefuseToStart(const CommandLineOptions_t& options, uint64_t limit, uint64_t 
     std::string title;
     std::string text;
     texts->GetProductName(title);
-    texts->GetTooFewOpenFilesToStartText(std::to_string(limit), text);
+    texts->GetTooFewOpenFilesToStartText(std::to_string(limit), std::to_string(needed), text);
     const int status = ShowRefusal(quitSignals, QString::fromStdString(title), QString::fromStdString(text));
     ClientLayer::Finalize();
     tavrelo::vantorra::client::Connection::FinalizeMostRecentlyUsedList();
@@ -142,11 +153,27 @@ std::string LocalToUtf8(const std::string& text)
     return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())).toUtf8().toStdString();
 }
 
+// A step of the start-up, for tests that must send a quit signal exactly
+// between two steps: where VANTORRA_HOLD_START_AT (a comma-separated list)
+// names the step, the process stops itself (SIGSTOP) until it is continued.
+void StartUpStep(const char* name)
+{
+    static const QList<QByteArray> held = qgetenv("VANTORRA_HOLD_START_AT").split(',');
+    if (held.contains(QByteArray(name))) {
+        ::raise(SIGSTOP);
+    }
+}
+
 }  // namespace
 
 std::chrono::milliseconds QuitSignalTimeLimit()
 {
     return ClientLayer::DisconnectDeadline() + kQuitMargin;
+}
+
+std::chrono::milliseconds QuitSignalStartUpLimit()
+{
+    return kStartUpLimit;
 }
 
 int ClientMain(int argc, char** argv)
@@ -189,13 +216,15 @@ int ClientMain(int argc, char** argv)
     // the process where it stands, for as long as a quit beside a display
     // that does not answer takes; a GUI thread stuck in a call (an X server
     // that never replies) cannot hold the process beyond that.
-    tavrelo::platform::QuitSignalNotifier quitSignals(QuitSignalTimeLimit());
+    tavrelo::platform::QuitSignalNotifier quitSignals(QuitSignalTimeLimit(), QuitSignalStartUpLimit());
     // Start-up turns the event loop in nested calls (the wait for the tray
     // host), where a request would reach nobody and a quit of the loop would
     // be lost: it is kept for the main loop, and looked at before each costly
     // step. A quit taken there starts nothing it would only have to end (the
     // toolkit's threads, the scene, the window, the remote control, a
-    // connection); what the command line sets is still stored.
+    // connection); what the command line sets is still stored. Until the
+    // request is taken, a slow start (building the window takes seconds on a
+    // busy machine) has the start-up's limit, not the quit's.
     quitSignals.SetDelivering(false);
     // The application object has set the locale up.
     options.userName = LocalToUtf8(options.userName);
@@ -216,6 +245,7 @@ int ClientMain(int argc, char** argv)
     }
     std::unique_ptr<QQmlEngine> sceneEngine;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> connectingLogic;
+    StartUpStep("threads");
     if (!quitSignals.TakeRequest()) {
         // Every thread Qt starts takes a descriptor for its event loop, and
         // one that finds none free ends the program. Those it would start
@@ -234,7 +264,10 @@ int ClientMain(int argc, char** argv)
             tavrelo::vantorra::client::OpenFileHeadroom::ToFinishStarting(options.remoteControlPort != 0);
         if (left < toFinish) {
             connectingLogic.Reset();
-            return RefuseToStart(options, fileLimit.soft, fileLimit.soft - left + toFinish, quitSignals);
+            return RefuseToStart(
+                options, fileLimit.soft,
+                fileLimit.soft - left + toFinish + tavrelo::vantorra::client::OpenFileHeadroom::kMomentaryAtCount,
+                quitSignals);
         }
     }
 
@@ -249,10 +282,14 @@ int ClientMain(int argc, char** argv)
     ClientLayer::GetInstance()->SetAllowClientUpdates(ReadAllowClientUpdates(kOptionsFileName));
 
     std::unique_ptr<MainDialog> dialog;
+    StartUpStep("window");
     if (!quitSignals.TakeRequest()) {
+        StartUpStep("building");
         dialog = std::make_unique<MainDialog>(options.userName, std::move(sceneEngine));
     } else {
         MainDialog::StoreUserName(options.userName);
+        // No scene will use it.
+        sceneEngine.reset();
     }
 
     for (int i = 0; i < argc; ++i) {
@@ -265,6 +302,7 @@ int ClientMain(int argc, char** argv)
         record.Log("%s", warning.c_str());
     }
 
+    StartUpStep("up");
     const bool quitDuringStart = quitSignals.TakeRequest();
     if (options.remoteControlPort != 0 && !quitDuringStart) {
         dialog->CreateHttpServerForRc(options.remoteControlPort);

@@ -395,9 +395,9 @@ const std::vector<FormatCase> kFormatCases = {
      "Could not share: this app may open only 40 files at once, and the session uses nearly all of them. Raise the "
      "limit (ulimit -n) and start the app again.",
      nullptr},
-    {CALL(GetTooFewOpenFilesToStartText, "24"),
-     "Could not start: this app may open only 24 files at once, too few to run. Raise the limit (ulimit -n) and "
-     "start the app again.",
+    {CALL(GetTooFewOpenFilesToStartText, "24", "32"),
+     "Could not start: this app may open only 24 files at once, too few to run. Raise the limit to 32 (ulimit -n) "
+     "and start the app again.",
      nullptr},
     {CALL(GetMultipleUsersJoinedDisplayText, 3, "Room 1"), "3 users joined display Room 1", nullptr},
     {CALL(GetNotAnIpAddressText, "10.0.0.256"),

@@ -15,6 +15,8 @@
 #include "TestShell.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -27,6 +29,8 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -34,6 +38,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,7 +213,8 @@ protected:
     // shell starts background jobs with SIGINT ignored, nohup with SIGHUP,
     // and the program leaves an ignored signal ignored), and on the given
     // cores when there are any.
-    std::unique_ptr<QProcess> StartForQuitSignals(const QStringList& arguments, const std::vector<int>& cores = {})
+    std::unique_ptr<QProcess> StartForQuitSignals(const QStringList& arguments, const std::vector<int>& cores = {},
+                                                  const QString& loggingRules = QString())
     {
         struct sigaction byDefault {};
         byDefault.sa_handler = SIG_DFL;
@@ -226,7 +232,7 @@ protected:
             }
             ::sched_setaffinity(0, sizeof(pinned), &pinned);
         }
-        auto process = Start(arguments);
+        auto process = Start(arguments, loggingRules);
         ::sched_setaffinity(0, sizeof(own), &own);
         ::sigaction(SIGINT, &inherited[0], nullptr);
         ::sigaction(SIGHUP, &inherited[1], nullptr);
@@ -574,6 +580,163 @@ TEST_F(ClientProcessTest, AQuitSignalDuringStartUpEndsTheProgramNormally)
     display.Stop();
 }
 
+// The line of a quit signal's time limit ending the program.
+constexpr const char* kEndedByTheTimeLimit = "the program did not end within";
+
+// True once the process has stopped (SIGSTOP) and not been continued.
+bool Stopped(qint64 pid)
+{
+    const std::string stat = tavrelo::test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    return name != std::string::npos && stat.compare(name + 1, 3, " T ") == 0;
+}
+
+// The program's threads of the toolkit's global pool.
+int PooledThreads(qint64 pid)
+{
+    return std::stoi(RunCommand("cat /proc/" + std::to_string(pid) + "/task/*/comm | grep -c '^Thread (pooled)$'"));
+}
+
+// The unix sockets the program listens on (the window's single-instance
+// channel is the only one).
+int ListeningSockets(qint64 pid)
+{
+    std::set<std::string> own;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(folder + QLatin1Char('/') + fd);
+        if (target.contains(QStringLiteral("socket:["))) {
+            own.insert(target.section(QLatin1Char('['), 1).section(QLatin1Char(']'), 0, 0).toStdString());
+        }
+    }
+    int listening = 0;
+    // Num RefCount Protocol Flags Type St Inode Path; the flags of a
+    // listening socket are 00010000.
+    std::istringstream table(tavrelo::test::ReadFile("/proc/net/unix"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode;
+        listening += flags == "00010000" && own.count(inode) != 0 ? 1 : 0;
+    }
+    return listening;
+}
+
+// The program started with its start-up held at the steps named (it stops
+// itself there until continued), with SIGINT and SIGHUP at their defaults.
+class HeldStartTest : public ClientProcessTest {
+protected:
+    std::unique_ptr<QProcess> StartHeldAt(const char* steps, const QStringList& arguments)
+    {
+        qputenv("VANTORRA_HOLD_START_AT", steps);
+        auto client = StartForQuitSignals(arguments, {}, QStringLiteral(""));
+        qunsetenv("VANTORRA_HOLD_START_AT");
+        return client;
+    }
+
+    // A signal for the thread held at the step (the program's main thread),
+    // so that its handler has run before that thread goes on; one sent to
+    // the process may be handled by another thread a moment later.
+    static int SignalHeldThread(qint64 pid, int signalNumber)
+    {
+        return static_cast<int>(::syscall(SYS_tgkill, static_cast<pid_t>(pid), static_cast<pid_t>(pid), signalNumber));
+    }
+
+    // Waits until the program has stopped at its next held step.
+    static bool ReachesHeldStep(QProcess& client)
+    {
+        const qint64 pid = client.processId();
+        return WaitFor([&] { return Stopped(pid) || client.state() != QProcess::Running; }, 60000) &&
+               client.state() == QProcess::Running;
+    }
+};
+
+// A quit signal that comes just before a costly step of the start-up is
+// taken there: the step and those after it start nothing (what the command
+// line sets is still stored) and the program ends with 0. Before the
+// toolkit's threads, none of the global pool's threads is started by the
+// time the window would be built; before the window, its single-instance
+// channel does not listen where the window would be whole.
+TEST_F(HeldStartTest, AQuitSignalBeforeACostlyStepStartsNothingMore)
+{
+    const struct {
+        const char* steps;
+        int signalNumber;
+        std::function<int(qint64 pid)> started;
+    } cases[] = {
+        {"threads,window", SIGHUP, PooledThreads},
+        {"window,up", SIGTERM, ListeningSockets},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        auto client = StartHeldAt(c.steps, {"-allowmultiple", "-username", "Tester"});
+        const qint64 pid = client->processId();
+        ASSERT_TRUE(ReachesHeldStep(*client)) << client->readAll().toStdString();
+        const int before = c.started(pid);
+        ASSERT_EQ(SignalHeldThread(pid, c.signalNumber), 0);
+        // Continued by the time kill returns: a stop seen after it is the
+        // next step's.
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+        ASSERT_TRUE(ReachesHeldStep(*client)) << client->readAll().toStdString();
+        EXPECT_LE(c.started(pid), before);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+        EXPECT_EQ(ExitCode(*client), 0);
+        EXPECT_NE(SettingsBytes().find("Tester"), std::string::npos);
+    }
+}
+
+// A quit signal while the window is being built, where the build takes
+// longer than a quit may (its X server answers only after that long, as a
+// machine under heavy load makes it): the start goes on, takes the request,
+// and the program ends normally with 0.
+TEST_F(HeldStartTest, AQuitSignalWaitsForASlowStartUp)
+{
+    const char* server = std::getenv("TAVRELO_X_SERVER_PID");
+    ASSERT_NE(server, nullptr);
+    const pid_t xServer = static_cast<pid_t>(std::atoi(server));
+    auto client = StartHeldAt("building", {"-allowmultiple"});
+    const qint64 pid = client->processId();
+    ASSERT_TRUE(ReachesHeldStep(*client)) << client->readAll().toStdString();
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{xServer};
+    ASSERT_EQ(::kill(xServer, SIGSTOP), 0);
+    ASSERT_EQ(SignalHeldThread(pid, SIGINT), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+    // The stall the slow build goes through, longer than a quit may take.
+    QThread::msleep(static_cast<unsigned long>(QuitSignalTimeLimit().count()) + 2000);
+    ASSERT_EQ(::kill(xServer, SIGCONT), 0);
+    EXPECT_EQ(ExitCode(*client), 0);
+    EXPECT_EQ(client->readAll().toStdString().find(kEndedByTheTimeLimit), std::string::npos);
+}
+
+// A start-up that is stuck once a quit signal came (its window waits for an
+// X server that no longer answers) is still ended, by the start-up's limit,
+// as a shell reports SIGTERM.
+TEST_F(HeldStartTest, AQuitSignalEndsAStartUpThatIsStuck)
+{
+    const char* server = std::getenv("TAVRELO_X_SERVER_PID");
+    ASSERT_NE(server, nullptr);
+    const pid_t xServer = static_cast<pid_t>(std::atoi(server));
+    auto client = StartHeldAt("building", {"-allowmultiple"});
+    const qint64 pid = client->processId();
+    ASSERT_TRUE(ReachesHeldStep(*client)) << client->readAll().toStdString();
+    // Resumed whatever happens: the harness ends it afterwards.
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{xServer};
+    ASSERT_EQ(::kill(xServer, SIGSTOP), 0);
+    ASSERT_EQ(SignalHeldThread(pid, SIGTERM), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+    const qint64 limitMs = QuitSignalStartUpLimit().count();
+    EXPECT_EQ(ExitCode(*client, static_cast<int>(limitMs) + 15000), 128 + SIGTERM);
+    EXPECT_NE(client->readAll().toStdString().find("Quit signal 15: the program did not end within " +
+                                                   std::to_string(limitMs) + " ms"),
+              std::string::npos);
+}
+
 // A quit at once after a start with a remembered display whose probe is held
 // up (the display takes the connection and keeps its answer to the version
 // call): the quit stops the probe, and the recent displays close before the
@@ -699,6 +862,14 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
     if (shares) {
         ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }, 20000)) << log();
         ASSERT_TRUE(display.WaitForCall(tavrelo::sim::SIM_IID_MEDIA_LAYOUT, 0, 10000));
+        // A limit the program starts under holds a session with its largest
+        // share: it is lowered under the running program, to one short of a
+        // share's beside what the session holds.
+        const std::string pid = std::to_string(client->processId());
+        const int held =
+            std::stoi(RunCommand("ls /proc/" + pid + "/fd | awk '$1 < " + limit.toStdString() + "' | wc -l"));
+        openFiles = held + static_cast<int>(tavrelo::vantorra::client::OpenFileHeadroom::kToShare) - 1;
+        RunCommand("prlimit --pid " + pid + " --nofile=" + std::to_string(openFiles) + ":" + std::to_string(openFiles));
         for (const QPoint& button : {desktopButton, mediaFileButton}) {
             QThread::msleep(kPastDoubleClickMs);
             const std::string before = look("before");
@@ -756,10 +927,10 @@ void ClientProcessTest::RefusesWhatItsOpenFileLimitCannotHold(int openFiles, boo
 // descriptors is refused, and the program still answers: its tray icon hides
 // and shows the window, and it quits with 0. With the limit lowered under
 // the running program to one short of a session's, a connect asked for by
-// the remote control is refused; at 46 the session (started from the
-// command line, as a click on a display does) fits, and a desktop share and
-// then Media File are each refused in the window with the few descriptors
-// left.
+// the remote control is refused; with it lowered to one short of a share's
+// once the session (started from the command line, as a click on a display
+// does) is up, a desktop share and then Media File are each refused in the
+// window with the few descriptors left.
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
 {
     RefusesWhatItsOpenFileLimitCannotHold(64, false, "Too few open files left for a session: ");
@@ -767,7 +938,7 @@ TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForASession)
 
 TEST_F(ClientProcessTest, SaysSoWhenItsOpenFileLimitIsTooLowForAShare)
 {
-    RefusesWhatItsOpenFileLimitCannotHold(46, true, "Too few open files left for a share: ");
+    RefusesWhatItsOpenFileLimitCannotHold(64, true, "Too few open files left for a share: ");
 }
 
 // The program under each open-file limit, as a remote control drives it:
@@ -875,6 +1046,94 @@ INSTANTIATE_TEST_SUITE_P(Limits, OpenFileLimitTest,
                          ::testing::Values(24, 28, 32, 36, 38, 39, 40, 41, 42, 43, 44, 45, 46, 48, 56, 64),
                          [](const ::testing::TestParamInfo<int>& limit) { return std::to_string(limit.param); });
 
+// Started at exactly the limit its refusal to start names (read from the
+// refusal of a start under a lower limit), with the remote control on, the
+// program lets a person do what a session is for: connect, share an image,
+// a video and the desktop, leave, connect again and share the three again;
+// then it quits with 0.
+TEST_F(ClientProcessTest, AtTheLimitItsRefusalNamesAPersonConnectsAndSharesTwice)
+{
+    constexpr int kAnswerMs = 20000;
+    tavrelo::sim::DisplaySimulator display;
+    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+    tavrelo::RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
+    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+    ASSERT_EQ(display.RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+              tavrelo::RESULT_OK);
+    const std::string video = m_root.Path("clip.mp4");
+    tavrelo::test::WriteFile(video, tavrelo::sim::SimMediaStreamReceiver::IvfFileHeader(64, 48, 0));
+    const std::string port = std::to_string(tavrelo::test::PickFreePort());
+    const QStringList arguments = {"-allowmultiple", "-username", "Tester", "-allowrcport",
+                                   QString::fromStdString(port)};
+    const auto prlimit = [](int openFiles) {
+        const QString limit = QString::number(openFiles);
+        return QStringList{"prlimit", "--nofile=" + limit + ":" + limit, "--"};
+    };
+    const int tooLow = static_cast<int>(kOpenFilesToStart) + 2;
+    int named = 0;
+    {
+        auto refused = Start(arguments, QStringLiteral(""), prlimit(tooLow));
+        std::vector<XWindow> shown;
+        ASSERT_TRUE(WaitFor([&] { return (shown = MainWindows()).size() == 1 && shown[0].viewable; })) << Printed();
+        named = NamedStartLimit(LogText(), tooLow);
+        ASSERT_GT(named, tooLow) << LogText();
+        RunCommand("xdotool windowactivate --sync " + shown[0].id + " key Return");
+        EXPECT_EQ(ExitCode(*refused), 1);
+    }
+    std::printf("the refusal under %d open files names %d\n", tooLow, named);
+
+    auto client = Start(arguments, QStringLiteral(""), prlimit(named));
+    ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }, kAnswerMs))
+        << LogText() << Printed();
+    const std::string rc = "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' -H 'ip: 127.0.0.1' "
+                           "-H 'port: " +
+                           std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
+    const auto connected = [&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_NE(RunCommand(rc + "ConnectToDisplay").find("\"result\":\"success\""), std::string::npos) << LogText();
+        ASSERT_TRUE(WaitFor(connected, kAnswerMs)) << LogText();
+        ASSERT_TRUE(WaitFor([&] { return display.Users().size() == 1; }, kAnswerMs));
+        const std::pair<std::string, std::string> shares[] = {
+            {"ShareImage", TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg"},
+            {"ShareVideo", video},
+            {"ShareDesktop", ""},
+        };
+        for (const auto& [share, file] : shares) {
+            SCOPED_TRACE(share);
+            const std::string reply = RunCommand(rc + share + (file.empty() ? "" : " -H 'filename: " + file + "'"));
+            EXPECT_NE(reply.find("\"result\":\"success\""), std::string::npos) << reply << "\n" << LogText();
+            const std::string mediaId = QRegularExpression(QStringLiteral("\"mediaId\":\"([^\"]*)\""))
+                                            .match(QString::fromStdString(reply))
+                                            .captured(1)
+                                            .toStdString();
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    const auto elements = display.MediaManager().Elements();
+                    return std::any_of(elements.begin(), elements.end(),
+                                       [&](const auto& element) { return element.id.ToString() == mediaId; });
+                },
+                kAnswerMs))
+                << reply;
+        }
+        // The image's and the video's files arrive whole.
+        EXPECT_TRUE(streams->WaitFor(
+            [&](const std::vector<tavrelo::sim::SimMediaEvent>& events) {
+                return std::count_if(events.begin(), events.end(), [](const tavrelo::sim::SimMediaEvent& event) {
+                           return event.kind == tavrelo::sim::SimMediaEvent::End;
+                       }) == 2 * round;
+            },
+            kAnswerMs));
+        EXPECT_NE(RunCommand(rc + "DisconnectFromDisplay").find("\"result\":\"success\""), std::string::npos);
+        ASSERT_TRUE(WaitFor([&] { return !connected() && display.Users().empty(); }, kAnswerMs)) << LogText();
+    }
+    EXPECT_EQ(LogText().find("Too few open files"), std::string::npos) << LogText();
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client, 60000), 0);
+    EXPECT_EQ(SanitizerFaults(Printed()), "");
+    display.Stop();
+}
+
 // A log-out while the program's window waits for an X server that no longer
 // answers: its GUI thread never gets to the quit signal, and the signal
 // still ends the program once the time a quit may take has passed.
@@ -981,9 +1240,6 @@ TEST_F(ClientProcessTest, WithoutATrayHostItSaysSoAndEnds)
     EXPECT_NE(output.find("title=Systray"), std::string::npos) << output;
     EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
 }
-
-// The line of a quit signal's time limit ending the program.
-constexpr const char* kEndedByTheTimeLimit = "the program did not end within";
 
 // A quit signal while the program says why it does not start (too few open
 // files, no tray host) closes the message as its button does: the program

@@ -28,13 +28,18 @@ class QuitWatchdog;
 // counts from the signal, and once more from the moment the program takes
 // the request (QuitRequested emitted, or TakeRequest): a start-up that reads
 // it late still has the whole limit for its quit. It covers the whole of the
-// normal quit, the exit handlers included.
+// normal quit, the exit handlers included. A signal that comes while
+// delivery is off (a start-up on its way to where it takes the request) is
+// given the start-up's own limit instead, until the request is taken: an
+// honest start that is slow is not ended for it, one that is stuck still is.
 class QuitSignalNotifier : public QObject {
     Q_OBJECT
 
 public:
     explicit QuitSignalNotifier(QObject* parent = nullptr);
     QuitSignalNotifier(std::chrono::milliseconds endWithin, QObject* parent = nullptr);
+    QuitSignalNotifier(std::chrono::milliseconds endWithin, std::chrono::milliseconds startUpWithin,
+                       QObject* parent = nullptr);
     ~QuitSignalNotifier() override;
 
     bool IsInstalled() const { return m_notifier != nullptr; }

@@ -73,14 +73,21 @@ QuitSignalNotifier::QuitSignalNotifier(QObject* parent) : QuitSignalNotifier(std
 {
 }
 
-QuitSignalNotifier::QuitSignalNotifier(std::chrono::milliseconds endWithin, QObject* parent) : QObject(parent)
+QuitSignalNotifier::QuitSignalNotifier(std::chrono::milliseconds endWithin, QObject* parent)
+    : QuitSignalNotifier(endWithin, endWithin, parent)
+{
+}
+
+QuitSignalNotifier::QuitSignalNotifier(std::chrono::milliseconds endWithin, std::chrono::milliseconds startUpWithin,
+                                       QObject* parent)
+    : QObject(parent)
 {
     int fds[2] = {-1, -1};
     if (g_writeFd.load() >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
     if (endWithin > std::chrono::milliseconds::zero()) {
-        m_watchdog = std::make_unique<QuitWatchdog>(endWithin);
+        m_watchdog = std::make_unique<QuitWatchdog>(endWithin, startUpWithin);
     }
     m_readFd = fds[0];
     m_writeFd = fds[1];
@@ -133,6 +140,9 @@ void QuitSignalNotifier::SetDelivering(bool delivering)
     if (m_notifier != nullptr && !m_emitted) {
         // The pipe keeps the byte meanwhile; the notifier sees it when on.
         m_notifier->setEnabled(delivering);
+    }
+    if (m_watchdog) {
+        m_watchdog->SetStartingUp(!delivering);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,8 @@ std::atomic<int> g_signal{0};
 // The program has taken the request (once); the count starts again.
 std::atomic<bool> g_taken{false};
 std::atomic<bool> g_restart{false};
+// The program is still on its way to where it takes a request.
+std::atomic<bool> g_startingUp{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
@@ -60,7 +63,7 @@ void EndProcess(int signalNumber, std::chrono::milliseconds limit)
 
 }  // namespace
 
-QuitWatchdog::QuitWatchdog(std::chrono::milliseconds limit)
+QuitWatchdog::QuitWatchdog(std::chrono::milliseconds limit, std::chrono::milliseconds startUpLimit)
 {
     if (g_watching.exchange(true)) {
         return;
@@ -72,7 +75,8 @@ QuitWatchdog::QuitWatchdog(std::chrono::milliseconds limit)
     g_signal.store(0);
     g_taken.store(false);
     g_restart.store(false);
-    m_thread = std::thread([limit] { Watch(limit); });
+    g_startingUp.store(false);
+    m_thread = std::thread([limit, startUpLimit] { Watch(limit, startUpLimit); });
 }
 
 QuitWatchdog::~QuitWatchdog()
@@ -110,35 +114,44 @@ void QuitWatchdog::RequestTaken()
     }
 }
 
-void QuitWatchdog::Watch(std::chrono::milliseconds limit)
+void QuitWatchdog::SetStartingUp(bool startingUp)
+{
+    g_startingUp.store(startingUp);
+}
+
+void QuitWatchdog::Watch(std::chrono::milliseconds limit, std::chrono::milliseconds startUpLimit)
 {
     do {
         if (!WaitForWake(nullptr) || g_stop.load()) {
             return;
         }
     } while (g_signal.load() == 0);
-    const auto limitFromNow = [limit] {
+    const auto fromNow = [](std::chrono::milliseconds span) {
         timespec deadline{};
         ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
         deadline.tv_sec += static_cast<time_t>(seconds.count());
-        deadline.tv_nsec += static_cast<long>(std::chrono::nanoseconds(limit - seconds).count());
+        deadline.tv_nsec += static_cast<long>(std::chrono::nanoseconds(span - seconds).count());
         if (deadline.tv_nsec >= 1000000000L) {
             deadline.tv_sec += 1;
             deadline.tv_nsec -= 1000000000L;
         }
         return deadline;
     };
-    timespec deadline = limitFromNow();
+    // A start-up may still be building what the quit then takes apart; it
+    // gets its own, longer count until it takes the request.
+    std::chrono::milliseconds counting = g_startingUp.load() ? std::max(limit, startUpLimit) : limit;
+    timespec deadline = fromNow(counting);
     while (WaitForWake(&deadline)) {
         if (g_stop.load()) {
             return;
         }
         if (g_restart.exchange(false)) {
-            deadline = limitFromNow();
+            counting = limit;
+            deadline = fromNow(counting);
         }
     }
-    EndProcess(g_signal.load(), limit);
+    EndProcess(g_signal.load(), counting);
 }
 
 }  // namespace platform
