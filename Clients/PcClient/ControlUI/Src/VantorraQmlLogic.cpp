@@ -314,6 +314,7 @@ void VantorraQmlLogic::CollectLeftMemory()
     m_leftMemoryTimer.stop();
     if (m_guiSession != 0) {
         // A session started meanwhile; its end does it.
+        m_leftMemoryCollecting = false;
         return;
     }
     // In a turn of its own, the longest the session's end holds the window.
@@ -354,6 +355,7 @@ void VantorraQmlLogic::ReleaseLeftMemory()
     m_leftMemoryLatest.stop();
     if (m_guiSession != 0) {
         // A session started meanwhile, drawing all along; its end does it.
+        m_leftMemoryCollecting = false;
         return;
     }
     m_leftMemoryRelease = platform::HeapReleaser::ForProcess().RequestNow();

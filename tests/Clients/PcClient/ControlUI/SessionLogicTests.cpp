@@ -727,6 +727,31 @@ TEST_F(SessionLogicTest, ALeaveGivesItsMemoryBackWhileTheWindowKeepsDrawing)
     EXPECT_TRUE(Until([&] { return frames > framesThen + 2; }));
 }
 
+// A session that starts while the last end's items are still going: the
+// end's giving back is over once they are gone (the new session's end does
+// it), not only at that end; the new session's end gives its memory back.
+TEST_F(SessionLogicTest, ASessionThatStartsDuringTheLastEndsGivingBackDoesNotReadAsIt)
+{
+    StartModerated();
+    for (int i = 0; i < 3; ++i) {
+        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    }
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    QSignalSpy gone(Registry(), &VantorraMediaHandler::leavingItemsGone);
+    QSignalSpy ended(Logic(), &VantorraQmlLogic::displayDisconnect);
+    // The end and the next start in one turn, before the items can go.
+    Logic()->displayDisconnected();
+    Logic()->displayConnected();
+    ASSERT_TRUE(Until([&] { return ended.count() == 1; }));
+    EXPECT_TRUE(Until([&] { return gone.count() == 1 && !Logic()->GivingLeftMemoryBack(); }));
+
+    const uint64_t releasesBefore = tavrelo::platform::HeapReleaser::ForProcess().Releases();
+    layer->Disconnect();
+    ASSERT_TRUE(Until([&] { return ended.count() == 2; }));
+    EXPECT_TRUE(Until([&] { return !Logic()->GivingLeftMemoryBack(); }));
+    EXPECT_GT(tavrelo::platform::HeapReleaser::ForProcess().Releases(), releasesBefore);
+}
+
 // The components' callbacks, as their threads deliver them, and what the
 // scene hears of each.
 TEST_F(SessionSceneTest, CallbacksTurnIntoTheScenesSignalsAndTexts)
