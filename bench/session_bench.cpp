@@ -715,6 +715,12 @@ struct Leave {
     // The window's longest unanswered ping from the Disconnect until the
     // hand-back ended, per post count.
     std::map<size_t, std::vector<double>> pingStallMs;
+    // The rejoin's: the window's longest unanswered ping from the second
+    // display's Disconnect until its memory is back, per first post count.
+    std::map<size_t, std::vector<double>> secondLeavePingMs;
+    // The rejoins whose first end was still giving its memory back at the
+    // second display's Disconnect, per first post count.
+    std::map<size_t, int> stillGivingBackAtSecondLeave;
     int round = 0;
 
     // Joins `held` until the scene holds its `count` posts. False, and not
@@ -837,13 +843,24 @@ struct Leave {
         end.join();
         const bool joined = Populate(next, nextPosts);
         const double pingStall = ping->Stop();
-        layer->Disconnect();
-        RunUntilWoken(
+        // The second display's leave, as soon as its posts are in: what the
+        // first's end still had to give back must not land in it.
+        if (logic->GivingLeftMemoryBack()) {
+            ++stillGivingBackAtSecondLeave[posts.size()];
+        }
+        ping->Start();
+        end = std::thread([&] { layer->Disconnect(); });
+        const bool handedBack = RunUntilWoken(
             [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return logic->Registry()->mediaItemCount() == 0 && !logic->GivingLeftMemoryBack();
             },
             30000);
+        const double secondLeaveStall = ping->Stop();
+        end.join();
+        if (joined && handedBack) {
+            secondLeavePingMs[posts.size()].push_back(secondLeaveStall);
+        }
         return joined ? pingStall : -1;
     }
 };
@@ -1385,9 +1402,24 @@ int main(int argc, char** argv)
                 if (series.empty()) {
                     ++failures;
                 } else {
-                    std::printf("rejoin_1000_and_4096_then_50_media %s %s\n",
-                                bench::Field("ping_stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
-                                bench::Field("ping_stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str());
+                    // The first round of each is left out, as Interleave leaves it.
+                    const auto afterWarmUp = [](const std::vector<double>& all) {
+                        return std::vector<double>(all.begin() + std::min<size_t>(1, all.size()), all.end());
+                    };
+                    std::printf(
+                        "rejoin_1000_and_4096_then_50_media %s %s %s %s still_giving_back_at_second_leave_1000=%d "
+                        "still_giving_back_at_second_leave_4096=%d\n",
+                        bench::Field("ping_stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                        bench::Field("ping_stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                        bench::Field("second_leave_ping_stall_1000_ms",
+                                     bench::SpreadOf(afterWarmUp(leave.secondLeavePingMs[posts[&thousand].size()])),
+                                     "%.1f")
+                            .c_str(),
+                        bench::Field("second_leave_ping_stall_4096_ms",
+                                     bench::SpreadOf(afterWarmUp(leave.secondLeavePingMs[posts[&most].size()])), "%.1f")
+                            .c_str(),
+                        leave.stillGivingBackAtSecondLeave[posts[&thousand].size()],
+                        leave.stillGivingBackAtSecondLeave[posts[&most].size()]);
                     std::fflush(stdout);
                 }
             }
