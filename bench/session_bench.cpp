@@ -879,6 +879,8 @@ struct Sessions {
         double idlePingMs = -1;
         double joinMs = -1;
         double joinPingMs = -1;
+        // When the join's longest unanswered ping ended, from the connect.
+        double joinPingEndedAtMs = -1;
         double settlePingMs = -1;
         long peakMb = 0;
         double leavePingMs = -1;
@@ -906,6 +908,7 @@ struct Sessions {
         ping->Start();
         figures->joinMs = join->JoinUntilPictured(held, posts, &counter, notePeak);
         figures->joinPingMs = ping->Stop();
+        figures->joinPingEndedAtMs = ping->LongestEndedAtMs();
         if (figures->joinMs < 0) {
             layer->Disconnect();
             return false;
@@ -1111,7 +1114,14 @@ int main(int argc, char** argv)
         layer->AddNotify(&bridge);
         scene.Load();
         scene.view->resize(1280, 800);
+        int frames = 0;
+        QObject counting;
+        QObject::connect(
+            scene.view.get(), &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; }, Qt::QueuedConnection);
         scene.view->show();
+        // The window's first frames (the whole scene drawn once) are the
+        // program's start, not the idle window's nor the first join's.
+        RunUntilWoken([&] { return frames > 0; });
 
         tavrelo::sim::SimConfig config;
         // The simulator shares the process's memory figures and the bench
@@ -1188,10 +1198,11 @@ int main(int argc, char** argv)
                 most.ClearCalls();
                 std::printf(
                     "first_join_%d_media_640x480_thumbnails idle_ping_ms=%.1f join_ms=%.0f join_ping_stall_ms=%.1f "
+                    "join_ping_stall_ended_at_ms=%.0f "
                     "settle_ping_stall_ms=%.1f leave_ping_stall_ms=%.1f handback_ms=%.0f peak_mb=%ld load_1min=%.2f "
                     "first_touch_us_a_page=%.1f\n",
-                    kMostPosts, f.idlePingMs, f.joinMs, f.joinPingMs, f.settlePingMs, f.leavePingMs, f.handBackMs,
-                    f.peakMb, load, FirstTouchMicrosecondsAPage());
+                    kMostPosts, f.idlePingMs, f.joinMs, f.joinPingMs, f.joinPingEndedAtMs, f.settlePingMs,
+                    f.leavePingMs, f.handBackMs, f.peakMb, load, FirstTouchMicrosecondsAPage());
                 std::fflush(stdout);
             }
             most.Stop();
