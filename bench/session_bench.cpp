@@ -906,6 +906,12 @@ struct Sessions {
         long peakKb = 0;
         const auto notePeak = [&] { peakKb = std::max(peakKb, tavrelo::test::ResidentKb()); };
         ping->Start();
+        if (getenv("SESSION_BENCH_TRACE") != nullptr) {
+            timespec mono{};
+            clock_gettime(CLOCK_MONOTONIC, &mono);
+            std::fprintf(stderr, "join starts at monotonic %ld.%06ld\n", static_cast<long>(mono.tv_sec),
+                         mono.tv_nsec / 1000);
+        }
         figures->joinMs = join->JoinUntilPictured(held, posts, &counter, notePeak);
         figures->joinPingMs = ping->Stop();
         figures->joinPingEndedAtMs = ping->LongestEndedAtMs();
