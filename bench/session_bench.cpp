@@ -102,12 +102,22 @@
 //                            all in the scene; the first display's items are
 //                            still being deleted as the second session
 //                            starts.
+//   first_join_4096_media_640x480_thumbnails
+//                            the process's first join, of a display of
+//                            4,096 posts with 640x480 pictures, a figure of
+//                            its own (the rounds below leave their first
+//                            out): as a session of the case above, with the
+//                            machine's load average over the last minute
+//                            and what touching a fresh page of memory costs
+//                            here (first_touch_us_a_page). Runs first; run
+//                            it alone in fresh processes for a spread.
 // Interleaved rounds (Rounds.h), n = 50, 200, 800 and 1,000. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
 // Run under an X server with a tray host:
-//   tests/gui/with-x.sh <build>/bench/session_bench [rounds] [join|thumbnails|leave|rejoin|memory|sessions|quit]
+//   tests/gui/with-x.sh <build>/bench/session_bench [rounds]
+//       [first|join|thumbnails|leave|rejoin|memory|sessions|quit]
 // (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
@@ -139,6 +149,8 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -703,6 +715,12 @@ struct Leave {
     // The window's longest unanswered ping from the Disconnect until the
     // hand-back ended, per post count.
     std::map<size_t, std::vector<double>> pingStallMs;
+    // The rejoin's: the window's longest unanswered ping from the second
+    // display's Disconnect until its memory is back, per first post count.
+    std::map<size_t, std::vector<double>> secondLeavePingMs;
+    // The rejoins whose first end was still giving its memory back at the
+    // second display's Disconnect, per first post count.
+    std::map<size_t, int> stillGivingBackAtSecondLeave;
     int round = 0;
 
     // Joins `held` until the scene holds its `count` posts. False, and not
@@ -825,13 +843,24 @@ struct Leave {
         end.join();
         const bool joined = Populate(next, nextPosts);
         const double pingStall = ping->Stop();
-        layer->Disconnect();
-        RunUntilWoken(
+        // The second display's leave, as soon as its posts are in: what the
+        // first's end still had to give back must not land in it.
+        if (logic->GivingLeftMemoryBack()) {
+            ++stillGivingBackAtSecondLeave[posts.size()];
+        }
+        ping->Start();
+        end = std::thread([&] { layer->Disconnect(); });
+        const bool handedBack = RunUntilWoken(
             [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return logic->Registry()->mediaItemCount() == 0 && !logic->GivingLeftMemoryBack();
             },
             30000);
+        const double secondLeaveStall = ping->Stop();
+        end.join();
+        if (joined && handedBack) {
+            secondLeavePingMs[posts.size()].push_back(secondLeaveStall);
+        }
         return joined ? pingStall : -1;
     }
 };
@@ -850,6 +879,8 @@ struct Sessions {
         double idlePingMs = -1;
         double joinMs = -1;
         double joinPingMs = -1;
+        // When the join's longest unanswered ping ended, from the connect.
+        double joinPingEndedAtMs = -1;
         double settlePingMs = -1;
         long peakMb = 0;
         double leavePingMs = -1;
@@ -875,8 +906,15 @@ struct Sessions {
         long peakKb = 0;
         const auto notePeak = [&] { peakKb = std::max(peakKb, tavrelo::test::ResidentKb()); };
         ping->Start();
+        if (getenv("SESSION_BENCH_TRACE") != nullptr) {
+            timespec mono{};
+            clock_gettime(CLOCK_MONOTONIC, &mono);
+            std::fprintf(stderr, "join starts at monotonic %ld.%06ld\n", static_cast<long>(mono.tv_sec),
+                         mono.tv_nsec / 1000);
+        }
         figures->joinMs = join->JoinUntilPictured(held, posts, &counter, notePeak);
         figures->joinPingMs = ping->Stop();
+        figures->joinPingEndedAtMs = ping->LongestEndedAtMs();
         if (figures->joinMs < 0) {
             layer->Disconnect();
             return false;
@@ -1032,6 +1070,34 @@ private:
     }
 };
 
+// What the first write to a page of fresh memory costs, in microseconds a
+// page: each page a join touches for the first time costs that once.
+double FirstTouchMicrosecondsAPage()
+{
+    constexpr size_t kBytes = size_t{32} << 20;
+    void* block = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        return -1;
+    }
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* bytes = static_cast<volatile char*>(block);
+    QElapsedTimer clock;
+    clock.start();
+    for (size_t at = 0; at < kBytes; at += page) {
+        bytes[at] = 1;
+    }
+    const double us = clock.nsecsElapsed() / 1e3;
+    munmap(block, kBytes);
+    return us / static_cast<double>(kBytes / page);
+}
+
+// The machine's load average over the last minute, or -1.
+double LoadAverage()
+{
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1054,7 +1120,14 @@ int main(int argc, char** argv)
         layer->AddNotify(&bridge);
         scene.Load();
         scene.view->resize(1280, 800);
+        int frames = 0;
+        QObject counting;
+        QObject::connect(
+            scene.view.get(), &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; }, Qt::QueuedConnection);
         scene.view->show();
+        // The window's first frames (the whole scene drawn once) are the
+        // program's start, not the idle window's nor the first join's.
+        RunUntilWoken([&] { return frames > 0; });
 
         tavrelo::sim::SimConfig config;
         // The simulator shares the process's memory figures and the bench
@@ -1094,8 +1167,54 @@ int main(int argc, char** argv)
         join.display.ipv4Address = 0x7F000001u;
         join.display.port = sim.BasePort();
 
+        // A display of the model's most posts, each with a 640x480 picture.
+        constexpr int kMostPosts = 4096;
+        const auto addPicturedPosts = [&](tavrelo::sim::DisplaySimulator& held, const std::string& jpeg) {
+            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+            const auto picture = std::make_shared<const std::string>(jpeg);
+            for (int i = 0; i < kMostPosts; ++i) {
+                held.MediaManager().SetThumbnail(
+                    held.MediaManager().AddElement(config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId,
+                                                   image),
+                    640, 480, picture);
+            }
+        };
+        // The process's first join, before any other.
+        if (runs("first")) {
+            const std::string jpeg =
+                tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
+            tavrelo::sim::DisplaySimulator most(config);
+            addPicturedPosts(most, jpeg);
+            if (jpeg.empty() || Failed(most.Start())) {
+                std::fprintf(stderr, "no display of %d posts with pictures\n", kMostPosts);
+                ++failures;
+            } else {
+                Sessions sessions;
+                sessions.join = &join;
+                sessions.ping = &ping;
+                join.media = kMostPosts;
+                const double load = LoadAverage();
+                Sessions::Figures f;
+                // A hand-back not over within the session's 10 s reads -1.
+                sessions.One(most, kMostPosts, &f);
+                if (f.joinMs < 0) {
+                    std::fprintf(stderr, "the first join of %d posts did not complete\n", kMostPosts);
+                    ++failures;
+                }
+                most.ClearCalls();
+                std::printf(
+                    "first_join_%d_media_640x480_thumbnails idle_ping_ms=%.1f join_ms=%.0f join_ping_stall_ms=%.1f "
+                    "join_ping_stall_ended_at_ms=%.0f "
+                    "settle_ping_stall_ms=%.1f leave_ping_stall_ms=%.1f handback_ms=%.0f peak_mb=%ld load_1min=%.2f "
+                    "first_touch_us_a_page=%.1f\n",
+                    kMostPosts, f.idlePingMs, f.joinMs, f.joinPingMs, f.joinPingEndedAtMs, f.settlePingMs,
+                    f.leavePingMs, f.handBackMs, f.peakMb, load, FirstTouchMicrosecondsAPage());
+                std::fflush(stdout);
+            }
+            most.Stop();
+        }
         for (int media : {50, 200, 800, 1000}) {
-            if (!runs("join")) {
+            if (failures != 0 || !runs("join")) {
                 break;
             }
             join.media = media;
@@ -1300,9 +1419,24 @@ int main(int argc, char** argv)
                 if (series.empty()) {
                     ++failures;
                 } else {
-                    std::printf("rejoin_1000_and_4096_then_50_media %s %s\n",
-                                bench::Field("ping_stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
-                                bench::Field("ping_stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str());
+                    // The first round of each is left out, as Interleave leaves it.
+                    const auto afterWarmUp = [](const std::vector<double>& all) {
+                        return std::vector<double>(all.begin() + std::min<size_t>(1, all.size()), all.end());
+                    };
+                    std::printf(
+                        "rejoin_1000_and_4096_then_50_media %s %s %s %s still_giving_back_at_second_leave_1000=%d "
+                        "still_giving_back_at_second_leave_4096=%d\n",
+                        bench::Field("ping_stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                        bench::Field("ping_stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
+                        bench::Field("second_leave_ping_stall_1000_ms",
+                                     bench::SpreadOf(afterWarmUp(leave.secondLeavePingMs[posts[&thousand].size()])),
+                                     "%.1f")
+                            .c_str(),
+                        bench::Field("second_leave_ping_stall_4096_ms",
+                                     bench::SpreadOf(afterWarmUp(leave.secondLeavePingMs[posts[&most].size()])), "%.1f")
+                            .c_str(),
+                        leave.stillGivingBackAtSecondLeave[posts[&thousand].size()],
+                        leave.stillGivingBackAtSecondLeave[posts[&most].size()]);
                     std::fflush(stdout);
                 }
             }
@@ -1351,18 +1485,11 @@ int main(int argc, char** argv)
             const std::string jpeg =
                 tavrelo::test::ReadFile(std::string(TAVRELO_BENCH_FIXTURES) + "/media/thumb-640x480.jpg");
             tavrelo::sim::DisplaySimulator most(config);
-            constexpr int kPosts = 4096;
+            constexpr int kPosts = kMostPosts;
             // Enough to tell memory that stays flat from memory that grows;
             // more rounds run more sessions, to see where growth levels off.
             const int sessionCount = std::max(5, rounds);
-            const UUID image = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
-            const auto picture = std::make_shared<const std::string>(jpeg);
-            for (int i = 0; i < kPosts; ++i) {
-                most.MediaManager().SetThumbnail(
-                    most.MediaManager().AddElement(config.initialUsers[static_cast<size_t>(i % kOtherUsers)].userId,
-                                                   image),
-                    640, 480, picture);
-            }
+            addPicturedPosts(most, jpeg);
             if (jpeg.empty() || Failed(most.Start())) {
                 std::fprintf(stderr, "no display of %d posts with pictures\n", kPosts);
                 ++failures;

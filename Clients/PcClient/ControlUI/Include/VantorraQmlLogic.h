@@ -466,12 +466,20 @@ private:
     // Once the scene's items of an ended session are gone and the window
     // has dropped what it drew them with: the script objects they leave are
     // collected and the heap handed back.
+    // The collection waits for a quiet window (below) when a session has
+    // started meanwhile.
     void GiveLeftMemoryBack();
     void CollectLeftMemory();
-    // After the collection: the heap's release once the window has drawn
-    // no frame for a while (the leave's own animations end), or at the
-    // latest a bound later.
+    void CollectLeftScriptObjects();
+    // After the collection, or before it while a session runs: the next
+    // step once the window has drawn no frame for a while (the leave's own
+    // animations end, the join's items are in), or at the latest a bound
+    // later, in a turn of its own.
+    void WaitForQuietWindow();
     void HeldOffFrame();
+    void LeftMemoryWindowQuiet();
+    // A session's end takes over what the last end had still to do.
+    void StopGivingLeftMemoryBack();
     void ReleaseLeftMemory();
     void FindSceneItems();
     void ConnectCanvas();
@@ -545,11 +553,14 @@ private:
     // The wait for the window's frame after a session's items are gone.
     QMetaObject::Connection m_leftMemoryFrame;
     QTimer m_leftMemoryTimer;
-    // After the collection: a frame holds the heap's release off
-    // (m_leftMemoryQuiet restarted), until m_leftMemoryLatest.
+    // A frame holds the next step off (m_leftMemoryQuiet restarted), until
+    // m_leftMemoryLatest: the heap's release after the collection, or the
+    // collection itself (m_leftMemoryCollectWhenQuiet) in a session that
+    // started before it.
     QMetaObject::Connection m_leftMemoryFrames;
     QTimer m_leftMemoryQuiet;
     QTimer m_leftMemoryLatest;
+    bool m_leftMemoryCollectWhenQuiet = false;
     // From a session's end until the heap's release is asked for.
     bool m_leftMemoryCollecting = false;
     // The heap's release asked for after the collection.

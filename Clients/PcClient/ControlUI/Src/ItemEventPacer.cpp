@@ -59,14 +59,16 @@ void ItemEventPacer::NextTurn()
     // Due before anything is told, so that a relay told here finds the
     // turn open.
     m_next.start();
+    bool told = false;
     do {
         const QPointer<ItemEventRelay> relay = m_queue.front();
         m_queue.pop_front();
-        // An item deleted meanwhile is skipped.
-        if (relay != nullptr) {
-            relay->DeliverPendingPosition();
+        // An item deleted meanwhile, or one whose session ended, is passed
+        // over without taking the turn's one item.
+        if (relay != nullptr && relay->DeliverPendingPosition()) {
+            told = true;
         }
-    } while (!m_queue.empty() && m_turn.nsecsElapsed() < m_budget.count());
+    } while (!m_queue.empty() && (!told || m_turn.nsecsElapsed() < m_budget.count()));
 }
 
 }  // namespace client

@@ -39,7 +39,7 @@ void ItemEventRelay::componentComplete()
 
 void ItemEventRelay::Connect()
 {
-    if (m_target == nullptr) {
+    if (m_target == nullptr || m_sessionEnded) {
         return;
     }
     m_pacer = ItemEventPacer::For(m_target);
@@ -58,17 +58,31 @@ void ItemEventRelay::TellInOrder(const QString& event, const QString& id, int me
     Tell(event, id, mediaArea);
 }
 
-void ItemEventRelay::DeliverPendingPosition()
+bool ItemEventRelay::DeliverPendingPosition()
 {
     if (!m_positionPending) {
-        return;
+        return false;
     }
     m_positionPending = false;
     Tell(QStringLiteral("allPositionsChanged"));
+    return true;
+}
+
+void ItemEventRelay::EndOfSession()
+{
+    m_sessionEnded = true;
+    m_positionPending = false;
+    if (m_target != nullptr) {
+        disconnect(m_target, nullptr, this, nullptr);
+    }
 }
 
 void ItemEventRelay::Tell(const QString& event, const QString& id, int mediaArea)
 {
+    // The users list's highlighting still reaches the slots.
+    if (m_sessionEnded) {
+        return;
+    }
     m_itemEvent.invoke(parent(), Q_ARG(QVariant, event), Q_ARG(QVariant, id), Q_ARG(QVariant, mediaArea));
 }
 

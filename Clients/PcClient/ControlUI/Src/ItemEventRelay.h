@@ -39,8 +39,13 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    // Tells the item the placement that its pacer held back, if any.
-    void DeliverPendingPosition();
+    // Tells the item the placement that its pacer held back, if any;
+    // whether there was one.
+    bool DeliverPendingPosition();
+    // The item's session ended: from here on it hears nothing, a placement
+    // it still waits for included, whatever its target. Its items go from
+    // the event loop a while after, and a session may start meanwhile.
+    void EndOfSession();
 
 public slots:
     // The user list's highlighting of one user's posts (the user's id).
@@ -70,6 +75,7 @@ private:
     // item reads its place when told.
     bool m_positionPending = false;
     bool m_complete = false;
+    bool m_sessionEnded = false;
     QMetaMethod m_itemEvent;
 };
 

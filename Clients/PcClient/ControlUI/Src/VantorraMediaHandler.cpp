@@ -2,6 +2,7 @@
 
 #include "Diagnostics.h"
 #include "HeapReleaser.h"
+#include "ItemEventRelay.h"
 #include "MediaController.h"
 #include "SessionGuard.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+using tavrelo::vantorra::client::ItemEventRelay;
 using tavrelo::vantorra::client::SessionGuard;
 
 namespace {
@@ -353,6 +355,12 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
     const std::vector<QQuickItem*> dropped = ItemsOf(media, stacks, pending);
     for (QQuickItem* item : dropped) {
         disconnect(item, nullptr, this, nullptr);
+        // Items still going when the next session starts would hear it: its
+        // placement, taking the pacer's turns, and on a rejoin its menus and
+        // quick view, by the same media ids.
+        if (auto* relay = item->findChild<ItemEventRelay*>(QString(), Qt::FindDirectChildrenOnly)) {
+            relay->EndOfSession();
+        }
     }
     if (deleteNow) {
         // What the last end let go of keeps going a slice at a time: all of

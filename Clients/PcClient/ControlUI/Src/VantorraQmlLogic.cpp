@@ -41,10 +41,10 @@ VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
     connect(&m_leftMemoryTimer, &QTimer::timeout, this, &VantorraQmlLogic::CollectLeftMemory);
     m_leftMemoryQuiet.setSingleShot(true);
     m_leftMemoryQuiet.setInterval(kQuietBeforeReleaseMs);
-    connect(&m_leftMemoryQuiet, &QTimer::timeout, this, &VantorraQmlLogic::ReleaseLeftMemory);
+    connect(&m_leftMemoryQuiet, &QTimer::timeout, this, &VantorraQmlLogic::LeftMemoryWindowQuiet);
     m_leftMemoryLatest.setSingleShot(true);
     m_leftMemoryLatest.setInterval(kLatestReleaseMs);
-    connect(&m_leftMemoryLatest, &QTimer::timeout, this, &VantorraQmlLogic::ReleaseLeftMemory);
+    connect(&m_leftMemoryLatest, &QTimer::timeout, this, &VantorraQmlLogic::LeftMemoryWindowQuiet);
     // Members: the QML engine must never collect them.
     for (QObject* model : {static_cast<QObject*>(&m_mainMeeples), static_cast<QObject*>(&m_crowdMeeples),
                            static_cast<QObject*>(&m_guestMeeples)}) {
@@ -259,6 +259,8 @@ void VantorraQmlLogic::EndSession()
         meeple->deleteLater();
     }
     ClearRequests();
+    // What the last end still had to give back goes with this one's.
+    StopGivingLeftMemoryBack();
     m_leftMemoryCollecting = true;
     if (m_registry != nullptr) {
         // Tells leavingItemsGone once the items are deleted.
@@ -312,10 +314,20 @@ void VantorraQmlLogic::CollectLeftMemory()
 {
     disconnect(m_leftMemoryFrame);
     m_leftMemoryTimer.stop();
-    if (m_guiSession != 0) {
-        // A session started meanwhile; its end does it.
+    if (m_guiSession != 0 && m_view != nullptr && m_view->isExposed()) {
+        // A session started meanwhile and draws its join: the collection
+        // waits until the window is quiet. Left to that session's end, it
+        // held the window of the next leave with all the items of both.
+        m_leftMemoryCollectWhenQuiet = true;
+        WaitForQuietWindow();
         return;
     }
+    CollectLeftScriptObjects();
+}
+
+void VantorraQmlLogic::CollectLeftScriptObjects()
+{
+    m_leftMemoryCollectWhenQuiet = false;
     // In a turn of its own, the longest the session's end holds the window.
     // The heap trimmed before it would keep the pages that the items'
     // script objects still share with what was freed around them, and a
@@ -325,16 +337,21 @@ void VantorraQmlLogic::CollectLeftMemory()
     if (m_engine != nullptr) {
         m_engine->collectGarbage();
     }
-    disconnect(m_leftMemoryFrames);
     if (m_view != nullptr && m_view->isExposed()) {
-        // Queued: a threaded render loop swaps on its own thread.
-        m_leftMemoryFrames = connect(m_view, &QQuickWindow::frameSwapped, this, &VantorraQmlLogic::HeldOffFrame,
-                                     Qt::QueuedConnection);
-        m_leftMemoryQuiet.start();
-        m_leftMemoryLatest.start();
+        WaitForQuietWindow();
     } else {
         ReleaseLeftMemory();
     }
+}
+
+void VantorraQmlLogic::WaitForQuietWindow()
+{
+    disconnect(m_leftMemoryFrames);
+    // Queued: a threaded render loop swaps on its own thread.
+    m_leftMemoryFrames =
+        connect(m_view, &QQuickWindow::frameSwapped, this, &VantorraQmlLogic::HeldOffFrame, Qt::QueuedConnection);
+    m_leftMemoryQuiet.start();
+    m_leftMemoryLatest.start();
 }
 
 void VantorraQmlLogic::HeldOffFrame()
@@ -347,15 +364,30 @@ void VantorraQmlLogic::HeldOffFrame()
     platform::HeapReleaser::ForProcess().Request();
 }
 
-void VantorraQmlLogic::ReleaseLeftMemory()
+void VantorraQmlLogic::LeftMemoryWindowQuiet()
 {
     disconnect(m_leftMemoryFrames);
     m_leftMemoryQuiet.stop();
     m_leftMemoryLatest.stop();
-    if (m_guiSession != 0) {
-        // A session started meanwhile, drawing all along; its end does it.
-        return;
+    if (m_leftMemoryCollectWhenQuiet) {
+        CollectLeftScriptObjects();
+    } else {
+        ReleaseLeftMemory();
     }
+}
+
+void VantorraQmlLogic::StopGivingLeftMemoryBack()
+{
+    disconnect(m_leftMemoryFrame);
+    disconnect(m_leftMemoryFrames);
+    m_leftMemoryTimer.stop();
+    m_leftMemoryQuiet.stop();
+    m_leftMemoryLatest.stop();
+    m_leftMemoryCollectWhenQuiet = false;
+}
+
+void VantorraQmlLogic::ReleaseLeftMemory()
+{
     m_leftMemoryRelease = platform::HeapReleaser::ForProcess().RequestNow();
     m_leftMemoryCollecting = false;
 }

@@ -1,11 +1,13 @@
 // The canvas items' relay of the session logic's events, with a new
 // placement paced over turns of the event loop when thousands of items hear
 // of it.
+#include "VantorraMediaHandler.h"
 #include "VantorraQmlTypes.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -162,6 +164,81 @@ TEST_F(ItemEventRelayTest, ItemsHearAPacedPlacementOnceInOrderAndBeforeLaterEven
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(Told(QStringLiteral("allPositionsChanged")), kItems - 1);
+}
+
+// The items of a session that ended are still going, a slice at a time,
+// when the next session starts, and they carry the same media ids on a
+// rejoin: they hear none of its events, a placement they were still waiting
+// for included, and take none of the pacer's turns from the new items.
+TEST_F(ItemEventRelayTest, ItemsOfAnEndedSessionHearNothingOfTheNextOne)
+{
+    QObject* pacer = nullptr;
+    VantorraMediaHandler registry;
+    const auto makeMedia = [&](int count) {
+        std::vector<QPointer<QQuickItem>> made;
+        for (int i = 0; i < count; ++i) {
+            auto* item = qobject_cast<QQuickItem*>(itemComponent->create());
+            EXPECT_NE(item, nullptr) << itemComponent->errorString().toStdString();
+            if (item == nullptr) {
+                break;
+            }
+            registry.addMediaItem(item, QStringLiteral("media-%1").arg(i), nullptr);
+            made.emplace_back(item);
+        }
+        return made;
+    };
+    const auto heard = [](const std::vector<QPointer<QQuickItem>>& made) {
+        QStringList all;
+        for (const QPointer<QQuickItem>& item : made) {
+            all += item ? Heard(item.data()) : QStringList({"gone"});
+        }
+        return all;
+    };
+    const std::vector<QPointer<QQuickItem>> ended = makeMedia(3);
+    ASSERT_EQ(ended.size(), 3u);
+    for (QObject* child : logic->children()) {
+        if (child->property("budgetMicroseconds").isValid()) {
+            pacer = child;
+        }
+    }
+    ASSERT_NE(pacer, nullptr);
+    pacer->setProperty("budgetMicroseconds", 0);
+    // A placement the ended items still wait for when the session ends.
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    ASSERT_EQ(heard(ended), QStringList());
+    registry.releaseAllItems();
+    registry.forceClearAllItems();
+    const std::vector<QPointer<QQuickItem>> next = makeMedia(2);
+    ASSERT_EQ(next.size(), 2u);
+
+    // Before the loop turns: the ended items go from it.
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    QMetaObject::invokeMethod(logic.get(), "mediaMenuOpen", Q_ARG(QString, QStringLiteral("media-0")));
+    QMetaObject::invokeMethod(logic.get(), "closeAllMenus");
+    QMetaObject::invokeMethod(logic.get(), "enterFullScreenPreview", Q_ARG(QString, QStringLiteral("media-1")));
+    QMetaObject::invokeMethod(logic.get(), "disableFullScreenPreview");
+    QMetaObject::invokeMethod(logic.get(), "mediaWillChangeContainer", Q_ARG(QString, QStringLiteral("media-0")),
+                              Q_ARG(int, 1));
+    for (const QPointer<QQuickItem>& item : ended) {
+        for (QObject* child : item->children()) {
+            if (child->metaObject()->indexOfSlot("highlightUserMedia(QVariant)") >= 0) {
+                QMetaObject::invokeMethod(child, "highlightUserMedia", Q_ARG(QVariant, QStringLiteral("someone")));
+            }
+        }
+    }
+    EXPECT_EQ(heard(ended), QStringList());
+    // Each in order, the placement the pacer holds back first.
+    EXPECT_EQ(Heard(next[0]),
+              QStringList({"allPositionsChanged", "mediaMenuOpen", "closeAllMenus", "enterFullScreenPreview",
+                           "disableFullScreenPreview", "mediaWillChangeContainer"}));
+
+    // One item a turn: the queue's first new item is told in the first.
+    next[0]->setProperty("heard", QVariantList());
+    next[1]->setProperty("heard", QVariantList());
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard(next), QStringList({"allPositionsChanged"}));
+    registry.forceClearAllItems();
 }
 
 }  // namespace

@@ -727,6 +727,67 @@ TEST_F(SessionLogicTest, ALeaveGivesItsMemoryBackWhileTheWindowKeepsDrawing)
     EXPECT_TRUE(Until([&] { return frames > framesThen + 2; }));
 }
 
+// A session that starts while the last end's items are still going: the
+// end's giving back is over once they are gone (the new session's end does
+// it), not only at that end; the new session's end gives its memory back.
+TEST_F(SessionLogicTest, ASessionThatStartsDuringTheLastEndsGivingBackDoesNotReadAsIt)
+{
+    StartModerated();
+    for (int i = 0; i < 3; ++i) {
+        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    }
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    QSignalSpy gone(Registry(), &VantorraMediaHandler::leavingItemsGone);
+    QSignalSpy ended(Logic(), &VantorraQmlLogic::displayDisconnect);
+    // The end and the next start in one turn, before the items can go.
+    Logic()->displayDisconnected();
+    Logic()->displayConnected();
+    ASSERT_TRUE(Until([&] { return ended.count() == 1; }));
+    EXPECT_TRUE(Until([&] { return gone.count() == 1 && !Logic()->GivingLeftMemoryBack(); }));
+
+    const uint64_t releasesBefore = tavrelo::platform::HeapReleaser::ForProcess().Releases();
+    layer->Disconnect();
+    ASSERT_TRUE(Until([&] { return ended.count() == 2; }));
+    EXPECT_TRUE(Until([&] { return !Logic()->GivingLeftMemoryBack(); }));
+    EXPECT_GT(tavrelo::platform::HeapReleaser::ForProcess().Releases(), releasesBefore);
+}
+
+// The same, with what the ended session left for the script heap's
+// collector: it is collected, and the heap handed back, while the session
+// that started meanwhile runs, once its window is quiet; the giving back
+// reads as under way until then. Left to that session's leave, it held the
+// window at the leave with the items of both.
+TEST_F(SessionLogicTest, TheLastEndsLeftoversAreGivenBackDuringTheSessionThatStartedMeanwhile)
+{
+    StartModerated();
+    for (int i = 0; i < 3; ++i) {
+        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    }
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    ASSERT_TRUE(View()->isExposed());
+    // A script object nothing holds any more, as the items' are once they
+    // are gone: only a collection ends it.
+    QPointer<QObject> leftover(new QObject);
+    View()->engine()->newQObject(leftover.data());
+    QSignalSpy ended(Logic(), &VantorraQmlLogic::displayDisconnect);
+    const uint64_t releasesBefore = tavrelo::platform::HeapReleaser::ForProcess().Releases();
+    Logic()->displayDisconnected();
+    Logic()->displayConnected();
+    ASSERT_TRUE(Until([&] { return ended.count() == 1; }));
+    EXPECT_TRUE(Logic()->GivingLeftMemoryBack());
+    bool readAsOverBeforeTheCollection = false;
+    EXPECT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        readAsOverBeforeTheCollection =
+            readAsOverBeforeTheCollection || (!leftover.isNull() && !Logic()->GivingLeftMemoryBack());
+        return leftover.isNull() && !Logic()->GivingLeftMemoryBack();
+    }));
+    EXPECT_FALSE(readAsOverBeforeTheCollection);
+    EXPECT_GT(tavrelo::platform::HeapReleaser::ForProcess().Releases(), releasesBefore);
+    // All of it within the new session.
+    EXPECT_EQ(ended.count(), 1);
+}
+
 // The components' callbacks, as their threads deliver them, and what the
 // scene hears of each.
 TEST_F(SessionSceneTest, CallbacksTurnIntoTheScenesSignalsAndTexts)
