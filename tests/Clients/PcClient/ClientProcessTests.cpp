@@ -707,8 +707,10 @@ TEST_F(HeldStartTest, AQuitSignalWaitsForASlowStartUp)
     // The stall the slow build goes through, longer than a quit may take.
     QThread::msleep(static_cast<unsigned long>(QuitSignalTimeLimit().count()) + 2000);
     ASSERT_EQ(::kill(xServer, SIGCONT), 0);
-    EXPECT_EQ(ExitCode(*client), 0);
-    EXPECT_EQ(client->readAll().toStdString().find(kEndedByTheTimeLimit), std::string::npos);
+    const int status = ExitCode(*client);
+    const std::string printed = client->readAll().toStdString();
+    EXPECT_EQ(status, 0) << printed;
+    EXPECT_EQ(printed.find(kEndedByTheTimeLimit), std::string::npos) << printed;
 }
 
 // A start-up that is stuck once a quit signal came (its window waits for an
@@ -731,10 +733,12 @@ TEST_F(HeldStartTest, AQuitSignalEndsAStartUpThatIsStuck)
     ASSERT_EQ(SignalHeldThread(pid, SIGTERM), 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
     const qint64 limitMs = QuitSignalStartUpLimit().count();
-    EXPECT_EQ(ExitCode(*client, static_cast<int>(limitMs) + 15000), 128 + SIGTERM);
-    EXPECT_NE(client->readAll().toStdString().find("Quit signal 15: the program did not end within " +
-                                                   std::to_string(limitMs) + " ms"),
-              std::string::npos);
+    const int status = ExitCode(*client, static_cast<int>(limitMs) + 15000);
+    const std::string printed = client->readAll().toStdString();
+    EXPECT_EQ(status, 128 + SIGTERM) << printed;
+    EXPECT_NE(printed.find("Quit signal 15: the program did not end within " + std::to_string(limitMs) + " ms"),
+              std::string::npos)
+        << printed;
 }
 
 // A quit at once after a start with a remembered display whose probe is held
