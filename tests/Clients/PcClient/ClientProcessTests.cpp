@@ -649,6 +649,32 @@ protected:
         return WaitFor([&] { return Stopped(pid) || client.state() != QProcess::Running; }, 60000) &&
                client.state() == QProcess::Running;
     }
+
+    // The program held where its window is built, its X server stopped (the
+    // build then waits on it, as on a machine under heavy load), and the
+    // signal sent there before the start goes on.
+    void SignalABuildThatWaitsForTheXServer(int signalNumber, std::unique_ptr<QProcess>& client)
+    {
+        const char* server = std::getenv("TAVRELO_X_SERVER_PID");
+        ASSERT_NE(server, nullptr);
+        client = StartHeldAt("building", {"-allowmultiple"});
+        const qint64 pid = client->processId();
+        ASSERT_TRUE(ReachesHeldStep(*client)) << client->readAll().toStdString();
+        m_xServer = static_cast<pid_t>(std::atoi(server));
+        ASSERT_EQ(::kill(m_xServer, SIGSTOP), 0);
+        ASSERT_EQ(SignalHeldThread(pid, signalNumber), 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+    }
+
+    // Resumed whatever happens: the harness ends it afterwards.
+    void TearDown() override
+    {
+        if (m_xServer != 0) {
+            ::kill(m_xServer, SIGCONT);
+        }
+    }
+
+    pid_t m_xServer = 0;
 };
 
 // A quit signal that comes just before a costly step of the start-up is
@@ -691,22 +717,14 @@ TEST_F(HeldStartTest, AQuitSignalBeforeACostlyStepStartsNothingMore)
 // and the program ends normally with 0.
 TEST_F(HeldStartTest, AQuitSignalWaitsForASlowStartUp)
 {
-    const char* server = std::getenv("TAVRELO_X_SERVER_PID");
-    ASSERT_NE(server, nullptr);
-    const pid_t xServer = static_cast<pid_t>(std::atoi(server));
-    auto client = StartHeldAt("building", {"-allowmultiple"});
-    const qint64 pid = client->processId();
-    ASSERT_TRUE(ReachesHeldStep(*client)) << client->readAll().toStdString();
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{xServer};
-    ASSERT_EQ(::kill(xServer, SIGSTOP), 0);
-    ASSERT_EQ(SignalHeldThread(pid, SIGINT), 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+    std::unique_ptr<QProcess> client;
+    SignalABuildThatWaitsForTheXServer(SIGINT, client);
+    if (HasFatalFailure()) {
+        return;
+    }
     // The stall the slow build goes through, longer than a quit may take.
     QThread::msleep(static_cast<unsigned long>(QuitSignalTimeLimit().count()) + 2000);
-    ASSERT_EQ(::kill(xServer, SIGCONT), 0);
+    ASSERT_EQ(::kill(m_xServer, SIGCONT), 0);
     const int status = ExitCode(*client);
     const std::string printed = client->readAll().toStdString();
     EXPECT_EQ(status, 0) << printed;
@@ -718,20 +736,11 @@ TEST_F(HeldStartTest, AQuitSignalWaitsForASlowStartUp)
 // as a shell reports SIGTERM.
 TEST_F(HeldStartTest, AQuitSignalEndsAStartUpThatIsStuck)
 {
-    const char* server = std::getenv("TAVRELO_X_SERVER_PID");
-    ASSERT_NE(server, nullptr);
-    const pid_t xServer = static_cast<pid_t>(std::atoi(server));
-    auto client = StartHeldAt("building", {"-allowmultiple"});
-    const qint64 pid = client->processId();
-    ASSERT_TRUE(ReachesHeldStep(*client)) << client->readAll().toStdString();
-    // Resumed whatever happens: the harness ends it afterwards.
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{xServer};
-    ASSERT_EQ(::kill(xServer, SIGSTOP), 0);
-    ASSERT_EQ(SignalHeldThread(pid, SIGTERM), 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+    std::unique_ptr<QProcess> client;
+    SignalABuildThatWaitsForTheXServer(SIGTERM, client);
+    if (HasFatalFailure()) {
+        return;
+    }
     const qint64 limitMs = QuitSignalStartUpLimit().count();
     const int status = ExitCode(*client, static_cast<int>(limitMs) + 15000);
     const std::string printed = client->readAll().toStdString();
