@@ -69,6 +69,18 @@ protected:
         }
     }
 
+    // The logic's pacer, made with the first item, allowed no time in a turn:
+    // each turn tells one item. False without a pacer.
+    bool PaceOneItemATurn()
+    {
+        for (QObject* child : logic->children()) {
+            if (child->property("budgetMicroseconds").isValid()) {
+                return child->setProperty("budgetMicroseconds", 0);
+            }
+        }
+        return false;
+    }
+
     static QStringList Heard(QQuickItem* item) { return item->property("heard").toStringList(); }
 
     int Told(const QString& event)
@@ -121,14 +133,7 @@ TEST_F(ItemEventRelayTest, ItemsHearAPacedPlacementOnceInOrderAndBeforeLaterEven
 {
     constexpr int kItems = 1000;
     MakeItems(kItems);
-    QObject* pacer = nullptr;
-    for (QObject* child : logic->children()) {
-        if (child->property("budgetMicroseconds").isValid()) {
-            pacer = child;
-        }
-    }
-    ASSERT_NE(pacer, nullptr);
-    pacer->setProperty("budgetMicroseconds", 0);
+    ASSERT_TRUE(PaceOneItemATurn());
 
     QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
     EXPECT_EQ(Told(QStringLiteral("allPositionsChanged")), 0);
@@ -172,7 +177,6 @@ TEST_F(ItemEventRelayTest, ItemsHearAPacedPlacementOnceInOrderAndBeforeLaterEven
 // for included, and take none of the pacer's turns from the new items.
 TEST_F(ItemEventRelayTest, ItemsOfAnEndedSessionHearNothingOfTheNextOne)
 {
-    QObject* pacer = nullptr;
     VantorraMediaHandler registry;
     const auto makeMedia = [&](int count) {
         std::vector<QPointer<QQuickItem>> made;
@@ -196,13 +200,7 @@ TEST_F(ItemEventRelayTest, ItemsOfAnEndedSessionHearNothingOfTheNextOne)
     };
     const std::vector<QPointer<QQuickItem>> ended = makeMedia(3);
     ASSERT_EQ(ended.size(), 3u);
-    for (QObject* child : logic->children()) {
-        if (child->property("budgetMicroseconds").isValid()) {
-            pacer = child;
-        }
-    }
-    ASSERT_NE(pacer, nullptr);
-    pacer->setProperty("budgetMicroseconds", 0);
+    ASSERT_TRUE(PaceOneItemATurn());
     // A placement the ended items still wait for when the session ends.
     QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
     ASSERT_EQ(heard(ended), QStringList());
