@@ -13,9 +13,7 @@ void ItemEventRelay::setTarget(QObject* target)
     if (target == m_target) {
         return;
     }
-    if (m_target != nullptr) {
-        disconnect(m_target, nullptr, this, nullptr);
-    }
+    Disconnect();
     m_target = target;
     if (m_complete) {
         Connect();
@@ -43,13 +41,25 @@ void ItemEventRelay::Connect()
         return;
     }
     m_pacer = ItemEventPacer::For(m_target);
-    connect(m_target, SIGNAL(allPositionsChanged()), this, SLOT(onAllPositionsChanged()));
-    connect(m_target, SIGNAL(mediaMenuOpen(QString)), this, SLOT(onMediaMenuOpen(QString)));
-    connect(m_target, SIGNAL(closeAllMenus()), this, SLOT(onCloseAllMenus()));
-    connect(m_target, SIGNAL(mediaWillChangeContainer(QString, int)), this,
-            SLOT(onMediaWillChangeContainer(QString, int)));
-    connect(m_target, SIGNAL(enterFullScreenPreview(QString)), this, SLOT(onEnterFullScreenPreview(QString)));
-    connect(m_target, SIGNAL(disableFullScreenPreview()), this, SLOT(onDisableFullScreenPreview()));
+    m_connections = {
+        connect(m_target, SIGNAL(allPositionsChanged()), this, SLOT(onAllPositionsChanged())),
+        connect(m_target, SIGNAL(mediaMenuOpen(QString)), this, SLOT(onMediaMenuOpen(QString))),
+        connect(m_target, SIGNAL(closeAllMenus()), this, SLOT(onCloseAllMenus())),
+        connect(m_target, SIGNAL(mediaWillChangeContainer(QString, int)), this,
+                SLOT(onMediaWillChangeContainer(QString, int))),
+        connect(m_target, SIGNAL(enterFullScreenPreview(QString)), this, SLOT(onEnterFullScreenPreview(QString))),
+        connect(m_target, SIGNAL(disableFullScreenPreview()), this, SLOT(onDisableFullScreenPreview())),
+    };
+}
+
+void ItemEventRelay::Disconnect()
+{
+    // By handle: a disconnect by sender and receiver walks every connection
+    // the target has, those of the thousands of other items' relays too, and
+    // a session's end cuts them all.
+    for (QMetaObject::Connection& connection : m_connections) {
+        disconnect(connection);
+    }
 }
 
 void ItemEventRelay::TellInOrder(const QString& event, const QString& id, int mediaArea)
@@ -72,9 +82,7 @@ void ItemEventRelay::EndOfSession()
 {
     m_sessionEnded = true;
     m_positionPending = false;
-    if (m_target != nullptr) {
-        disconnect(m_target, nullptr, this, nullptr);
-    }
+    Disconnect();
 }
 
 void ItemEventRelay::Tell(const QString& event, const QString& id, int mediaArea)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
@@ -65,6 +67,7 @@ private slots:
 
 private:
     void Connect();
+    void Disconnect();
     // Any placement held back goes first.
     void TellInOrder(const QString& event, const QString& id = QString(), int mediaArea = 0);
     void Tell(const QString& event, const QString& id = QString(), int mediaArea = 0);
@@ -77,6 +80,7 @@ private:
     bool m_complete = false;
     bool m_sessionEnded = false;
     QMetaMethod m_itemEvent;
+    std::array<QMetaObject::Connection, 6> m_connections;
 };
 
 }  // namespace client
