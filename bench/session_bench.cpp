@@ -101,7 +101,13 @@
 //                            until a display of 50, joined at once, has them
 //                            all in the scene; the first display's items are
 //                            still being deleted as the second session
-//                            starts.
+//                            starts. The second display is left as soon as
+//                            its posts are in: the longest unanswered ping
+//                            from that Disconnect until the items of both
+//                            are gone and the window has drawn nothing for
+//                            50 ms (second_leave_ping_stall), and after it
+//                            until the memory both left is back
+//                            (second_handback_ping_stall).
 //   first_join_4096_media_640x480_thumbnails
 //                            the process's first join, of a display of
 //                            4,096 posts with 640x480 pictures, a figure of
@@ -699,6 +705,21 @@ struct Join {
     }
 };
 
+// How long a window draws nothing before a leave counts as over: shorter
+// than the program's own wait before it collects what a session left.
+constexpr qint64 kLeaveRestMs = 50;
+
+// With SESSION_BENCH_TRACE, the monotonic time of a moment, to find it in a
+// profile.
+void TraceMoment(const char* what)
+{
+    if (getenv("SESSION_BENCH_TRACE") != nullptr) {
+        timespec mono{};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        std::fprintf(stderr, "%s at monotonic %ld.%06ld\n", what, static_cast<long>(mono.tv_sec), mono.tv_nsec / 1000);
+    }
+}
+
 // A session's end: joins a display that holds its posts already (outside
 // the clock), then times the GUI thread's longest stall from the Disconnect
 // until every item the scene made for the posts is gone.
@@ -716,8 +737,12 @@ struct Leave {
     // hand-back ended, per post count.
     std::map<size_t, std::vector<double>> pingStallMs;
     // The rejoin's: the window's longest unanswered ping from the second
-    // display's Disconnect until its memory is back, per first post count.
+    // display's Disconnect until the items of both are gone and the window
+    // rests, per first post count.
     std::map<size_t, std::vector<double>> secondLeavePingMs;
+    // The longest unanswered ping after that leave until the memory both
+    // displays left is back, per first post count.
+    std::map<size_t, std::vector<double>> secondHandBackPingMs;
     // The rejoins whose first end was still giving its memory back at the
     // second display's Disconnect, per first post count.
     std::map<size_t, int> stillGivingBackAtSecondLeave;
@@ -848,18 +873,43 @@ struct Leave {
         if (logic->GivingLeftMemoryBack()) {
             ++stillGivingBackAtSecondLeave[posts.size()];
         }
+        TraceMoment("second leave starts");
+        // The leave runs until the items of both sessions are gone and the
+        // window has drawn nothing for kLeaveRestMs (its last moves over);
+        // the hand-back of what both left follows.
+        bool itemsGone = false;
+        const QMetaObject::Connection goneWatch = QObject::connect(
+            logic->Registry(), &VantorraMediaHandler::leavingItemsGone, [&itemsGone] { itemsGone = true; });
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        const QMetaObject::Connection frameWatch = QObject::connect(
+            scene->view.get(), &QQuickWindow::frameSwapped, scene->view.get(), [&sinceFrame] { sinceFrame.restart(); },
+            Qt::QueuedConnection);
         ping->Start();
         end = std::thread([&] { layer->Disconnect(); });
-        const bool handedBack = RunUntilWoken(
+        const bool rested = RunUntilWoken(
             [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return logic->Registry()->mediaItemCount() == 0 && !logic->GivingLeftMemoryBack();
+                return itemsGone && sinceFrame.elapsed() >= kLeaveRestMs;
             },
             30000);
         const double secondLeaveStall = ping->Stop();
+        const double secondLeaveEndedAt = ping->LongestEndedAtMs();
+        QObject::disconnect(goneWatch);
+        QObject::disconnect(frameWatch);
+        ping->Start();
+        const bool handedBack = rested && RunUntilWoken([&] { return !logic->GivingLeftMemoryBack(); }, 30000);
+        const double handBackStall = ping->Stop();
+        if (getenv("SESSION_BENCH_TRACE") != nullptr) {
+            std::fprintf(stderr,
+                         "second leave: longest unanswered ping %.1f ms, ended %.1f ms after its start; "
+                         "the hand-back's after it %.1f ms\n",
+                         secondLeaveStall, secondLeaveEndedAt, handBackStall);
+        }
         end.join();
         if (joined && handedBack) {
             secondLeavePingMs[posts.size()].push_back(secondLeaveStall);
+            secondHandBackPingMs[posts.size()].push_back(handBackStall);
         }
         return joined ? pingStall : -1;
     }
@@ -906,12 +956,7 @@ struct Sessions {
         long peakKb = 0;
         const auto notePeak = [&] { peakKb = std::max(peakKb, tavrelo::test::ResidentKb()); };
         ping->Start();
-        if (getenv("SESSION_BENCH_TRACE") != nullptr) {
-            timespec mono{};
-            clock_gettime(CLOCK_MONOTONIC, &mono);
-            std::fprintf(stderr, "join starts at monotonic %ld.%06ld\n", static_cast<long>(mono.tv_sec),
-                         mono.tv_nsec / 1000);
-        }
+        TraceMoment("join starts");
         figures->joinMs = join->JoinUntilPictured(held, posts, &counter, notePeak);
         figures->joinPingMs = ping->Stop();
         figures->joinPingEndedAtMs = ping->LongestEndedAtMs();
@@ -1424,7 +1469,8 @@ int main(int argc, char** argv)
                         return std::vector<double>(all.begin() + std::min<size_t>(1, all.size()), all.end());
                     };
                     std::printf(
-                        "rejoin_1000_and_4096_then_50_media %s %s %s %s still_giving_back_at_second_leave_1000=%d "
+                        "rejoin_1000_and_4096_then_50_media %s %s %s %s %s %s "
+                        "still_giving_back_at_second_leave_1000=%d "
                         "still_giving_back_at_second_leave_4096=%d\n",
                         bench::Field("ping_stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
                         bench::Field("ping_stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
@@ -1434,6 +1480,14 @@ int main(int argc, char** argv)
                             .c_str(),
                         bench::Field("second_leave_ping_stall_4096_ms",
                                      bench::SpreadOf(afterWarmUp(leave.secondLeavePingMs[posts[&most].size()])), "%.1f")
+                            .c_str(),
+                        bench::Field("second_handback_ping_stall_1000_ms",
+                                     bench::SpreadOf(afterWarmUp(leave.secondHandBackPingMs[posts[&thousand].size()])),
+                                     "%.1f")
+                            .c_str(),
+                        bench::Field("second_handback_ping_stall_4096_ms",
+                                     bench::SpreadOf(afterWarmUp(leave.secondHandBackPingMs[posts[&most].size()])),
+                                     "%.1f")
                             .c_str(),
                         leave.stillGivingBackAtSecondLeave[posts[&thousand].size()],
                         leave.stillGivingBackAtSecondLeave[posts[&most].size()]);

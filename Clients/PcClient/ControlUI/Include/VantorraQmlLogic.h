@@ -466,13 +466,11 @@ private:
     // Once the scene's items of an ended session are gone and the window
     // has dropped what it drew them with: the script objects they leave are
     // collected and the heap handed back.
-    // The collection waits for a quiet window (below) when a session has
-    // started meanwhile.
+    // The collection waits for a quiet window (below).
     void GiveLeftMemoryBack();
     void CollectLeftMemory();
     void CollectLeftScriptObjects();
-    // After the collection, or before it while a session runs: the next
-    // step once the window has drawn no frame for a while (the leave's own
+    // Before the collection and after it: the next step once the window has drawn no frame for a while (the leave's own
     // animations end, the join's items are in), or at the latest a bound
     // later, in a turn of its own.
     void WaitForQuietWindow();
@@ -554,9 +552,8 @@ private:
     QMetaObject::Connection m_leftMemoryFrame;
     QTimer m_leftMemoryTimer;
     // A frame holds the next step off (m_leftMemoryQuiet restarted), until
-    // m_leftMemoryLatest: the heap's release after the collection, or the
-    // collection itself (m_leftMemoryCollectWhenQuiet) in a session that
-    // started before it.
+    // m_leftMemoryLatest: the collection (m_leftMemoryCollectWhenQuiet), then
+    // the heap's release after it.
     QMetaObject::Connection m_leftMemoryFrames;
     QTimer m_leftMemoryQuiet;
     QTimer m_leftMemoryLatest;

@@ -22,14 +22,15 @@ namespace client {
 namespace {
 // Far more than a frame takes to come (a few milliseconds) on a busy machine.
 constexpr int kFrameWaitMs = 250;
-// The heap's release after a session's end holds each arena's lock for as
-// long as it runs (up to a second on a busy machine after the model's most
-// posts), and a frame drawn meanwhile waits for it. The scene animates for
-// a few hundred milliseconds after a leave; the release waits until frames
-// have stopped for this long, several frames' time on a busy machine ...
+// The collection of a session's script objects holds the window while it
+// runs, and the heap's release after it holds each arena's lock (up to a
+// second on a busy machine after the model's most posts), which a frame
+// drawn meanwhile waits for. The scene animates for a few hundred
+// milliseconds after a leave; each waits until frames have stopped for
+// this long, several frames' time on a busy machine ...
 constexpr int kQuietBeforeReleaseMs = 100;
-// ... but no longer than this after the collection, so that a window that
-// keeps drawing still gets its memory back within seconds.
+// ... but no longer than this, so that a window that keeps drawing still
+// gets its memory back within seconds.
 constexpr int kLatestReleaseMs = 2000;
 }  // namespace
 
@@ -314,10 +315,13 @@ void VantorraQmlLogic::CollectLeftMemory()
 {
     disconnect(m_leftMemoryFrame);
     m_leftMemoryTimer.stop();
-    if (m_guiSession != 0 && m_view != nullptr && m_view->isExposed()) {
-        // A session started meanwhile and draws its join: the collection
-        // waits until the window is quiet. Left to that session's end, it
-        // held the window of the next leave with all the items of both.
+    if (m_view != nullptr && m_view->isExposed()) {
+        // The collection holds the window for as long as it sweeps (a few
+        // hundred milliseconds after the model's most posts on a busy
+        // machine): it waits until the window is quiet, past the leave's
+        // last moves, and past the join of a session started meanwhile.
+        // The next leave may come first; that leave then runs its course
+        // and one collection follows it for both.
         m_leftMemoryCollectWhenQuiet = true;
         WaitForQuietWindow();
         return;

@@ -58,6 +58,27 @@ protected:
         sim->PushApprovalRequest(user);
     }
 
+    // An animation that never ends, on screen: the window keeps drawing
+    // for as long as it is there.
+    std::unique_ptr<QQuickItem> Spinner()
+    {
+        QQmlComponent component(View()->engine());
+        component.setData(
+            "import QtQuick 2.2\n"
+            "Rectangle { width: 20; height: 20; color: \"red\"\n"
+            "  RotationAnimation on rotation { from: 0; to: 360; duration: 500; loops: "
+            "Animation.Infinite }\n"
+            "}\n",
+            QUrl());
+        std::unique_ptr<QQuickItem> spinner(qobject_cast<QQuickItem*>(component.create()));
+        if (spinner == nullptr) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return spinner;
+        }
+        spinner->setParentItem(View()->contentItem());
+        return spinner;
+    }
+
     // The names of a list property, in order.
     std::vector<std::string> Names(const char* list)
     {
@@ -701,18 +722,12 @@ TEST_F(SessionLogicTest, ALeaveGivesItsMemoryBackWhileTheWindowKeepsDrawing)
         PostFor(host, MEDIA_TYPE_IMAGE_FILE);
     }
     ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
-    QQmlComponent component(View()->engine());
-    component.setData("import QtQuick 2.2\n"
-                      "Rectangle { width: 20; height: 20; color: \"red\"\n"
-                      "  RotationAnimation on rotation { from: 0; to: 360; duration: 500; loops: Animation.Infinite }\n"
-                      "}\n",
-                      QUrl());
-    std::unique_ptr<QQuickItem> spinner(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_NE(spinner, nullptr) << component.errorString().toStdString();
-    spinner->setParentItem(View()->contentItem());
+    const std::unique_ptr<QQuickItem> spinner = Spinner();
+    ASSERT_NE(spinner, nullptr);
     int frames = 0;
     QObject counting;
-    QObject::connect(View(), &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; }, Qt::QueuedConnection);
+    QObject::connect(
+        View(), &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; }, Qt::QueuedConnection);
     ASSERT_TRUE(Until([&] { return frames >= 3; }));
 
     const uint64_t releasesBefore = tavrelo::platform::HeapReleaser::ForProcess().Releases();
@@ -725,6 +740,44 @@ TEST_F(SessionLogicTest, ALeaveGivesItsMemoryBackWhileTheWindowKeepsDrawing)
     // Still drawing once the memory was back.
     const int framesThen = frames;
     EXPECT_TRUE(Until([&] { return frames > framesThen + 2; }));
+}
+
+// The collection of what a session left holds the window while it sweeps:
+// it waits until the window has stopped drawing after the leave, and then
+// comes. Right after the items went, it held the leave's last moves, and
+// the leave of a session started meanwhile.
+TEST_F(SessionLogicTest, ALeavesCollectionWaitsUntilTheWindowStopsDrawing)
+{
+    StartModerated();
+    for (int i = 0; i < 3; ++i) {
+        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    }
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    ASSERT_TRUE(View()->isExposed());
+    std::unique_ptr<QQuickItem> spinner = Spinner();
+    ASSERT_NE(spinner, nullptr);
+    int frames = 0;
+    QObject counting;
+    QObject::connect(
+        View(), &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; }, Qt::QueuedConnection);
+    // A script object nothing holds any more, as the items' are once they
+    // are gone: only a collection ends it.
+    QPointer<QObject> leftover(new QObject);
+    View()->engine()->newQObject(leftover.data());
+    QSignalSpy gone(Registry(), &VantorraMediaHandler::leavingItemsGone);
+
+    layer->Disconnect();
+    ASSERT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone.count() == 1;
+    }));
+    const int framesThen = frames;
+    ASSERT_TRUE(Until([&] { return frames >= framesThen + 3; }));
+    EXPECT_FALSE(leftover.isNull()) << "collected while the window still drew";
+    EXPECT_TRUE(Logic()->GivingLeftMemoryBack());
+
+    spinner.reset();
+    EXPECT_TRUE(Until([&] { return leftover.isNull() && !Logic()->GivingLeftMemoryBack(); }));
 }
 
 // A session that starts while the last end's items are still going: the
