@@ -335,11 +335,13 @@ void VantorraQmlLogic::CollectLeftScriptObjects()
     // In a turn of its own, the longest the session's end holds the window.
     // The heap trimmed before it would keep the pages that the items'
     // script objects still share with what was freed around them, and a
-    // release still settling waits for it: the collection's frees would
-    // wait for the release's locks.
-    platform::HeapReleaser::ForProcess().Request();
-    if (m_engine != nullptr) {
-        m_engine->collectGarbage();
+    // release due meanwhile waits for it: the collection's frees would wait
+    // for the release's locks, and the two hand pages back at once.
+    {
+        const platform::HeapReleaser::Hold hold(platform::HeapReleaser::ForProcess());
+        if (m_engine != nullptr) {
+            m_engine->collectGarbage();
+        }
     }
     if (m_view != nullptr && m_view->isExposed()) {
         WaitForQuietWindow();

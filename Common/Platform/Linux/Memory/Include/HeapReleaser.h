@@ -50,6 +50,25 @@ public:
     bool Served(uint64_t request);
     // The releases that have run.
     uint64_t Releases();
+    // The times a release came due while held off (below).
+    uint64_t HeldOffReleases();
+
+    // While one lives, on any thread, no release starts; one that comes due
+    // meanwhile runs a settle's time after the last ends. For work that
+    // hands pages back to the system itself, as a script heap's collection
+    // does: each side's hand-back flushes the other's core, and together
+    // they took seconds on a busy machine where each alone took a fraction
+    // of one. A release under way goes on.
+    class Hold {
+    public:
+        explicit Hold(HeapReleaser& releaser);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        HeapReleaser& m_releaser;
+    };
 
 private:
     void Run();
@@ -62,6 +81,8 @@ private:
     bool m_requested = false;
     std::chrono::steady_clock::time_point m_due;
     bool m_stopping = false;
+    int m_holds = 0;
+    uint64_t m_heldOff = 0;
     uint64_t m_releases = 0;
     uint64_t m_requests = 0;
     // The number of the last request a finished release began after.

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace tavrelo {
 namespace platform {
 
@@ -85,6 +87,29 @@ uint64_t HeapReleaser::Releases()
     return m_releases;
 }
 
+uint64_t HeapReleaser::HeldOffReleases()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_heldOff;
+}
+
+HeapReleaser::Hold::Hold(HeapReleaser& releaser) : m_releaser(releaser)
+{
+    std::lock_guard<std::mutex> lock(m_releaser.m_lock);
+    ++m_releaser.m_holds;
+}
+
+HeapReleaser::Hold::~Hold()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_releaser.m_lock);
+        if (--m_releaser.m_holds == 0 && m_releaser.m_requested) {
+            m_releaser.m_due = std::max(m_releaser.m_due, std::chrono::steady_clock::now() + m_releaser.m_settle);
+        }
+    }
+    m_releaser.m_wake.notify_all();
+}
+
 void HeapReleaser::Run()
 {
     std::unique_lock<std::mutex> lock(m_lock);
@@ -98,6 +123,12 @@ void HeapReleaser::Run()
             return;
         }
         if (std::chrono::steady_clock::now() < m_due) {
+            continue;
+        }
+        if (m_holds > 0) {
+            ++m_heldOff;
+            // The hold's end sets the time anew.
+            m_wake.wait(lock, [this] { return m_stopping || m_holds == 0; });
             continue;
         }
         m_requested = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -99,6 +100,40 @@ TEST(HeapReleaserTest, ThreadsThatEndedLeaveAtMostTheTopsOfTheSharedArenas)
         HandBack();
         EXPECT_LE(tavrelo::test::ResidentKb() - startKb, kKeptKb) << "round " << round;
     }
+}
+
+// Polls `done` until it holds or a minute has gone (a failure).
+template <class Done>
+bool PollUntil(Done&& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A release that comes due while work that hands pages back itself runs
+// waits until the last such work is over, then runs.
+TEST(HeapReleaserTest, AReleaseDueWhileHeldOffRunsOnceTheLastHoldEnds)
+{
+    HeapReleaser releaser(std::chrono::milliseconds(0));
+    auto outer = std::make_unique<HeapReleaser::Hold>(releaser);
+    uint64_t request = 0;
+    {
+        HeapReleaser::Hold inner(releaser);
+        request = releaser.RequestNow();
+        ASSERT_TRUE(PollUntil([&] { return releaser.HeldOffReleases() == 1; }));
+    }
+    // One hold still lives.
+    EXPECT_FALSE(releaser.Served(request));
+    outer.reset();
+    ASSERT_TRUE(PollUntil([&] { return releaser.Served(request); }));
+    EXPECT_EQ(releaser.Releases(), 1u);
+    EXPECT_EQ(releaser.HeldOffReleases(), 1u);
 }
 
 }  // namespace
