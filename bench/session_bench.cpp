@@ -107,7 +107,11 @@
 //                            are gone and the window has drawn nothing for
 //                            50 ms (second_leave_ping_stall), and after it
 //                            until the memory both left is back
-//                            (second_handback_ping_stall).
+//                            (second_handback_ping_stall); with the rounds
+//                            whose first display's memory was still being
+//                            given back at that Disconnect, and those whose
+//                            script heap was collected before that leave
+//                            rested.
 //   first_join_4096_media_640x480_thumbnails
 //                            the process's first join, of a display of
 //                            4,096 posts with 640x480 pictures, a figure of
@@ -746,6 +750,9 @@ struct Leave {
     // The rejoins whose first end was still giving its memory back at the
     // second display's Disconnect, per first post count.
     std::map<size_t, int> stillGivingBackAtSecondLeave;
+    // The rejoins whose script heap was collected before the second leave
+    // rested: the hand-back ran within that leave, per first post count.
+    std::map<size_t, int> collectedWithinSecondLeave;
     int round = 0;
 
     // Joins `held` until the scene holds its `count` posts. False, and not
@@ -873,6 +880,10 @@ struct Leave {
         if (logic->GivingLeftMemoryBack()) {
             ++stillGivingBackAtSecondLeave[posts.size()];
         }
+        // A script object nothing holds, as the items' are once they are
+        // gone: only a collection ends it.
+        QPointer<QObject> marker(new QObject);
+        scene->view->engine()->newQObject(marker.data());
         TraceMoment("second leave starts");
         // The leave runs until the items of both sessions are gone and the
         // window has drawn nothing for kLeaveRestMs (its last moves over);
@@ -895,6 +906,9 @@ struct Leave {
             30000);
         const double secondLeaveStall = ping->Stop();
         const double secondLeaveEndedAt = ping->LongestEndedAtMs();
+        if (rested && marker.isNull()) {
+            ++collectedWithinSecondLeave[posts.size()];
+        }
         QObject::disconnect(goneWatch);
         QObject::disconnect(frameWatch);
         ping->Start();
@@ -1471,7 +1485,8 @@ int main(int argc, char** argv)
                     std::printf(
                         "rejoin_1000_and_4096_then_50_media %s %s %s %s %s %s "
                         "still_giving_back_at_second_leave_1000=%d "
-                        "still_giving_back_at_second_leave_4096=%d\n",
+                        "still_giving_back_at_second_leave_4096=%d collected_within_second_leave_1000=%d "
+                        "collected_within_second_leave_4096=%d\n",
                         bench::Field("ping_stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
                         bench::Field("ping_stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
                         bench::Field("second_leave_ping_stall_1000_ms",
@@ -1490,7 +1505,9 @@ int main(int argc, char** argv)
                                      "%.1f")
                             .c_str(),
                         leave.stillGivingBackAtSecondLeave[posts[&thousand].size()],
-                        leave.stillGivingBackAtSecondLeave[posts[&most].size()]);
+                        leave.stillGivingBackAtSecondLeave[posts[&most].size()],
+                        leave.collectedWithinSecondLeave[posts[&thousand].size()],
+                        leave.collectedWithinSecondLeave[posts[&most].size()]);
                     std::fflush(stdout);
                 }
             }
