@@ -58,6 +58,26 @@ protected:
         sim->PushApprovalRequest(user);
     }
 
+    // A moderated session whose host has posted `count` images, all in the
+    // scene.
+    void StartWithImages(int count)
+    {
+        StartModerated();
+        for (int i = 0; i < count; ++i) {
+            PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+        }
+        ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == count; }));
+    }
+
+    // A script object nothing holds any more, as the items' are once they
+    // are gone: only a collection of the script heap ends it.
+    QPointer<QObject> ScriptGarbage()
+    {
+        QPointer<QObject> garbage(new QObject);
+        View()->engine()->newQObject(garbage.data());
+        return garbage;
+    }
+
     // An animation that never ends, on screen: the window keeps drawing
     // for as long as it is there.
     std::unique_ptr<QQuickItem> Spinner()
@@ -717,11 +737,7 @@ TEST_F(SessionLogicTest, TheRegistryIsEmptyRightAfterEachDisconnect)
 // window drew all along.
 TEST_F(SessionLogicTest, ALeaveGivesItsMemoryBackWhileTheWindowKeepsDrawing)
 {
-    StartModerated();
-    for (int i = 0; i < 3; ++i) {
-        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
-    }
-    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(StartWithImages(3));
     const std::unique_ptr<QQuickItem> spinner = Spinner();
     ASSERT_NE(spinner, nullptr);
     int frames = 0;
@@ -748,11 +764,7 @@ TEST_F(SessionLogicTest, ALeaveGivesItsMemoryBackWhileTheWindowKeepsDrawing)
 // the leave of a session started meanwhile.
 TEST_F(SessionLogicTest, ALeavesCollectionWaitsUntilTheWindowStopsDrawing)
 {
-    StartModerated();
-    for (int i = 0; i < 3; ++i) {
-        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
-    }
-    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(StartWithImages(3));
     ASSERT_TRUE(View()->isExposed());
     std::unique_ptr<QQuickItem> spinner = Spinner();
     ASSERT_NE(spinner, nullptr);
@@ -760,10 +772,7 @@ TEST_F(SessionLogicTest, ALeavesCollectionWaitsUntilTheWindowStopsDrawing)
     QObject counting;
     QObject::connect(
         View(), &QQuickWindow::frameSwapped, &counting, [&frames] { ++frames; }, Qt::QueuedConnection);
-    // A script object nothing holds any more, as the items' are once they
-    // are gone: only a collection ends it.
-    QPointer<QObject> leftover(new QObject);
-    View()->engine()->newQObject(leftover.data());
+    const QPointer<QObject> leftover = ScriptGarbage();
     QSignalSpy gone(Registry(), &VantorraMediaHandler::leavingItemsGone);
 
     layer->Disconnect();
@@ -785,11 +794,7 @@ TEST_F(SessionLogicTest, ALeavesCollectionWaitsUntilTheWindowStopsDrawing)
 // it), not only at that end; the new session's end gives its memory back.
 TEST_F(SessionLogicTest, ASessionThatStartsDuringTheLastEndsGivingBackDoesNotReadAsIt)
 {
-    StartModerated();
-    for (int i = 0; i < 3; ++i) {
-        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
-    }
-    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(StartWithImages(3));
     QSignalSpy gone(Registry(), &VantorraMediaHandler::leavingItemsGone);
     QSignalSpy ended(Logic(), &VantorraQmlLogic::displayDisconnect);
     // The end and the next start in one turn, before the items can go.
@@ -812,16 +817,9 @@ TEST_F(SessionLogicTest, ASessionThatStartsDuringTheLastEndsGivingBackDoesNotRea
 // window at the leave with the items of both.
 TEST_F(SessionLogicTest, TheLastEndsLeftoversAreGivenBackDuringTheSessionThatStartedMeanwhile)
 {
-    StartModerated();
-    for (int i = 0; i < 3; ++i) {
-        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
-    }
-    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(StartWithImages(3));
     ASSERT_TRUE(View()->isExposed());
-    // A script object nothing holds any more, as the items' are once they
-    // are gone: only a collection ends it.
-    QPointer<QObject> leftover(new QObject);
-    View()->engine()->newQObject(leftover.data());
+    const QPointer<QObject> leftover = ScriptGarbage();
     QSignalSpy ended(Logic(), &VantorraQmlLogic::displayDisconnect);
     const uint64_t releasesBefore = tavrelo::platform::HeapReleaser::ForProcess().Releases();
     Logic()->displayDisconnected();

@@ -1,5 +1,6 @@
 #include "HeapReleaser.h"
 
+#include "EventLines.h"
 #include "TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -102,20 +103,6 @@ TEST(HeapReleaserTest, ThreadsThatEndedLeaveAtMostTheTopsOfTheSharedArenas)
     }
 }
 
-// Polls `done` until it holds or a minute has gone (a failure).
-template <class Done>
-bool PollUntil(Done&& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // A release that comes due while work that hands pages back itself runs
 // waits until the last such work is over, then runs.
 TEST(HeapReleaserTest, AReleaseDueWhileHeldOffRunsOnceTheLastHoldEnds)
@@ -126,12 +113,12 @@ TEST(HeapReleaserTest, AReleaseDueWhileHeldOffRunsOnceTheLastHoldEnds)
     {
         HeapReleaser::Hold inner(releaser);
         request = releaser.RequestNow();
-        ASSERT_TRUE(PollUntil([&] { return releaser.HeldOffReleases() == 1; }));
+        ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return releaser.HeldOffReleases() == 1; }));
     }
     // One hold still lives.
     EXPECT_FALSE(releaser.Served(request));
     outer.reset();
-    ASSERT_TRUE(PollUntil([&] { return releaser.Served(request); }));
+    ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return releaser.Served(request); }));
     EXPECT_EQ(releaser.Releases(), 1u);
     EXPECT_EQ(releaser.HeldOffReleases(), 1u);
 }
