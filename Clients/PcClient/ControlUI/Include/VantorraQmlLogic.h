@@ -470,9 +470,10 @@ private:
     void GiveLeftMemoryBack();
     void CollectLeftMemory();
     void CollectLeftScriptObjects();
-    // Before the collection and after it: the next step once the window has drawn no frame for a while (the leave's own
-    // animations end, the join's items are in), or at the latest a bound
-    // later, in a turn of its own.
+    // Before the collection and after it: the next step once the window
+    // has drawn no frame for a while (the leave's own animations end, the
+    // join's items are in), or at the latest a bound later, in a turn of
+    // its own.
     void WaitForQuietWindow();
     void HeldOffFrame();
     void LeftMemoryWindowQuiet();
