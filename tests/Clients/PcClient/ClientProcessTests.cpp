@@ -16,8 +16,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -157,6 +157,17 @@ void CloseWindow(const XWindow& window)
 
 class ClientProcessTest : public ::testing::Test {
 protected:
+    // Starts `display` with `streams` taking what the shares send.
+    static void StartDisplayTakingShares(tavrelo::sim::DisplaySimulator& display,
+                                         tavrelo::RefHolder<tavrelo::sim::SimMediaStreamReceiver>& streams)
+    {
+        ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
+        streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
+        ASSERT_EQ(
+            display.RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
+            tavrelo::RESULT_OK);
+    }
+
     // loggingRules: QT_LOGGING_RULES for the program; with it, the output is
     // kept for the test instead of passed on.
     // launcher: a program that runs the client with the arguments after its
@@ -969,12 +980,8 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
     const int openFiles = GetParam();
     const QString limit = QString::number(openFiles);
     tavrelo::sim::DisplaySimulator display;
-    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
-    // Takes what the shares send.
     tavrelo::RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
-    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
-    ASSERT_EQ(display.RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
-              tavrelo::RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(StartDisplayTakingShares(display, streams));
     const std::string port = std::to_string(tavrelo::test::PickFreePort());
     auto client = Start({"-allowmultiple", "-username", "Tester", "-allowrcport", QString::fromStdString(port), "-ip",
                          "127.0.0.1", "-port", QString::number(display.BasePort())},
@@ -1068,11 +1075,8 @@ TEST_F(ClientProcessTest, AtTheLimitItsRefusalNamesAPersonConnectsAndSharesTwice
 {
     constexpr int kAnswerMs = 20000;
     tavrelo::sim::DisplaySimulator display;
-    ASSERT_EQ(display.Start(), tavrelo::RESULT_OK);
     tavrelo::RefHolder<tavrelo::sim::SimMediaStreamReceiver> streams;
-    streams.Attach(new tavrelo::sim::SimMediaStreamReceiver());
-    ASSERT_EQ(display.RegisterStub(tavrelo::sim::SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams.Get()),
-              tavrelo::RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(StartDisplayTakingShares(display, streams));
     const std::string video = m_root.Path("clip.mp4");
     tavrelo::test::WriteFile(video, tavrelo::sim::SimMediaStreamReceiver::IvfFileHeader(64, 48, 0));
     const std::string port = std::to_string(tavrelo::test::PickFreePort());
@@ -1098,9 +1102,10 @@ TEST_F(ClientProcessTest, AtTheLimitItsRefusalNamesAPersonConnectsAndSharesTwice
     auto client = Start(arguments, QStringLiteral(""), prlimit(named));
     ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }, kAnswerMs))
         << LogText() << Printed();
-    const std::string rc = "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' -H 'ip: 127.0.0.1' "
-                           "-H 'port: " +
-                           std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
+    const std::string rc =
+        "curl -s --noproxy '*' --max-time 30 -H 'Accept: application/json' -H 'ip: 127.0.0.1' "
+        "-H 'port: " +
+        std::to_string(display.BasePort()) + "' http://127.0.0.1:" + port + "/rc/";
     const auto connected = [&] { return RunCommand(rc + "GetIsConnected").find("\"true\"") != std::string::npos; };
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
