@@ -33,6 +33,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -41,6 +42,7 @@
 #include <vector>
 
 using tavrelo::vantorra::client::ClientLayer;
+using tavrelo::vantorra::client::OpenFileHeadroom;
 
 namespace {
 
@@ -240,8 +242,15 @@ int ClientMain(int argc, char** argv)
     }
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const bool remoteControl = options.remoteControlPort != 0;
+    // Open once the toolkit's threads run, their wake-ups counted before
+    // they start: below the floor the refusal names the limit the count
+    // after them would name, which the user then sets.
+    const uint64_t inUseWithThreads =
+        fileLimit.soft - tavrelo::platform::OpenFilesLeft() + OpenFileHeadroom::kKeptThreads;
     if (fileLimit.soft < kOpenFilesToStart) {
-        return RefuseToStart(options, fileLimit.soft, kOpenFilesToStart, quitSignals);
+        return RefuseToStart(options, fileLimit.soft, OpenFileHeadroom::LimitToStart(inUseWithThreads, remoteControl),
+                             quitSignals);
     }
     std::unique_ptr<QQmlEngine> sceneEngine;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> connectingLogic;
@@ -258,16 +267,14 @@ int ClientMain(int argc, char** argv)
         sceneEngine = std::make_unique<QQmlEngine>();
         tavrelo::vantorra::client::StartPictureReader(*sceneEngine);
         tavrelo::vantorra::client::VantorraConnectingQmlLogic::GetInstance(&connectingLogic);
-        // What the desktop took meanwhile is counted as it is.
-        const uint64_t left = tavrelo::platform::OpenFilesLeft();
-        const uint64_t toFinish =
-            tavrelo::vantorra::client::OpenFileHeadroom::ToFinishStarting(options.remoteControlPort != 0);
-        if (left < toFinish) {
+        // What the desktop took meanwhile is counted as it is. A thread just
+        // started may not have made its wake-up yet: counted as it will be,
+        // else the limit named would depend on how far it got.
+        const uint64_t inUse = std::max(fileLimit.soft - tavrelo::platform::OpenFilesLeft(), inUseWithThreads);
+        if (inUse + OpenFileHeadroom::ToFinishStarting(remoteControl) > fileLimit.soft) {
             connectingLogic.Reset();
-            return RefuseToStart(
-                options, fileLimit.soft,
-                fileLimit.soft - left + toFinish + tavrelo::vantorra::client::OpenFileHeadroom::kMomentaryAtCount,
-                quitSignals);
+            return RefuseToStart(options, fileLimit.soft, OpenFileHeadroom::LimitToStart(inUse, remoteControl),
+                                 quitSignals);
         }
     }
 

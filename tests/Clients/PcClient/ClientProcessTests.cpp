@@ -994,7 +994,7 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
         << Printed();
     const int needed = NamedStartLimit(LogText(), openFiles);
     if (openFiles < static_cast<int>(kOpenFilesToStart)) {
-        EXPECT_EQ(needed, static_cast<int>(kOpenFilesToStart));
+        EXPECT_NE(needed, 0) << "below the floor it does not start";
     }
     if (openFiles >= 64) {
         EXPECT_EQ(needed, 0) << "the limit holds the start and a session";
@@ -1067,10 +1067,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, OpenFileLimitTest,
                          [](const ::testing::TestParamInfo<int>& limit) { return std::to_string(limit.param); });
 
 // Started at exactly the limit its refusal to start names (read from the
-// refusal of a start under a lower limit), with the remote control on, the
-// program lets a person do what a session is for: connect, share an image,
-// a video and the desktop, leave, connect again and share the three again;
-// then it quits with 0.
+// refusals of starts below and at the floor, which name the same), with the
+// remote control on, the program lets a person do what a session is for:
+// connect, share an image, a video and the desktop, leave, connect again and
+// share the three again; then it quits with 0.
 TEST_F(ClientProcessTest, AtTheLimitItsRefusalNamesAPersonConnectsAndSharesTwice)
 {
     constexpr int kAnswerMs = 20000;
@@ -1086,18 +1086,25 @@ TEST_F(ClientProcessTest, AtTheLimitItsRefusalNamesAPersonConnectsAndSharesTwice
         const QString limit = QString::number(openFiles);
         return QStringList{"prlimit", "--nofile=" + limit + ":" + limit, "--"};
     };
-    const int tooLow = static_cast<int>(kOpenFilesToStart) + 2;
+    // Refused below the floor, at once, and at it, once it has counted what
+    // is left: both refusals name the one limit.
+    const int tooLow[] = {static_cast<int>(kOpenFilesToStart) - 8, static_cast<int>(kOpenFilesToStart)};
     int named = 0;
-    {
-        auto refused = Start(arguments, QStringLiteral(""), prlimit(tooLow));
+    for (const int openFiles : tooLow) {
+        SCOPED_TRACE(openFiles);
+        auto refused = Start(arguments, QStringLiteral(""), prlimit(openFiles));
         std::vector<XWindow> shown;
         ASSERT_TRUE(WaitFor([&] { return (shown = MainWindows()).size() == 1 && shown[0].viewable; })) << Printed();
-        named = NamedStartLimit(LogText(), tooLow);
-        ASSERT_GT(named, tooLow) << LogText();
+        const int limit = NamedStartLimit(LogText(), openFiles);
+        ASSERT_GT(limit, openFiles) << LogText();
+        if (named != 0) {
+            EXPECT_EQ(limit, named) << LogText();
+        }
+        named = std::max(named, limit);
         RunCommand("xdotool windowactivate --sync " + shown[0].id + " key Return");
         EXPECT_EQ(ExitCode(*refused), 1);
+        std::printf("the refusal under %d open files names %d\n", openFiles, limit);
     }
-    std::printf("the refusal under %d open files names %d\n", tooLow, named);
 
     auto client = Start(arguments, QStringLiteral(""), prlimit(named));
     ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }, kAnswerMs))
