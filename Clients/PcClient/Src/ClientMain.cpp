@@ -22,10 +22,8 @@
 #include "VantorraConnectingQmlLogic.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QDebug>
 #include <QFontDatabase>
-#include <QList>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QQmlEngine>
@@ -36,7 +34,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
-#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,14 +152,10 @@ std::string LocalToUtf8(const std::string& text)
     return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())).toUtf8().toStdString();
 }
 
-// A step of the start-up, for tests that must send a quit signal exactly
-// between two steps: where VANTORRA_HOLD_START_AT (a comma-separated list)
-// names the step, the process stops itself (SIGSTOP) until it is continued.
-void StartUpStep(const char* name)
+void StartUpStep(IStartUpSteps* steps, const char* name)
 {
-    static const QList<QByteArray> held = qgetenv("VANTORRA_HOLD_START_AT").split(',');
-    if (held.contains(QByteArray(name))) {
-        ::raise(SIGSTOP);
+    if (steps != nullptr) {
+        steps->OnStartUpStep(name);
     }
 }
 
@@ -178,7 +171,7 @@ std::chrono::milliseconds QuitSignalStartUpLimit()
     return kStartUpLimit;
 }
 
-int ClientMain(int argc, char** argv)
+int ClientMain(int argc, char** argv, IStartUpSteps* steps)
 {
     // Before any thread starts: it sets how the heap keeps what is freed,
     // so that a session's end can hand it back.
@@ -254,7 +247,7 @@ int ClientMain(int argc, char** argv)
     }
     std::unique_ptr<QQmlEngine> sceneEngine;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> connectingLogic;
-    StartUpStep("threads");
+    StartUpStep(steps, "threads");
     if (!quitSignals.TakeRequest()) {
         // Every thread Qt starts takes a descriptor for its event loop, and
         // one that finds none free ends the program. Those it would start
@@ -289,9 +282,9 @@ int ClientMain(int argc, char** argv)
     ClientLayer::GetInstance()->SetAllowClientUpdates(ReadAllowClientUpdates(kOptionsFileName));
 
     std::unique_ptr<MainDialog> dialog;
-    StartUpStep("window");
+    StartUpStep(steps, "window");
     if (!quitSignals.TakeRequest()) {
-        StartUpStep("building");
+        StartUpStep(steps, "building");
         dialog = std::make_unique<MainDialog>(options.userName, std::move(sceneEngine));
     } else {
         MainDialog::StoreUserName(options.userName);
@@ -309,7 +302,7 @@ int ClientMain(int argc, char** argv)
         record.Log("%s", warning.c_str());
     }
 
-    StartUpStep("up");
+    StartUpStep(steps, "up");
     const bool quitDuringStart = quitSignals.TakeRequest();
     if (options.remoteControlPort != 0 && !quitDuringStart) {
         dialog->CreateHttpServerForRc(options.remoteControlPort);

@@ -211,10 +211,9 @@ protected:
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
         if (launcher.isEmpty()) {
-            process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
+            process->start(QString::fromUtf8(m_program), arguments);
         } else {
-            process->start(launcher.front(),
-                           launcher.mid(1) + QStringList{QStringLiteral(VANTORRA_CLIENT_PATH)} + arguments);
+            process->start(launcher.front(), launcher.mid(1) + QStringList{QString::fromUtf8(m_program)} + arguments);
         }
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
@@ -307,6 +306,8 @@ protected:
     void RefusesWhatItsOpenFileLimitCannotHold(int openFiles, bool shares, const char* refusal);
 
     tavrelo::test::TempFolder m_root{"pcclient-process-"};
+    // The program Start starts.
+    const char* m_program = VANTORRA_CLIENT_PATH;
 };
 
 TEST_F(ClientProcessTest, StartsInTheTrayWithTheWindowAtTheIconAndQuitsOnClose)
@@ -633,10 +634,13 @@ int ListeningSockets(qint64 pid)
     return listening;
 }
 
-// The program started with its start-up held at the steps named (it stops
-// itself there until continued), with SIGINT and SIGHUP at their defaults.
+// The tests' build of the program started with its start-up held at the
+// steps named (it stops itself there until continued), with SIGINT and SIGHUP
+// at their defaults.
 class HeldStartTest : public ClientProcessTest {
 protected:
+    HeldStartTest() { m_program = VANTORRA_HELD_CLIENT_PATH; }
+
     std::unique_ptr<QProcess> StartHeldAt(const char* steps, const QStringList& arguments)
     {
         qputenv("VANTORRA_HOLD_START_AT", steps);
@@ -759,6 +763,23 @@ TEST_F(HeldStartTest, AQuitSignalEndsAStartUpThatIsStuck)
     EXPECT_NE(printed.find("Quit signal 15: the program did not end within " + std::to_string(limitMs) + " ms"),
               std::string::npos)
         << printed;
+}
+
+// The program a user starts has no hold on its start-up: with the setting
+// that holds the tests' build at every step, it comes up in the tray with its
+// window, and quits on close with 0.
+TEST_F(ClientProcessTest, StartsWholeWhereTheTestsWouldHoldItsStartUp)
+{
+    qputenv("VANTORRA_HOLD_START_AT", "threads,window,building,up");
+    auto client = Start({"-allowmultiple"});
+    qunsetenv("VANTORRA_HOLD_START_AT");
+    const qint64 pid = client->processId();
+    ASSERT_TRUE(WaitFor([&] {
+        return Stopped(pid) || (TrayIcons().size() == 1 && MainWindows().size() == 1 && MainWindows()[0].viewable);
+    }));
+    ASSERT_FALSE(Stopped(pid)) << "stopped at a step of its start-up";
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
 }
 
 // A quit at once after a start with a remembered display whose probe is held
