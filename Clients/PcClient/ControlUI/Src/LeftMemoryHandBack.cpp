@@ -108,7 +108,17 @@ void LeftMemoryHandBack::Advance()
 {
     switch (m_phase) {
     case Phase::AwaitingFrame:
-        FrameSynchronized();
+        if (WindowShown()) {
+            // The collection holds the window for as long as it sweeps (a
+            // few hundred milliseconds after the model's most posts on a
+            // busy machine): it waits until the window is quiet, past the
+            // leave's last moves, and past the join of a session started
+            // meanwhile. The next leave may come first; that leave then
+            // runs its course and one collection follows it for both.
+            MoveTo(Phase::QuietBeforeCollection);
+            return;
+        }
+        Collect();
         return;
     case Phase::QuietBeforeCollection:
         Collect();
@@ -126,17 +136,12 @@ void LeftMemoryHandBack::Advance()
 
 void LeftMemoryHandBack::FrameSynchronized()
 {
-    if (WindowShown()) {
-        // The collection holds the window for as long as it sweeps (a few
-        // hundred milliseconds after the model's most posts on a busy
-        // machine): it waits until the window is quiet, past the leave's
-        // last moves, and past the join of a session started meanwhile.
-        // The next leave may come first; that leave then runs its course
-        // and one collection follows it for both.
-        MoveTo(Phase::QuietBeforeCollection);
-        return;
+    // The window queues the call as it draws; a session's end queued before
+    // it may have begun the next hand-back by the time it comes, and the
+    // frame of the last one counts for nothing there.
+    if (m_phase == Phase::AwaitingFrame) {
+        Advance();
     }
-    Collect();
 }
 
 void LeftMemoryHandBack::FrameSwapped()
