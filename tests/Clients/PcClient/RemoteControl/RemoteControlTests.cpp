@@ -320,10 +320,14 @@ TEST_F(RemoteControlTest, AFloodOfTricklingRequestsDoesNotPushTheOwnerOut)
 
 // A request the server cannot read for certain (a malformed request line,
 // a version it does not speak, a body whose end it cannot tell or past the
-// limit), or a declined one, runs nothing and ends the connection, so
-// nothing behind it is read as a request.
+// limit, two Host headers, two of a header its command reads), or a
+// declined one, runs nothing and ends the connection, so nothing behind it
+// is read as a request.
 TEST_F(RemoteControlTest, RequestsThatCannotBeFramedAreRefused)
 {
+    RecordingSession::Config connected;
+    connected.connected = true;
+    session.Configure(connected);
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     const std::string disconnect = "GET /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "\r\n";
     // The server's refusal: the status line, repeated as the body.
@@ -351,6 +355,20 @@ TEST_F(RemoteControlTest, RequestsThatCannotBeFramedAreRefused)
                                "0\r\n\r\n" + disconnect,
          refusal("HTTP/1.1 501 Not Implemented\r\n")},
         {"a declined target", "GET /rc/NoSuchCommand HTTP/1.1\r\n" + host + "\r\n" + disconnect, kNotFound},
+        {"a second Host after the right one",
+         "GET /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "host: attacker.example\r\n\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"the right Host twice", "GET /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + host + "\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"two ports", "GET /rc/ConnectToDisplay HTTP/1.1\r\n" + host + "ip: 10.0.0.5\r\nport: 53100\r\nPORT: 1\r\n\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"two file names",
+         "GET /rc/ShareImage HTTP/1.1\r\n" + host + "filename: /tmp/a.jpg\r\nfilename: /tmp/b.jpg\r\n\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"two media ids",
+         "GET /rc/ControlVideo HTTP/1.1\r\n" + host + "mediaId: " + kVideoText + "\r\ncommand: play\r\nmediaId: " +
+             kPosted + "\r\n\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
