@@ -1,6 +1,7 @@
 #include "StateWidgetA.h"
 
 #include "Diagnostics.h"
+#include "KeyboardState.h"
 #include "SceneHost.h"
 #include "SceneLoading.h"
 #include "ServerDirectoryDialog.h"
@@ -75,6 +76,7 @@ StateWidgetA::StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEng
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->setWindowState(Qt::WindowNoState);
     m_sessionLogic->Initialize(m_view.get());
+    m_sessionLogic->SetKeyboardState(tavrelo::platform::CreateKeyboardState());
 
     auto* layout = new QVBoxLayout(m_ui->mFrameBody);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,11 +2,13 @@
 
 // The scene hosted as the program hosts it: its view in a window container
 // inside a dialog, with the program's own keeping of the keyboard in the
-// scene (SceneHost). Tests that type and click through the X server use it,
-// since there the window manager and the toolkit move the keyboard between
-// the dialog and the scene as they do for a person.
+// scene (SceneHost) and the X server's keyboard state for held keys. Tests
+// that type and click through the X server use it, since there the window
+// manager and the toolkit move the keyboard between the dialog and the
+// scene as they do for a person.
 
 #include "../PcClientTestSupport.h"
+#include "KeyboardState.h"
 #include "SceneHarness.h"
 #include "SceneHost.h"
 
@@ -22,9 +24,11 @@ namespace vantorra {
 namespace client {
 namespace test {
 
-// Before the scene is shown.
+// Before the scene is shown. The held keys' filter asks the X server, as
+// the program's does.
 inline void HostInDialog(SceneHarness& scene)
 {
+    scene.sessionLogic->SetKeyboardState(tavrelo::platform::CreateKeyboardState());
     auto dialog = std::make_unique<QDialog>();
     auto* layout = new QVBoxLayout(dialog.get());
     layout->setContentsMargins(0, 0, 0, 0);

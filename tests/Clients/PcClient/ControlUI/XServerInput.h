@@ -107,15 +107,27 @@ inline bool ActivateXWindow(QWindow* window)
 // the X keyboard until the window has had `repeats` of the server's
 // repeats, then lets it go; returns once the window has had its release.
 // The release is known by a Shift pressed after it, which nothing takes.
-inline bool HoldXKey(QWindow* window, const char* xName, Qt::Key key, int repeats)
+// beforeRelease runs once the repeats are in, with the key still down;
+// *presses is set to the presses the window got, the first and the
+// repeats'.
+inline bool HoldXKey(QWindow* window, const char* xName, Qt::Key key, int repeats,
+                     const std::function<void()>& beforeRelease = {}, int* presses = nullptr)
 {
     KeyEventLog log(window);
     log.Count(key);
     tavrelo::test::RunCommand(std::string("xdotool keydown ") + xName);
     const bool repeated = log.Until([&] { return log.Presses() > repeats; }, 20000);
-    log.Count(Qt::Key_Shift);
+    if (beforeRelease) {
+        beforeRelease();
+    }
+    KeyEventLog shift(window);
+    shift.Count(Qt::Key_Shift);
     tavrelo::test::RunCommand(std::string("xdotool keyup ") + xName + " key Shift_L");
-    return log.Until([&] { return log.Releases() == 1; }, 20000) && repeated;
+    const bool released = shift.Until([&] { return shift.Releases() == 1; }, 20000);
+    if (presses != nullptr) {
+        *presses = log.Presses();
+    }
+    return released && repeated;
 }
 
 // A click of the X pointer's left button at the item's point (x, y), the
