@@ -653,6 +653,42 @@ TEST_F(SessionScreensTest, AKeyHeldOnDisconnectThroughTheXServerAsksAndDoesNotAn
     EXPECT_TRUE(events.WaitFor("disconnected", ends + 1));
 }
 
+// In Moderator Control, Return through the X server presses Reject and
+// Approve as it does the other buttons: a request to join is refused, a
+// post let through.
+TEST_F(SessionScreensTest, ReturnPressesRejectAndApprove)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    ASSERT_TRUE(ActivateXWindow(scene->view.get()));
+    OpenPanel(QStringLiteral("Alerts"));
+    const SimUser asking = SimUserNamed("Ann", 0, 0x11223344u);
+    {
+        std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+        sim->PendingLocked().push_back(asking);
+    }
+    sim->PushApprovalRequest(asking);
+    UUID post;
+    post.Generate();
+    sim->MediaManager().PushApprovalRequest(post, "Hanna", 0, 0, 0);
+    // The list is made anew at each change, its rows a moment later.
+    const auto listed = [&](const std::vector<std::string>& alerts) {
+        return Until([&] { return AlertIds() == alerts; });
+    };
+    ASSERT_TRUE(listed({"t_pendingConnection Ann", "t_pendingMedia Hanna"})) << ::testing::PrintToString(AlertIds());
+
+    ASSERT_TRUE(TabTo(FindItem("alertRejectButton", Alerts()[0])));
+    ASSERT_EQ(tavrelo::test::RunCommand("xdotool key Return; echo $?"), "0\n");
+    ASSERT_TRUE(listed({"t_pendingMedia Hanna"})) << "Return did not press Reject";
+    EXPECT_EQ(Logic()->pendingConnectionRequests(), 0);
+
+    ASSERT_TRUE(TabTo(FindItem("alertApproveButton", Alerts()[0])));
+    ASSERT_EQ(tavrelo::test::RunCommand("xdotool key Return; echo $?"), "0\n");
+    ASSERT_TRUE(Until([&] { return !sim->MediaManager().ApprovalResponses().empty(); }))
+        << "Return did not press Approve";
+    EXPECT_EQ(sim->MediaManager().ApprovalResponses()[0], std::make_pair(post, true));
+}
+
 // A user with a long name asks to join; in Moderator Control, at the
 // program's first size, the message's first line is drawn whole inside its
 // row, and the message ends inside it too, cut short at its end.
