@@ -7,8 +7,8 @@
 namespace tavrelo {
 namespace platform {
 
-// Asks the X server the application's windows are on (the GUI's
-// connection). Call on the GUI thread, as the answer's users do.
+// Asks the X server the application's windows are on, on their connection;
+// Unknown where the application is on no X server.
 std::unique_ptr<IKeyboardState> CreateKeyboardState();
 
 }  // namespace platform
