@@ -7,6 +7,7 @@
 #include "../PcClientTestSupport.h"
 #include "TestShell.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -91,9 +92,15 @@ inline bool XKeysRepeat()
 
 // Gives the window the X keyboard, as a click on its title would: a window
 // held inside another (a scene hosted in a dialog) gets it once its
-// top-level window has been activated.
+// top-level window has been activated. One that has it already is left
+// alone: activating its top-level window would take the keyboard from it
+// for a moment, as such a click does.
 inline bool ActivateXWindow(QWindow* window)
 {
+    QCoreApplication::processEvents();
+    if (QGuiApplication::focusWindow() == window) {
+        return true;
+    }
     QWindow* topLevel = window;
     while (topLevel->parent() != nullptr) {
         topLevel = topLevel->parent();
