@@ -107,6 +107,8 @@ Item {
                 visible: alertDelegateRoot.pApproveReject
                 text: Common.alertRejectText
                 style: Common.styles.plainButtonB
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: {
                     if (alertDelegateRoot.pIsMedia)
                         vantorraLogic.rejectMediaPost(alertDelegateRoot.pId)
@@ -121,6 +123,8 @@ Item {
                 visible: alertDelegateRoot.pApproveReject
                 text: Common.alertApproveText
                 style: Common.styles.plainButtonB
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: {
                     if (alertDelegateRoot.pIsMedia)
                         vantorraLogic.acceptMediaPost(alertDelegateRoot.pId)

@@ -2,6 +2,7 @@
 
 #include "ClientLayerCanvasSession.h"
 #include "IConnection.h"
+#include "IKeyboardState.h"
 #include "IMediaManager.h"
 #include "IRefCountImpl.h"
 #include "MediaCanvas.h"
@@ -56,6 +57,7 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+class HeldKeyFilter;
 class LeftMemoryHandBack;
 class ThumnbailImgProvider;
 
@@ -124,6 +126,10 @@ public:
     // Keeps the view, installs the thumbnail provider and connects the hop
     // signals; always 0. GUI thread, once.
     RESULT Initialize(QQuickView* view);
+    // How the view's filter of held keys asks whether a key is still down;
+    // without, it judges by the key events alone. GUI thread, after
+    // Initialize.
+    void SetKeyboardState(std::unique_ptr<IKeyboardState> keyboard);
 
     // Session start and end, as the client layer reports them (any thread;
     // they register and unregister with the session's components at once
@@ -567,6 +573,8 @@ private:
     // be deleted, and nothing moves them (GUI thread).
     bool m_sessionEnded = false;
     QPointer<QQuickItem> m_rootItem;
+    // The view's, made by Initialize.
+    QPointer<HeldKeyFilter> m_heldKeyFilter;
     QPointer<OnScreenArea> m_onScreenArea;
     QPointer<VantorraMediaHandler> m_registry;
     // The geometry, drag and stack-editing state: the media canvas's, on

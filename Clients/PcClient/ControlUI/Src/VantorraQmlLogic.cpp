@@ -64,7 +64,7 @@ RESULT VantorraQmlLogic::Initialize(QQuickView* view)
     }
     if (view != nullptr) {
         // The view owns it.
-        new HeldKeyFilter(view);
+        m_heldKeyFilter = new HeldKeyFilter(view, nullptr);
     }
 
     connect(this, &VantorraQmlLogic::sigMediaAdded, this, &VantorraQmlLogic::slotMediaAdded);
@@ -80,6 +80,13 @@ RESULT VantorraQmlLogic::Initialize(QQuickView* view)
     connect(this, &VantorraQmlLogic::sigUserConnected, this, &VantorraQmlLogic::slotUserConnected);
     connect(this, &VantorraQmlLogic::meepleStructDelete, this, &VantorraQmlLogic::meepleStructDeleteSlot);
     return RESULT_OK;
+}
+
+void VantorraQmlLogic::SetKeyboardState(std::unique_ptr<IKeyboardState> keyboard)
+{
+    if (OnGuiThread() && m_heldKeyFilter) {
+        m_heldKeyFilter->SetKeyboardState(std::move(keyboard));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // access mode, and the remote-view link opens in the web browser only while
 // viewing is enabled. Names from the network show as they were sent.
 #include "DrawnContrast.h"
+#include "HostedScene.h"
 #include "SessionSceneTest.h"
 #include "SettledSceneRect.h"
 #include "TypeKeys.h"
@@ -50,6 +51,10 @@ public slots:
 
 class SessionScreensTest : public SessionSceneTest {
 protected:
+    // As the program hosts it: keys held through the X server move between
+    // the dialog and the scene as they do there.
+    void BeforeLoad() override { HostInDialog(*scene); }
+
     // Connects to a display in the given access mode: open (0), where the
     // user comes in as its host, or moderated (3), as a moderator.
     void Connect(uint32_t authenticationMode)
@@ -84,9 +89,8 @@ protected:
     // with the keyboard, on the control screen.
     void ShowControlScreenWithTheKeyboard()
     {
-        scene->view->resize(722, 510);
-        scene->view->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+        scene->Resize(722, 510);
+        ASSERT_TRUE(GiveTheSceneTheKeyboard(*scene));
         scene->Eval("currentEffectiveState = \"ConnectedControl\"");
         QQuickItem* control = FindItem("controlPanel");
         ASSERT_TRUE(Until([&] { return control->property("opacity").toReal() == 1.0 && control->scale() == 1.0; }));
@@ -647,6 +651,42 @@ TEST_F(SessionScreensTest, AKeyHeldOnDisconnectThroughTheXServerAsksAndDoesNotAn
     ASSERT_TRUE(Until([&] { return Eval("confirmDisconnectDialog.visible").toBool(); }));
     Key(Qt::Key_Return);
     EXPECT_TRUE(events.WaitFor("disconnected", ends + 1));
+}
+
+// In Moderator Control, Return through the X server presses Reject and
+// Approve as it does the other buttons: a request to join is refused, a
+// post let through.
+TEST_F(SessionScreensTest, ReturnPressesRejectAndApprove)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(3));
+    ASSERT_NO_FATAL_FAILURE(ShowControlScreenWithTheKeyboard());
+    ASSERT_TRUE(ActivateXWindow(scene->view.get()));
+    OpenPanel(QStringLiteral("Alerts"));
+    const SimUser asking = SimUserNamed("Ann", 0, 0x11223344u);
+    {
+        std::lock_guard<std::recursive_mutex> lock(sim->Lock());
+        sim->PendingLocked().push_back(asking);
+    }
+    sim->PushApprovalRequest(asking);
+    UUID post;
+    post.Generate();
+    sim->MediaManager().PushApprovalRequest(post, "Hanna", 0, 0, 0);
+    // The list is made anew at each change, its rows a moment later.
+    const auto listed = [&](const std::vector<std::string>& alerts) {
+        return Until([&] { return AlertIds() == alerts; });
+    };
+    ASSERT_TRUE(listed({"t_pendingConnection Ann", "t_pendingMedia Hanna"})) << ::testing::PrintToString(AlertIds());
+
+    ASSERT_TRUE(TabTo(FindItem("alertRejectButton", Alerts()[0])));
+    ASSERT_EQ(tavrelo::test::RunCommand("xdotool key Return; echo $?"), "0\n");
+    ASSERT_TRUE(listed({"t_pendingMedia Hanna"})) << "Return did not press Reject";
+    EXPECT_EQ(Logic()->pendingConnectionRequests(), 0);
+
+    ASSERT_TRUE(TabTo(FindItem("alertApproveButton", Alerts()[0])));
+    ASSERT_EQ(tavrelo::test::RunCommand("xdotool key Return; echo $?"), "0\n");
+    ASSERT_TRUE(Until([&] { return !sim->MediaManager().ApprovalResponses().empty(); }))
+        << "Return did not press Approve";
+    EXPECT_EQ(sim->MediaManager().ApprovalResponses()[0], std::make_pair(post, true));
 }
 
 // A user with a long name asks to join; in Moderator Control, at the

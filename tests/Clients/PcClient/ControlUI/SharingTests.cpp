@@ -4,6 +4,7 @@
 
 #include "DescriptorPressure.h"
 #include "HeldIncubation.h"
+#include "HostedScene.h"
 #include "OpenFileHeadroom.h"
 #include "OpenFileLimit.h"
 #include "SessionSceneTest.h"
@@ -16,6 +17,7 @@
 #include "TestProcess.h"
 #include "TestShell.h"
 #include "ThrottledRelay.h"
+#include "XServerInput.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -393,6 +396,131 @@ TEST_F(SharingTest, TheShareButtonsShowTheKeysAndReturnPressesThem)
     ASSERT_TRUE(tabTo(scene->Find("sharePublicFileButton")));
     key(Qt::Key_Return);
     EXPECT_EQ(browsed, 1);
+}
+
+// The share page hosted as the program hosts it, for keys held through the
+// X server with its own auto-repeat.
+class HeldKeySharingTest : public SharingTest {
+protected:
+    void BeforeLoad() override { HostInDialog(*scene); }
+};
+
+// Return or Space held about a second (the first repeat at 660 ms, then 25
+// a second) on a button acts once: Return at its press, Space at its
+// release. So on the share page's Desktop and Public File, the header's
+// Disconnect and the leave dialog's No. Held in a text field, each repeat
+// still types.
+TEST_F(HeldKeySharingTest, AKeyHeldOnAButtonActsOnceAndInATextFieldRepeats)
+{
+    int browsed = 0;
+    share->SetDisplayFolderBrowserFactory([&browsed]() -> std::unique_ptr<IDisplayFolderBrowser> {
+        ++browsed;
+        return nullptr;
+    });
+    ASSERT_TRUE(Until([&] { return Logic()->getVideoFilePublishingEnabled(); }));
+    scene->Find("shareRoot")->setProperty("pIsPublicFileEnabled", true);
+    ASSERT_TRUE(Until([&] { return Eval("confirmDisconnectDialog !== null").toBool(); }));
+    auto* leaveDialog = Eval("confirmDisconnectDialog").value<QQuickItem*>();
+    ASSERT_NE(leaveDialog, nullptr);
+    ASSERT_TRUE(XKeysRepeat());
+    ASSERT_TRUE(ActivateXWindow(scene->view.get()));
+
+    // The counts' connections end with the test.
+    QObject counting;
+    int desktopChanges = 0;
+    QObject::connect(Logic(), &VantorraQmlLogic::isPublishingDesktopChanged, &counting, [&] { ++desktopChanges; });
+    int leaveOpened = 0;
+    int leaveClosed = 0;
+    QObject::connect(leaveDialog, &QQuickItem::visibleChanged, &counting,
+                     [&] { ++(leaveDialog->isVisible() ? leaveOpened : leaveClosed); });
+    // A click beside the controls gives the page the keys; Tab moves them.
+    const QRectF heading = tavrelo::test::SettledSceneRect(scene->Find("shareHeading"));
+    QTest::mouseClick(scene->view.get(), Qt::LeftButton, Qt::NoModifier, heading.center().toPoint());
+    const auto keysTo = [&](const char* name) {
+        QQuickItem* item = FindItem(name);
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_TRUE(Until([&] { return item->isVisible(); })) << name;
+        for (int i = 0; i < 40 && !item->hasActiveFocus(); ++i) {
+            QTest::keyClick(scene->view.get(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(item->hasActiveFocus()) << name;
+    };
+    const auto sharing = [&](bool shared) {
+        return
+            [&, shared] { return Logic()->isPublishingDesktop() == shared && Elements().size() == (shared ? 1u : 0u); };
+    };
+    const struct {
+        const char* button;
+        const char* xName;
+        Qt::Key key;
+        int* acted;
+        // What shows the action is over, besides the count.
+        std::function<bool()> done;
+        // Puts back what the action changed, for the next row.
+        std::function<void()> undo;
+    } rows[] = {
+        {"shareDesktopButton", "Return", Qt::Key_Return, &desktopChanges, sharing(true), {}},
+        {"shareDesktopButton", "space", Qt::Key_Space, &desktopChanges, sharing(false), {}},
+        {"sharePublicFileButton", "Return", Qt::Key_Return, &browsed, {}, {}},
+        {"sharePublicFileButton", "space", Qt::Key_Space, &browsed, {}, {}},
+        {"disconnectButton", "Return", Qt::Key_Return, &leaveOpened, [&] { return leaveDialog->isVisible(); },
+         [&] { QMetaObject::invokeMethod(leaveDialog, "close"); }},
+        {"disconnectButton", "space", Qt::Key_Space, &leaveOpened, [&] { return leaveDialog->isVisible(); },
+         [&] { QMetaObject::invokeMethod(leaveDialog, "close"); }},
+        {"leaveDialogNoButton", "Return", Qt::Key_Return, &leaveClosed, [&] { return !leaveDialog->isVisible(); }, {}},
+        {"leaveDialogNoButton", "space", Qt::Key_Space, &leaveClosed, [&] { return !leaveDialog->isVisible(); }, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.button) + " " + row.xName);
+        if (std::string(row.button) == "leaveDialogNoButton") {
+            ASSERT_TRUE(QMetaObject::invokeMethod(leaveDialog, "open"));
+        }
+        ASSERT_NO_FATAL_FAILURE(keysTo(row.button));
+        const int before = *row.acted;
+        int beforeTheRelease = -1;
+        ASSERT_TRUE(
+            HoldXKey(scene->view.get(), row.xName, row.key, 9, [&] { beforeTheRelease = *row.acted - before; }));
+        if (row.done) {
+            ASSERT_TRUE(Until(row.done));
+        }
+        EXPECT_EQ(*row.acted - before, 1);
+        EXPECT_EQ(beforeTheRelease, row.key == Qt::Key_Space ? 0 : 1);
+        // A second share of the desktop while the first starts is refused.
+        QQuickItem* error = scene->Find("errorDialog");
+        EXPECT_FALSE(error->isVisible()) << TextOf("errorDialogMessage").toStdString();
+        if (error->isVisible()) {
+            QMetaObject::invokeMethod(error, "close");
+        }
+        if (row.undo) {
+            row.undo();
+        }
+    }
+    EXPECT_TRUE(layer->IsConnected());
+
+    // The name field in Settings: each repeat takes out or puts in one more.
+    scene->Eval("pNavMenuState = \"Settings\"");
+    QQuickItem* tab = Control("settingsGeneralTab");
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(tab, "clicked"));
+    QQuickItem* field = Control("settingsNameField");
+    ASSERT_NE(field, nullptr);
+    const QString name = QString(60, QLatin1Char('n'));
+    field->setProperty("text", name);
+    field->forceActiveFocus(Qt::TabFocusReason);
+    field->setProperty("cursorPosition", name.size());
+    const struct {
+        const char* xName;
+        Qt::Key key;
+        int grows;
+    } typing[] = {{"BackSpace", Qt::Key_Backspace, -1}, {"space", Qt::Key_Space, 1}};
+    for (const auto& row : typing) {
+        SCOPED_TRACE(row.xName);
+        const int length = field->property("text").toString().size();
+        int presses = 0;
+        ASSERT_TRUE(HoldXKey(scene->view.get(), row.xName, row.key, 9, {}, &presses));
+        EXPECT_GE(presses, 10);
+        EXPECT_EQ(field->property("text").toString().size(), length + row.grows * presses);
+    }
 }
 
 TEST_F(SharingTest, AFileChosenInTheFileDialogArrivesWholeAndItsFolderIsKept)

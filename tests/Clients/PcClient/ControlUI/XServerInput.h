@@ -7,8 +7,10 @@
 #include "../PcClientTestSupport.h"
 #include "TestShell.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QObject>
 #include <QPointF>
@@ -88,27 +90,51 @@ inline bool XKeysRepeat()
     return tavrelo::test::RunCommand("xset r on && xset r rate 660 25; echo $?") == "0\n";
 }
 
-// Gives the window the X keyboard, as a click on its title would.
+// Gives the window the X keyboard, as a click on its title would: a window
+// held inside another (a scene hosted in a dialog) gets it once its
+// top-level window has been activated. One that has it already is left
+// alone: activating its top-level window would take the keyboard from it
+// for a moment, as such a click does.
 inline bool ActivateXWindow(QWindow* window)
 {
-    return tavrelo::test::RunCommand("xdotool windowactivate --sync " + std::to_string(window->winId()) +
+    QCoreApplication::processEvents();
+    if (QGuiApplication::focusWindow() == window) {
+        return true;
+    }
+    QWindow* topLevel = window;
+    while (topLevel->parent() != nullptr) {
+        topLevel = topLevel->parent();
+    }
+    return tavrelo::test::RunCommand("xdotool windowactivate --sync " + std::to_string(topLevel->winId()) +
                                      " >/dev/null 2>&1; echo $?") == "0\n" &&
-           pcclient_test::WaitFor([&] { return window->isActive(); });
+           pcclient_test::WaitFor([&] { return QGuiApplication::focusWindow() == window; });
 }
 
 // Holds an X key (by its X name, e.g. "Return") down in the window that has
 // the X keyboard until the window has had `repeats` of the server's
 // repeats, then lets it go; returns once the window has had its release.
 // The release is known by a Shift pressed after it, which nothing takes.
-inline bool HoldXKey(QWindow* window, const char* xName, Qt::Key key, int repeats)
+// beforeRelease runs once the repeats are in, with the key still down;
+// *presses is set to the presses the window got, the first and the
+// repeats'.
+inline bool HoldXKey(QWindow* window, const char* xName, Qt::Key key, int repeats,
+                     const std::function<void()>& beforeRelease = {}, int* presses = nullptr)
 {
     KeyEventLog log(window);
     log.Count(key);
     tavrelo::test::RunCommand(std::string("xdotool keydown ") + xName);
     const bool repeated = log.Until([&] { return log.Presses() > repeats; }, 20000);
-    log.Count(Qt::Key_Shift);
+    if (beforeRelease) {
+        beforeRelease();
+    }
+    KeyEventLog shift(window);
+    shift.Count(Qt::Key_Shift);
     tavrelo::test::RunCommand(std::string("xdotool keyup ") + xName + " key Shift_L");
-    return log.Until([&] { return log.Releases() == 1; }, 20000) && repeated;
+    const bool released = shift.Until([&] { return shift.Releases() == 1; }, 20000);
+    if (presses != nullptr) {
+        *presses = log.Presses();
+    }
+    return released && repeated;
 }
 
 // A click of the X pointer's left button at the item's point (x, y), the
