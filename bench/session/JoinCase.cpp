@@ -1,7 +1,7 @@
 // Joins of 50 to 1,000 posts and 30 users, against the same items made
 // alone.
-// Last: it brings the X library.
 
+// Last: it brings the X library.
 #include "SessionBench.h"
 
 namespace sessionbench {

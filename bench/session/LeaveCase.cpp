@@ -1,6 +1,6 @@
 // The end of a session of 1,000 posts and of one of 4,096.
-// Last: it brings the X library.
 
+// Last: it brings the X library.
 #include "SessionBench.h"
 
 namespace sessionbench {

@@ -1,6 +1,6 @@
 // Joining and leaving a display of posts with pictures: what stays.
-// Last: it brings the X library.
 
+// Last: it brings the X library.
 #include "SessionBench.h"
 
 namespace sessionbench {

@@ -1,7 +1,7 @@
 // Leaving a display of 1,000 posts, and one of 4,096, and joining one of
 // 50 at once.
-// Last: it brings the X library.
 
+// Last: it brings the X library.
 #include "SessionBench.h"
 
 namespace sessionbench {

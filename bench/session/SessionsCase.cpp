@@ -1,6 +1,6 @@
 // Sessions of the model's most posts with pictures, one after another.
-// Last: it brings the X library.
 
+// Last: it brings the X library.
 #include "SessionBench.h"
 
 namespace sessionbench {
