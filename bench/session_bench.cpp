@@ -121,13 +121,24 @@
 //                            and what touching a fresh page of memory costs
 //                            here (first_touch_us_a_page). Runs first; run
 //                            it alone in fresh processes for a spread.
+//   <first, join and leave>_canvas
+//                            the same with the canvas on screen: the
+//                            Control view opened as soon as a session shows
+//                            the Share view, so that the posts are drawn at
+//                            full size, where the lines above see the
+//                            default Share view (the canvas a small preview
+//                            there). The leave lines count the rounds whose
+//                            4,096 posts' leave went over 250 ms without an
+//                            answered ping (ping_stall_4096_over_250_ms).
+//                            A process has one first join: first_canvas
+//                            runs only when named alone.
 // Interleaved rounds (Rounds.h), n = 50, 200, 800 and 1,000. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
 // Run under an X server with a tray host:
 //   tests/gui/with-x.sh <build>/bench/session_bench [rounds]
-//       [first|join|thumbnails|leave|rejoin|memory|sessions|quit]
+//       [first|first_canvas|join|thumbnails|leave|rejoin|memory|sessions|quit]
 // (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
@@ -220,6 +231,8 @@ int main(int argc, char** argv)
         fixture.probe = &probe;
         fixture.ping = &ping;
         fixture.join = &join;
+        ViewChooser view(scene);
+        fixture.view = &view;
 
         // In this order: the first join runs before any other.
         const std::pair<const char*, void (*)(SessionBench&)> cases[] = {
@@ -229,6 +242,11 @@ int main(int argc, char** argv)
             if (fixture.failures == 0 && runs(c.first)) {
                 c.second(fixture);
             }
+        }
+        // A process has one first join: with the canvas on screen, only when
+        // named alone.
+        if (only == "first_canvas") {
+            RunFirstCanvas(fixture);
         }
         layer->RemoveNotify(&bridge);
         if (!join.eventLatencies.empty()) {

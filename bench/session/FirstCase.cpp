@@ -1,5 +1,6 @@
 // The process's first join, before any other: a join and a leave of a
-// display of the model's most posts with pictures.
+// display of the model's most posts with pictures, in the default view or
+// with the canvas on screen (a process has one first join: one view a run).
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,9 +33,7 @@ double FirstTouchMicrosecondsAPage()
     return us / static_cast<double>(kBytes / page);
 }
 
-}  // namespace
-
-void RunFirst(SessionBench& fixture)
+void First(SessionBench& fixture, View view)
 {
     const tavrelo::sim::SimConfig& config = *fixture.config;
     int& failures = fixture.failures;
@@ -47,6 +46,7 @@ void RunFirst(SessionBench& fixture)
         std::fprintf(stderr, "no display of %d posts with pictures\n", kMostPosts);
         ++failures;
     } else {
+        fixture.view->Choose(view);
         Sessions sessions;
         sessions.join = &join;
         sessions.ping = &ping;
@@ -61,15 +61,28 @@ void RunFirst(SessionBench& fixture)
         }
         most.ClearCalls();
         std::printf(
-            "first_join_%d_media_640x480_thumbnails idle_ping_ms=%.1f join_ms=%.0f join_ping_stall_ms=%.1f "
+            "first_join_%d_media_640x480_thumbnails%s idle_ping_ms=%.1f join_ms=%.0f join_ping_stall_ms=%.1f "
             "join_ping_stall_ended_at_ms=%.0f "
             "settle_ping_stall_ms=%.1f leave_ping_stall_ms=%.1f handback_ms=%.0f peak_mb=%ld load_1min=%.2f "
             "first_touch_us_a_page=%.1f\n",
-            kMostPosts, f.idlePingMs, f.joinMs, f.joinPingMs, f.joinPingEndedAtMs, f.settlePingMs, f.leavePingMs,
-            f.handBackMs, f.peakMb, load, FirstTouchMicrosecondsAPage());
+            kMostPosts, ViewSuffix(view), f.idlePingMs, f.joinMs, f.joinPingMs, f.joinPingEndedAtMs, f.settlePingMs,
+            f.leavePingMs, f.handBackMs, f.peakMb, load, FirstTouchMicrosecondsAPage());
         std::fflush(stdout);
     }
     most.Stop();
+    fixture.view->Choose(View::Share);
+}
+
+}  // namespace
+
+void RunFirst(SessionBench& fixture)
+{
+    First(fixture, View::Share);
+}
+
+void RunFirstCanvas(SessionBench& fixture)
+{
+    First(fixture, View::Canvas);
 }
 
 }  // namespace sessionbench

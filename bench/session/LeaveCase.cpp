@@ -1,4 +1,5 @@
-// The end of a session of 1,000 posts and of one of 4,096.
+// The end of a session of 1,000 posts and of one of 4,096: in the default
+// view, then with the canvas on screen.
 
 // Last: it brings the X library.
 #include "SessionBench.h"
@@ -18,25 +19,28 @@ void RunLeave(SessionBench& fixture)
         std::fprintf(stderr, "no displays to leave\n");
         ++failures;
     } else {
-        Leave leave = fixture.LeaveCase();
-        int turn = 0;
-        const auto counted = [&](double ms) {
-            if (++turn % 2 == 0) {
-                ++leave.round;
+        for (View view : {View::Share, View::Canvas}) {
+            fixture.view->Choose(view);
+            Leave leave = fixture.LeaveCase();
+            int turn = 0;
+            const auto counted = [&](double ms) {
+                if (++turn % 2 == 0) {
+                    ++leave.round;
+                }
+                return ms;
+            };
+            const std::vector<std::vector<double>> series =
+                bench::Interleave(rounds, {[&] { return counted(leave.Stall(thousand, thousandPosts)); },
+                                           [&] { return counted(leave.Stall(most, mostPosts)); }});
+            if (series.empty()) {
+                ++failures;
+                break;
             }
-            return ms;
-        };
-        const std::vector<std::vector<double>> series =
-            bench::Interleave(rounds, {[&] { return counted(leave.Stall(thousand, thousandPosts)); },
-                                       [&] { return counted(leave.Stall(most, mostPosts)); }});
-        if (series.empty()) {
-            ++failures;
-        } else {
             const std::vector<double>& gone1000 = leave.goneMs[thousandPosts.size()];
             const std::vector<double>& gone4096 = leave.goneMs[mostPosts.size()];
             std::printf(
-                "leave_1000_and_4096_media %s %s %s %s %s %s %s %s %s %s\n",
-                bench::Field("stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
+                "leave_1000_and_4096_media%s %s %s %s %s %s %s %s %s %s %s ping_stall_4096_over_250_ms=%d\n",
+                ViewSuffix(view), bench::Field("stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
                 bench::Field("stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
                 bench::RatioField(series[1], series[0]).c_str(),
                 bench::Field("gone_1000_ms", bench::SpreadOf(gone1000), "%.1f").c_str(),
@@ -50,9 +54,11 @@ void RunLeave(SessionBench& fixture)
                 bench::Field("ping_stall_1000_ms", bench::SpreadOf(leave.pingStallMs[thousandPosts.size()]), "%.1f")
                     .c_str(),
                 bench::Field("ping_stall_4096_ms", bench::SpreadOf(leave.pingStallMs[mostPosts.size()]), "%.1f")
-                    .c_str());
+                    .c_str(),
+                OverCount(leave.pingStallMs[mostPosts.size()], 250));
             std::fflush(stdout);
         }
+        fixture.view->Choose(View::Share);
     }
     thousand.Stop();
     most.Stop();

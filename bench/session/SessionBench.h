@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QTimer>
 
@@ -813,6 +814,66 @@ struct Sessions {
 // A display of the model's most posts.
 constexpr int kMostPosts = 4096;
 
+// Which screen a session is seen on: the default Share view, where the
+// canvas is a small preview in a corner, or the Control view, where it is
+// drawn at full size.
+enum class View { Share, Canvas };
+
+// How many of the figures lie over a bound.
+inline int OverCount(const std::vector<double>& figures, double bound)
+{
+    return static_cast<int>(std::count_if(figures.begin(), figures.end(), [bound](double f) { return f > bound; }));
+}
+
+// The suffix of a case's line for the view: none for the default.
+inline const char* ViewSuffix(View view)
+{
+    return view == View::Canvas ? "_canvas" : "";
+}
+
+// While set to the canvas, opens the Control view as soon as a session
+// shows the Share view, as the person does who works on the canvas: the
+// posts then come onto the canvas at full size, and a leave takes them from
+// there.
+class ViewChooser {
+public:
+    explicit ViewChooser(SceneHarness& scene)
+        : m_scene(scene),
+          m_state(QQmlEngine::contextForObject(scene.Root()), scene.Root(), QStringLiteral("currentEffectiveState"))
+    {
+        m_state.setNotifyOnValueChanged(true);
+        m_state.evaluate();
+        QObject::connect(&m_state, &QQmlExpression::valueChanged, &m_state, [this] { Follow(); });
+    }
+    void Choose(View view)
+    {
+        m_view = view;
+        Follow();
+    }
+    View Chosen() const { return m_view; }
+
+private:
+    void Follow()
+    {
+        if (m_view == View::Canvas && m_state.evaluate().toString() == QLatin1String("ConnectedShare")) {
+            // After the state's own change has run its course.
+            QMetaObject::invokeMethod(
+                &m_state,
+                [this] {
+                    if (m_view == View::Canvas && m_state.evaluate().toString() == QLatin1String("ConnectedShare")) {
+                        TraceMoment("the Control view opens");
+                        m_scene.Root()->setProperty("currentEffectiveState", QStringLiteral("ConnectedControl"));
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    SceneHarness& m_scene;
+    QQmlExpression m_state;
+    View m_view = View::Share;
+};
+
 // What every case shares: the scene in its window, the display the joins
 // of pushed posts use, the probes and the join that drives a session.
 struct SessionBench {
@@ -825,6 +886,7 @@ struct SessionBench {
     StallProbe* probe = nullptr;
     bench::WindowPingProbe* ping = nullptr;
     Join* join = nullptr;
+    ViewChooser* view = nullptr;
 
     // Posts of no picture, owned by the display's users in turn.
     std::vector<UUID> AddPosts(tavrelo::sim::DisplaySimulator& held, int count) const;
@@ -835,6 +897,7 @@ struct SessionBench {
 
 // The cases, each printing its lines.
 void RunFirst(SessionBench& fixture);
+void RunFirstCanvas(SessionBench& fixture);
 void RunJoin(SessionBench& fixture);
 void RunThumbnails(SessionBench& fixture);
 void RunLeave(SessionBench& fixture);
