@@ -130,15 +130,17 @@
 //                            there). The leave lines count the rounds whose
 //                            4,096 posts' leave went over 250 ms without an
 //                            answered ping (ping_stall_4096_over_250_ms).
-//                            A process has one first join: first_canvas
-//                            runs only when named alone.
+//                            first_canvas, join_canvas and leave_canvas run
+//                            the canvas's line alone, only when named: a
+//                            process has one first join.
 // Interleaved rounds (Rounds.h), n = 50, 200, 800 and 1,000. Each side starts from
 // a collected script heap, outside its timed window: otherwise the first
 // collection of a round sweeps the items the round before it let go of
 // (seconds with 800 of them), whichever side made them.
 // Run under an X server with a tray host:
 //   tests/gui/with-x.sh <build>/bench/session_bench [rounds]
-//       [first|first_canvas|join|thumbnails|leave|rejoin|memory|sessions|quit]
+//       [first|join|thumbnails|leave|rejoin|memory|sessions|quit|
+//        first_canvas|join_canvas|leave_canvas]
 // (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
 // and users at its end.
@@ -151,8 +153,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Last: it brings the X library.
 #include "session/SessionBench.h"
@@ -235,18 +239,25 @@ int main(int argc, char** argv)
         fixture.view = &view;
 
         // In this order: the first join runs before any other.
-        const std::pair<const char*, void (*)(SessionBench&)> cases[] = {
-            {"first", RunFirst},   {"join", RunJoin},     {"thumbnails", RunThumbnails}, {"leave", RunLeave},
-            {"rejoin", RunRejoin}, {"memory", RunMemory}, {"sessions", RunSessions},     {"quit", RunQuit}};
+        const std::vector<View> bothViews = {View::Share, View::Canvas};
+        const std::pair<const char*, std::function<void(SessionBench&)>> cases[] = {
+            {"first", RunFirst},           {"join", [&](SessionBench& f) { RunJoin(f, bothViews); }},
+            {"thumbnails", RunThumbnails}, {"leave", [&](SessionBench& f) { RunLeave(f, bothViews); }},
+            {"rejoin", RunRejoin},         {"memory", RunMemory},
+            {"sessions", RunSessions},     {"quit", RunQuit}};
         for (const auto& c : cases) {
             if (fixture.failures == 0 && runs(c.first)) {
                 c.second(fixture);
             }
         }
-        // A process has one first join: with the canvas on screen, only when
-        // named alone.
+        // Only when named alone: a process has one first join, and the
+        // other two spare the default view's rounds.
         if (only == "first_canvas") {
             RunFirstCanvas(fixture);
+        } else if (only == "join_canvas") {
+            RunJoin(fixture, {View::Canvas});
+        } else if (only == "leave_canvas") {
+            RunLeave(fixture, {View::Canvas});
         }
         layer->RemoveNotify(&bridge);
         if (!join.eventLatencies.empty()) {

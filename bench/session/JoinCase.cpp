@@ -6,12 +6,12 @@
 
 namespace sessionbench {
 
-void RunJoin(SessionBench& fixture)
+void RunJoin(SessionBench& fixture, const std::vector<View>& views)
 {
     const int rounds = fixture.rounds;
     int& failures = fixture.failures;
     Join& join = *fixture.join;
-    for (View view : {View::Share, View::Canvas}) {
+    for (View view : views) {
         fixture.view->Choose(view);
         for (int media : {50, 200, 800, 1000}) {
             if (failures != 0) {

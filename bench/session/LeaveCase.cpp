@@ -6,7 +6,7 @@
 
 namespace sessionbench {
 
-void RunLeave(SessionBench& fixture)
+void RunLeave(SessionBench& fixture, const std::vector<View>& views)
 {
     const tavrelo::sim::SimConfig& config = *fixture.config;
     const int rounds = fixture.rounds;
@@ -19,7 +19,7 @@ void RunLeave(SessionBench& fixture)
         std::fprintf(stderr, "no displays to leave\n");
         ++failures;
     } else {
-        for (View view : {View::Share, View::Canvas}) {
+        for (View view : views) {
             fixture.view->Choose(view);
             Leave leave = fixture.LeaveCase();
             int turn = 0;

@@ -898,9 +898,10 @@ struct SessionBench {
 // The cases, each printing its lines.
 void RunFirst(SessionBench& fixture);
 void RunFirstCanvas(SessionBench& fixture);
-void RunJoin(SessionBench& fixture);
+// Join and leave in each of the views given, a line each.
+void RunJoin(SessionBench& fixture, const std::vector<View>& views);
 void RunThumbnails(SessionBench& fixture);
-void RunLeave(SessionBench& fixture);
+void RunLeave(SessionBench& fixture, const std::vector<View>& views);
 void RunRejoin(SessionBench& fixture);
 void RunMemory(SessionBench& fixture);
 void RunSessions(SessionBench& fixture);
