@@ -783,6 +783,7 @@ struct Sessions {
         std::atomic<bool> ended{false};
         QElapsedTimer clock;
         clock.start();
+        TraceMoment("leave starts");
         ping->Start();
         std::thread end([&] {
             layer->Disconnect();
