@@ -12,10 +12,14 @@ find_package(X11 REQUIRED)
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
 find_library(LIBYUV_LIBRARY yuv REQUIRED)
 tavrelo_bench(session_bench
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_bench.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/session/SessionBench.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/session/FirstCase.cpp ${CMAKE_CURRENT_LIST_DIR}/session/JoinCase.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/session/ThumbnailsCase.cpp ${CMAKE_CURRENT_LIST_DIR}/session/LeaveCase.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/session/RejoinCase.cpp ${CMAKE_CURRENT_LIST_DIR}/session/MemoryCase.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/session/SessionsCase.cpp ${CMAKE_CURRENT_LIST_DIR}/session/QuitCase.cpp
   DEPS ControlUI QmlResources ClientLayer DisplaySim PlatformMemory PlatformScreenScraper TestSupport Qt5::Gui Qt5::Quick
        Qt5::Widgets JPEG::JPEG X11::X11 ${LIBYUV_LIBRARY})
-target_include_directories(session_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI
+target_include_directories(session_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/Clients/PcClient/ControlUI
   ${PROJECT_SOURCE_DIR}/tests/Api ${LIBYUV_INCLUDE_DIR})
 target_compile_definitions(session_bench PRIVATE TAVRELO_BENCH_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 # The quit case runs the program itself.

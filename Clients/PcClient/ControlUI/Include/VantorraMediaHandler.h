@@ -71,9 +71,10 @@ public:
     // leavingItemsGone follows the last of them.
     void releaseAllItems();
     // Ahead of the window's change of screens at a session's end: hides what
-    // holds the session's items now, as releaseAllItems would. The window and
-    // the session logic hear of the end in no set order, and a change of
-    // screens while the items are shown walked every one of them.
+    // holds the session's items now, as releaseAllItems would, and the items
+    // hear nothing more of the session. The window and the session logic
+    // hear of the end in no set order, and a change of screens while the
+    // items are shown walked every one of them.
     void hideAllItems();
     // Session start: whatever is still registered is deleted at once; what
     // the last end let go of and is not yet deleted is hidden item by item
@@ -126,6 +127,8 @@ private:
     void HideHoldersOf(const std::vector<QQuickItem*>& items);
     // Shows again what HideHolders hid: its leaving items are gone.
     void ShowHolders();
+    // The item hears no more of the session logic's events.
+    static void EndEventsOf(QQuickItem* item);
 
     tavrelo::ThreadChecker m_guiThread;
     QList<QQuickItem*> m_appendedItems;

@@ -358,9 +358,7 @@ void VantorraMediaHandler::DropAllItems(bool deleteNow)
         // Items still going when the next session starts would hear it: its
         // placement, taking the pacer's turns, and on a rejoin its menus and
         // quick view, by the same media ids.
-        if (auto* relay = item->findChild<ItemEventRelay*>(QString(), Qt::FindDirectChildrenOnly)) {
-            relay->EndOfSession();
-        }
+        EndEventsOf(item);
     }
     if (deleteNow) {
         // What the last end let go of keeps going a slice at a time: all of
@@ -409,8 +407,23 @@ std::vector<QQuickItem*> VantorraMediaHandler::ItemsOf(const QMap<QString, QQuic
 
 void VantorraMediaHandler::hideAllItems()
 {
-    if (OnGuiThread()) {
-        HideHoldersOf(ItemsOf(m_media, m_stacks, m_pending));
+    if (!OnGuiThread()) {
+        return;
+    }
+    const std::vector<QQuickItem*> items = ItemsOf(m_media, m_stacks, m_pending);
+    HideHoldersOf(items);
+    // Out of sight and going: the change of screens that follows closes
+    // every menu, which called into each item in turn (4,096 posts: over
+    // 100 ms in one turn).
+    for (QQuickItem* item : items) {
+        EndEventsOf(item);
+    }
+}
+
+void VantorraMediaHandler::EndEventsOf(QQuickItem* item)
+{
+    if (auto* relay = item->findChild<ItemEventRelay*>(QString(), Qt::FindDirectChildrenOnly)) {
+        relay->EndOfSession();
     }
 }
 

@@ -645,6 +645,53 @@ TEST_F(SessionLogicTest, AWindowThatHearsOfTheEndFirstHidesEachPostOnce)
     }
 }
 
+// The display goes away while the user has a post's menu open on the
+// control screen: the posts, out of sight from the moment the window hears
+// of the end, hear nothing more of the session. The change of screens
+// closes every menu, and telling each post of it in turn held the window for
+// over 100 ms in one turn with 4,096 of them.
+TEST_F(SessionLogicTest, PostsOutOfSightAtTheLeaveAreNotToldToCloseTheirMenus)
+{
+    StartModerated();
+    std::vector<UUID> posts;
+    std::vector<QPointer<QQuickItem>> items;
+    for (int i = 0; i < 3; ++i) {
+        posts.push_back(PostFor(host, MEDIA_TYPE_IMAGE_FILE));
+        ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == i + 1; }));
+        items.emplace_back(Registry()->getQmlItemFromId(QString::fromStdString(posts.back().ToString())));
+        ASSERT_FALSE(items.back().isNull());
+    }
+    ASSERT_NO_FATAL_FAILURE(Click(Control("navControlButton", View()->contentItem())));
+    ASSERT_TRUE(Until([&] {
+        return scene->Root()->property("currentEffectiveState").toString() == QLatin1String("ConnectedControl");
+    }));
+    // As the post's menu button opens it.
+    Logic()->userOpenedMediaMenu(QString::fromStdString(posts[0].ToString()));
+    ASSERT_TRUE(Until([&] {
+        return items[0]->state() == QLatin1String("showMenu") && items[1]->state() == QLatin1String("lowLight") &&
+               items[2]->state() == QLatin1String("lowLight");
+    })) << items[0]->state().toStdString()
+        << " " << items[1]->state().toStdString();
+    int told = 0;
+    for (const QPointer<QQuickItem>& item : items) {
+        QObject::connect(item, &QQuickItem::stateChanged, [&told] { ++told; });
+    }
+
+    // The window hears of the end first, as in the case above.
+    layer->RemoveNotify(bridge.get());
+    sim->DropAllConnections();
+    ASSERT_TRUE(Until(
+        [&] { return scene->Root()->property("currentEffectiveState").toString() == QLatin1String("NotConnected"); }));
+    EXPECT_FALSE(items[0]->isVisible());
+    Logic()->displayDisconnected();
+    share->LeaveSession();
+    ASSERT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::all_of(items.begin(), items.end(), [](const QPointer<QQuickItem>& item) { return item.isNull(); });
+    }));
+    EXPECT_EQ(told, 0);
+}
+
 // A reorder the display reports reaches the stack item, looked up by its id
 // in the registry, in the media controller's new order.
 TEST_F(SessionLogicTest, ADisplaySideStackReorderReachesTheStackItem)
