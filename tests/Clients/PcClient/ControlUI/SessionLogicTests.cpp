@@ -403,11 +403,15 @@ TEST_F(SessionLogicTest, EventsForWaitingMediaMakeNoBurstOfItems)
 }
 
 // Approving everybody while the display adds a request and drops the
-// session: every round ends, with nothing left over.
-TEST_F(SessionLogicTest, ApproveAllRacesARequestAndTheSessionsEnd)
+// session: every round ends, with nothing left over. A hundred rounds, in
+// two processes of fifty: one took a minute on two busy cores under the
+// sanitizers.
+class ApproveAllRaceTest : public SessionLogicTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ApproveAllRaceTest, ApproveAllRacesARequestAndTheSessionsEnd)
 {
     StartModerated();
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
         if (round > 0) {
             ASSERT_NO_FATAL_FAILURE(ConnectAsModerator());
@@ -432,6 +436,8 @@ TEST_F(SessionLogicTest, ApproveAllRacesARequestAndTheSessionsEnd)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, ApproveAllRaceTest, ::testing::Range(0, 2));
 
 // Thirty users join and one user posts: the users strip keeps the figures
 // it shows, its model inserts the rows and changes that user's count alone.
