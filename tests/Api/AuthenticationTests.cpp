@@ -25,7 +25,7 @@ class AuthenticationTest : public SimulatorTest {};
 
 TEST_F(AuthenticationTest, DigestOnTheWireIsSha1WithEachWordLittleEndian)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     for (const std::string secret : {"hunter2", "a much longer pass phrase of fifty-six bytes, exactly...", "ABC123"}) {
         SCOPED_TRACE(secret);
         sim->ClearCalls();
@@ -42,7 +42,7 @@ TEST_F(AuthenticationTest, DigestOnTheWireIsSha1WithEachWordLittleEndian)
 
 TEST_F(AuthenticationTest, RequestLayoutAndEmptySecret)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
     ASSERT_EQ(connection->Authenticate("MODERATOR", "", "Alice"), RESULT_OK);
@@ -90,7 +90,7 @@ TEST_F(AuthenticationTest, ModesWithRightAndWrongSecrets)
         config.passwordRequired = c.passwordRequired;
         config.password = "Secret-1";
         config.screenKey = "K7Q2";
-        StartSim(config);
+        ASSERT_NO_FATAL_FAILURE(StartSim(config));
         {
             Ref<IConnection> connection;
             ASSERT_EQ(Connect(connection), RESULT_OK);
@@ -112,7 +112,7 @@ TEST_F(AuthenticationTest, ModesWithRightAndWrongSecrets)
 
 TEST_F(AuthenticationTest, SessionRefusalsArePassedThroughAndARetryWorks)
 {
-    StartSim(PasswordConfig(2, "Secret-1"));
+    ASSERT_NO_FATAL_FAILURE(StartSim(PasswordConfig(2, "Secret-1")));
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
     EXPECT_EQ(connection->Authenticate("MODERATOR", "wrong", "Alice"), RESULT_INCORRECT_PASSWORD);
@@ -132,7 +132,7 @@ TEST_F(AuthenticationTest, SessionRefusalsArePassedThroughAndARetryWorks)
 
 TEST_F(AuthenticationTest, AuthenticateWithDigestSendsNoRoleAndNoTrailer)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     // The digest log-on is the implementation's own operation.
     RefHolder<ConnectionImpl> impl;
     impl.Attach(new ConnectionImpl(std::string(), LOOPBACK, sim->BasePort(), false, std::string(), false));
@@ -150,7 +150,7 @@ TEST_F(AuthenticationTest, AuthenticateWithDigestSendsNoRoleAndNoTrailer)
 
 TEST_F(AuthenticationTest, SecretsAndDigestsNeverReachTheLog)
 {
-    StartSim(PasswordConfig(2, "Correct-Horse-77"));
+    ASSERT_NO_FATAL_FAILURE(StartSim(PasswordConfig(2, "Correct-Horse-77")));
 
     RefHolder<CapturingLogStore> store;
     store.Attach(new CapturingLogStore());

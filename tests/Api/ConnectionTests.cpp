@@ -56,7 +56,7 @@ class ConnectionTest : public SimulatorTest {};
 
 TEST_F(ConnectionTest, OpensFourConnectionsOnPortArithmeticAndRegistersCallbacks)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
 
@@ -81,7 +81,7 @@ TEST_F(ConnectionTest, OpensFourConnectionsOnPortArithmeticAndRegistersCallbacks
 
 TEST_F(ConnectionTest, ConnectsByHostName)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(Connection::CreateInstance(std::string("localhost"), sim->BasePort(), false, connection.out(), false, ""),
               RESULT_OK);
@@ -99,7 +99,7 @@ TEST_F(ConnectionTest, ConnectsByHostName)
 
 TEST_F(ConnectionTest, NothingListeningFailsAndOperationsRefuseBeforeInitialize)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     const uint16_t port = sim->BasePort();
     sim->Stop();
     Ref<IConnection> connection;
@@ -135,7 +135,7 @@ TEST_F(ConnectionTest, VersionCheck)
         SCOPED_TRACE(c.version);
         SimConfig config;
         config.display.protocolVersion = c.version;
-        StartSim(config);
+        ASSERT_NO_FATAL_FAILURE(StartSim(config));
         {
             Ref<IConnection> connection;
             EXPECT_EQ(Connect(connection), c.expected);
@@ -151,7 +151,7 @@ TEST_F(ConnectionTest, VersionCheck)
 
 TEST_F(ConnectionTest, VersionRequestCarriesTheConnectionTestFlag)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> probe;
     ASSERT_EQ(Connect(probe, true), RESULT_OK);
     Ref<IConnection> client;
@@ -164,7 +164,7 @@ TEST_F(ConnectionTest, VersionRequestCarriesTheConnectionTestFlag)
 
 TEST_F(ConnectionTest, DisplayInformationFromTheVersionReply)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
     DisplayInformation info;
@@ -227,7 +227,7 @@ TEST_F(ConnectionTest, LegacyAndShortVersionReplies)
         SCOPED_TRACE(c.what);
         SimConfig config;
         c.setup(config);
-        StartSim(config);
+        ASSERT_NO_FATAL_FAILURE(StartSim(config));
         {
             Ref<IConnection> connection;
             ASSERT_EQ(Connect(connection), RESULT_OK);
@@ -247,7 +247,7 @@ TEST_F(ConnectionTest, LegacyAndShortVersionReplies)
 
 TEST_F(ConnectionTest, ListenersAreHeldOnceAndRemovable)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
     sim->WaitForQueuedPushes(5000);
@@ -264,7 +264,7 @@ TEST_F(ConnectionTest, ListenersAreHeldOnceAndRemovable)
 
 TEST_F(ConnectionTest, DroppedDisplayGivesExactlyOneConnectionLost)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
     RecordingListener first;
@@ -293,7 +293,7 @@ TEST_F(ConnectionTest, DroppedDisplayGivesExactlyOneConnectionLost)
 
 TEST_F(ConnectionTest, ReleaseSendsUnregisterBeforeClosingOnlyWhenUp)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     {
         Ref<IConnection> connection;
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
@@ -337,7 +337,7 @@ public:
 
 TEST_F(ConnectionTest, LastReleaseOnTheNotificationThreadDoesNotHang)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
     ReleasingListener listener;
@@ -379,7 +379,7 @@ TEST(ConnectionReaderThread, TakesRepliesAndNeverRequests)
 
 TEST_F(ConnectionTest, StatisticsCounters)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
     Ref<IStatistics> statistics;
@@ -416,7 +416,7 @@ TEST_F(ConnectionTest, EveryConnectionOfATlsDisplayMustShowTheSameCertificate)
     SimConfig config;
     config.tls = true;
     config.tlsCallbacksOtherCertificate = true;
-    StartSim(config);
+    ASSERT_NO_FATAL_FAILURE(StartSim(config));
     Ref<IConnection> connection;
     EXPECT_EQ(Connect(connection), RESULT_FAIL);
     EXPECT_TRUE(sim->WaitForOpenConnections(SimPort::Main, 0, 5000));
@@ -427,7 +427,7 @@ TEST_F(ConnectionTest, SessionRunsOverTls12WhenTheDisplayAsksForIt)
 {
     SimConfig config = PasswordConfig(2, "over-tls");
     config.tls = true;
-    StartSim(config);
+    ASSERT_NO_FATAL_FAILURE(StartSim(config));
     Ref<IConnection> connection;
     RecordingListener listener;
     ASSERT_EQ(Connect(connection), RESULT_OK);
@@ -466,7 +466,7 @@ TEST_F(ConnectionTest, ArgumentlessCallsRunOverTls)
 {
     SimConfig config = PasswordConfig(2, "over-tls");
     config.tls = true;
-    StartSim(config);
+    ASSERT_NO_FATAL_FAILURE(StartSim(config));
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
     IConnection::AuthenticationInfoStruct info;

@@ -97,7 +97,7 @@ public:
     // A display, a moderator logged on to it, and the connection's curator.
     void StartWithCurator(const SimConfig& config = SimConfig())
     {
-        StartSim(config);
+        ASSERT_NO_FATAL_FAILURE(StartSim(config));
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
         ASSERT_EQ(connection->AddNotify(&listener), RESULT_OK);
         ASSERT_EQ(connection->GetCurator(curator.out()), RESULT_OK);

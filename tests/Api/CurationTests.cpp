@@ -31,7 +31,7 @@ protected:
 
 TEST_F(CurationTest, FactoryHandsOutOneCuratorAndOneNetworkObject)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
     Ref<ICuration> early;
@@ -74,7 +74,7 @@ TEST_F(CurationTest, FactoryHandsOutOneCuratorAndOneNetworkObject)
 
 TEST_F(CurationTest, ResolutionAndQosValuesThroughTheCallFrame)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     Ref<ICuration> curator;
     ASSERT_NO_FATAL_FAILURE(ConnectWithCurator(connection, curator));
@@ -141,7 +141,7 @@ TEST_F(CurationTest, ResolutionAndQosValuesThroughTheCallFrame)
 
 TEST_F(CurationTest, ObjectsOfALostConnectionRefuseWithoutTraffic)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
     RecordingListener listener;
@@ -179,7 +179,7 @@ TEST_F(CurationTest, ObjectsOfALostConnectionRefuseWithoutTraffic)
 // its sockets, which the simulator sees.
 TEST_F(CurationTest, ConnectDisconnectCyclesLeaveNothingBehind)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     for (int cycle = 0; cycle < 100; ++cycle) {
         SCOPED_TRACE(cycle);
         Ref<IConnection> connection;
@@ -224,7 +224,7 @@ TEST_F(CurationTest, ConnectDisconnectCyclesLeaveNothingBehind)
 
 TEST_F(CurationTest, ConcurrentFirstGetNetworkCurationYieldsOneObject)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     Ref<ICuration> curator;
     ASSERT_NO_FATAL_FAILURE(ConnectWithCurator(connection, curator));

@@ -311,12 +311,20 @@ protected:
     RESULT ConnectAndLogOn(Ref<IConnection>& connection, const std::string& name = "Alice",
                            const std::string& secret = "", const std::string& role = "MODERATOR")
     {
+        // Which step failed, and on which side, is in the log of both ends;
+        // a failed log-on shows it beside the failure.
+        LogCapture log;
         RESULT r = Connect(connection);
-        if (Failed(r)) {
-            return r;
+        if (Succeeded(r)) {
+            // The client layer sends the role word first and the display name third.
+            r = connection->Authenticate(role, secret, name);
         }
-        // The client layer sends the role word first and the display name third.
-        return connection->Authenticate(role, secret, name);
+        if (Failed(r)) {
+            for (const std::string& line : log->Lines()) {
+                std::fprintf(stderr, "log: %s\n", line.c_str());
+            }
+        }
+        return r;
     }
 
     // Calls the clients made, leaving out the simulator's own pushes.

@@ -37,7 +37,7 @@ protected:
     void StartService(const UUID& interfaceId)
     {
         m_interfaceId = interfaceId;
-        StartSim();
+        ASSERT_NO_FATAL_FAILURE(StartSim());
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
         userId = *connection->GetUserId();
         callbacksId = sim->ClientCallbackConnections().at(0);

@@ -25,10 +25,10 @@ protected:
 
 TEST_F(SessionTest, OwnUserArrivesAfterTheUserIdIsKnown)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     RecordingListener listener;
-    LogOn(connection, listener, "Alice");
+    ASSERT_NO_FATAL_FAILURE(LogOn(connection, listener, "Alice"));
     ASSERT_TRUE(listener.WaitFor(1));
     const auto users = listener.Users();
     ASSERT_EQ(users.size(), 1u);
@@ -40,10 +40,10 @@ TEST_F(SessionTest, OwnUserArrivesAfterTheUserIdIsKnown)
 
 TEST_F(SessionTest, EveryCallbackReachesListenersInOrder)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     RecordingListener listener;
-    LogOn(connection, listener, "Alice");
+    ASSERT_NO_FATAL_FAILURE(LogOn(connection, listener, "Alice"));
     ASSERT_TRUE(listener.WaitFor(1));
 
     const UUID a("11111111-2222-3333-4444-555555555555");
@@ -94,10 +94,10 @@ TEST_F(SessionTest, EveryCallbackReachesListenersInOrder)
 
 TEST_F(SessionTest, MalformedAndUnknownCallbacks)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     RecordingListener listener;
-    LogOn(connection, listener, "Alice");
+    ASSERT_NO_FATAL_FAILURE(LogOn(connection, listener, "Alice"));
     ASSERT_TRUE(listener.WaitFor(1));
     const size_t before = listener.Events().size();
 
@@ -141,10 +141,10 @@ public:
 
 TEST_F(SessionTest, ListenerRemovedInsideACallback)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     RecordingListener stays;
-    LogOn(connection, stays, "Alice");
+    ASSERT_NO_FATAL_FAILURE(LogOn(connection, stays, "Alice"));
     SelfRemovingListener leaves;
     leaves.connection = connection.get();
     connection->AddNotify(&leaves);
@@ -157,13 +157,13 @@ TEST_F(SessionTest, ListenerRemovedInsideACallback)
 
 TEST_F(SessionTest, UserOperationsOfAModerator)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> alice;
     RecordingListener aliceEvents;
-    LogOn(alice, aliceEvents, "Alice");
+    ASSERT_NO_FATAL_FAILURE(LogOn(alice, aliceEvents, "Alice"));
     Ref<IConnection> bob;
     RecordingListener bobEvents;
-    LogOn(bob, bobEvents, "Bob");
+    ASSERT_NO_FATAL_FAILURE(LogOn(bob, bobEvents, "Bob"));
     ASSERT_TRUE(aliceEvents.WaitFor(2));  // Alice, then Bob
     const UUID bobId = *bob->GetUserId();
 
@@ -192,14 +192,14 @@ TEST_F(SessionTest, UserOperationsOfAModerator)
 
 TEST_F(SessionTest, ModeratedDisplayAdmitsOrRefusesAGuest)
 {
-    StartSim(PasswordConfig(3, "Chair"));
+    ASSERT_NO_FATAL_FAILURE(StartSim(PasswordConfig(3, "Chair")));
     Ref<IConnection> moderator;
     RecordingListener moderatorEvents;
-    LogOn(moderator, moderatorEvents, "Chair", "MODERATOR", "Chair");
+    ASSERT_NO_FATAL_FAILURE(LogOn(moderator, moderatorEvents, "Chair", "MODERATOR", "Chair"));
 
     Ref<IConnection> guest;
     RecordingListener guestEvents;
-    LogOn(guest, guestEvents, "Visitor", "GUEST");
+    ASSERT_NO_FATAL_FAILURE(LogOn(guest, guestEvents, "Visitor", "GUEST"));
     ASSERT_TRUE(moderatorEvents.WaitForPrefix("approval Visitor"));
     const UUID guestId = *guest->GetUserId();
     EXPECT_EQ(guestEvents.Count("connect"), 0u) << "a guest waits for a moderator";
@@ -215,7 +215,7 @@ TEST_F(SessionTest, ModeratedDisplayAdmitsOrRefusesAGuest)
 
     Ref<IConnection> refused;
     RecordingListener refusedEvents;
-    LogOn(refused, refusedEvents, "Intruder", "GUEST");
+    ASSERT_NO_FATAL_FAILURE(LogOn(refused, refusedEvents, "Intruder", "GUEST"));
     ASSERT_TRUE(moderatorEvents.WaitForPrefix("approval Intruder"));
     const UUID refusedId = *refused->GetUserId();
     ASSERT_EQ(moderator->SetUserConnectionApprovalResponse(refusedId, false), RESULT_OK);
@@ -231,7 +231,7 @@ TEST_F(SessionTest, ModeratedDisplayAdmitsOrRefusesAGuest)
 
 TEST_F(SessionTest, UserOperationsNeedAnAuthenticatedConnectionAndPassRefusalsOn)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(Connect(connection), RESULT_OK);
     std::vector<IConnection::UserInfoStruct> users;
@@ -253,7 +253,7 @@ TEST_F(SessionTest, UserOperationsNeedAnAuthenticatedConnectionAndPassRefusalsOn
 
 TEST_F(SessionTest, AnnouncedUserCountNeverDrivesTheListBeyondTheRecordsSent)
 {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     Ref<IConnection> connection;
     ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);
     sim->Configure([](SimConfig& c) { c.usersCountOverride = 0xFFFFFFFFll; });

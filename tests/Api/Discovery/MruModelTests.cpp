@@ -72,7 +72,7 @@ protected:
 
 TEST_F(MruModelTest, FreshStoreHoldsRootWithVersionOnly)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(Cli("SELECT key FROM keys;"), "ROOT");
     EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|1");
     EXPECT_TRUE(Names(m_model.Get()).empty());
@@ -83,11 +83,11 @@ TEST_F(MruModelTest, FreshStoreHoldsRootWithVersionOnly)
 
 TEST_F(MruModelTest, ConnectionsKeepTheirValuesAndThirtyTimeStamps)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const std::string id = IdOf(1);
     const std::string key = "ROOT/" + id;
     const uint64_t first = Now();
-    Connect(Display(id, "Room One", 53100), first);
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(id, "Room One", 53100), first));
     EXPECT_EQ(Values(key),
               "DISPLAY_NAME|String|Room One\nHOST_NAME|String|Room One-host\nIPV4|Uint32|2130706433\n"
               "LAST_CONNECTION_TIMESTAMP|Uint64|" +
@@ -98,13 +98,13 @@ TEST_F(MruModelTest, ConnectionsKeepTheirValuesAndThirtyTimeStamps)
     EXPECT_TRUE(WaitForNames(m_model.Get(), {"Room One"}));
 
     // The second connection overwrites the five values.
-    Connect(Display(id, "Renamed", 53111), first + 1000);
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(id, "Renamed", 53111), first + 1000));
     EXPECT_EQ(Text(key, "DISPLAY_NAME"), "Renamed");
     EXPECT_EQ(Text(key, "PORT"), "53111");
     EXPECT_EQ(CountOf(key + "/TIMESTAMPS"), "2");
 
     for (int i = 2; i < 31; ++i) {
-        Connect(Display(id, "Renamed", 53111), first + 1000u * static_cast<uint64_t>(i));
+        ASSERT_NO_FATAL_FAILURE(Connect(Display(id, "Renamed", 53111), first + 1000u * static_cast<uint64_t>(i)));
     }
     EXPECT_EQ(CountOf(key + "/TIMESTAMPS"), "30");
     EXPECT_EQ(Cli("SELECT min(value_name) FROM value v JOIN keys k ON v.key_id = k.id WHERE k.key = '" + Upper(key) +
@@ -114,14 +114,14 @@ TEST_F(MruModelTest, ConnectionsKeepTheirValuesAndThirtyTimeStamps)
 
 TEST_F(MruModelTest, RankingCutsAt504HoursAndOrdersByScore)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const uint64_t now = Now() + 1000 * HOUR;
-    Connect(Display(IdOf(2), "Too Old"), now - 505 * HOUR);
-    Connect(Display(IdOf(1), "Old"), now - 504 * HOUR);
-    Connect(Display(IdOf(4), "One And Two"), now - 2 * HOUR);
-    Connect(Display(IdOf(4), "One And Two"), now - HOUR);
-    Connect(Display(IdOf(5), "One Hour"), now - HOUR + 1);
-    Connect(Display(IdOf(3), "Half Hour"), now - HOUR / 2);
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(2), "Too Old"), now - 505 * HOUR));
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Old"), now - 504 * HOUR));
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(4), "One And Two"), now - 2 * HOUR));
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(4), "One And Two"), now - HOUR));
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(5), "One Hour"), now - HOUR + 1));
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(3), "Half Hour"), now - HOUR / 2));
     m_now->store(now);
     Rank();
 
@@ -146,10 +146,10 @@ TEST_F(MruModelTest, RankingCutsAt504HoursAndOrdersByScore)
 // kept; the display stays on top.
 TEST_F(MruModelTest, AStampFromTheFutureIsKeptAsTheLatest)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const uint64_t now = Now() + 10 * HOUR;
-    Connect(Display(IdOf(1), "Earlier"), now - HOUR);
-    Connect(Display(IdOf(2), "Latest"), now + 2000);
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Earlier"), now - HOUR));
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(2), "Latest"), now + 2000));
     m_now->store(now);
     Rank();
     EXPECT_EQ(CountOf("ROOT/" + IdOf(2) + "/TIMESTAMPS"), "1");
@@ -158,11 +158,12 @@ TEST_F(MruModelTest, AStampFromTheFutureIsKeptAsTheLatest)
 
 TEST_F(MruModelTest, SixteenDisplaysAreKeptAndFourListed)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const uint64_t base = Now();
     // Display n connected n hours before the ranking: display 17 scores least.
     for (int n = 17; n >= 1; --n) {
-        Connect(Display(IdOf(n), "D" + std::to_string(n)), base - static_cast<uint64_t>(n) * HOUR);
+        ASSERT_NO_FATAL_FAILURE(
+            Connect(Display(IdOf(n), "D" + std::to_string(n)), base - static_cast<uint64_t>(n) * HOUR));
     }
     m_now->store(base);
     Rank();
@@ -175,14 +176,15 @@ TEST_F(MruModelTest, SixteenDisplaysAreKeptAndFourListed)
 
 TEST_F(MruModelTest, FilterTagsRemoveWithoutRefilling)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const uint64_t base = Now();
     for (int n = 5; n >= 1; --n) {
         std::vector<INetworkCuration::Tag> tags{{"Floor", 1}};
         if (n != 2) {
             tags.emplace_back("Lab", 2);
         }
-        Connect(Display(IdOf(n), "D" + std::to_string(n), 53100, tags), base - static_cast<uint64_t>(n) * HOUR);
+        ASSERT_NO_FATAL_FAILURE(
+            Connect(Display(IdOf(n), "D" + std::to_string(n), 53100, tags), base - static_cast<uint64_t>(n) * HOUR));
     }
     m_now->store(base);
     Rank();
@@ -200,15 +202,15 @@ TEST_F(MruModelTest, FilterTagsRemoveWithoutRefilling)
 
 TEST_F(MruModelTest, ClearEmptiesTheStoreAndTheList)
 {
-    Open();
-    Connect(Display(IdOf(1), "Room"), Now());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Room"), Now()));
     ASSERT_TRUE(WaitForNames(m_model.Get(), {"Room"}));
     ASSERT_EQ(m_model->ClearMRUList(), RESULT_OK);
     EXPECT_EQ(Cli("SELECT key FROM keys;"), "ROOT");
     EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|1");
     EXPECT_TRUE(Names(m_model.Get()).empty());
     // A later connection starts a new history.
-    Connect(Display(IdOf(1), "Room"), Now() + 5000);
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Room"), Now() + 5000));
     EXPECT_TRUE(WaitForNames(m_model.Get(), {"Room"}));
     EXPECT_EQ(CountOf("ROOT/" + IdOf(1) + "/TIMESTAMPS"), "1");
 }
@@ -225,7 +227,7 @@ TEST_F(MruModelTest, OtherStoreVersionsAndBrokenStores)
         ASSERT_EQ(store->AddKey("", "ROOT"), RESULT_OK);
         ASSERT_EQ(store->AddValueUint32("ROOT", "VERSION", 7), RESULT_OK);
     }
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(Values("ROOT"), "VERSION|Uint32|7");
     m_model.Reset();
 
@@ -234,7 +236,7 @@ TEST_F(MruModelTest, OtherStoreVersionsAndBrokenStores)
     // stays.
     m_model = NewModel();
     ASSERT_EQ(m_model->Initialize("127.0.0.1", ""), RESULT_OK);
-    Connect(Display(IdOf(1), "Room"), Now());
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Room"), Now()));
     m_model.Reset();
     Cli("DELETE FROM value WHERE value_name = 'VERSION';");
     for (int start = 0; start < 2; ++start) {
@@ -251,8 +253,8 @@ TEST_F(MruModelTest, OtherStoreVersionsAndBrokenStores)
 // a pin check says why.
 TEST_F(MruModelTest, AStoreOfANewerSchemaIsLeftAsItIs)
 {
-    Open();
-    Connect(Display(IdOf(1), "Room"), Now(), std::vector<uint8_t>(32, 0xAB));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Room"), Now(), std::vector<uint8_t>(32, 0xAB)));
     m_model.Reset();
     Cli("UPDATE schema_version SET version = 101;");
     const std::string path = ConnectionMRUModel::StorePath();
@@ -317,7 +319,7 @@ private:
 
 TEST_F(MruModelTest, CertificatesArePinnedOnFirstUseByIdAndByEndpoint)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const std::vector<uint8_t> first(32, 0xAB);
     std::vector<uint8_t> other(32, 0xAB);
     other[31] = 0xCD;
@@ -326,7 +328,7 @@ TEST_F(MruModelTest, CertificatesArePinnedOnFirstUseByIdAndByEndpoint)
 
     // Nothing kept yet: any certificate passes.
     EXPECT_EQ(m_model->CheckCertificatePin(endpoint, id, other), RESULT_OK);
-    Connect(Display(IdOf(1), "Secure"), Now(), first, endpoint);
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Secure"), Now(), first, endpoint));
     std::string pinned;
     for (int i = 0; i < 32; ++i) {
         pinned += "ab";
@@ -379,13 +381,14 @@ TEST_F(MruModelTest, CertificatesArePinnedOnFirstUseByIdAndByEndpoint)
     EXPECT_NE(severe[0].find(ConnectionMRUModel::FingerprintText(other)), std::string::npos);
 
     // A later connection keeps the first pin.
-    Connect(Display(IdOf(1), "Secure"), Now() + 1000, other, endpoint);
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Secure"), Now() + 1000, other, endpoint));
     EXPECT_EQ(m_model->CheckCertificatePin(endpoint, id, first), RESULT_OK);
     // An address endpoint is the dotted form.
-    Connect(Display(IdOf(4), "By Address"), Now() + 1500, other, RecentDisplays::EndpointText("", 0xC0A80114u, 53100));
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(4), "By Address"), Now() + 1500, other,
+                                    RecentDisplays::EndpointText("", 0xC0A80114u, 53100)));
     EXPECT_EQ(m_model->CheckCertificatePin("192.168.1.20:53100", UUID(), first), RESULT_DISPLAY_IDENTITY_CHANGED);
     // A plain display records no endpoint pin.
-    Connect(Display(IdOf(3), "Plain"), Now() + 2000, {}, "plain:1");
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(3), "Plain"), Now() + 2000, {}, "plain:1"));
     EXPECT_EQ(m_model->CheckCertificatePin("plain:1", UUID(), other), RESULT_OK);
     // Clearing the recent displays clears the pins.
     ASSERT_EQ(m_model->ClearMRUList(), RESULT_OK);
@@ -395,13 +398,13 @@ TEST_F(MruModelTest, CertificatesArePinnedOnFirstUseByIdAndByEndpoint)
 
 TEST_F(MruModelTest, AvailableUntilTheModelsDiscoveryLosesIt)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     auto* discovery = dynamic_cast<DiscoveryImpl*>(m_model->GetDiscovery());
     ASSERT_NE(discovery, nullptr);
     ManualClock clock;
     discovery->SetClock(clock.Function());
 
-    Connect(Display(IdOf(1), "Gone Later"), Now());
+    ASSERT_NO_FATAL_FAILURE(Connect(Display(IdOf(1), "Gone Later"), Now()));
     ASSERT_TRUE(WaitForNames(m_model.Get(), {"Gone Later"}));
     // The model's discovery finds it (its announced name wins) ...
     DiscoveryAnnouncement a = Announcement(IdOf(1), "Announced", 0x7F000001u, 53100, 0x500u, "TG=Lab:1;");

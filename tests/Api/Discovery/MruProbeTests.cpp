@@ -238,9 +238,10 @@ TEST_F(MruProbeTest, OnlyADisplayThatAnswersAndIsAvailableIsFiled)
         auto gone = StartSim(IdOf(4), "Switched Off");
         silentPort = gone->BasePort();
     }
-    Remember({Display(IdOf(1), "Answering", answering->BasePort()),
-              Display(IdOf(2), "Incompatible", incompatible->BasePort()),
-              Display(IdOf(3), "Unavailable", unavailable->BasePort()), Display(IdOf(4), "Switched Off", silentPort)});
+    ASSERT_NO_FATAL_FAILURE(Remember({Display(IdOf(1), "Answering", answering->BasePort()),
+                                      Display(IdOf(2), "Incompatible", incompatible->BasePort()),
+                                      Display(IdOf(3), "Unavailable", unavailable->BasePort()),
+                                      Display(IdOf(4), "Switched Off", silentPort)}));
 
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
     ASSERT_TRUE(WaitForGlobalProbes());
@@ -311,7 +312,7 @@ TEST_F(MruProbeTest, ReleasingTheModelWhileAProbeRunsIsSafe)
     auto slow = StartSim(IdOf(1), "Slow");
     DelayRelay relay(slow->BasePort(), 1500);
     ASSERT_NE(relay.Port(), 0);
-    Remember({Display(IdOf(1), "Slow", relay.Port())});
+    ASSERT_NO_FATAL_FAILURE(Remember({Display(IdOf(1), "Slow", relay.Port())}));
 
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
     // The probe is still waiting for the display's greeting: the model goes
@@ -333,7 +334,7 @@ TEST_F(MruProbeTest, AModelLetGoOfEndsItsProbesThoughAReferenceRemains)
     auto slow = StartSim(IdOf(1), "Slow");
     DelayRelay relay(slow->BasePort(), 1500);
     ASSERT_NE(relay.Port(), 0);
-    Remember({Display(IdOf(1), "Slow", relay.Port())});
+    ASSERT_NO_FATAL_FAILURE(Remember({Display(IdOf(1), "Slow", relay.Port())}));
 
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
     RefHolder<ConnectionMRUModel> passing;
@@ -355,7 +356,7 @@ TEST_F(MruProbeTest, StartingDoesNotWaitForTheProbesAndALateAnswerIsListed)
     // probes, so the display was listed before the model returned.
     DelayRelay relay(slow->BasePort(), 500);
     ASSERT_NE(relay.Port(), 0);
-    Remember({Display(IdOf(1), "Slow", relay.Port())});
+    ASSERT_NO_FATAL_FAILURE(Remember({Display(IdOf(1), "Slow", relay.Port())}));
 
     ASSERT_EQ(Connection::InitializeMostRecentlyUsedList("127.0.0.1", ""), RESULT_OK);
     std::vector<DisplayInformation> list;
@@ -652,7 +653,7 @@ TEST_F(PinnedStoreTest, AStoreHeldAtStartIsUsedByTheFirstConnectionOnceFree)
         EXPECT_TRUE(HeardNothing(*m_secure));
     }
     EXPECT_EQ(ConnectAndAuthenticate(Port()), RESULT_OK);
-    ExpectThePinHolds();
+    ASSERT_NO_FATAL_FAILURE(ExpectThePinHolds());
 }
 
 // A writer held the store at start and was then cut off mid-transaction,
@@ -691,7 +692,7 @@ TEST_F(PinnedStoreTest, AHotJournalShortOfDescriptorsStaysInPlace)
 
     EXPECT_EQ(ConnectAndAuthenticate(Port()), RESULT_OK);
     EXPECT_EQ(Cli("SELECT count(*) FROM keys WHERE key LIKE 'JUNK%';"), "0");
-    ExpectThePinHolds();
+    ASSERT_NO_FATAL_FAILURE(ExpectThePinHolds());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ protected:
         SimConfig config;
         config.resolutionWidth = width;
         config.resolutionHeight = height;
-        StartSim(config);
+        ASSERT_NO_FATAL_FAILURE(StartSim(config));
         receiver = new SimMediaStreamReceiver();
         // The proxy alone, for an element the display was never asked for.
         receiver->SetHeldElements(nullptr);
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(MediaStreamTest, CallsReachTheDisplayOnTheStreamConnection)
 {
-    SetUpDisplay();
+    ASSERT_NO_FATAL_FAILURE(SetUpDisplay());
     RefHolder<MediaStreamImpl> stream;
     stream.Attach(new MediaStreamImpl());
     IDataStream* data = nullptr;
@@ -130,7 +130,7 @@ TEST_F(MediaStreamTest, DisplayResolutionIsTakenWhenItIsSane)
         {16384, 1080, 1920, 1080},                                                     // beyond any VP8 frame
         {1920, 16384, 1920, 1080},    {100000, 1080, 1920, 1080},
     };
-    SetUpDisplay();
+    ASSERT_NO_FATAL_FAILURE(SetUpDisplay());
     for (const Case& c : cases) {
         sim->Configure([&](SimConfig& config) {
             config.resolutionWidth = c.width;
@@ -158,7 +158,7 @@ TEST_F(MediaStreamTest, DisplayResolutionIsTakenWhenItIsSane)
 
 TEST_F(MediaStreamTest, CallsOnADownConnectionAreRefused)
 {
-    SetUpDisplay();
+    ASSERT_NO_FATAL_FAILURE(SetUpDisplay());
     RefHolder<MediaStreamImpl> stream = NewStream(false);
     sim->DropAllConnections();
     auto* impl = IConnectionInternal::From(connection.get());
@@ -178,7 +178,7 @@ TEST_F(MediaStreamTest, CallsOnADownConnectionAreRefused)
 
 TEST_F(MediaStreamTest, LiveFramesAndImagesReachTheSimulator)
 {
-    SetUpDisplay(1920, 1080);
+    ASSERT_NO_FATAL_FAILURE(SetUpDisplay(1920, 1080));
     RefHolder<MediaStreamImpl> stream = NewStream(true);
     uint32_t size[2] = {0, 0};
     stream->GetDisplayResolutionDimensions(size);

@@ -65,7 +65,7 @@ class FileEnumeratorTest : public MediaTest {
 protected:
     void SetUpEnumerator()
     {
-        StartDisplay();
+        ASSERT_NO_FATAL_FAILURE(StartDisplay());
         ASSERT_EQ(FileEnumerator::CreateInstance(enumerator.out(), connection.get()), RESULT_OK);
         ASSERT_EQ(enumerator->Initialize(), RESULT_OK);
         ASSERT_EQ(enumerator->AddNotify(&listing), RESULT_OK);
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(FileEnumeratorTest, TheListingArrivesInBatchesAndEnds)
 {
-    SetUpEnumerator();
+    ASSERT_NO_FATAL_FAILURE(SetUpEnumerator());
     SimFolder top;
     top.files = {{"a.mp4", "/pub/a.mp4", 1480000000000ull, 1024},
                  {"b.mov", "/pub/b.mov", 1480000000001ull, 2048},
@@ -119,7 +119,7 @@ TEST_F(FileEnumeratorTest, TheListingArrivesInBatchesAndEnds)
 
 TEST_F(FileEnumeratorTest, OddBatchesDeliverWhatArrived)
 {
-    SetUpEnumerator();
+    ASSERT_NO_FATAL_FAILURE(SetUpEnumerator());
     auto& display = sim->FileEnumerator();
     const std::string file = Wire().Str("x.mp4").Str("/x.mp4").U64(1).U64(2).Bytes();
     EXPECT_EQ(display.PushRaw(callbacks, 0, Wire().Str("/d").U32(0).Bytes()), RESULT_OK);
@@ -144,7 +144,7 @@ TEST_F(FileEnumeratorTest, OddBatchesDeliverWhatArrived)
 // announces and sends, across its batches; the next listing starts afresh.
 TEST_F(FileEnumeratorTest, AListingIsCutAtItsEntryLimit)
 {
-    SetUpEnumerator();
+    ASSERT_NO_FATAL_FAILURE(SetUpEnumerator());
     auto& display = sim->FileEnumerator();
     const uint32_t limit = FileEnumeratorImpl::kMaxListingEntries;
     std::string entries;
@@ -180,7 +180,7 @@ TEST_F(FileEnumeratorTest, AListingIsCutAtItsEntryLimit)
 
 TEST_F(FileEnumeratorTest, ListenersAndStatesAnswerAsTheyShould)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     ASSERT_EQ(FileEnumerator::CreateInstance(enumerator.out(), connection.get()), RESULT_OK);
     EXPECT_EQ(enumerator->ListDirectories(""), RESULT_NOT_INITIALIZED);
     EXPECT_TRUE(Requests(1, SIM_IID_FILE_ENUMERATOR).empty());

@@ -198,7 +198,7 @@ TEST(ClockOffset, OnlyEchoesOfPingsSentCount)
 
 TEST_F(AudioTest, MessagesCarryTheSamplesAndTimingOnlyWithASyncStream)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     Deliver(1);
     std::vector<SimAudioPacket> packets = Arrived();
     ASSERT_EQ(packets.size(), 1u);
@@ -247,7 +247,7 @@ TEST_F(AudioTest, MessagesCarryTheSamplesAndTimingOnlyWithASyncStream)
 
 TEST_F(AudioTest, EveryHundredAndSecondBufferPingsAndTheAnswersSetTheClock)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     const int64_t offset = 3600000;
     Display().SetClockOffset(offset);
     StartLiveShare();
@@ -263,7 +263,7 @@ TEST_F(AudioTest, EveryHundredAndSecondBufferPingsAndTheAnswersSetTheClock)
     }));
     // A forged answer, echoing a time never sent and so with a round trip
     // below zero, moves nothing.
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(Listen());
     const uint64_t now = tavrelo::GetSystemTimeMs();
     EXPECT_EQ(Display().Push(18, Wire().U64(now + 1000).U64(now + 84600000).Bytes()), std::vector<RESULT>{RESULT_OK});
     Deliver(1);
@@ -278,7 +278,7 @@ TEST_F(AudioTest, ADisplayWithoutTheAudioClockIsNeverPinged)
 {
     SimConfig config;
     config.display.capabilities = 0xF;
-    StartDisplay(config);
+    ASSERT_NO_FATAL_FAILURE(StartDisplay(config));
     Deliver(300);
     EXPECT_EQ(Pings(), 0u);
     EXPECT_EQ(Arrived().size(), 300u);
@@ -286,7 +286,7 @@ TEST_F(AudioTest, ADisplayWithoutTheAudioClockIsNeverPinged)
 
 TEST_F(AudioTest, TheAudioThreadDoesNotWaitForASlowCall)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     StartLiveShare();
     Display().HoldReplies(15, true);
     std::atomic<bool> answered{false};
@@ -369,7 +369,7 @@ bool PulseAudioShare::s_started = false;
 TEST_F(PulseAudioShare, ATonePlayedOnTheComputerReachesTheDisplayWhileShared)
 {
     ASSERT_TRUE(s_started) << "private PulseAudio did not start";
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     const UUID live = StartLiveShare();
     ASSERT_EQ(manager->SetSystemAudioSharing(true), RESULT_OK);
     ASSERT_EQ(manager->SetSystemAudioSharing(true), RESULT_OK);  // replaces, never adds

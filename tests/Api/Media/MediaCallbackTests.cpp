@@ -73,8 +73,8 @@ bool IsBlue(Rgba p)
 
 TEST_F(MediaTest, CallbacksReachTheListenerDecodedAndInOrder)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     const std::string e = kElement.ToString();
     const std::string u = kOtherUser.ToString();
     const std::string s = kStack.ToString();
@@ -124,7 +124,7 @@ TEST_F(MediaTest, CallbacksReachTheListenerDecodedAndInOrder)
 
 TEST_F(MediaTest, AManagerGoingAwayWaitsForTheCallbackUnderWay)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     // A listener that holds the first stack callback until the test lets go.
     class Holding : public RecordingMediaListener {
     public:
@@ -173,8 +173,8 @@ TEST_F(MediaTest, AManagerGoingAwayWaitsForTheCallbackUnderWay)
 
 TEST_F(MediaTest, AMalformedCallbackNotifiesNobody)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     const std::vector<std::pair<uint16_t, std::string>> pushes = {
         {0, Wire().Id(kElement).Bytes()},
@@ -207,8 +207,8 @@ TEST_F(MediaTest, AMalformedCallbackNotifiesNobody)
 
 TEST_F(MediaTest, PostTypesCollapseAndEmptyFiltersGetTheDefaults)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     const std::string allFiles =
         "All Supported (*.jpg *.jpeg *.png *.3g2 *.3gp *.3gp2 *.3gpp *.asf *.wmv *.avi *.m4v *.mov *.mp4 *.ts *.webm "
         "*.mkv *.mpg);; Images (*.jpg *.jpeg *.png);; Videos (*.3g2 *.3gp *.3gp2 *.3gpp *.asf *.wmv *.avi *.m4v *.mov "
@@ -232,8 +232,8 @@ TEST_F(MediaTest, PostTypesCollapseAndEmptyFiltersGetTheDefaults)
 // otherwise see its subscriptions pile up in the process it measures.
 TEST_F(MediaTest, TheDisplayForgetsTheThumbnailsOfAClientThatLeft)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     ASSERT_EQ(Display().ThumbnailSubscriptions(), std::set<UUID>{kElement});
     manager->RemoveNotify(&listener);
@@ -256,8 +256,8 @@ TEST(RecordingMediaListenerTest, AThumbnailThatNeverCameReadsAsNone)
 
 TEST_F(MediaTest, ThumbnailsAreDecodedAndTurnedUpright)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     EXPECT_EQ(Display().ThumbnailSubscriptions(), std::set<UUID>{kElement});
 
@@ -342,8 +342,8 @@ public:
 // as it is.
 TEST_F(MediaTest, AListenerMakesItsOwnPictureFromTheDecodedPixels)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     MakingListener maker;
     ASSERT_EQ(manager->AddNotify(&maker), RESULT_OK);
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
@@ -380,8 +380,8 @@ TEST_F(MediaTest, AListenerMakesItsOwnPictureFromTheDecodedPixels)
 
 TEST_F(MediaTest, AModeratorAnswersApprovalRequestsAndThePosterHearsTheResult)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     // A second client posts; this one moderates.
     Ref<IConnection> posterConnection;
     ASSERT_EQ(ConnectAndLogOn(posterConnection, "Bob", "", "GUEST"), RESULT_OK);
@@ -418,8 +418,8 @@ TEST_F(MediaTest, AModeratorAnswersApprovalRequestsAndThePosterHearsTheResult)
 // never asked about. Neither is decoded; the first is refused by its header.
 TEST_F(MediaTest, AFloodOfHugeThumbnailsHoldsNoCallbackBehindIt)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     const UUID kUnknown("6a7b8c9d-0e1f-4a2b-8c3d-e4f5a6b7c8d9");
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     const std::string jpeg = ArithmeticJpeg(8192);
@@ -442,8 +442,8 @@ TEST_F(MediaTest, AFloodOfHugeThumbnailsHoldsNoCallbackBehindIt)
 // decoded, so the last one sent is the one the listener ends with.
 TEST_F(MediaTest, OnlyAnElementsLatestThumbnailWaitsToBeDecoded)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Display().SendThumbnails(kElement, 2048, 2048, ArithmeticJpeg(2048), 300), 300u);
@@ -468,8 +468,8 @@ TEST_F(MediaTest, OnlyAnElementsLatestThumbnailWaitsToBeDecoded)
 // minute in all on two busy cores; blocks of 120 KB come from its pools.
 TEST_F(MediaTest, PaddedThumbnailsInBulkTakeNoMoreMemoryThanTheLatest)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     std::string padded = ArithmeticJpeg(2048);
     padded.resize(120 << 10, '\0');
@@ -537,8 +537,8 @@ std::vector<UUID> TenPaddedThumbnails(tavrelo::sim::SimMediaManager& display)
 // not decoded: the one subscribed to behind them is the only one delivered.
 TEST_F(MediaTest, ThumbnailsOfAnElementNeverAskedForAreNotDecoded)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     const UUID kUnknown("6a7b8c9d-0e1f-4a2b-8c3d-e4f5a6b7c8d9");
     ASSERT_EQ(manager->SubscribeThumbnails({kElement}, false), RESULT_OK);
     ASSERT_EQ(Display().SendThumbnails(kUnknown, 640, 480, Thumbnail(), 3), 3u);
@@ -555,8 +555,8 @@ TEST_F(MediaTest, ThumbnailsOfAnElementNeverAskedForAreNotDecoded)
 // more when the batch has had its time.
 TEST_F(MediaTest, AThumbnailDroppedForRoomIsAskedForAgain)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "the first re-ask refused" : "the re-ask taken");
         HoldingListener holder;
@@ -599,8 +599,8 @@ TEST_F(MediaTest, ADisplayThatKeepsRefusingAReaskIsAskedLessAndLessOften)
 {
     using tavrelo::sim::SIM_IID_MEDIA_MANAGER;
     constexpr uint16_t kSubscribe = 9;
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     LogCapture log;
     HoldingListener holder;
     ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
@@ -645,8 +645,8 @@ TEST_F(MediaTest, ADisplayThatKeepsRefusingAReaskIsAskedLessAndLessOften)
 // the sends finish and the callback behind them arrives.
 TEST_F(MediaTest, CallsAreAnsweredWhileTheCallbacksWaitForTheirListeners)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     HoldingListener holder;
     ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
     // Far more than the decoder keeps waiting, the transport reads ahead
@@ -733,7 +733,7 @@ void MediaTest::JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls call
     config.recordRequestBytes = false;
     config.thumbnailCalls = calls;
     config.tls = tls;
-    StartDisplay(config);
+    ASSERT_NO_FATAL_FAILURE(StartDisplay(config));
     PicturedElements pictured;
     ASSERT_EQ(manager->AddNotify(&pictured), RESULT_OK);
     ASSERT_TRUE(sim->WaitForCall(tavrelo::sim::SIM_IID_MEDIA_MANAGER, 0, 5000));
@@ -770,17 +770,17 @@ void MediaTest::JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls call
 
 TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsCostsEachAboutOnce)
 {
-    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::AwaitAnswer);
+    ASSERT_NO_FATAL_FAILURE(JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::AwaitAnswer));
 }
 
 TEST_F(MediaTest, AJoinOfThousandsOfThumbnailsSentAheadOfTheAnswersOverTlsCostsEachAboutOnce)
 {
-    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::Ahead, true);
+    ASSERT_NO_FATAL_FAILURE(JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::Ahead, true));
 }
 
 TEST_F(MediaTest, AJoinOfThousandsOfOneWayThumbnailsCostsEachAboutOnce)
 {
-    JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::OneWay);
+    ASSERT_NO_FATAL_FAILURE(JoinOfThousandsOfThumbnails(tavrelo::sim::SimThumbnailCalls::OneWay));
 }
 
 // An element given up (its approval request withdrawn) while the thumbnail
@@ -788,8 +788,8 @@ TEST_F(MediaTest, AJoinOfThousandsOfOneWayThumbnailsCostsEachAboutOnce)
 // order, the display keeps no subscription to it.
 TEST_F(MediaTest, AnElementGivenUpWhileItsThumbnailIsAskedForAgainStaysGivenUp)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     HoldingListener holder;
     ASSERT_EQ(manager->AddNotify(&holder), RESULT_OK);
     const std::vector<UUID> elements = TenPaddedThumbnails(Display());

@@ -15,7 +15,7 @@ class MediaControlTest : public MediaTest {
 protected:
     void SetUpControl()
     {
-        StartDisplay();
+        ASSERT_NO_FATAL_FAILURE(StartDisplay());
         ASSERT_EQ(manager->GetMediaControl(kControlElement, &control), RESULT_OK);
         ASSERT_TRUE(control);
     }
@@ -35,7 +35,7 @@ protected:
 
 TEST_F(MediaControlTest, EachOperationIsOneCallForItsElement)
 {
-    SetUpControl();
+    ASSERT_NO_FATAL_FAILURE(SetUpControl());
     const std::string lead = Wire().Id(kControlElement).Id(userId).Bytes();
     ASSERT_EQ(control->SetMetadataVisible(true), RESULT_OK);
     EXPECT_EQ(Hex(Request(2)), Hex(lead + Wire().Bool(true).Bytes()));
@@ -56,7 +56,7 @@ TEST_F(MediaControlTest, EachOperationIsOneCallForItsElement)
 
 TEST_F(MediaControlTest, ShortAndRefusedRepliesLeaveWhatWasNotSent)
 {
-    SetUpControl();
+    ASSERT_NO_FATAL_FAILURE(SetUpControl());
     // Two of three values: both are stored, the call fails.
     sim->MediaControl().SetScaleValuesSent(2);
     float scale[3] = {9, 9, 9};

@@ -57,7 +57,7 @@ private:
 
 TEST_F(MediaTest, ImageFilesArriveByteIdentical)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     tavrelo::test::TempFolder folder("media-post-");
     for (const std::string name : {"thumb-640x480.jpg", "post-200x100.png"}) {
         std::ifstream file(Fixture(name), std::ios::binary);
@@ -181,7 +181,7 @@ TEST(MediaLinkTest, APostEndsWithoutWaitingForTheDisplaysAcknowledgement)
 
 TEST_F(MediaTest, AnImageTheDisplayCannotTakeIsCreatedThenDestroyed)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     struct Case {
         const char* what;
         std::string content;
@@ -215,7 +215,7 @@ TEST_F(MediaTest, AnImageTheDisplayCannotTakeIsCreatedThenDestroyed)
 
 TEST_F(MediaTest, ALiveShareStreamsVp8ThatVpxdecDecodes)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     MovingFrames frames;
     UUID element;
     ASSERT_EQ(manager->CreateMediaElementLiveFrame(&frames, 3, &element), RESULT_OK);
@@ -240,7 +240,7 @@ TEST_F(MediaTest, ALiveShareStreamsVp8ThatVpxdecDecodes)
 
 TEST_F(MediaTest, TheLiveEncodingIsNegotiatedWithTheDisplay)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     const UUID vp8 = GetWellKnownMediaTypes()[MEDIA_TYPE_LIVE_VP8];
     LogCapture log;
     struct Case {
@@ -276,7 +276,7 @@ TEST_F(MediaTest, TheLiveEncodingIsNegotiatedWithTheDisplay)
 
 TEST_F(MediaTest, EncodingsComeSortedByUnsignedPriorityAndAShortReplyFails)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     const UUID vp8 = GetWellKnownMediaTypes()[MEDIA_TYPE_LIVE_VP8];
     Display().SetEncodings({{kOtherType, 1}, {vp8, 0x80000000u}, {kOtherType, 5}});
     std::vector<IMediaManager::EncodingStruct> encodings;
@@ -304,7 +304,7 @@ TEST_F(MediaTest, EncodingsComeSortedByUnsignedPriorityAndAShortReplyFails)
 
 TEST_F(MediaTest, AVideoFromTheDisplaysFoldersIsPostedByName)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     UUID element;
     ASSERT_EQ(manager->CreateMediaElementServerAudioVideoFile("Lobby/intro clip.mp4", &element), RESULT_OK);
     const std::vector<tavrelo::sim::SimMediaEvent> events = streams->Events();

@@ -19,7 +19,7 @@ const UUID kElementC("2c3d4e5f-6a7b-4c8d-9e0f-a1b2c3d4e5f6");
 
 TEST_F(MediaTest, OneManagerPerConnectionAtATime)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     // Both receivers use fixed object ids, so a second manager cannot register.
     Ref<IMediaManager> second;
     EXPECT_EQ(connection->GetMediaManager(second.out()), RESULT_FAIL);
@@ -38,7 +38,7 @@ TEST_F(MediaTest, OneManagerPerConnectionAtATime)
 
 TEST_F(MediaTest, TheDisplayIsAskedForCallbacksOnceForAllListeners)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     RecordingMediaListener other;
     ASSERT_EQ(manager->AddNotify(&listener), RESULT_OK);
     ASSERT_EQ(manager->AddNotify(&listener), RESULT_OK);
@@ -60,7 +60,7 @@ TEST_F(MediaTest, TheDisplayIsAskedForCallbacksOnceForAllListeners)
 
 TEST_F(MediaTest, AListenerStaysWhenTheDisplayRefusesTheRegistration)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     sim->ForceStatus(SIM_IID_MEDIA_MANAGER, 0, RESULT_TIMEOUT);
     EXPECT_EQ(manager->AddNotify(&listener), RESULT_TIMEOUT);
     sim->ClearForcedStatuses();
@@ -74,8 +74,8 @@ TEST_F(MediaTest, AListenerStaysWhenTheDisplayRefusesTheRegistration)
 
 TEST_F(MediaTest, RequestsReachTheDisplayByteForByte)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     const UUID callbacks = CallbacksId();
     UUID stack;
     ASSERT_EQ(manager->CreateMediaStack(true, &stack), RESULT_OK);
@@ -138,8 +138,8 @@ TEST_F(MediaTest, RequestsReachTheDisplayByteForByte)
 
 TEST_F(MediaTest, StacksFollowTheDisplayAndEveryChangeComesBackInOrder)
 {
-    StartDisplay();
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(Listen());
     UUID stack;
     ASSERT_EQ(manager->CreateMediaStack(true, &stack), RESULT_OK);
     ASSERT_FALSE(stack.IsNil());
@@ -181,7 +181,7 @@ TEST_F(MediaTest, StacksFollowTheDisplayAndEveryChangeComesBackInOrder)
 
 TEST_F(MediaTest, RefusedAndUnsentCallsReturnTheirResult)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     UUID stack;
     sim->ForceStatus(SIM_IID_MEDIA_MANAGER, 17, tavrelo::sim::SIM_NOT_AUTHENTICATED);
     EXPECT_EQ(manager->CreateMediaStack(true, &stack), tavrelo::sim::SIM_NOT_AUTHENTICATED);
@@ -217,7 +217,7 @@ TEST_F(MediaTest, RefusedAndUnsentCallsReturnTheirResult)
 
 TEST_F(MediaTest, UserMediaListsTheElementsOfTheGivenUsers)
 {
-    StartDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     std::ifstream image(std::string(TAVRELO_TEST_FIXTURES) + "/media/post-200x100.png", std::ios::binary);
     UUID posted;
     const bool settings = true;
@@ -239,7 +239,7 @@ TEST_F(MediaTest, UserMediaListsTheElementsOfTheGivenUsers)
 
     sim->ClearForcedStatuses();
     // Reset asks the display to drop this user's posts.
-    Listen();
+    ASSERT_NO_FATAL_FAILURE(Listen());
     ASSERT_EQ(manager->Reset(), RESULT_OK);
     EXPECT_TRUE(listener.WaitFor("destroyed " + posted.ToString()));
     EXPECT_FALSE(Display().HasElement(posted));

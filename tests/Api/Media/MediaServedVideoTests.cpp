@@ -94,7 +94,7 @@ class ServedVideoTest : public MediaTest {
 protected:
     void StartServing()
     {
-        StartDisplay();
+        ASSERT_NO_FATAL_FAILURE(StartDisplay());
         manager.reset();  // its receivers' ids are taken by the serving manager
         serving.Attach(new ServingManager(log));
         ASSERT_EQ(serving->Initialize(connection.get()), RESULT_OK);
@@ -141,7 +141,7 @@ protected:
 
 TEST_F(ServedVideoTest, CommandsReachTheElementsStreamAfterTheElementId)
 {
-    StartServing();
+    ASSERT_NO_FATAL_FAILURE(StartServing());
     const UUID element = Serve("0123456789");
     EXPECT_EQ(log.path, "/videos/clip.mp4");
     EXPECT_EQ(log.fileContent, "0123456789");
@@ -169,7 +169,7 @@ TEST_F(ServedVideoTest, CommandsReachTheElementsStreamAfterTheElementId)
 
 TEST_F(ServedVideoTest, TheDisplayLettingGoOfTheFileKeepsThePlaybackControl)
 {
-    StartServing();
+    ASSERT_NO_FATAL_FAILURE(StartServing());
     const UUID element = Serve();
     ASSERT_EQ(log.alive, 1);
     // Callback 1 with flag bit 0: the file is done with, the video plays on.
@@ -194,7 +194,7 @@ TEST_F(ServedVideoTest, TheDisplayLettingGoOfTheFileKeepsThePlaybackControl)
 
 TEST_F(ServedVideoTest, DestroyedRefusedOrResetVideosAreForgotten)
 {
-    StartServing();
+    ASSERT_NO_FATAL_FAILURE(StartServing());
     struct Case {
         const char* what;
         std::function<void(const UUID&)> forget;
@@ -237,7 +237,7 @@ TEST_F(ServedVideoTest, DestroyedRefusedOrResetVideosAreForgotten)
 
 TEST_F(ServedVideoTest, LettingGoOfServedVideosWaitsForNoneAndHoldsNothing)
 {
-    StartServing();
+    ASSERT_NO_FATAL_FAILURE(StartServing());
     tavrelo::Event gate(true, false);
     log.releaseGate = &gate;
     const struct {
@@ -270,7 +270,7 @@ TEST_F(ServedVideoTest, LettingGoOfServedVideosWaitsForNoneAndHoldsNothing)
 
 TEST_F(ServedVideoTest, AnElementIdAlreadyInUseIsRefused)
 {
-    StartServing();
+    ASSERT_NO_FATAL_FAILURE(StartServing());
     const UUID element = Serve();
     sim->ClearCalls();
     sim->ForceReply(SIM_IID_MEDIA_MANAGER, 2, RESULT_OK, Wire().Id(element).Bytes());
@@ -288,7 +288,7 @@ TEST_F(ServedVideoTest, AnElementIdAlreadyInUseIsRefused)
 
 TEST_F(ServedVideoTest, PlaybackEventsPassTheFilter)
 {
-    StartServing();
+    ASSERT_NO_FATAL_FAILURE(StartServing());
     const UUID served = Serve();
     UUID played;
     ASSERT_EQ(serving->CreateMediaElementServerAudioVideoFile("Lobby/a.mp4", &played), RESULT_OK);

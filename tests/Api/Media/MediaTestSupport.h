@@ -182,7 +182,7 @@ protected:
     void StartDisplay(const SimConfig& config = SimConfig())
     {
         MediaManager::RegisterWithConnections();
-        StartSim(config);
+        ASSERT_NO_FATAL_FAILURE(StartSim(config));
         streams = new tavrelo::sim::SimMediaStreamReceiver();
         ASSERT_EQ(sim->RegisterStub(SimPort::Stream, tavrelo::sim::SIM_IID_MEDIA_STREAM, streams), RESULT_OK);
         ASSERT_EQ(ConnectAndLogOn(connection), RESULT_OK);

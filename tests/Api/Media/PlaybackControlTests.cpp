@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(StartDisplay());
-        Listen();
+        ASSERT_NO_FATAL_FAILURE(Listen());
         auto file = std::unique_ptr<std::istream>(new std::istringstream("frames"));
         ASSERT_EQ(manager->CreateMediaElementFromAudioVideoFile("/videos/clip.mp4", &file, &element), RESULT_OK);
         ASSERT_EQ(manager->GetMediaPlaybackControl(element, control.out()), RESULT_OK);

@@ -445,7 +445,7 @@ protected:
 
 TEST_F(TextModelTest, WithoutCatalogueEveryGetterYieldsItsEnglishText)
 {
-    UseCatalogue("none");
+    ASSERT_NO_FATAL_FAILURE(UseCatalogue("none"));
     std::set<std::string> names;
     for (const auto& [name, getter] : kPlainGetters) {
         names.insert(name);
@@ -476,7 +476,7 @@ TEST_F(TextModelTest, WithoutCatalogueEveryGetterYieldsItsEnglishText)
 // and getters that share a key share the one entry.
 TEST_F(TextModelTest, CatalogueTranslatesEveryGetterUnderItsContext)
 {
-    UseCatalogue("x_all");
+    ASSERT_NO_FATAL_FAILURE(UseCatalogue("x_all"));
     for (const auto& [name, getter] : kPlainGetters) {
         const std::string english = kEnglish.at(name);
         EXPECT_EQ(Get(getter), name == "GetProductName" ? english : "X:" + english) << name;
@@ -490,7 +490,7 @@ TEST_F(TextModelTest, CatalogueTranslatesEveryGetterUnderItsContext)
 
 TEST_F(TextModelTest, EntryTranslatesOnlyGettersOfItsContext)
 {
-    UseCatalogue("x_contexts");
+    ASSERT_NO_FATAL_FAILURE(UseCatalogue("x_contexts"));
     const std::vector<std::pair<PlainGetter, std::string>> cases = {
         {&TextModel::GetAcceptAllText, "Accept All"},
         {&TextModel::GetAuthenticationCancelText, "Abbrechen"},
@@ -533,7 +533,7 @@ TEST_F(TextModelTest, EntryTranslatesOnlyGettersOfItsContext)
 // refused, with a warning; those that keep them (with "%%") are used.
 TEST_F(TextModelTest, HostileTranslatedFormatsFallBackToEnglish)
 {
-    UseCatalogue("x_hostile");
+    ASSERT_NO_FATAL_FAILURE(UseCatalogue("x_hostile"));
     ScopedCapture capture;
     for (const FormatCase& c : kFormatCases) {
         std::string out;
@@ -555,7 +555,7 @@ TEST_F(TextModelTest, HostileTranslatedFormatsFallBackToEnglish)
 // ends in part of a character.
 TEST_F(TextModelTest, FormattedTextIsCutOnACharacterBoundary)
 {
-    UseCatalogue("none");
+    ASSERT_NO_FATAL_FAILURE(UseCatalogue("none"));
     struct Case {
         std::string lead;
         std::string filler;
@@ -586,7 +586,7 @@ TEST_F(TextModelTest, FormattedTextIsCutOnACharacterBoundary)
 
 TEST_F(TextModelTest, GettersRunOnManyThreadsAtOnce)
 {
-    UseCatalogue("x_all");
+    ASSERT_NO_FATAL_FAILURE(UseCatalogue("x_all"));
     std::vector<std::thread> threads;
     std::vector<int> mismatches(4, 0);
     for (size_t t = 0; t < mismatches.size(); ++t) {
