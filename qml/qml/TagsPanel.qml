@@ -54,6 +54,10 @@ Rectangle {
             forceActiveFocus()
     }
     Keys.onEscapePressed: cancelSelected()
+    // Not a Tab stop itself, it would leave Tab to the window, which starts
+    // over at the scene's first control; Tab goes on from here instead.
+    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus()
+    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus()
 
     Behavior on color {
         ColorAnimation {
@@ -319,6 +323,9 @@ Rectangle {
                                     anchors.topMargin: -deleteIcon.width / 2
                                     anchors.bottomMargin: -deleteIcon.width / 2
                                     enabled: appliedChip.pSelected
+                                    // A MouseArea's enabled is its own, for the mouse:
+                                    // the item stays a Tab stop unless told.
+                                    activeFocusOnTab: appliedChip.pSelected
                                     // The keys moving to another item of the scene
                                     // end the choice. The scene's window losing them
                                     // does not: to another program, to the window
