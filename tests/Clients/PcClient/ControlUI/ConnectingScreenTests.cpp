@@ -5,6 +5,7 @@
 #include "DataStore.h"
 #include "DescriptorPressure.h"
 #include "DisplaySimulator.h"
+#include "HostedScene.h"
 #include "IConnection.h"
 #include "IRecentDisplays.h"
 #include "IRefCountImpl.h"
@@ -78,11 +79,11 @@ protected:
         ProgramSceneTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         // xdotool types into the window that has the keyboard.
-        ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + std::to_string(m_scene->view->winId()) +
-                             " >/dev/null 2>&1; echo $?"),
-                  "0\n");
-        ASSERT_TRUE(WaitFor([&] { return m_scene->view->isActive(); }));
+        ASSERT_TRUE(tavrelo::vantorra::client::test::ActivateXWindow(m_scene->view.get()));
     }
+    // As the program hosts it: the keys typed through the X server move
+    // between the dialog and the scene as they do there.
+    void BeforeLoad() override { tavrelo::vantorra::client::test::HostInDialog(*m_scene); }
     void TearDown() override
     {
         m_scene.reset();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The QML scene on the program's client layer, shown in a window of its
-// own, for the user "Tester" past the first run; the displays it lists.
+// own (or hosted, see BeforeLoad), for the user "Tester" past the first run;
+// the displays it lists.
 
 #include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "QtTestApplication.h"
@@ -29,10 +30,10 @@ protected:
         ClientLayer::GetInstance()->SetDisplayName("Tester");
         ClientLayer::GetInstance()->SetIsFirstRun(false);
         m_scene = std::make_unique<SceneHarness>(SceneHarness::ClientLayerKind::Program);
+        BeforeLoad();
         m_scene->Load();
         ASSERT_NE(m_scene->Root(), nullptr);
-        m_scene->view->resize(900, 600);
-        m_scene->view->show();
+        m_scene->Show(900, 600);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_scene->view.get(), 20000));
     }
     void TearDown() override
@@ -43,6 +44,8 @@ protected:
 
     // What the data folder holds when the program starts, made here.
     virtual void BeforeTheProgramStarts() {}
+    // Runs on the scene made but not yet loaded.
+    virtual void BeforeLoad() {}
 
     // "name/section" of every listed display, in order.
     std::vector<std::string> Listed()

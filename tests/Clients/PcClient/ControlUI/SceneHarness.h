@@ -5,7 +5,8 @@
 // connecting logic on a recording client layer or on the program's. Every warning and error the
 // QML engine reports is collected. Needs a QGuiApplication and an X server
 // (tests/gui/with-x.sh); the settings logic needs a client layer with a
-// private data root.
+// private data root. The view is a window of its own, or, hosted as the
+// program hosts it (HostedScene.h), inside a dialog.
 
 #include "ClientLayerConnecting.h"
 #include "FakeConnectingClientLayer.h"
@@ -32,6 +33,7 @@
 #include <QQuickView>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <memory>
 
@@ -132,6 +134,8 @@ public:
         // As the program closes its page.
         FinishSceneLoading(*view->engine());
         view.reset();
+        host.reset();
+        dialog.reset();
         // What the scene left to deferred deletion goes now, before the
         // objects it used.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -139,6 +143,28 @@ public:
     }
 
     void Load(const char* url = "qrc:/qml/qml/vantorra/MainPc.qml") { view->setSource(QUrl(QString::fromUtf8(url))); }
+
+    // The scene's window, or the dialog it is hosted in, at that size.
+    void Resize(int width, int height)
+    {
+        if (dialog) {
+            dialog->resize(width, height);
+        } else {
+            view->resize(width, height);
+        }
+    }
+    void Show(int width, int height)
+    {
+        Resize(width, height);
+        if (dialog) {
+            dialog->show();
+        } else {
+            view->show();
+        }
+    }
+    // The window the window manager activates: the view's own, or the
+    // dialog's.
+    QWindow* TopLevel() const { return dialog ? dialog->windowHandle() : view.get(); }
 
     QQuickItem* Root() const { return view->rootObject(); }
     QQuickItem* Find(const char* objectName) const
@@ -163,6 +189,10 @@ public:
     RefHolder<VantorraTextLogic> textLogic;
     RefHolder<MediaShare> mediaShare;
     std::unique_ptr<QQuickView> view;
+    // When hosted: what shows the view in the dialog, and the dialog; both
+    // go after the view.
+    std::unique_ptr<QObject> host;
+    std::unique_ptr<QWidget> dialog;
 };
 
 }  // namespace test

@@ -93,8 +93,7 @@ protected:
         // Connected after the window's own handler, so it has run by the count.
         QObject::connect(scene->connectingLogic.Get(), &VantorraConnectingQmlLogic::connectedToDisplay,
                          scene->view.get(), [this] { ++windowConnections; });
-        scene->view->resize(1280, 800);
-        scene->view->show();
+        scene->Show(1280, 800);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(scene->view.get(), 20000));
     }
     void TearDown() override

@@ -4,6 +4,7 @@
 // access mode, and the remote-view link opens in the web browser only while
 // viewing is enabled. Names from the network show as they were sent.
 #include "DrawnContrast.h"
+#include "HostedScene.h"
 #include "SessionSceneTest.h"
 #include "SettledSceneRect.h"
 #include "TypeKeys.h"
@@ -50,6 +51,10 @@ public slots:
 
 class SessionScreensTest : public SessionSceneTest {
 protected:
+    // As the program hosts it: keys held through the X server move between
+    // the dialog and the scene as they do there.
+    void BeforeLoad() override { HostInDialog(*scene); }
+
     // Connects to a display in the given access mode: open (0), where the
     // user comes in as its host, or moderated (3), as a moderator.
     void Connect(uint32_t authenticationMode)
@@ -84,9 +89,8 @@ protected:
     // with the keyboard, on the control screen.
     void ShowControlScreenWithTheKeyboard()
     {
-        scene->view->resize(722, 510);
-        scene->view->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
+        scene->Resize(722, 510);
+        ASSERT_TRUE(GiveTheSceneTheKeyboard(*scene));
         scene->Eval("currentEffectiveState = \"ConnectedControl\"");
         QQuickItem* control = FindItem("controlPanel");
         ASSERT_TRUE(Until([&] { return control->property("opacity").toReal() == 1.0 && control->scale() == 1.0; }));

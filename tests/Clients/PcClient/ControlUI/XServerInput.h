@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QObject>
 #include <QPointF>
@@ -88,12 +89,18 @@ inline bool XKeysRepeat()
     return tavrelo::test::RunCommand("xset r on && xset r rate 660 25; echo $?") == "0\n";
 }
 
-// Gives the window the X keyboard, as a click on its title would.
+// Gives the window the X keyboard, as a click on its title would: a window
+// held inside another (a scene hosted in a dialog) gets it once its
+// top-level window has been activated.
 inline bool ActivateXWindow(QWindow* window)
 {
-    return tavrelo::test::RunCommand("xdotool windowactivate --sync " + std::to_string(window->winId()) +
+    QWindow* topLevel = window;
+    while (topLevel->parent() != nullptr) {
+        topLevel = topLevel->parent();
+    }
+    return tavrelo::test::RunCommand("xdotool windowactivate --sync " + std::to_string(topLevel->winId()) +
                                      " >/dev/null 2>&1; echo $?") == "0\n" &&
-           pcclient_test::WaitFor([&] { return window->isActive(); });
+           pcclient_test::WaitFor([&] { return QGuiApplication::focusWindow() == window; });
 }
 
 // Holds an X key (by its X name, e.g. "Return") down in the window that has
