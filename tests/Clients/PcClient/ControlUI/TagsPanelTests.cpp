@@ -371,6 +371,67 @@ TEST_F(TagsPanelTest, AppliedTagsAreReachedByTabAndRemovedByKeys)
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 
+// A chip that takes the keys by Tab is scrolled into sight when more tags
+// are applied than the applied area shows: Tab goes on to the last chip,
+// Shift+Tab back to the first.
+TEST_F(TagsPanelTest, ChipThatTakesTheKeysIsScrolledIntoSight)
+{
+    // One more display, which carries 30 tags, all of them applied: six
+    // rows of chips where the area shows three at this size.
+    SimAnnouncement deck;
+    deck.id = UUID(0x7A600003u, 1, 2, 3);
+    deck.name = "Deck";
+    deck.port = 53130;
+    std::vector<tavrelo::sim::SimTag> tags;
+    std::vector<AppliedTag_t> applied;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = QString::asprintf("t%02d", i).toStdString();
+        tags.push_back({name, static_cast<uint8_t>(i % 4)});
+        applied.emplace_back(name, static_cast<int16_t>(i % 4));
+    }
+    deck.attributes = SimDiscoverySender::TagAttributes(tags);
+    m_displays.push_back(deck);
+    // Applied when the program last ran: one write, where applying each
+    // tag rewrites them all.
+    ASSERT_EQ(ClientLayer::GetInstance()->SetAppliedTags(applied), RESULT_OK);
+    StartScene();
+    m_scene->Resize(600, 400);
+    ASSERT_TRUE(AnnounceUntilListed(1));
+    ASSERT_TRUE(ActivateXWindow(m_scene->view.get()));
+    OpenPanel();
+    QQuickItem* flick = m_scene->Find("appliedFlick");
+    ASSERT_NE(flick, nullptr);
+    QQuickItem* first = nullptr;
+    QQuickItem* last = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        first = AppliedChip("t00");
+        last = AppliedChip("t29");
+        return first != nullptr && last != nullptr && flick->property("contentHeight").toReal() > 2 * flick->height();
+    }));
+    const auto inSight = [&](QQuickItem* chip) {
+        const qreal top = flick->property("contentY").toReal();
+        return chip->y() >= top && chip->y() + chip->height() <= top + flick->height();
+    };
+    ASSERT_TRUE(WaitFor([&] { return inSight(first) && !inSight(last); }));
+    QQuickItem* panel = Panel();
+    ASSERT_TRUE(WaitFor([&] { return panel->hasActiveFocus(); }));
+
+    const auto press = [](const char* key, size_t times) {
+        std::string command = "xdotool key";
+        for (size_t i = 0; i < times; ++i) {
+            command += std::string(" ") + key;
+        }
+        return tavrelo::test::RunCommand(command + " >/dev/null 2>&1; echo $?") == "0\n";
+    };
+    ASSERT_TRUE(press("Tab", applied.size()));
+    ASSERT_TRUE(WaitFor([&] { return last->hasActiveFocus(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return inSight(last); }, 10000));
+    ASSERT_TRUE(press("shift+Tab", applied.size() - 1));
+    ASSERT_TRUE(WaitFor([&] { return first->hasActiveFocus(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return inSight(first); }, 10000));
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
 // Escape closes the panel opened from its tab, as a click beside the box
 // does, also while a chip chosen for removal has the keys (and removes
 // nothing); the display list has the keys again. Tab away from a chosen
