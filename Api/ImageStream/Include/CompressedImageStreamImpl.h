@@ -16,6 +16,8 @@ class CompressedImageStreamImpl : public IStreamWriter, public IRefCountImpl {
 public:
     enum CompressionType : int32_t { COMPRESSION_JPEG = 0, COMPRESSION_PNG = 1, COMPRESSION_NONE = 2 };
     static constexpr uint32_t kChunkSize = 102400;
+    // The length travels first, as 32 bits.
+    static constexpr uint64_t kMaxLength = 0xFFFFFFFFull;
     // Chunks that may wait on the connection to be sent: enough that the
     // link never runs dry between the writer's wake-ups, few enough that a
     // withdrawn file stops soon after. How many more are in flight, sent

@@ -24,6 +24,9 @@ RESULT CreateInstance(std::istream* source, IMediaStream* mediaStream, IStreamWr
 // Whether the source, from its position on, is a file the writer sends (a
 // JPEG or PNG file by its first bytes); the position is kept.
 bool IsSupportedImage(std::istream* source);
+// Whether the whole source (its end's position) fits the 32-bit length the
+// writer sends first; the position is kept.
+bool FitsLength(std::istream* source);
 }  // namespace CompressedImageStream
 
 }  // namespace client

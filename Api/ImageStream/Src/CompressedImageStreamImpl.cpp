@@ -77,6 +77,20 @@ bool CompressedImageStream::IsSupportedImage(std::istream* source)
     return type != CompressedImageStreamImpl::COMPRESSION_NONE;
 }
 
+bool CompressedImageStream::FitsLength(std::istream* source)
+{
+    if (source == nullptr) {
+        return false;
+    }
+    source->clear();
+    const std::streampos position = source->tellg();
+    source->seekg(0, std::ios::end);
+    const std::streamoff end = source->tellg();
+    source->clear();
+    source->seekg(position);
+    return end >= 0 && static_cast<uint64_t>(end) <= CompressedImageStreamImpl::kMaxLength;
+}
+
 RESULT CompressedImageStreamImpl::Initialize()
 {
     if (m_initialized) {
@@ -101,7 +115,7 @@ RESULT CompressedImageStreamImpl::Write()
     m_source.seekg(position);
     const uint64_t measured = end > 0 ? static_cast<uint64_t>(end) : 0u;
     // The length travels as 32 bits: a larger file is refused, not cut.
-    if (measured > 0xFFFFFFFFull) {
+    if (measured > kMaxLength) {
         return LOG_RETURN(RESULT_IMAGE_STREAM_WRITE_FAILED, "Image file too large to send.");
     }
     const uint32_t length = static_cast<uint32_t>(measured);

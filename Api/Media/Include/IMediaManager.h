@@ -152,6 +152,10 @@ public:
             (void)videoFilter;
         }
         virtual void OnMediaObstructed(const UUID& elementId) { (void)elementId; }
+        // A video this client serves ended before the length the display
+        // was told (the file was cut while the display read it). On the
+        // video's own thread.
+        virtual void OnServedVideoCutShort(const UUID& elementId) { (void)elementId; }
         virtual void OnAudioSharingStateChanged(bool sharing) { (void)sharing; }
         virtual void OnBuiltInAudioChanged(bool builtIn) { (void)builtIn; }
 

@@ -136,7 +136,7 @@ RESULT MediaManagerImpl::OnElementDestroyedCallback(IDataStream* request)
     }
     released.Clear();
     DropThumbnails(elementId);
-    m_listeners.ForEach([&](INotify* listener) { listener->OnMediaElementDestroyed(elementId, userId); });
+    m_listeners->ForEach([&](INotify* listener) { listener->OnMediaElementDestroyed(elementId, userId); });
     return RESULT_OK;
 }
 
@@ -180,7 +180,7 @@ RESULT MediaManagerImpl::OnElementCreatedCallback(IDataStream* request)
     if (Failed(r)) {
         return r;
     }
-    m_listeners.ForEach(
+    m_listeners->ForEach(
         [&](INotify* listener) { listener->OnMediaElementCreated(elementId, userId, mediaType, placed); });
     return RESULT_OK;
 }
@@ -244,7 +244,7 @@ RESULT MediaManagerImpl::OnApprovalRequestCallback(IDataStream* request)
     request->ReadUint32(approval.first);
     request->ReadUint32(approval.second);
     request->ReadUint32(approval.third);
-    m_listeners.ForEach([&](INotify* listener) { listener->OnMediaElementApprovalRequest(elementId, approval); });
+    m_listeners->ForEach([&](INotify* listener) { listener->OnMediaElementApprovalRequest(elementId, approval); });
     return RESULT_OK;
 }
 
@@ -255,7 +255,7 @@ RESULT MediaManagerImpl::OnApprovalCancelledCallback(IDataStream* request)
     if (Failed(r)) {
         return LOG_RETURN(r, "Unable to read media id value from stream");
     }
-    m_listeners.ForEach([&](INotify* listener) { listener->OnMediaElementApprovalRequestCancelled(elementId); });
+    m_listeners->ForEach([&](INotify* listener) { listener->OnMediaElementApprovalRequestCancelled(elementId); });
     return RESULT_OK;
 }
 
@@ -279,7 +279,7 @@ RESULT MediaManagerImpl::OnApprovalResultCallback(IDataStream* request)
         Forget(elementId, false, &released);
         lock.Unlock();
     }
-    m_listeners.ForEach(
+    m_listeners->ForEach(
         [&](INotify* listener) { listener->OnMediaElementApprovalRequestResult(elementId, approved, text); });
     return RESULT_OK;
 }
@@ -317,7 +317,7 @@ RESULT MediaManagerImpl::OnPlaybackEventCallback(IDataStream* request)
             }
         }
     }
-    m_listeners.ForEach([&](INotify* listener) { listener->OnPlaybackEvent(elementId, &event); });
+    m_listeners->ForEach([&](INotify* listener) { listener->OnPlaybackEvent(elementId, &event); });
     return result;
 }
 
@@ -334,7 +334,7 @@ RESULT MediaManagerImpl::OnStackCallback(uint16_t methodId, IDataStream* request
         if (Failed(reads.Bool(flag).Result())) {
             return reads.Result();
         }
-        m_listeners.ForEach([&](INotify* listener) {
+        m_listeners->ForEach([&](INotify* listener) {
             if (methodId == CALLBACK_STACK_CREATED) {
                 listener->OnMediaStackCreated(stackId, userId, flag);
             } else {
@@ -348,7 +348,7 @@ RESULT MediaManagerImpl::OnStackCallback(uint16_t methodId, IDataStream* request
         if (Failed(reads.Id(elementId).Result())) {
             return reads.Result();
         }
-        m_listeners.ForEach(
+        m_listeners->ForEach(
             [&](INotify* listener) { listener->OnSetMediaStackFocusElement(stackId, userId, elementId); });
         return RESULT_OK;
     }
@@ -362,14 +362,14 @@ RESULT MediaManagerImpl::OnStackCallback(uint16_t methodId, IDataStream* request
     std::vector<UUID> elementIds;
     ReadIdList(request, count, &elementIds);
     if (methodId == CALLBACK_REMOVE_FROM_STACK) {
-        m_listeners.ForEach([&](INotify* listener) { listener->OnRemoveFromMediaStack(stackId, userId, elementIds); });
+        m_listeners->ForEach([&](INotify* listener) { listener->OnRemoveFromMediaStack(stackId, userId, elementIds); });
         return RESULT_OK;
     }
     UUID afterElementId;
     if (Failed(reads.Id(afterElementId).Result())) {
         return reads.Result();
     }
-    m_listeners.ForEach([&](INotify* listener) {
+    m_listeners->ForEach([&](INotify* listener) {
         if (methodId == CALLBACK_ADD_TO_STACK) {
             listener->OnAddToMediaStack(stackId, userId, elementIds, afterElementId);
         } else {
@@ -406,7 +406,7 @@ RESULT MediaManagerImpl::OnSupportedPostTypesCallback(IDataStream* request)
     if (videos.empty()) {
         videos = kDefaultVideoFilter;
     }
-    m_listeners.ForEach(
+    m_listeners->ForEach(
         [&](INotify* listener) { listener->OnSupportedPostTypesChange(postTypes, allFiles, images, videos); });
     return RESULT_OK;
 }

@@ -315,7 +315,7 @@ RESULT MediaManagerImpl::CreateServedVideoFile(const UUID& elementId, const std:
                                                std::unique_ptr<std::istream>* file, IMediaStream* mediaStream,
                                                RefHolder<IServedVideoFile>* out)
 {
-    out->Attach(new VideoFileStreamImpl(m_connection.Get(), elementId, path, file, mediaStream));
+    out->Attach(new VideoFileStreamImpl(m_connection.Get(), elementId, path, file, mediaStream, m_listeners));
     return RESULT_OK;
 }
 

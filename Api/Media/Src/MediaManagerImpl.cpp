@@ -188,7 +188,7 @@ RESULT MediaManagerImpl::AddNotify(INotify* listener)
     if (listener == nullptr) {
         return RESULT_INVALID_ARG;
     }
-    if (!m_listeners.Add(listener) || m_displayNotified) {
+    if (!m_listeners->Add(listener) || m_displayNotified) {
         return RESULT_OK;
     }
     // The listener stays also when the display cannot be told: a later
@@ -212,11 +212,11 @@ RESULT MediaManagerImpl::RemoveNotify(INotify* listener)
     }
     // Without m_lock: removal waits for a delivery to this listener on the
     // callbacks thread, which may be calling the manager.
-    if (!m_listeners.Remove(listener)) {
+    if (!m_listeners->Remove(listener)) {
         return RESULT_FAIL;
     }
     CriticalSectionLock lock(m_lock);
-    if (!m_listeners.Empty() || !m_displayNotified) {
+    if (!m_listeners->Empty() || !m_displayNotified) {
         return RESULT_OK;
     }
     m_displayNotified = false;
@@ -236,12 +236,12 @@ RESULT MediaManagerImpl::CallbackRegistration(uint16_t method)
 
 void MediaManagerImpl::OnAudioSharingStateChanged(bool sharing)
 {
-    m_listeners.ForEach([&](INotify* listener) { listener->OnAudioSharingStateChanged(sharing); });
+    m_listeners->ForEach([&](INotify* listener) { listener->OnAudioSharingStateChanged(sharing); });
 }
 
 void MediaManagerImpl::OnBuiltInAudioChanged(bool builtIn)
 {
-    m_listeners.ForEach([&](INotify* listener) { listener->OnBuiltInAudioChanged(builtIn); });
+    m_listeners->ForEach([&](INotify* listener) { listener->OnBuiltInAudioChanged(builtIn); });
 }
 
 // ---------------------------------------------------------------------------
@@ -383,7 +383,7 @@ void MediaManagerImpl::DeliverThumbnail(const UUID& elementId, uint32_t width, u
     // makes no picture of its own, serves every such listener.
     RefHolder<RefCountedBuffer> copy;
     const uint64_t bytes = uint64_t{4} * width * height;
-    m_listeners.ForEach([&](INotify* listener) {
+    m_listeners->ForEach([&](INotify* listener) {
         uint32_t madeWidth = 0;
         uint32_t madeHeight = 0;
         RefHolder<RefCountedBuffer> made;

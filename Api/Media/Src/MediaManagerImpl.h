@@ -192,7 +192,8 @@ private:
     std::atomic<bool> m_initialized{false};
     CriticalSection m_lock;
     RefHolder<IImageEncoding> m_thumbnailDecoder;
-    ObserverSet<INotify> m_listeners;
+    // Shared with the served videos, which report from their own threads.
+    const std::shared_ptr<ObserverSet<INotify>> m_listeners = std::make_shared<ObserverSet<INotify>>();
     // Whether the display was asked for our media callbacks (method 0 sent
     // and method 1 not since); under m_lock.
     bool m_displayNotified = false;

@@ -27,11 +27,18 @@ int32_t WirePosition(std::streamoff position)
 }  // namespace
 
 VideoFileStreamImpl::VideoFileStreamImpl(IConnection* connection, const UUID& elementId, const std::string& path,
-                                         std::unique_ptr<std::istream>* file, IMediaStream* mediaStream)
-    : ComponentThread(IID_VIDEO_FILE_CALLBACK), m_elementId(elementId), m_path(path)
+                                         std::unique_ptr<std::istream>* file, IMediaStream* mediaStream,
+                                         std::shared_ptr<ObserverSet<IMediaManager::INotify>> listeners)
+    : ComponentThread(IID_VIDEO_FILE_CALLBACK), m_elementId(elementId), m_path(path), m_listeners(std::move(listeners))
 {
     if (file != nullptr && *file) {
         m_file = std::move(*file);
+        const std::streamoff start = m_file->tellg();
+        m_file->seekg(0, std::ios_base::end);
+        const std::streamoff end = m_file->tellg();
+        m_file->clear();
+        m_file->seekg(start);
+        m_expectedLength = end > 0 ? static_cast<int64_t>(end) : 0;
     } else {
         m_file.reset(new std::ifstream());
     }
@@ -370,6 +377,7 @@ RESULT VideoFileStreamImpl::GetLength(uint64_t* length)
             return RESULT_FAIL;
         }
         *length = static_cast<uint64_t>(end);
+        m_expectedLength = static_cast<int64_t>(end);
         return SendRecord(
             8,
             [&](IDataStream* record) {
@@ -383,6 +391,7 @@ RESULT VideoFileStreamImpl::GetLength(uint64_t* length)
 
 RESULT VideoFileStreamImpl::Read(uint32_t size, int64_t position)
 {
+    bool cutShort = false;
     const RESULT r = RunCommand(VIDEO_FILE_READ, "Failed during end of read.", [&] {
         m_file->clear();
         m_file->seekg(std::streamoff(position));
@@ -406,10 +415,27 @@ RESULT VideoFileStreamImpl::Read(uint32_t size, int64_t position)
             }
             sent += got;
         }
+        // The file ended short of the length the display counts on: it was
+        // cut while served, and the display would keep a part of it.
+        cutShort = sent < size && position + sent < m_expectedLength && !ReadCancelled();
         return RESULT_OK;
     });
     FinishRead();
+    if (cutShort) {
+        ReportCutShort();
+    }
     return r;
+}
+
+void VideoFileStreamImpl::ReportCutShort()
+{
+    if (m_cutShortReported || !m_listeners) {
+        return;
+    }
+    m_cutShortReported = true;
+    LOG_WRITE(LOG_LEVEL_WARNING, 0, "The video %s ended before its length %lld while the display read it.",
+              m_elementId.ToString().c_str(), static_cast<long long>(m_expectedLength));
+    m_listeners->ForEach([&](IMediaManager::INotify* listener) { listener->OnServedVideoCutShort(m_elementId); });
 }
 
 }  // namespace client

@@ -7,6 +7,7 @@
 #include "IRefCountImpl.h"
 #include "IServedVideoFile.h"
 #include "IVideoFileStream.h"
+#include "ObserverSet.h"
 #include "RefHolder.h"
 #include "ThreadChecker.h"
 #include "UUID.h"
@@ -48,9 +49,11 @@ class VideoFileStreamImpl : public IVideoFileStream,
                             public IRefCountImpl {
 public:
     // Takes the file over (leaving *file empty); an empty one serves as a
-    // file that could not be opened.
+    // file that could not be opened. The listeners, when given, hear of a
+    // file cut short while it is served.
     VideoFileStreamImpl(IConnection* connection, const UUID& elementId, const std::string& path,
-                        std::unique_ptr<std::istream>* file, IMediaStream* mediaStream);
+                        std::unique_ptr<std::istream>* file, IMediaStream* mediaStream,
+                        std::shared_ptr<ObserverSet<IMediaManager::INotify>> listeners = nullptr);
 
     // IVideoFileStream (and IServedVideoFile's Initialize)
     RESULT Initialize() override;
@@ -104,6 +107,10 @@ private:
     // Takes back AddPendingRead for a read that was never queued.
     void DropPendingRead();
 
+    // Tells the listeners once that the file ended before the length the
+    // display counts on.
+    void ReportCutShort();
+
     RefHolder<IConnection> m_connection;
     const UUID m_elementId;
     const std::string m_path;
@@ -117,6 +124,11 @@ private:
     // Commands run on one thread, the stream's (Initialize sends no header).
     ThreadChecker m_commandThread;
     uint32_t m_sequence = 0;
+    const std::shared_ptr<ObserverSet<IMediaManager::INotify>> m_listeners;
+    // On the stream's thread: the length the display was told last, or
+    // before it asked the file's size when served.
+    int64_t m_expectedLength = 0;
+    bool m_cutShortReported = false;
     // Each queued command would still wait for the display twice.
     std::atomic<bool> m_stopped{false};
 };

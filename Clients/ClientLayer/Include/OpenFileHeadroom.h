@@ -73,6 +73,10 @@ public:
     // services answering meanwhile): the limit a refusal names leaves room
     // for it, so that a start under that limit is not refused in turn.
     static constexpr uint64_t kMomentaryAtCount = 1;
+    // The toolkit's threads the program starts and keeps before it counts,
+    // under a limit as low as a refusal names: one for pictures, the scene's
+    // two, the connect screen's two, each with its event loop's wake-up.
+    static constexpr uint64_t kKeptThreads = 5;
     // What must be left, once the toolkit's threads run, for the rest of the
     // start and then a session with the largest share in it, as often as the
     // user leaves and joins again.
@@ -80,6 +84,13 @@ public:
     {
         return kClientLayer + kWindow + (remoteControl ? kRemoteControl + kRemoteControlRequest : 0) + kToConnect +
                (kToShare - kReserve) + kKeptAfterFirstUse;
+    }
+    // The limit a refusal to start names: the program starts under it and
+    // holds a session with its largest share, where `inUse` descriptors are
+    // open once the toolkit's threads run.
+    static constexpr uint64_t LimitToStart(uint64_t inUse, bool remoteControl)
+    {
+        return inUse + ToFinishStarting(remoteControl) + kMomentaryAtCount;
     }
 
     // RESULT_TOO_FEW_OPEN_FILES, logged with `what`, when fewer than `needed`

@@ -226,6 +226,7 @@ public:
         OP_BUILT_IN_AUDIO_CHANGED = 43,
         // Runs nothing: waiting for it lets everything posted before it run.
         OP_BARRIER = 44,
+        OP_SERVED_VIDEO_CUT_SHORT = 45,
     };
 
     // Displays below this version do not announce the mirroring kind 6.
@@ -328,6 +329,9 @@ private:
     RESULT HandleSupportedPostTypesChange(IDataStream* request);
     RESULT HandleFilePublishFailed(IDataStream* request);
     RESULT HandlePlaybackEvent(IDataStream* request);
+    // A video this client serves was cut while the display read it: taken
+    // back and reported failed, as an upload that failed.
+    RESULT HandleServedVideoCutShort(IDataStream* request);
 
     // Enters the share the display made for the request; false, with the
     // share taken back again, when its caller gave up waiting for it.

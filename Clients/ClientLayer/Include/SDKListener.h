@@ -144,6 +144,7 @@ public:
     void OnMediaObstructed(const UUID& elementId) override;
     void OnAudioSharingStateChanged(bool sharing) override;
     void OnBuiltInAudioChanged(bool builtIn) override;
+    void OnServedVideoCutShort(const UUID& elementId) override;
 
     // Counted against the display's elements, not the model's: a join
     // queues a creation for each element and stack the display holds (those

@@ -157,6 +157,8 @@ RESULT Publisher::HandleCall(uint16_t opcode, IDataStream* request, IDataStream*
         return HandleFilePublishFailed(request);
     case OP_PLAYBACK_EVENT:
         return HandlePlaybackEvent(request);
+    case OP_SERVED_VIDEO_CUT_SHORT:
+        return HandleServedVideoCutShort(request);
     case OP_SET_SYSTEM_AUDIO_SHARING:
         return HandleSetSystemAudioSharing(request);
     case OP_INSTALL_SYSTEM_AUDIO:

@@ -4,6 +4,7 @@
 #include "Publisher.h"
 
 #include "ComponentStreams.h"
+#include "LogRecord.h"
 #include "SDKListener.h"
 
 #include <cstring>
@@ -122,6 +123,23 @@ RESULT Publisher::HandleFilePublishFailed(IDataStream* request)
     request->ReadString(path);
     request->ReadInt32(result);
     Notify([&](INotify* n) { n->OnPublishFailed(elementId, path, result); });
+    return RESULT_OK;
+}
+
+RESULT Publisher::HandleServedVideoCutShort(IDataStream* request)
+{
+    const UUID elementId = ReadId(request);
+    auto share = m_videoShares.find(elementId);
+    // Taken off meanwhile, or played from the display's own folders.
+    if (share == m_videoShares.end() || share->second.onDisplay) {
+        return RESULT_OK;
+    }
+    const std::string path = share->second.path;
+    LOG_WRITE(LOG_LEVEL_WARNING, 0, "The video file ends before its size: taking back %s.",
+              elementId.ToString().c_str());
+    m_mediaManager->DestroyMediaElement(elementId);
+    EndShare(elementId);
+    Notify([&](INotify* n) { n->OnPublishFailed(elementId, path, RESULT_INVALID_ARG); });
     return RESULT_OK;
 }
 

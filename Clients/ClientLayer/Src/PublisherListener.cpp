@@ -140,6 +140,11 @@ void Publisher::PublisherListener::OnBuiltInAudioChanged(bool state)
     PostEvent(*m_owner, OP_BUILT_IN_AUDIO_CHANGED, [&](IDataStream* s) { s->WriteBool(state); });
 }
 
+void Publisher::PublisherListener::OnServedVideoCutShort(const UUID& elementId)
+{
+    PostEvent(*m_owner, OP_SERVED_VIDEO_CUT_SHORT, [&](IDataStream* s) { elementId.Serialize(s); });
+}
+
 // ---------------------------------------------------------------------------
 // The file enumerator's listing callbacks, on the callbacks' thread
 

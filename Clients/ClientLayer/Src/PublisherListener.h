@@ -54,6 +54,7 @@ public:
                                     const std::string& imageFilter, const std::string& videoFilter) override;
     void OnAudioSharingStateChanged(bool sharing) override;
     void OnBuiltInAudioChanged(bool state) override;
+    void OnServedVideoCutShort(const UUID& elementId) override;
 
     // IFileEnumerator::INotify
     void OnReceiveFileData(const std::string& directory,

@@ -253,6 +253,9 @@ RESULT Publisher::MediaClosure::PostImage()
     if (!CompressedImageStream::IsSupportedImage(opened.get())) {
         return LOG_RETURN(RESULT_UNSUPPORTED_IMAGE, "Not a JPEG or PNG file.");
     }
+    if (!CompressedImageStream::FitsLength(opened.get())) {
+        return LOG_RETURN(RESULT_IMAGE_STREAM_WRITE_FAILED, "Image file too large to send.");
+    }
     GatedFile gated(opened->rdbuf(), [this] { return ReadOn(); });
     std::istream file(&gated);
     const bool displaySettings = true;

@@ -100,6 +100,16 @@ RESULT Publisher::OpenVideoFile(const std::string& path, std::unique_ptr<std::is
     if (size <= 0 || opened->peek() == std::char_traits<char>::eof()) {
         return LOG_RETURN(RESULT_INVALID_ARG, "The video file is empty.");
     }
+    // Nor one whose content ends before its size (a file of the kernel's
+    // under /sys reads 4,096 bytes by its size and a few by its content):
+    // the display would be served a video cut short.
+    opened->seekg(size - 1);
+    const bool whole = opened->get() != std::char_traits<char>::eof();
+    opened->clear();
+    opened->seekg(0, std::ios::beg);
+    if (!whole) {
+        return LOG_RETURN(RESULT_INVALID_ARG, "The video file ends before its size.");
+    }
     *file = std::move(opened);
     return RESULT_OK;
 }

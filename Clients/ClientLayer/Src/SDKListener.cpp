@@ -65,6 +65,7 @@ enum Opcode : uint16_t {
     OP_USER_AUDIO_ACTIVE = 40,
     OP_AUDIO_SHARING_STATE = 41,
     OP_BUILT_IN_AUDIO = 42,
+    OP_SERVED_VIDEO_CUT_SHORT = 43,
 };
 
 // The streams never leave the process: writer and reader are both here. A
@@ -650,6 +651,11 @@ void SDKListener::OnBuiltInAudioChanged(bool builtIn)
     PostNotification(OP_BUILT_IN_AUDIO, [&](ComponentCall& c) { c.Request()->WriteBool(builtIn); });
 }
 
+void SDKListener::OnServedVideoCutShort(const UUID& elementId)
+{
+    PostNotification(OP_SERVED_VIDEO_CUT_SHORT, [&](ComponentCall& c) { elementId.Serialize(c.Request()); });
+}
+
 // ---------------------------------------------------------------------------
 // The listener's thread
 
@@ -806,6 +812,11 @@ RESULT SDKListener::HandleCall(uint16_t opcode, IDataStream* request, IDataStrea
         bool builtIn = false;
         request->ReadBool(builtIn);
         Deliver(m_mediaObservers, [&](IMediaManager::INotify* o) { o->OnBuiltInAudioChanged(builtIn); });
+        return RESULT_OK;
+    }
+    case OP_SERVED_VIDEO_CUT_SHORT: {
+        const UUID elementId = ReadId(request);
+        Deliver(m_mediaObservers, [&](IMediaManager::INotify* o) { o->OnServedVideoCutShort(elementId); });
         return RESULT_OK;
     }
     default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IStartUpSteps.h"
 #include "OpenFileHeadroom.h"
 
 #include <chrono>
@@ -11,8 +12,8 @@
 // allowed (also when a quit signal closes that message); once the client
 // layer is up, the process ends from here with the event loop's result (0
 // for a quit taken during the start) as its exit status, without the exit
-// handlers.
-int ClientMain(int argc, char** argv);
+// handlers. `steps`, where given, is told of each costly step of the start.
+int ClientMain(int argc, char** argv, IStartUpSteps* steps = nullptr);
 
 // Below this open-file limit the program does not start: it says so and
 // ends. Above, it measures once the toolkit's threads run (OpenFileHeadroom).

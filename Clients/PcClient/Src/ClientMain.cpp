@@ -22,10 +22,8 @@
 #include "VantorraConnectingQmlLogic.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QDebug>
 #include <QFontDatabase>
-#include <QList>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QQmlEngine>
@@ -33,14 +31,15 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
-#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
 
 using tavrelo::vantorra::client::ClientLayer;
+using tavrelo::vantorra::client::OpenFileHeadroom;
 
 namespace {
 
@@ -153,14 +152,10 @@ std::string LocalToUtf8(const std::string& text)
     return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())).toUtf8().toStdString();
 }
 
-// A step of the start-up, for tests that must send a quit signal exactly
-// between two steps: where VANTORRA_HOLD_START_AT (a comma-separated list)
-// names the step, the process stops itself (SIGSTOP) until it is continued.
-void StartUpStep(const char* name)
+void StartUpStep(IStartUpSteps* steps, const char* name)
 {
-    static const QList<QByteArray> held = qgetenv("VANTORRA_HOLD_START_AT").split(',');
-    if (held.contains(QByteArray(name))) {
-        ::raise(SIGSTOP);
+    if (steps != nullptr) {
+        steps->OnStartUpStep(name);
     }
 }
 
@@ -176,7 +171,7 @@ std::chrono::milliseconds QuitSignalStartUpLimit()
     return kStartUpLimit;
 }
 
-int ClientMain(int argc, char** argv)
+int ClientMain(int argc, char** argv, IStartUpSteps* steps)
 {
     // Before any thread starts: it sets how the heap keeps what is freed,
     // so that a session's end can hand it back.
@@ -240,12 +235,19 @@ int ClientMain(int argc, char** argv)
     }
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const bool remoteControl = options.remoteControlPort != 0;
+    // Open once the toolkit's threads run, their wake-ups counted before
+    // they start: below the floor the refusal names the limit the count
+    // after them would name, which the user then sets.
+    const uint64_t inUseWithThreads =
+        fileLimit.soft - tavrelo::platform::OpenFilesLeft() + OpenFileHeadroom::kKeptThreads;
     if (fileLimit.soft < kOpenFilesToStart) {
-        return RefuseToStart(options, fileLimit.soft, kOpenFilesToStart, quitSignals);
+        return RefuseToStart(options, fileLimit.soft, OpenFileHeadroom::LimitToStart(inUseWithThreads, remoteControl),
+                             quitSignals);
     }
     std::unique_ptr<QQmlEngine> sceneEngine;
     tavrelo::RefHolder<tavrelo::vantorra::client::VantorraConnectingQmlLogic> connectingLogic;
-    StartUpStep("threads");
+    StartUpStep(steps, "threads");
     if (!quitSignals.TakeRequest()) {
         // Every thread Qt starts takes a descriptor for its event loop, and
         // one that finds none free ends the program. Those it would start
@@ -258,16 +260,14 @@ int ClientMain(int argc, char** argv)
         sceneEngine = std::make_unique<QQmlEngine>();
         tavrelo::vantorra::client::StartPictureReader(*sceneEngine);
         tavrelo::vantorra::client::VantorraConnectingQmlLogic::GetInstance(&connectingLogic);
-        // What the desktop took meanwhile is counted as it is.
-        const uint64_t left = tavrelo::platform::OpenFilesLeft();
-        const uint64_t toFinish =
-            tavrelo::vantorra::client::OpenFileHeadroom::ToFinishStarting(options.remoteControlPort != 0);
-        if (left < toFinish) {
+        // What the desktop took meanwhile is counted as it is. A thread just
+        // started may not have made its wake-up yet: counted as it will be,
+        // else the limit named would depend on how far it got.
+        const uint64_t inUse = std::max(fileLimit.soft - tavrelo::platform::OpenFilesLeft(), inUseWithThreads);
+        if (inUse + OpenFileHeadroom::ToFinishStarting(remoteControl) > fileLimit.soft) {
             connectingLogic.Reset();
-            return RefuseToStart(
-                options, fileLimit.soft,
-                fileLimit.soft - left + toFinish + tavrelo::vantorra::client::OpenFileHeadroom::kMomentaryAtCount,
-                quitSignals);
+            return RefuseToStart(options, fileLimit.soft, OpenFileHeadroom::LimitToStart(inUse, remoteControl),
+                                 quitSignals);
         }
     }
 
@@ -282,9 +282,9 @@ int ClientMain(int argc, char** argv)
     ClientLayer::GetInstance()->SetAllowClientUpdates(ReadAllowClientUpdates(kOptionsFileName));
 
     std::unique_ptr<MainDialog> dialog;
-    StartUpStep("window");
+    StartUpStep(steps, "window");
     if (!quitSignals.TakeRequest()) {
-        StartUpStep("building");
+        StartUpStep(steps, "building");
         dialog = std::make_unique<MainDialog>(options.userName, std::move(sceneEngine));
     } else {
         MainDialog::StoreUserName(options.userName);
@@ -302,7 +302,7 @@ int ClientMain(int argc, char** argv)
         record.Log("%s", warning.c_str());
     }
 
-    StartUpStep("up");
+    StartUpStep(steps, "up");
     const bool quitDuringStart = quitSignals.TakeRequest();
     if (options.remoteControlPort != 0 && !quitDuringStart) {
         dialog->CreateHttpServerForRc(options.remoteControlPort);

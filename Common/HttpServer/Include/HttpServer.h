@@ -53,6 +53,9 @@ public:
             // blanks around it. RESULT_FAIL when absent or the header block is
             // not complete yet; `out` is written only on success.
             RESULT GetHeaderValue(std::string name, std::string* out) const;
+            // How many header lines carry the name (any letter case); 0 while
+            // the header block is not complete.
+            size_t CountHeader(const std::string& name) const;
             // The typed forms fail also when the value does not convert; the
             // out-value is then left alone.
             RESULT GetHeaderValueAsFloat(const std::string& name, float* out) const;
@@ -80,6 +83,11 @@ public:
             // Bytes received after the end of a complete request: the start of
             // the next request on the same connection.
             std::string TakeExcess();
+
+            // A handler that declines a request it cannot take as sent sets
+            // the status to refuse it with (400), in place of the 404.
+            void SetRefusalStatus(int32_t status) { m_refusalStatus = status; }
+            int32_t GetRefusalStatus() const { return m_refusalStatus; }
 
             const std::string& GetHandlerPath() const { return m_handlerPath; }
             void SetHandlerPath(const std::string& path) { m_handlerPath = path; }
@@ -114,6 +122,7 @@ public:
             int32_t m_contentLength = 0;
             bool m_hasContentLength = false;
             int32_t m_errorStatus = 0;
+            int32_t m_refusalStatus = 0;
             std::string m_excess;
         };
 

@@ -222,6 +222,9 @@ bool MergeContentLength(std::string_view value, int64_t* length)
 int32_t CheckHeaderLines(std::string_view lines, int64_t* length)
 {
     *length = -1;
+    // HTTP/1.1 refuses a request with more than one Host: each reader
+    // could take another one.
+    int hosts = 0;
     size_t lineStart = 0;
     while (lineStart < lines.size()) {
         size_t lineEnd = lines.find("\r\n", lineStart);
@@ -239,6 +242,9 @@ int32_t CheckHeaderLines(std::string_view lines, int64_t* length)
             return 400;
         }
         if (EqualsIgnoringCase(line.substr(0, colon), "Content-Length") && !MergeContentLength(value, length)) {
+            return 400;
+        }
+        if (EqualsIgnoringCase(line.substr(0, colon), "Host") && ++hosts > 1) {
             return 400;
         }
     }
@@ -426,6 +432,27 @@ RESULT HttpServer::IUriHandler::Request::GetHeaderValue(std::string name, std::s
         *out = value;
     }
     return RESULT_OK;
+}
+
+size_t HttpServer::IUriHandler::Request::CountHeader(const std::string& name) const
+{
+    if (!m_headerComplete) {
+        return 0;
+    }
+    // The lines after the request line; the block ends in a blank line.
+    const std::string_view block(m_headerBlock);
+    size_t count = 0;
+    size_t lineStart = block.find("\r\n") + 2;
+    while (lineStart < block.size()) {
+        const size_t lineEnd = block.find("\r\n", lineStart);
+        const std::string_view line = block.substr(lineStart, lineEnd - lineStart);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && EqualsIgnoringCase(line.substr(0, colon), name)) {
+            ++count;
+        }
+        lineStart = lineEnd == std::string_view::npos ? block.size() : lineEnd + 2;
+    }
+    return count;
 }
 
 RESULT HttpServer::IUriHandler::Request::GetHeaderValueAsFloat(const std::string& name, float* out) const

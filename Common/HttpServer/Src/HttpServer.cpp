@@ -611,6 +611,12 @@ void HttpServer::Dispatch(const UUID& connectionId, Request* request, uint32_t p
     if (handler) {
         handled = WriteResponse(connectionId, handler.Get(), request);
     }
+    if (!handled && request->GetRefusalStatus() != 0) {
+        LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refusing request with status %d. Connection ID: %s",
+                  request->GetRefusalStatus(), connectionId.ToString().c_str());
+        Refuse(connectionId, request->GetRefusalStatus());
+        handled = true;
+    }
     if (!handled) {
         handler.Reset();
         IUriHandler* fallback = nullptr;

@@ -184,7 +184,8 @@ RESULT CreateInstance(uint32_t ipv4, uint16_t port, ITransport** out);
 // display with encryption on); tls may be null for a plain one.
 RESULT CreateInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, ITransport** out);
 // Raw transport; tls may be null. OpenConnection on it still opens a
-// framed connection.
+// framed connection. A connection whose peer ends its input closes after
+// the writes handed over until then, so that a reply still goes out.
 RESULT CreateRawInstance(uint32_t ipv4, uint16_t port, const TlsParameters* tls, ITransport** out);
 // Tests only: called with the address and port at the start of every
 // OpenConnection in the process, before the open is known to its

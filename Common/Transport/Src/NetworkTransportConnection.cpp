@@ -882,6 +882,12 @@ bool NetworkTransportImpl::Connection::ThreadFunc()
         return false;
     }
 
+    if (m_inputEnded) {
+        // Nothing more comes in; the queued close (or a stop) wakes this.
+        SocketApi::SleepOrWake(&m_readerWaker, kReaderWaitMs * 1000u);
+        return true;
+    }
+
     const uint64_t before = TransportClock::NowMs();
     int waited = WaitForData();
     if (waited < 0) {
@@ -918,6 +924,17 @@ bool NetworkTransportImpl::Connection::ReadRaw()
 {
     uint8_t buffer[RAW_READ_SIZE];
     int received = m_channel->Receive(buffer, static_cast<int>(RAW_READ_SIZE), ByteChannel::READ_LOOK);
+    if (received == 0) {
+        // A peer that half-closes after its request still waits for the
+        // answer, which a listener hands over on this thread before this
+        // read: the close is queued behind it instead of cutting it off.
+        LOG_WRITE(LOG_LEVEL_INFORMATION, 0,
+                  "The peer ended its input, closing after the writes handed over - Connection ID - %s",
+                  m_id.ToString().c_str());
+        m_inputEnded = true;
+        m_manager->DeleteConnection(m_id);
+        return true;
+    }
     if (LookFailed(received))
         return false;
     if (received < 1)

@@ -177,6 +177,8 @@ private:
     uint64_t m_firstFrameDeadline = 0;
     // Whether a wait for the listeners has been logged.
     bool m_pauseLogged = false;
+    // Raw: the peer ended its input; the reader reads no more.
+    bool m_inputEnded = false;
     // Accepting side: the reader's first pass finishes the set-up.
     bool m_setupPending = false;
     bool m_setupEncrypt = false;

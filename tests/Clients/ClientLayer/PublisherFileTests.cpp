@@ -127,6 +127,7 @@ TEST_F(PublisherTest, ImageFilesArriveOneAtATimeIntoTheirStack)
 TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
 {
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    constexpr uint16_t kCreateElement = 2;
     const std::string jpeg = tavrelo::test::ReadFile(Fixture("thumb-640x480.jpg"));
     const std::string truncated = folder.Path("truncated.jpg");
     const std::string text = folder.Path("notes.txt");
@@ -138,6 +139,13 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
     // Readable, yet served as nothing: its size reads as 0 from the end.
     const std::string sizeless = folder.Path("status.mp4");
     ASSERT_EQ(symlink("/proc/self/status", sizeless.c_str()), 0);
+    // Readable, yet its size is more than it holds.
+    const std::string short_ = folder.Path("online.mp4");
+    ASSERT_EQ(symlink("/sys/devices/system/cpu/online", short_.c_str()), 0);
+    // A picture the 32-bit length cannot carry: 4 GiB, sparse.
+    const std::string huge = folder.Path("huge.jpg");
+    tavrelo::test::WriteFile(huge, jpeg);
+    ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 32), 0);
     const Fifo fifoImage(folder.Path("fifo.png"));
     const Fifo fifoVideo(folder.Path("fifo.mp4"));
     struct Case {
@@ -151,6 +159,8 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
         {folder.Path("missing.mp4"), RESULT_NOT_AVAILABLE},
         {emptyVideo, RESULT_INVALID_ARG},
         {sizeless, RESULT_INVALID_ARG},
+        {short_, RESULT_INVALID_ARG},
+        {huge, RESULT_IMAGE_STREAM_WRITE_FAILED},
         // Only regular files: a FIFO would hold the publisher's thread.
         {fifoImage.Path(), RESULT_NOT_AVAILABLE},
         {fifoVideo.Path(), RESULT_NOT_AVAILABLE},
@@ -169,6 +179,8 @@ TEST_F(PublisherTest, TheFirstFailedFileDropsTheFilesStillWaiting)
         EXPECT_NE(failed[0].find(" " + c.path + " " + Hex(static_cast<uint32_t>(c.expected))), std::string::npos)
             << failed[0];
         EXPECT_TRUE(Elements().empty()) << c.path;
+        // Refused before the display was asked for an element.
+        EXPECT_TRUE(sim->CallsTo(SIM_IID_MEDIA_MANAGER, kCreateElement).empty()) << c.path;
     }
 
     // A file refused by its stack stays posted and is reported failed.
@@ -224,8 +236,8 @@ TEST_F(PublisherTest, AnImageAloneIsCheckedBeforeItIsQueued)
 
 // An image whose turn comes in the queue after its request was taken is
 // answered with what keeps it from the display: neither JPEG nor PNG, gone
-// since the request, or no descriptor free to open it. The display never
-// hears of it, and the image ahead of it goes up.
+// since the request, no descriptor free to open it, or too large to send.
+// The display never hears of it, and the image ahead of it goes up.
 TEST_F(PublisherTest, AQueuedImageThatCannotGoIsAnsweredWithItsCause)
 {
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
@@ -244,7 +256,7 @@ TEST_F(PublisherTest, AQueuedImageThatCannotGoIsAnsweredWithItsCause)
     ASSERT_TRUE(WaitForTransfersEnded(1));
     ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
     ASSERT_TRUE(WaitForElements(0));
-    enum class Cause { NoImage, Removed, NoDescriptor };
+    enum class Cause { NoImage, Removed, NoDescriptor, TooLarge };
     // The refusal runs first: the sanitizer's type check has met its classes
     // before the descriptors are taken (see DescriptorPressure.h).
     const struct {
@@ -256,6 +268,8 @@ TEST_F(PublisherTest, AQueuedImageThatCannotGoIsAnsweredWithItsCause)
         {"no image", Cause::NoImage, "not an image at all", RESULT_UNSUPPORTED_IMAGE},
         {"removed", Cause::Removed, jpeg, RESULT_NOT_AVAILABLE},
         {"no descriptor", Cause::NoDescriptor, jpeg, RESULT_TOO_FEW_OPEN_FILES},
+        // 4 GiB, sparse: past what the 32-bit length carries.
+        {"too large", Cause::TooLarge, jpeg, RESULT_IMAGE_STREAM_WRITE_FAILED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +277,9 @@ TEST_F(PublisherTest, AQueuedImageThatCannotGoIsAnsweredWithItsCause)
         streams->Clear();
         sim->ClearCalls();
         tavrelo::test::WriteFile(queuedPath, c.content);
+        if (c.cause == Cause::TooLarge) {
+            ASSERT_EQ(truncate(queuedPath.c_str(), off_t{1} << 32), 0);
+        }
         // The queue waits at the image ahead, whose element the display has
         // not made yet.
         Display().HoldReplies(kCreateElement, true);

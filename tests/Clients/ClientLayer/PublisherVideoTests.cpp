@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -42,8 +44,8 @@ protected:
         return path;
     }
 
-    // The display pulls the element's file whole; true when it is the same.
-    bool PullsTheSameFile(const UUID& element, const std::string& source)
+    // The display's side of the element's file, once it was announced.
+    SimVideoFilePuller* PullerOf(const UUID& element)
     {
         // The announcement (Begin, the path, End) comes first, then the
         // puller takes the stream.
@@ -58,6 +60,13 @@ protected:
         m_pullers.emplace_back(new SimVideoFilePuller(*sim, element));
         SimVideoFilePuller* puller = m_pullers.back().get();
         streams->SetSink(element, [puller](const tavrelo::sim::SimMediaEvent& e) { puller->OnStreamEvent(e); });
+        return puller;
+    }
+
+    // The display pulls the element's file whole; true when it is the same.
+    bool PullsTheSameFile(const UUID& element, const std::string& source)
+    {
+        SimVideoFilePuller* puller = PullerOf(element);
         const std::string pulled = source + ".pulled";
         uint64_t length = 0;
         const bool whole = puller->Pull(sim->ClientCallbackConnections().at(0), kMiB, pulled, &length);
@@ -96,6 +105,48 @@ TEST_F(PublisherVideoTest, VideosAreServedAsTheyAreAndTakenOffAgain)
     ASSERT_TRUE(WaitForElements(1));
     ASSERT_EQ(publisher->UnpublishAll(), RESULT_OK);
     ASSERT_TRUE(WaitForElements(0));
+}
+
+// A video cut while the display reads it, after the display was told its
+// length, is a failed share: the element goes and the person is told, for a
+// video posted through the queue as for one posted alone.
+TEST_F(PublisherVideoTest, AVideoCutShortWhileTheDisplayReadsItIsAFailedShare)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    const auto readArguments = [](uint32_t size, uint64_t position) {
+        std::string arguments;
+        for (int i = 0; i < 4; ++i) {
+            arguments += static_cast<char>(size >> (8 * i));
+        }
+        for (int i = 0; i < 8; ++i) {
+            arguments += static_cast<char>(position >> (8 * i));
+        }
+        return arguments;
+    };
+    for (const bool queued : {true, false}) {
+        SCOPED_TRACE(queued ? "queued" : "alone");
+        observer.Clear();
+        const std::string path = MakeVideo(queued ? "queued.mp4" : "alone.mp4", "3M");
+        UUID asked;
+        ASSERT_EQ(queued ? publisher->PublishFiles({path}, UUID()) : publisher->Publish(PublishVideo_t(path, false), asked),
+                  RESULT_OK);
+        ASSERT_TRUE(WaitForElements(1));
+        Drain();
+        const UUID element = Elements().at(0);
+        SimVideoFilePuller* puller = PullerOf(element);
+        const UUID callbacks = sim->ClientCallbackConnections().at(0);
+        ASSERT_EQ(puller->Send(callbacks, tavrelo::sim::SIM_VIDEO_GET_LENGTH), RESULT_OK);
+        ASSERT_TRUE(puller->WaitForReplies(1, 20000));
+        // Cut inside the second read.
+        ASSERT_EQ(truncate(path.c_str(), kMiB + 100), 0);
+        for (const uint64_t at : {uint64_t{0}, uint64_t{kMiB}}) {
+            ASSERT_EQ(puller->Send(callbacks, tavrelo::sim::SIM_VIDEO_READ, readArguments(kMiB, at)), RESULT_OK);
+        }
+        ASSERT_TRUE(observer.WaitFor("failed "));
+        EXPECT_EQ(observer.Lines("failed "), std::vector<std::string>{"failed " + element.ToString() + " " + path + " " +
+                                                                      Hex(static_cast<uint32_t>(RESULT_INVALID_ARG))});
+        ASSERT_TRUE(WaitForElements(0));
+    }
 }
 
 }  // namespace

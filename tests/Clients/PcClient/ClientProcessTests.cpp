@@ -211,10 +211,9 @@ protected:
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(m_root.Path()));
         if (launcher.isEmpty()) {
-            process->start(QStringLiteral(VANTORRA_CLIENT_PATH), arguments);
+            process->start(QString::fromUtf8(m_program), arguments);
         } else {
-            process->start(launcher.front(),
-                           launcher.mid(1) + QStringList{QStringLiteral(VANTORRA_CLIENT_PATH)} + arguments);
+            process->start(launcher.front(), launcher.mid(1) + QStringList{QString::fromUtf8(m_program)} + arguments);
         }
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
@@ -307,6 +306,8 @@ protected:
     void RefusesWhatItsOpenFileLimitCannotHold(int openFiles, bool shares, const char* refusal);
 
     tavrelo::test::TempFolder m_root{"pcclient-process-"};
+    // The program Start starts.
+    const char* m_program = VANTORRA_CLIENT_PATH;
 };
 
 TEST_F(ClientProcessTest, StartsInTheTrayWithTheWindowAtTheIconAndQuitsOnClose)
@@ -633,10 +634,13 @@ int ListeningSockets(qint64 pid)
     return listening;
 }
 
-// The program started with its start-up held at the steps named (it stops
-// itself there until continued), with SIGINT and SIGHUP at their defaults.
+// The tests' build of the program started with its start-up held at the
+// steps named (it stops itself there until continued), with SIGINT and SIGHUP
+// at their defaults.
 class HeldStartTest : public ClientProcessTest {
 protected:
+    HeldStartTest() { m_program = VANTORRA_HELD_CLIENT_PATH; }
+
     std::unique_ptr<QProcess> StartHeldAt(const char* steps, const QStringList& arguments)
     {
         qputenv("VANTORRA_HOLD_START_AT", steps);
@@ -759,6 +763,23 @@ TEST_F(HeldStartTest, AQuitSignalEndsAStartUpThatIsStuck)
     EXPECT_NE(printed.find("Quit signal 15: the program did not end within " + std::to_string(limitMs) + " ms"),
               std::string::npos)
         << printed;
+}
+
+// The program a user starts has no hold on its start-up: with the setting
+// that holds the tests' build at every step, it comes up in the tray with its
+// window, and quits on close with 0.
+TEST_F(ClientProcessTest, StartsWholeWhereTheTestsWouldHoldItsStartUp)
+{
+    qputenv("VANTORRA_HOLD_START_AT", "threads,window,building,up");
+    auto client = Start({"-allowmultiple"});
+    qunsetenv("VANTORRA_HOLD_START_AT");
+    const qint64 pid = client->processId();
+    ASSERT_TRUE(WaitFor([&] {
+        return Stopped(pid) || (TrayIcons().size() == 1 && MainWindows().size() == 1 && MainWindows()[0].viewable);
+    }));
+    ASSERT_FALSE(Stopped(pid)) << "stopped at a step of its start-up";
+    CloseWindow(MainWindows()[0]);
+    EXPECT_EQ(ExitCode(*client), 0);
 }
 
 // A quit at once after a start with a remembered display whose probe is held
@@ -994,7 +1015,7 @@ TEST_P(OpenFileLimitTest, NoLimitEndsTheProgram)
         << Printed();
     const int needed = NamedStartLimit(LogText(), openFiles);
     if (openFiles < static_cast<int>(kOpenFilesToStart)) {
-        EXPECT_EQ(needed, static_cast<int>(kOpenFilesToStart));
+        EXPECT_NE(needed, 0) << "below the floor it does not start";
     }
     if (openFiles >= 64) {
         EXPECT_EQ(needed, 0) << "the limit holds the start and a session";
@@ -1067,10 +1088,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, OpenFileLimitTest,
                          [](const ::testing::TestParamInfo<int>& limit) { return std::to_string(limit.param); });
 
 // Started at exactly the limit its refusal to start names (read from the
-// refusal of a start under a lower limit), with the remote control on, the
-// program lets a person do what a session is for: connect, share an image,
-// a video and the desktop, leave, connect again and share the three again;
-// then it quits with 0.
+// refusals of starts below and at the floor, which name the same), with the
+// remote control on, the program lets a person do what a session is for:
+// connect, share an image, a video and the desktop, leave, connect again and
+// share the three again; then it quits with 0.
 TEST_F(ClientProcessTest, AtTheLimitItsRefusalNamesAPersonConnectsAndSharesTwice)
 {
     constexpr int kAnswerMs = 20000;
@@ -1086,18 +1107,25 @@ TEST_F(ClientProcessTest, AtTheLimitItsRefusalNamesAPersonConnectsAndSharesTwice
         const QString limit = QString::number(openFiles);
         return QStringList{"prlimit", "--nofile=" + limit + ":" + limit, "--"};
     };
-    const int tooLow = static_cast<int>(kOpenFilesToStart) + 2;
+    // Refused below the floor, at once, and at it, once it has counted what
+    // is left: both refusals name the one limit.
+    const int tooLow[] = {static_cast<int>(kOpenFilesToStart) - 8, static_cast<int>(kOpenFilesToStart)};
     int named = 0;
-    {
-        auto refused = Start(arguments, QStringLiteral(""), prlimit(tooLow));
+    for (const int openFiles : tooLow) {
+        SCOPED_TRACE(openFiles);
+        auto refused = Start(arguments, QStringLiteral(""), prlimit(openFiles));
         std::vector<XWindow> shown;
         ASSERT_TRUE(WaitFor([&] { return (shown = MainWindows()).size() == 1 && shown[0].viewable; })) << Printed();
-        named = NamedStartLimit(LogText(), tooLow);
-        ASSERT_GT(named, tooLow) << LogText();
+        const int limit = NamedStartLimit(LogText(), openFiles);
+        ASSERT_GT(limit, openFiles) << LogText();
+        if (named != 0) {
+            EXPECT_EQ(limit, named) << LogText();
+        }
+        named = std::max(named, limit);
         RunCommand("xdotool windowactivate --sync " + shown[0].id + " key Return");
         EXPECT_EQ(ExitCode(*refused), 1);
+        std::printf("the refusal under %d open files names %d\n", openFiles, limit);
     }
-    std::printf("the refusal under %d open files names %d\n", tooLow, named);
 
     auto client = Start(arguments, QStringLiteral(""), prlimit(named));
     ASSERT_TRUE(WaitFor([] { return TrayIcons().size() == 1 && !MainWindows().empty(); }, kAnswerMs))

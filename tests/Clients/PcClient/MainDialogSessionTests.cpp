@@ -640,126 +640,139 @@ TEST_F(MainDialogSessionTest, AQuitSignalWithTheModelsMostPostsEndsWithinTheDead
     view = nullptr;
 }
 
-// A display of 400 posts with 640x480 pictures joined and left through the
-// window five times, then one of the model's most (4,096): once each leave
-// (the Disconnect button and the leave dialog's Yes) has ended, its items
-// gone, their script objects collected and the heap handed back, the process
-// holds at most 100 MB more than before the first join, and rejoins do not
-// add to it (how soon that is, session_bench measures). Joined to the 400,
-// the pictures are held once: the model's blocks, which the scene shows as
-// they are, and at most 100 MB beside them.
-// Both displays and their pictures exist before the first figure.
-TEST_F(MainDialogSessionTest, LeavingDisplaysOfManyPostsGivesTheirMemoryBackOnceTheLeaveEnds)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed in its quarantine";
-#elif defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's shadow memory counts with the process's, several times what it holds";
-#endif
-    constexpr int kWidth = 640;
-    constexpr int kHeight = 480;
-    const std::string jpeg = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg");
-    ASSERT_FALSE(jpeg.empty());
-    const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
-    const UUID imageType = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
-    std::vector<UUID> postIds;
-    auto withPosts = [&](int posts) {
-        auto sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
-        const auto picture = std::make_shared<const std::string>(jpeg);
-        for (int i = 0; i < posts; ++i) {
-            postIds.push_back(sim->MediaManager().AddElement(owner, imageType));
-            sim->MediaManager().SetThumbnail(postIds.back(), kWidth, kHeight, picture);
-        }
-        return sim;
-    };
-    m_sim = withPosts(400);
-    std::unique_ptr<tavrelo::sim::DisplaySimulator> most = withPosts(4096);
-    ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
-    ASSERT_EQ(most->Start(), tavrelo::RESULT_OK);
-    ClientLayer* layer = ClientLayer::GetInstance();
-    PastTheFirstRun();
-    MainDialog dialog("");
-    VantorraQmlLogic* logic = nullptr;
-    ASSERT_NO_FATAL_FAILURE(ShowSessionScene(dialog, &logic));
-    QQuickItem* root = view->rootObject();
-    // The pictures the scene has shown in the session, by post.
-    std::set<QString> pictured;
-    QObject context;
-    QObject::connect(logic, &VantorraQmlLogic::sigThumbnail, &context, [&](const QString& id) { pictured.insert(id); });
-    QTest::qWait(1000);
-    const long beforeMb = tavrelo::test::ResidentKb() / 1024;
-
-    // What the model keeps of the session's pictures.
-    const auto picturesMb = [&] {
-        uint64_t bytes = 0;
-        for (const UUID& id : postIds) {
-            uint32_t width = 0;
-            uint32_t height = 0;
-            tavrelo::RefHolder<tavrelo::RefCountedBuffer> pixels;
-            if (tavrelo::Succeeded(layer->GetMediaController()->ShareThumbnail(id, &width, &height, &pixels))) {
-                bytes += uint64_t{4} * width * height;
-            }
-        }
-        return static_cast<long>(bytes >> 20);
-    };
+// A display of 640x480 pictures joined and left through the window: once
+// each leave (the Disconnect button and the leave dialog's Yes) has ended,
+// its items gone, their script objects collected and the heap handed back,
+// the process holds at most 100 MB more than before the first join (how soon
+// that is, session_bench measures). The display and its pictures exist
+// before the first figure.
+class LeaveMemoryTest : public MainDialogSessionTest {
+protected:
     struct Leave {
-        int posts;
         long joinedMb;
         long picturesMb;
         long afterMb;
     };
-    std::vector<Leave> leaves;
-    const auto joinAndLeave = [&](tavrelo::sim::DisplaySimulator& display, int posts) {
-        pictured.clear();
-        dialog.SetAutoConnectAddress("127.0.0.1", std::to_string(display.BasePort()));
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                return root->property("pConnected").toBool() && logic->Registry() != nullptr &&
-                       logic->Registry()->mediaItemCount() == posts && pictured.size() == static_cast<size_t>(posts);
-            },
-            // The 4,096 posts' join took over 45 s on two cores shared with
-            // busy loops and a loaded machine.
-            120000))
-            << pictured.size() << " of " << posts << " pictures";
-        // The scene loads the last pictures it was told of.
-        QTest::qWait(500);
-        // What is held, not what the allocator keeps free from the join's
-        // decoding, which varies with how far the decoder ran ahead.
-        ::malloc_trim(0);
-        const long joinedMb = tavrelo::test::ResidentKb() / 1024;
-        const long heldMb = picturesMb();
-        QQuickItem* yes = nullptr;
-        ASSERT_NO_FATAL_FAILURE(OpenTheLeaveDialog(&yes));
-        Click(yes);
-        // The session's end drops its items in the turn that shows the
-        // display list; their deletion, the collection and the heap's
-        // release follow while the loop turns.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                return !layer->IsConnected() && !root->property("pConnected").toBool() &&
-                       logic->Registry()->mediaItemCount() == 0;
-            },
-            20000));
-        ASSERT_TRUE(WaitFor([&] { return !logic->GivingLeftMemoryBack(); }, 30000)) << "the leave of " << posts;
-        leaves.push_back({posts, joinedMb, heldMb, tavrelo::test::ResidentKb() / 1024});
-        std::printf(
-            "%d posts: %ld MB before the first join, %ld MB joined with %ld MB of pictures, %ld MB once the leave "
-            "ended\n",
-            posts, beforeMb, joinedMb, heldMb, leaves.back().afterMb);
-    };
-    for (int round = 0; round < 5; ++round) {
-        ASSERT_NO_FATAL_FAILURE(joinAndLeave(*m_sim, 400)) << "round " << round;
-    }
-    ASSERT_NO_FATAL_FAILURE(joinAndLeave(*most, 4096));
-    for (size_t i = 0; i < leaves.size(); ++i) {
-        EXPECT_LT(leaves[i].afterMb, beforeMb + 100) << "leave " << i << " of " << leaves[i].posts << " posts";
-        if (leaves[i].posts == 400) {
-            EXPECT_GT(leaves[i].picturesMb, 150) << "join " << i;
-            EXPECT_LT(leaves[i].joinedMb, beforeMb + leaves[i].picturesMb + 100) << "join " << i;
+
+    // Joins and leaves a display of `posts` posts `rounds` times.
+    void JoinAndLeave(int posts, int rounds)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizer's allocator keeps what is freed in its quarantine";
+#elif defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the sanitizer's shadow memory counts with the process's, several times what it holds";
+#endif
+        constexpr int kWidth = 640;
+        constexpr int kHeight = 480;
+        const std::string jpeg = tavrelo::test::ReadFile(TAVRELO_TEST_FIXTURES "/media/thumb-640x480.jpg");
+        ASSERT_FALSE(jpeg.empty());
+        const UUID owner("bbbbbbbb-0000-4000-8000-000000000002");
+        const UUID imageType = GetWellKnownMediaTypes()[MEDIA_TYPE_IMAGE_FILE];
+        std::vector<UUID> postIds;
+        m_sim = std::make_unique<tavrelo::sim::DisplaySimulator>(tavrelo::sim::SimConfig());
+        const auto picture = std::make_shared<const std::string>(jpeg);
+        for (int i = 0; i < posts; ++i) {
+            postIds.push_back(m_sim->MediaManager().AddElement(owner, imageType));
+            m_sim->MediaManager().SetThumbnail(postIds.back(), kWidth, kHeight, picture);
+        }
+        ASSERT_EQ(m_sim->Start(), tavrelo::RESULT_OK);
+        ClientLayer* layer = ClientLayer::GetInstance();
+        PastTheFirstRun();
+        MainDialog dialog("");
+        VantorraQmlLogic* logic = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ShowSessionScene(dialog, &logic));
+        QQuickItem* root = view->rootObject();
+        // The pictures the scene has shown in the session, by post.
+        std::set<QString> pictured;
+        QObject context;
+        QObject::connect(logic, &VantorraQmlLogic::sigThumbnail, &context,
+                         [&](const QString& id) { pictured.insert(id); });
+        QTest::qWait(1000);
+        beforeMb = tavrelo::test::ResidentKb() / 1024;
+
+        // What the model keeps of the session's pictures.
+        const auto picturesMb = [&] {
+            uint64_t bytes = 0;
+            for (const UUID& id : postIds) {
+                uint32_t width = 0;
+                uint32_t height = 0;
+                tavrelo::RefHolder<tavrelo::RefCountedBuffer> pixels;
+                if (tavrelo::Succeeded(layer->GetMediaController()->ShareThumbnail(id, &width, &height, &pixels))) {
+                    bytes += uint64_t{4} * width * height;
+                }
+            }
+            return static_cast<long>(bytes >> 20);
+        };
+        for (int round = 0; round < rounds; ++round) {
+            pictured.clear();
+            dialog.SetAutoConnectAddress("127.0.0.1", std::to_string(m_sim->BasePort()));
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return root->property("pConnected").toBool() && logic->Registry() != nullptr &&
+                           logic->Registry()->mediaItemCount() == posts &&
+                           pictured.size() == static_cast<size_t>(posts);
+                },
+                // The 4,096 posts' join took over 45 s on two cores shared
+                // with busy loops and a loaded machine.
+                120000))
+                << pictured.size() << " of " << posts << " pictures, round " << round;
+            // The scene loads the last pictures it was told of.
+            QTest::qWait(500);
+            // What is held, not what the allocator keeps free from the join's
+            // decoding, which varies with how far the decoder ran ahead.
+            ::malloc_trim(0);
+            const long joinedMb = tavrelo::test::ResidentKb() / 1024;
+            const long heldMb = picturesMb();
+            QQuickItem* yes = nullptr;
+            ASSERT_NO_FATAL_FAILURE(OpenTheLeaveDialog(&yes));
+            Click(yes);
+            // The session's end drops its items in the turn that shows the
+            // display list; their deletion, the collection and the heap's
+            // release follow while the loop turns.
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return !layer->IsConnected() && !root->property("pConnected").toBool() &&
+                           logic->Registry()->mediaItemCount() == 0;
+                },
+                20000));
+            ASSERT_TRUE(WaitFor([&] { return !logic->GivingLeftMemoryBack(); }, 30000))
+                << "the leave of " << posts << ", round " << round;
+            leaves.push_back({joinedMb, heldMb, tavrelo::test::ResidentKb() / 1024});
+            std::printf(
+                "%d posts: %ld MB before the first join, %ld MB joined with %ld MB of pictures, %ld MB once the "
+                "leave ended\n",
+                posts, beforeMb, joinedMb, heldMb, leaves.back().afterMb);
+        }
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            EXPECT_LT(leaves[i].afterMb, beforeMb + 100) << "leave " << i << " of " << posts << " posts";
         }
     }
+
+    long beforeMb = 0;
+    std::vector<Leave> leaves;
+};
+
+// Five rejoins of 400 posts: rejoins do not add to what is held, and joined,
+// the pictures are held once: the model's blocks, which the scene shows as
+// they are, and at most 100 MB beside them.
+TEST_F(LeaveMemoryTest, RejoinsOfADisplayOf400PostsGiveTheirMemoryBack)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinAndLeave(400, 5));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_EQ(leaves.size(), 5u);
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        EXPECT_GT(leaves[i].picturesMb, 150) << "join " << i;
+        EXPECT_LT(leaves[i].joinedMb, beforeMb + leaves[i].picturesMb + 100) << "join " << i;
+    }
     EXPECT_LT(leaves[4].afterMb, leaves[0].afterMb + 25) << "growth over the rejoins";
-    most->Stop();
+}
+
+// The model's most, 4,096 posts.
+TEST_F(LeaveMemoryTest, LeavingADisplayOf4096PostsGivesItsMemoryBack)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinAndLeave(4096, 1));
 }
 
 // The dialog past the first run on the connect screen, the simulator listed

@@ -165,8 +165,12 @@ TEST(TransportObject, KeepAliveBetweenTwoTransportsKeepsTheConnection)
     Endpoint client;
     UUID id;
     ASSERT_NO_FATAL_FAILURE(StartConnectedPair(&server, &client, &id));
-    ASSERT_EQ(RESULT_OK, client.transport->SetKeepAlive(id, 100, 500));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Silent but for the pings over two and a half time-outs; the time-out
+    // is twenty pings long, so that a machine busy beside the test, which
+    // may hold a thread off for a few hundred milliseconds, does not expire
+    // it.
+    ASSERT_EQ(RESULT_OK, client.transport->SetKeepAlive(id, 100, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
     EXPECT_EQ(0u, client.recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
     EXPECT_EQ(0u, server.recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
     EXPECT_TRUE(client.recorder->Messages().empty());

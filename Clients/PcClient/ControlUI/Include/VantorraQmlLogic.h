@@ -34,7 +34,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantList>
 #include <QVector>
 
@@ -43,6 +42,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -56,6 +56,7 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
+class LeftMemoryHandBack;
 class ThumnbailImgProvider;
 
 // The session logic behind the connected screens (the context property
@@ -463,23 +464,6 @@ private:
     void StopSessionCallbacks();
     void ApplySessionValues(const SessionValues& values);
     void EndSession();
-    // Once the scene's items of an ended session are gone and the window
-    // has dropped what it drew them with: the script objects they leave are
-    // collected and the heap handed back.
-    // The collection waits for a quiet window (below).
-    void GiveLeftMemoryBack();
-    void CollectLeftMemory();
-    void CollectLeftScriptObjects();
-    // Before the collection and after it: the next step once the window
-    // has drawn no frame for a while (the leave's own animations end, the
-    // join's items are in), or at the latest a bound later, in a turn of
-    // its own.
-    void WaitForQuietWindow();
-    void HeldOffFrame();
-    void LeftMemoryWindowQuiet();
-    // A session's end takes over what the last end had still to do.
-    void StopGivingLeftMemoryBack();
-    void ReleaseLeftMemory();
     void FindSceneItems();
     void ConnectCanvas();
 
@@ -549,20 +533,9 @@ private:
     // first, and a session's end follows in this object's destructor.
     QPointer<QQuickView> m_view;
     QPointer<QQmlEngine> m_engine;
-    // The wait for the window's frame after a session's items are gone.
-    QMetaObject::Connection m_leftMemoryFrame;
-    QTimer m_leftMemoryTimer;
-    // A frame holds the next step off (m_leftMemoryQuiet restarted), until
-    // m_leftMemoryLatest: the collection (m_leftMemoryCollectWhenQuiet), then
-    // the heap's release after it.
-    QMetaObject::Connection m_leftMemoryFrames;
-    QTimer m_leftMemoryQuiet;
-    QTimer m_leftMemoryLatest;
-    bool m_leftMemoryCollectWhenQuiet = false;
-    // From a session's end until the heap's release is asked for.
-    bool m_leftMemoryCollecting = false;
-    // The heap's release asked for after the collection.
-    uint64_t m_leftMemoryRelease = 0;
+    // Gives back what an ended session's scene leaves, from its end on,
+    // across a session that starts meanwhile.
+    std::unique_ptr<LeftMemoryHandBack> m_leftMemory;
     RefHolder<TextModel> m_texts;
     ThreadChecker m_guiThread;
 

@@ -84,6 +84,18 @@ uint16_t ParsePort(const QString& text)
     return static_cast<uint16_t>(text.toUInt());
 }
 
+// Most of a typed text that a message repeats: the first kMaxEchoedChars
+// characters, then an ellipsis when there was more.
+QString Echoed(const QString& typed)
+{
+    if (typed.size() <= kMaxEchoedChars) {
+        return typed;
+    }
+    // Not between the two halves of a surrogate pair.
+    const int kept = typed.at(kMaxEchoedChars - 1).isHighSurrogate() ? kMaxEchoedChars - 1 : kMaxEchoedChars;
+    return typed.left(kept) + QChar(0x2026);
+}
+
 // The catalogue's format for a message about one display, used only when it
 // has the English text's one "%s" and nothing else to format; the result is
 // cut on a character boundary.
@@ -309,8 +321,9 @@ QString VantorraConnectingQmlLogic::AddressRefusal(const QString& typed)
         // the colon or more than one (IPv6, which is not taken), all that
         // was typed is the address.
         const QString named = host.isEmpty() || typed.count(QLatin1Char(':')) > 1 ? typed : host;
-        // Cut, so that a pasted page does not become the message.
-        m_textModel->GetNotAnIpAddressText(named.left(kMaxEchoedChars).toStdString(), text);
+        // Cut, so that a pasted page does not become the message; the mark
+        // shows that it was.
+        m_textModel->GetNotAnIpAddressText(Echoed(named).toStdString(), text);
     } else if (colon >= 0 && colon + 1 < typed.size() && ParsePort(typed.mid(colon + 1)) == 0) {
         m_textModel->GetPortOutOfRangeText(text);
     }

@@ -2,8 +2,8 @@
 
 #include "ClientLayer.h"
 #include "Diagnostics.h"
-#include "HeapReleaser.h"
 #include "HeldKeyFilter.h"
+#include "LeftMemoryHandBack.h"
 #include "SessionGuard.h"
 #include "ThumnbailImgProvider.h"
 #include "VantorraMediaHandler.h"
@@ -13,39 +13,16 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QThread>
-#include <QTimer>
 
 namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-namespace {
-// Far more than a frame takes to come (a few milliseconds) on a busy machine.
-constexpr int kFrameWaitMs = 250;
-// The collection of a session's script objects holds the window while it
-// runs, and the heap's release after it holds each arena's lock (up to a
-// second on a busy machine after the model's most posts), which a frame
-// drawn meanwhile waits for. The scene animates for a few hundred
-// milliseconds after a leave; each waits until frames have stopped for
-// this long, several frames' time on a busy machine ...
-constexpr int kQuietBeforeReleaseMs = 100;
-// ... but no longer than this, so that a window that keeps drawing still
-// gets its memory back within seconds.
-constexpr int kLatestReleaseMs = 2000;
-}  // namespace
-
-VantorraQmlLogic::VantorraQmlLogic(QObject* parent) : QObject(parent)
+VantorraQmlLogic::VantorraQmlLogic(QObject* parent)
+    : QObject(parent), m_leftMemory(std::make_unique<LeftMemoryHandBack>())
 {
     m_guiThread.Bind();
     ConnectCanvas();
-    m_leftMemoryTimer.setSingleShot(true);
-    connect(&m_leftMemoryTimer, &QTimer::timeout, this, &VantorraQmlLogic::CollectLeftMemory);
-    m_leftMemoryQuiet.setSingleShot(true);
-    m_leftMemoryQuiet.setInterval(kQuietBeforeReleaseMs);
-    connect(&m_leftMemoryQuiet, &QTimer::timeout, this, &VantorraQmlLogic::LeftMemoryWindowQuiet);
-    m_leftMemoryLatest.setSingleShot(true);
-    m_leftMemoryLatest.setInterval(kLatestReleaseMs);
-    connect(&m_leftMemoryLatest, &QTimer::timeout, this, &VantorraQmlLogic::LeftMemoryWindowQuiet);
     // Members: the QML engine must never collect them.
     for (QObject* model : {static_cast<QObject*>(&m_mainMeeples), static_cast<QObject*>(&m_crowdMeeples),
                            static_cast<QObject*>(&m_guestMeeples)}) {
@@ -79,6 +56,7 @@ RESULT VantorraQmlLogic::Initialize(QQuickView* view)
     m_view = view;
     m_canvasScene.SetRoot(view != nullptr ? view->rootObject() : nullptr);
     m_engine = view != nullptr ? view->engine() : nullptr;
+    m_leftMemory->SetWindow(view, m_engine);
     onResize();
     if (m_engine != nullptr) {
         // The engine owns the provider from here on.
@@ -204,7 +182,7 @@ void VantorraQmlLogic::FindSceneItems()
     m_canvasScene.SetRoot(m_rootItem);
     m_canvasScene.SetRegistry(m_registry);
     if (m_registry != nullptr) {
-        connect(m_registry, &VantorraMediaHandler::leavingItemsGone, this, &VantorraQmlLogic::GiveLeftMemoryBack,
+        connect(m_registry, &VantorraMediaHandler::leavingItemsGone, m_leftMemory.get(), &LeftMemoryHandBack::ItemsGone,
                 Qt::UniqueConnection);
     }
 }
@@ -261,13 +239,12 @@ void VantorraQmlLogic::EndSession()
     }
     ClearRequests();
     // What the last end still had to give back goes with this one's.
-    StopGivingLeftMemoryBack();
-    m_leftMemoryCollecting = true;
+    m_leftMemory->Begin();
     if (m_registry != nullptr) {
         // Tells leavingItemsGone once the items are deleted.
         m_registry->releaseAllItems();
     } else {
-        GiveLeftMemoryBack();
+        m_leftMemory->ItemsGone();
     }
     m_postCounts.clear();
     m_joiningUsers.clear();
@@ -295,112 +272,9 @@ void VantorraQmlLogic::EndSession()
     emit scrapingWhiteListChanged();
 }
 
-void VantorraQmlLogic::GiveLeftMemoryBack()
-{
-    // The window deletes the items' nodes and textures at its next frame;
-    // one not shown draws none, and a frame that does not come is not
-    // waited for.
-    disconnect(m_leftMemoryFrame);
-    if (m_view != nullptr && m_view->isExposed()) {
-        m_leftMemoryFrame = connect(m_view, &QQuickWindow::afterSynchronizing, this,
-                                    &VantorraQmlLogic::CollectLeftMemory, Qt::QueuedConnection);
-        m_view->update();
-        m_leftMemoryTimer.start(kFrameWaitMs);
-    } else {
-        m_leftMemoryTimer.start(0);
-    }
-}
-
-void VantorraQmlLogic::CollectLeftMemory()
-{
-    disconnect(m_leftMemoryFrame);
-    m_leftMemoryTimer.stop();
-    if (m_view != nullptr && m_view->isExposed()) {
-        // The collection holds the window for as long as it sweeps (a few
-        // hundred milliseconds after the model's most posts on a busy
-        // machine): it waits until the window is quiet, past the leave's
-        // last moves, and past the join of a session started meanwhile.
-        // The next leave may come first; that leave then runs its course
-        // and one collection follows it for both.
-        m_leftMemoryCollectWhenQuiet = true;
-        WaitForQuietWindow();
-        return;
-    }
-    CollectLeftScriptObjects();
-}
-
-void VantorraQmlLogic::CollectLeftScriptObjects()
-{
-    m_leftMemoryCollectWhenQuiet = false;
-    // In a turn of its own, the longest the session's end holds the window.
-    // The heap trimmed before it would keep the pages that the items'
-    // script objects still share with what was freed around them, and a
-    // release due meanwhile waits for it: the collection's frees would wait
-    // for the release's locks, and the two hand pages back at once.
-    {
-        const platform::HeapReleaser::Hold hold(platform::HeapReleaser::ForProcess());
-        if (m_engine != nullptr) {
-            m_engine->collectGarbage();
-        }
-    }
-    if (m_view != nullptr && m_view->isExposed()) {
-        WaitForQuietWindow();
-    } else {
-        ReleaseLeftMemory();
-    }
-}
-
-void VantorraQmlLogic::WaitForQuietWindow()
-{
-    disconnect(m_leftMemoryFrames);
-    // Queued: a threaded render loop swaps on its own thread.
-    m_leftMemoryFrames =
-        connect(m_view, &QQuickWindow::frameSwapped, this, &VantorraQmlLogic::HeldOffFrame, Qt::QueuedConnection);
-    m_leftMemoryQuiet.start();
-    m_leftMemoryLatest.start();
-}
-
-void VantorraQmlLogic::HeldOffFrame()
-{
-    if (!m_leftMemoryLatest.isActive()) {
-        return;
-    }
-    m_leftMemoryQuiet.start();
-    // One asked for by anybody else waits too.
-    platform::HeapReleaser::ForProcess().Request();
-}
-
-void VantorraQmlLogic::LeftMemoryWindowQuiet()
-{
-    disconnect(m_leftMemoryFrames);
-    m_leftMemoryQuiet.stop();
-    m_leftMemoryLatest.stop();
-    if (m_leftMemoryCollectWhenQuiet) {
-        CollectLeftScriptObjects();
-    } else {
-        ReleaseLeftMemory();
-    }
-}
-
-void VantorraQmlLogic::StopGivingLeftMemoryBack()
-{
-    disconnect(m_leftMemoryFrame);
-    disconnect(m_leftMemoryFrames);
-    m_leftMemoryTimer.stop();
-    m_leftMemoryQuiet.stop();
-    m_leftMemoryLatest.stop();
-    m_leftMemoryCollectWhenQuiet = false;
-}
-
-void VantorraQmlLogic::ReleaseLeftMemory()
-{
-    m_leftMemoryRelease = platform::HeapReleaser::ForProcess().RequestNow();
-    m_leftMemoryCollecting = false;
-}
-
 bool VantorraQmlLogic::GivingLeftMemoryBack() const
 {
-    return m_leftMemoryCollecting || !platform::HeapReleaser::ForProcess().Served(m_leftMemoryRelease);
+    return m_leftMemory->Busy();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <vector>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -230,34 +232,49 @@ bool ClientRemoteControlHandler::OnRequest(Request* request, IDataStream* body, 
 bool ClientRemoteControlHandler::RunCommand(const std::string& target, Request* request, ReplyPairs* pairs)
 {
     using Command = void (ClientRemoteControlHandler::*)(Request*, ReplyPairs*);
+    // Each command with the headers it reads.
     static const struct {
         const char* path;
         Command run;
+        std::vector<const char*> headers;
     } kCommands[] = {
-        {"/rc/ConnectToDisplay", &ClientRemoteControlHandler::ConnectToDisplay},
-        {"/rc/DisconnectFromDisplay", &ClientRemoteControlHandler::DisconnectFromDisplay},
-        {"/rc/GetDiscoveredDisplay", &ClientRemoteControlHandler::GetDiscoveredDisplay},
-        {"/rc/GetDiscoveredDisplays", &ClientRemoteControlHandler::GetDiscoveredDisplays},
-        {"/rc/GetIsConnected", &ClientRemoteControlHandler::GetIsConnected},
-        {"/rc/GetIsDesktopPublished", &ClientRemoteControlHandler::GetIsDesktopPublished},
-        {"/rc/ProcessKill", &ClientRemoteControlHandler::ProcessKill},
-        {"/rc/ProcessKillAll", &ClientRemoteControlHandler::ProcessKillAll},
-        {"/rc/ProcessSetWindowPos", &ClientRemoteControlHandler::ProcessSetWindowPos},
-        {"/rc/ProcessShowWindow", &ClientRemoteControlHandler::ProcessShowWindow},
-        {"/rc/ProcessStart", &ClientRemoteControlHandler::ProcessStart},
-        {"/rc/ShareDesktop", &ClientRemoteControlHandler::ShareDesktop},
-        {"/rc/ShareImage", &ClientRemoteControlHandler::ShareImage},
-        {"/rc/ShareVideo", &ClientRemoteControlHandler::ShareVideo},
-        {"/rc/ControlVideo", &ClientRemoteControlHandler::ControlVideo},
-        {"/rc/ShareWindow", &ClientRemoteControlHandler::ShareWindow},
-        {"/rc/Unpublish", &ClientRemoteControlHandler::Unpublish},
-        {"/rc/UnpublishAll", &ClientRemoteControlHandler::UnpublishAll},
+        {"/rc/ConnectToDisplay",
+         &ClientRemoteControlHandler::ConnectToDisplay,
+         {"ip", "port", "userName", "authName", "authPassword", "sessionKey"}},
+        {"/rc/DisconnectFromDisplay", &ClientRemoteControlHandler::DisconnectFromDisplay, {}},
+        {"/rc/GetDiscoveredDisplay", &ClientRemoteControlHandler::GetDiscoveredDisplay, {"displayName"}},
+        {"/rc/GetDiscoveredDisplays", &ClientRemoteControlHandler::GetDiscoveredDisplays, {}},
+        {"/rc/GetIsConnected", &ClientRemoteControlHandler::GetIsConnected, {}},
+        {"/rc/GetIsDesktopPublished", &ClientRemoteControlHandler::GetIsDesktopPublished, {}},
+        {"/rc/ProcessKill", &ClientRemoteControlHandler::ProcessKill, {"processId"}},
+        {"/rc/ProcessKillAll", &ClientRemoteControlHandler::ProcessKillAll, {"processName"}},
+        {"/rc/ProcessSetWindowPos", &ClientRemoteControlHandler::ProcessSetWindowPos, {"processId", "x", "y", "w", "h"}},
+        {"/rc/ProcessShowWindow", &ClientRemoteControlHandler::ProcessShowWindow, {"processId", "cmd"}},
+        {"/rc/ProcessStart",
+         &ClientRemoteControlHandler::ProcessStart,
+         {"processName", "processArguments", "workingDirectory"}},
+        {"/rc/ShareDesktop", &ClientRemoteControlHandler::ShareDesktop, {}},
+        {"/rc/ShareImage", &ClientRemoteControlHandler::ShareImage, {"filename"}},
+        {"/rc/ShareVideo", &ClientRemoteControlHandler::ShareVideo, {"filename"}},
+        {"/rc/ControlVideo", &ClientRemoteControlHandler::ControlVideo, {"mediaId", "command", "argument"}},
+        {"/rc/ShareWindow", &ClientRemoteControlHandler::ShareWindow, {"processId"}},
+        {"/rc/Unpublish", &ClientRemoteControlHandler::Unpublish, {"mediaId"}},
+        {"/rc/UnpublishAll", &ClientRemoteControlHandler::UnpublishAll, {}},
     };
     for (const auto& command : kCommands) {
-        if (target == command.path) {
-            (this->*command.run)(request, pairs);
-            return true;
+        if (target != command.path) {
+            continue;
         }
+        // Which of two values is meant cannot be told: nothing runs.
+        for (const char* header : command.headers) {
+            if (request->CountHeader(header) > 1) {
+                LOG_WRITE(LOG_LEVEL_WARNING, 0, "Refused a remote-control request: it repeats its %s header", header);
+                request->SetRefusalStatus(400);
+                return false;
+            }
+        }
+        (this->*command.run)(request, pairs);
+        return true;
     }
     return false;
 }

@@ -462,6 +462,8 @@ TEST_F(ConnectingScreenTest, ATypedAddressIsTakenAsTypedAndOnlyAGoodOneConnects)
         {"1270.0.0.1", notAnAddress.arg("1270.0.0.1")},
         {"::1", notAnAddress.arg("::1")},
         {pasted, notAnAddress.arg(QString::fromStdString(pasted))},
+        // One more: cut, with a mark where.
+        {pasted + "X", notAnAddress.arg(QString::fromStdString(pasted) + QChar(0x2026))},
         {"127.0.0.1:99999", badPort},
         {"127.0.0.1:70000", badPort},
         {"127.0.0.1:0", badPort},

@@ -839,6 +839,70 @@ TEST_F(SessionLogicTest, TheLastEndsLeftoversAreGivenBackDuringTheSessionThatSta
     EXPECT_EQ(ended.count(), 1);
 }
 
+// The window's frame after the last end's items went, queued behind the
+// next end and so reaching the hand-back after it began, counts for nothing
+// there:
+// taken for that end's frame, it collected and asked for the heap's release
+// while that end's items were still going, and read as over before they
+// were gone. The registry deletes a leave's items only outside an event
+// loop nested in the one that let them go, which holds them here.
+TEST_F(SessionLogicTest, AFrameQueuedBeforeTheNextEndDoesNotMoveItsHandBackOn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithImages(3));
+    ASSERT_TRUE(View()->isExposed());
+    QSignalSpy gone(Registry(), &VantorraMediaHandler::leavingItemsGone);
+    // The end and the next start, now; the next session's items come while
+    // the end's are held.
+    Logic()->displayDisconnected();
+    Logic()->displayConnected();
+    QCoreApplication::sendPostedEvents(Logic(), QEvent::MetaCall);
+    QEventLoop nested;
+    QTimer::singleShot(0, &nested, [&] {
+        for (int i = 0; i < 3; ++i) {
+            PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+        }
+        EXPECT_TRUE(Until([&] { return Registry()->mediaItemCount() >= 3; }));
+        nested.quit();
+    });
+    nested.exec();
+    ASSERT_GE(Registry()->mediaItemCount(), 3);
+    ASSERT_EQ(gone.count(), 0);
+
+    bool readAsOverWhileItemsWent = false;
+    QObject context;
+    QObject::connect(Registry(), &VantorraMediaHandler::leavingItemsGone, &context, [&] {
+        if (gone.count() != 1) {
+            return;
+        }
+        // The hand-back waits for the window's frame now; the next end is
+        // queued first, the frame's call behind it.
+        Logic()->displayDisconnected();
+        emit View()->afterSynchronizing();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        // Longer than the quiet window's bound and a collection after it.
+        QEventLoop holding;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &holding, &QEventLoop::quit);
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &holding, [&] {
+            if (!Logic()->GivingLeftMemoryBack()) {
+                readAsOverWhileItemsWent = true;
+                holding.quit();
+            }
+        });
+        bound.start(5000);
+        look.start(10);
+        holding.exec();
+    });
+    EXPECT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone.count() == 2 && !Logic()->GivingLeftMemoryBack();
+    }));
+    EXPECT_FALSE(readAsOverWhileItemsWent);
+    EXPECT_EQ(Registry()->mediaItemCount(), 0);
+}
+
 // The components' callbacks, as their threads deliver them, and what the
 // scene hears of each.
 TEST_F(SessionSceneTest, CallbacksTurnIntoTheScenesSignalsAndTexts)

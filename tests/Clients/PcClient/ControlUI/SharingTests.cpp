@@ -325,7 +325,9 @@ TEST_F(LateSharePageTest, ThePageBuiltAfterTheSessionIsUpShowsPublicFile)
     }));
     const QQuickItem* button = scene->Find("sharePublicFileButton");
     ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->isVisible());
+    // Shown once the page fades in: the panel that holds it is hidden until
+    // the fade's first frame.
+    EXPECT_TRUE(Until([&] { return button->isVisible(); }));
 }
 
 TEST_F(SharingTest, TheShareButtonsShowTheKeysAndReturnPressesThem)

@@ -443,6 +443,12 @@ TEST_F(ConnectFlowTest, AddressesAndPorts)
         "192.168.1.20.";
     const std::string badPort =
         "Connection Error | Could not connect: the port after the colon must be a number from 1 to 65535.";
+    std::string longTyped;
+    while (longTyped.size() < 300) {
+        longTyped += "display-" + std::to_string(longTyped.size()) + ".";
+    }
+    longTyped.resize(300);
+    const std::string cutAt64 = longTyped.substr(0, 64);
     const struct {
         const char* typed;
         const char* fetched;  // nullptr: fails at once
@@ -470,6 +476,11 @@ TEST_F(ConnectFlowTest, AddressesAndPorts)
         {"fe80::1:5000", nullptr, "Connection Error | Could not connect: fe80::1:5000" + notAnAddress},
         {":5000", nullptr, "Connection Error | Could not connect: :5000" + notAnAddress},
         {"display.example:5000", nullptr, "Connection Error | Could not connect: display.example" + notAnAddress},
+        // A pasted page is cut, and the cut is marked.
+        {longTyped.c_str(), nullptr, "Connection Error | Could not connect: " + longTyped.substr(0, 64) + "\u2026" +
+                                         notAnAddress},
+        {cutAt64.c_str(), nullptr,
+         "Connection Error | Could not connect: " + longTyped.substr(0, 64) + notAnAddress},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

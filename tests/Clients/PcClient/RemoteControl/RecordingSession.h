@@ -2,6 +2,8 @@
 
 #include "IRemoteControlSession.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,6 +85,25 @@ public:
         return calls;
     }
 
+    // The next call is recorded and then waits to answer until let go;
+    // the calls after it answer at once.
+    void HoldNextCall()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_holdNext = true;
+    }
+    bool WaitForHeldCall(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_holding; });
+    }
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+
     // How the session answers; read on the server's reader threads.
     struct Config {
         bool connected = false;
@@ -106,8 +127,14 @@ public:
 private:
     RESULT Record(const std::string& call, RESULT result)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
         m_calls.push_back(call);
+        if (m_holdNext) {
+            m_holdNext = false;
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_holding; });
+        }
         return result;
     }
     RESULT Session(const std::string& call)
@@ -128,8 +155,11 @@ private:
     }
 
     std::mutex m_lock;
+    std::condition_variable m_changed;
     Config m_config;
     std::vector<std::string> m_calls;
+    bool m_holdNext = false;
+    bool m_holding = false;
 };
 
 }  // namespace test

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,8 +134,9 @@ TEST_F(RemoteControlSessionTest, ConnectShareUnpublishAndDisconnect)
     EXPECT_EQ("{\"function\":\"UnpublishAll\",\"result\":\"failure\"}", Json("/rc/UnpublishAll"));
 }
 
-// A file that is neither JPEG nor PNG given to ShareImage, and an empty
-// video given to ShareVideo, are refused before the display is asked for an
+// A file that is neither JPEG nor PNG, or too large to send, given to
+// ShareImage, and an empty video or one shorter than its size given to
+// ShareVideo, are refused before the display is asked for an
 // element, as is what is no readable regular file: the caller hears the
 // failure and no post comes and goes on the display.
 TEST_F(RemoteControlSessionTest, AShareOfAFileNoDisplayCouldShowIsRefusedBeforeTheDisplayHearsOfIt)
@@ -152,10 +154,14 @@ TEST_F(RemoteControlSessionTest, AShareOfAFileNoDisplayCouldShowIsRefusedBeforeT
     const std::string fifoVideo = folder.Path("fifo.mp4");
     ASSERT_EQ(mkfifo(fifoImage.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(fifoVideo.c_str(), 0600), 0);
+    // Its size is more than it holds.
+    const std::string shortVideo = folder.Path("online.mp4");
+    ASSERT_EQ(symlink("/sys/devices/system/cpu/online", shortVideo.c_str()), 0);
     const struct {
         const char* function;
         std::string path;
         std::optional<std::string> content;  // written first
+        off_t size = -1;                     // then made this long, sparse
     } cases[] = {
         {"ShareImage", folder.Path("notes.txt"), "plain text, not a picture\n"},
         {"ShareImage", folder.Path("notes.jpg"), "plain text under a picture's name\n"},
@@ -164,6 +170,9 @@ TEST_F(RemoteControlSessionTest, AShareOfAFileNoDisplayCouldShowIsRefusedBeforeT
         {"ShareImage", folder.Path(), std::nullopt},
         {"ShareImage", fifoImage, std::nullopt},
         {"ShareImage", folder.Path("missing.png"), std::nullopt},
+        // Past what the 32-bit length carries.
+        {"ShareImage", folder.Path("huge.jpg"), jpeg, off_t{1} << 32},
+        {"ShareVideo", shortVideo, std::nullopt},
         {"ShareVideo", folder.Path("empty.mp4"), ""},
         {"ShareVideo", folderNamedAsVideo, std::nullopt},
         {"ShareVideo", fifoVideo, std::nullopt},
@@ -172,6 +181,9 @@ TEST_F(RemoteControlSessionTest, AShareOfAFileNoDisplayCouldShowIsRefusedBeforeT
     for (const auto& c : cases) {
         if (c.content) {
             tavrelo::test::WriteFile(c.path, *c.content);
+        }
+        if (c.size >= 0) {
+            ASSERT_EQ(truncate(c.path.c_str(), c.size), 0);
         }
         EXPECT_EQ(
             "{\"function\":\"" + std::string(c.function) + "\",\"mediaId\":\"" + kNil + "\",\"result\":\"failure\"}",

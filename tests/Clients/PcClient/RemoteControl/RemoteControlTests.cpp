@@ -3,6 +3,7 @@
 #include "RemoteControlFixture.h"
 
 #include "../../../Common/Logger/CaptureStore.h"
+#include "EventLines.h"
 #include "LoopbackHttp.h"
 
 #include "TempFolder.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -318,10 +320,14 @@ TEST_F(RemoteControlTest, AFloodOfTricklingRequestsDoesNotPushTheOwnerOut)
 
 // A request the server cannot read for certain (a malformed request line,
 // a version it does not speak, a body whose end it cannot tell or past the
-// limit), or a declined one, runs nothing and ends the connection, so
-// nothing behind it is read as a request.
+// limit, two Host headers, two of a header its command reads), or a
+// declined one, runs nothing and ends the connection, so nothing behind it
+// is read as a request.
 TEST_F(RemoteControlTest, RequestsThatCannotBeFramedAreRefused)
 {
+    RecordingSession::Config connected;
+    connected.connected = true;
+    session.Configure(connected);
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     const std::string disconnect = "GET /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "\r\n";
     // The server's refusal: the status line, repeated as the body.
@@ -349,6 +355,20 @@ TEST_F(RemoteControlTest, RequestsThatCannotBeFramedAreRefused)
                                "0\r\n\r\n" + disconnect,
          refusal("HTTP/1.1 501 Not Implemented\r\n")},
         {"a declined target", "GET /rc/NoSuchCommand HTTP/1.1\r\n" + host + "\r\n" + disconnect, kNotFound},
+        {"a second Host after the right one",
+         "GET /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + "host: attacker.example\r\n\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"the right Host twice", "GET /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host + host + "\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"two ports", "GET /rc/ConnectToDisplay HTTP/1.1\r\n" + host + "ip: 10.0.0.5\r\nport: 53100\r\nPORT: 1\r\n\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"two file names",
+         "GET /rc/ShareImage HTTP/1.1\r\n" + host + "filename: /tmp/a.jpg\r\nfilename: /tmp/b.jpg\r\n\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
+        {"two media ids",
+         "GET /rc/ControlVideo HTTP/1.1\r\n" + host + "mediaId: " + kVideoText + "\r\ncommand: play\r\nmediaId: " +
+             kPosted + "\r\n\r\n",
+         refusal("HTTP/1.1 400 Bad Request\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,6 +385,100 @@ TEST_F(RemoteControlTest, ACommandPostedWithABodyRuns)
     EXPECT_EQ("{\"function\":\"DisconnectFromDisplay\",\"result\":\"success\"}",
               Body(Get("/rc/DisconnectFromDisplay", {"Accept: application/json"}, "--data-binary hello")));
     EXPECT_EQ((std::vector<std::string>{"Disconnect"}), session.TakeCalls());
+}
+
+namespace {
+
+// A loopback connection to the port, its receive buffer at the smallest
+// when asked; -1 when it cannot connect.
+int ConnectLoopback(uint16_t port, bool smallBuffer)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int smallest = 1;
+    const timeval patience{30, 0};
+    if (fd < 0 || (smallBuffer && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest) != 0) ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0) {
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything until the server closes (or 30 s pass without a byte).
+std::string ReadToEnd(int fd)
+{
+    std::string reply;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    return reply;
+}
+
+}  // namespace
+
+// A program that ends its side of the connection once its request is sent
+// still gets the answer. The server sends its replies one after another:
+// while a large reply waits for a program that does not read it yet, the
+// half-closed request's reply waits behind it, and the server reads the
+// end of that request's input before the reply can leave.
+TEST_F(RemoteControlTest, ARequestWhoseSenderHalfClosesIsAnswered)
+{
+    // Larger than the most the server's socket may buffer, twice over.
+    std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
+    size_t least = 0;
+    size_t initial = 0;
+    size_t most = 0;
+    ASSERT_TRUE(wmem >> least >> initial >> most);
+    RecordingSession::Config config;
+    const std::string name(1000, 'n');
+    while (config.displays.size() * name.size() < 2 * most) {
+        config.displays.push_back(Display(name, 0x0A000001u, 53100));
+    }
+    session.Configure(config);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string request = "GET /rc/DisconnectFromDisplay HTTP/1.1\r\n" + host;
+    const std::string large = "GET /rc/GetDiscoveredDisplays HTTP/1.1\r\n" + host;
+
+    ScopedCapture log;
+    session.HoldNextCall();
+    const int fd = ConnectLoopback(port, false);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(request.size()), ::send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+    ASSERT_EQ(0, ::shutdown(fd, SHUT_WR));
+    ASSERT_TRUE(session.WaitForHeldCall(30000));
+    const int stuck = ConnectLoopback(port, true);
+    ASSERT_GE(stuck, 0);
+    ASSERT_EQ(static_cast<ssize_t>(large.size()), ::send(stuck, large.data(), large.size(), MSG_NOSIGNAL));
+    pollfd started{stuck, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&started, 1, 30000));
+    session.LetGo();
+    // The server has read the end of the input: it says so, or closes.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const CaptureStore::Line& line : log.store->Lines()) {
+            if (line.message.find("The peer ended its input") != std::string::npos) {
+                return true;
+            }
+        }
+        pollfd closed{fd, POLLIN, 0};
+        return ::poll(&closed, 1, 0) == 1;
+    }));
+    const std::string first = ReadToEnd(stuck);
+    ::close(stuck);
+    EXPECT_NE(std::string::npos, first.find("<td>success</td>"));
+    const std::string reply = ReadToEnd(fd);
+    ::close(fd);
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n")) << reply;
+    EXPECT_NE(std::string::npos, reply.find("<td>success</td>")) << reply;
+    EXPECT_EQ((std::vector<std::string>{"Disconnect", "GetDiscoveredDisplays"}), session.TakeCalls());
 }
 
 TEST_F(RemoteControlTest, APeerOffLoopbackIsDeclined)
