@@ -331,8 +331,8 @@ Rectangle {
                                     // does not: to another program, to the window
                                     // manager taking a click, or to the dialog that
                                     // holds the scene, which still counts the scene
-                                    // active and hands the keys back. Only then has
-                                    // the window no item with the keys.
+                                    // active and hands the keys back. A window that
+                                    // lost the keys has no item with them.
                                     onActiveFocusChanged: {
                                         if (!activeFocus && Window.activeFocusItem !== null)
                                             appliedChip.pSelected = false
