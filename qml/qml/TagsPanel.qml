@@ -1,6 +1,7 @@
 import QtQuick 2.2
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.2
+import "vantorra"
 import "KeysBack.js" as KeysBack
 
 // The box that slides in over the connecting screen to apply and remove
@@ -53,6 +54,10 @@ Rectangle {
             forceActiveFocus()
     }
     Keys.onEscapePressed: cancelSelected()
+    // Not a Tab stop itself, it would leave Tab to the window, which starts
+    // over at the scene's first control; Tab goes on from here instead.
+    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus()
+    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus()
 
     Behavior on color {
         ColorAnimation {
@@ -172,6 +177,13 @@ Rectangle {
                     function scrollToEnd() {
                         contentY = Math.max(0, contentHeight - height)
                     }
+                    // Scrolls a chip that has taken the keys into sight.
+                    function show(chip) {
+                        if (chip.y < contentY)
+                            contentY = chip.y
+                        else if (chip.y + chip.height > contentY + height)
+                            contentY = Math.min(chip.y + chip.height - height, Math.max(0, contentHeight - height))
+                    }
 
                     anchors.fill: parent
                     anchors.topMargin: Common.gFontPixelSizeXS
@@ -218,8 +230,31 @@ Rectangle {
                                 property color pColor: modelData.tagColor
                                 readonly property bool pLit: chipMouse.containsMouse || chipMouse.pressed
 
+                                function choose() {
+                                    pSelected = !pSelected
+                                    deleteArea.forceActiveFocus()
+                                }
+                                // The keys go to the panel first: the chip goes
+                                // with its tag, and Escape and Tab still work.
+                                function remove() {
+                                    var tag = modelData.tagString
+                                    tagsRoot.forceActiveFocus()
+                                    connectingLogic.unApplyTag(tag)
+                                }
+
                                 height: 2 * Common.gFontPixelSizeM
                                 width: appliedText.implicitWidth + 2 * Common.gFontPixelSizeS + deleteIcon.width
+                                // A Tab stop, framed while it has the keys; Space,
+                                // Return and Enter choose it as a click does, and
+                                // its cross then has the keys.
+                                activeFocusOnTab: true
+                                Keys.onSpacePressed: choose()
+                                Keys.onReturnPressed: choose()
+                                Keys.onEnterPressed: choose()
+                                onActiveFocusChanged: {
+                                    if (activeFocus)
+                                        appliedFlick.show(appliedChip)
+                                }
 
                                 Connections {
                                     target: tagsRoot
@@ -256,14 +291,16 @@ Rectangle {
                                     text: modelData.tagString
                                 }
 
+                                KeyFocusFrame {
+                                    watched: appliedChip
+                                    border.color: "#FFFFFF"
+                                }
+
                                 MouseArea {
                                     id: chipMouse
                                     anchors.fill: parent
                                     hoverEnabled: true
-                                    onClicked: {
-                                        appliedChip.pSelected = !appliedChip.pSelected
-                                        deleteArea.forceActiveFocus()
-                                    }
+                                    onClicked: appliedChip.choose()
                                 }
 
                                 Image {
@@ -286,15 +323,34 @@ Rectangle {
                                     anchors.topMargin: -deleteIcon.width / 2
                                     anchors.bottomMargin: -deleteIcon.width / 2
                                     enabled: appliedChip.pSelected
-                                    // The keys moving elsewhere in the window end
-                                    // the choice; the window losing them (to another
-                                    // window, or to the window manager taking a
-                                    // click) does not, and they come back here.
+                                    // A MouseArea's enabled is its own, for the mouse:
+                                    // the item stays a Tab stop unless told.
+                                    activeFocusOnTab: appliedChip.pSelected
+                                    // The keys moving to another item of the scene
+                                    // end the choice. The scene's window losing them
+                                    // does not: to another program, to the window
+                                    // manager taking a click, or to the dialog that
+                                    // holds the scene, which still counts the scene
+                                    // active and hands the keys back. A window that
+                                    // lost the keys has no item with them.
                                     onActiveFocusChanged: {
-                                        if (!activeFocus && Window.active)
+                                        if (!activeFocus && Window.activeFocusItem !== null)
                                             appliedChip.pSelected = false
                                     }
-                                    onClicked: connectingLogic.unApplyTag(modelData.tagString)
+                                    // With the keys, it removes its tag by the keys
+                                    // that press a button, and by Delete and Backspace.
+                                    Keys.onPressed: {
+                                        switch (event.key) {
+                                        case Qt.Key_Space:
+                                        case Qt.Key_Return:
+                                        case Qt.Key_Enter:
+                                        case Qt.Key_Delete:
+                                        case Qt.Key_Backspace:
+                                            event.accepted = true
+                                            appliedChip.remove()
+                                        }
+                                    }
+                                    onClicked: appliedChip.remove()
                                 }
                             }
                         }

@@ -8,8 +8,10 @@
 #include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "DiscoveryBackedClientLayer.h"
 #include "DiscoveryDatagramParser.h"
+#include "HostedScene.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
+#include "SettledSceneRect.h"
 #include "SimDiscoverySender.h"
 #include "XServerInput.h"
 
@@ -37,14 +39,18 @@ using pcclient_test::WaitFor;
 using tavrelo::sim::SimAnnouncement;
 using tavrelo::sim::SimDiscoverySender;
 using tavrelo::test::ProcessEventsFor;
+using tavrelo::test::SettledSceneRect;
 using tavrelo::vantorra::client::test::ActivateXWindow;
 using tavrelo::vantorra::client::test::ClickThroughX;
 using tavrelo::vantorra::client::test::DiscoveryBackedClientLayer;
 using tavrelo::vantorra::client::test::FakeConnectingClientLayer;
 using tavrelo::vantorra::client::test::FindItem;
+using tavrelo::vantorra::client::test::HoldXKey;
+using tavrelo::vantorra::client::test::HostInDialog;
 using tavrelo::vantorra::client::test::OtherProgram;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
+using tavrelo::vantorra::client::test::XKeysRepeat;
 
 // Walks of the heaps the process asked for, counted on the way to the C
 // library.
@@ -108,13 +114,15 @@ protected:
     }
 
     // The connecting logic on the program's client layer, or on `recording`.
+    // Hosted as the program hosts it: clicks and keys through the X server
+    // move the keyboard between the dialog and the scene as they do there.
     void StartScene(std::unique_ptr<FakeConnectingClientLayer> recording = nullptr)
     {
         m_scene = std::make_unique<SceneHarness>(std::move(recording));
+        HostInDialog(*m_scene);
         m_scene->Load();
         ASSERT_NE(m_scene->Root(), nullptr);
-        m_scene->view->resize(1000, 700);
-        m_scene->view->show();
+        m_scene->Show(1000, 700);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_scene->view.get(), 20000));
     }
 
@@ -157,6 +165,66 @@ protected:
         ASSERT_NE(item, nullptr) << objectName;
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_scene->view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // A click of the X pointer on the available chip of the tag, until the
+    // tag is applied.
+    bool ApplyThroughX(const char* tag)
+    {
+        QQuickItem* chip = nullptr;
+        if (!WaitFor([&] {
+                chip = FindItem(m_scene->Root(), QStringLiteral("availableChip ") + QString::fromUtf8(tag));
+                return chip != nullptr && chip->isEnabled();
+            })) {
+            return false;
+        }
+        SettledSceneRect(chip);
+        if (!ClickThroughX(chip, chip->width() / 2, chip->height() / 2)) {
+            return false;
+        }
+        // Listed no more once the logic has refetched the tags: the chips
+        // after it move up.
+        return WaitFor(
+            [&] {
+                return Applied(tag) &&
+                       FindItem(m_scene->Root(), QStringLiteral("availableChip ") + QString::fromUtf8(tag)) == nullptr;
+            },
+            10000);
+    }
+    // Applied as its chip's click applies it, without the click: in the
+    // dialog a click moves the keys to the dialog's window and back, and
+    // keys typed meanwhile wait for the scene.
+    bool ApplyByTheLogic(const char* tag)
+    {
+        const QString name = QString::fromUtf8(tag);
+        int colorIndex = 0;
+        int count = 0;
+        if (!WaitFor([&] {
+                QQmlListProperty<TagInfoQStruct> list = m_scene->connectingLogic->getDiscoveredTags();
+                for (int i = 0; i < list.count(&list); ++i) {
+                    const TagInfoQStruct* info = list.at(&list, i);
+                    if (info->tagString == name) {
+                        colorIndex = info->tagColorIndex;
+                        count = info->currDisplayCount;
+                    }
+                }
+                return count > 0;
+            })) {
+            return false;
+        }
+        m_scene->connectingLogic->applyTag(name, colorIndex, count);
+        return WaitFor([&] {
+            return Applied(tag) && FindItem(m_scene->Root(), QStringLiteral("availableChip ") + name) == nullptr;
+        });
+    }
+    bool Applied(const std::string& tag)
+    {
+        const std::vector<std::string> applied = Tags(m_scene->connectingLogic->getAppliedTags());
+        return std::find(applied.begin(), applied.end(), tag) != applied.end();
+    }
+    QQuickItem* AppliedChip(const char* tag)
+    {
+        return FindItem(m_scene->Root(), QStringLiteral("appliedChip ") + QString::fromUtf8(tag));
     }
 
     QmlWarnings m_warnings;
@@ -225,6 +293,163 @@ TEST_F(TagsPanelTest, NonAsciiTagFiltersPersistsAndSurvivesARestart)
     ASSERT_TRUE(WaitFor([&] { return ItemsNamed(m_scene->Root(), QStringLiteral("availableChip ")).size() == 3; }));
     EXPECT_NE(FindItem(m_scene->Root(), QStringLiteral("availableChip ") + QString::fromUtf8(kCafe)), nullptr);
     EXPECT_EQ(Cli("SELECT count(*) FROM value v WHERE v.value_name = 'TAG_NAME';"), "0");
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+// A chosen tag's cross removes it at a click of the X pointer while the
+// program's window has the keys throughout, the window manager seeing each
+// click: in the dialog, each click hands the keys to the dialog's window and
+// back to the scene. The last tag goes alone, with no Clear beside it.
+TEST_F(TagsPanelTest, CrossRemovesItsTagWithTheWindowActiveThroughout)
+{
+    StartScene();
+    ASSERT_TRUE(AnnounceUntilListed(3));
+    ASSERT_TRUE(ActivateXWindow(m_scene->view.get()));
+    OpenPanel();
+    ASSERT_TRUE(ApplyThroughX("Lab"));
+    ASSERT_TRUE(ApplyThroughX(kCafe));
+
+    for (const char* tag : {kCafe, "Lab"}) {
+        SCOPED_TRACE(tag);
+        QQuickItem* chip = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (chip = AppliedChip(tag)) != nullptr; }));
+        QQuickItem* cross = FindItem(chip, QStringLiteral("deleteArea"));
+        ASSERT_NE(cross, nullptr);
+        // The chip slides in: it is clicked where it settles, in the
+        // active window (no other program runs here to take the keys).
+        SettledSceneRect(chip);
+        ASSERT_TRUE(WaitFor([&] { return m_scene->view->isActive(); }));
+        ASSERT_TRUE(ClickThroughX(chip, chip->width() / 4, chip->height() / 2));
+        ASSERT_TRUE(WaitFor([&] { return cross->property("enabled").toBool(); }, 10000));
+        ASSERT_TRUE(ClickThroughX(cross, cross->width() / 2, cross->height() / 2));
+        // A click that missed leaves the tag applied; ten seconds tell.
+        EXPECT_TRUE(WaitFor([&] { return !Applied(tag); }, 10000))
+            << "applied: " << ::testing::PrintToString(Tags(m_scene->connectingLogic->getAppliedTags()));
+    }
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+// An applied tag is a Tab stop of the open panel, keys through the X
+// server: Space, Return or Enter on it show its cross with the keys, and
+// the keys that press a button, Delete or Backspace there remove the tag;
+// the panel then has the keys for the next one. Return held on a chip,
+// repeated by the X server, only chooses it.
+TEST_F(TagsPanelTest, AppliedTagsAreReachedByTabAndRemovedByKeys)
+{
+    StartScene();
+    ASSERT_TRUE(AnnounceUntilListed(3));
+    ASSERT_TRUE(XKeysRepeat());
+    ASSERT_TRUE(ActivateXWindow(m_scene->view.get()));
+    OpenPanel();
+    QQuickItem* panel = Panel();
+    ASSERT_TRUE(WaitFor([&] { return panel->hasActiveFocus(); }));
+
+    const auto key = [](const std::string& names) {
+        return tavrelo::test::RunCommand("xdotool key " + names + " >/dev/null 2>&1; echo $?") == "0\n";
+    };
+    struct Case {
+        std::vector<const char*> apply;
+        const char* tag;
+        const char* tabs;    // from the panel to the tag's chip
+        const char* choose;  // null: Return held
+        const char* remove;
+    };
+    // No display carries all three tags: at most two are applied at once.
+    const Case cases[] = {
+        {{"Lab"}, "Lab", "Tab", nullptr, "Delete"},
+        {{kMeeting}, kMeeting, "Tab", "space", "space"},
+        {{kCafe, "Lab"}, "Lab", "Tab Tab", "KP_Enter", "BackSpace"},
+        {{}, kCafe, "Tab", "Return", "Return"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        for (const char* tag : c.apply) {
+            ASSERT_TRUE(ApplyByTheLogic(tag)) << tag;
+        }
+        QQuickItem* chip = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (chip = AppliedChip(c.tag)) != nullptr; }));
+        QQuickItem* cross = FindItem(chip, QStringLiteral("deleteArea"));
+        ASSERT_NE(cross, nullptr);
+        ASSERT_TRUE(panel->hasActiveFocus());
+        ASSERT_TRUE(key(c.tabs));
+        ASSERT_TRUE(WaitFor([&] { return chip->hasActiveFocus(); }, 10000));
+        if (c.choose != nullptr) {
+            ASSERT_TRUE(key(c.choose));
+        } else {
+            ASSERT_TRUE(HoldXKey(m_scene->view.get(), "Return", Qt::Key_Return, 9));
+        }
+        ASSERT_TRUE(WaitFor([&] { return cross->hasActiveFocus() && cross->property("enabled").toBool(); }, 10000));
+        EXPECT_TRUE(Applied(c.tag));
+        ASSERT_TRUE(key(c.remove));
+        EXPECT_TRUE(WaitFor([&] { return !Applied(c.tag) && panel->hasActiveFocus(); }, 10000))
+            << "applied: " << ::testing::PrintToString(Tags(m_scene->connectingLogic->getAppliedTags()));
+        // Listed again once the logic has refetched the tags.
+        ASSERT_TRUE(WaitFor([&] {
+            return FindItem(m_scene->Root(), QStringLiteral("availableChip ") + QString::fromUtf8(c.tag)) != nullptr;
+        }));
+    }
+    EXPECT_TRUE(Tags(m_scene->connectingLogic->getAppliedTags()).empty());
+    EXPECT_TRUE(m_warnings.Take().isEmpty());
+}
+
+// A chip that takes the keys by Tab is scrolled into sight when more tags
+// are applied than the applied area shows: Tab goes on to the last chip,
+// Shift+Tab back to the first.
+TEST_F(TagsPanelTest, ChipThatTakesTheKeysIsScrolledIntoSight)
+{
+    // One more display, which carries 30 tags, all of them applied: six
+    // rows of chips where the area shows three at this size.
+    SimAnnouncement deck;
+    deck.id = UUID(0x7A600003u, 1, 2, 3);
+    deck.name = "Deck";
+    deck.port = 53130;
+    std::vector<tavrelo::sim::SimTag> tags;
+    std::vector<AppliedTag_t> applied;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = QString::asprintf("t%02d", i).toStdString();
+        tags.push_back({name, static_cast<uint8_t>(i % 4)});
+        applied.emplace_back(name, static_cast<int16_t>(i % 4));
+    }
+    deck.attributes = SimDiscoverySender::TagAttributes(tags);
+    m_displays.push_back(deck);
+    // Applied when the program last ran: one write, where applying each
+    // tag rewrites them all.
+    ASSERT_EQ(ClientLayer::GetInstance()->SetAppliedTags(applied), RESULT_OK);
+    StartScene();
+    m_scene->Resize(600, 400);
+    ASSERT_TRUE(AnnounceUntilListed(1));
+    ASSERT_TRUE(ActivateXWindow(m_scene->view.get()));
+    OpenPanel();
+    QQuickItem* flick = m_scene->Find("appliedFlick");
+    ASSERT_NE(flick, nullptr);
+    QQuickItem* first = nullptr;
+    QQuickItem* last = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        first = AppliedChip("t00");
+        last = AppliedChip("t29");
+        return first != nullptr && last != nullptr && flick->property("contentHeight").toReal() > 2 * flick->height();
+    }));
+    const auto inSight = [&](QQuickItem* chip) {
+        const qreal top = flick->property("contentY").toReal();
+        return chip->y() >= top && chip->y() + chip->height() <= top + flick->height();
+    };
+    ASSERT_TRUE(WaitFor([&] { return inSight(first) && !inSight(last); }));
+    QQuickItem* panel = Panel();
+    ASSERT_TRUE(WaitFor([&] { return panel->hasActiveFocus(); }));
+
+    const auto press = [](const char* key, size_t times) {
+        std::string command = "xdotool key";
+        for (size_t i = 0; i < times; ++i) {
+            command += std::string(" ") + key;
+        }
+        return tavrelo::test::RunCommand(command + " >/dev/null 2>&1; echo $?") == "0\n";
+    };
+    ASSERT_TRUE(press("Tab", applied.size()));
+    ASSERT_TRUE(WaitFor([&] { return last->hasActiveFocus(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return inSight(last); }, 10000));
+    ASSERT_TRUE(press("shift+Tab", applied.size() - 1));
+    ASSERT_TRUE(WaitFor([&] { return first->hasActiveFocus(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return inSight(first); }, 10000));
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
 
