@@ -270,7 +270,11 @@ void ClientLayerJoinTest::JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls 
     // behind the display for half a minute.
     constexpr size_t kPosts = 500;
 #else
-    constexpr size_t kPosts = 2000;
+    // Ten times the thumbnails the decoder keeps waiting (32 MiB of 312 KB
+    // each, about a hundred), their pictures still far beyond the model's
+    // memory whole. Each takes about 10 ms of a core to decode: 2,000 took
+    // up to 71 s on two cores beside two busy loops, past the wait below.
+    constexpr size_t kPosts = 1000;
 #endif
     Join({kPosts, 2048, 2048, "thumb-2048x2048.jpg", 312 * 1024, calls}, false);
     const size_t sent = ThumbnailsSent();
@@ -279,12 +283,12 @@ void ClientLayerJoinTest::JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls 
     EXPECT_LE(sent, kPosts * 3 / 2);
 }
 
-TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsEachSentAboutOnce)
+TEST_F(ClientLayerJoinTest, AThousandPostsWith2048x2048ThumbnailsEachSentAboutOnce)
 {
     JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls::AwaitAnswer);
 }
 
-TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsSentAheadOfTheAnswers)
+TEST_F(ClientLayerJoinTest, AThousandPostsWith2048x2048ThumbnailsSentAheadOfTheAnswers)
 {
     JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls::Ahead);
 }
