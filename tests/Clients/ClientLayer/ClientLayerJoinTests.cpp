@@ -264,14 +264,13 @@ TEST_F(ClientLayerJoinTest, TheModelsMostPostsWith640x480Thumbnails)
 // more than its callbacks keep up with, and the display waits in its sends.
 void ClientLayerJoinTest::JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls calls)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Instrumented, each picture takes tens of milliseconds to read and
-    // decode (about 45 under AddressSanitizer): 500 keep the decoder as far
-    // behind the display for half a minute.
+    // Five times the thumbnails the decoder keeps waiting (32 MiB of 312 KB
+    // each, about a hundred), their pictures far beyond the model's memory
+    // whole. Each takes about 10 ms of a core to decode, tens under the
+    // sanitizers: on two cores beside two busy loops and a loaded machine
+    // 2,000 went at 30 pictures a second (71 s), and 1,000 at 19 (past the
+    // wait below).
     constexpr size_t kPosts = 500;
-#else
-    constexpr size_t kPosts = 2000;
-#endif
     Join({kPosts, 2048, 2048, "thumb-2048x2048.jpg", 312 * 1024, calls}, false);
     const size_t sent = ThumbnailsSent();
     std::cout << sent << " thumbnails sent for " << kPosts << " posts" << std::endl;
@@ -279,12 +278,12 @@ void ClientLayerJoinTest::JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls 
     EXPECT_LE(sent, kPosts * 3 / 2);
 }
 
-TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsEachSentAboutOnce)
+TEST_F(ClientLayerJoinTest, FiveHundredPostsWith2048x2048ThumbnailsEachSentAboutOnce)
 {
     JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls::AwaitAnswer);
 }
 
-TEST_F(ClientLayerJoinTest, TwoThousandPostsWith2048x2048ThumbnailsSentAheadOfTheAnswers)
+TEST_F(ClientLayerJoinTest, FiveHundredPostsWith2048x2048ThumbnailsSentAheadOfTheAnswers)
 {
     JoinOfLargeThumbnails(tavrelo::sim::SimThumbnailCalls::Ahead);
 }

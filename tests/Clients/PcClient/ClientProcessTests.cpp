@@ -677,6 +677,11 @@ protected:
         ASSERT_TRUE(ReachesHeldStep(*client)) << client->readAll().toStdString();
         m_xServer = static_cast<pid_t>(std::atoi(server));
         ASSERT_EQ(::kill(m_xServer, SIGSTOP), 0);
+        // kill succeeds on a server that has ended and not been reaped: one
+        // ended by something outside the test fails here, not as the
+        // program's lost connection.
+        ASSERT_TRUE(WaitFor([&] { return Stopped(m_xServer); }, 10000))
+            << "the X server is not stopped: " << tavrelo::test::ReadFile("/proc/" + std::to_string(m_xServer) + "/stat");
         ASSERT_EQ(SignalHeldThread(pid, signalNumber), 0);
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
     }
