@@ -176,6 +176,15 @@ protected:
 
     QQuickItem* Item(const UUID& id, bool stack = false) { return Registry()->getQmlItemFromId(Text(id), stack); }
 
+    // Presses at `from` and moves the pressed mouse to `to`. Both points are
+    // read before the press: reading one waits until its item has settled,
+    // and a press held still for the toolkit's hold time (800 ms) opens the
+    // item's menu instead of dragging it.
+    QPoint PressAndMoveTo(QPoint from, QPoint to)
+    {
+        QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
+        return MoveTo(from, to);
+    }
     // Moves the pressed mouse in steps small enough for the drag to follow.
     QPoint MoveTo(QPoint from, QPoint to)
     {
@@ -405,9 +414,7 @@ protected:
     // first in its list before the release, the canvas after.
     void DragIntoTheBucket(SimProcess& display, const UUID& id, QQuickItem* item)
     {
-        const QPoint press = At(item, 0.5, 0.5);
-        QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
-        const QPoint at = MoveTo(press, At(dropZone, 0.5, 0.6));
+        const QPoint at = PressAndMoveTo(At(item, 0.5, 0.5), At(dropZone, 0.5, 0.6));
         ASSERT_TRUE(display.WaitForLine("layout " + id.ToString() + ": off screen, place 0"));
         ASSERT_TRUE(UntilTheCanvasHas(id, 2));
         QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
@@ -891,9 +898,7 @@ TEST_F(ControlCanvasTest, AStackIsMadeFilledAndReorderedInTheEditor)
     // The centre item into the editor.
     sim->ClearCalls();
     QQuickItem* item = Item(centre);
-    const QPoint press = At(item, 0.5, 0.5);
-    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
-    QPoint at = MoveTo(press, At(grid, 0.7, 0.5));
+    QPoint at = PressAndMoveTo(At(item, 0.5, 0.5), At(grid, 0.7, 0.5));
     ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kAddToStack));
     QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(Until([&] { return Members(stack) == Joined({left, centre}); })) << Members(stack);
@@ -909,9 +914,7 @@ TEST_F(ControlCanvasTest, AStackIsMadeFilledAndReorderedInTheEditor)
         return item->parentItem() != nullptr && item->parentItem()->objectName() == QLatin1String("mediaItemContainer");
     }));
     QQuickItem* first = Item(left);
-    const QPoint from = At(item, 0.5, 0.5);
-    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
-    at = MoveTo(from, At(first, 0.5, 0.5));
+    at = PressAndMoveTo(At(item, 0.5, 0.5), At(first, 0.5, 0.5));
     ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kReorderStack));
     QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(SentHex(SIM_IID_MEDIA_MANAGER, kReorderStack),
@@ -986,16 +989,13 @@ TEST_F(ControlCanvasTest, TheStackEditorsSlotNumbersShowOverTheMembers)
     };
     expectNumbersShown({centre});
 
-    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, At(Item(left), 0.5, 0.5));
-    QPoint at = MoveTo(At(Item(left), 0.5, 0.5), At(grid, 0.7, 0.5));
+    QPoint at = PressAndMoveTo(At(Item(left), 0.5, 0.5), At(grid, 0.7, 0.5));
     ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kAddToStack));
     QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(Until([&] { return Members(stack) == Joined({centre, left}); })) << Members(stack);
     expectNumbersShown({centre, left});
 
-    const QPoint from = At(Item(left), 0.5, 0.5);
-    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
-    at = MoveTo(from, At(Item(centre), 0.5, 0.5));
+    at = PressAndMoveTo(At(Item(left), 0.5, 0.5), At(Item(centre), 0.5, 0.5));
     ASSERT_TRUE(UntilSent(SIM_IID_MEDIA_MANAGER, kReorderStack));
     QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(Until([&] { return Members(stack) == Joined({left, centre}); })) << Members(stack);
@@ -1455,9 +1455,7 @@ TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShow
     }));
     QQuickItem* grid = Control("memberGrid", stack);
     ASSERT_NE(grid, nullptr);
-    const QPoint press = At(Item(second), 0.5, 0.5);
-    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, press);
-    const QPoint at = MoveTo(press, At(grid, 0.7, 0.5));
+    const QPoint at = PressAndMoveTo(At(Item(second), 0.5, 0.5), At(grid, 0.7, 0.5));
     ASSERT_TRUE(display.WaitForLine("layout " + second.ToString() + ": in stack " + stackId.ToString()));
     QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(display.WaitForLine("layout " + stackId.ToString() + ": on screen at ", &line));
