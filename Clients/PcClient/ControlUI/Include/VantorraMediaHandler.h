@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OnScreenArea.h"
 #include "ThreadChecker.h"
 
 #include <QHash>
@@ -146,11 +147,3 @@ private:
     int m_leavingLoopLevel = 0;
 };
 
-// The display's on-screen area ("osaObject"): an item of a type of its own,
-// so the session logic can find it by type and name.
-class OnScreenArea : public QQuickItem {
-    Q_OBJECT
-
-public:
-    explicit OnScreenArea(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
-};
