@@ -73,6 +73,18 @@ protected:
 
     virtual void BeforeConnect() {}
 
+    // Public File offered once the session plays files; each time the
+    // display's folders are asked for is counted.
+    void OfferPublicFile(int* browsed)
+    {
+        share->SetDisplayFolderBrowserFactory([browsed]() -> std::unique_ptr<IDisplayFolderBrowser> {
+            ++*browsed;
+            return nullptr;
+        });
+        ASSERT_TRUE(Until([&] { return Logic()->getVideoFilePublishingEnabled(); }));
+        scene->Find("shareRoot")->setProperty("pIsPublicFileEnabled", true);
+    }
+
     QString TextOf(const char* objectName) { return scene->Find(objectName)->property("text").toString(); }
     void Click(const char* objectName)
     {
@@ -336,12 +348,7 @@ TEST_F(LateSharePageTest, ThePageBuiltAfterTheSessionIsUpShowsPublicFile)
 TEST_F(SharingTest, TheShareButtonsShowTheKeysAndReturnPressesThem)
 {
     int browsed = 0;
-    share->SetDisplayFolderBrowserFactory([&browsed]() -> std::unique_ptr<IDisplayFolderBrowser> {
-        ++browsed;
-        return nullptr;
-    });
-    ASSERT_TRUE(Until([&] { return Logic()->getVideoFilePublishingEnabled(); }));
-    scene->Find("shareRoot")->setProperty("pIsPublicFileEnabled", true);
+    ASSERT_NO_FATAL_FAILURE(OfferPublicFile(&browsed));
     scene->view->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(scene->view.get(), 20000));
     QQuickWindow* window = scene->view.get();
@@ -413,12 +420,7 @@ protected:
 TEST_F(HeldKeySharingTest, AKeyHeldOnAButtonActsOnceAndInATextFieldRepeats)
 {
     int browsed = 0;
-    share->SetDisplayFolderBrowserFactory([&browsed]() -> std::unique_ptr<IDisplayFolderBrowser> {
-        ++browsed;
-        return nullptr;
-    });
-    ASSERT_TRUE(Until([&] { return Logic()->getVideoFilePublishingEnabled(); }));
-    scene->Find("shareRoot")->setProperty("pIsPublicFileEnabled", true);
+    ASSERT_NO_FATAL_FAILURE(OfferPublicFile(&browsed));
     ASSERT_TRUE(Until([&] { return Eval("confirmDisconnectDialog !== null").toBool(); }));
     auto* leaveDialog = Eval("confirmDisconnectDialog").value<QQuickItem*>();
     ASSERT_NE(leaveDialog, nullptr);
