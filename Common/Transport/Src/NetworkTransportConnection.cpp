@@ -343,11 +343,6 @@ RESULT NetworkTransportImpl::Connection::Initialize(SocketApi::Handle socket, SS
         CloseAndDrop();
         return LOG_RETURN(RESULT_FAIL, "No TLS context for an encrypted connection");
     }
-    // A framed peer that never sends a frame would hold the reader for
-    // ever: its first frame gets the time a TLS peer gets for its handshake.
-    if (m_framed && !encrypt)
-        m_firstFrameDeadline = DeadlineAfter(kAcceptSetupTimeoutMs);
-
     // The handshake runs on the reader thread, so a slow or silent client
     // never holds up the listener.
     m_setupPending = true;
@@ -369,6 +364,13 @@ bool NetworkTransportImpl::Connection::ServerSetup()
         CloseAndDrop();
         return false;
     }
+    // A framed peer that never sends a frame would hold the reader for
+    // ever: its first frame gets the time a TLS peer gets for its handshake,
+    // from the same moment. Counted from the accept, a reader that a loaded
+    // machine starts late would drop a frame sent at once and waiting unread.
+    // Set before the accepted event, which thus says that the time runs.
+    if (m_framed && !m_setupEncrypt)
+        m_firstFrameDeadline = DeadlineAfter(kAcceptSetupTimeoutMs);
     m_notify->OnEvent(m_id, TRANSPORT_EVENT_ACCEPTED);
     return true;
 }

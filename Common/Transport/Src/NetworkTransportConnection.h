@@ -172,8 +172,8 @@ private:
     FrameDecoder m_decoder;
     KeepAliveMonitor m_keepAlive;
     uint64_t m_lastByte = 0;
-    // Accepting side without TLS: when the first frame must have arrived
-    // (0: no bound, or it has).
+    // Accepting side without TLS, from the reader's first pass: when the
+    // first frame must have arrived (0: no bound, or it has).
     uint64_t m_firstFrameDeadline = 0;
     // Whether a wait for the listeners has been logged.
     bool m_pauseLogged = false;

@@ -17,6 +17,7 @@
 #include "RawPeerClientTest.h"
 #include "SocketApi.h"
 #include "TestProcess.h"
+#include "ThreadStartHold.h"
 #include "TransportClock.h"
 #include "TransportTestSupport.h"
 
@@ -882,10 +883,41 @@ TEST_F(ServerTransportTest, AcceptedConnectionIsGreetedAndAnnouncedOnce)
     }));
 }
 
-TEST_F(ServerTransportTest, PeerThatSendsNoWholeFrameIsClosedAsASilentTlsPeerIs)
+// The bound counts from the reader's first pass: a reader that a loaded
+// machine starts late still finds the first frame that was sent at once.
+TEST_F(ServerTransportTest, OnlyPeersThatSendNoWholeFrameAreClosedAsASilentTlsPeerIs)
 {
     Start(true);
     LogCapture log;
+    // A first frame all in the socket, and one larger than the socket holds
+    // while nobody reads, whose rest the peer sends as the reader drains it.
+    const Bytes largePayload(1024 * 1024, 'L');
+    const Bytes large = FrameBytes(kType, largePayload);
+    const size_t atOnce = FrameHeader(kType, 0).size() + 16 * 1024;
+    struct LatePeer {
+        const char* what;
+        Bytes first;
+        Bytes rest;
+        Bytes payload;
+        RawPeer peer;
+    } late[] = {{"all waiting", FrameBytes(kType, "waiting"), "", "waiting", {}},
+                {"partly waiting", large.substr(0, atOnce), large.substr(atOnce), largePayload, {}}};
+    size_t delivered = 0;
+    for (LatePeer& row : late) {
+        SCOPED_TRACE(row.what);
+        {
+            ThreadStartHold hold;
+            ASSERT_TRUE(row.peer.Connect(m_port));
+            ASSERT_TRUE(row.peer.Send(row.first));
+            // Its reader starts once the set-up bound has passed.
+            ASSERT_TRUE(hold.WaitHeld());
+            TransportClock::AdvanceForTesting(6000);
+        }
+        ASSERT_TRUE(row.rest.empty() || row.peer.Send(row.rest));
+        ASSERT_TRUE(m_recorder->WaitMessages(++delivered));
+        EXPECT_TRUE(row.payload == m_recorder->Messages().back().payload);
+    }
+
     RawPeer silent;
     RawPeer stalled;
     RawPeer talking;
@@ -897,17 +929,21 @@ TEST_F(ServerTransportTest, PeerThatSendsNoWholeFrameIsClosedAsASilentTlsPeerIs)
     // One begins a frame and stops; one sends a whole frame.
     ASSERT_TRUE(stalled.Send(FrameHeader(kType, 100) + "part"));
     ASSERT_TRUE(talking.Send(FrameBytes(kType, "first")));
-    ASSERT_TRUE(m_recorder->WaitMessages(1));
+    ASSERT_TRUE(m_recorder->WaitMessages(3));
+    // Accepted: the bound runs for each.
+    ASSERT_TRUE(m_recorder->WaitEvents(5));
     EXPECT_FALSE(silent.WaitClosed(500));
 
-    // Past the set-up bound the first two go; the other stays.
+    // Past the set-up bound the silent and the stalled go; the others stay.
     TransportClock::AdvanceForTesting(6000);
     EXPECT_TRUE(silent.WaitClosed(5000));
     EXPECT_TRUE(stalled.WaitClosed(5000));
     EXPECT_TRUE(log.Contains("No frame within 5000 ms of the connection, closing"));
-    ASSERT_TRUE(m_recorder->WaitEvents(5));
+    ASSERT_TRUE(m_recorder->WaitEvents(7));
     ASSERT_TRUE(talking.Send(FrameBytes(kType, "second")));
-    ASSERT_TRUE(m_recorder->WaitMessages(2));
+    for (LatePeer& row : late)
+        ASSERT_TRUE(row.peer.Send(FrameBytes(kType, "later")));
+    ASSERT_TRUE(m_recorder->WaitMessages(6));
     EXPECT_EQ(2u, m_recorder->CountEvents(TRANSPORT_EVENT_CLOSED));
 }
 
