@@ -599,6 +599,7 @@ struct Leave {
         clock.start();
         probe->Start();
         ping->Start();
+        TraceMoment(count == 4096 ? "leave of 4096 starts" : "leave starts");
         std::thread end([&] {
             layer->Disconnect();
             ended = true;
@@ -624,10 +625,16 @@ struct Leave {
             std::fprintf(stderr, "leave %d: the items outlived the end\n", count);
             return -1;
         }
+        TraceMoment("the items are gone");
         probe->Start();
         const bool handedBack = RunUntilWoken([&] { return !logic->GivingLeftMemoryBack(); }, 30000);
         const double handBackStall = probe->Stop();
         const double pingStall = ping->Stop();
+        TraceMoment("the memory is back");
+        if (getenv("SESSION_BENCH_TRACE") != nullptr) {
+            std::fprintf(stderr, "leave of %d: stall until gone %.1f ms, hand-back stall %.1f ms, ping %.1f ms\n", count, stall,
+                         handBackStall, pingStall);
+        }
         if (!handedBack) {
             std::fprintf(stderr, "leave %d: the memory's hand-back did not end\n", count);
             return -1;
