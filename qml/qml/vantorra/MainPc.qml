@@ -23,6 +23,8 @@ Rectangle {
 
     readonly property bool pConnected: currentEffectiveState === "ConnectedShare"
                                        || currentEffectiveState === "ConnectedControl"
+    // A session has ended and its screens have still to give way.
+    property bool pLeaving: false
     readonly property int pHeaderHeight: Math.round(Common.gFontPixelSizeL * 2.8)
     // The share panel's insets inside the body.
     readonly property real pShareSideInset: body.width * 0.05
@@ -209,6 +211,14 @@ Rectangle {
         }
     }
 
+    // Unless a session has started again meanwhile.
+    function showConnectingScreen() {
+        if (!pLeaving)
+            return
+        pLeaving = false
+        currentEffectiveState = "NotConnected"
+    }
+
     Component {
         id: overlayMenuItemComponent
         OverlayMenuItemDelegate {
@@ -219,6 +229,7 @@ Rectangle {
         target: connectingLogic
         function onConnectedToDisplay(connectedDisplayName) {
             pDisplayName = connectedDisplayName
+            pLeaving = false
             currentEffectiveState = "ConnectedShare"
             if (shareLoader.item) {
                 shareLoader.item.pConnectedDisplayName = connectedDisplayName
@@ -230,7 +241,11 @@ Rectangle {
             // end, and the change of screens hides and shows again every
             // item still shown (thousands after a busy session).
             vantorraLogic.hideSessionItems()
-            currentEffectiveState = "NotConnected"
+            // The change of screens in a turn of its own: after thousands of
+            // posts the hide and the change each hold the window for a while,
+            // and together they held it too long.
+            pLeaving = true
+            Qt.callLater(showConnectingScreen)
             if (shareLoader.item)
                 shareLoader.item.pIsPublicFileEnabled = false
             pShowOverlayMenu = false
@@ -497,23 +512,6 @@ Rectangle {
         clip: true
 
         Item {
-            id: connectingPanel
-            objectName: "connectingPanel"
-            width: body.width
-            height: body.height
-            anchors.horizontalCenter: body.horizontalCenter
-            anchors.verticalCenter: body.verticalCenter
-            visible: opacity > 0
-            enabled: opacity === 1
-
-            ConnectingState {
-                id: connectingScreen
-                anchors.fill: parent
-                pSearchText: searchField.text
-            }
-        }
-
-        Item {
             id: sharePanel
             objectName: "sharePanel"
             width: body.width
@@ -615,6 +613,28 @@ Rectangle {
                     pPublishMenuOpen: topLevelRec.pShowOverlayMenu
                     onShowPublishMenu: topLevelRec.showPublishMenuClicked(aClickX, aClickY)
                 }
+            }
+        }
+
+        // Last of the three: a panel shown again is put back into the
+        // window's tree before the panels drawn after it, and the scene
+        // takes each of those out and puts it back whole; the control
+        // panel holds every post of the session that has just ended.
+        // The panels never overlap while both are seen.
+        Item {
+            id: connectingPanel
+            objectName: "connectingPanel"
+            width: body.width
+            height: body.height
+            anchors.horizontalCenter: body.horizontalCenter
+            anchors.verticalCenter: body.verticalCenter
+            visible: opacity > 0
+            enabled: opacity === 1
+
+            ConnectingState {
+                id: connectingScreen
+                anchors.fill: parent
+                pSearchText: searchField.text
             }
         }
     }

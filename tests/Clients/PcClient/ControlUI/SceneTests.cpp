@@ -419,8 +419,9 @@ TEST_F(SceneTest, SessionSignalsDriveTheMainState)
 
     Run("pShowOverlayMenu = true");
     emit m_scene->connectingLogic->disconnectedFromDisplay();
-    EXPECT_EQ(Eval("currentEffectiveState").toString(), QStringLiteral("NotConnected"));
     EXPECT_FALSE(Eval("pShowOverlayMenu").toBool());
+    // The screens change a turn later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Eval("currentEffectiveState").toString() == "NotConnected"; }, 20000));
     ProcessEventsFor(300);
     EXPECT_TRUE(m_warnings.Take().isEmpty());
 }
