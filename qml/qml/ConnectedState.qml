@@ -319,6 +319,14 @@ Rectangle {
                     }
                 }
             }
+
+            // Shown, and after the posts' area: the scene takes a hidden
+            // child's nodes out of the window's tree only when a child
+            // shown follows it. Left in, the area hidden at a session's end
+            // kept every post's nodes in the tree, and each frame of the
+            // control panel's fade walked them all again.
+            Item {
+            }
         }
 
         // Holds an item while it is dragged.

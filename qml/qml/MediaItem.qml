@@ -95,8 +95,10 @@ Item {
     onStateChanged: {
         oldState = currentState
         currentState = state
-        if (state === "quickview")
+        if (state === "quickview") {
             quickviewLoader.active = true
+            quickviewLoader.visible = true
+        }
     }
 
     onInMediaAreaChanged: {
@@ -196,6 +198,7 @@ Item {
             if (id === mediaItem.objectName) {
                 if (state !== "showMenu") {
                     menuLoader.active = true
+                    menuLoader.visible = true
                     state = "showMenu"
                 }
             } else if (id !== stackParentId) {
@@ -328,12 +331,16 @@ Item {
     // The menu, the quick-view bar and the video button are styled controls
     // of many objects each, which every collection of the script heap marks
     // for every live item: they are made when first shown, and kept.
+    // Until then each loader is hidden: an item shown has its node in the
+    // window's tree and takes part in every hide, show and removal of the
+    // posts, four times each post for nothing.
     Loader {
         id: quickviewLoader
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.margins: 3
         active: false
+        visible: false
         sourceComponent: Rectangle {
             objectName: "quickviewBar"
             visible: mediaItem.state === "quickview"
@@ -380,6 +387,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: 3
         active: pIsVideo
+        visible: pIsVideo
         sourceComponent: Button {
             objectName: "videoButton"
             visible: mediaItem.state === "" && inMediaArea === 1
@@ -394,6 +402,7 @@ Item {
         anchors.fill: parent
         anchors.margins: 5
         source: pIsVideo ? "qrc:/qml/qml/VideoControls.qml" : ""
+        visible: pIsVideo
         onLoaded: {
             item.visible = false
             item.opacity = 0.0
@@ -413,6 +422,7 @@ Item {
         id: menuLoader
         anchors.fill: parent
         active: false
+        visible: false
         sourceComponent: MediaItemMenu {
             objectName: "itemMenu"
             visible: false
