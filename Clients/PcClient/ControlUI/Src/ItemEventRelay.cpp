@@ -62,6 +62,17 @@ void ItemEventRelay::Disconnect()
     }
 }
 
+void ItemEventRelay::HearHighlightingFrom(QObject* source)
+{
+    if (source == nullptr || m_sessionEnded) {
+        return;
+    }
+    m_highlighting = {
+        connect(source, SIGNAL(startHighlighting(QVariant)), this, SLOT(highlightUserMedia(QVariant))),
+        connect(source, SIGNAL(stopHighlighting(QVariant)), this, SLOT(stopHighlightingUserMedia(QVariant))),
+    };
+}
+
 void ItemEventRelay::TellInOrder(const QString& event, const QString& id, int mediaArea)
 {
     DeliverPendingPosition();
@@ -83,11 +94,14 @@ void ItemEventRelay::EndOfSession()
     m_sessionEnded = true;
     m_positionPending = false;
     Disconnect();
+    for (QMetaObject::Connection& connection : m_highlighting) {
+        disconnect(connection);
+    }
 }
 
 void ItemEventRelay::Tell(const QString& event, const QString& id, int mediaArea)
 {
-    // The users list's highlighting still reaches the slots.
+    // Nothing reaches the item once its session has ended.
     if (m_sessionEnded) {
         return;
     }

@@ -48,6 +48,9 @@ public:
     // it still waits for included, whatever its target. Its items go from
     // the event loop a while after, and a session may start meanwhile.
     void EndOfSession();
+    // The users list's highlighting comes from `source` (its signals
+    // startHighlighting and stopHighlighting), until the session ends.
+    void HearHighlightingFrom(QObject* source);
 
 public slots:
     // The user list's highlighting of one user's posts (the user's id).
@@ -81,6 +84,10 @@ private:
     bool m_sessionEnded = false;
     QMetaMethod m_itemEvent;
     std::array<QMetaObject::Connection, 6> m_connections;
+    // Cut at the session's end too: the screen's signals have a connection
+    // for each of thousands of items, and each user's figure that goes with
+    // the session searches them for its own when it is destroyed.
+    std::array<QMetaObject::Connection, 2> m_highlighting;
 };
 
 }  // namespace client

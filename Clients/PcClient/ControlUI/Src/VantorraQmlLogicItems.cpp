@@ -147,8 +147,7 @@ void VantorraQmlLogic::ConnectHighlighting(QQuickItem* item)
     if (source == nullptr || relay == nullptr) {
         return;
     }
-    QObject::connect(source, SIGNAL(startHighlighting(QVariant)), relay, SLOT(highlightUserMedia(QVariant)));
-    QObject::connect(source, SIGNAL(stopHighlighting(QVariant)), relay, SLOT(stopHighlightingUserMedia(QVariant)));
+    relay->HearHighlightingFrom(source);
 }
 
 void VantorraQmlLogic::MakeMediaItem(const QueuedMedia& media)
