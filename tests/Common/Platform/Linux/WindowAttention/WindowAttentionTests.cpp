@@ -21,16 +21,19 @@ using tavrelo::WindowHandle;
 
 namespace {
 
-// Polls for up to 10 s.
+// Polls for up to 30 s: the window manager shares the loaded cores with the
+// tests, and its taking a new window took over 10 s there once; the other
+// tests' windows get 20 s to be shown.
 bool WaitFor(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) {
-            return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 // A mapped top-level window of a connection of the test's own, as another
