@@ -28,7 +28,7 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-for tool in Xvfb openbox xprop xdotool wmctrl setsid; do
+for tool in Xvfb openbox xprop xdotool wmctrl perl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "with-x.sh: $tool is not installed" >&2; exit 2; }
 done
 if [ "$tray" = 1 ] && ! command -v trayer >/dev/null 2>&1; then
@@ -79,12 +79,17 @@ wait_for() {
 # when its last client disconnects.
 # Until the lock names our server, a client may reach the one that holds the
 # number.
-# The server, the window manager and the tray host each run in a session of
-# their own, out of the test runner's process group: a test stops the server
-# or the tray host, and when the shell that started the runner ends, the
-# kernel sends a group with a stopped member SIGHUP and SIGCONT, on which the
-# server resets and drops every client. setsid forks no process here (a
-# background child leads no group), so $! stays the server's own pid.
+# The server, the window manager and the tray host each lead a process group
+# of their own, out of the test runner's: a test stops the server or the
+# tray host, and when the shell that started the runner ends, the kernel
+# sends a group with a stopped member SIGHUP and SIGCONT, on which the server
+# resets and drops every client. A group whose parent (this script) lives in
+# another group of the same session is never orphaned. They stay in this
+# session: a session of their own (setsid) is a scheduling group of its own,
+# and on cores the tests keep busy the kernel left such a server runnable
+# and unscheduled for seconds while the program waited for it. perl execs
+# in place, so $! stays the server's own pid.
+own_group=(perl -e 'setpgrp(0, 0) or die "setpgrp: $!"; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!"')
 lock_holder() {
   local holder=""
   read -r holder <"/tmp/.X$1-lock" 2>/dev/null
@@ -93,7 +98,7 @@ lock_holder() {
 display_number=$(( 100 + $$ % 900 ))
 server_pid=""
 for attempt in $(seq 50); do
-  setsid Xvfb ":$display_number" -screen 0 "$screen" -nolisten tcp -noreset >"$workdir/xvfb.log" 2>&1 &
+  "${own_group[@]}" Xvfb ":$display_number" -screen 0 "$screen" -nolisten tcp -noreset >"$workdir/xvfb.log" 2>&1 &
   server_pid=$!
   if wait_for "! kill -0 $server_pid || { [ \"\$(lock_holder $display_number)\" = $server_pid ] &&
       xprop -display ':$display_number' -root; }"; then
@@ -126,14 +131,14 @@ export XDG_RUNTIME_DIR="$workdir"
 # No user's own openbox configuration or menus.
 export XDG_CONFIG_HOME="$workdir/config"
 
-setsid openbox >"$workdir/openbox.log" 2>&1 &
+"${own_group[@]}" openbox >"$workdir/openbox.log" 2>&1 &
 pids+=($!)
 if ! wait_for "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"; then
   echo "with-x.sh: openbox did not start" >&2; cat "$workdir/openbox.log" >&2; exit 2
 fi
 
 if [ "$tray" = 1 ]; then
-  setsid trayer --edge bottom --align right --widthtype request --heighttype pixel --height 24 \
+  "${own_group[@]}" trayer --edge bottom --align right --widthtype request --heighttype pixel --height 24 \
     >"$workdir/trayer.log" 2>&1 &
   pids+=($!)
   if ! wait_for "xdotool search --class trayer"; then
