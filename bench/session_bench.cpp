@@ -143,7 +143,9 @@
 //        first_canvas|join_canvas|leave_canvas]
 // (the second argument runs that case alone).
 // SESSION_BENCH_TRACE=1 prints each new longest stall with the scene's items
-// and users at its end.
+// and users at its end, and the moments of each join and leave (a leave's
+// start, its items gone, its memory back) on the monotonic clock, to find
+// them in a profile.
 // The cases are in session/, one file each, beside the fixture they share.
 
 #include "TempFolder.h"
