@@ -93,10 +93,7 @@ Rectangle {
             topwindow.state = ""
             settingsMenu.visible = false
         }
-        function onSigMediaAdded(mediaId, mediaType, mediaUserId, isMyAppWindow) {
-            topwindow.refreshMediaCount()
-        }
-        function onSigMediaRemoved(mediaId) {
+        function onMediaCountChanged() {
             topwindow.refreshMediaCount()
         }
     }

@@ -37,6 +37,10 @@ Item {
     property alias pVideoMenu: videoLoader.item
     property string currentState: "None"
     property string oldState: "None"
+    // The id as one script value: each read of objectName makes a new
+    // script string, and the strings made, not the heap's size, set how
+    // often the script heap is collected, each time marking every post.
+    readonly property var pId: objectName
 
     readonly property bool pIsGuest: vantorraLogic.myUserType === "Guest"
     readonly property bool pIsVideo: mediaType === 2
@@ -118,19 +122,19 @@ Item {
 
     function updateThumbnail() {
         thumbNailDummy = (thumbNailDummy + 1) % 10
-        thumbnail.source = "image://thumbnails/" + mediaItem.objectName + thumbNailDummy
+        thumbnail.source = "image://thumbnails/" + pId + thumbNailDummy
     }
 
     // The item's place in its parent: the layout's rectangle, or in the
     // quick view the largest fit of its shape in 90 % of the parent.
     function animateToPosition() {
-        var box = vantorraLogic.getMediaDestPos(mediaItem.objectName)
+        var box = vantorraLogic.getMediaDestPos(pId)
         var newZ = 0
         if (stackParentId !== "") {
             inMediaArea = 4
             return
         }
-        var list = vantorraLogic.getDestArea(mediaItem.objectName)
+        var list = vantorraLogic.getDestArea(pId)
         inMediaArea = list[0]
         if (inMediaArea === 1)
             newZ = 0.7 - list[1]
@@ -277,7 +281,8 @@ Item {
             fillMode: Image.PreserveAspectFit
             cache: false
             asynchronous: true
-            source: "image://thumbnails/" + mediaItem.objectName + mediaItem.thumbNailDummy
+            // Its first address comes with the item (thumbSource): made by a
+            // binding here it was a script string for each post.
         }
     }
 

@@ -344,6 +344,10 @@ signals:
     // The hops: each reaches the private slot of the same suffix.
     void sigMediaAdded(QString mediaId, int mediaType, QString mediaUserId, bool isMyAppWindow);
     void sigMediaRemoved(QString mediaId);
+    // After each of the two above, for the screen's count of posts: with no
+    // arguments, so that its handler makes no script strings, thousands at
+    // a join, each bringing the script heap's next collection nearer.
+    void mediaCountChanged();
     void sigThumbnail(QString mediaId);
     void sigContainerChange(QString mediaId, int mediaArea);
     void sigPendingMediaAdded(QString mediaId, QString displayName);

@@ -2,6 +2,7 @@
 
 #include "ItemEventRelay.h"
 
+#include <QJSEngine>
 #include <QThread>
 
 namespace tavrelo {
@@ -29,6 +30,23 @@ int ItemEventPacer::BudgetMicroseconds() const
 void ItemEventPacer::SetBudgetMicroseconds(int microseconds)
 {
     m_budget = std::chrono::microseconds(microseconds);
+}
+
+QVariant ItemEventPacer::EventName(const QString& name, QJSEngine* engine)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (engine == nullptr) {
+        return name;
+    }
+    if (engine != m_namesEngine) {
+        m_names.clear();
+        m_namesEngine = engine;
+    }
+    auto found = m_names.find(name);
+    if (found == m_names.end()) {
+        found = m_names.insert(name, engine->toScriptValue(name));
+    }
+    return QVariant::fromValue(found.value());
 }
 
 bool ItemEventPacer::TakeOrQueue(ItemEventRelay* relay)

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <deque>
+
+class QJSEngine;
 
 namespace tavrelo {
 namespace vantorra {
@@ -36,6 +40,13 @@ public:
     // told by its DeliverPendingPosition in a later turn.
     bool TakeOrQueue(ItemEventRelay* relay);
 
+    // The event's name as a value of the items' script engine, made once
+    // and handed to every item: a QString is made a new script string at
+    // each call, and it is the bytes of such strings, not the size of the
+    // heap, that set how often the heap is collected, each time marking
+    // every post. A null engine gives the plain string.
+    QVariant EventName(const QString& name, QJSEngine* engine);
+
     int BudgetMicroseconds() const;
     void SetBudgetMicroseconds(int microseconds);
 
@@ -49,6 +60,8 @@ private:
     QElapsedTimer m_turn;
     // Active while a turn is open: its timeout begins the next.
     QTimer m_next;
+    QPointer<QJSEngine> m_namesEngine;
+    QHash<QString, QJSValue> m_names;
 };
 
 }  // namespace client

@@ -2,6 +2,8 @@
 
 #include "ItemEventPacer.h"
 
+#include <QJSEngine>
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -105,7 +107,8 @@ void ItemEventRelay::Tell(const QString& event, const QString& id, int mediaArea
     if (m_sessionEnded) {
         return;
     }
-    m_itemEvent.invoke(parent(), Q_ARG(QVariant, event), Q_ARG(QVariant, id), Q_ARG(QVariant, mediaArea));
+    const QVariant name = m_pacer != nullptr ? m_pacer->EventName(event, qjsEngine(parent())) : QVariant(event);
+    m_itemEvent.invoke(parent(), Q_ARG(QVariant, name), Q_ARG(QVariant, id), Q_ARG(QVariant, mediaArea));
 }
 
 void ItemEventRelay::highlightUserMedia(QVariant userId)

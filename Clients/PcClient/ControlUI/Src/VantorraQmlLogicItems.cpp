@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -154,6 +155,7 @@ void VantorraQmlLogic::MakeMediaItem(const QueuedMedia& media)
 {
     CountPost(media.userId, +1);
     emit sigMediaAdded(media.mediaId, media.mediaType, media.userId, media.isMyAppWindow);
+    emit mediaCountChanged();
     if (media.mediaArea != 0) {
         m_canvas.containerChange(media.mediaId, media.mediaArea);
     }
@@ -170,13 +172,15 @@ void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString us
         return;
     }
     const bool isMine = !m_ownUserId.IsNil() && userId == QString::fromStdString(m_ownUserId.ToString());
-    QQuickItem* item = CreateItem("qrc:/qml/qml/MediaItem.qml", mediaId,
-                                  {{"x", 0.5 * m_canvas.onScreenRect().width()},
-                                   {"y", 0.5 * m_canvas.onScreenRect().height()},
-                                   {"mediaType", mediaType},
-                                   {"isMyMedia", isMine},
-                                   {"isMyAppWindow", isMyAppWindow},
-                                   {"ownerUserId", userId}});
+    QQuickItem* item =
+        CreateItem("qrc:/qml/qml/MediaItem.qml", mediaId,
+                   {{"x", 0.5 * m_canvas.onScreenRect().width()},
+                    {"y", 0.5 * m_canvas.onScreenRect().height()},
+                    {"mediaType", mediaType},
+                    {"isMyMedia", isMine},
+                    {"isMyAppWindow", isMyAppWindow},
+                    {"ownerUserId", userId},
+                    {"thumbSource", QUrl(QStringLiteral("image://thumbnails/") + mediaId + QLatin1Char('0'))}});
     if (item == nullptr) {
         return;
     }

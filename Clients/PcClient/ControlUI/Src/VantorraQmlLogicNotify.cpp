@@ -429,6 +429,7 @@ void VantorraQmlLogic::MediaRemoved(const QString& mediaId)
     // Events held for an item that never came go with it.
     m_videosAwaitingItem.remove(mediaId);
     emit sigMediaRemoved(mediaId);
+    emit mediaCountChanged();
 }
 
 void VantorraQmlLogic::DeliverPlaybackEvent(const QString& mediaId, const IMediaManager::PlaybackEventStruct& event)

@@ -239,4 +239,28 @@ TEST_F(ItemEventRelayTest, ItemsOfAnEndedSessionHearNothingOfTheNextOne)
     registry.forceClearAllItems();
 }
 
+// The names the items hear are made once for the items' script engine;
+// items of another engine on the same logic, made in between, hear them
+// as well, not an engine's values that theirs cannot read.
+TEST_F(ItemEventRelayTest, ItemsOfTwoEnginesOnOneLogicHearEachEventByName)
+{
+    QQmlEngine other;
+    other.rootContext()->setContextProperty(QStringLiteral("logic"), logic.get());
+    QQmlComponent otherComponent(&other);
+    otherComponent.setData(kItem, QUrl());
+    MakeItems(1);
+    items.emplace_back(qobject_cast<QQuickItem*>(otherComponent.create()));
+    ASSERT_TRUE(items.back()) << otherComponent.errorString().toStdString();
+    MakeItems(1);
+
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    QMetaObject::invokeMethod(logic.get(), "closeAllMenus");
+    QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
+    for (const auto& item : items) {
+        EXPECT_EQ(Heard(item.get()), QStringList({"allPositionsChanged", "closeAllMenus", "allPositionsChanged"}));
+    }
+    // Before the other engine goes.
+    items.clear();
+}
+
 }  // namespace
