@@ -37,10 +37,6 @@ Item {
     property alias pVideoMenu: videoLoader.item
     property string currentState: "None"
     property string oldState: "None"
-    // The id as one script value: each read of objectName makes a new
-    // script string, and the strings made, not the heap's size, set how
-    // often the script heap is collected, each time marking every post.
-    readonly property var pId: objectName
 
     readonly property bool pIsGuest: vantorraLogic.myUserType === "Guest"
     readonly property bool pIsVideo: mediaType === 2
@@ -122,19 +118,20 @@ Item {
 
     function updateThumbnail() {
         thumbNailDummy = (thumbNailDummy + 1) % 10
-        thumbnail.source = "image://thumbnails/" + pId + thumbNailDummy
+        thumbnail.source = "image://thumbnails/" + mediaItem.objectName + thumbNailDummy
     }
 
     // The item's place in its parent: the layout's rectangle, or in the
     // quick view the largest fit of its shape in 90 % of the parent.
     function animateToPosition() {
-        var box = vantorraLogic.getMediaDestPos(pId)
+        // Asked by the item, not its id: see getItemDestPos.
+        var box = vantorraLogic.getItemDestPos(mediaItem)
         var newZ = 0
         if (stackParentId !== "") {
             inMediaArea = 4
             return
         }
-        var list = vantorraLogic.getDestArea(pId)
+        var list = vantorraLogic.getItemDestArea(mediaItem)
         inMediaArea = list[0]
         if (inMediaArea === 1)
             newZ = 0.7 - list[1]

@@ -34,6 +34,16 @@ QVariantList VantorraQmlLogic::getDestArea(QString mediaId)
     return m_canvas.getDestArea(mediaId);
 }
 
+QRectF VantorraQmlLogic::getItemDestPos(QQuickItem* item)
+{
+    return m_canvas.getMediaDestPos(item != nullptr ? item->objectName() : QString(), false);
+}
+
+QVariantList VantorraQmlLogic::getItemDestArea(QQuickItem* item)
+{
+    return m_canvas.getDestArea(item != nullptr ? item->objectName() : QString());
+}
+
 QRectF VantorraQmlLogic::getBucketDestPos(QString mediaId)
 {
     return m_canvas.getBucketDestPos(mediaId);

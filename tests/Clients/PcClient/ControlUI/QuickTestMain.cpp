@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QRectF>
 #include <QStringList>
 #include <QUrl>
@@ -296,6 +297,8 @@ public:
         const Place place = m_places.value(id, Place{});
         return {place.area, place.stacking};
     }
+    Q_INVOKABLE QRectF getItemDestPos(QQuickItem* item) { return getMediaDestPos(item->objectName()); }
+    Q_INVOKABLE QVariantList getItemDestArea(QQuickItem* item) { return getDestArea(item->objectName()); }
     Q_INVOKABLE bool isUserCurrentlyDragging() { return m_dragging; }
 
     Q_INVOKABLE void mediaDragBegin(QString id, int area, float hotX, float hotY)
