@@ -68,7 +68,8 @@ public:
     // the users panel reads them here without asking the session.
     void setUserMediaCount(const QString& userId, int count);
     // Session end: the maps are emptied first and the counts told, then the
-    // items are hidden and go from the event loop, a slice at a time;
+    // items are hidden and go from the event loop, a slice at a time, with
+    // leavingItemsPartlyGone in a turn of its own after each share of them;
     // leavingItemsGone follows the last of them.
     void releaseAllItems();
     // Ahead of the window's change of screens at a session's end: hides what
@@ -88,6 +89,9 @@ public:
 signals:
     void pendingMediaRequestsCountChanged();
     void firstPendingRequestChanged();
+    // Another share of the items a session's end let go of is deleted, more
+    // are to go: their script objects can be collected now, in this turn.
+    void leavingItemsPartlyGone();
     // The items a session's end let go of are all deleted.
     void leavingItemsGone();
 
@@ -142,6 +146,8 @@ private:
     // What held them, hidden until they are gone.
     std::vector<QPointer<QQuickItem>> m_hiddenHolders;
     QTimer m_leavingTimer;
+    // Deleted since leavingItemsPartlyGone was last told.
+    int m_leavingDeletedSinceCollection = 0;
     // The event loop the items were let go of in: as with deleteLater, a loop
     // nested in a handler of one of them does not delete them.
     int m_leavingLoopLevel = 0;

@@ -50,6 +50,15 @@ void LeftMemoryHandBack::Begin()
     MoveTo(Phase::ItemsGoing);
 }
 
+void LeftMemoryHandBack::ItemsPartlyGone()
+{
+    if (!THREAD_CHECK(m_guiThread)) {
+        return;
+    }
+    // The phase stays: the collection after the last items still comes.
+    CollectHeap();
+}
+
 void LeftMemoryHandBack::ItemsGone()
 {
     if (!THREAD_CHECK(m_guiThread)) {
@@ -158,20 +167,23 @@ void LeftMemoryHandBack::Collect()
 {
     MoveTo(Phase::Collecting);
     // In a turn of its own, the longest the session's end holds the window.
-    // The heap trimmed before it would keep the pages that the items'
-    // script objects still share with what was freed around them, and a
-    // release due meanwhile waits for it: the collection's frees would wait
-    // for the release's locks, and the two hand pages back at once.
-    {
-        const platform::HeapReleaser::Hold hold(platform::HeapReleaser::ForProcess());
-        if (m_engine != nullptr) {
-            m_engine->collectGarbage();
-        }
-    }
+    CollectHeap();
     if (WindowShown()) {
         MoveTo(Phase::QuietBeforeRelease);
     } else {
         Release();
+    }
+}
+
+void LeftMemoryHandBack::CollectHeap()
+{
+    // The heap trimmed before it would keep the pages that the items' script
+    // objects still share with what was freed around them, and a release due
+    // meanwhile waits for it: the collection's frees would wait for the
+    // release's locks, and the two hand pages back at once.
+    const platform::HeapReleaser::Hold hold(platform::HeapReleaser::ForProcess());
+    if (m_engine != nullptr) {
+        m_engine->collectGarbage();
     }
 }
 

@@ -16,12 +16,13 @@ namespace tavrelo {
 namespace vantorra {
 namespace client {
 
-// Hands back the memory an ended session's scene leaves: once its items are
-// deleted and the window has dropped what it drew them with, the script
-// objects they leave are collected and then the heap is handed back to the
-// system. Each of the two heavy steps waits for a quiet window, in a turn of
-// its own. A session that starts meanwhile does not stop it; the next
-// session's end takes over what this one had still to do. GUI thread only.
+// Hands back the memory an ended session's scene leaves: as its items are
+// deleted, and once they all are and the window has dropped what it drew
+// them with, the script objects they leave are collected; then the heap is
+// handed back to the system. The last collection and the release each wait
+// for a quiet window, in a turn of their own. A session that starts
+// meanwhile does not stop it; the next session's end takes over what this
+// one had still to do. GUI thread only.
 class LeftMemoryHandBack : public QObject {
     Q_OBJECT
 
@@ -35,6 +36,9 @@ public:
     // A session has ended and lets its items go; what the last end still
     // had to do goes with this one's.
     void Begin();
+    // A share of them is deleted, in a turn of its own: what they left is
+    // collected now, so that no one collection sweeps what all of them left.
+    void ItemsPartlyGone();
     // The items the ended session let go of are all deleted.
     void ItemsGone();
     // From a session's end until the heap's release asked for after it has
@@ -67,6 +71,8 @@ private:
     void FrameSynchronized();
     void FrameSwapped();
     void Collect();
+    // Collects the script heap now, with the heap's release held off.
+    void CollectHeap();
     void Release();
     bool WindowShown() const;
 

@@ -49,6 +49,15 @@ constexpr int kFirstLeavingSliceDelayMs = 20;
 // How often a loop nested in the one the items were let go of in looks
 // whether it has ended.
 constexpr int kNestedLoopRetryMs = 50;
+// The script objects of the items deleted so far are collected after each
+// this many, in a turn of their own. One collection after the last of the
+// model's most posts swept the objects of all 4,096 at once (about 340 ms
+// of the window's thread beside two busy loops on its cores), longer than a
+// person sees as smooth. A collection marks what is still live and sweeps
+// what went: after the first 512 of 4,096 it marks the other 3,584 (about
+// 85 ms there) and sweeps the 512 (30 to 55 ms), and each later one marks
+// less.
+constexpr int kLeavingItemsPerCollection = 512;
 
 }  // namespace
 
@@ -483,12 +492,21 @@ void VantorraMediaHandler::DeleteLeavingItems()
         m_leavingTimer.start(kNestedLoopRetryMs);
         return;
     }
+    if (m_leavingDeletedSinceCollection >= kLeavingItemsPerCollection) {
+        // This turn is the collection's alone; the next slice comes after.
+        m_leavingDeletedSinceCollection = 0;
+        emit leavingItemsPartlyGone();
+        m_leavingTimer.start(0);
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
-    while (!m_leaving.empty() && slice.elapsed() < kLeavingSliceMs) {
+    while (!m_leaving.empty() && slice.elapsed() < kLeavingSliceMs &&
+           m_leavingDeletedSinceCollection < kLeavingItemsPerCollection) {
         const QPointer<QQuickItem> item = m_leaving.back();
         m_leaving.pop_back();
         delete item.data();
+        ++m_leavingDeletedSinceCollection;
     }
     // The heap's release holds each arena's lock while it runs, this
     // thread's too, which the deletions free into: one that the session's
@@ -499,6 +517,8 @@ void VantorraMediaHandler::DeleteLeavingItems()
         m_leavingTimer.start(0);
         return;
     }
+    // The collection after the last items is the hand-back's.
+    m_leavingDeletedSinceCollection = 0;
     ShowHolders();
     emit leavingItemsGone();
 }

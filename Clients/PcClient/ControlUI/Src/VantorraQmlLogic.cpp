@@ -189,6 +189,8 @@ void VantorraQmlLogic::FindSceneItems()
     m_canvasScene.SetRoot(m_rootItem);
     m_canvasScene.SetRegistry(m_registry);
     if (m_registry != nullptr) {
+        connect(m_registry, &VantorraMediaHandler::leavingItemsPartlyGone, m_leftMemory.get(),
+                &LeftMemoryHandBack::ItemsPartlyGone, Qt::UniqueConnection);
         connect(m_registry, &VantorraMediaHandler::leavingItemsGone, m_leftMemory.get(), &LeftMemoryHandBack::ItemsGone,
                 Qt::UniqueConnection);
     }

@@ -842,6 +842,31 @@ TEST_F(SessionLogicTest, ALeavesCollectionWaitsUntilTheWindowStopsDrawing)
     EXPECT_TRUE(Until([&] { return leftover.isNull() && !Logic()->GivingLeftMemoryBack(); }));
 }
 
+// A large session's script objects are collected while its items go, a
+// share at a time: one collection after the last item swept what all of
+// them left at once and held the window for longer than a person sees as
+// smooth.
+TEST_F(SessionLogicTest, ALargeEndsScriptObjectsAreCollectedWhileItsItemsGo)
+{
+    // More than one share of items.
+    ASSERT_NO_FATAL_FAILURE(StartWithImages(600));
+    ASSERT_TRUE(View()->isExposed());
+    const QPointer<QObject> leftover = ScriptGarbage();
+    bool collectedBeforeTheLastWent = false;
+    QObject context;
+    QObject::connect(Registry(), &VantorraMediaHandler::leavingItemsGone, &context,
+                     [&] { collectedBeforeTheLastWent = leftover.isNull(); });
+    QSignalSpy gone(Registry(), &VantorraMediaHandler::leavingItemsGone);
+
+    layer->Disconnect();
+    ASSERT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone.count() == 1;
+    }));
+    EXPECT_TRUE(collectedBeforeTheLastWent);
+    EXPECT_TRUE(Until([&] { return !Logic()->GivingLeftMemoryBack(); }));
+}
+
 // A session that starts while the last end's items are still going: the
 // end's giving back is over once they are gone (the new session's end does
 // it), not only at that end; the new session's end gives its memory back.

@@ -81,4 +81,47 @@ TEST(VantorraMediaHandlerTests, ItemsOfAnEndedSessionGoFromTheLoopThatLetThemGo)
     EXPECT_EQ(gone, 3);
 }
 
+// A large session's items go a share at a time, and the registry says so
+// after each share while more are to go, in a turn of its own: what each
+// share left is collected then, not all at once after the last.
+TEST(VantorraMediaHandlerTests, ALargeEndsItemsGoAShareAtATimeWithATurnForEachShare)
+{
+    VantorraMediaHandler registry;
+    // Two whole shares and some: told twice, not after the last.
+    constexpr int kItems = 1100;
+    const Items ended = AddMedia(registry, kItems);
+    int deleted = 0;
+    QObject counting;
+    for (const QPointer<QQuickItem>& item : ended) {
+        QObject::connect(item.data(), &QObject::destroyed, &counting, [&deleted] { ++deleted; });
+    }
+    std::vector<int> deletedAtEachShare;
+    int deletedAtGone = -1;
+    QObject::connect(&registry, &VantorraMediaHandler::leavingItemsPartlyGone, &counting, [&] {
+        deletedAtEachShare.push_back(deleted);
+        // Nothing else in this turn: no item goes until it has returned to
+        // the loop.
+        const int then = deleted;
+        QTimer::singleShot(0, &counting, [&deleted, then, &deletedAtEachShare] {
+            EXPECT_EQ(deleted, then) << "deleted in the share's turn, after share " << deletedAtEachShare.size();
+        });
+    });
+    QObject::connect(&registry, &VantorraMediaHandler::leavingItemsGone, &counting, [&] { deletedAtGone = deleted; });
+    registry.releaseAllItems();
+    ASSERT_TRUE(pcclient_test::WaitFor([&] { return deletedAtGone >= 0; }, 20000));
+    EXPECT_EQ(deletedAtGone, kItems);
+    ASSERT_EQ(deletedAtEachShare.size(), 2U);
+    EXPECT_EQ(deletedAtEachShare[0], 512);
+    EXPECT_EQ(deletedAtEachShare[1], 1024);
+
+    // The count starts anew with the next end.
+    const Items small = AddMedia(registry, 500);
+    const size_t sharesBefore = deletedAtEachShare.size();
+    deletedAtGone = -1;
+    registry.releaseAllItems();
+    ASSERT_TRUE(pcclient_test::WaitFor([&] { return deletedAtGone >= 0; }, 20000));
+    EXPECT_TRUE(AllGone(small));
+    EXPECT_EQ(deletedAtEachShare.size(), sharesBefore);
+}
+
 }  // namespace
