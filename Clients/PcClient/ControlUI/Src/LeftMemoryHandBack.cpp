@@ -118,9 +118,9 @@ void LeftMemoryHandBack::Advance()
     switch (m_phase) {
     case Phase::AwaitingFrame:
         if (WindowShown()) {
-            // The collection holds the window for as long as it sweeps (a
-            // few hundred milliseconds after the model's most posts on a
-            // busy machine): it waits until the window is quiet, past the
+            // The collection holds the window for as long as it sweeps
+            // (what the last share of items left, and whatever the scripts
+            // made since): it waits until the window is quiet, past the
             // leave's last moves, and past the join of a session started
             // meanwhile. The next leave may come first; that leave then
             // runs its course and one collection follows it for both.
@@ -166,7 +166,7 @@ void LeftMemoryHandBack::FrameSwapped()
 void LeftMemoryHandBack::Collect()
 {
     MoveTo(Phase::Collecting);
-    // In a turn of its own, the longest the session's end holds the window.
+    // In a turn of its own, as the collections of the shares before it.
     CollectHeap();
     if (WindowShown()) {
         MoveTo(Phase::QuietBeforeRelease);
