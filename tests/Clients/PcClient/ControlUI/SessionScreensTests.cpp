@@ -615,6 +615,49 @@ TEST_F(SessionScreensTest, AHeldReturnOnDisconnectAsksAndDoesNotAnswer)
     EXPECT_TRUE(events.WaitFor("disconnected", ends + 1));
 }
 
+// A large session left as a person leaves it, with the pointer through the
+// X server in the program's own hosting: Disconnect, then the leave
+// dialog's Yes. What the posts left for the script heap's collector is
+// collected while they go, a share at a time: one collection after the
+// last swept it all at once and held the window at the leave.
+TEST_F(SessionScreensTest, LeavingALargeSessionByItsButtonsCollectsWhileThePostsGo)
+{
+    ASSERT_NO_FATAL_FAILURE(StartModerated());
+    // More than one share of posts.
+    constexpr int kPosts = 600;
+    for (int i = 0; i < kPosts; ++i) {
+        PostFor(host, MEDIA_TYPE_IMAGE_FILE);
+    }
+    ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == kPosts; }));
+    scene->Resize(722, 510);
+    ASSERT_NO_FATAL_FAILURE(ShowTheControlScreen());
+    ASSERT_TRUE(ActivateXWindow(View()));
+    // A script object nothing holds, as the posts' are once they are gone.
+    const QPointer<QObject> leftover(new QObject);
+    View()->engine()->newQObject(leftover.data());
+    bool collectedBeforeTheLastWent = false;
+    int gone = 0;
+    QObject context;
+    QObject::connect(Registry(), &VantorraMediaHandler::leavingItemsGone, &context, [&] {
+        collectedBeforeTheLastWent = leftover.isNull();
+        ++gone;
+    });
+
+    QQuickItem* disconnect = Control("disconnectButton");
+    ASSERT_NE(disconnect, nullptr);
+    ASSERT_TRUE(Until([&] { return disconnect->isEnabled(); }));
+    ASSERT_TRUE(ClickThroughX(disconnect, disconnect->width() / 2, disconnect->height() / 2));
+    QQuickItem* yes = Control("leaveDialogYesButton", View()->contentItem());
+    ASSERT_NE(yes, nullptr);
+    ASSERT_TRUE(ClickThroughX(yes, yes->width() / 2, yes->height() / 2));
+    ASSERT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone == 1;
+    }));
+    EXPECT_TRUE(collectedBeforeTheLastWent);
+    EXPECT_EQ(Registry()->mediaItemCount(), 0);
+}
+
 // Return or Space held on the header's Disconnect, sent to the X server
 // with its own auto-repeat: the hold opens the leave dialog and answers
 // nothing, and the display sees no leave; a fresh Return answers Yes.
