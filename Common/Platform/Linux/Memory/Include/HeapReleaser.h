@@ -14,8 +14,9 @@ namespace platform {
 // in the arena of the thread that allocated it, so without this a process
 // stays as large as its busiest moment once the memory is scattered across
 // the arenas of the threads that used it. The release walks each arena with
-// its lock held, so that thread's allocations wait meanwhile: ask once a
-// burst of freeing is over, not after each free.
+// its lock held, so that thread's allocations wait meanwhile (its frees of
+// small blocks do not: see the source): ask once a burst of freeing is over,
+// not after each free.
 class HeapReleaser {
 public:
     // The most heap arenas the process's threads share once a releaser is
@@ -32,8 +33,8 @@ public:
 
     // Requests that come within `settle` of each other make one release,
     // after the last of them. The heap keeps no small blocks aside in its
-    // fast bins from here on, and its threads share at most kArenas arenas
-    // (see the source), for the whole process.
+    // fast bins from here on but while a release runs, and its threads share
+    // at most kArenas arenas (see the source), for the whole process.
     explicit HeapReleaser(std::chrono::milliseconds settle = std::chrono::milliseconds(500));
     // Waits for a release under way; one still settling does not run.
     ~HeapReleaser();

@@ -7,6 +7,11 @@
 namespace tavrelo {
 namespace platform {
 
+namespace {
+// The largest block the fast bins take: the library's own limit.
+constexpr int kFastBlockBytes = 160;
+}  // namespace
+
 HeapReleaser& HeapReleaser::ForProcess()
 {
     static HeapReleaser releaser;
@@ -134,7 +139,15 @@ void HeapReleaser::Run()
         m_requested = false;
         const uint64_t serving = m_requests;
         lock.unlock();
+        // The trim holds each arena's lock while it hands that arena's free
+        // pages back, a second and more on a busy machine, and a thread whose
+        // cache of a size is full takes that lock to free a block of it: the
+        // window's thread waited out the whole trim at a free. Meanwhile the
+        // small blocks freed wait in the fast bins, which need no lock; the
+        // next trim merges them first, as it does any.
+        mallopt(M_MXFAST, kFastBlockBytes);
         malloc_trim(0);
+        mallopt(M_MXFAST, 0);
         lock.lock();
         ++m_releases;
         m_served = serving;

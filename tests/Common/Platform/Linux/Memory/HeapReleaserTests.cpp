@@ -3,8 +3,10 @@
 #include "EventLines.h"
 #include "TestProcess.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +16,22 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// The heap's releases, seen on their way to the C library: one under way,
+// and those done.
+std::atomic<bool> g_releasing{false};
+std::atomic<int> g_released{0};
+
+extern "C" int malloc_trim(size_t pad) noexcept
+{
+    using Trim = int (*)(size_t);
+    static const Trim next = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    g_releasing = true;
+    const int released = next != nullptr ? next(pad) : 0;
+    g_releasing = false;
+    ++g_released;
+    return released;
+}
 
 namespace {
 
@@ -121,6 +139,64 @@ TEST(HeapReleaserTest, AReleaseDueWhileHeldOffRunsOnceTheLastHoldEnds)
     ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return releaser.Served(request); }));
     EXPECT_EQ(releaser.Releases(), 1u);
     EXPECT_EQ(releaser.HeldOffReleases(), 1u);
+}
+
+// While a release walks the heap, a thread frees the small blocks it is
+// done with without waiting for it: the window's thread, whose cache of a
+// size was full, waited out the whole walk at a free. The walk is made long
+// with pages to hand back between blocks still held.
+TEST(HeapReleaserTest, SmallBlocksFreedWhileAReleaseRunsDoNotWaitForIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator has no arenas";
+#endif
+    HeapReleaser releaser(std::chrono::milliseconds(0));
+    constexpr size_t kSmall = 64;
+    constexpr size_t kSmallBlocks = 200000;
+    int waits = 0;
+    size_t freedWhileReleasing = 0;
+    // A release too short to free anything in is made again with more pages.
+    for (size_t holes = 4000; holes <= 16000 && freedWhileReleasing == 0; holes *= 2) {
+        std::vector<void*> held;
+        std::vector<void*> small;
+        for (size_t i = 0; i < holes; ++i) {
+            void* page = std::malloc(16 * 1024);
+            std::memset(page, 1, 16 * 1024);
+            small.push_back(page);
+            // Keeps the pages freed around it from joining.
+            held.push_back(std::malloc(32));
+        }
+        for (void* page : small) {
+            std::free(page);
+        }
+        small.clear();
+        for (size_t i = 0; i < kSmallBlocks; ++i) {
+            small.push_back(std::malloc(kSmall));
+        }
+        const int releasedBefore = g_released;
+        releaser.RequestNow();
+        while (!g_releasing && g_released == releasedBefore) {
+            std::this_thread::yield();
+        }
+        size_t next = 0;
+        for (; next < small.size() && g_releasing; ++next) {
+            std::free(small[next]);
+            ++freedWhileReleasing;
+            // Begun while it ran, ended after it: the free waited for it.
+            if (!g_releasing) {
+                ++waits;
+            }
+        }
+        for (; next < small.size(); ++next) {
+            std::free(small[next]);
+        }
+        for (void* block : held) {
+            std::free(block);
+        }
+        ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return g_released > releasedBefore; }));
+    }
+    ASSERT_GT(freedWhileReleasing, 0u) << "no release ran long enough to free a block in";
+    EXPECT_EQ(waits, 0) << freedWhileReleasing << " blocks freed while a release ran";
 }
 
 }  // namespace
