@@ -1,10 +1,11 @@
 // Interleaved rounds and their summary, shared by the benchmarks.
 //
 // A busy moment of the machine should fall on every contender alike, so each
-// round runs every side once, the order rotating from round to round; round 0
-// warms caches and the page cache and is not counted. A figure is given as the
-// median of its rounds with their min and max, and a ratio is taken per round
-// (ours over the reference's, both measured as costs) before its median.
+// round runs every side once, the order rotating from round to round. Every
+// round counts, the first too: a cold cache or a pool's start is what a person
+// meets at first use. A figure is given as the median of its rounds with their
+// min and max, and a ratio is taken per round (ours over the reference's, both
+// measured as costs) before its median.
 #pragma once
 
 #include <algorithm>
@@ -86,22 +87,21 @@ inline std::string SpeedOfRefField(const std::vector<double>& ours, const std::v
     return Field(key, SpreadOf(Ratios(reference, ours)), "%.2f");
 }
 
-// Runs every side once per round in rotating order; a side returns its cost
-// for the round (seconds, bytes, ...) or a negative value when it failed, which
-// ends the run. Returns one series per side, empty when a round failed.
+// Runs every side once in each of `rounds` rounds, in rotating order, and
+// counts every round; a side returns its cost for the round (seconds, bytes,
+// ...) or a negative value when it failed, which ends the run. Returns one
+// series per side, empty when a round failed.
 inline std::vector<std::vector<double>> Interleave(int rounds, const std::vector<std::function<double()>>& sides)
 {
     std::vector<std::vector<double>> series(sides.size());
-    for (int round = 0; round <= rounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (size_t turn = 0; turn < sides.size(); ++turn) {
             const size_t side = (turn + static_cast<size_t>(round)) % sides.size();
             const double cost = sides[side]();
             if (cost < 0) {
                 return {};
             }
-            if (round > 0) {
-                series[side].push_back(cost);
-            }
+            series[side].push_back(cost);
         }
     }
     return series;

@@ -158,6 +158,8 @@ double DragFrame(Scene& scene)
     Frames frames(&scene.frame.view);
     QQuickItem* tile = scene.frame.items.front().get();
     QPoint at = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+    // The press and the moves past the dead zone and Qt's threshold make the
+    // tile a dragged one: the start of the drag, not one of its moves.
     QTest::mousePress(&scene.frame.view, Qt::LeftButton, Qt::NoModifier, at);
     for (int i = 0; i < 6; ++i) {
         at += QPoint(8, 0);

@@ -251,9 +251,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
-    // Round 0 warmed up.
-    flooded.erase(flooded.begin());
-    quiet.erase(quiet.begin());
     auto series = [](const std::vector<Figures>& runs, double (*figure)(const Figures&)) {
         std::vector<double> values;
         for (const Figures& run : runs) {

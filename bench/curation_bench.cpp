@@ -282,13 +282,10 @@ Percentiles Of(const std::vector<double>& samples)
     return {bench::Percentile(samples, 50), bench::Percentile(samples, 99)};
 }
 
-// Microseconds of each of `count` calls after a short warm-up.
+// Microseconds of each of `count` calls, the first among them.
 template <class Call>
 std::vector<double> TimeCalls(int count, Call call)
 {
-    for (int i = 0; i < count / 10; ++i) {
-        call();
-    }
     std::vector<double> samples;
     samples.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {

@@ -204,9 +204,6 @@ int main(int argc, char** argv)
                                                        raw.push_back(RunRaw(dir + "/raw.db"));
                                                        return 0.0;
                                                    }});
-    // Round 0 warmed up.
-    store.erase(store.begin());
-    raw.erase(raw.begin());
     const auto perOp = [](const std::vector<Timing>& runs, double Timing::*field) {
         std::vector<double> us;
         for (const Timing& t : runs) {

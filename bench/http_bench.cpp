@@ -201,9 +201,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Counted from the server's start: the threads, pools and caches its
+    // first requests bring up are part of what a client meets.
     double seconds = 0;
-    RunRequests(port, 1000, true, &seconds);  // warm-up: threads, pools, caches
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long before = ResidentKb();
 
     const int answered = RunRequests(port, REQUESTS, true, &seconds);

@@ -13,7 +13,7 @@
 // 10 wake-ups per second and 0.2 % CPU.
 // With --reference the same sessions run, in interleaved rounds (Rounds.h),
 // with that build of the client (the build before a change), and the ratios
-// are ours over its. Round 0 warms up with short windows and is not counted.
+// are ours over its; every round counts.
 // Run it in a network of its own, so that no display around announces itself
 // into the measurement, under an X server with a tray:
 //   tests/private-network.sh tests/gui/with-x.sh <build>/bench/idle_bench
@@ -45,7 +45,6 @@ namespace {
 
 constexpr double kGoalWakeUps = 10.0;
 constexpr double kGoalCpuPercent = 0.2;
-constexpr int kWarmUpSeconds = 5;
 // After start (connect screen) or after the connections stand (connected),
 // before the window opens: the page loads its scene after the tray icon is
 // shown, which on a busy machine takes seconds.
@@ -285,27 +284,21 @@ int main(int argc, char** argv)
     ours.program = VANTORRA_CLIENT_PATH;
     Side reference;
     reference.program = referenceProgram;
-    int round = 0;
-    size_t turn = 0;
     std::vector<Side*> sides = {&ours};
     if (!referenceProgram.empty()) {
         sides.push_back(&reference);
     }
-    // Every case for one side; the series of round 0 are dropped.
+    // Every case for one side.
     auto run = [&](Side* side) {
-        const int window = round == 0 ? kWarmUpSeconds : seconds;
         Sample samples[kCaseCount];
         bool ran = true;
         for (size_t i = 0; i < kCaseCount && ran; ++i) {
-            ran = IdleClient(side->program, DISPLAY_SIM_PATH, kCases[i].connected, kCases[i].remoteControl, window,
+            ran = IdleClient(side->program, DISPLAY_SIM_PATH, kCases[i].connected, kCases[i].remoteControl, seconds,
                              &samples[i]);
         }
-        for (size_t i = 0; i < kCaseCount && ran && round > 0; ++i) {
+        for (size_t i = 0; i < kCaseCount && ran; ++i) {
             side->wakeUps[i].push_back(samples[i].wakeUps);
             side->cpu[i].push_back(samples[i].cpuPercent);
-        }
-        if (++turn % sides.size() == 0) {
-            ++round;
         }
         return ran ? samples[1].wakeUps : -1.0;
     };

@@ -370,12 +370,6 @@ struct CpuSplit {
         receiver.push_back(after.process - before.process - thread);
         return seconds;
     }
-    // The warm-up round's, which Interleave does not count either.
-    void DropFirst()
-    {
-        writer.erase(writer.begin());
-        receiver.erase(receiver.begin());
-    }
 };
 
 void PostCase(Session& session, uint64_t megabytes, int rounds)
@@ -424,9 +418,6 @@ void PostCase(Session& session, uint64_t megabytes, int rounds)
                     static_cast<uint32_t>(r));
         return;
     }
-    ourCpu.DropFirst();
-    referenceCpu.DropFirst();
-    warmCpu.DropFirst();
     // Each side's CPU against the same side of the references, round by
     // round: which end of the post costs more than plain sockets, whatever
     // the machine's load does to the times.
@@ -582,10 +573,6 @@ void LinksCase(int rounds, const std::string& only)
             std::printf("media_post_link_%s failed result=0x%08x\n", link.name, static_cast<uint32_t>(posted));
             continue;
         }
-        // The warm-up round's.
-        wakeups.erase(wakeups.begin());
-        lastWakeups.erase(lastWakeups.begin());
-        referenceWakeups.erase(referenceWakeups.begin());
         std::string last;
         if (bench::Median(series[0]) >= 2 * kLastSeconds) {
             last = " " + bench::Field("writer_wakeups_per_s_last3s", bench::SpreadOf(lastWakeups), "%.1f");

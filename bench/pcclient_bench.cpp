@@ -136,7 +136,7 @@ struct Side {
 
 // One start of the side's program: its time to the embedded icon, or -1.
 // Its hand-over and memory go to the side's own series.
-double StartOnce(Display* display, Side* side, int round)
+double StartOnce(Display* display, Side* side)
 {
     tavrelo::test::TempFolder home("pcclient-bench-");
     const Clock::time_point start = Clock::now();
@@ -151,15 +151,11 @@ double StartOnce(Display* display, Side* side, int round)
     if (side->handOver) {
         const Clock::time_point second = Clock::now();
         const int code = Finish(Start(side->program, home.Path()));
-        if (round > 0) {
-            side->handOverMs.push_back(Ms(second));
-        }
+        side->handOverMs.push_back(Ms(second));
         side->failures += code == 1 ? 0 : 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (round > 0) {
-        side->residentKb.push_back(static_cast<double>(ResidentKb(pid)));
-    }
+    side->residentKb.push_back(static_cast<double>(ResidentKb(pid)));
     kill(pid, SIGTERM);
     Finish(pid);
     WaitEmbedded(display, side->iconClass.c_str(), false, 10000);
@@ -184,18 +180,8 @@ int main(int argc, char** argv)
     Side reference;
     reference.program = TRAY_REFERENCE_PATH;
     reference.iconClass = "pcclient_tray_reference";
-    int round = 0;
-    int turn = 0;
-    // Interleave counts a round once every side ran in it.
-    auto run = [&](Side* side) {
-        const double ms = StartOnce(display, side, round);
-        if (++turn % 2 == 0) {
-            ++round;
-        }
-        return ms;
-    };
-    const std::vector<std::vector<double>> series =
-        bench::Interleave(rounds, {[&] { return run(&ours); }, [&] { return run(&reference); }});
+    const std::vector<std::vector<double>> series = bench::Interleave(
+        rounds, {[&] { return StartOnce(display, &ours); }, [&] { return StartOnce(display, &reference); }});
     XCloseDisplay(display);
     if (series.empty()) {
         std::fprintf(stderr, "pcclient_bench: a start failed (ours %d, reference %d failures)\n", ours.failures,

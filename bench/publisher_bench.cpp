@@ -167,16 +167,16 @@ double LookupMicroseconds(IDataStore* store, int entries)
     }
     constexpr int kLookups = 2000;
     bool listed = false;
-    // The best of several rounds: the machine's other work only adds.
+    // The best of several rounds, the first among them: the machine's other
+    // work only adds.
     double best = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const auto start = Clock::now();
         for (int i = 0; i < kLookups; ++i) {
             store->GetValueExists("Whitelist", "\\usr\\bin\\shared-program", &listed);
         }
         const double us = Seconds(Clock::now() - start) * 1e6 / kLookups;
-        // The first round warms the store's page cache.
-        best = round == 1 || (round > 1 && us < best) ? us : best;
+        best = round == 0 || us < best ? us : best;
     }
     return best;
 }

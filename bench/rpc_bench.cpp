@@ -568,20 +568,18 @@ Round TcpRound(int callers, int calls)
 
 // Runs each variant once per round, the order rotating from round to round,
 // so that a busy moment of the machine does not fall on one side only.
-// Round 0 warms up and is not counted. Empty when a round failed.
+// Every round counts, the first too. Empty when a round failed.
 std::vector<Series> Interleave(int rounds, const std::vector<std::function<Round()>>& variants)
 {
     std::vector<Series> series(variants.size());
-    for (int round = 0; round <= rounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (size_t turn = 0; turn < variants.size(); ++turn) {
             const size_t v = (turn + static_cast<size_t>(round)) % variants.size();
             const Round result = variants[v]();
             if (!result.ok) {
                 return {};
             }
-            if (round > 0) {
-                series[v].Add(result);
-            }
+            series[v].Add(result);
         }
     }
     return series;

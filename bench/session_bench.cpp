@@ -115,8 +115,8 @@
 //   first_join_4096_media_640x480_thumbnails
 //                            the process's first join, of a display of
 //                            4,096 posts with 640x480 pictures, a figure of
-//                            its own (the rounds below leave their first
-//                            out): as a session of the case above, with the
+//                            its own (the rounds below follow it in the same
+//                            process): as a session of the case above, with the
 //                            machine's load average over the last minute
 //                            and what touching a fresh page of memory costs
 //                            here (first_touch_us_a_page). Runs first; run

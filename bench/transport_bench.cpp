@@ -426,10 +426,9 @@ void RunCase(const std::string& name, const char* referenceName, int rounds, con
     std::vector<double> mbps[2];
     std::vector<double> cpu[2];
     for (int which = 0; which < 2; ++which) {
-        // Round 0 warms up.
-        for (size_t i = 1; i < results[which].size(); ++i) {
-            mbps[which].push_back(results[which][i].mbps);
-            cpu[which].push_back(results[which][i].cpuNsPerByte);
+        for (const Result& result : results[which]) {
+            mbps[which].push_back(result.mbps);
+            cpu[which].push_back(result.cpuNsPerByte);
         }
     }
     const std::string referenceKey = std::string(referenceName) + "_MBps";

@@ -22,16 +22,8 @@ void RunJoin(SessionBench& fixture, const std::vector<View>& views)
             join.pingStalls.clear();
             join.referenceStalls.clear();
             join.guarded.clear();
-            int turn = 0;
-            auto counted = [&](double ms) {
-                if (++turn % 2 == 0) {
-                    ++join.round;
-                }
-                return ms;
-            };
-            join.round = 0;
-            const std::vector<std::vector<double>> series = bench::Interleave(
-                rounds, {[&] { return counted(join.Ours()); }, [&] { return counted(join.Reference()); }});
+            const std::vector<std::vector<double>> series =
+                bench::Interleave(rounds, {[&] { return join.Ours(); }, [&] { return join.Reference(); }});
             if (series.empty()) {
                 ++failures;
                 break;

@@ -22,16 +22,9 @@ void RunLeave(SessionBench& fixture, const std::vector<View>& views)
         for (View view : views) {
             fixture.view->Choose(view);
             Leave leave = fixture.LeaveCase();
-            int turn = 0;
-            const auto counted = [&](double ms) {
-                if (++turn % 2 == 0) {
-                    ++leave.round;
-                }
-                return ms;
-            };
-            const std::vector<std::vector<double>> series =
-                bench::Interleave(rounds, {[&] { return counted(leave.Stall(thousand, thousandPosts)); },
-                                           [&] { return counted(leave.Stall(most, mostPosts)); }});
+            const std::vector<std::vector<double>> series = bench::Interleave(
+                rounds,
+                {[&] { return leave.Stall(thousand, thousandPosts); }, [&] { return leave.Stall(most, mostPosts); }});
             if (series.empty()) {
                 ++failures;
                 break;

@@ -35,10 +35,6 @@ void RunRejoin(SessionBench& fixture)
         if (series.empty()) {
             ++failures;
         } else {
-            // The first round of each is left out, as Interleave leaves it.
-            const auto afterWarmUp = [](const std::vector<double>& all) {
-                return std::vector<double>(all.begin() + std::min<size_t>(1, all.size()), all.end());
-            };
             std::printf(
                 "rejoin_1000_and_4096_then_50_media %s %s %s %s %s %s "
                 "still_giving_back_at_second_leave_1000=%d "
@@ -47,16 +43,16 @@ void RunRejoin(SessionBench& fixture)
                 bench::Field("ping_stall_1000_ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
                 bench::Field("ping_stall_4096_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
                 bench::Field("second_leave_ping_stall_1000_ms",
-                             bench::SpreadOf(afterWarmUp(leave.secondLeavePingMs[posts[&thousand].size()])), "%.1f")
+                             bench::SpreadOf(leave.secondLeavePingMs[posts[&thousand].size()]), "%.1f")
                     .c_str(),
                 bench::Field("second_leave_ping_stall_4096_ms",
-                             bench::SpreadOf(afterWarmUp(leave.secondLeavePingMs[posts[&most].size()])), "%.1f")
+                             bench::SpreadOf(leave.secondLeavePingMs[posts[&most].size()]), "%.1f")
                     .c_str(),
                 bench::Field("second_handback_ping_stall_1000_ms",
-                             bench::SpreadOf(afterWarmUp(leave.secondHandBackPingMs[posts[&thousand].size()])), "%.1f")
+                             bench::SpreadOf(leave.secondHandBackPingMs[posts[&thousand].size()]), "%.1f")
                     .c_str(),
                 bench::Field("second_handback_ping_stall_4096_ms",
-                             bench::SpreadOf(afterWarmUp(leave.secondHandBackPingMs[posts[&most].size()])), "%.1f")
+                             bench::SpreadOf(leave.secondHandBackPingMs[posts[&most].size()]), "%.1f")
                     .c_str(),
                 leave.stillGivingBackAtSecondLeave[posts[&thousand].size()],
                 leave.stillGivingBackAtSecondLeave[posts[&most].size()],

@@ -230,12 +230,11 @@ struct Join {
     std::vector<double> guarded;
     std::vector<double> eventLatencies;
     std::vector<double> itemLatencies;
-    int round = 0;
     // The size the model kept the pictures of the last join at.
     uint32_t keptWidth = 0;
     uint32_t keptHeight = 0;
     // The process's CPU time in each join of posts with and without
-    // pictures, in ms, the warm-up round's first.
+    // pictures, in ms, one a round.
     std::vector<double> picturesCpuMs;
     std::vector<double> plainCpuMs;
 
@@ -320,12 +319,10 @@ struct Join {
                          logic->Registry() != nullptr ? logic->Registry()->mediaItemCount() : -1, logic->MeepleCount());
             return -1;
         }
-        if (round > 0) {
-            stalls.push_back(stall);
-            pingStalls.push_back(pingStall);
-            guarded.push_back(static_cast<double>(SessionGuard::GuiThreadGuardCount() - guardsBefore));
-            VideoEvent();
-        }
+        stalls.push_back(stall);
+        pingStalls.push_back(pingStall);
+        guarded.push_back(static_cast<double>(SessionGuard::GuiThreadGuardCount() - guardsBefore));
+        VideoEvent();
         LeaveFully();
         return ms;
     }
@@ -498,9 +495,7 @@ struct Join {
         QCoreApplication::processEvents();
         const double ms = clock.nsecsElapsed() / 1e6;
         const double stall = probe->Stop();
-        if (round > 0) {
-            referenceStalls.push_back(stall);
-        }
+        referenceStalls.push_back(stall);
         for (QQuickItem* item : items) {
             delete item;
         }
@@ -542,7 +537,6 @@ struct Leave {
     // The rejoins whose script heap was collected before the second leave
     // rested: the hand-back ran within that leave, per first post count.
     std::map<size_t, int> collectedWithinSecondLeave;
-    int round = 0;
 
     // Joins `held` until the scene holds its `count` posts. False, and not
     // connected, when the join did not complete.
@@ -639,11 +633,9 @@ struct Leave {
             std::fprintf(stderr, "leave %d: the memory's hand-back did not end\n", count);
             return -1;
         }
-        if (round > 0) {
-            goneMs[posts.size()].push_back(untilGone);
-            handBackStallMs[posts.size()].push_back(handBackStall);
-            pingStallMs[posts.size()].push_back(pingStall);
-        }
+        goneMs[posts.size()].push_back(untilGone);
+        handBackStallMs[posts.size()].push_back(handBackStall);
+        pingStallMs[posts.size()].push_back(pingStall);
         return stall;
     }
     // A user who leaves a display of many posts and joins another at once:

@@ -109,7 +109,7 @@ void RunThumbnails(SessionBench& fixture)
         join.keptHeight = 0;
         join.picturesCpuMs.clear();
         join.plainCpuMs.clear();
-        std::vector<double> floorCpuMs;
+        std::vector<double> floorCpu;
         // The first round's join with pictures comes before its floor and
         // tells the size the model keeps.
         const std::vector<std::vector<double>> series = bench::Interleave(
@@ -117,26 +117,23 @@ void RunThumbnails(SessionBench& fixture)
                      [&] {
                          const double cpuBefore = ProcessCpuMs();
                          const double ms = PicturesFloor(jpeg, p.posts, join.keptWidth, join.keptHeight);
-                         floorCpuMs.push_back(ProcessCpuMs() - cpuBefore);
+                         floorCpu.push_back(ProcessCpuMs() - cpuBefore);
                          return ms;
                      }});
         if (series.empty()) {
             ++failures;
             break;
         }
-        // Per counted round: the join's time (and CPU time) less the
-        // plain join's.
-        const auto less = [](const std::vector<double>& a, const std::vector<double>& b, size_t skip) {
+        // Per round: the join's time (and CPU time) less the plain join's.
+        const auto less = [](const std::vector<double>& a, const std::vector<double>& b) {
             std::vector<double> difference;
-            for (size_t i = skip; i < a.size() && i < b.size(); ++i) {
+            for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
                 difference.push_back(a[i] - b[i]);
             }
             return difference;
         };
-        const std::vector<double> extra = less(series[0], series[1], 0);
-        const std::vector<double> extraCpu = less(join.picturesCpuMs, join.plainCpuMs, 1);
-        const std::vector<double> floorCpu(floorCpuMs.begin() + std::min<size_t>(1, floorCpuMs.size()),
-                                           floorCpuMs.end());
+        const std::vector<double> extra = less(series[0], series[1]);
+        const std::vector<double> extraCpu = less(join.picturesCpuMs, join.plainCpuMs);
         std::printf("join_%d_media_%ux%u_thumbnails %s %s %s %s %s %s %s %s kept=%ux%u pictures=%zu peak_mb=%ld\n",
                     p.posts, p.width, p.height, bench::Field("ms", bench::SpreadOf(series[0]), "%.1f").c_str(),
                     bench::Field("reference_ms", bench::SpreadOf(series[1]), "%.1f").c_str(),
