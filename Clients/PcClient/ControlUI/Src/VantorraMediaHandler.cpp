@@ -54,10 +54,12 @@ constexpr int kNestedLoopRetryMs = 50;
 // model's most posts swept the objects of all 4,096 at once (about 340 ms
 // of the window's thread beside two busy loops on its cores), longer than a
 // person sees as smooth. A collection marks what is still live and sweeps
-// what went: after the first 512 of 4,096 it marks the other 3,584 (about
-// 85 ms there) and sweeps the 512 (30 to 55 ms), and each later one marks
-// less.
-constexpr int kLeavingItemsPerCollection = 512;
+// what went, and on a busy machine a post's sweep costs three to six times
+// its mark (each emptied block of the script heap goes back to the system):
+// the first share's collection is the longest, marking the other 3,968
+// posts and sweeping 128. With shares of 512 it swept four times as many,
+// and held the window some 100 ms longer beside the busy loops.
+constexpr int kLeavingItemsPerCollection = 128;
 
 }  // namespace
 

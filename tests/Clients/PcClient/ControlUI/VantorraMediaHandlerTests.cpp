@@ -87,8 +87,8 @@ TEST(VantorraMediaHandlerTests, ItemsOfAnEndedSessionGoFromTheLoopThatLetThemGo)
 TEST(VantorraMediaHandlerTests, ALargeEndsItemsGoAShareAtATimeWithATurnForEachShare)
 {
     VantorraMediaHandler registry;
-    // Two whole shares and some: told twice, not after the last.
-    constexpr int kItems = 1100;
+    // Two whole shares of 128 and some: told twice, not after the last.
+    constexpr int kItems = 300;
     const Items ended = AddMedia(registry, kItems);
     int deleted = 0;
     QObject counting;
@@ -111,11 +111,11 @@ TEST(VantorraMediaHandlerTests, ALargeEndsItemsGoAShareAtATimeWithATurnForEachSh
     ASSERT_TRUE(pcclient_test::WaitFor([&] { return deletedAtGone >= 0; }, 20000));
     EXPECT_EQ(deletedAtGone, kItems);
     ASSERT_EQ(deletedAtEachShare.size(), 2U);
-    EXPECT_EQ(deletedAtEachShare[0], 512);
-    EXPECT_EQ(deletedAtEachShare[1], 1024);
+    EXPECT_EQ(deletedAtEachShare[0], 128);
+    EXPECT_EQ(deletedAtEachShare[1], 256);
 
     // The count starts anew with the next end.
-    const Items small = AddMedia(registry, 500);
+    const Items small = AddMedia(registry, 100);
     const size_t sharesBefore = deletedAtEachShare.size();
     deletedAtGone = -1;
     registry.releaseAllItems();
