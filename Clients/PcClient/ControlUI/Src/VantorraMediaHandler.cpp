@@ -58,7 +58,9 @@ constexpr int kNestedLoopRetryMs = 50;
 // its mark (each emptied block of the script heap goes back to the system):
 // the first share's collection is the longest, marking the other 3,968
 // posts and sweeping 128. With shares of 512 it swept four times as many,
-// and held the window some 100 ms longer beside the busy loops.
+// and held the window some 100 ms longer beside the busy loops. The price:
+// a session joined while they still go meets four times as many
+// collections, each marking its new posts too.
 constexpr int kLeavingItemsPerCollection = 128;
 
 }  // namespace
