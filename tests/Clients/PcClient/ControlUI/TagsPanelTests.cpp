@@ -8,6 +8,7 @@
 #include "../../ClientLayer/ClientLayerTestSupport.h"
 #include "DiscoveryBackedClientLayer.h"
 #include "DiscoveryDatagramParser.h"
+#include "HeapReleaseWatch.h"
 #include "HostedScene.h"
 #include "QtTestApplication.h"
 #include "SceneHarness.h"
@@ -24,10 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,18 +49,6 @@ using tavrelo::vantorra::client::test::OtherProgram;
 using tavrelo::vantorra::client::test::QmlWarnings;
 using tavrelo::vantorra::client::test::SceneHarness;
 using tavrelo::vantorra::client::test::XKeysRepeat;
-
-// Walks of the heaps the process asked for, counted on the way to the C
-// library.
-std::atomic<int> g_heapWalks{0};
-
-extern "C" int malloc_trim(size_t pad) noexcept
-{
-    ++g_heapWalks;
-    using Trim = int (*)(size_t);
-    static const Trim next = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
-    return next != nullptr ? next(pad) : 0;
-}
 
 namespace {
 
@@ -555,7 +541,7 @@ TEST_F(TagsPanelTest, FloodOfTaggedDisplaysKeepsTagsBoundedAndTheWindowAnswering
         }
         longestPassMs = std::max(longestPassMs, sinceBeat.restart());
     });
-    const int heapWalksBefore = g_heapWalks.load();
+    const int heapWalksBefore = tavrelo::test::HeapWalksDone();
     sinceBeat.start();
     beat.start(10);
     // On a thread of its own, as the listener's.
@@ -584,7 +570,7 @@ TEST_F(TagsPanelTest, FloodOfTaggedDisplaysKeepsTagsBoundedAndTheWindowAnswering
     longestPassMs = 0;
     ProcessEventsFor(3 * VantorraConnectingQmlLogic::kRefreshPeriodMs);
     beat.stop();
-    EXPECT_EQ(g_heapWalks.load() - heapWalksBefore, 0) << "walks of the heap after the flood";
+    EXPECT_EQ(tavrelo::test::HeapWalksDone() - heapWalksBefore, 0) << "walks of the heap after the flood";
     EXPECT_TRUE(settled);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

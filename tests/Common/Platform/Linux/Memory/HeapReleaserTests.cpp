@@ -1,12 +1,11 @@
 #include "HeapReleaser.h"
 
 #include "EventLines.h"
+#include "HeapReleaseWatch.h"
 #include "TestProcess.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,25 +16,11 @@
 #include <thread>
 #include <vector>
 
-// The heap's releases, seen on their way to the C library: one under way,
-// and those done.
-std::atomic<bool> g_releasing{false};
-std::atomic<int> g_released{0};
-
-extern "C" int malloc_trim(size_t pad) noexcept
-{
-    using Trim = int (*)(size_t);
-    static const Trim next = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
-    g_releasing = true;
-    const int released = next != nullptr ? next(pad) : 0;
-    g_releasing = false;
-    ++g_released;
-    return released;
-}
-
 namespace {
 
 using tavrelo::platform::HeapReleaser;
+using tavrelo::test::HeapWalkRunning;
+using tavrelo::test::HeapWalksDone;
 
 // Hands back what is free now and waits until that release has run.
 void HandBack()
@@ -158,32 +143,32 @@ TEST(HeapReleaserTest, SmallBlocksFreedWhileAReleaseRunsDoNotWaitForIt)
     // A release too short to free anything in is made again with more pages.
     for (size_t holes = 4000; holes <= 16000 && freedWhileReleasing == 0; holes *= 2) {
         std::vector<void*> held;
-        std::vector<void*> small;
+        std::vector<void*> pages;
         for (size_t i = 0; i < holes; ++i) {
             void* page = std::malloc(16 * 1024);
             std::memset(page, 1, 16 * 1024);
-            small.push_back(page);
+            pages.push_back(page);
             // Keeps the pages freed around it from joining.
             held.push_back(std::malloc(32));
         }
-        for (void* page : small) {
+        for (void* page : pages) {
             std::free(page);
         }
-        small.clear();
+        std::vector<void*> small;
         for (size_t i = 0; i < kSmallBlocks; ++i) {
             small.push_back(std::malloc(kSmall));
         }
-        const int releasedBefore = g_released;
+        const int releasedBefore = HeapWalksDone();
         releaser.RequestNow();
-        while (!g_releasing && g_released == releasedBefore) {
+        while (!HeapWalkRunning() && HeapWalksDone() == releasedBefore) {
             std::this_thread::yield();
         }
         size_t next = 0;
-        for (; next < small.size() && g_releasing; ++next) {
+        for (; next < small.size() && HeapWalkRunning(); ++next) {
             std::free(small[next]);
             ++freedWhileReleasing;
             // Begun while it ran, ended after it: the free waited for it.
-            if (!g_releasing) {
+            if (!HeapWalkRunning()) {
                 ++waits;
             }
         }
@@ -193,7 +178,7 @@ TEST(HeapReleaserTest, SmallBlocksFreedWhileAReleaseRunsDoNotWaitForIt)
         for (void* block : held) {
             std::free(block);
         }
-        ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return g_released > releasedBefore; }));
+        ASSERT_TRUE(tavrelo::test::WaitUntil([&] { return HeapWalksDone() > releasedBefore; }));
     }
     ASSERT_GT(freedWhileReleasing, 0u) << "no release ran long enough to free a block in";
     EXPECT_EQ(waits, 0) << freedWhileReleasing << " blocks freed while a release ran";
