@@ -2,7 +2,7 @@
 
 // Size arithmetic shared by the media and stack items. Each function takes
 // the item (x, y, width, height and its parent) and returns the rectangle
-// to take, rounded; nothing is changed here.
+// to take, rounded; only place and growForMenu change the item.
 
 // The largest rectangle of the item's shape in 90 % of its parent, centred.
 function quickviewRect(item) {
@@ -58,4 +58,21 @@ function rectForMenu(item, aMenuW) {
     if (newY + newH > parentH)
         newY -= newY + newH - parentH
     return Qt.rect(Math.round(newX), Math.round(newY), Math.round(newW), Math.round(newH))
+}
+
+// Gives the item the rectangle r.
+function place(item, r) {
+    item.x = r.x
+    item.y = r.y
+    item.width = r.width
+    item.height = r.height
+}
+
+// Grows the item as rectForMenu says, when it has a parent to fit in.
+function growForMenu(item, aMenuW) {
+    if (item.parent === null)
+        return
+    var r = rectForMenu(item, aMenuW)
+    if (r !== null)
+        place(item, r)
 }

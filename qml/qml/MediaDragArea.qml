@@ -26,10 +26,12 @@ MouseArea {
     // How far the pointer moves, each way, before a press becomes a drag.
     readonly property real pDeadZone: 5 * Common.gPixelDensity
 
-    property point pDragStart: Qt.point(0, 0)
-    property point pStartPos: Qt.point(0, 0)
+    // Points start at 0, 0 without an initial value: one would be a script
+    // value more for every item.
+    property point pDragStart
+    property point pStartPos
     // The last point the display was told, in scene coordinates.
-    property point pLastSent: Qt.point(0, 0)
+    property point pLastSent
 
     // Qt's drag keeps the grab point under the pointer from its first step:
     // smoothing would leave the item behind by the step that crossed Qt's

@@ -44,15 +44,29 @@ Item {
     // The z the layout gives the item in the base state.
     property real pBaseZ: 0.0
     property bool pScaleAnimated: true
-    // How the menu lays out its buttons, set as it opens.
-    property int pMenuFlow: Flow.LeftToRight
+    // The scale "lowLight" replaces, given back when it ends.
+    property real pScaleOutsideLowLight: 1.0
 
     width: 50
     height: 50
-    z: pIsDragging ? 1.5 : pBaseZ
+    // The states' changes are bindings and handlers of the item, not State
+    // objects: each State and PropertyChanges is a few script objects more
+    // for every item, which every collection of the script heap marks.
+    z: state === "quickview" ? 2.0
+        : pIsDragging || state === "showMenu" || state === "showNativeControls" ? 1.5 : pBaseZ
+
+    // The behaviours are switched by the item's handlers, not bindings of
+    // their own: a binding in an object is a script context more for every
+    // item.
+    readonly property bool pPlaceAnimated: !pIsDragging && !mouseArea.drag.active
+    onPPlaceAnimatedChanged: {
+        xBehavior.enabled = pPlaceAnimated
+        yBehavior.enabled = pPlaceAnimated
+    }
+    onPScaleAnimatedChanged: scaleBehavior.enabled = pScaleAnimated
 
     Behavior on x {
-        enabled: !pIsDragging && !mouseArea.drag.active
+        id: xBehavior
         NumberAnimation {
             id: xAnimation
             duration: 300
@@ -60,7 +74,7 @@ Item {
         }
     }
     Behavior on y {
-        enabled: !pIsDragging && !mouseArea.drag.active
+        id: yBehavior
         NumberAnimation {
             id: yAnimation
             duration: 300
@@ -81,7 +95,7 @@ Item {
         }
     }
     Behavior on scale {
-        enabled: pScaleAnimated
+        id: scaleBehavior
         NumberAnimation {
             duration: 250
         }
@@ -95,11 +109,20 @@ Item {
     onStateChanged: {
         oldState = currentState
         currentState = state
+        if (state === "lowLight") {
+            if (oldState !== "lowLight")
+                pScaleOutsideLowLight = scale
+            scale = inMediaArea === 1 ? 0.7 : 1.0
+        } else if (oldState === "lowLight") {
+            scale = pScaleOutsideLowLight
+        }
         if (state === "quickview") {
             quickviewLoader.active = true
             quickviewLoader.visible = true
         }
     }
+
+    onStackParentIdChanged: thumbnail.anchors.margins = stackParentId !== "" ? 0 : 3
 
     onInMediaAreaChanged: {
         pScaleAnimated = false
@@ -116,6 +139,9 @@ Item {
         pScaleAnimated = true
     }
 
+    // Only the functions called from outside are declared here: each is a
+    // few script objects more for every item (see ItemEventRelay). The
+    // rest is in the libraries or inline.
     function updateThumbnail() {
         thumbNailDummy = (thumbNailDummy + 1) % 10
         thumbnail.source = "image://thumbnails/" + mediaItem.objectName + thumbNailDummy
@@ -145,29 +171,7 @@ Item {
         height = Math.round(box.height)
         opacity = 1.0
         if (inMediaArea === 1 && state === "quickview" && parent !== null && height > 0)
-            setRect(ItemFit.quickviewRect(mediaItem))
-    }
-
-    function setRect(r) {
-        x = r.x
-        y = r.y
-        width = r.width
-        height = r.height
-    }
-
-    function openMenu() {
-        pMenuFlow = inMediaArea === 2 ? Flow.TopToBottom : Flow.LeftToRight
-        vantorraLogic.userOpenedMediaMenu(mediaItem.objectName)
-    }
-
-    // Grows the item about its centre until a menu bar of the given width
-    // and margin fits, keeping it inside its parent.
-    function fitMenu(menuBarWidth, extra) {
-        if (menuBarWidth + extra <= width || parent === null)
-            return
-        var r = ItemFit.rectForMenu(mediaItem, menuBarWidth + extra)
-        if (r !== null)
-            setRect(r)
+            ItemFit.place(mediaItem, ItemFit.quickviewRect(mediaItem))
     }
 
     Keys.onEscapePressed: {
@@ -181,9 +185,12 @@ Item {
     // highlighting, come through the relay as calls of this one function:
     // each function an item declares is made anew for each of thousands of
     // items, and every collection of the script heap goes through them all.
+    // Its target is given by the item: a binding in the relay would be a
+    // script context more for every item.
     ItemEventRelay {
-        target: vantorraLogic
+        id: eventRelay
     }
+    Component.onCompleted: eventRelay.target = vantorraLogic
 
     function itemEvent(event, id, newMediaArea) {
         switch (event) {
@@ -256,7 +263,9 @@ Item {
         border.width: (mouseArea.containsMouse && inMediaArea === 1 && mediaItem.state === "")
                       || mediaItem.state === "showMenu" ? 2 : 1
         radius: stackParentId !== "" ? 0 : 2
-        opacity: pIsDragging || pIsPinching ? 0.5 : 1.0
+        opacity: mediaItem.state === "showMenu" || mediaItem.state === "showNativeControls" ? 1.0
+            : mediaItem.state === "lowLight" ? 0.25
+            : pIsDragging || pIsPinching ? 0.5 : 1.0
 
         Behavior on scale {
             NumberAnimation {
@@ -274,7 +283,9 @@ Item {
         Image {
             id: thumbnail
             anchors.fill: parent
-            anchors.margins: stackParentId !== "" ? 0 : 3
+            // Set by the item's handlers: a binding here would be a script
+            // context more for every item.
+            anchors.margins: 3
             fillMode: Image.PreserveAspectFit
             cache: false
             asynchronous: true
@@ -297,7 +308,7 @@ Item {
             if (pAnimating || widthAnimation.running)
                 return
             if (mouse.button === Qt.RightButton) {
-                openMenu()
+                vantorraLogic.userOpenedMediaMenu(mediaItem.objectName)
             } else if (mediaItem.state === "" || mediaItem.state === "showMenu" || mediaItem.state === "lowLight") {
                 vantorraLogic.triggerCloseAllMenus()
             }
@@ -305,7 +316,7 @@ Item {
 
         onPressAndHold: {
             if (!pIsDragging && !pAnimating)
-                openMenu()
+                vantorraLogic.userOpenedMediaMenu(mediaItem.objectName)
         }
 
         onDoubleClicked: {
@@ -336,16 +347,18 @@ Item {
     // Until then each loader is hidden: an item shown has its node in the
     // window's tree and takes part in every hide, show and removal of the
     // posts, four times each post for nothing.
+    // The loaders have no bindings of their own (each would be a script
+    // context more for every item): what is shown places itself, and the
+    // item's handlers switch them.
     Loader {
         id: quickviewLoader
-        anchors.top: parent.top
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.margins: 3
         active: false
         visible: false
         sourceComponent: Rectangle {
             objectName: "quickviewBar"
             visible: mediaItem.state === "quickview"
+            x: Math.round((mediaItem.width - width) / 2)
+            y: 3
             width: quickviewButtons.width + 16
             height: quickviewButtons.height + 4
             color: "white"
@@ -385,14 +398,14 @@ Item {
     }
 
     Loader {
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 3
-        active: pIsVideo
-        visible: pIsVideo
+        id: videoButtonLoader
+        active: false
+        visible: false
         sourceComponent: Button {
             objectName: "videoButton"
             visible: mediaItem.state === "" && inMediaArea === 1
+            x: mediaItem.width - width - 3
+            y: mediaItem.height - height - 3
             iconSource: Common.mediaItemVideoButtonImagePath
             style: Common.styles.mediaItemIconButton
             onClicked: mediaItem.state = mediaItem.state === "showNativeControls" ? "" : "showNativeControls"
@@ -401,39 +414,55 @@ Item {
 
     Loader {
         id: videoLoader
-        anchors.fill: parent
         anchors.margins: 5
-        source: pIsVideo ? "qrc:/qml/qml/VideoControls.qml" : ""
-        visible: pIsVideo
-        onLoaded: {
-            item.visible = false
-            item.opacity = 0.0
-            item.mediaId = Qt.binding(function () {
-                return mediaItem.objectName
+        visible: false
+    }
+
+    // Videos only, the type given at creation. The controls are set up as
+    // they load: a handler in the loader would be a script context more for
+    // every item.
+    onPIsVideoChanged: {
+        videoButtonLoader.active = pIsVideo
+        videoButtonLoader.visible = pIsVideo
+        videoLoader.anchors.fill = pIsVideo ? mediaItem : undefined
+        videoLoader.visible = pIsVideo
+        if (pIsVideo && videoLoader.source == "")
+            videoLoader.loaded.connect(function () {
+                var item = videoLoader.item
+                item.visible = Qt.binding(function () {
+                    return mediaItem.state === "showNativeControls"
+                })
+                item.opacity = Qt.binding(function () {
+                    return mediaItem.state === "showNativeControls" ? 1.0 : 0.0
+                })
+                item.mediaId = Qt.binding(function () {
+                    return mediaItem.objectName
+                })
+                console.log("video controls loaded, media id: " + item.mediaId + " " + mediaItem.objectName)
+                item.visibleChanged.connect(function () {
+                    ItemFit.growForMenu(mediaItem, item.theMenu.width + 3)
+                })
             })
-            console.log("video controls loaded, media id: " + item.mediaId + " " + mediaItem.objectName)
-            // Connected here, for videos only: a Connections object would be
-            // made for every item.
-            item.visibleChanged.connect(function () {
-                fitMenu(videoLoader.item.theMenu.width, 3)
-            })
-        }
+        videoLoader.source = pIsVideo ? "qrc:/qml/qml/VideoControls.qml" : ""
     }
 
     Loader {
         id: menuLoader
-        anchors.fill: parent
         active: false
         visible: false
         sourceComponent: MediaItemMenu {
             objectName: "itemMenu"
-            visible: false
-            flowDirection: pMenuFlow
+            width: mediaItem.width
+            height: mediaItem.height
+            visible: mediaItem.state === "showMenu"
+            opacity: visible ? 1.0 : 0.0
+            // Top to bottom in the bucket; an area change closes the menu.
+            flowDirection: inMediaArea === 2 ? Flow.TopToBottom : Flow.LeftToRight
             isMyMedia: mediaItem.isMyMedia
             isMyAppWindow: mediaItem.isMyAppWindow
             onVisibleChanged: {
                 if (visible && inMediaArea === 1)
-                    fitMenu(theMenu.width, 3)
+                    ItemFit.growForMenu(mediaItem, theMenu.width + 3)
             }
             onDeleteSelected: {
                 vantorraLogic.triggerCloseAllMenus()
@@ -454,73 +483,6 @@ Item {
                 vantorraLogic.triggerCloseAllMenus()
                 vantorraLogic.requestAlternateScrapingWindow(mediaItem.objectName)
             }
-        }
-    }
-
-    states: [
-        State {
-            name: "showMenu"
-            PropertyChanges {
-                target: tile
-                opacity: 1.0
-            }
-            PropertyChanges {
-                target: mediaItem
-                z: 1.5
-            }
-            PropertyChanges {
-                target: menuLoader.item
-                visible: true
-                opacity: 1.0
-            }
-        },
-        State {
-            name: "showNativeControls"
-            PropertyChanges {
-                target: videoLoader.item
-                visible: true
-                opacity: 1.0
-            }
-            PropertyChanges {
-                target: tile
-                opacity: 1.0
-            }
-            PropertyChanges {
-                target: mediaItem
-                z: 1.5
-            }
-        },
-        State {
-            name: "lowLight"
-            PropertyChanges {
-                target: mediaItem
-                scale: inMediaArea === 1 ? 0.7 : 1.0
-            }
-            PropertyChanges {
-                target: tile
-                opacity: 0.25
-            }
-        },
-        State {
-            name: "quickview"
-            PropertyChanges {
-                target: mediaItem
-                z: 2.0
-            }
-        }
-    ]
-
-    transitions: Transition {
-        NumberAnimation {
-            properties: "x,y,width,height"
-            duration: 20
-        }
-        NumberAnimation {
-            properties: "opacity"
-            duration: 30
-        }
-        ColorAnimation {
-            duration: 30
         }
     }
 }

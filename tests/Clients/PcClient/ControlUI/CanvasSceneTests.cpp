@@ -240,8 +240,9 @@ private:
 // The script objects a media item keeps while it lives. Every collection of
 // the script heap marks them all, and the one after a session's end sweeps
 // them, each a stall of the window with thousands of items. A Connections
-// object in the item, or any function the item declares, is a few objects
-// more for every item.
+// object in the item, any function the item declares, a State, or a binding
+// in one of its parts that has none otherwise, is a few objects more for
+// every item.
 TEST(CanvasItemWeightTest, AnItemKeepsFewScriptObjects)
 {
     MarkedScriptObjects marked;
@@ -262,7 +263,7 @@ TEST(CanvasItemWeightTest, AnItemKeepsFewScriptObjects)
     QCoreApplication::processEvents();
     scene.view.engine()->collectGarbage();
     const double perItem = static_cast<double>(marked.Last() - before) / kItems;
-    EXPECT_LT(perItem, 110.0);
+    EXPECT_LT(perItem, 70.0);
 }
 
 // A reorder reported on the media controller's thread reaches the stack

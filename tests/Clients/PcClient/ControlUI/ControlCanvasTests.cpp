@@ -705,8 +705,8 @@ TEST_F(ControlCanvasTest, TheStripCutsNoFigureAndItsMoreButtonShowsTheRest)
     }
 }
 
-// Selecting a user with a click on the figure dims everybody else's posts;
-// Escape clears it and lights them all.
+// Selecting a user with a click on the figure dims everybody else's posts
+// (smaller, their tiles faint); Escape clears it and lights them all.
 TEST_F(ControlCanvasTest, SelectingAUserDimsTheOthersPosts)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -715,7 +715,15 @@ TEST_F(ControlCanvasTest, SelectingAUserDimsTheOthersPosts)
     ASSERT_TRUE(Until([&] { return Registry()->mediaItemCount() == 2; }));
     View()->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(View(), 20000));
-    const auto states = [&] { return Item(hannas)->state() + "," + Item(gusses)->state(); };
+    // Each post's state, scale and tile opacity.
+    const auto look = [&](const UUID& id) {
+        QQuickItem* item = Item(id);
+        const auto* tile = item->findChild<QQuickItem*>(QStringLiteral("tile"));
+        return QStringLiteral("%1 %2 %3").arg(item->state()).arg(item->scale()).arg(tile->opacity());
+    };
+    const auto states = [&] { return look(hannas) + "," + look(gusses); };
+    const QString dimmed = QStringLiteral("lowLight 0.7 0.25");
+    const QString lit = QStringLiteral(" 1 1");
     QQuickItem* users = FindItem("meepleListView");
     const auto clickFigure = [&](const tavrelo::sim::SimUser& user) {
         QQuickItem* figure = nullptr;
@@ -728,11 +736,11 @@ TEST_F(ControlCanvasTest, SelectingAUserDimsTheOthersPosts)
     };
 
     ASSERT_NO_FATAL_FAILURE(clickFigure(host));
-    EXPECT_TRUE(Until([&] { return states() == QStringLiteral(",lowLight"); })) << states().toStdString();
+    EXPECT_TRUE(Until([&] { return states() == lit + "," + dimmed; })) << states().toStdString();
     ASSERT_NO_FATAL_FAILURE(clickFigure(guest));
-    EXPECT_TRUE(Until([&] { return states() == QStringLiteral("lowLight,"); })) << states().toStdString();
+    EXPECT_TRUE(Until([&] { return states() == dimmed + "," + lit; })) << states().toStdString();
     QTest::keyClick(View(), Qt::Key_Escape);
-    EXPECT_TRUE(Until([&] { return states() == QStringLiteral(","); })) << states().toStdString();
+    EXPECT_TRUE(Until([&] { return states() == lit + "," + lit; })) << states().toStdString();
 }
 
 // Grabbed beyond the dead zone, the item's drag reaches the display: the
@@ -1444,6 +1452,10 @@ TEST_F(ControlCanvasTest, QuickViewStackAndVideoControlsReachTheSimulatorAndShow
     // its screen, where the canvas shows it.
     Click(item, Qt::RightButton);
     ASSERT_TRUE(Until([&] { return item->state() == QLatin1String("showMenu"); }));
+    // The menu shows over its neighbours; the tile is not dimmed.
+    EXPECT_NE(Control("itemMenu", item), nullptr);
+    EXPECT_EQ(item->z(), 1.5);
+    EXPECT_EQ(item->findChild<QQuickItem*>(QStringLiteral("tile"))->opacity(), 1.0);
     Click(Control("stackButton", item));
     std::string line;
     ASSERT_TRUE(display.WaitForLine("layout " + first.ToString() + ": in stack ", &line));
