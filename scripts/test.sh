@@ -42,10 +42,17 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:sup
 TEST_JOBS=$((2 * JOBS))
 CTEST_ARGS=(--output-on-failure -j "$TEST_JOBS" --timeout 600 --repeat until-pass:2)
 
-# Both configurations run, whatever the first one found.
+# Both configurations run, whatever the first one found. Each run's output
+# is kept in its build folder, and every failure, first attempts included,
+# is summed up again at the very end, where a log cut to its tail still
+# shows it.
 status=0
-(cd "$BUILD" && ctest "${CTEST_ARGS[@]}") || status=1
+(cd "$BUILD" && ctest "${CTEST_ARGS[@]}" 2>&1 | tee ctest-output.log) || status=1
 
 bash scripts/build-release.sh -DTAVRELO_BUILD_BENCH=ON -DTAVRELO_BATCH_BUILD="$TAVRELO_BATCH_BUILD"
-(cd build/release && ctest "${CTEST_ARGS[@]}") || status=1
+(cd build/release && ctest "${CTEST_ARGS[@]}" 2>&1 | tee ctest-output.log) || status=1
+
+for log in "$BUILD/ctest-output.log" build/release/ctest-output.log; do
+  bash scripts/failures-summary.sh "$log"
+done
 exit $status
