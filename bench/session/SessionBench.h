@@ -797,6 +797,10 @@ struct Sessions {
                 if (begun && figures->handBackMs < 0 && !logic->GivingLeftMemoryBack()) {
                     figures->handBackMs = clock.nsecsElapsed() / 1e6;
                     figures->leavePingMs = ping->Stop();
+                    if (getenv("SESSION_BENCH_TRACE") != nullptr) {
+                        std::fprintf(stderr, "the leave's longest ping, %.1f ms, ended %.1f ms after its start\n",
+                                     figures->leavePingMs, ping->LongestEndedAtMs());
+                    }
                 }
                 return clock.elapsed() >= ms;
             });
