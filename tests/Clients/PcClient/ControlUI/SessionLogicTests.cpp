@@ -811,6 +811,52 @@ TEST_F(SessionLogicTest, ALeaveGivesItsMemoryBackWhileTheWindowKeepsDrawing)
     EXPECT_TRUE(Until([&] { return frames > framesThen + 2; }));
 }
 
+// The pictures the window's cache keeps after nothing shows them go with
+// a leave's memory, before the heap's release: the cache otherwise lets
+// them go on a timer of its own, and a part that went while the release
+// walked the heap held the window until the release was over. A picture
+// still cached loads at once, even where it is asked for in the background.
+TEST_F(SessionLogicTest, ALeaveLetsTheWindowsUnusedPicturesGoBeforeTheHeapsRelease)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithImages(3));
+    const auto picture = [this] {
+        QQmlComponent component(View()->engine());
+        component.setData("import QtQuick 2.2\n"
+                          "Image { asynchronous: true; source: \"qrc:/images/images/AirplayButton.png?cached\" }\n",
+                          QUrl());
+        std::unique_ptr<QQuickItem> image(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_NE(image, nullptr) << component.errorString().toStdString();
+        if (image != nullptr) {
+            image->setParentItem(View()->contentItem());
+        }
+        return image;
+    };
+    const auto ready = [](const std::unique_ptr<QQuickItem>& image) {
+        return image->property("status").toInt() == 1;  // Image.Ready
+    };
+    {
+        const std::unique_ptr<QQuickItem> shown = picture();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(Until([&] { return ready(shown); }));
+    }
+    {
+        // Nothing shows it now, and the cache still has it.
+        const std::unique_ptr<QQuickItem> again = picture();
+        ASSERT_NE(again, nullptr);
+        ASSERT_TRUE(ready(again));
+    }
+
+    layer->Disconnect();
+    ASSERT_TRUE(Until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return Registry()->mediaItemCount() == 0 && !Logic()->GivingLeftMemoryBack();
+    }));
+    const std::unique_ptr<QQuickItem> afterwards = picture();
+    ASSERT_NE(afterwards, nullptr);
+    EXPECT_FALSE(ready(afterwards)) << "still cached after the leave's hand-back";
+    EXPECT_TRUE(Until([&] { return ready(afterwards); }));
+}
+
 // The collection of what a session left holds the window while it sweeps:
 // it waits until the window has stopped drawing after the leave, and then
 // comes. Right after the items went, it held the leave's last moves, and
