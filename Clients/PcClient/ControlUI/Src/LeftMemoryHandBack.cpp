@@ -191,9 +191,9 @@ void LeftMemoryHandBack::Release()
 {
     // The window's picture cache lets go of the pictures nothing shows any
     // more a part at a time, on a timer of its own: a part that went while
-    // the release walked the heap waited for the release's lock, up to
-    // 1.5 s of the window's thread beside busy loops. They go now, before
-    // it, and their memory with the rest.
+    // the release walked the heap waited for the release's lock, seconds
+    // of the window's thread beside busy loops. They go now, before it, and
+    // their memory with the rest.
     if (m_window != nullptr) {
         m_window->releaseResources();
     }
