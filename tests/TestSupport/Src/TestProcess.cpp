@@ -1,9 +1,11 @@
 #include "TestProcess.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,18 +23,41 @@ std::string ProcFolder(pid_t pid)
 }
 
 // The number after "<name>:" in a status file of /proc; `missing` when the
-// file or the line is not there.
-long StatusField(const std::string& name, const std::string& path = "/proc/self/status", long missing = 0)
+// file or the line is not there. It takes nothing from the heap: benches
+// read the resident size on the window's thread during a leave, while the
+// heap's release may hold the allocator's locks, and a read that waited for
+// them stalled the very window the bench measures.
+long StatusField(const char* name, const char* path = "/proc/self/status", long missing = 0)
 {
-    std::ifstream status(path);
-    std::string line;
-    const std::string prefix = name + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            return std::atol(line.c_str() + prefix.size());
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return missing;
+    }
+    // A status file is under 2 KiB.
+    char text[8192];
+    size_t size = 0;
+    while (size < sizeof text - 1) {
+        const ssize_t got = ::read(fd, text + size, sizeof text - 1 - size);
+        if (got <= 0) {
+            break;
         }
+        size += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    text[size] = '\0';
+    const size_t length = std::strlen(name);
+    for (const char* line = text; *line != '\0';) {
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+            return std::atol(line + length + 1);
+        }
+        const char* end = std::strchr(line, '\n');
+        line = end == nullptr ? line + std::strlen(line) : end + 1;
     }
     return missing;
+}
+long StatusField(const char* name, const std::string& path, long missing = 0)
+{
+    return StatusField(name, path.c_str(), missing);
 }
 
 // The fields of a stat file of /proc from field 3 on (the command name,
@@ -95,6 +120,9 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& first)
 
 long ResidentKb(pid_t pid)
 {
+    if (pid == 0) {
+        return StatusField("VmRSS");
+    }
     return StatusField("VmRSS", ProcFolder(pid) + "/status");
 }
 
