@@ -10,7 +10,6 @@ awk -v log_name="$log" '
   / Test +#[0-9]+: / && /\*\*\*(Failed|Timeout|Exception)|Not Run/ {
     if (!header) { print "== failed in " log_name; header = 1 }
     print $0
-    name = $0; sub(/.* Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
     reasons = 0; in_test = 1; next
   }
   / Test +#[0-9]+: |^ +Start +[0-9]+: / { in_test = 0; next }

@@ -55,6 +55,7 @@ long StatusField(const char* name, const char* path = "/proc/self/status", long 
     }
     return missing;
 }
+
 long StatusField(const char* name, const std::string& path, long missing = 0)
 {
     return StatusField(name, path.c_str(), missing);
