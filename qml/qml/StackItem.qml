@@ -111,13 +111,6 @@ Item {
         return ids
     }
 
-    function setRect(r) {
-        x = r.x
-        y = r.y
-        width = r.width
-        height = r.height
-    }
-
     function repositionStackItemRoot() {
         if (state === "stackEdit" && vantorraLogic.isUserCurrentlyDragging())
             return
@@ -129,13 +122,13 @@ Item {
         if (parent === null)
             return
         if (inMediaArea === 2) {
-            setRect(Qt.rect(Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)))
+            ItemFit.place(stackItem, Qt.rect(Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)))
             // A stack in the bucket shows neither the flip view nor the editor.
             state = ""
         } else if (inMediaArea === 1) {
-            setRect(Qt.rect(Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)))
+            ItemFit.place(stackItem, Qt.rect(Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)))
             if (state === "quickview" && height > 0)
-                setRect(ItemFit.quickviewRect(stackItem))
+                ItemFit.place(stackItem, ItemFit.quickviewRect(stackItem))
             else if (state === "stackEdit")
                 enhanceSize(box.x, box.y, Math.max(162, box.width), box.height)
         }
@@ -156,7 +149,7 @@ Item {
             newX = Math.max(0, parent.width - newW)
         if (newY + newH > parent.height)
             newY = Math.max(0, parent.height - newH)
-        setRect(Qt.rect(Math.round(newX), Math.round(newY), Math.round(newW), Math.round(newH)))
+        ItemFit.place(stackItem, Qt.rect(Math.round(newX), Math.round(newY), Math.round(newW), Math.round(newH)))
     }
 
     function animateToPosition() {
@@ -178,11 +171,7 @@ Item {
     }
 
     function sizeToMenu(aMenuW) {
-        if (parent === null)
-            return
-        var r = ItemFit.rectForMenu(stackItem, aMenuW)
-        if (r !== null)
-            setRect(r)
+        ItemFit.growForMenu(stackItem, aMenuW)
     }
 
     // The cell rectangle of member `index` in the container's coordinates.
