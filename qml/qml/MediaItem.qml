@@ -148,29 +148,10 @@ Item {
     }
 
     // The item's place in its parent: the layout's rectangle, or in the
-    // quick view the largest fit of its shape in 90 % of the parent.
+    // quick view the largest fit of its shape in 90 % of the parent. The
+    // logic places it, so that a placement leaves no script objects behind.
     function animateToPosition() {
-        // Asked by the item, not its id: see getItemDestPos.
-        var box = vantorraLogic.getItemDestPos(mediaItem)
-        var newZ = 0
-        if (stackParentId !== "") {
-            inMediaArea = 4
-            return
-        }
-        var list = vantorraLogic.getItemDestArea(mediaItem)
-        inMediaArea = list[0]
-        if (inMediaArea === 1)
-            newZ = 0.7 - list[1]
-        if (state === "")
-            pBaseZ = newZ
-        if (inMediaArea !== 1 && inMediaArea !== 2)
-            return
-        x = Math.round(box.x)
-        y = Math.round(box.y)
-        width = Math.round(box.width)
-        height = Math.round(box.height)
-        opacity = 1.0
-        if (inMediaArea === 1 && state === "quickview" && parent !== null && height > 0)
+        if (vantorraLogic.placeItem(mediaItem) && state === "quickview" && parent !== null && height > 0)
             ItemFit.place(mediaItem, ItemFit.quickviewRect(mediaItem))
     }
 

@@ -152,12 +152,11 @@ public:
     void SetCanvasSession(IMediaCanvasSession* session) { m_canvas.setSession(session); }
     MediaCanvas& Canvas() { return m_canvas; }
     Q_INVOKABLE QVariantList getDestArea(QString mediaId);
-    // The place and the area of the item itself, known by its objectName:
-    // the id read in the item's script is a new script string at each
-    // placement of each post, and the bytes of such strings, not the size of
-    // the heap, set how often the script heap is collected.
-    Q_INVOKABLE QRectF getItemDestPos(QQuickItem* item);
-    Q_INVOKABLE QVariantList getItemDestArea(QQuickItem* item);
+    // Moves the item where the layout places it (see ItemPlacement), known
+    // by its objectName; whether on screen. Nothing of it passes through the
+    // item's script: the id read there was a new script string at each
+    // placement of each post, and its rectangle and area script objects.
+    Q_INVOKABLE bool placeItem(QQuickItem* item);
 
     // Property readers that are no slots.
     bool getDesktopPublishingEnabled() const { return m_desktopPublishingEnabled; }

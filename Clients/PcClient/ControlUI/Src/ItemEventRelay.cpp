@@ -1,8 +1,10 @@
 #include "ItemEventRelay.h"
 
 #include "ItemEventPacer.h"
+#include "ItemPlacement.h"
 
 #include <QJSEngine>
+#include <QQuickItem>
 
 namespace tavrelo {
 namespace vantorra {
@@ -43,6 +45,8 @@ void ItemEventRelay::Connect()
         return;
     }
     m_pacer = ItemEventPacer::For(m_target);
+    const QMetaObject* type = m_target->metaObject();
+    m_placeItem = type->method(type->indexOfMethod("placeItem(QQuickItem*)"));
     m_connections = {
         connect(m_target, SIGNAL(allPositionsChanged()), this, SLOT(onAllPositionsChanged())),
         connect(m_target, SIGNAL(mediaMenuOpen(QString)), this, SLOT(onMediaMenuOpen(QString))),
@@ -87,8 +91,19 @@ bool ItemEventRelay::DeliverPendingPosition()
         return false;
     }
     m_positionPending = false;
-    Tell(QStringLiteral("allPositionsChanged"));
+    Place();
     return true;
+}
+
+void ItemEventRelay::Place()
+{
+    auto* item = qobject_cast<QQuickItem*>(parent());
+    if (m_sessionEnded || m_target == nullptr || !m_placeItem.isValid() || !ItemPlacement::MovesPlainly(item)) {
+        Tell(QStringLiteral("allPositionsChanged"));
+        return;
+    }
+    bool onScreen = false;
+    m_placeItem.invoke(m_target, Q_RETURN_ARG(bool, onScreen), Q_ARG(QQuickItem*, item));
 }
 
 void ItemEventRelay::EndOfSession()
@@ -127,7 +142,7 @@ void ItemEventRelay::onAllPositionsChanged()
         return;
     }
     if (m_pacer == nullptr || m_pacer->TakeOrQueue(this)) {
-        Tell(QStringLiteral("allPositionsChanged"));
+        Place();
         return;
     }
     m_positionPending = true;

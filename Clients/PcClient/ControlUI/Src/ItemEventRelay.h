@@ -25,6 +25,10 @@ class ItemEventPacer;
 //
 // A new placement goes through the logic's pacer (see ItemEventPacer): an
 // item may hear of it a few turns late, but always before any later event.
+// An item that it simply moves (ItemPlacement::MovesPlainly) does not hear
+// of it: a target with a function placeItem(QQuickItem*) places it, and
+// the item's script is not called (each call left script objects behind,
+// and a join places each post a few times).
 //
 // In QML, as a child of the item: `ItemEventRelay { target: vantorraLogic }`.
 class ItemEventRelay : public QObject, public QQmlParserStatus {
@@ -74,6 +78,8 @@ private:
     // Any placement held back goes first.
     void TellInOrder(const QString& event, const QString& id = QString(), int mediaArea = 0);
     void Tell(const QString& event, const QString& id = QString(), int mediaArea = 0);
+    // A new placement.
+    void Place();
 
     QPointer<QObject> m_target;
     QPointer<ItemEventPacer> m_pacer;
@@ -83,6 +89,8 @@ private:
     bool m_complete = false;
     bool m_sessionEnded = false;
     QMetaMethod m_itemEvent;
+    // The target's placeItem(QQuickItem*), if it has one.
+    QMetaMethod m_placeItem;
     std::array<QMetaObject::Connection, 6> m_connections;
     // Cut at the session's end too: the screen's signals have a connection
     // for each of thousands of items, and each user's figure that goes with

@@ -3,6 +3,8 @@
 
 #include "VantorraQmlLogic.h"
 
+#include "ItemPlacement.h"
+
 namespace tavrelo {
 namespace vantorra {
 namespace client {
@@ -34,14 +36,15 @@ QVariantList VantorraQmlLogic::getDestArea(QString mediaId)
     return m_canvas.getDestArea(mediaId);
 }
 
-QRectF VantorraQmlLogic::getItemDestPos(QQuickItem* item)
+bool VantorraQmlLogic::placeItem(QQuickItem* item)
 {
-    return m_canvas.getMediaDestPos(item != nullptr ? item->objectName() : QString(), false);
-}
-
-QVariantList VantorraQmlLogic::getItemDestArea(QQuickItem* item)
-{
-    return m_canvas.getDestArea(item != nullptr ? item->objectName() : QString());
+    if (item == nullptr) {
+        return false;
+    }
+    const QString id = item->objectName();
+    const QRectF box = m_canvas.getMediaDestPos(id, false);
+    const QVariantList area = m_canvas.getDestArea(id);
+    return ItemPlacement::Apply(item, box, area.value(0).toInt(), area.value(1).toDouble());
 }
 
 QRectF VantorraQmlLogic::getBucketDestPos(QString mediaId)

@@ -200,40 +200,55 @@ TEST_F(CanvasSceneTests, AnItemMakesItsMenuAndBarsWhenFirstShown)
     EXPECT_TRUE(play->isVisible());
 }
 
-// The objects each collection of the script heap marks, from the engine's
-// own statistics, which it reads as it is made; other messages go on.
-class MarkedScriptObjects {
+// What each collection of the script heap marked and found in use, from the
+// engine's own statistics, which it reads as it is made; other messages go
+// on.
+class ScriptHeapCollections {
 public:
-    MarkedScriptObjects()
+    ScriptHeapCollections()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.gc.allocatorStats.debug=true"));
         s_previous = qInstallMessageHandler(&Take);
     }
-    ~MarkedScriptObjects()
+    ~ScriptHeapCollections()
     {
         qInstallMessageHandler(s_previous);
         QLoggingCategory::setFilterRules(QString());
     }
-    MarkedScriptObjects(const MarkedScriptObjects&) = delete;
-    MarkedScriptObjects& operator=(const MarkedScriptObjects&) = delete;
+    ScriptHeapCollections(const ScriptHeapCollections&) = delete;
+    ScriptHeapCollections& operator=(const ScriptHeapCollections&) = delete;
 
     // Of the latest collection; -1 before the first.
-    long Last() const { return s_counts.empty() ? -1 : s_counts.back(); }
+    long Marked() const { return Latest(s_marked); }
+    // The bytes in use as it began and as it ended.
+    long UsedBefore() const { return Latest(s_usedBefore); }
+    long UsedAfter() const { return Latest(s_usedAfter); }
 
 private:
+    static long Latest(const std::vector<long>& values) { return values.empty() ? -1 : values.back(); }
+
     // The statistics' other lines are dropped.
     static void Take(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        static const QRegularExpression count(QStringLiteral("(\\d+) objects marked"));
-        const QRegularExpressionMatch found = count.match(text);
-        if (found.hasMatch()) {
-            s_counts.push_back(found.captured(1).toLong());
-        } else if (context.category == nullptr || std::strncmp(context.category, "qt.qml.gc", 9) != 0) {
+        static const QRegularExpression marked(QStringLiteral("(\\d+) objects marked"));
+        static const QRegularExpression before(QStringLiteral("Used memory before GC: (\\d+)"));
+        static const QRegularExpression after(QStringLiteral("Used memory after GC: (\\d+)"));
+        for (const auto& [pattern, values] :
+             {std::pair{&marked, &s_marked}, std::pair{&before, &s_usedBefore}, std::pair{&after, &s_usedAfter}}) {
+            const QRegularExpressionMatch found = pattern->match(text);
+            if (found.hasMatch()) {
+                values->push_back(found.captured(1).toLong());
+                return;
+            }
+        }
+        if (context.category == nullptr || std::strncmp(context.category, "qt.qml.gc", 9) != 0) {
             s_previous(type, context, text);
         }
     }
 
-    static inline std::vector<long> s_counts;
+    static inline std::vector<long> s_marked;
+    static inline std::vector<long> s_usedBefore;
+    static inline std::vector<long> s_usedAfter;
     static inline QtMessageHandler s_previous = nullptr;
 };
 
@@ -243,15 +258,20 @@ private:
 // object in the item, any function the item declares, a State, or a binding
 // in one of its parts that has none otherwise, is a few objects more for
 // every item.
-TEST(CanvasItemWeightTest, AnItemKeepsFewScriptObjects)
-{
-    MarkedScriptObjects marked;
+class CanvasItemWeightTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(scene.exposed); }
+
+    ScriptHeapCollections heap;
     vantorra::client::test::RecordingSession session;
     vantorra::client::test::CanvasSceneHarness scene{&session};
-    ASSERT_TRUE(scene.exposed);
-    QQmlComponent component(scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml")));
+    QQmlComponent component{scene.view.engine(), QUrl(QStringLiteral("qrc:/qml/qml/MediaItem.qml"))};
+};
+
+TEST_F(CanvasItemWeightTest, AnItemKeepsFewScriptObjects)
+{
     scene.view.engine()->collectGarbage();
-    const long before = marked.Last();
+    const long before = heap.Marked();
     ASSERT_GT(before, 0);
     constexpr int kItems = 200;
     for (int i = 0; i < kItems; ++i) {
@@ -262,8 +282,53 @@ TEST(CanvasItemWeightTest, AnItemKeepsFewScriptObjects)
     scene.logic->onResize();
     QCoreApplication::processEvents();
     scene.view.engine()->collectGarbage();
-    const double perItem = static_cast<double>(marked.Last() - before) / kItems;
+    const double perItem = static_cast<double>(heap.Marked() - before) / kItems;
     EXPECT_LT(perItem, 70.0);
+}
+
+// A placement moves the item and leaves no script objects behind. A join
+// places each post a few times, and what the placements left was half of
+// what the next collection swept: at a leave, the first of its collections,
+// which holds the window longest.
+TEST_F(CanvasItemWeightTest, APlacementLeavesNoScriptObjectsBehind)
+{
+    constexpr int kItems = 200;
+    std::vector<QQuickItem*> items;
+    for (int i = 0; i < kItems; ++i) {
+        const UUID id(0x1000 + i, 1, 1, 1);
+        // Half on screen, half in the bucket.
+        session.layouts[id] = i % 2 == 0 ? Placed(0, 0.0f, 1.0f, 0.25f, 0.75f, -1.0f) : Placed(1, 0, 0, 0, 0, i / 2);
+        items.push_back(scene.Add(component, Text(id),
+                                  i % 2 == 0 ? QStringLiteral("osaObject") : QStringLiteral("odcContentArea"),
+                                  {{"mediaType", 1}}));
+        ASSERT_NE(items.back(), nullptr);
+    }
+    scene.logic->onResize();
+    QCoreApplication::processEvents();
+    scene.view.engine()->collectGarbage();
+    const long inUse = heap.UsedAfter();
+    ASSERT_GT(inUse, 0);
+
+    constexpr int kRounds = 10;
+    for (int round = 1; round <= kRounds; ++round) {
+        // Each round the posts on screen move right.
+        for (auto& [id, layout] : session.layouts) {
+            if (layout.area == 0) {
+                layout.x1 = 0.05f * round;
+                layout.x2 = layout.x1 + 0.25f;
+            }
+        }
+        // As the logic tells every item; its pacer spreads them over turns,
+        // and each placement reads the item's layout twice.
+        const int reads = session.layoutReads + 2 * kItems;
+        emit scene.logic->allPositionsChanged();
+        ASSERT_TRUE(WaitFor([&] { return session.layoutReads >= reads; }));
+    }
+    EXPECT_EQ(items[0]->property("inMediaArea").toInt(), 1);
+    EXPECT_EQ(items[1]->property("inMediaArea").toInt(), 2);
+    scene.view.engine()->collectGarbage();
+    const double bytesPerPlacement = static_cast<double>(heap.UsedBefore() - inUse) / (kItems * kRounds);
+    EXPECT_LT(bytesPerPlacement, 16.0);
 }
 
 // A reorder reported on the media controller's thread reaches the stack

@@ -4,6 +4,7 @@
 // style and text logic, and recording stand-ins for the connecting, settings
 // and session logic as context properties. Each stand-in writes every call
 // into `calls`, which the tests read and clear.
+#include "ItemPlacement.h"
 #include "PendingConnectionQStruct.h"
 #include "QmlResources.h"
 #include "RefHolder.h"
@@ -297,8 +298,11 @@ public:
         const Place place = m_places.value(id, Place{});
         return {place.area, place.stacking};
     }
-    Q_INVOKABLE QRectF getItemDestPos(QQuickItem* item) { return getMediaDestPos(item->objectName()); }
-    Q_INVOKABLE QVariantList getItemDestArea(QQuickItem* item) { return getDestArea(item->objectName()); }
+    Q_INVOKABLE bool placeItem(QQuickItem* item)
+    {
+        const Place place = m_places.value(item->objectName(), Place{});
+        return ItemPlacement::Apply(item, place.rect, place.area, place.stacking);
+    }
     Q_INVOKABLE bool isUserCurrentlyDragging() { return m_dragging; }
 
     Q_INVOKABLE void mediaDragBegin(QString id, int area, float hotX, float hotY)

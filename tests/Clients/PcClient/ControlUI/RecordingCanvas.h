@@ -66,11 +66,14 @@ public:
     // What CreateMediaStack hands out.
     UUID newStack = UUID(0x44, 4, 4, 4);
     std::vector<std::string> calls;
+    // Reads of a layout, not written into calls: each placement reads them.
+    int layoutReads = 0;
 
     bool IsConnected() override { return connected; }
     RESULT GetMediaPos(const UUID& id, bool bucket, MediaGeometry::Layout* layout) override
     {
         (void)bucket;
+        ++layoutReads;
         const auto found = layouts.find(id);
         if (found == layouts.end()) {
             return RESULT_FAIL;
