@@ -303,6 +303,16 @@ TEST_F(CanvasItemWeightTest, APlacementLeavesNoScriptObjectsBehind)
                                   {{"mediaType", 1}}));
         ASSERT_NE(items.back(), nullptr);
     }
+    // The logic's pacer tells every item inside the signal: no turn of the
+    // event loop comes between the two collections, so nothing else in the
+    // scene runs a script meanwhile.
+    bool paced = false;
+    for (QObject* child : scene.logic->children()) {
+        if (child->property("budgetMicroseconds").isValid()) {
+            paced = child->setProperty("budgetMicroseconds", 60 * 1000 * 1000);
+        }
+    }
+    ASSERT_TRUE(paced);
     scene.logic->onResize();
     QCoreApplication::processEvents();
     scene.view.engine()->collectGarbage();
@@ -318,11 +328,11 @@ TEST_F(CanvasItemWeightTest, APlacementLeavesNoScriptObjectsBehind)
                 layout.x2 = layout.x1 + 0.25f;
             }
         }
-        // As the logic tells every item; its pacer spreads them over turns,
-        // and each placement reads the item's layout twice.
+        // As the logic tells every item; each placement reads the item's
+        // layout twice.
         const int reads = session.layoutReads + 2 * kItems;
         emit scene.logic->allPositionsChanged();
-        ASSERT_TRUE(WaitFor([&] { return session.layoutReads >= reads; }));
+        ASSERT_EQ(session.layoutReads, reads);
     }
     EXPECT_EQ(items[0]->property("inMediaArea").toInt(), 1);
     EXPECT_EQ(items[1]->property("inMediaArea").toInt(), 2);
