@@ -69,17 +69,18 @@ protected:
         }
     }
 
-    // The logic's pacer, made with the first item, allowed no time in a turn:
-    // each turn tells one item. False without a pacer.
-    bool PaceOneItemATurn()
+    // The logic's pacer, made with the first item, allowed this much time in
+    // a turn; with none, each turn tells one item. False without a pacer.
+    bool PaceWithBudget(int microseconds)
     {
         for (QObject* child : logic->children()) {
             if (child->property("budgetMicroseconds").isValid()) {
-                return child->setProperty("budgetMicroseconds", 0);
+                return child->setProperty("budgetMicroseconds", microseconds);
             }
         }
         return false;
     }
+    bool PaceOneItemATurn() { return PaceWithBudget(0); }
 
     static QStringList Heard(QQuickItem* item) { return item->property("heard").toStringList(); }
 
@@ -120,6 +121,10 @@ protected:
 TEST_F(ItemEventRelayTest, AFewItemsHearANewPlacementInsideTheSignal)
 {
     MakeItems(3);
+    // Within the turn's budget. The budget is the window's time, so on a
+    // loaded machine a thread put off for longer than the default (8 ms)
+    // rightly leaves the rest to the next turn; this much no put-off spends.
+    ASSERT_TRUE(PaceWithBudget(30 * 1000 * 1000));
     QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
     EXPECT_EQ(Told(QStringLiteral("allPositionsChanged")), 3);
 }
