@@ -1,6 +1,7 @@
 // The canvas in a real scene: media items made from the program's QML,
 // placed and dragged through the session logic, against a recording session.
 #include "CanvasSceneHarness.h"
+#include "PacerBudget.h"
 #include "QtTestApplication.h"
 #include "RecordingCanvas.h"
 #include "SettledSceneRect.h"
@@ -306,13 +307,7 @@ TEST_F(CanvasItemWeightTest, APlacementLeavesNoScriptObjectsBehind)
     // The logic's pacer tells every item inside the signal: no turn of the
     // event loop comes between the two collections, so nothing else in the
     // scene runs a script meanwhile.
-    bool paced = false;
-    for (QObject* child : scene.logic->children()) {
-        if (child->property("budgetMicroseconds").isValid()) {
-            paced = child->setProperty("budgetMicroseconds", 60 * 1000 * 1000);
-        }
-    }
-    ASSERT_TRUE(paced);
+    ASSERT_TRUE(vantorra::client::test::SetPacerBudget(scene.logic.Get(), 60 * 1000 * 1000));
     scene.logic->onResize();
     QCoreApplication::processEvents();
     scene.view.engine()->collectGarbage();

@@ -1,6 +1,7 @@
 // The canvas items' relay of the session logic's events, with a new
 // placement paced over turns of the event loop when thousands of items hear
 // of it.
+#include "PacerBudget.h"
 #include "VantorraMediaHandler.h"
 #include "VantorraQmlTypes.h"
 
@@ -69,17 +70,7 @@ protected:
         }
     }
 
-    // The logic's pacer, made with the first item, allowed this much time in
-    // a turn; with none, each turn tells one item. False without a pacer.
-    bool PaceWithBudget(int microseconds)
-    {
-        for (QObject* child : logic->children()) {
-            if (child->property("budgetMicroseconds").isValid()) {
-                return child->setProperty("budgetMicroseconds", microseconds);
-            }
-        }
-        return false;
-    }
+    bool PaceWithBudget(int microseconds) { return test::SetPacerBudget(logic.get(), microseconds); }
     bool PaceOneItemATurn() { return PaceWithBudget(0); }
 
     static QStringList Heard(QQuickItem* item) { return item->property("heard").toStringList(); }
