@@ -188,8 +188,9 @@ void VantorraQmlLogic::slotMediaAdded(QString mediaId, int mediaType, QString us
     ConnectHighlighting(item);
     m_registry->addMediaItem(item, mediaId, m_onScreenArea);
     // It takes its own place now; the others, which the display may have
-    // moved for it, once the media still queued have their items too.
-    QMetaObject::invokeMethod(item, "animateToPosition");
+    // moved for it, once the media still queued have their items too. A new
+    // item shows no menu or quick view, so its script has nothing to add.
+    placeItem(item);
     if (m_queuedMedia.empty()) {
         SchedulePositions();
     }
