@@ -248,6 +248,9 @@ TEST_F(ItemEventRelayTest, ItemsOfTwoEnginesOnOneLogicHearEachEventByName)
     items.emplace_back(qobject_cast<QQuickItem*>(otherComponent.create()));
     ASSERT_TRUE(items.back()) << otherComponent.errorString().toStdString();
     MakeItems(1);
+    // Every placement inside its signal, as in the first case: here the
+    // names are under test, not the pacing.
+    ASSERT_TRUE(PaceWithBudget(30 * 1000 * 1000));
 
     QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
     QMetaObject::invokeMethod(logic.get(), "closeAllMenus");

@@ -163,6 +163,13 @@ protected:
     void ShowTheControlScreen()
     {
         scene->Root()->setProperty("currentEffectiveState", "ConnectedControl");
+        ASSERT_NO_FATAL_FAILURE(UntilTheControlScreenIsIn());
+    }
+
+    // The same, after whatever chose the screen. The move in ends with a new
+    // placement of every item, which closes a post's menu opened before it.
+    void UntilTheControlScreenIsIn()
+    {
         QQuickItem* screen = FindItem("ConnectingState");
         ASSERT_NE(screen, nullptr);
         ASSERT_TRUE(Until([&] { return screen->isEnabled(); }));
