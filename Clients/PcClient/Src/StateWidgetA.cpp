@@ -33,6 +33,7 @@ StateWidgetA::StateWidgetA(QWidget* parent, std::unique_ptr<QQmlEngine> sceneEng
       m_sceneEngine(std::move(sceneEngine))
 {
     m_ui->setupUi(this);
+    tavrelo::vantorra::client::UseNativeTextRendering();
     m_view = m_sceneEngine != nullptr ? std::make_unique<QQuickView>(m_sceneEngine.get(), nullptr)
                                       : std::make_unique<QQuickView>();
 

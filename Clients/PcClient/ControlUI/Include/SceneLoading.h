@@ -19,6 +19,13 @@ void FinishSceneLoading(QQmlEngine& engine);
 // the program for want of one for its event loop.
 void StartPictureReader(QQmlEngine& engine);
 
+// The scene's texts are drawn from the system's own glyphs, not as distance
+// fields: under OpenGL the distance-field cache grows by making its texture
+// anew and copying the old one into it, and with a software GL that held the
+// window for as long as 260 ms while the Control view first drew its texts.
+// Call it before the scene makes its first text.
+void UseNativeTextRendering();
+
 }  // namespace client
 }  // namespace vantorra
 }  // namespace tavrelo

@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
+#include <QQuickWindow>
 #include <QThread>
 #include <QUrl>
 
@@ -41,6 +42,11 @@ void StartPictureReader(QQmlEngine& engine)
     component.setData("import QtQuick 2.2\nImage { asynchronous: true; source: \"qrc:/images/images/folder.png\" }",
                       QUrl());
     std::unique_ptr<QObject> picture(component.create());
+}
+
+void UseNativeTextRendering()
+{
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 }
 
 }  // namespace client

@@ -118,6 +118,7 @@ public:
         textLogic->Initialize();
         mediaShare.Attach(new MediaShare());
 
+        UseNativeTextRendering();
         view = std::make_unique<QQuickView>();
         QQmlContext* context = view->rootContext();
         context->setContextProperty(QStringLiteral("vantorraMediaShare"), mediaShare.Get());
