@@ -72,6 +72,10 @@ protected:
 
     bool PaceWithBudget(int microseconds) { return test::SetPacerBudget(logic.get(), microseconds); }
     bool PaceOneItemATurn() { return PaceWithBudget(0); }
+    // Every item inside the signal. The budget is the window's time, so on a
+    // loaded machine a thread put off for longer than the default (8 ms)
+    // rightly leaves the rest to the next turn; this much no put-off spends.
+    bool PaceEveryItemInsideTheSignal() { return PaceWithBudget(30 * 1000 * 1000); }
 
     static QStringList Heard(QQuickItem* item) { return item->property("heard").toStringList(); }
 
@@ -112,10 +116,7 @@ protected:
 TEST_F(ItemEventRelayTest, AFewItemsHearANewPlacementInsideTheSignal)
 {
     MakeItems(3);
-    // Within the turn's budget. The budget is the window's time, so on a
-    // loaded machine a thread put off for longer than the default (8 ms)
-    // rightly leaves the rest to the next turn; this much no put-off spends.
-    ASSERT_TRUE(PaceWithBudget(30 * 1000 * 1000));
+    ASSERT_TRUE(PaceEveryItemInsideTheSignal());
     QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
     EXPECT_EQ(Told(QStringLiteral("allPositionsChanged")), 3);
 }
@@ -248,9 +249,8 @@ TEST_F(ItemEventRelayTest, ItemsOfTwoEnginesOnOneLogicHearEachEventByName)
     items.emplace_back(qobject_cast<QQuickItem*>(otherComponent.create()));
     ASSERT_TRUE(items.back()) << otherComponent.errorString().toStdString();
     MakeItems(1);
-    // Every placement inside its signal, as in the first case: here the
-    // names are under test, not the pacing.
-    ASSERT_TRUE(PaceWithBudget(30 * 1000 * 1000));
+    // The names are under test here, not the pacing.
+    ASSERT_TRUE(PaceEveryItemInsideTheSignal());
 
     QMetaObject::invokeMethod(logic.get(), "allPositionsChanged");
     QMetaObject::invokeMethod(logic.get(), "closeAllMenus");

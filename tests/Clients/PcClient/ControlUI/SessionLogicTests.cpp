@@ -668,9 +668,6 @@ TEST_F(SessionLogicTest, PostsOutOfSightAtTheLeaveAreNotToldToCloseTheirMenus)
         ASSERT_FALSE(items.back().isNull());
     }
     ASSERT_NO_FATAL_FAILURE(Click(Control("navControlButton", View()->contentItem())));
-    ASSERT_TRUE(Until([&] {
-        return scene->Root()->property("currentEffectiveState").toString() == QLatin1String("ConnectedControl");
-    }));
     ASSERT_NO_FATAL_FAILURE(UntilTheControlScreenIsIn());
     // As the post's menu button opens it.
     Logic()->userOpenedMediaMenu(QString::fromStdString(posts[0].ToString()));
